@@ -1,0 +1,55 @@
+# Helpers so each module's CMake file is a few lines.
+
+# netdev_static(<name> SOURCES ... [LIBS ...] [INCLUDE dir]): a position-independent static library
+# compiled once and linked into every library that uses it.
+function(netdev_static name)
+  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  if(NOT A_INCLUDE)
+    set(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# netdev_driver(<name> SOURCES ... [LIBS ...] [INI files...]): a driver plug-in <name>.so with no lib
+# prefix and hidden symbols (only its entry points are exported), plus <name>_obj, an object library
+# with the same sources that its tests link. INI files are copied beside the module.
+function(netdev_driver name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INI" ${ARGN})
+  add_library(${name}_obj OBJECT ${A_SOURCES})
+  target_link_libraries(${name}_obj PUBLIC ${A_LIBS})
+  target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  foreach(ini IN LISTS A_INI)
+    get_filename_component(fname ${ini} NAME)
+    configure_file(${ini} ${NETDEV_BIN_DIR}/${fname} COPYONLY)
+  endforeach()
+endfunction()
+
+# netdev_test(<name> SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest binary whose cases are
+# registered one by one with CTest (each case runs in a process of its own).
+function(netdev_test name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${NETDEV_BIN_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,82 @@
+// The frame every driver library repeats around its device class: the Create export, the brand
+// and driver information interfaces in front of CNetDevice's, and the shared capability answer.
+//
+// A device class states its constants as static members:
+//   static constexpr const char* kBrandNames[] = {"MESSOA"};
+//   static constexpr const char* kDriverName = "MESSOA";
+//   static constexpr GUID kDriverId = platform::Guid("{...}");
+//   static constexpr int kDriverVersion = 2012110101;
+// and the library wraps it: NETDEV_DRIVER_ENTRY(CDriverModule<CMessoaCam>).
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "devbase/netdev_interfaces.h"
+
+namespace netdev {
+
+// The shared form that answers audio and PTZ, no digital I/O; reads no device state.
+inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 1;
+  caps->bDio = 0;
+  return S_OK;
+}
+
+// Brand and driver information in front of the device class's own interfaces. Device derives
+// from CNetDevice (or answers NonDelegatingQueryInterface the same way).
+template <class Device>
+class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+ public:
+  using Device::Device;
+  DECLARE_IUNKNOWN
+
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IQVNetDevBrandInfo) return CUnknown::GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);
+    if (iid == IID_IQVNetDevDriverInfo) return CUnknown::GetInterface(static_cast<IQVNetDevDriverInfo*>(this), out);
+    return Device::NonDelegatingQueryInterface(iid, out);
+  }
+
+  ULONG GetVersion() override { return kBrandInfoVersion; }
+  int GetBrandCount() override { return static_cast<int>(std::extent_v<decltype(Device::kBrandNames)>); }
+  HRESULT GetBrandNames(char** names) override {
+    if (!names || !*names) return E_POINTER;
+    char* out = *names;
+    out[0] = '\0';
+    for (int i = 0; i < GetBrandCount(); ++i) {
+      if (i) std::strcat(out, ",");
+      std::strcat(out, Device::kBrandNames[i]);
+    }
+    return S_OK;
+  }
+
+  GUID GetDriverClassID() override { return CATID_QVNetDevDriver; }
+  GUID GetDriverID() override { return Device::kDriverId; }
+  HRESULT GetDriverName(char* out) override {
+    if (!out) return E_POINTER;
+    std::strcpy(out, Device::kDriverName);
+    return S_OK;
+  }
+  int GetDriverVersion() override { return Device::kDriverVersion; }
+};
+
+// Body of a library's Create: a new object answers the requested interface, which gives the host
+// its one reference. An object that answers nothing is freed again.
+template <class Object>
+HRESULT CreateObject(REFIID iid, void** out) {
+  Object* object = new (std::nothrow) Object();
+  if (!object) return E_OUTOFMEMORY;
+  HRESULT hr = object->NonDelegatingQueryInterface(iid, out);
+  if (FAILED(hr)) delete object;
+  return hr;
+}
+
+}  // namespace netdev
+
+#define NETDEV_DRIVER_ENTRY(...)                                            \
+  extern "C" NETDEV_EXPORT HRESULT Create(REFIID iid, void** out) {         \
+    return ::netdev::CreateObject<__VA_ARGS__>(iid, out);                   \
+  }

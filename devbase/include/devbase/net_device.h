@@ -1,0 +1,256 @@
+// CNetDevice: the base device object of the drivers, exported by devbase.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "common/sock_helper.h"
+#include "devbase/dev_lists.h"
+#include "devbase/netdev_interfaces.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+class CUPnPDeviceSeeker;
+
+inline constexpr const char* kModelListFileName = "VUDEZIdiDudazu.ini";
+inline constexpr const char* kLatestSettingsFileName = "TmpIPCamLatestSettings.ini";
+
+class NETDEV_EXPORT CNetDevice : public CUnknown,
+                                 public IDVRCreateIPCam,
+                                 public IQVNetDevSrcCtrl,
+                                 public IQVNetDevVideoProcAmp,
+                                 public IQVNetDevPTZCtrl,
+                                 public IQVNetDevDioCtrl {
+ public:
+  CNetDevice(const char* deviceName, const char* defaultUser, const char* defaultPassword,
+             ULONG streamThreadType);
+  explicit CNetDevice(const char* deviceName = nullptr);
+  ~CNetDevice() override;
+
+  DECLARE_IUNKNOWN
+
+  // Answers SrcCtrl, VideoProcAmp, CreateIPCam, PTZCtrl, DioCtrl in that order, then IUnknown.
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+
+  // ---- primary operations the driver classes write or override ----
+  virtual int CheckDeviceAlive();
+  virtual int BeforeVideoStreaming(SOCKET& video) = 0;
+  virtual int StreamingVideoData(SOCKET& video) = 0;
+  virtual HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) = 0;
+  virtual HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) = 0;
+  virtual HRESULT SetVideoProcAmpImpl(LONG property, LONG value) = 0;
+  virtual HRESULT AfterConnect() = 0;
+  virtual HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps);
+  virtual HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) = 0;
+  virtual int BeforeAudioStreaming(SOCKET& audio);
+  virtual int StreamingAudioData(SOCKET& audio);
+
+  // ---- IDVRCreateIPCam (SearchIPCam, CheckIPCamModel, GetIPCamModel, GetIPCamModelFromSearchEx
+  // are the driver's) ----
+  HRESULT GetIPCamModelFromSearch(int index, char* model, char* address, int* port) override;
+  HRESULT GetSupportedIPCamModelCount(int* count) override;
+  HRESULT GetSupportedIPCamModel(int index, char* text) override;
+  HRESULT CreateIPCamChannelCreator(char* address, int port, char* user, char* password, bool flag,
+                                    IDVRLiveChannel** out) override;
+  HRESULT GetIPCamCaps(int modelIndex, _tagIPCAM_SUPPORTED_CAPS* caps) override;
+
+  // ---- IQVNetDevSrcCtrl (QueryStreamMode, LoadRTSPClient, SetRTSPCommand, SetRTSPTransport are
+  // the driver's) ----
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                  char* password, int streamNumber, CODEC_TYPE codec, char* model) override;
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  void Disconnect() override;
+  _tagVideoParams* GetVideoParams() override { return &m_VideoParams; }
+  _tagAudioParams* GetAudioParams() override { return &m_AudioParams; }
+  void SetAudio(int on) override { m_bUseAudio = on; }
+  int IsCamAlive() override { return m_bConnected; }
+  void GetModelName(char* out) override;
+  int GetNumbsOfVideoPort() override { return m_nVideoPorts; }
+
+  // ---- IQVNetDevVideoProcAmp ----
+  HRESULT GetVideoProcRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmp(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmp(LONG property, LONG value) override;
+
+  // ---- IQVNetDevPTZCtrl: the base answers "not implemented" and ignores every command ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                      _tagPTZINFO* info) override;
+  void DeinitPTZCtrl() override {}
+  int GetPortocalCounts() override { return 0; }
+  void GetSupportedProtocal(int index, PTZ_PROTOCAL* out) override {}
+  void PanLeft(bool) override {}
+  void PanRight(bool) override {}
+  void TiltUp(bool) override {}
+  void TiltDown(bool) override {}
+  void ZoomIn(bool) override {}
+  void ZoomOut(bool) override {}
+  void SetPreset(int) override {}
+  void GotoPreset(int) override {}
+  void IrisOpen(bool) override {}
+  void IrisClose(bool) override {}
+  void IrisAutoOn() override {}
+  void IrisAutoOff() override {}
+  void FocusFar(bool) override {}
+  void FocusNear(bool) override {}
+  void FocusAutoOn() override {}
+  void FocusAutoOff() override {}
+  void AutopanStart() override {}
+  void AutopanStop() override {}
+  void Reset() override {}
+  void CustomCommand(int, char*) override {}
+  void OSDMenu() override {}
+  void OSDEnter() override {}
+  void SetPanSpeed(int) override {}
+  void SetTiltSpeed(int) override {}
+  void SetAutopanP1() override {}
+  void SetAutopanP2() override {}
+
+  // ---- IQVNetDevDioCtrl: the base answers "not implemented" ----
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  void DeinitDioCtrl() override {}
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;
+  HRESULT GetDoStatus(int port, int* state) override;
+  HRESULT SetDoStatus(int port, int state) override;
+  ULONG GetAlarmMode() override;
+  HRESULT SetAlarmInterval(ULONG interval) override;
+
+  // ---- accessors for drivers ----
+  char* GetUserNameA() { return m_szUser; }
+  char* GetPassword() { return m_szPassword; }
+  char* GetIPAddr() { return m_szIPAddr; }
+  char* GetBase64Encode() { return m_szBase64Auth; }
+  char* GetDeviceName() { return m_szModelName; }
+  static char* GetApplicationPath() { return m_szAppPath; }
+  int GetHttpPort() const { return m_nHttpPort; }
+  int GetCameraID() const { return m_nCameraID; }
+  int GetVideoChannel() const { return m_VideoParams.streamIndex; }
+  int IsTerminate() const { return m_bTerminate; }
+  int IsUseAudio() const { return m_bUseAudio; }
+  _tagVideoParams* VideoParams() { return &m_VideoParams; }
+  void* This() const { return m_pUserContext; }
+  void SetStreamThreadType(ULONG mask) { m_dwStreamThreadType = mask; }
+  void OpenStreamThrds(ULONG mask) { m_dwStreamThreadType = mask; }
+  int GetProcAmp(LONG property) const;
+  void SetProcAmp(LONG property, int value);
+  // Calls the status callback with (host context, code) when one is set.
+  void SentEvent(int code);
+  void GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height);
+
+  // ---- frame delivery ----
+  void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
+                   int height, char* data);
+
+  // ---- stored stream defaults (TmpIPCamLatestSettings.ini) ----
+  void LoadDefStreamsPropsFromeINIFile(int channel);
+  void SetDefStreamsPropsToINIFile(int channel);
+  // Plausible: width > 175, height > 143, width <= 5120 and 1 <= width / height <= 3. With reset an
+  // implausible size becomes 640 x 480. The result judges the size as given.
+  static bool IsValidVideoSize(int* width, int* height, bool reset);
+  static std::string LatestSettingsPath();
+  // Codec name of the settings file and back.
+  static const char* CodecSettingName(int codec);
+  static CODEC_TYPE CodecFromSettingName(const char* name);
+
+  // ---- model and search lists ----
+  void LoadModelListFromeINIFile(const char* deviceName);
+  void AddModelToSupportedList(const char* name) { m_ModelList.Add(name); }
+  void ClearSupportedModelList() { m_ModelList.Clear(); }
+  HRESULT AddSearcheDevInfo(const char* model, const char* address, int port);
+  int GetSearchedDevCounts() const { return m_SearchedDevList.GetDevCounts(); }
+  void ClearSearchedDevInfo() { m_SearchedDevList.Clear(); }
+
+  // ---- UPnP search (process-wide) ----
+  HRESULT SearchIPCamByUPnP(const char* type);
+  static void ResetUPnPSearchingStuff();
+  int GetUPnP_DeviceCounts();
+  HRESULT GetUPnP_PresentationURL(int index, char** out);
+  HRESULT GetUPnP_FriendlyName(int index, char** out);
+  HRESULT GetUPnP_Type(int index, char** out);
+  HRESULT GetUPnP_UniqueDeviceName(int index, char** out);
+  HRESULT GetUPnP_Manufacturer(int index, char** out);
+  HRESULT GetUPnP_ModelName(int index, char** out);
+  HRESULT GetUPnP_ModelNumber(int index, char** out);
+  static void OpenUPnPNeededPorts();
+  static const char* ModuleSettingsPath() { return m_szModuleIniPath; }
+
+  // ---- HTTP wrappers over m_HttpConnection ----
+  int OpenHttpConnection();
+  int SendHttpRequest(char* request, int withAuth);
+  int GetHttpResponse(unsigned* received, unsigned* status, char* buffer, unsigned size, int timeoutMs);
+  int AdvHttpOperation(int withAuth, char* request, unsigned size, unsigned* received,
+                       unsigned* status, char** buffer, int timeoutMs);
+
+  // Thread functions of the base's video and audio threads (argument: the device).
+  static unsigned MainProc(CNetDevice* device);
+  static unsigned AudioRecvThrd(CNetDevice* device);
+
+  // Number of live device objects in the process (for tests and diagnostics).
+  static int LiveObjectCount();
+  static bool ProcessLockExists();
+
+ protected:
+  void InitNetDevice();
+
+ public:
+  // Members in declaration order; drivers read and write them directly.
+  int m_bStreamByThreads;
+  CDevModelList m_ModelList;
+  CSearchedIPCamDevInfo m_SearchedDevList;
+  char m_szDeviceName[32];
+  platform::CritSec m_csMain;
+  platform::CritSec m_csAudio;
+  platform::CritSec m_csHttp;
+  ULONG m_dwStreamThreadType;
+  void* m_pUserContext;
+  std::thread m_hMainThread;
+  std::atomic<int> m_bTerminate;
+  std::atomic<int> m_bPauseVideo;
+  PFN_DATA_CALLBACK m_pfnDataCallback;
+  PFN_STATUS_CALLBACK m_pfnStatusCallback;
+  char m_szAddress[128];
+  char m_szIPAddr[64];
+  int m_nCameraID;
+  int m_nHttpPort;
+  char m_szDefaultUser[64];
+  char m_szDefaultPassword[64];
+  char m_szUser[64];
+  char m_szPassword[64];
+  char m_szBase64Auth[256];
+  char m_szModelName[32];
+  std::atomic<int> m_bConnected;
+  int m_bUseAudio;
+  int m_nVideoPorts;
+  CSockHelper m_HttpConnection;
+  SOCKET m_sockVideo;
+  _tagVideoParams m_VideoParams;
+  SOCKET m_sockAudio;
+  std::thread m_hAudioThread;
+  _tagAudioParams m_AudioParams;
+  int m_ProcAmp[4];
+  CODEC_TYPE m_DefaultCodec;
+  int m_nDefaultWidth;
+  int m_nDefaultHeight;
+  CODEC_TYPE m_DefaultAudioCodec;
+
+  // Process-wide statics.
+  static char m_szAppPath[256];
+  static int m_cNetDevObjCount;
+  static platform::CritSec* m_pCriSec;
+  static CUPnPDeviceSeeker* m_pUPnPSeeker;
+  static int m_fUPnPSeeking;
+  static int m_fUPnPSearched;
+  static platform::Event* m_hEvtTerminateSeeking;
+  static char m_szModuleIniPath[260];
+
+ private:
+  void ConstructCommon(const char* deviceName, const char* defaultUser, const char* defaultPassword,
+                       ULONG streamThreadType);
+  // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
+  platform::Event m_videoDone{true, true};
+  platform::Event m_audioDone{true, true};
+  // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a
+  // stream thread, which holds the main or audio lock, is blocked on it.
+  std::mutex m_sockLock;
+};

@@ -1,0 +1,246 @@
+// Records, codes and callbacks at the host boundary. Field order and widths are the host's
+// contract; on x86-64 a pointer field takes its native width, and every offset before the first
+// pointer field is asserted below.
+#pragma once
+
+#include "platform/win_types.h"
+
+enum CODEC_TYPE : int32_t {
+  CODEC_UNKNOWN = 0,
+  CODEC_MPEG4 = 1,
+  CODEC_MJPEG = 2,
+  CODEC_H263 = 3,
+  CODEC_H264 = 4,
+  CODEC_MXPEG = 7,
+  CODEC_H264_ALT = 8,  // second H.264 code: "H264" fourcc, stored as "mpeg4"
+  CODEC_VVTK = 9,
+  CODEC_ATOP = 10,
+  CODEC_H265 = 11,
+  CODEC_AUDIO_AAC = 0x300,
+  CODEC_AUDIO_G711U = 0x600,
+  CODEC_AUDIO_G711U_ALT = 0x700,
+  CODEC_AUDIO_MAKER_800 = 0x800,
+  CODEC_AUDIO_MAKER_900 = 0x900,
+  CODEC_AUDIO_MAKER_A00 = 0xA00,
+  CODEC_AUDIO_MAKER_B00 = 0xB00,
+  CODEC_AUDIO_MAKER_C00 = 0xC00,
+  CODEC_AUDIO_G726 = 0xD00,
+  CODEC_AUDIO_PCM = 0xE00,
+  CODEC_AUDIO_MSADPCM = 0xF00,
+  CODEC_AUDIO_IMAADPCM = 0x1000,
+  CODEC_AUDIO_MP2 = 0x1100,
+  CODEC_AUDIO_MAKER_1200 = 0x1200,
+};
+
+// Frame kind argument of DeliverData and the data callbacks.
+enum FRAME_TYPE : uint32_t {
+  FRAME_I = 0,      // key frame (every Motion JPEG frame)
+  FRAME_P = 1,      // other video frame
+  FRAME_B = 2,      // third video frame type
+  FRAME_AUDIO = 3,  // audio frame
+  FRAME_EVENT = 5,  // JSON event text with its NUL; codec 0, rate and size 0
+};
+
+enum NETDEV_STATUS : int32_t {
+  NETDEV_STATUS_OK = 0,
+  NETDEV_STATUS_RTSP_ERROR = 80,
+  NETDEV_STATUS_CONNECT_FAILED = 82,
+  NETDEV_STATUS_NO_DATA = 85,
+  NETDEV_STATUS_CREATE_FAILED = 86,
+  NETDEV_STATUS_UNAUTHORIZED = 91,
+  NETDEV_STATUS_REQUEST_FAILED = 92,
+  NETDEV_STATUS_LIMIT_REACHED = 93,
+  NETDEV_STATUS_NOT_FOUND = 96,
+};
+
+struct RECT {
+  LONG left, top, right, bottom;
+};
+
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct VIDEOINFOHEADER {
+  RECT rcSource;
+  RECT rcTarget;
+  DWORD dwBitRate;
+  DWORD dwBitErrorRate;
+  REFERENCE_TIME AvgTimePerFrame;
+  BITMAPINFOHEADER bmiHeader;
+};
+static_assert(sizeof(VIDEOINFOHEADER) == 88);
+
+// Packed as on the wire: 18 bytes.
+struct __attribute__((packed)) WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+inline constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;  // 30 frames per second
+
+struct _tagVideoParams {
+  CODEC_TYPE codec;
+  int32_t port;         // video port the base's alive check connects to
+  int32_t streamIndex;  // 0-based
+  int32_t reserved0;
+  VIDEOINFOHEADER vih;  // frame interval in vih.AvgTimePerFrame, size in vih.bmiHeader
+  BYTE* pExtraData;     // decoder configuration owned by the driver, or NULL
+  int32_t nExtraDataLen;
+  BYTE bExtraFlag;
+  BYTE reserved1[7];
+};
+static_assert(offsetof(_tagVideoParams, codec) == 0);
+static_assert(offsetof(_tagVideoParams, port) == 4);
+static_assert(offsetof(_tagVideoParams, streamIndex) == 8);
+static_assert(offsetof(_tagVideoParams, vih) == 16);
+static_assert(offsetof(_tagVideoParams, vih.AvgTimePerFrame) == 56);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader) == 64);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biWidth) == 68);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biHeight) == 72);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biPlanes) == 76);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biBitCount) == 78);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biCompression) == 80);
+static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biSizeImage) == 84);
+static_assert(offsetof(_tagVideoParams, pExtraData) == 104);
+
+struct __attribute__((packed)) _tagAudioParams {
+  CODEC_TYPE codec;
+  int32_t port;  // audio port the base's audio thread connects to
+  WAVEFORMATEX wfx;
+  BYTE extension[494];  // e.g. the AAC decoder configuration
+};
+static_assert(offsetof(_tagAudioParams, port) == 4);
+static_assert(offsetof(_tagAudioParams, wfx) == 8);
+static_assert(offsetof(_tagAudioParams, wfx.nSamplesPerSec) == 12);
+static_assert(offsetof(_tagAudioParams, wfx.cbSize) == 24);
+static_assert(offsetof(_tagAudioParams, extension) == 26);
+static_assert(sizeof(_tagAudioParams) == 520);
+
+struct _tagIPCAM_SUPPORTED_CAPS {
+  int32_t bAudio;
+  int32_t bPTZ;
+  int32_t bDio;  // digital inputs and outputs
+};
+static_assert(sizeof(_tagIPCAM_SUPPORTED_CAPS) == 12);
+
+// Indexes of _tagPTZINFO::caps.
+enum PTZ_CAP_INDEX {
+  PTZ_CAP_MOTION_FIRST = 0,  // 0 to 5: the basic motions, set together
+  PTZ_CAP_IRIS = 6,
+  PTZ_CAP_IRIS_AUTO = 7,
+  PTZ_CAP_FOCUS = 8,
+  PTZ_CAP_FOCUS_AUTO = 9,
+  PTZ_CAP_AUTOPAN_START = 10,
+  PTZ_CAP_AUTOPAN_STOP = 11,
+  PTZ_CAP_CUSTOM = 12,
+  PTZ_CAP_RESET = 13,
+  PTZ_CAP_OSD_MENU = 14,
+  PTZ_CAP_OSD_ENTER = 15,
+};
+
+struct _tagPTZINFO {
+  BYTE hostArea[16];  // left as the host passed it
+  BYTE caps[16];      // 1 = available
+  int32_t panSpeedMin, panSpeedMax, panSpeedDefault;
+  int32_t tiltSpeedMin, tiltSpeedMax, tiltSpeedDefault;
+  int32_t presetCount;
+  const char* pText;  // owned by the driver, or NULL
+};
+static_assert(offsetof(_tagPTZINFO, caps) == 16);
+static_assert(offsetof(_tagPTZINFO, panSpeedMin) == 32);
+static_assert(offsetof(_tagPTZINFO, tiltSpeedMin) == 44);
+static_assert(offsetof(_tagPTZINFO, presetCount) == 56);
+
+enum IMAGING_MASK : uint32_t {
+  IMAGING_BRIGHTNESS = 1,
+  IMAGING_SATURATION = 2,
+  IMAGING_CONTRAST = 4,
+  IMAGING_SHARPNESS = 8,
+};
+
+struct _tagImagingRange {
+  int32_t kind;  // written as 0
+  float fMin;
+  float fMax;
+  int32_t unused;
+};
+
+struct _tagImagingOptions {
+  uint32_t mask;
+  _tagImagingRange brightness, saturation, contrast, sharpness;
+};
+static_assert(sizeof(_tagImagingOptions) == 68);
+
+struct _tagImagingSettings {
+  uint32_t mask;
+  float brightness, saturation, contrast, sharpness;
+};
+static_assert(sizeof(_tagImagingSettings) == 20);
+
+// Element type of GetSupportedProtocal; no values are defined (every driver reports none).
+struct PTZ_PROTOCAL {
+  int32_t value;
+};
+
+// A DirectShow media type, the format of IQVNetDevAudioOut.
+struct AM_MEDIA_TYPE {
+  GUID majortype;
+  GUID subtype;
+  BOOL bFixedSizeSamples;
+  BOOL bTemporalCompression;
+  ULONG lSampleSize;
+  GUID formattype;
+  void* pUnk;  // IUnknown*, unused
+  ULONG cbFormat;
+  BYTE* pbFormat;
+};
+
+using PFN_DATA_CALLBACK = void (*)(void* user, CODEC_TYPE codec, ULONG frameType, LONG length,
+                                   int frameRate, int width, int height, char* data);
+using PFN_STATUS_CALLBACK = void (*)(void* user, int code);
+using PFN_EXT_DATA_CALLBACK = void (*)(void* user, CODEC_TYPE codec, ULONG frameType, ULONG stampLow,
+                                       ULONG stampHigh, LONG length, int frameRate, int width,
+                                       int height, char* data);
+using PFN_EXT_STATUS_CALLBACK = void (*)(void* user, int code, char* message);
+
+// Four-character code of the bitmap header by codec: 2 "MJPG", 3 "h263", 4 and 8 "H264",
+// 7 "MxPG", 9 "VVTK", 10 "ATOP", anything else "QVP4".
+constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<uint8_t>(a)) | (static_cast<DWORD>(static_cast<uint8_t>(b)) << 8) |
+         (static_cast<DWORD>(static_cast<uint8_t>(c)) << 16) | (static_cast<DWORD>(static_cast<uint8_t>(d)) << 24);
+}
+constexpr DWORD FourCCForCodec(int32_t codec) {
+  switch (codec) {
+    case CODEC_MJPEG: return MakeFourCC('M', 'J', 'P', 'G');
+    case CODEC_H263: return MakeFourCC('h', '2', '6', '3');
+    case CODEC_H264:
+    case CODEC_H264_ALT: return MakeFourCC('H', '2', '6', '4');
+    case CODEC_MXPEG: return MakeFourCC('M', 'x', 'P', 'G');
+    case CODEC_VVTK: return MakeFourCC('V', 'V', 'T', 'K');
+    case CODEC_ATOP: return MakeFourCC('A', 'T', 'O', 'P');
+    default: return MakeFourCC('Q', 'V', 'P', '4');
+  }
+}
+// biSizeImage of a 24-bit bitmap: each row of width * 3 bytes rounded up to 4, times height.
+constexpr DWORD BitmapImageSize(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+}

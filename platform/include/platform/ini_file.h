@@ -1,0 +1,73 @@
+// INI profile files with the Win32 profile semantics: case-insensitive sections and keys, values
+// trimmed and unquoted, defaults, leading-integer reads and buffer truncation. A write keeps every
+// other line of the file and replaces the file atomically; every read-modify-write is serialised
+// in the process (mutex) and between processes (flock on the file's folder).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The parsed lines of one INI file, edited in memory.
+class IniDocument {
+ public:
+  static IniDocument Parse(const std::string& text);
+  std::string Serialize() const;
+
+  std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+  // Adds the section at the end and the key at the end of its section when missing.
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+  void RemoveKey(const std::string& section, const std::string& key);
+  void RemoveSection(const std::string& section);
+  std::vector<std::string> SectionNames() const;
+  std::vector<std::string> KeyNames(const std::string& section) const;
+  bool HasSection(const std::string& section) const;
+
+ private:
+  // Index of the section header line, or -1; lines before the first header belong to no section.
+  long FindSection(const std::string& section) const;
+  // Line index of the key inside the section starting at header index, or -1.
+  long FindKey(long header, const std::string& key) const;
+  long SectionEnd(long header) const;
+
+  std::vector<std::string> m_lines;
+};
+
+class IniFile {
+ public:
+  // Whole-text reads; a missing file or key gives def.
+  static std::string ReadString(const std::string& path, const std::string& section,
+                                const std::string& key, const std::string& def = "");
+  // GetPrivateProfileString with a caller's buffer: copies at most size - 1 characters and a NUL,
+  // returns the count copied (size - 1 when cut). A missing key copies def with trailing blanks
+  // removed. size 0 copies nothing.
+  static uint32_t ReadString(const std::string& path, const char* section, const char* key,
+                             const char* def, char* buffer, uint32_t size);
+  // GetPrivateProfileInt: the value's leading decimal integer (leading blanks and one sign; no
+  // digits reads 0); def when the key is missing.
+  static int ReadInt(const std::string& path, const std::string& section, const std::string& key,
+                     int def);
+  static std::vector<std::string> ReadSectionNames(const std::string& path);
+  static std::vector<std::string> ReadKeyNames(const std::string& path, const std::string& section);
+
+  // WritePrivateProfileString: a null key removes the section, a null value removes the key.
+  static bool WriteString(const std::string& path, const char* section, const char* key,
+                          const char* value);
+  static bool WriteInt(const std::string& path, const std::string& section, const std::string& key,
+                       int value);
+  // One serialised read-modify-write of the file: edit is called with the current content.
+  static bool Update(const std::string& path, const std::function<void(IniDocument&)>& edit);
+  static IniDocument Load(const std::string& path);
+};
+
+// The leading decimal integer of a text: leading blanks and one sign allowed; 0 without digits.
+int LeadingInt(const char* text);
+long long LeadingInt64(const char* text);
+// The leading decimal number (digits, one '.', digits) of a text; 0 without digits.
+double LeadingNumber(const char* text);
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_folderMutex;
+std::string g_hostFolder;
+
+std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+std::string ModulePathOf(const void* address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return {};
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved)) return resolved;
+  return info.dli_fname;
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  buf[n] = '\0';
+  return buf;
+}
+
+std::string HostFolder() {
+  {
+    std::lock_guard<std::mutex> g(g_folderMutex);
+    if (!g_hostFolder.empty()) return g_hostFolder;
+  }
+  if (const char* env = std::getenv("NETDEV_HOST_DIR"); env && *env) return WithSlash(env);
+  return DirName(ExecutablePath());
+}
+
+void SetHostFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> g(g_folderMutex);
+  g_hostFolder = WithSlash(folder);
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& ext) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+bool DynLib::Open(const std::string& path) {
+  Close();
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_handle) {
+    const char* e = dlerror();
+    m_error = e ? e : "dlopen failed";
+    return false;
+  }
+  m_error.clear();
+  return true;
+}
+
+void DynLib::Close() {
+  if (m_handle) dlclose(m_handle);
+  m_handle = nullptr;
+}
+
+void* DynLib::Symbol(const char* name) const {
+  if (!m_handle) return nullptr;
+  return dlsym(m_handle, name);
+}
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "platform/module.h"
+#include "platform/thread.h"
+#include "platform/unknown.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(Guid, ParsesRegistryFormAndRefusesOthers) {
+  constexpr GUID g = Guid("{7B9C6998-6D41-4E67-B507-AB2C3261817E}");
+  EXPECT_EQ(g.Data1, 0x7B9C6998u);
+  EXPECT_EQ(g.Data2, 0x6D41);
+  EXPECT_EQ(g.Data3, 0x4E67);
+  EXPECT_EQ(g.Data4[0], 0xB5);
+  EXPECT_EQ(g.Data4[7], 0x7E);
+  EXPECT_EQ(GuidToString(g), "{7B9C6998-6D41-4E67-B507-AB2C3261817E}");
+  // Byte layout: Data1 little-endian first.
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&g);
+  EXPECT_EQ(b[0], 0x98);
+  EXPECT_EQ(b[3], 0x7B);
+  EXPECT_EQ(ParseGuid("7b9c6998-6d41-4e67-b507-ab2c3261817e"), g);
+  const char* bad[] = {"", "{}", "{7B9C6998-6D41-4E67-B507-AB2C3261817}", "{7B9C6998-6D41-4E67-B507-AB2C3261817EE}",
+                       "{7B9C6998x6D41-4E67-B507-AB2C3261817E}", "{7B9C6998-6D41-4E67-B507-AB2C3261817G}",
+                       "(7B9C6998-6D41-4E67-B507-AB2C3261817E)"};
+  for (const char* t : bad) EXPECT_FALSE(ParseGuid(t).has_value()) << t;
+  EXPECT_FALSE(Guid("{00000000-0000-0000-0000-000000000001}") == Guid("{00000000-0000-0000-0000-000000000002}"));
+}
+
+namespace {
+int g_destroyed = 0;
+class Counted : public CUnknown {
+ public:
+  Counted() : CUnknown("counted", nullptr) {}
+  ~Counted() override { ++g_destroyed; }
+};
+}  // namespace
+
+TEST(Unknown, CountStartsAtZeroAndDestroysOnce) {
+  g_destroyed = 0;
+  auto* o = new Counted;
+  EXPECT_EQ(o->GetRefCount(), 0);
+  void* p = nullptr;
+  EXPECT_EQ(o->NonDelegatingQueryInterface(IID_IUnknown, &p), S_OK);
+  EXPECT_EQ(p, o->GetNonDelegatingUnknown());
+  EXPECT_EQ(o->GetRefCount(), 1);
+  EXPECT_EQ(o->NonDelegatingQueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(o->NonDelegatingQueryInterface(Guid("{00000000-0000-0000-0000-000000000001}"), &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  IUnknown* u = o->GetOwner();
+  EXPECT_EQ(u->AddRef(), 2u);
+  EXPECT_EQ(u->Release(), 1u);
+  EXPECT_EQ(u->Release(), 0u);
+  EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST(Event, ManualAndAutoReset) {
+  Event manual(true, false);
+  EXPECT_FALSE(manual.Wait(10));
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.Wait(0));
+  manual.Reset();
+  EXPECT_FALSE(manual.Wait(0));
+
+  Event autoEv(false, false);
+  autoEv.Set();
+  EXPECT_TRUE(autoEv.Wait(0));
+  EXPECT_FALSE(autoEv.Wait(0));
+
+  Event crossThread(false, false);
+  std::thread t([&] {
+    SleepMs(20);
+    crossThread.Set();
+  });
+  EXPECT_TRUE(crossThread.Wait(5000));
+  t.join();
+}
+
+TEST(WorkerThread, StopsCooperativelyAndJoins) {
+  WorkerThread w;
+  std::atomic<int> rounds{0};
+  ASSERT_TRUE(w.Start([&] {
+    while (!w.SleepOrStop(5)) ++rounds;
+  }));
+  EXPECT_FALSE(w.Start([] {}));
+  SleepMs(30);
+  w.RequestStop();
+  EXPECT_TRUE(w.Join(5000));
+  EXPECT_FALSE(w.Running());
+  EXPECT_GT(rounds.load(), 0);
+
+  WorkerThread slow;
+  Event release;
+  slow.Start([&] { release.Wait(); });
+  EXPECT_FALSE(slow.Join(20));  // still running: reported, not abandoned
+  release.Set();
+  EXPECT_TRUE(slow.Join(5000));
+}
+
+TEST(Tick, WrapSafeDifference) {
+  uint32_t start = 0xFFFFFFF0u;
+  uint32_t now = 0x10u;
+  EXPECT_EQ(now - start, 0x20u);
+  uint32_t t = GetTickCount();
+  SleepMs(15);
+  EXPECT_GE(TicksSince(t), 10u);
+}
+
+class IniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ini_testXXXXXX";
+    dir = mkdtemp(tmpl);
+    path = dir + "/a.ini";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void WriteRaw(const std::string& text) { std::ofstream(path) << text; }
+  std::string ReadRaw() {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir, path;
+};
+
+TEST_F(IniTest, Win32ReadSemantics) {
+  WriteRaw("; comment\r\n[Camera1]\r\n  Codec = h264  \r\nWidth=704px\r\nQuoted=\"a b\"\r\nNeg= -12x\r\n[other]\nkey=v\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    const char* expected;
+  } cases[] = {
+      {"camera1", "CODEC", "", "h264"},   {"CAMERA1", "quoted", "", "a b"},
+      {"Camera1", "missing", "dflt  ", "dflt"}, {"nosuch", "Codec", "x", "x"},
+      {"other", "key", "", "v"},
+  };
+  for (const auto& c : cases) {
+    char buf[64];
+    IniFile::ReadString(path, c.section, c.key, c.def, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.expected) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(IniFile::ReadInt(path, "Camera1", "Width", 5), 704);
+  EXPECT_EQ(IniFile::ReadInt(path, "Camera1", "Neg", 5), -12);
+  EXPECT_EQ(IniFile::ReadInt(path, "Camera1", "Codec", 5), 0);
+  EXPECT_EQ(IniFile::ReadInt(path, "Camera1", "None", 5), 5);
+  char small[4];
+  EXPECT_EQ(IniFile::ReadString(path, "Camera1", "Codec", "", small, sizeof small), 3u);
+  EXPECT_STREQ(small, "h26");
+  EXPECT_EQ(IniFile::ReadSectionNames(path), (std::vector<std::string>{"Camera1", "other"}));
+  EXPECT_EQ(IniFile::ReadString(dir + "/missing.ini", "a", "b", "def"), "def");
+}
+
+TEST_F(IniTest, WritesKeepOtherLines) {
+  WriteRaw("; keep me\n[A]\nx=1\n\n[B]\ny=2\n");
+  ASSERT_TRUE(IniFile::WriteString(path, "a", "X", "10"));
+  ASSERT_TRUE(IniFile::WriteString(path, "A", "z", "3"));
+  ASSERT_TRUE(IniFile::WriteString(path, "C", "w", "4"));
+  EXPECT_EQ(ReadRaw(), "; keep me\n[A]\nX=10\nz=3\n\n[B]\ny=2\n[C]\nw=4\n");
+  ASSERT_TRUE(IniFile::WriteString(path, "A", "z", nullptr));
+  ASSERT_TRUE(IniFile::WriteString(path, "B", nullptr, nullptr));
+  EXPECT_EQ(ReadRaw(), "; keep me\n[A]\nX=10\n\n[C]\nw=4\n");
+}
+
+TEST_F(IniTest, ConcurrentWritersLoseNothing) {
+  constexpr int kThreads = 4, kKeys = 25;
+  // Forked before the threads start, so the child inherits no held lock. A second process writes its own section at the same time.
+  pid_t child = fork();
+  if (child == 0) {
+    for (int k = 0; k < kKeys; ++k) IniFile::WriteInt(path, "P", "k" + std::to_string(k), k);
+    _exit(0);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kKeys; ++k)
+        IniFile::WriteInt(path, "S" + std::to_string(t), "k" + std::to_string(k), k);
+    });
+  for (auto& th : threads) th.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kKeys; ++k)
+      EXPECT_EQ(IniFile::ReadInt(path, "S" + std::to_string(t), "k" + std::to_string(k), -1), k);
+  for (int k = 0; k < kKeys; ++k) EXPECT_EQ(IniFile::ReadInt(path, "P", "k" + std::to_string(k), -1), k);
+}
+
+TEST(Numbers, LeadingIntegerAndNumber) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"42", 42}, {"  -7abc", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"- 5", 0}, {"99999999999", 2147483647}};
+  for (const auto& c : cases) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
+  EXPECT_EQ(LeadingInt(nullptr), 0);
+  EXPECT_DOUBLE_EQ(LeadingNumber(" 2.5fps"), 2.5);
+  EXPECT_DOUBLE_EQ(LeadingNumber("-0.25"), -0.25);
+}
+
+TEST(Module, PathsAndHostFolder) {
+  EXPECT_EQ(ReplaceExtension("/a/b/devbase.so", ".ini"), "/a/b/devbase.ini");
+  EXPECT_EQ(ReplaceExtension("/a.b/c", ".ini"), "/a.b/c.ini");
+  EXPECT_EQ(DirName("/a/b/c.so"), "/a/b/");
+  EXPECT_FALSE(ModulePathOf(reinterpret_cast<const void*>(&LeadingInt)).empty());
+  SetHostFolder("/tmp/hostdir");
+  EXPECT_EQ(HostFolder(), "/tmp/hostdir/");
+  DynLib none("/nonexistent/lib.so");
+  EXPECT_FALSE(none.IsOpen());
+  EXPECT_FALSE(none.Error().empty());
+}
