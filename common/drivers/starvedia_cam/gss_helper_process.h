@@ -1,0 +1,53 @@
+// The helper program of the StarVedia driver as a child process: started from an absolute path
+// with an argument vector (no shell), watched and ended only through its own process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace starvedia {
+
+// What the host program's executable says about who runs the helper.
+enum class HostKind {
+  Plain,     // this process starts and ends the helper itself
+  Velmar,    // the host runs its own helper and keeps it
+  Bin1,      // a second host process of a pair: channels 16 up, the helper belongs to the other
+  Bin2Or3,   // neither ends nor starts a helper at construction
+};
+
+// Classifies the host by its executable path, case-insensitively; Windows and POSIX separators
+// and a trailing ".exe" are all accepted ("C:\x\bin1\live.exe", "/opt/x/bin1/live").
+HostKind ClassifyHost(std::string_view executablePath);
+
+class CHelperProcess {
+ public:
+  CHelperProcess() = default;
+  ~CHelperProcess();  // does not end the child: ownership of its life is explicit
+  CHelperProcess(const CHelperProcess&) = delete;
+  CHelperProcess& operator=(const CHelperProcess&) = delete;
+
+  // Starts path with argv {path} and the caller's environment, descriptors past stderr closed
+  // in the child. False for a relative path, when one is already running, or when the start
+  // fails.
+  bool Start(const std::string& path);
+  // True while the started child has not exited.
+  bool IsRunning();
+  // Asks the child to end (SIGTERM), gives it graceMs, then kills it, and reaps it. Nothing when
+  // no child was started.
+  void Terminate(uint32_t graceMs = 1000);
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  void Forget();
+  pid_t m_pid = -1;
+  int m_pidfd = -1;
+};
+
+// True when some socket on this host is bound to UDP port `port` (IPv4 or IPv6, any address):
+// the helper program serves its port once it is ready.
+bool UdpPortInUse(uint16_t port);
+
+}  // namespace starvedia

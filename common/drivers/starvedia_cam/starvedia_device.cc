@@ -1,0 +1,612 @@
+#include "starvedia_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/stream_probes.h"
+#include "gss_helper_process.h"
+#include "platform/log.h"
+#include "platform/module.h"
+#include "udp_loopback.h"
+
+namespace starvedia {
+
+namespace {
+
+constexpr uint32_t kAliveWaitUs = 10'000'000;
+constexpr uint32_t kRs485WaitUs = 5'000;
+constexpr uint32_t kStopWaitUs = 40'000'000;
+constexpr uint32_t kCloseAllWaitUs = 500'000;
+// The search answer is awaited briefly; what the helper learnt meanwhile arrives at the listener.
+constexpr uint32_t kSearchAnswerWaitUs = 1'000'000;
+constexpr uint32_t kSearchSettleMs = 5000;
+constexpr uint32_t kHelperReadyMs = 1000;
+constexpr uint32_t kPlayWaitStepUs = 5'000'000;
+constexpr int kDataReceiveBuffer = 1024000;
+constexpr size_t kDatagramSize = 10240;
+constexpr int kReaderWaitMs = 3000;
+constexpr int kFrameRate = 30;
+// Units of exactly this length carry no picture or sound and are not delivered.
+constexpr size_t kEmptyUnitLength = 6;
+constexpr size_t kMinKeyFrameForDecoder = 7;
+constexpr int kDriverStreamMode = 6;
+
+// What the process knows of the helper program; shared by every device object of the driver.
+struct HelperState {
+  std::mutex lock;
+  int deviceCount = 0;
+  bool started = false;
+  bool bin1 = false;
+  int channelOffset = 0;
+  CHelperProcess process;
+};
+
+HelperState& Helper() {
+  static HelperState state;
+  return state;
+}
+
+bool HelperRunningLocked(HelperState& h) { return h.process.IsRunning() || UdpPortInUse(kGssHelperPort); }
+
+void WriteLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void WriteLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The audio record of the helper's sound: MPEG-1 Layer II, mono, 32 kHz, 64 kbit/s, described
+// by a WAVEFORMATEX followed by its 22-byte MPEG-1 extension.
+void FillMp2AudioRecord(_tagAudioParams* audio) {
+  audio->codec = CODEC_AUDIO_MP2;
+  audio->wfx.wFormatTag = 80;
+  audio->wfx.nChannels = 1;
+  audio->wfx.nSamplesPerSec = 32000;
+  audio->wfx.nAvgBytesPerSec = 8000;
+  audio->wfx.nBlockAlign = 288;
+  audio->wfx.wBitsPerSample = 0;
+  audio->wfx.cbSize = 22;
+  uint8_t* x = audio->extension;
+  std::memset(x, 0, 22);
+  WriteLe16(x + 0, 2);       // layer 2
+  WriteLe32(x + 2, 64000);   // bits per second
+  WriteLe16(x + 6, 8);       // single channel
+  WriteLe16(x + 8, 1);       // mode extension
+  WriteLe16(x + 10, 1);      // emphasis
+  WriteLe16(x + 12, 20);     // flags
+}
+
+void WakeAll(int eventFd) {
+  if (eventFd >= 0) eventfd_write(eventFd, 1);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+CStarVediaDevice::CStarVediaDevice() : CStarVediaDevice(StarVediaConfig::LoadBesideModule()) {}
+
+CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
+    : CNetDevice("StarVedia", config.defaultUser.c_str(), config.defaultPassword.c_str(), 1),
+      m_config(std::move(config)),
+      m_datagram(kDatagramSize) {
+  m_stopWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  HelperState& h = Helper();
+  std::lock_guard<std::mutex> g(h.lock);
+  if (h.deviceCount == 0) {
+    switch (ClassifyHost(platform::ExecutablePath())) {
+      case HostKind::Velmar:
+        h.started = true;
+        m_keepHelper = 1;
+        break;
+      case HostKind::Bin1:
+        h.bin1 = true;
+        h.channelOffset = 16;
+        h.started = HelperRunningLocked(h);
+        break;
+      case HostKind::Bin2Or3:
+        break;
+      case HostKind::Plain:
+        // A helper left over from this process's earlier devices is ended through its own pid;
+        // nothing is ever ended by name.
+        h.process.Terminate();
+        h.started = false;
+        break;
+    }
+  }
+  ++h.deviceCount;
+}
+
+CStarVediaDevice::~CStarVediaDevice() {
+  // No base thread may call into this object once its own members start going away.
+  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(m_dataLock);
+      m_dataSocket = -1;
+    }
+    WakeAll(m_stopWake);
+    CNetDevice::Disconnect();
+  }
+  StopGssListener();
+  {
+    HelperState& h = Helper();
+    std::lock_guard<std::mutex> g(h.lock);
+    if (!m_keepHelper && !h.bin1 && --h.deviceCount == 0) {
+      if (m_commandSocket >= 0) Exchange(GSS_MSG_CLOSE_ALL_REQ, kCloseAllWaitUs, false);
+      h.process.Terminate();
+      h.started = false;
+    }
+  }
+  CloseCommandSocket();
+  DeinitPTZCtrl();
+  CloseFd(m_stopWake);
+}
+
+// ---- the helper program ----
+
+bool CStarVediaDevice::StartGssHelper() {
+  HelperState& h = Helper();
+  std::lock_guard<std::mutex> g(h.lock);
+  if (!h.process.Start(m_config.helperPath)) return false;
+  h.started = true;
+  // Ready once it serves its port; a helper that never does still counts as started.
+  const uint32_t start = platform::GetTickCount();
+  while (platform::TicksSince(start) < kHelperReadyMs && h.process.IsRunning() && !UdpPortInUse(kGssHelperPort))
+    platform::SleepMs(10);
+  return true;
+}
+
+bool CStarVediaDevice::IsGssHelperRunning() {
+  HelperState& h = Helper();
+  std::lock_guard<std::mutex> g(h.lock);
+  return HelperRunningLocked(h);
+}
+
+bool CStarVediaDevice::IsGssHelperStarted() {
+  HelperState& h = Helper();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.started;
+}
+
+int CStarVediaDevice::ChannelOffset() {
+  HelperState& h = Helper();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.channelOffset;
+}
+
+// ---- the listener ----
+
+void CStarVediaDevice::StartGssListener() {
+  std::lock_guard<std::mutex> g(m_listenerLock);
+  m_listener.RequestStop();
+  if (m_listenSocket >= 0) ::shutdown(m_listenSocket, SHUT_RDWR);
+  m_listener.JoinForever();
+  CloseFd(m_listenSocket);
+  // The socket that finds the port is the one that listens, so no other socket can take the
+  // port in between.
+  uint16_t port = 0;
+  for (uint32_t p = kFirstListenPort; p <= kLastListenPort && m_listenSocket < 0; p += kListenPortStep) {
+    m_listenSocket = UdpBindLoopback(static_cast<uint16_t>(p));
+    port = static_cast<uint16_t>(p);
+  }
+  if (m_listenSocket < 0) {
+    port = kFallbackListenPort;
+    m_listenSocket = UdpBindLoopback(port);
+  }
+  m_listenPort = port;
+  if (m_listenSocket >= 0) m_listener.Start([this] { ListenerLoop(); });
+  int expected = -1;
+  m_channelId.compare_exchange_strong(expected, GetCameraID() + ChannelOffset());
+}
+
+void CStarVediaDevice::StopGssListener() {
+  std::lock_guard<std::mutex> g(m_listenerLock);
+  m_listener.RequestStop();
+  if (m_listenSocket >= 0) ::shutdown(m_listenSocket, SHUT_RDWR);
+  m_listener.JoinForever();
+  CloseFd(m_listenSocket);
+}
+
+void CStarVediaDevice::ListenerLoop() {
+  CGssMessage message;
+  while (!m_listener.StopRequested()) {
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(m_listenSocket, message.Buffer(), CGssMessage::Capacity(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (m_listener.StopRequested()) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (!FromLoopbackPort(&from, fromLength, kGssHelperPort)) {
+      NETDEV_LOGD("starvedia: datagram from port %u ignored", ntohs(from.sin_port));
+      continue;
+    }
+    if (message.ParseItems(static_cast<size_t>(n)))
+      ApplyAnswer(message);
+    else
+      NETDEV_LOGD("starvedia: malformed helper message of %zd bytes ignored", n);
+  }
+}
+
+// ---- messages ----
+
+GssRequestFields CStarVediaDevice::RequestFields() {
+  GssRequestFields f;
+  f.channel = static_cast<uint8_t>(m_channelId.load());
+  f.listenPort = m_listenPort;
+  in_addr address{};
+  if (std::strcmp(m_szIPAddr, "127.0.0.1") != 0 && ::inet_pton(AF_INET, m_szIPAddr, &address) == 1) {
+    std::array<uint8_t, 4> bytes;
+    std::memcpy(bytes.data(), &address.s_addr, 4);
+    f.cameraAddress = bytes;
+  }
+  f.user = m_szUser;
+  f.password = m_szPassword;
+  return f;
+}
+
+GssAnswer CStarVediaDevice::ApplyAnswer(const CGssMessage& message) {
+  GssAnswer a;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    a = ApplyGssMessage(message, m_settings);
+    if (a.dataPort) m_dataPort = *a.dataPort;
+    if (a.width) m_VideoParams.vih.bmiHeader.biWidth = *a.width;
+    if (a.height) m_VideoParams.vih.bmiHeader.biHeight = *a.height;
+    if (a.frameRate && *a.frameRate) m_VideoParams.vih.AvgTimePerFrame = 10'000'000 / *a.frameRate;
+    for (const GssPresetName& p : a.presets)
+      std::snprintf(m_presetNames[p.number].data(), m_presetNames[p.number].size(), "%s", p.name.c_str());
+    if (a.clearSearchList) ClearSearchedDevInfo();
+    for (const GssFoundDevice& d : a.foundDevices) AddSearcheDevInfo(d.model.c_str(), d.address.c_str(), d.port);
+  }
+  if (a.item25) SetProcAmp(1, *a.item25);
+  if (a.closeDataSocket) {
+    // Shut down, not closed: the reader owns the descriptor and ends on the failed receive.
+    std::lock_guard<std::mutex> g(m_dataLock);
+    if (m_dataSocket >= 0) ::shutdown(m_dataSocket, SHUT_RDWR);
+  }
+  for (int code : a.statusCodes) SentEvent(code);
+  return a;
+}
+
+int CStarVediaDevice::HandleGssMessage(const CGssMessage& message) { return ApplyAnswer(message).refusal ? 1 : 0; }
+
+bool CStarVediaDevice::OpenCommandSocket() {
+  if (m_commandSocket < 0) m_commandSocket = UdpConnectLoopback(kGssHelperPort);
+  return m_commandSocket >= 0;
+}
+
+void CStarVediaDevice::CloseCommandSocket() {
+  std::lock_guard<std::mutex> g(m_commandLock);
+  CloseFd(m_commandSocket);
+}
+
+int CStarVediaDevice::SendGssMessage(uint8_t type) {
+  std::lock_guard<std::mutex> g(m_commandLock);
+  if (!OpenCommandSocket()) return -1;
+  if (!BuildGssRequest(m_message, type, RequestFields())) return -1;
+  const auto bytes = m_message.Bytes();
+  return static_cast<int>(::send(m_commandSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+}
+
+GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer) {
+  std::lock_guard<std::mutex> g(m_commandLock);
+  if (!OpenCommandSocket()) return GssReply::NoAnswer;
+  // Late answers to earlier requests still count for their content, not as this answer.
+  for (int i = 0; i < 64; ++i) {
+    const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
+    if (n < 0) break;
+    if (m_message.ParseItems(static_cast<size_t>(n))) ApplyAnswer(m_message);
+  }
+  if (!BuildGssRequest(m_message, type, RequestFields())) return GssReply::NoAnswer;
+  const auto bytes = m_message.Bytes();
+  if (::send(m_commandSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return GssReply::NoAnswer;
+  const uint32_t start = platform::GetTickCount();
+  const uint32_t limitMs = (timeoutUs + 999) / 1000;
+  for (;;) {
+    if (timeoutUs) {
+      const uint32_t elapsed = platform::TicksSince(start);
+      if (elapsed >= limitMs) return GssReply::NoAnswer;
+      if (WaitReadable(m_commandSocket, wakeOnStop ? m_stopWake : -1, static_cast<int>(limitMs - elapsed)) != 1)
+        return GssReply::NoAnswer;
+    }
+    const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
+    if (n < 0 && (errno != EAGAIN && errno != EWOULDBLOCK)) return GssReply::NoAnswer;
+    if (n >= 0 && m_message.ParseItems(static_cast<size_t>(n))) {
+      GssAnswer a = ApplyAnswer(m_message);
+      const bool refused = a.refusal;
+      if (answer) *answer = std::move(a);
+      return refused ? GssReply::Refused : GssReply::Accepted;
+    }
+    if (n >= 0) NETDEV_LOGD("starvedia: malformed helper answer of %zd bytes ignored", n);
+    if (!timeoutUs) return GssReply::NoAnswer;
+  }
+}
+
+// ---- streams ----
+
+HRESULT CStarVediaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  platform::AutoLock l(m_csDriver);
+  if (!IsGssHelperStarted()) StartGssHelper();
+  CODEC_TYPE codec = CODEC_MPEG4;
+  int width = 0, height = 0;
+  GetDefaultVideoProps(&codec, &width, &height);
+  if (video) {
+    video->codec = codec;
+    video->vih.bmiHeader.biWidth = width;
+    video->vih.bmiHeader.biHeight = height;
+  }
+  if (audio) FillMp2AudioRecord(audio);
+  StartGssListener();
+  Exchange(GSS_MSG_SYN_REQ, 0, false);
+  return S_OK;
+}
+
+int CStarVediaDevice::CheckDeviceAlive() {
+  if (m_firstAliveCheck) {
+    m_firstAliveCheck = false;
+    return 0;
+  }
+  CloseCommandSocket();
+  if (!IsGssHelperRunning() && !IsTerminate()) {
+    StartGssHelper();
+    StartGssListener();
+  }
+  if (Exchange(GSS_MSG_SYN_REQ, kAliveWaitUs, true) == GssReply::Accepted) return 0;
+  CloseCommandSocket();
+  return NETDEV_STATUS_CONNECT_FAILED;
+}
+
+uint32_t CStarVediaDevice::NextPlayWaitUs(uint32_t current) {
+  return current < kMaxPlayWaitUs ? current + kPlayWaitStepUs : current;
+}
+
+int CStarVediaDevice::BeforeVideoStreaming(SOCKET& video) {
+  platform::AutoLock l(m_csDriver);
+  m_gatherer.Reset();
+  in_addr camera{};
+  if (::inet_pton(AF_INET, m_szIPAddr, &camera) != 1) {
+    NETDEV_LOGW("starvedia: camera address is not an IPv4 address");
+    return NETDEV_STATUS_CONNECT_FAILED;
+  }
+  const GssReply reply = Exchange(GSS_MSG_PLAY_REQ, m_playWaitUs, true);
+  if (reply == GssReply::NoAnswer) {
+    m_playWaitUs = NextPlayWaitUs(m_playWaitUs);
+    CloseCommandSocket();
+    return NETDEV_STATUS_CONNECT_FAILED;
+  }
+  // A refused play, or one that names no data port, brings no stream.
+  const uint16_t port = DataPort();
+  if (reply == GssReply::Refused || port == 0) return NETDEV_STATUS_CONNECT_FAILED;
+  m_VideoParams.port = port;
+  const int data = UdpBindLoopback(port, kDataReceiveBuffer);
+  if (data < 0) {
+    CloseCommandSocket();
+    return NETDEV_STATUS_CONNECT_FAILED;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_dataLock);
+    CloseFd(video);
+    video = data;
+    m_dataSocket = data;
+  }
+  Exchange(GSS_MSG_RS485_GET_SETTINGS_REQ, kRs485WaitUs, true);
+  return 0;
+}
+
+int CStarVediaDevice::StreamingVideoData(SOCKET& video) {
+  platform::AutoLock l(m_csDriver);
+  const int flags = ::fcntl(video, F_GETFL);
+  if (flags >= 0) ::fcntl(video, F_SETFL, flags | O_NONBLOCK);
+  m_gatherer.SetAudio(IsUseAudio() != 0);
+  while (!IsTerminate()) {
+    const int ready = WaitReadable(video, m_stopWake, kReaderWaitMs);
+    if (ready < 0) return -1;
+    if (ready == 2) break;
+    const ssize_t n = ::recv(video, m_datagram.data(), m_datagram.size(), 0);
+    if (n <= 0) return NETDEV_STATUS_NO_DATA;
+    m_gatherer.Feed({m_datagram.data(), static_cast<size_t>(n)});
+    while (auto unit = m_gatherer.Next()) DeliverUnit(*unit);
+  }
+  return 0;
+}
+
+void CStarVediaDevice::DeliverUnit(TsUnit& unit) {
+  if (unit.data.size() == kEmptyUnitLength) return;
+  const auto length = static_cast<LONG>(unit.data.size());
+  char* data = reinterpret_cast<char*>(unit.data.data());
+  int width, height;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    width = m_VideoParams.vih.bmiHeader.biWidth;
+    height = m_VideoParams.vih.bmiHeader.biHeight;
+  }
+  if (unit.kind == TsUnitKind::Audio) {
+    DeliverData(CODEC_AUDIO_MP2, FRAME_AUDIO, length, kFrameRate, width, height, data);
+    return;
+  }
+  const int kind = GetMpeg4VopType(reinterpret_cast<const uint8_t*>(data), length);
+  // Without an intra or predicted picture there is no frame of a kind the host knows.
+  if (kind < 0) return;
+  if (kind == FRAME_I && unit.data.size() >= kMinKeyFrameForDecoder) {
+    if (auto size = m_pictureSize.Decode(unit.data)) {
+      width = size->width;
+      height = size->height;
+    }
+  }
+  DeliverData(CODEC_MPEG4, static_cast<ULONG>(kind), length, kFrameRate, width, height, data);
+}
+
+void CStarVediaDevice::Disconnect() {
+  {
+    // From here on no message may shut down a descriptor the base is about to close.
+    std::lock_guard<std::mutex> g(m_dataLock);
+    m_dataSocket = -1;
+  }
+  WakeAll(m_stopWake);
+  CNetDevice::Disconnect();
+  StopGssListener();
+  platform::AutoLock l(m_csDriver);
+  if (IsGssHelperStarted() && m_channelId != -1 && IsGssHelperRunning())
+    Exchange(GSS_MSG_STOP_REQ, kStopWaitUs, false);
+}
+
+HRESULT CStarVediaDevice::QueryStreamMode(int, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  *driverMode = kDriverStreamMode;
+  return S_OK;
+}
+
+uint16_t CStarVediaDevice::DataPort() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_dataPort;
+}
+
+GssStreamSettings CStarVediaDevice::StreamSettings() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_settings;
+}
+
+std::string CStarVediaDevice::PresetName(int number) {
+  if (number < 0 || number >= static_cast<int>(m_presetNames.size())) return {};
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_presetNames[number].data();
+}
+
+// ---- search and models ----
+
+HRESULT CStarVediaDevice::SearchIPCam(int, int* count) {
+  {
+    std::lock_guard<std::mutex> g(m_commandLock);
+    OpenCommandSocket();
+  }
+  if (!IsGssHelperStarted()) {
+    StartGssHelper();
+    StartGssListener();
+  }
+  platform::SleepMs(kSearchSettleMs);
+  Exchange(GSS_MSG_CLOSE_REQ, kSearchAnswerWaitUs, false);
+  if (count) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    *count = GetSearchedDevCounts();
+  }
+  StopGssListener();
+  return S_OK;
+}
+
+HRESULT CStarVediaDevice::GetSupportedIPCamModel(int index, char* text) {
+  HRESULT hr = CNetDevice::GetSupportedIPCamModel(index, text);
+  if (SUCCEEDED(hr) && std::strstr(text, "AS series")) std::strcpy(text, "AMAX - AS series");
+  return hr;
+}
+
+// ---- image adjustment ----
+
+HRESULT CStarVediaDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (property != 0) return E_PROP_ID_UNSUPPORTED;
+  *min = 1;
+  *max = 10;
+  *step = 1;
+  *def = 5;
+  return S_OK;
+}
+
+HRESULT CStarVediaDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  if (property != 0) return E_PROP_ID_UNSUPPORTED;
+  GssAnswer answer;
+  if (Exchange(GSS_MSG_GET_SETTINGS_REQ, kSettingsWaitUs, false, &answer) != GssReply::Accepted || !answer.item25)
+    return E_FAIL;
+  *value = *answer.item25;
+  return S_OK;
+}
+
+// The helper program offers no image setting to write.
+HRESULT CStarVediaDevice::SetVideoProcAmpImpl(LONG, LONG) { return E_NOTIMPL; }
+
+// ---- PTZ ----
+
+HRESULT CStarVediaDevice::InitPTZCtrl(int cameraId, char*, int, char* user, char* password, _tagPTZINFO* info) {
+  std::lock_guard<std::mutex> g(m_ptzLock);
+  m_ptzUser = user ? user : "";
+  m_ptzPassword = password ? password : "";
+  m_channelId = cameraId + ChannelOffset();
+  CloseFd(m_ptzSocket);
+  m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  if (info) {
+    std::memset(info->caps, 0, sizeof info->caps);
+    for (int i = PTZ_CAP_MOTION_FIRST; i <= 5; ++i) info->caps[i] = 1;
+    info->caps[PTZ_CAP_FOCUS] = 1;
+    info->panSpeedMin = 8;
+    info->panSpeedMax = 10;
+    info->panSpeedDefault = 8;
+    info->tiltSpeedMin = 5;
+    info->tiltSpeedMax = 10;
+    info->tiltSpeedDefault = 5;
+    info->presetCount = 48;
+    info->pText = m_ptzText;
+  }
+  return S_OK;
+}
+
+void CStarVediaDevice::DeinitPTZCtrl() {
+  std::lock_guard<std::mutex> g(m_ptzLock);
+  CloseFd(m_ptzSocket);
+}
+
+void CStarVediaDevice::SendPtz(const CGssMessage& message) {
+  if (m_ptzSocket < 0) m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  if (m_ptzSocket < 0) return;
+  const auto bytes = message.Bytes();
+  if (::send(m_ptzSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+    CloseFd(m_ptzSocket);
+    m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  }
+}
+
+// A stop sends nothing: each message is one step, so the motion has already ended.
+void CStarVediaDevice::PtzMove(bool start, uint8_t move) {
+  if (!start) return;
+  std::lock_guard<std::mutex> g(m_ptzLock);
+  BuildPtzMove(m_ptzMessage, static_cast<uint8_t>(m_channelId.load()), move);
+  SendPtz(m_ptzMessage);
+}
+
+void CStarVediaDevice::PtzCommand(bool start, uint8_t command, uint8_t value, std::string_view text) {
+  if (!start) return;
+  std::lock_guard<std::mutex> g(m_ptzLock);
+  if (BuildPtzCommand(m_ptzMessage, static_cast<uint8_t>(m_channelId.load()), command, value, text))
+    SendPtz(m_ptzMessage);
+}
+
+int CStarVediaDevice::PresetIndexOf(int preset) {
+  char name[32];
+  std::snprintf(name, sizeof name, "RQPreSetPoint%02d", preset);
+  std::lock_guard<std::mutex> g(m_stateLock);
+  for (size_t i = 0; i < m_presetNames.size(); ++i)
+    if (std::strcmp(m_presetNames[i].data(), name) == 0) return static_cast<int>(i);
+  return -1;
+}
+
+void CStarVediaDevice::GotoPreset(int preset) {
+  const int index = PresetIndexOf(preset);
+  if (index >= 0) PtzCommand(true, 7, static_cast<uint8_t>(index));
+}
+
+void CStarVediaDevice::SetPreset(int preset) {
+  if (PresetIndexOf(preset) < 0) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "RQPreSetPoint%02d", preset);
+  PtzCommand(true, 11, static_cast<uint8_t>(preset));
+  PtzCommand(true, 12, 0, name);
+}
+
+}  // namespace starvedia

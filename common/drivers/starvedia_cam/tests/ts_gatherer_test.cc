@@ -1,0 +1,215 @@
+// The transport-stream gatherer: units out of packets, and what it does with packets and units
+// that are broken or too large.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "mpeg4_picture_size.h"
+#include "ts_gatherer.h"
+
+namespace starvedia {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One 188-byte packet; with adaptation >= 0 an adaptation field of that length comes first and
+// the rest of the packet after the payload is stuffing.
+Bytes Packet(uint16_t pid, bool unitStart, const Bytes& payload, int adaptation = -1) {
+  Bytes p(CTsGatherer::kPacketSize, 0xFF);
+  p[0] = 0x47;
+  p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
+  p[2] = static_cast<uint8_t>(pid);
+  size_t start = 4;
+  p[3] = 0x10;
+  if (adaptation >= 0) {
+    p[3] |= 0x20;
+    p[4] = static_cast<uint8_t>(adaptation);
+    start = 5 + static_cast<size_t>(adaptation);
+  } else if (payload.size() < 184) {
+    // Fill the packet with an adaptation field so the payload ends the packet exactly.
+    const size_t fill = 184 - payload.size();
+    p[3] |= 0x20;
+    p[4] = static_cast<uint8_t>(fill - 1);
+    start = 4 + fill;
+  }
+  if (start <= p.size()) std::copy_n(payload.begin(), std::min(payload.size(), p.size() - start), p.begin() + start);
+  return p;
+}
+
+// A PES header with `extra` bytes of header data, then the elementary-stream bytes.
+Bytes Pes(const Bytes& es, uint8_t extra = 5, uint8_t streamId = 0xE0) {
+  Bytes b = {0x00, 0x00, 0x01, streamId, 0x00, 0x00, 0x80, 0x80, extra};
+  b.insert(b.end(), extra, 0x21);
+  b.insert(b.end(), es.begin(), es.end());
+  return b;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<TsUnit> Drain(CTsGatherer& g) {
+  std::vector<TsUnit> units;
+  while (auto u = g.Next()) units.push_back(std::move(*u));
+  return units;
+}
+
+TEST(TsGatherer, GathersAUnitUntilTheNextStartOfItsPid) {
+  CTsGatherer g;
+  const Bytes es1 = {0x00, 0x00, 0x01, 0xB6, 0x10, 1, 2, 3};
+  Bytes cont(184, 0x55);
+  g.Feed(Join({Packet(0x100, true, Pes(es1)), Packet(0x100, false, cont)}));
+  EXPECT_EQ(g.Pending(), 0u);
+  g.Feed(Packet(0x100, true, Pes({9, 9})));
+  auto units = Drain(g);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].kind, TsUnitKind::Video);
+  EXPECT_EQ(units[0].data, Join({es1, cont}));
+}
+
+TEST(TsGatherer, SkipsBrokenPacketsAndPartialTails) {
+  CTsGatherer g;
+  Bytes noSync = Packet(0x100, false, Bytes(184, 0x77));
+  noSync[0] = 0x48;
+  Bytes longAdaptation = Packet(0x100, false, {});
+  longAdaptation[3] = 0x30;
+  longAdaptation[4] = 200;  // runs past the packet
+  const Bytes partial(100, 0x47);
+  g.Feed(Join({Packet(0x100, false, Bytes(184, 0x11)),  // before any start: no unit to join
+               Packet(0x100, true, Pes({1, 2, 3})), noSync, longAdaptation,
+               Packet(0x100, false, Bytes(173, 4), 10), Packet(0x200, false, Bytes(184, 0x33)), partial}));
+  g.Feed(Packet(0x100, true, Pes({6})));
+  auto units = Drain(g);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].data, Join({{1, 2, 3}, Bytes(173, 4)}));
+}
+
+TEST(TsGatherer, DropsAUnitWhosePesHeaderDoesNotFit) {
+  CTsGatherer g;
+  Bytes shortPes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 60};  // 60 header bytes promised
+  g.Feed(Join({Packet(0x100, true, shortPes), Packet(0x100, false, Bytes(184, 0x44)),
+               Packet(0x100, true, {0x00, 0x00, 0x01}),  // not even the fixed header
+               Packet(0x100, true, Pes({7, 7}))}));
+  EXPECT_EQ(g.Pending(), 0u);
+  EXPECT_EQ(g.DroppedUnits(), 2u);
+  g.Feed(Packet(0x100, true, Pes({8})));
+  auto units = Drain(g);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].data, (Bytes{7, 7}));
+}
+
+TEST(TsGatherer, DropsUnitsLargerThanTheirBuffer) {
+  struct Case {
+    const char* name;
+    uint16_t pid;
+    size_t capacity;
+  };
+  const Case cases[] = {{"video", CTsGatherer::kVideoPid, CTsGatherer::kVideoCapacity},
+                        {"audio", CTsGatherer::kAudioPid, CTsGatherer::kAudioCapacity}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsGatherer g;
+    g.SetAudio(true);
+    const Bytes first = Pes({1}, 0);  // 9 header bytes and one byte of payload
+    const Bytes fill(184, 0x5A);
+    const size_t packets = c.capacity / 184 + 1;
+    Bytes stream = Packet(c.pid, true, first);
+    for (size_t i = 0; i < packets; ++i) {
+      const Bytes p = Packet(c.pid, false, fill);
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+    g.Feed(stream);
+    // A unit that fits exactly is kept.
+    const size_t exact = c.capacity;
+    Bytes second = Packet(c.pid, true, Pes(Bytes(175, 1), 0));
+    size_t gathered = 175;
+    while (gathered < exact) {
+      const size_t n = std::min<size_t>(184, exact - gathered);
+      const Bytes p = Packet(c.pid, false, Bytes(n, 2));
+      second.insert(second.end(), p.begin(), p.end());
+      gathered += n;
+    }
+    g.Feed(second);
+    g.Feed(Packet(c.pid, true, Pes({3})));
+    auto units = Drain(g);
+    EXPECT_EQ(g.DroppedUnits(), 1u);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].data.size(), c.capacity);
+  }
+}
+
+TEST(TsGatherer, AudioOnlyWhileAudioIsOn) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    CTsGatherer g;
+    g.SetAudio(on);
+    g.Feed(Join({Packet(0x101, true, Pes({1, 2}, 3, 0xC0)), Packet(0x101, true, Pes({3}, 3, 0xC0))}));
+    auto units = Drain(g);
+    ASSERT_EQ(units.size(), on ? 1u : 0u);
+    if (on) {
+      EXPECT_EQ(units[0].kind, TsUnitKind::Audio);
+      EXPECT_EQ(units[0].data, (Bytes{1, 2}));
+    }
+  }
+}
+
+TEST(TsGatherer, ResetForgetsUnitsInProgress) {
+  CTsGatherer g;
+  g.Feed(Join({Packet(0x100, true, Pes({1})), Packet(0x100, true, Pes({2}))}));
+  g.Reset();
+  EXPECT_EQ(g.Pending(), 0u);
+  g.Feed(Packet(0x100, true, Pes({3})));
+  EXPECT_EQ(g.Pending(), 0u);
+}
+
+Bytes Fixture() {
+  const char* root = std::getenv("NETDEV_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/common/drivers/starvedia_cam/tests/testdata/testsrc_352x288_mpeg4_mp2.ts",
+                   std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// One second of ffmpeg's test picture, MPEG-4 with a key frame every 10 frames and MP2 audio,
+// fed in datagrams of 7 packets as the helper program sends them.
+TEST(TsGatherer, ReadsAnFfmpegTransportStream) {
+  const Bytes ts = Fixture();
+  ASSERT_EQ(ts.size() % 188, 0u);
+  ASSERT_GT(ts.size(), 0u);
+  CTsGatherer g;
+  g.SetAudio(true);
+  std::vector<TsUnit> units;
+  for (size_t pos = 0; pos < ts.size(); pos += 7 * 188) {
+    g.Feed({ts.data() + pos, std::min<size_t>(7 * 188, ts.size() - pos)});
+    for (auto& u : Drain(g)) units.push_back(std::move(u));
+  }
+  size_t video = 0, audio = 0;
+  for (const auto& u : units) (u.kind == TsUnitKind::Video ? video : audio)++;
+  EXPECT_EQ(video, 24u);  // 25 frames; the last waits for a next start
+  EXPECT_EQ(audio, 2u);
+  ASSERT_FALSE(units.empty());
+  const Bytes vos = {0x00, 0x00, 0x01, 0xB0};
+  EXPECT_TRUE(std::equal(vos.begin(), vos.end(), units[0].data.begin()));
+  EXPECT_EQ(g.DroppedUnits(), 0u);
+
+  // The key frame's picture size comes from the decoder.
+  CMpeg4PictureSize size;
+  auto s = size.Decode(units[0].data);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->width, 352);
+  EXPECT_EQ(s->height, 288);
+}
+
+TEST(Mpeg4PictureSize, KnowsNoSizeWithoutAHeader) {
+  CMpeg4PictureSize size;
+  EXPECT_FALSE(size.Decode({}));
+  const Bytes junk = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30};
+  EXPECT_FALSE(size.Decode(junk));
+}
+
+}  // namespace
+}  // namespace starvedia

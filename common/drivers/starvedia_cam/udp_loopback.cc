@@ -1,0 +1,71 @@
+#include "udp_loopback.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace starvedia {
+
+namespace {
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+}  // namespace
+
+int UdpBindLoopback(uint16_t port, int receiveBuffer) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in a = Loopback(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int UdpConnectLoopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a = Loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int WaitReadable(int fd, int wakeFd, int timeoutMs) {
+  pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const nfds_t n = wakeFd >= 0 ? 2 : 1;
+  int r;
+  do {
+    r = ::poll(p, n, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || (p[0].revents & POLLNVAL)) return -1;
+  if (r == 0) return 0;
+  if (n == 2 && p[1].revents) return 2;
+  return 1;
+}
+
+bool FromLoopbackPort(const void* from, unsigned length, uint16_t port) {
+  if (length < sizeof(sockaddr_in)) return false;
+  const auto* a = static_cast<const sockaddr_in*>(from);
+  return a->sin_family == AF_INET && a->sin_addr.s_addr == htonl(INADDR_LOOPBACK) && a->sin_port == htons(port);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace starvedia
