@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -434,7 +435,7 @@ void CStarVediaDevice::DeliverUnit(TsUnit& unit) {
     DeliverData(CODEC_AUDIO_MP2, FRAME_AUDIO, length, kFrameRate, width, height, data);
     return;
   }
-  const int kind = GetMpeg4VopType(reinterpret_cast<const uint8_t*>(data), length);
+  const int kind = netdev::GetMpeg4VopType(unit.data);
   // Without an intra or predicted picture there is no frame of a kind the host knows.
   if (kind < 0) return;
   if (kind == FRAME_I && unit.data.size() >= kMinKeyFrameForDecoder) {

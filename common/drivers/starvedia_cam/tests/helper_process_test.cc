@@ -143,9 +143,7 @@ TEST(UdpPortInUse, SeesABoundPort) {
 }
 
 TEST(StarVediaConfigTest, ReadsTheShippedFile) {
-  const char* root = std::getenv("NETDEV_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const StarVediaConfig c = StarVediaConfig::Load(std::string(root) + "/config/starvedia_cam.ini");
+  const StarVediaConfig c = StarVediaConfig::Load(std::string(NETDEV_SOURCE_DIR) + "/config/starvedia_cam.ini");
   EXPECT_EQ(c.defaultUser, "admin");
   EXPECT_EQ(c.defaultPassword, "");
   EXPECT_EQ(c.helperPath.front(), '/');

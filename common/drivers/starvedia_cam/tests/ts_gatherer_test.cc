@@ -168,8 +168,7 @@ TEST(TsGatherer, ResetForgetsUnitsInProgress) {
 }
 
 Bytes Fixture() {
-  const char* root = std::getenv("NETDEV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/common/drivers/starvedia_cam/tests/testdata/testsrc_352x288_mpeg4_mp2.ts",
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/starvedia_cam/tests/testdata/testsrc_352x288_mpeg4_mp2.ts",
                    std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
