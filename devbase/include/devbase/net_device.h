@@ -247,10 +247,22 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
  private:
   void ConstructCommon(const char* deviceName, const char* defaultUser, const char* defaultPassword,
                        ULONG streamThreadType);
+  // Closes *sock under m_sockLock and marks it -1.
+  void CloseStreamSocket(SOCKET* sock);
+  // A new TCP socket in *sock (published under m_sockLock, so Disconnect can shut it down while the
+  // connect waits), connected to the device at port. False (and *sock closed) on failure.
+  bool OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize);
+  // Waits for a base thread to end: reported in the log after limitMs, joined in any case.
+  void JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs, const char* name);
+
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
   platform::Event m_audioDone{true, true};
+  // Set by Disconnect: ends the waits of the stream threads between rounds.
+  platform::Event m_stopEvent{true, false};
   // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a
   // stream thread, which holds the main or audio lock, is blocked on it.
   std::mutex m_sockLock;
+  // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
+  std::mutex m_threadLock;
 };
