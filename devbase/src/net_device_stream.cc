@@ -162,7 +162,8 @@ bool CNetDevice::OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize) {
     // Disconnect may have shut the old socket down before this one existed.
     if (m_bTerminate && s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
   }
-  if (s != INVALID_SOCKET && SockTryConnect(s, m_szIPAddr, port) == 1) return true;
+  // A shutdown before connect() has no effect on Linux, so look at the flag once more after it.
+  if (s != INVALID_SOCKET && SockTryConnect(s, m_szIPAddr, port) == 1 && !m_bTerminate) return true;
   CloseStreamSocket(sock);
   return false;
 }

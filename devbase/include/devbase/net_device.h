@@ -57,9 +57,15 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
 
   // ---- IQVNetDevSrcCtrl (QueryStreamMode, LoadRTSPClient, SetRTSPCommand, SetRTSPTransport are
   // the driver's) ----
+  // Runs under the main lock (it waits while the video thread runs). E_FAIL without a host context
+  // or address, and when the driver clears the connected flag or its AfterConnect fails.
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                   char* password, int streamNumber, CODEC_TYPE codec, char* model) override;
+  // Starts the video thread (mask bit 0) and, while audio is on, the audio thread (bit 1); a
+  // thread that exists already is not started again.
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  // For good: wakes the threads (shutdown of their sockets, the pause event), joins them, then
+  // closes the stream sockets and the HTTP connection. No callback comes after it returns.
   void Disconnect() override;
   _tagVideoParams* GetVideoParams() override { return &m_VideoParams; }
   _tagAudioParams* GetAudioParams() override { return &m_AudioParams; }
