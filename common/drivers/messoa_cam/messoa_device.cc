@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/sock_helper.h"
+#include "common/h264_parser_probe.h"
 #include "common/stream_probes.h"
 #include "messoa_params.h"
 #include "part_reader.h"
@@ -417,7 +418,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 7) {
           kind = FRAME_I;
           int w = 0, h = 0;
-          if (!sized && GetH264SizeByParser(bytes + i, length - i, &w, &h) == 1) {
+          if (!sized && GetH264SizeByParser({bytes + i, static_cast<size_t>(length - i)}, &w, &h) == 1) {
             m_nWidth = w;
             m_nHeight = h;
             sized = true;
@@ -432,7 +433,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       kind = FRAME_I;
       if (m_bNicFamily || m_bNdfFamily) {
         int segment = 0, w = 0, h = 0;
-        if (GetJpegImageSize(bytes, length, &segment, &w, &h) == 0) {
+        if (GetJpegImageSize({bytes, static_cast<size_t>(length)}, &segment, &w, &h) == 0) {
           m_nWidth = w;
           m_nHeight = h;
         }
@@ -441,11 +442,11 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       const bool vol = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB0;
       const bool vop = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB6;
       if (!vol && !vop) continue;
-      int vopType = vol ? 0 : GetMpeg4VopType(bytes, length);
+      int vopType = vol ? 0 : GetMpeg4VopType({bytes, static_cast<size_t>(length)});
       kind = vopType > 0 ? FRAME_P : FRAME_I;
       if (kind == FRAME_I) {
         int rate = 0, bits = 0, w = 0, h = 0;
-        int found = GetMpeg4VideoInfo(bytes, static_cast<unsigned>(length), &rate, &bits, &w, &h);
+        int found = GetMpeg4VideoInfo({bytes, static_cast<size_t>(length)}, &rate, &bits, &w, &h);
         if (rate > 0) fps = rate;
         if (found == 1) {
           m_nWidth = w;
@@ -454,7 +455,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       }
     } else {
       // A part without a VOP start code carries no picture type; it is passed on as a P frame.
-      kind = GetMpeg4VopType(bytes, length) == 0 ? FRAME_I : FRAME_P;
+      kind = GetMpeg4VopType({bytes, static_cast<size_t>(length)}) == 0 ? FRAME_I : FRAME_P;
     }
     DeliverData(codec, kind, length, fps, m_nWidth, m_nHeight, frame);
   }
