@@ -15,8 +15,6 @@
 #include "part_reader.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
-#include "rtsp_client/loader.h"
-#include "rtsp_client/rtsp_client.h"
 
 namespace {
 
@@ -75,10 +73,10 @@ CMessoaDevice::~CMessoaDevice() {
 void CMessoaDevice::ReleaseRtspClient() {
   if (m_pRtspClient) {
     m_pRtspClient->Stop();
-    m_pRtspClient->Destroy();
+    m_pRtspClient->Destroy(1);
     m_pRtspClient = nullptr;
   }
-  m_rtspLibrary.Close();
+  m_rtspLibrary.Unload();
 }
 
 // ---- search and identification ----
@@ -321,8 +319,13 @@ HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {
 HRESULT CMessoaDevice::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
   ReleaseRtspClient();
-  m_pRtspClient = rtsp_client::LoadClient(m_rtspLibrary, libraryPath, rtsp_client::Generation::Base);
-  return m_pRtspClient ? S_OK : E_FAIL;
+  if (!m_rtspLibrary.Load(libraryPath)) return E_FAIL;
+  m_pRtspClient = m_rtspLibrary.Create();
+  if (!m_pRtspClient) {
+    m_rtspLibrary.Unload();
+    return E_FAIL;
+  }
+  return S_OK;
 }
 
 // ---- streams ----

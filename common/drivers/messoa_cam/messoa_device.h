@@ -12,8 +12,7 @@
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
 #include "platform/module.h"
-
-class IRTSPClient;
+#include "rtsp_client/loader.h"
 
 class CMessoaDevice : public CNetDevice {
  public:
@@ -105,7 +104,7 @@ class CMessoaDevice : public CNetDevice {
   std::mutex m_driverLock;
   std::string m_videoRequest;
   std::string m_audioRequest;
-  platform::DynLib m_rtspLibrary;
+  rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
   IRTSPClient* m_pRtspClient = nullptr;
   int64_t m_lastImageRead = 0;
   int m_nStreamNumber = 0;
