@@ -16,6 +16,11 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
+using netdev::GetH264SizeByParser;
+using netdev::GetJpegImageSize;
+using netdev::GetMpeg4VideoInfo;
+using netdev::GetMpeg4VopType;
+
 namespace {
 
 constexpr int kFrameCap = 16 << 20;  // largest part a camera may announce
@@ -229,7 +234,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
                       "The prefer stream in channel %d is not enable on IPCam device, please use the proper settings "
                       "on ipcam or NVR.",
                       m_nCameraID + 1);
-        m_streamWarning = std::make_unique<CMsgWindow>(text);
+        m_streamWarning = std::make_unique<netdev::CMsgWindow>(text);
       }
       m_bWarningGiven = true;
     }
@@ -275,7 +280,7 @@ HRESULT CMessoaDevice::AfterConnect() {
                   "The actual framerate for camera %d, model %s will be lower than the set value under the current "
                   "firmware version %s.\nPlease contact your camera vendor to update the firmware.",
                   m_nCameraID + 1, shortName.c_str(), m_firmware.c_str());
-    m_firmwareWarning = std::make_unique<CMsgWindow>(text);
+    m_firmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
   }
   if (!path.rtsp) return S_OK;
   if (!m_pRtspClient) return E_FAIL;

@@ -120,8 +120,8 @@ class CMessoaDevice : public CNetDevice {
   int m_nDiCount = 1;
   int m_nDoCount = 1;
   bool m_bWarningGiven = false;
-  std::unique_ptr<CMsgWindow> m_streamWarning;
-  std::unique_ptr<CMsgWindow> m_firmwareWarning;
+  std::unique_ptr<netdev::CMsgWindow> m_streamWarning;
+  std::unique_ptr<netdev::CMsgWindow> m_firmwareWarning;
   std::string m_firmware;
   std::string m_emptyText;  // _tagPTZINFO's text
   std::mutex m_controlMutex;
