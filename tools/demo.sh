@@ -35,14 +35,25 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
+  # An existing build (the test suite runs the demo this way).
+  bin="$NETDEV_DEMO_BIN"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+else
+  bash "$root/tools/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+  bin="$build/bin"
+fi
 mkdir -p "$work"
-bin="$build/bin"
 
 sim_pid=""
-cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; true; }
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
+  [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
+  true
+}
 trap cleanup EXIT
 
 if [ -z "$address" ]; then

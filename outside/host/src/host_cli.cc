@@ -122,7 +122,9 @@ int Run(const RunOptions& o) {
     return 1;
   }
   void* q = nullptr;
-  if (SUCCEEDED(src->QueryInterface(IID_IDVRCreateIPCam, &q))) {
+  if (o.user.empty()) {
+    std::printf("identification skipped: no user given (the driver connects with its default login)\n");
+  } else if (SUCCEEDED(src->QueryInterface(IID_IDVRCreateIPCam, &q))) {
     auto* cam = static_cast<IDVRCreateIPCam*>(q);
     char model[256] = {};
     std::string address = o.address, user = o.user, password = o.password;

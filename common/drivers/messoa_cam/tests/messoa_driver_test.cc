@@ -124,7 +124,7 @@ TEST_F(MessoaDriver, H264PartsGiveKeyFramesAndTheSpsSize) {
   EXPECT_EQ(frames[0].kind, FRAME_I);
   EXPECT_EQ(frames[0].width, 352);
   EXPECT_EQ(frames[0].height, 288);
-  EXPECT_EQ(frames[0].rate, 25);
+  EXPECT_EQ(frames[0].rate, 30);  // X-Framerate is read only for MPEG-4 streams
   EXPECT_EQ(frames[1].kind, FRAME_P);
   EXPECT_EQ(frames[5].kind, FRAME_I);  // GOP of 5
   for (const auto& f : frames) EXPECT_EQ(f.codec, CODEC_H264);
