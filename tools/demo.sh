@@ -49,8 +49,10 @@ fi
 mkdir -p "$work"
 
 sim_pid=""
+rtsp_pid=""
 cleanup() {
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
+  if [ -n "$rtsp_pid" ]; then exec 7>&-; kill "$rtsp_pid" 2>/dev/null; wait "$rtsp_pid" 2>/dev/null; fi
   [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
   true
 }
@@ -74,9 +76,28 @@ if [ -z "$address" ]; then
   [ "$word" = ready ] || { echo "demo: the simulated camera did not start" >&2; exit 1; }
   address=127.0.0.1
   echo "simulated MESSOA camera on $address:$port"
+  case "$model" in
+    *MPEG4_2*)
+      # The camera's second MPEG-4 stream is RTSP on its fixed port 8554: GStreamer's RTSP server
+      # stands in for it. It ends when its standard input closes (descriptor 7, closed on exit).
+      rm -f "$work/rtsp.in" "$work/rtsp.ready"; mkfifo "$work/rtsp.in" "$work/rtsp.ready"
+      /usr/bin/python3 "$root/tests/support/rtsp_server.py" --port 8554 --user "$login_user" \
+        --password "$login_password" < "$work/rtsp.in" > "$work/rtsp.ready" &
+      rtsp_pid=$!
+      exec 7> "$work/rtsp.in"
+      read -r word _ < "$work/rtsp.ready"
+      [ "$word" = READY ] || { echo "demo: the RTSP server did not start" >&2; exit 1; }
+      echo "simulated RTSP stream on rtsp://$address:8554/mpeg4"
+      ;;
+  esac
 fi
 
-[ -n "$out" ] || out="$work/received.$([ "$driver" = messoa_cam ] && echo mjpeg || echo bin)"
+if [ -z "$out" ]; then
+  case "$model" in
+    *MPEG4*) out="$work/received.m4v" ;;
+    *) out="$work/received.mjpeg" ;;
+  esac
+fi
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
   --user "$user" --password "$password" --model "$model" --duration "$duration" --out "$out" "${audio[@]}"
 echo "ffprobe of $out:"

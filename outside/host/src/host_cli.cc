@@ -145,6 +145,7 @@ int Run(const RunOptions& o) {
   std::map<std::string, int> kinds;
   std::set<std::string> codecs;
   int width = 0, height = 0, rate = 0;
+  bool sawKeyFrame = false;
   if (!o.out.empty()) video.open(o.out, std::ios::binary | std::ios::trunc);
   rec.SetFrameObserver([&](const host::FrameRecord& f, const char* data) {
     std::lock_guard<std::mutex> g(fileMutex);
@@ -159,7 +160,9 @@ int Run(const RunOptions& o) {
     width = f.width;
     height = f.height;
     rate = f.rate;
-    if (video.is_open() && data && f.length > 0) video.write(data, f.length);
+    // The file starts at the first key frame, so a player can decode it from its first byte.
+    if (f.kind == FRAME_I) sawKeyFrame = true;
+    if (video.is_open() && sawKeyFrame && data && f.length > 0) video.write(data, f.length);
   });
 
   src->SetAudio(o.audio ? 1 : 0);
