@@ -130,6 +130,45 @@ TEST_F(MessoaDriver, H264PartsGiveKeyFramesAndTheSpsSize) {
   for (const auto& f : frames) EXPECT_EQ(f.codec, CODEC_H264);
 }
 
+// Splits an MPEG-4 part 2 elementary stream before each VOP start code; the configuration in
+// front of the first VOP stays with it.
+std::vector<std::string> Mpeg4Frames(int w, int h, int frames) {
+  auto bytes = netdev::test::Encode(w, h, "25", frames, {"-c:v", "mpeg4", "-g", "4"}, "m4v");
+  std::string s(bytes.begin(), bytes.end());
+  std::vector<std::string> out;
+  const std::string vop("\x00\x00\x01\xB6", 4);
+  size_t start = 0, at = s.find(vop);
+  while (at != std::string::npos) {
+    size_t next = s.find(vop, at + 4);
+    out.push_back(s.substr(start, next == std::string::npos ? std::string::npos : next - start));
+    start = next;
+    at = next;
+  }
+  return out;
+}
+
+TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
+  config.modelType = 12;
+  config.imageReply = "Image.Appearance.CodecMode=MPEG4(VGA)@MJPEG(CIF)\r\nMpeg41FrameRate=0\r\n";
+  config.mpeg4Frames = Mpeg4Frames(640, 480, 8);
+  config.fps = 25;
+  ASSERT_EQ(config.mpeg4Frames.size(), 8u);
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
+  EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_MPEG4);
+  EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/mpeg4.cgi", 0), 0u);
+  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  auto frames = rec.Frames();
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(frames[i].codec, CODEC_MPEG4);
+    EXPECT_EQ(frames[i].kind, i % 4 == 0 ? FRAME_I : FRAME_P) << i;
+    EXPECT_EQ(frames[i].rate, 25);  // X-Framerate is read for MPEG-4
+    EXPECT_EQ(static_cast<size_t>(frames[i].length), config.mpeg4Frames[i].size());
+  }
+  EXPECT_EQ(dev->GetVideoParams()->vih.AvgTimePerFrame, 400000);
+}
+
 TEST_F(MessoaDriver, AudioPartsCarryTheAudioCodecOnlyWhenAudioIsOn) {
   config.jpegFrames = {Jpeg(640, 480)};
   config.audioPart = std::string(320, '\x55');
