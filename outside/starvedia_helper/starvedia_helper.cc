@@ -4,8 +4,9 @@
 //
 // The driver starts it with no arguments; the environment it inherits sets it up:
 //   STARVEDIA_HELPER_TS        transport-stream file sent, looped, to the data port of each play
-//   STARVEDIA_HELPER_LOG       file that receives one line per datagram: "<type> <hex bytes>",
-//                              "? <hex bytes>" for one that is not a well-formed message
+//   STARVEDIA_HELPER_LOG       file that receives "pid <n>" at the start, then one line per
+//                              datagram: "<type> <hex bytes>", "? <hex bytes>" for one that is
+//                              not a well-formed message
 //   STARVEDIA_HELPER_DEVICES   found-device texts ("0-<address>-<model>-<port>"), separated by
 //                              ';', sent in the answer to a search
 //   STARVEDIA_HELPER_PASSWORD  when set, a play request with another password is refused
@@ -77,6 +78,11 @@ class Log {
   explicit Log(const std::string& path) {
     if (!path.empty()) m_out.open(path, std::ios::app);
   }
+  void Line(const std::string& line) {
+    if (!m_out) return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_out << line << '\n' << std::flush;
+  }
   void Datagram(const uint8_t* data, size_t n, bool wellFormed) {
     if (!m_out) return;
     std::string line = wellFormed ? std::to_string(data[5]) : "?";
@@ -86,8 +92,7 @@ class Log {
       std::snprintf(hex, sizeof hex, "%02X", data[i]);
       line += hex;
     }
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_out << line << '\n' << std::flush;
+    Line(line);
   }
 
  private:
@@ -167,6 +172,7 @@ class Helper {
     }
     timeval wait{0, 200000};
     ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    m_log.Line("pid " + std::to_string(::getpid()));
     const pid_t parent = ::getppid();
     CGssMessage in;
     while (::getppid() == parent) {

@@ -1,22 +1,15 @@
 #include "gss_helper_process.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "platform/log.h"
-
-extern char** environ;
 
 namespace starvedia {
 
@@ -32,8 +25,6 @@ bool NamedAs(std::string_view path, std::string_view name) {
   return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
 }
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int PidfdSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 }  // namespace
 
@@ -51,91 +42,33 @@ HostKind ClassifyHost(std::string_view executablePath) {
   return HostKind::Plain;
 }
 
-CHelperProcess::~CHelperProcess() {
-  if (m_pidfd >= 0) ::close(m_pidfd);
-}
-
 bool CHelperProcess::Start(const std::string& path) {
   if (path.empty() || path[0] != '/') {
     NETDEV_LOGW("starvedia: helper path is not absolute; not started");
     return false;
   }
   if (IsRunning()) return false;
-  Forget();
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  // The child gets none of the host's sockets or files.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string arg0 = path;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    NETDEV_LOGW("starvedia: helper program could not be started: %s", std::strerror(rc));
+  platform::SpawnOptions options;
+  options.path = path;
+  std::string error;
+  if (!m_child.Spawn(options, &error)) {
+    NETDEV_LOGW("starvedia: helper program could not be started: %s", error.c_str());
     return false;
   }
-  m_pid = pid;
-  m_pidfd = PidfdOpen(pid);
   return true;
 }
 
 bool CHelperProcess::IsRunning() {
-  if (m_pid <= 0) return false;
-  if (m_pidfd >= 0) {
-    pollfd p{m_pidfd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) return true;
-  }
-  // Exited (or no pidfd): reap it if it is ours to reap.
-  int status = 0;
-  pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-  if (r == 0) return true;
-  Forget();
+  if (!m_child.Valid()) return false;
+  if (!m_child.HasExited()) return true;
+  m_child.Terminate(0);  // reaps it
   return false;
 }
 
 void CHelperProcess::Terminate(uint32_t graceMs) {
-  if (m_pid <= 0) return;
-  auto signal = [this](int sig) {
-    if (m_pidfd >= 0)
-      PidfdSignal(m_pidfd, sig);
-    else
-      ::kill(m_pid, sig);
-  };
-  signal(SIGTERM);
-  bool exited = false;
-  if (m_pidfd >= 0) {
-    pollfd p{m_pidfd, POLLIN, 0};
-    exited = ::poll(&p, 1, static_cast<int>(graceMs)) > 0;
-  } else {
-    for (uint32_t waited = 0; waited < graceMs && !exited; waited += 10) {
-      exited = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
-      if (!exited) ::usleep(10000);
-    }
-    if (exited) {
-      Forget();
-      return;
-    }
-  }
-  if (!exited) signal(SIGKILL);
-  while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  Forget();
-}
-
-void CHelperProcess::Forget() {
-  if (m_pidfd >= 0) ::close(m_pidfd);
-  m_pidfd = -1;
-  m_pid = -1;
+  if (!m_child.Valid()) return;
+  ::syscall(SYS_pidfd_send_signal, m_child.PidFd(), SIGTERM, nullptr, 0);
+  m_child.Terminate(graceMs);
 }
 
 bool UdpPortInUse(uint16_t port) {

@@ -1,5 +1,5 @@
-// The helper program of the StarVedia driver as a child process: started from an absolute path
-// with an argument vector (no shell), watched and ended only through its own process id.
+// Who runs the StarVedia driver's helper program, and the helper as a child process: started
+// from an absolute path with an argument vector (no shell), ended only through its own pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/process.h"
 
 namespace starvedia {
 
@@ -22,28 +24,22 @@ enum class HostKind {
 // and a trailing ".exe" are all accepted ("C:\x\bin1\live.exe", "/opt/x/bin1/live").
 HostKind ClassifyHost(std::string_view executablePath);
 
+// The one helper child of a process, over platform::ChildProcess.
 class CHelperProcess {
  public:
-  CHelperProcess() = default;
-  ~CHelperProcess();  // does not end the child: ownership of its life is explicit
-  CHelperProcess(const CHelperProcess&) = delete;
-  CHelperProcess& operator=(const CHelperProcess&) = delete;
-
   // Starts path with argv {path} and the caller's environment, descriptors past stderr closed
   // in the child. False for a relative path, when one is already running, or when the start
   // fails.
   bool Start(const std::string& path);
-  // True while the started child has not exited.
+  // True while the started child has not exited; an exited one is reaped.
   bool IsRunning();
   // Asks the child to end (SIGTERM), gives it graceMs, then kills it, and reaps it. Nothing when
   // no child was started.
   void Terminate(uint32_t graceMs = 1000);
-  pid_t Pid() const { return m_pid; }
+  pid_t Pid() const { return m_child.Pid(); }
 
  private:
-  void Forget();
-  pid_t m_pid = -1;
-  int m_pidfd = -1;
+  platform::ChildProcess m_child;
 };
 
 // True when some socket on this host is bound to UDP port `port` (IPv4 or IPv6, any address):

@@ -8,8 +8,8 @@ namespace starvedia {
 StarVediaConfig StarVediaConfig::Load(const std::string& iniPath) {
   const platform::IniDocument ini = platform::IniFile::Load(iniPath);
   StarVediaConfig c;
-  c.defaultUser = ini.Get("Login", "DefaultUser").value_or("");
-  c.defaultPassword = ini.Get("Login", "DefaultPassword").value_or("");
+  c.defaultUser = ini.Get("Login", "User").value_or("");
+  c.defaultPassword = ini.Get("Login", "Password").value_or("");
   c.helperPath = ini.Get("Helper", "Path").value_or("");
   return c;
 }

@@ -21,6 +21,7 @@ namespace starvedia {
 namespace {
 
 constexpr uint32_t kAliveWaitUs = 10'000'000;
+constexpr uint32_t kSynAnswerWaitUs = 1'000'000;
 constexpr uint32_t kRs485WaitUs = 5'000;
 constexpr uint32_t kStopWaitUs = 40'000'000;
 constexpr uint32_t kCloseAllWaitUs = 500'000;
@@ -31,7 +32,7 @@ constexpr uint32_t kHelperReadyMs = 1000;
 constexpr uint32_t kPlayWaitStepUs = 5'000'000;
 constexpr int kDataReceiveBuffer = 1024000;
 constexpr size_t kDatagramSize = 10240;
-constexpr int kReaderWaitMs = 3000;
+constexpr uint32_t kReaderWaitMs = 3000;
 constexpr int kFrameRate = 30;
 // Units of exactly this length carry no picture or sound and are not delivered.
 constexpr size_t kEmptyUnitLength = 6;
@@ -128,13 +129,11 @@ CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
 CStarVediaDevice::~CStarVediaDevice() {
   // No base thread may call into this object once its own members start going away.
   if (m_hMainThread.joinable() || m_hAudioThread.joinable()) {
-    {
-      std::lock_guard<std::mutex> g(m_dataLock);
-      m_dataSocket = -1;
-    }
+    m_bTerminate = 1;
     WakeAll(m_stopWake);
     CNetDevice::Disconnect();
   }
+  CloseDataSocket();
   StopGssListener();
   {
     HelperState& h = Helper();
@@ -317,7 +316,7 @@ GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeO
     if (timeoutUs) {
       const uint32_t elapsed = platform::TicksSince(start);
       if (elapsed >= limitMs) return GssReply::NoAnswer;
-      if (WaitReadable(m_commandSocket, wakeOnStop ? m_stopWake : -1, static_cast<int>(limitMs - elapsed)) != 1)
+      if (WaitReadableOrWoken(m_commandSocket, wakeOnStop ? m_stopWake : -1, limitMs - elapsed) != 1)
         return GssReply::NoAnswer;
     }
     const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
@@ -348,7 +347,8 @@ HRESULT CStarVediaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   }
   if (audio) FillMp2AudioRecord(audio);
   StartGssListener();
-  Exchange(GSS_MSG_SYN_REQ, 0, false);
+  // Waited for, not left in flight: a late answer would be taken for the play request's own.
+  Exchange(GSS_MSG_SYN_REQ, kSynAnswerWaitUs, false);
   return S_OK;
 }
 
@@ -362,7 +362,11 @@ int CStarVediaDevice::CheckDeviceAlive() {
     StartGssHelper();
     StartGssListener();
   }
-  if (Exchange(GSS_MSG_SYN_REQ, kAliveWaitUs, true) == GssReply::Accepted) return 0;
+  // The helper answering again is what a reconnect would have established.
+  if (Exchange(GSS_MSG_SYN_REQ, kAliveWaitUs, true) == GssReply::Accepted) {
+    m_bConnected = 1;
+    return 0;
+  }
   CloseCommandSocket();
   return NETDEV_STATUS_CONNECT_FAILED;
 }
@@ -371,7 +375,7 @@ uint32_t CStarVediaDevice::NextPlayWaitUs(uint32_t current) {
   return current < kMaxPlayWaitUs ? current + kPlayWaitStepUs : current;
 }
 
-int CStarVediaDevice::BeforeVideoStreaming(SOCKET& video) {
+int CStarVediaDevice::BeforeVideoStreaming(SOCKET&) {
   platform::AutoLock l(m_csDriver);
   m_gatherer.Reset();
   in_addr camera{};
@@ -394,23 +398,29 @@ int CStarVediaDevice::BeforeVideoStreaming(SOCKET& video) {
     CloseCommandSocket();
     return NETDEV_STATUS_CONNECT_FAILED;
   }
+  // The data socket stays the driver's own instead of taking the base's video socket: it is
+  // created, read and closed on this thread alone, and a helper message may shut it down.
   {
     std::lock_guard<std::mutex> g(m_dataLock);
-    CloseFd(video);
-    video = data;
+    CloseFd(m_dataSocket);
     m_dataSocket = data;
   }
   Exchange(GSS_MSG_RS485_GET_SETTINGS_REQ, kRs485WaitUs, true);
   return 0;
 }
 
-int CStarVediaDevice::StreamingVideoData(SOCKET& video) {
+int CStarVediaDevice::StreamingVideoData(SOCKET&) {
   platform::AutoLock l(m_csDriver);
+  int video;
+  {
+    std::lock_guard<std::mutex> g(m_dataLock);
+    video = m_dataSocket;
+  }
   const int flags = ::fcntl(video, F_GETFL);
   if (flags >= 0) ::fcntl(video, F_SETFL, flags | O_NONBLOCK);
   m_gatherer.SetAudio(IsUseAudio() != 0);
   while (!IsTerminate()) {
-    const int ready = WaitReadable(video, m_stopWake, kReaderWaitMs);
+    const int ready = WaitReadableOrWoken(video, m_stopWake, kReaderWaitMs);
     if (ready < 0) return -1;
     if (ready == 2) break;
     const ssize_t n = ::recv(video, m_datagram.data(), m_datagram.size(), 0);
@@ -448,13 +458,11 @@ void CStarVediaDevice::DeliverUnit(TsUnit& unit) {
 }
 
 void CStarVediaDevice::Disconnect() {
-  {
-    // From here on no message may shut down a descriptor the base is about to close.
-    std::lock_guard<std::mutex> g(m_dataLock);
-    m_dataSocket = -1;
-  }
+  // The flag first: a wait that the wake-up ends must find the device stopping, not failing.
+  m_bTerminate = 1;
   WakeAll(m_stopWake);
   CNetDevice::Disconnect();
+  CloseDataSocket();
   StopGssListener();
   platform::AutoLock l(m_csDriver);
   if (IsGssHelperStarted() && m_channelId != -1 && IsGssHelperRunning())
@@ -465,6 +473,16 @@ HRESULT CStarVediaDevice::QueryStreamMode(int, int* driverMode) {
   if (!driverMode) return E_POINTER;
   *driverMode = kDriverStreamMode;
   return S_OK;
+}
+
+void CStarVediaDevice::CloseDataSocket() {
+  std::lock_guard<std::mutex> g(m_dataLock);
+  CloseFd(m_dataSocket);
+}
+
+int CStarVediaDevice::DataSocket() {
+  std::lock_guard<std::mutex> g(m_dataLock);
+  return m_dataSocket;
 }
 
 uint16_t CStarVediaDevice::DataPort() {

@@ -111,6 +111,8 @@ class CStarVediaDevice : public CNetDevice {
 
   int ChannelId() const { return m_channelId; }
   uint16_t DataPort();
+  // The UDP socket the stream arrives on, -1 when none.
+  int DataSocket();
   uint32_t PlayWaitUs() const { return m_playWaitUs; }
   // The play wait after one more unanswered play request: 5 s more while below 40 s.
   static uint32_t NextPlayWaitUs(uint32_t current);
@@ -129,7 +131,7 @@ class CStarVediaDevice : public CNetDevice {
   GssAnswer ApplyAnswer(const CGssMessage& message);
   void ListenerLoop();
   void DeliverUnit(TsUnit& unit);
-  void SetDataSocket(int fd);
+  void CloseDataSocket();
   void PtzMove(bool start, uint8_t move);
   void PtzCommand(bool start, uint8_t command, uint8_t value, std::string_view text = {});
   void SendPtz(const CGssMessage& message);
@@ -154,7 +156,7 @@ class CStarVediaDevice : public CNetDevice {
   std::mutex m_listenerLock;  // starting and stopping the listener
   std::atomic<int> m_channelId{-1};
 
-  std::mutex m_dataLock;  // the data socket's value, which a message may shut down
+  std::mutex m_dataLock;  // the data socket's value, which a helper message may shut down
   int m_dataSocket = -1;
 
   int m_stopWake = -1;  // eventfd set when Disconnect begins

@@ -3,11 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/fd.h"
 
 namespace starvedia {
 
@@ -44,17 +43,14 @@ int UdpConnectLoopback(uint16_t port) {
   return fd;
 }
 
-int WaitReadable(int fd, int wakeFd, int timeoutMs) {
-  pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  const nfds_t n = wakeFd >= 0 ? 2 : 1;
-  int r;
-  do {
-    r = ::poll(p, n, timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0 || (p[0].revents & POLLNVAL)) return -1;
-  if (r == 0) return 0;
-  if (n == 2 && p[1].revents) return 2;
-  return 1;
+int WaitReadableOrWoken(int fd, int wakeFd, uint32_t timeoutMs) {
+  const int fds[2] = {fd, wakeFd};
+  int index = 0;
+  switch (platform::WaitAnyReadable(fds, wakeFd >= 0 ? 2 : 1, timeoutMs, &index)) {
+    case platform::WaitResult::Ready: return index == 0 ? 1 : 2;
+    case platform::WaitResult::TimedOut: return 0;
+    default: return -1;
+  }
 }
 
 bool FromLoopbackPort(const void* from, unsigned length, uint16_t port) {

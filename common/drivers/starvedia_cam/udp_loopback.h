@@ -13,7 +13,7 @@ int UdpBindLoopback(uint16_t port, int receiveBuffer = 0);
 int UdpConnectLoopback(uint16_t port);
 // Waits up to timeoutMs for fd to become readable, or for wakeFd (an eventfd, or -1 for none):
 // 1 readable, 0 time-out, 2 woken, -1 the wait failed.
-int WaitReadable(int fd, int wakeFd, int timeoutMs);
+int WaitReadableOrWoken(int fd, int wakeFd, uint32_t timeoutMs);
 // True when the datagram's sender is 127.0.0.1:port.
 bool FromLoopbackPort(const void* sockaddrIn, unsigned length, uint16_t port);
 void CloseFd(int& fd);

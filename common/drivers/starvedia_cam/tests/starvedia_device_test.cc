@@ -16,6 +16,7 @@
 #include "host/stand_in_host.h"
 #include "platform/thread.h"
 #include "starvedia_device.h"
+#include "ts_packets.h"
 
 namespace starvedia {
 namespace {
@@ -261,10 +262,12 @@ TEST_F(StarVediaCommands, PlayBindsTheAnnouncedDataPortOnLoopback) {
   Script().Answer(GSS_MSG_PLAY_REQ, {Garbled(), PlayAnswer(dataPort)});
   SOCKET video = INVALID_SOCKET;
   ASSERT_EQ(d->BeforeVideoStreaming(video), 0);
-  ASSERT_GE(video, 0);
+  EXPECT_EQ(video, INVALID_SOCKET);  // the base's TCP video socket is not used
+  const int data = d->DataSocket();
+  ASSERT_GE(data, 0);
   sockaddr_in bound{};
   socklen_t n = sizeof bound;
-  ASSERT_EQ(::getsockname(video, reinterpret_cast<sockaddr*>(&bound), &n), 0);
+  ASSERT_EQ(::getsockname(data, reinterpret_cast<sockaddr*>(&bound), &n), 0);
   EXPECT_EQ(ntohs(bound.sin_port), dataPort);
   EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
   EXPECT_EQ(d->m_VideoParams.port, dataPort);
@@ -280,7 +283,52 @@ TEST_F(StarVediaCommands, PlayBindsTheAnnouncedDataPortOnLoopback) {
   m_helper.SendTo(d->ListeningPort(), Message(kGssDataClosed, {}));
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_EQ(reader.get(), NETDEV_STATUS_NO_DATA);
-  ::close(video);
+}
+
+TEST_F(StarVediaCommands, ReaderDeliversFramesAndDropsEmptyUnits) {
+  auto d = NewDevice();
+  d->m_bUseAudio = 1;
+  d->m_VideoParams.vih.bmiHeader.biWidth = 320;
+  d->m_VideoParams.vih.bmiHeader.biHeight = 240;
+  const uint16_t dataPort = UnusedPort();
+  Script().Answer(GSS_MSG_PLAY_REQ, {PlayAnswer(dataPort)});
+  SOCKET video = INVALID_SOCKET;
+  ASSERT_EQ(d->BeforeVideoStreaming(video), 0);
+  auto reader = std::async(std::launch::async, [&] { return d->StreamingVideoData(video); });
+  using testing::Packet;
+  using testing::Pes;
+  const Bytes predicted = {0x00, 0x00, 0x01, 0xB6, 0x50, 0x11, 0x22, 0x33};
+  const Bytes sound = {0xFF, 0xFD, 0x10, 0x20, 0x30, 0x40, 0x50};
+  // In order: a 6-byte video unit, a unit without an intra or predicted picture, a predicted
+  // picture, a 6-byte audio unit, an audio unit; each ends at the next start of its PID.
+  const Bytes datagram = testing::Join({
+      Packet(0x100, true, Pes({0x00, 0x00, 0x01, 0xB6, 0x10, 0x00})),
+      Packet(0x100, true, Pes({0x00, 0x00, 0x01, 0xB2, 0x41, 0x42, 0x43})),
+      Packet(0x100, true, Pes(predicted)),
+      Packet(0x101, true, Pes({1, 2, 3, 4, 5, 6}, 3, 0xC0)),
+      Packet(0x101, true, Pes(sound, 3, 0xC0)),
+      Packet(0x100, true, Pes({0x00})),
+      Packet(0x101, true, Pes({0x00}, 3, 0xC0)),
+  });
+  UdpPeer camera;
+  camera.SendTo(dataPort, datagram);
+  ASSERT_TRUE(m_recorder.WaitForFrames(2, 5000));
+  // A stopping device ends the reader after the datagram in hand.
+  d->m_bTerminate = 1;
+  camera.SendTo(dataPort, Packet(0x200, false, {}));
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 0);
+  const auto frames = m_recorder.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].codec, CODEC_MPEG4);
+  EXPECT_EQ(frames[0].kind, FRAME_P);
+  EXPECT_EQ(frames[0].length, 8);
+  EXPECT_EQ(frames[0].rate, 30);
+  EXPECT_EQ(frames[0].width, 320);  // not a key frame: the record's size
+  EXPECT_EQ(frames[0].height, 240);
+  EXPECT_EQ(frames[1].codec, CODEC_AUDIO_MP2);
+  EXPECT_EQ(frames[1].kind, FRAME_AUDIO);
+  EXPECT_EQ(frames[1].length, 7);
 }
 
 TEST_F(StarVediaCommands, RefusedPlayReportsTheStatusAndFails) {
@@ -298,6 +346,22 @@ TEST_F(StarVediaCommands, RefusedPlayReportsTheStatusAndFails) {
   EXPECT_TRUE(std::equal(address.begin(), address.end(), request->begin() + 6));
   // A refusal is not an unanswered request: the wait stays.
   EXPECT_EQ(d->PlayWaitUs(), CStarVediaDevice::kInitialPlayWaitUs);
+}
+
+TEST_F(StarVediaCommands, FirstAliveCheckAnswersAtOnceLaterOnesAskTheHelper) {
+  auto d = NewDevice();
+  d->StartGssListener();
+  d->m_bConnected = 0;
+  EXPECT_EQ(d->CheckDeviceAlive(), 0);
+  Script().Answer(GSS_MSG_SYN_REQ, {Message(2, {})});
+  Script().Answer(GSS_MSG_SYN_REQ, {Message(2, {9, 1, 1})});
+  EXPECT_FALSE(Script().WaitForRequest(GSS_MSG_SYN_REQ, 100));  // the first check sent nothing
+  EXPECT_EQ(d->CheckDeviceAlive(), 0);
+  EXPECT_EQ(d->m_bConnected, 1);
+  auto syn = Script().WaitForRequest(GSS_MSG_SYN_REQ, 0);
+  ASSERT_TRUE(syn);
+  EXPECT_EQ(*syn, Message(GSS_MSG_SYN_REQ, {13, 2, 0x17, 0xA2}));  // listening on 6050
+  EXPECT_EQ(d->CheckDeviceAlive(), NETDEV_STATUS_CONNECT_FAILED);  // a refusal
 }
 
 TEST(StarVediaPlayWait, GrowsByFiveSecondsUpToForty) {
