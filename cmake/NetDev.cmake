@@ -49,6 +49,9 @@ function(netdev_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
+  # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
+  # compiled in and only the library folder travels in the environment.
+  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_NETNS_SUITES)
     foreach(suite IN LISTS A_NETNS_SUITES)
@@ -63,5 +66,5 @@ function(netdev_test name)
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "${environment}")
+      ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
 endfunction()
