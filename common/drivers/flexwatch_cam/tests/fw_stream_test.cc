@@ -6,33 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "fw_fixtures.h"
 #include "fw_stream.h"
 
 namespace flexwatch {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-const std::string kOkStatus = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
-const std::string kPartHeader = "--myboundary\r\nContent-Type: image/fw\r\nDaemonId: 7\r\n\r\n";
-
-void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-
-void PutLength(uint8_t* header, uint32_t length) {
-  header[48] = static_cast<uint8_t>(length >> 24);
-  header[49] = static_cast<uint8_t>(length >> 16);
-  header[50] = static_cast<uint8_t>(length >> 8);
-  header[51] = static_cast<uint8_t>(length);
-}
-
-// A 60-byte header of `type` followed by a body of `bodySize` bytes counting up from `seed`.
-Bytes FrameWithHeader(uint8_t type, size_t bodySize, uint8_t seed = 1) {
-  Bytes f(kFwHeaderSize + bodySize, 0);
-  f[0] = type;
-  PutLength(f.data(), static_cast<uint32_t>(f.size()));
-  for (size_t i = 0; i < bodySize; ++i) f[kFwHeaderSize + i] = static_cast<uint8_t>(seed + i);
-  return f;
-}
+using namespace test;
 
 // A JPEG picture of `size` bytes whose bytes 48 to 51 announce its own length.
 Bytes JpegPicture(size_t size) {
@@ -41,17 +21,6 @@ Bytes JpegPicture(size_t size) {
   f[1] = 0xD8;
   PutLength(f.data(), static_cast<uint32_t>(size));
   return f;
-}
-
-Bytes Channel(const std::vector<Bytes>& frames, const std::string& status = kOkStatus) {
-  Bytes out;
-  Append(out, status);
-  for (const Bytes& f : frames) {
-    Append(out, kPartHeader);
-    out.insert(out.end(), f.begin(), f.end());
-    Append(out, "\r\n");
-  }
-  return out;
 }
 
 struct Outcome {
