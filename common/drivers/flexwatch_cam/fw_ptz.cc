@@ -1,7 +1,5 @@
 #include "fw_ptz.h"
 
-#include <algorithm>
-
 namespace flexwatch {
 
 const FwPtzCommand* FindPtzCommand(int message) {
@@ -47,11 +45,6 @@ bool CFlexWatchPtzThread::Post(int message, int param) {
   }
   m_cv.notify_one();
   return true;
-}
-
-void CFlexWatchPtzThread::Cancel(int message) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::erase_if(m_queue, [message](const Item& i) { return i.message == message; });
 }
 
 void CFlexWatchPtzThread::Stop() {

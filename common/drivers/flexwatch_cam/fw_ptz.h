@@ -57,8 +57,6 @@ class CFlexWatchPtzThread {
   bool Start();
   // Queues a message; false when the worker does not run or refuses the message.
   bool Post(int message, int param);
-  // Drops queued, not yet sent messages of this number (a motion that was stopped).
-  void Cancel(int message);
   // Posts the end message behind what is queued and waits for the worker to end.
   void Stop();
   // Drops what is queued, then stops as Stop does.

@@ -84,22 +84,6 @@ TEST(FwPtz, WorkerSendsInOrderAndEnds) {
   EXPECT_EQ(rec.Sent().back(), std::make_pair(773, 4));
 }
 
-TEST(FwPtz, CancelDropsQueuedSteps) {
-  Recorder rec;
-  rec.open = false;
-  CFlexWatchPtzThread worker([&](const FwPtzCommand& c, int p) { rec.Send(c, p); });
-  ASSERT_TRUE(worker.Start());
-  worker.Post(3, 1);           // held inside its send
-  ASSERT_TRUE(rec.WaitSent(1));
-  worker.Post(1, 2);           // queued pan steps ...
-  worker.Post(4, 2);
-  worker.Post(1, 2);
-  worker.Cancel(1);            // ... a pan stop drops them, the tilt stays
-  rec.Open();
-  worker.Stop();
-  EXPECT_EQ(rec.Sent(), (std::vector<std::pair<int, int>>{{775, 1}, {769, 2}}));
-}
-
 TEST(FwPtz, TerminateDropsTheQueue) {
   Recorder rec;
   rec.open = false;
