@@ -4,24 +4,17 @@
 
 #include <cstdio>
 
-#include "devbase/net_device.h"
-#include "devbase/upnp_seeker.h"
 #include "fake_upnp_device.h"
-#include "host/stand_in_host.h"
+#include "upnp_test_support.h"
 
 namespace {
 
 using fake_upnp::Description;
 
-TEST(FlexWatchSearch, ListsOnlyFlexWatchDevicesOfTheMaker) {
-  host::HostFolder folder;
-  CUPnPDeviceSeeker::Tuning t;
-  t.find.search.mxSeconds = 1;
-  t.find.search.windowMs = 500;
-  t.find.fetchTimeoutMs = 2000;
-  t.countSettleMs = 10;
-  CUPnPDeviceSeeker::SetTuning(t);
+// Short search times and a search record of the test's own, as the base's search tests use.
+class FlexWatchSearch : public upnp_test::UpnpTest {};
 
+TEST_F(FlexWatchSearch, ListsOnlyFlexWatchDevicesOfTheMaker) {
   fake_upnp::SsdpResponder responder;
   fake_upnp::DescriptionServer http;
   ASSERT_TRUE(responder.Running()) << "run inside run_in_netns.sh";
@@ -40,9 +33,8 @@ TEST(FlexWatchSearch, ListsOnlyFlexWatchDevicesOfTheMaker) {
   ASSERT_TRUE(lib.Load(host::BinFolder() + "flexwatch_cam.so")) << lib.Error();
   auto* create = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
   ASSERT_NE(create, nullptr);
-  // A search record of this test's own in place of devbase's shared one.
-  std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%ssearch.ini",
-                folder.Path().c_str());
+  // The test's search record in place of devbase's shared one.
+  std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s", settingsFile.c_str());
   int count = -1;
   EXPECT_EQ(create->SearchIPCam(0, &count), S_OK);
   ASSERT_EQ(count, 1);
@@ -53,7 +45,6 @@ TEST(FlexWatchSearch, ListsOnlyFlexWatchDevicesOfTheMaker) {
   EXPECT_STREQ(address, "127.0.0.1");
   EXPECT_EQ(port, 8080);
   EXPECT_EQ(create->Release(), 0u);
-  CUPnPDeviceSeeker::SetTuning({});
 }
 
 }  // namespace
