@@ -13,23 +13,8 @@
 #include "fw_digest.h"
 #include "fw_replies.h"
 #include "fw_requests.h"
-#include "platform/ini_file.h"
-#include "platform/module.h"
 
 using namespace flexwatch;
-
-namespace flexwatch {
-
-DefaultLogin LoadDefaultLogin(const std::string& iniPath) {
-  return {platform::IniFile::ReadString(iniPath, "FlexWATCH", "DefaultUser"),
-          platform::IniFile::ReadString(iniPath, "FlexWATCH", "DefaultPassword")};
-}
-
-std::string DriverIniPath() {
-  return platform::ReplaceExtension(platform::ModulePathOf(reinterpret_cast<const void*>(&DriverIniPath)), ".ini");
-}
-
-}  // namespace flexwatch
 
 namespace {
 
@@ -76,9 +61,9 @@ uint32_t DrawAppKey() {
 
 }  // namespace
 
-CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(LoadDefaultLogin(DriverIniPath())) {}
+CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(netdev::LoadDefaultLogin()) {}
 
-CFlexWatchDevice::CFlexWatchDevice(const DefaultLogin& login)
+CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
     : CNetDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
       m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
       m_appKey(DrawAppKey()) {}

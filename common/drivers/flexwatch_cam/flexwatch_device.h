@@ -8,24 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/driver_ini.h"
 #include "devbase/net_device.h"
 #include "fw_frames.h"
 #include "fw_ptz.h"
 #include "fw_stream.h"
-
-namespace flexwatch {
-
-// Factory login of the devices, shipped in the driver's INI file (section [FlexWATCH], keys
-// DefaultUser and DefaultPassword); empty texts when the file or a key is missing.
-struct DefaultLogin {
-  std::string user;
-  std::string password;
-};
-DefaultLogin LoadDefaultLogin(const std::string& iniPath);
-// The driver's INI file: this library's path with ".ini" in place of its extension.
-std::string DriverIniPath();
-
-}  // namespace flexwatch
 
 class CFlexWatchDevice : public CNetDevice {
  public:
@@ -35,7 +22,8 @@ class CFlexWatchDevice : public CNetDevice {
   static constexpr int kDriverVersion = 2009040700;
 
   CFlexWatchDevice();
-  explicit CFlexWatchDevice(const flexwatch::DefaultLogin& login);
+  // With the factory login given (the default constructor reads it from the shipped INI file).
+  explicit CFlexWatchDevice(const netdev::DefaultLogin& login);
   ~CFlexWatchDevice() override;
 
   // ---- IDVRCreateIPCam ----
