@@ -143,7 +143,7 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   video->vih.bmiHeader.biWidth = width;
   video->vih.bmiHeader.biHeight = height;
 
-  // The audio format is the device's whatever its settings say.
+  // The devices have one audio format; it is set even when the settings below cannot be read.
   audio->codec = CODEC_AUDIO_MAKER_B00;
   audio->wfx.wFormatTag = 0x42;
   audio->wfx.nChannels = 1;
