@@ -400,7 +400,9 @@ TEST_F(FlexWatchWire, DigestChallengedSettingsAndImage) {
     SCOPED_TRACE(r.text);
     const auto authorizations = r.Headers("Authorization");
     EXPECT_LE(authorizations.size(), 1u);
-    if (r.path == "/cgi-bin/fwsysget.cgi") EXPECT_TRUE(authorizations.empty());
+    if (r.path == "/cgi-bin/fwsysget.cgi") {
+      EXPECT_TRUE(authorizations.empty());
+    }
     if (authorizations.empty()) continue;
     EXPECT_TRUE(DigestValid(r, "admin", "s3cret"));
     counts.push_back(DigestParam(authorizations[0], "nc"));
