@@ -31,13 +31,15 @@ function(netdev_driver name)
   endforeach()
 endfunction()
 
-# netdev_test(<name> SOURCES ... [LIBS ...] [LABELS ...]): a GoogleTest binary whose cases are
-# registered one by one with CTest (each case runs in a process of its own).
+# netdev_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...]): a GoogleTest
+# binary whose cases are registered one by one with CTest (each case runs in a process of its own).
+# With NETNS_SUITES, each suite named there is one CTest test instead, run inside a network
+# namespace of its own (tests/support/netns/run_in_netns.sh, which needs root).
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;NETNS_SUITES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -47,11 +49,24 @@ function(netdev_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
+  # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
+  # compiled in and only the library folder travels in the environment.
+  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(A_NETNS_SUITES)
+    foreach(suite IN LISTS A_NETNS_SUITES)
+      add_test(NAME ${name}.${suite}
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}> --gtest_filter=${suite}.*)
+      set_tests_properties(${name}.${suite} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}")
+    endforeach()
+    return()
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
 endfunction()
 
 # netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)

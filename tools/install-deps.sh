@@ -6,7 +6,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libxml2-dev uuid-dev libcurl4-openssl-dev libxvidcore-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev minidlna
   ffmpeg iproute2 util-linux procps
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav

@@ -1,0 +1,41 @@
+// Header probes that tell a frame's kind, picture size and frame rate without decoding it, for
+// drivers that parse a camera's stream themselves. Each is a pure function over one buffer that
+// never reads past its end; outputs are written only when the probe succeeds.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace netdev {
+
+// MPEG-4 part 2: the coding type of the first intra or predicted VOP (ISO/IEC 14496-2 6.2.5).
+// 0 intra, 1 predicted, -1 when no such VOP start code is found; B and sprite VOPs are passed over.
+int GetMpeg4VopType(std::span<const uint8_t> data);
+
+// JPEG (ISO/IEC 10918-1): size from the baseline start-of-frame segment (SOF0). The marker
+// segments are walked from the first byte of the frame: 0 found; -1 when a byte where a marker
+// belongs is not 0xFF, when a segment length is below 2 or runs past the end of the frame, or when
+// no SOF0 comes before the end. segmentLength is the SOF0 segment's own length field.
+int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height);
+
+// MPEG-4 part 2 video object layer header (ISO/IEC 14496-2 6.2.3), or a short video header
+// (H.263 baseline in MPEG-4): 1 header found, 0 none, -1 when the stream is one these drivers cannot
+// pass on (not a video object, a VOP before the layer header, a profile, sprite, complexity
+// estimation, newpred or scalability mode outside the simple tools) or the header is cut short.
+// frameRate = (vop_time_increment_resolution * 1000 + 1000) / 1001, treating the resolution as
+// frames per second. A short video header reports 1 with all four outputs 0. Re-entrant.
+int GetMpeg4VideoInfo(std::span<const uint8_t> data, int* frameRate, int* timeIncrementBits, int* width,
+                      int* height);
+
+// ITU-T H.263 picture header (5.1), including PLUSPTYPE with a custom picture format: 0 read,
+// -1 when it is not a picture header, is cut short, or uses unrestricted vectors, arithmetic
+// coding, advanced prediction or PB-frames. pictureType 1 intra, 2 inter.
+int GetH263VideoSize(std::span<const uint8_t> data, int* pictureType, int* width, int* height);
+
+// ITU-T H.264 sequence parameter set (7.3.2.1) in the first NAL unit after the first start code
+// 00 00 01; the NAL type is not checked. 1 read, 0 not read (no start code, not a valid SPS, cut
+// short), -1 out of memory. The size is cropped by crop_right and crop_bottom in 4:2:0 units
+// (at most 7 and, field-coded, 3 of them); crop_left and crop_top are not applied.
+int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height);
+
+}  // namespace netdev

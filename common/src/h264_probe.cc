@@ -1,0 +1,182 @@
+// The H.264 sequence parameter set reader behind GetH264VideoSize and the NAL-unit walk.
+#include <algorithm>
+#include <optional>
+
+#include "bit_reader.h"
+#include "common/aligned_memory.h"
+#include "common/h264_parser_probe.h"
+#include "common/stream_probes.h"
+
+namespace netdev {
+namespace {
+
+constexpr size_t kNoStartCode = static_cast<size_t>(-1);
+
+struct PictureSize {
+  int width;
+  int height;
+};
+
+void Put(int* out, int v) {
+  if (out) *out = v;
+}
+
+// Offset of the first 00 00 01 at or after `from` that has at least one byte after it.
+size_t FindStartCode(std::span<const uint8_t> data, size_t from) {
+  for (size_t i = from; i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return kNoStartCode;
+}
+
+// Skips one scaling list of H.264 7.3.2.1.1.1.
+void SkipScalingList(BitReader& br, int size) {
+  int64_t last = 8, next = 8;
+  for (int j = 0; j < size && !br.Failed(); ++j) {
+    if (next != 0) next = ((last + br.Se()) % 256 + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
+// Picture size from an SPS payload (RBSP without the NAL header byte, bits up to the stop bit).
+std::optional<PictureSize> ParseSps(BitReader& br) {
+  const uint32_t profileIdc = br.GetBits(8);
+  br.Skip(8);  // constraint flags and reserved bits
+  br.Skip(8);  // level_idc
+  br.Ue();     // seq_parameter_set_id
+  if (profileIdc >= 100) {
+    if (br.Ue() == 3) br.Skip(1);  // chroma_format_idc, separate_colour_plane_flag
+    br.Ue();                       // bit_depth_luma_minus8
+    br.Ue();                       // bit_depth_chroma_minus8
+    br.Skip(1);                    // qpprime_y_zero_transform_bypass_flag
+    if (br.GetBit()) {             // seq_scaling_matrix_present_flag
+      for (int i = 0; i < 8; ++i)
+        if (br.GetBit()) SkipScalingList(br, i < 6 ? 16 : 64);
+    }
+  }
+  br.Ue();  // log2_max_frame_num_minus4
+  switch (br.Ue()) {  // pic_order_cnt_type
+    case 0:
+      br.Ue();  // log2_max_pic_order_cnt_lsb_minus4
+      break;
+    case 1: {
+      br.Skip(1);  // delta_pic_order_always_zero_flag
+      br.Se();     // offset_for_non_ref_pic
+      br.Se();     // offset_for_top_to_bottom_field
+      const uint32_t cycle = br.Ue();
+      for (uint32_t i = 0; i < cycle && !br.Failed(); ++i) br.Se();
+      break;
+    }
+    case 2:
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (br.Ue() > 30) return std::nullopt;  // num_ref_frames
+  br.Skip(1);                             // gaps_in_frame_num_value_allowed_flag
+  const uint64_t widthMbs = uint64_t{br.Ue()} + 1;
+  const uint64_t heightMapUnits = uint64_t{br.Ue()} + 1;
+  if (widthMbs > 0x7FFFFFE || heightMapUnits > 0x7FFFFFE) return std::nullopt;
+  if ((16 * widthMbs + 128) * (16 * heightMapUnits + 128) >= 0x1FFFFFFF) return std::nullopt;
+  const bool frameMbsOnly = br.GetBit();
+  if (!frameMbsOnly) br.Skip(1);  // mb_adaptive_frame_field_flag
+  br.Skip(1);                     // direct_8x8_inference_flag
+  uint32_t cropRight = 0, cropBottom = 0;
+  if (br.GetBit()) {  // frame_cropping_flag
+    br.Ue();          // crop_left: read, not applied
+    cropRight = br.Ue();
+    br.Ue();  // crop_top: read, not applied
+    cropBottom = br.Ue();
+  }
+  if (br.Failed()) return std::nullopt;
+  const int heightMbs = static_cast<int>((frameMbsOnly ? 1 : 2) * heightMapUnits);
+  PictureSize size;
+  size.width = static_cast<int>(16 * widthMbs) - 2 * static_cast<int>(std::min<uint32_t>(cropRight, 7));
+  size.height = frameMbsOnly ? 16 * heightMbs - 2 * static_cast<int>(std::min<uint32_t>(cropBottom, 7))
+                             : 16 * heightMbs - 4 * static_cast<int>(std::min<uint32_t>(cropBottom, 3));
+  return size;
+}
+
+// Decodes the NAL unit whose payload (after the header byte) starts at data[begin] as an SPS: the
+// payload runs to the next start code, emulation prevention bytes (00 00 03) are dropped, trailing
+// zero bytes are cut and the reader stops before the RBSP stop bit. 1 decoded, 0 not an SPS
+// that decodes, -1 out of memory.
+int DecodeSpsPayload(std::span<const uint8_t> data, size_t begin, PictureSize* size) {
+  std::span<const uint8_t> in = data.subspan(begin);
+  for (size_t i = 2; i < in.size(); ++i) {
+    if (in[i - 2] == 0 && in[i - 1] == 0 && in[i] <= 2) {  // 00 00 00, 00 00 01, 00 00 02
+      in = in.first(i - 2);
+      break;
+    }
+  }
+  if (in.size() > UINT32_MAX / 2) return 0;
+  auto* rbsp = static_cast<uint8_t*>(AlignedAllocZero64(static_cast<uint32_t>(in.size())));
+  if (!rbsp) return -1;
+  size_t n = 0;
+  unsigned zeros = 0;
+  for (const uint8_t b : in) {
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    rbsp[n++] = b;
+  }
+  while (n > 0 && rbsp[n - 1] == 0) --n;
+  int result = 0;
+  if (n > 0) {
+    const unsigned trailing = static_cast<unsigned>(__builtin_ctz(rbsp[n - 1]));
+    BitReader br(std::span<const uint8_t>(rbsp, n), n * 8 - trailing - 1);
+    if (auto parsed = ParseSps(br)) {
+      *size = *parsed;
+      result = 1;
+    }
+  }
+  AlignedFree(rbsp);
+  return result;
+}
+
+}  // namespace
+
+int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height) {
+  const size_t start = FindStartCode(data, 0);
+  if (start == kNoStartCode) return 0;
+  PictureSize size;
+  const int result = DecodeSpsPayload(data, start + 4, &size);
+  if (result == 1) {
+    Put(width, size.width);
+    Put(height, size.height);
+  }
+  return result;
+}
+
+platform::CritSec& CodecParserLock() {
+  static platform::CritSec lock;
+  return lock;
+}
+
+int ParseH264NalUnitsForSize(std::span<const uint8_t> frame, int* width, int* height) {
+  for (size_t start = FindStartCode(frame, 0); start != kNoStartCode; start = FindStartCode(frame, start + 3)) {
+    switch (frame[start + 3] & 0x1F) {
+      case 1:
+      case 5:
+        return -1;  // a slice header cannot be read without the parameter sets before it
+      case 7: {
+        PictureSize size;
+        if (DecodeSpsPayload(frame, start + 4, &size) != 1) return -1;
+        Put(width, size.width);
+        Put(height, size.height);
+        return 0;
+      }
+      default:
+        break;  // SEI, PPS and the rest say nothing about the picture size
+    }
+  }
+  return -1;
+}
+
+int GetH264SizeByParser(std::span<const uint8_t> frame, int* width, int* height) {
+  platform::AutoLock lock(CodecParserLock());
+  return ParseH264NalUnitsForSize(frame, width, height) >= 0 ? 1 : 0;
+}
+
+}  // namespace netdev

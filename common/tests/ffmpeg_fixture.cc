@@ -1,0 +1,80 @@
+#include "ffmpeg_fixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace netdev::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs argv (no shell) with stdin and stdout on /dev/null and stderr into errPath; the exit code,
+// or -1 when it could not run.
+int Run(const std::vector<std::string>& args, const fs::path& errPath) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
+                            const std::vector<std::string>& codecOptions, const std::string& format) {
+  std::string folder = (fs::temp_directory_path() / "netdev-fixture-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    ADD_FAILURE() << "no temporary folder";
+    return {};
+  }
+  const fs::path out = fs::path(folder) / "out.bin";
+  const fs::path err = fs::path(folder) / "ffmpeg.txt";
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+                                   "-f", "lavfi", "-i",
+                                   "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                       ":rate=" + rate,
+                                   "-frames:v", std::to_string(frames)};
+  args.insert(args.end(), codecOptions.begin(), codecOptions.end());
+  args.insert(args.end(), {"-f", format, out.string()});
+  std::vector<uint8_t> bytes;
+  if (Run(args, err) != 0) {
+    std::string command;
+    for (const std::string& a : args) command += a + " ";
+    ADD_FAILURE() << "ffmpeg failed: " << command << "\n" << ReadText(err);
+  } else {
+    std::ifstream in(out, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return bytes;
+}
+
+}  // namespace netdev::test

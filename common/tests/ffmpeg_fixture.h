@@ -1,0 +1,17 @@
+// Bitstream fixtures made with the ffmpeg command at test time, in a folder of the test's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace netdev::test {
+
+// Encodes `frames` frames of ffmpeg's moving test pattern, width x height at `rate` (an ffmpeg
+// rate such as "25" or "30000/1001"), with `codecOptions` (codec and its settings) into container
+// `format`, and returns the bytes. Adds a test failure with ffmpeg's messages and returns empty
+// when the command fails.
+std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
+                            const std::vector<std::string>& codecOptions, const std::string& format);
+
+}  // namespace netdev::test

@@ -1,0 +1,76 @@
+// What the UPnP search tests share: a host folder for the process, a settings file of each test's
+// own in place of devbase's (tests run at once), and short search times.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "devbase/net_device.h"
+#include "devbase/upnp_seeker.h"
+#include "host/stand_in_host.h"
+#include "platform/ini_file.h"
+#include "test_driver/test_cam.h"
+
+namespace upnp_test {
+
+inline host::HostFolder& ProcessFolder() {
+  static host::HostFolder folder;
+  return folder;
+}
+
+class UpnpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    settingsFile = ProcessFolder().Path() + info->test_suite_name() + "." + info->name() + ".ini";
+    std::remove(settingsFile.c_str());
+    CUPnPDeviceSeeker::Tuning t;
+    t.find.search.mxSeconds = 1;
+    t.find.search.windowMs = 500;
+    t.find.fetchTimeoutMs = 2000;
+    t.countSettleMs = 10;
+    CUPnPDeviceSeeker::SetTuning(t);
+  }
+  void TearDown() override { CUPnPDeviceSeeker::SetTuning({}); }
+
+  // A device object whose process statics use this test's settings file (every construction sets
+  // the path to devbase's own, shared by all tests of the build).
+  std::unique_ptr<CTestCam> NewDevice() {
+    auto d = std::make_unique<CTestCam>();
+    std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s", settingsFile.c_str());
+    return d;
+  }
+  int CompleteRecord() { return platform::IniFile::ReadInt(settingsFile, "Search", "Complete", -1); }
+  void SetCompleteRecord(const char* v) { platform::IniFile::WriteString(settingsFile, "Search", "Complete", v); }
+
+  std::string settingsFile;
+};
+
+// The seven record getters by name, for tables.
+struct Getter {
+  const char* name;
+  HRESULT (CNetDevice::*get)(int, char**);
+};
+inline constexpr Getter kGetters[] = {
+    {"PresentationURL", &CNetDevice::GetUPnP_PresentationURL}, {"FriendlyName", &CNetDevice::GetUPnP_FriendlyName},
+    {"Type", &CNetDevice::GetUPnP_Type},                       {"UniqueDeviceName", &CNetDevice::GetUPnP_UniqueDeviceName},
+    {"Manufacturer", &CNetDevice::GetUPnP_Manufacturer},       {"ModelName", &CNetDevice::GetUPnP_ModelName},
+    {"ModelNumber", &CNetDevice::GetUPnP_ModelNumber},
+};
+
+// One getter's answer: its result and the text it copied.
+struct Field {
+  HRESULT hr;
+  std::string text;
+};
+inline Field Read(CNetDevice& d, HRESULT (CNetDevice::*get)(int, char**), int index) {
+  char buffer[256] = "untouched";
+  char* out = buffer;
+  HRESULT hr = (d.*get)(index, &out);
+  return {hr, buffer};
+}
+
+}  // namespace upnp_test

@@ -1,0 +1,233 @@
+#include "platform/ssdp.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/log.h"
+#include "platform/thread.h"
+
+namespace platform {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "HTTP/1.x 200" followed by a blank or the end of the line.
+bool IsOkStatusLine(std::string_view line) {
+  if (line.size() < 12 || !StartsWithNoCase(line, "HTTP/1.") || !IsDigit(line[7]) || line[8] != ' ') return false;
+  if (line.substr(9, 3) != "200") return false;
+  return line.size() == 12 || line[12] == ' ';
+}
+
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// IPv4 addresses of the interfaces that are up and can send multicast.
+std::vector<in_addr> MulticastInterfaces() {
+  std::vector<in_addr> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_MULTICAST)) continue;
+    out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+// One M-SEARCH on each interface; the number of requests sent.
+int SendRound(int fd, const std::string& request, const std::vector<in_addr>& interfaces) {
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(kSsdpPort);
+  inet_pton(AF_INET, kSsdpGroup, &group.sin_addr);
+  auto send = [&] {
+    return sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group),
+                  sizeof group) == static_cast<ssize_t>(request.size());
+  };
+  int sent = 0;
+  if (interfaces.empty()) return send() ? 1 : 0;
+  for (const in_addr& a : interfaces) {
+    if (setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) == 0 && send()) ++sent;
+  }
+  return sent;
+}
+
+}  // namespace
+
+std::optional<SsdpReply> ParseSsdpReply(std::string_view datagram) {
+  if (datagram.empty() || datagram.size() > kMaxSsdpDatagram) return std::nullopt;
+  if (datagram.find('\0') != std::string_view::npos) return std::nullopt;
+  SsdpReply reply;
+  bool haveLocation = false, haveSt = false, haveUsn = false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos < datagram.size()) {
+    size_t end = datagram.find('\n', pos);
+    if (end == std::string_view::npos) end = datagram.size();
+    std::string_view line = datagram.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = end + 1;
+    if (first) {
+      if (!IsOkStatusLine(line)) return std::nullopt;
+      first = false;
+      continue;
+    }
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, colon));
+    std::string_view value = Trim(line.substr(colon + 1));
+    if (EqualsNoCase(name, "LOCATION") && !haveLocation) {
+      reply.location = value;
+      haveLocation = true;
+    } else if (EqualsNoCase(name, "ST") && !haveSt) {
+      reply.st = value;
+      haveSt = true;
+    } else if (EqualsNoCase(name, "USN") && !haveUsn) {
+      reply.usn = value;
+      haveUsn = true;
+    }
+  }
+  if (first || reply.location.empty()) return std::nullopt;
+  return reply;
+}
+
+bool IsValidSearchTarget(std::string_view target) {
+  if (target.empty() || target.size() > kMaxSsdpTarget) return false;
+  return std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+std::string BuildMSearch(std::string_view target, int mxSeconds) {
+  const int mx = std::clamp(mxSeconds, 1, 5);
+  std::string r = "M-SEARCH * HTTP/1.1\r\nHOST: ";
+  r += kSsdpGroup;
+  r += ":" + std::to_string(kSsdpPort) + "\r\nMAN: \"ssdp:discover\"\r\nMX: " + std::to_string(mx) + "\r\nST: ";
+  r.append(target);
+  r += "\r\n\r\n";
+  return r;
+}
+
+bool ReplyMatchesTarget(const SsdpReply& reply, std::string_view target) {
+  return EqualsNoCase(target, kSsdpAll) || EqualsNoCase(reply.st, target);
+}
+
+std::optional<HttpUrl> ParseHttpUrl(std::string_view url) {
+  if (url.size() > kMaxUrlLength || !StartsWithNoCase(url, "http://")) return std::nullopt;
+  if (!std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7F; })) return std::nullopt;
+  url.remove_prefix(7);
+  const size_t hash = url.find('#');
+  if (hash != std::string_view::npos) url = url.substr(0, hash);
+  const size_t authEnd = std::min(url.find('/'), url.find('?'));
+  std::string_view authority = url.substr(0, authEnd);
+  std::string_view rest = authEnd == std::string_view::npos ? std::string_view{} : url.substr(authEnd);
+  if (authority.empty() || authority.find('@') != std::string_view::npos || authority.front() == '[')
+    return std::nullopt;
+  HttpUrl out;
+  out.authority = authority;
+  std::string_view host = authority;
+  const size_t colon = authority.find(':');
+  if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    std::string_view port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), IsDigit)) return std::nullopt;
+    const int value = std::stoi(std::string(port));
+    if (value < 1 || value > 65535) return std::nullopt;
+    out.port = static_cast<uint16_t>(value);
+  }
+  auto hostChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; };
+  if (host.empty() || !std::all_of(host.begin(), host.end(), hostChar)) return std::nullopt;
+  out.host = host;
+  if (rest.empty()) out.path = "/";
+  else if (rest.front() == '?') out.path = "/" + std::string(rest);
+  else out.path = rest;
+  return out;
+}
+
+bool SameIPv4Host(std::string_view host, std::string_view ip) {
+  in_addr a{}, b{};
+  return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1 &&
+         inet_pton(AF_INET, std::string(ip).c_str(), &b) == 1 && a.s_addr == b.s_addr;
+}
+
+bool SsdpSearch(std::string_view target, const SsdpSearchOptions& options, std::vector<SsdpAnswer>* out) {
+  if (!out || !IsValidSearchTarget(target)) return false;
+  Socket sock;
+  sock.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock.fd < 0) return false;
+  // UPnP asks for a small TTL so that searches stay near the searching host.
+  const int ttl = 2;
+  setsockopt(sock.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+  const std::string request = BuildMSearch(target, options.mxSeconds);
+  const std::vector<in_addr> interfaces = MulticastInterfaces();
+  if (SendRound(sock.fd, request, interfaces) == 0) {
+    NETDEV_LOGW("SSDP: M-SEARCH could not be sent");
+    return false;
+  }
+  // UDP may lose the first request; a second one shortly after is what finders commonly do.
+  const uint32_t resendAfter = std::min<uint32_t>(300, options.windowMs / 2);
+  bool resent = false;
+  std::set<std::string> seen;
+  const uint32_t start = GetTickCount();
+  std::vector<char> buffer(kMaxSsdpDatagram + 1);
+  for (;;) {
+    const uint32_t elapsed = TicksSince(start);
+    if (elapsed >= options.windowMs || seen.size() >= options.maxAnswers) break;
+    uint32_t wait = options.windowMs - elapsed;
+    if (!resent) {
+      if (elapsed >= resendAfter) {
+        SendRound(sock.fd, request, interfaces);
+        resent = true;
+        continue;
+      }
+      wait = std::min(wait, resendAfter - elapsed);
+    }
+    pollfd p{sock.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = recvfrom(sock.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0 || static_cast<size_t>(n) > kMaxSsdpDatagram || from.sin_family != AF_INET) continue;
+    auto reply = ParseSsdpReply(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (!reply || !ReplyMatchesTarget(*reply, target)) continue;
+    if (!seen.insert(reply->location).second) continue;
+    char ip[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    out->push_back({std::move(*reply), ip});
+  }
+  return true;
+}
+
+}  // namespace platform
