@@ -1,19 +1,359 @@
 #include "common/sock_helper.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-// Placeholder bodies; the socket functions arrive with the HTTP client.
-CSockHelper::CSockHelper(WORD) : m_socket(INVALID_SOCKET), m_connected(0), m_initialised(1) {}
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "common/base64.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr int kSendRounds = 71;
+constexpr int kSendRoundMs = 100;
+
+// poll() for the events within ms (negative waits for ever), resuming after signals. Returns the
+// revents, 0 on time-out, -1 on error.
+int PollFor(SOCKET s, short events, int ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  while (true) {
+    pollfd p{s, events, 0};
+    int left = ms;
+    if (ms >= 0) {
+      auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = rest > 0 ? static_cast<int>(rest) : 0;
+    }
+    int r = ::poll(&p, 1, left);
+    if (r > 0) return p.revents;
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// Readable, or at its end or in error (the next receive tells which): as select() reports it.
+int WaitReadableMs(SOCKET s, int ms) {
+  int r = PollFor(s, POLLIN, ms);
+  if (r < 0) {
+    NETDEV_LOGD("%s", "select() error:\n");
+    return 0;
+  }
+  if (r == 0) return 0;
+  if (!(r & (POLLIN | POLLHUP | POLLERR))) {
+    NETDEV_LOGD("%s", "select() error: !FD_ISSET()\n");
+    return 0;
+  }
+  return 1;
+}
+
+int LimitToMs(const timeval* limit) {
+  if (!limit) return -1;
+  long long ms = static_cast<long long>(limit->tv_sec) * 1000 + limit->tv_usec / 1000;
+  if (ms < 0) return 0;
+  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+// Lower-cases host and drops a leading "http://".
+void NormaliseHost(std::string& host) {
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host.rfind("http://", 0) == 0) host.erase(0, 7);
+}
+
+// Dotted IPv4 text as it is, else the first IPv4 address of a name lookup.
+bool ResolveIPv4(const std::string& host, in_addr* addr) {
+  if (host.empty()) return false;
+  if (::inet_pton(AF_INET, host.c_str(), addr) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+  *addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+  ::freeaddrinfo(res);
+  return true;
+}
+
+void ResolveToText(const std::string& host, char* ipOut) {
+  in_addr a{};
+  if (ResolveIPv4(host, &a)) ::inet_ntop(AF_INET, &a, ipOut, INET_ADDRSTRLEN);
+}
+
+bool SetTimeoutOption(SOCKET s, int option, unsigned ms) {
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  return ::setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+// Non-blocking connect that waits at most limitMs for completion, then blocking mode again.
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, int limitMs) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr = addr;
+  int flags = ::fcntl(s, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    int r = PollFor(s, POLLOUT, limitMs);
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = r > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+  }
+  ::fcntl(s, F_SETFL, flags);
+  return ok;
+}
+
+void ShutdownAndClose(SOCKET s) {
+  ::shutdown(s, SHUT_RDWR);
+  ::close(s);
+}
+
+}  // namespace
+
+void SockStartup() {}
+
+void SockResolveHost(const char* host, char* ipOut) {
+  if (!ipOut) return;
+  ipOut[0] = '\0';
+  if (!host) return;
+  std::string copy = std::string(host).substr(0, 127);
+  NormaliseHost(copy);
+  ResolveToText(copy, ipOut);
+}
+
+SOCKET SockCreate(int type, int rcvBufSize) {
+  int kind = type == 1 ? SOCK_STREAM : type == 2 ? SOCK_DGRAM : -1;
+  if (kind < 0) return INVALID_SOCKET;
+  SOCKET s = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+  if (s < 0) return INVALID_SOCKET;
+  int on = 1;
+  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    NETDEV_LOGD("setsockopt(SO_REUSEADDR) error: %d\n", errno);
+    ::close(s);
+    return INVALID_SOCKET;
+  }
+  if (rcvBufSize) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvBufSize, sizeof rcvBufSize);
+  return s;
+}
+
+int SockWaitReadable(SOCKET s, timeval* limit) { return WaitReadableMs(s, LimitToMs(limit)); }
+
+int SockTryConnect(SOCKET s, const char* host, int port) {
+  in_addr addr{};
+  if (s == INVALID_SOCKET || !host || !ResolveIPv4(host, &addr)) return -1;
+  SetTimeoutOption(s, SO_SNDTIMEO, kDefaultSockTimeoutMs);
+  SetTimeoutOption(s, SO_RCVTIMEO, kDefaultSockTimeoutMs);
+  return ConnectWithin(s, addr, port, kSockConnectLimitMs) ? 1 : -1;
+}
+
+int SockConnect(SOCKET s, const char* host, int port) {
+  if (SockTryConnect(s, host, port) == 1) return 1;
+  if (s != INVALID_SOCKET) ::close(s);
+  return -1;
+}
+
+int SockRecv(SOCKET s, char** buffer, int size, unsigned timeoutMs) {
+  if (!buffer || !*buffer || size <= 0) return 0;
+  if (s == INVALID_SOCKET) return -1;
+  if (!WaitReadableMs(s, static_cast<int>(EffectiveTimeoutMs(timeoutMs)))) return 0;
+  char* out = *buffer;
+  int count = 0;
+  while (count < size) {
+    ssize_t n = ::recv(s, out + count, static_cast<size_t>(size - count), 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (count > 0) out[count] = '\0';  // count < size here
+      return count;
+    }
+    count += static_cast<int>(n);
+  }
+  return count;
+}
+
+int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
+  if (!s || !buffer || size <= 0) return 0;
+  std::memset(buffer, 0, static_cast<size_t>(size));
+  int count = 0;
+  int lead = 0;  // leading CR and LF bytes, not part of the header
+  while (count < size) {
+    char* at = buffer + count;
+    if (SockRecv(*s, &at, 1, kDefaultSockTimeoutMs) != 1) break;
+    const char b = buffer[count++];
+    if (lead == count - 1 && (b == '\r' || b == '\n')) {
+      ++lead;
+      continue;
+    }
+    const int h = count - lead;
+    const char* end = buffer + count;
+    if (h >= 4 && std::memcmp(end - 4, "\r\n\r\n", 4) == 0) break;
+    if (h >= 2 && (std::memcmp(end - 2, "\r\r", 2) == 0 || std::memcmp(end - 2, "\n\n", 2) == 0)) break;
+  }
+  if (count == size) --count;
+  buffer[count] = '\0';
+  if (lead > count) lead = count;
+  std::memmove(buffer, buffer + lead, static_cast<size_t>(count - lead + 1));
+  return count - lead;
+}
+
+int SockSend(SOCKET s, const char* data, unsigned length) {
+  if (s == INVALID_SOCKET || !data) return -1;
+  if (length == 0) length = static_cast<unsigned>(std::strlen(data));
+  unsigned sent = 0;
+  for (int round = 0; round < kSendRounds && sent < length; ++round) {
+    int r = PollFor(s, POLLOUT, kSendRoundMs);
+    if (r < 0) return -1;
+    if (r == 0) continue;
+    ssize_t n = ::send(s, data + sent, length - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return -1;
+    }
+    sent += static_cast<unsigned>(n);
+  }
+  return sent == length ? static_cast<int>(sent) : -1;
+}
+
+void SockClose(SOCKET* s) {
+  if (!s || *s == INVALID_SOCKET) return;
+  ShutdownAndClose(*s);
+  *s = INVALID_SOCKET;
+}
+
+int HttpStatusOfReply(std::string_view reply) {
+  constexpr std::string_view kPrefix = "HTTP/";
+  if (reply.substr(0, kPrefix.size()) != kPrefix) return 0;
+  size_t i = kPrefix.size();
+  const size_t versionStart = i;
+  while (i < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[i])) || reply[i] == '.')) ++i;
+  if (i == versionStart || i >= reply.size() || reply[i] != ' ') return 0;
+  ++i;
+  if (i + 3 > reply.size()) return 0;
+  int status = 0;
+  for (size_t k = i; k < i + 3; ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(reply[k]))) return 0;
+    status = status * 10 + (reply[k] - '0');
+  }
+  i += 3;
+  if (i < reply.size() && reply[i] != ' ' && reply[i] != '\r' && reply[i] != '\n') return 0;
+  return status;
+}
+
+// ---- CSockHelper ----
+
+CSockHelper::CSockHelper(unsigned short) : m_socket(INVALID_SOCKET), m_connected(0), m_initialised(1) {}
 
 CSockHelper::~CSockHelper() { CloseSocket(); }
 
-int CSockHelper::CloseSocket(SOCKET* s) {
-  SOCKET* target = s ? s : &m_socket;
-  if (*target == INVALID_SOCKET) return -1;
-  ::shutdown(*target, SHUT_RDWR);
-  int r = ::close(*target);
-  *target = INVALID_SOCKET;
-  if (!s) m_connected = 0;
-  return r;
+void CSockHelper::SetSocket(SOCKET s) {
+  std::lock_guard<std::mutex> g(m_socketLock);
+  m_socket = s;
 }
+
+int CSockHelper::CloseSocket(SOCKET* s) {
+  SOCKET fd = INVALID_SOCKET;
+  if (s) {
+    fd = *s;
+    *s = INVALID_SOCKET;
+  } else {
+    std::lock_guard<std::mutex> g(m_socketLock);
+    fd = m_socket;
+    m_socket = INVALID_SOCKET;
+    m_connected = 0;
+  }
+  if (fd == INVALID_SOCKET) return -1;
+  ::shutdown(fd, SHUT_RDWR);
+  return ::close(fd);
+}
+
+void CSockHelper::Abort() {
+  std::lock_guard<std::mutex> g(m_socketLock);
+  if (m_socket != INVALID_SOCKET) ::shutdown(m_socket, SHUT_RDWR);
+}
+
+void CSockHelper::GetHostbyName(char* host, char* ipOut) {
+  if (!host || !ipOut) return;
+  std::string text = host;
+  NormaliseHost(text);
+  std::memcpy(host, text.c_str(), text.size() + 1);
+  ipOut[0] = '\0';
+  NETDEV_LOGD("%s", "CSockHelper::GetHostbyName   gethostbyname()\n");
+  ResolveToText(text, ipOut);
+  NETDEV_LOGD("%s", "end CSockHelper::GetHostbyName   gethostbyname()\n");
+}
+
+int CSockHelper::Connect(char* host, int port, const char* user, const char* password) {
+  if (!m_initialised) return 0;
+  if (user || password) m_credentials = Base64Credentials(user, password);
+  CloseSocket();
+  char ip[INET_ADDRSTRLEN] = "";
+  GetHostbyName(host, ip);
+  in_addr addr{};
+  if (!ResolveIPv4(ip, &addr)) return 0;
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return 0;
+  SetSocket(s);
+  if (!ConnectWithin(s, addr, port, static_cast<int>(kHelperConnectLimitMs))) {
+    CloseSocket();
+    return 0;
+  }
+  m_connected = 1;
+  return 1;
+}
+
+int CSockHelper::SendHttpRequest(const char* request, int withAuth) {
+  if (!m_connected || !request) return 0;
+  std::string text = request;
+  if (withAuth) text += "\r\nAuthorization: Basic " + m_credentials;
+  text += "\r\n\r\n";
+  return SockSend(m_socket, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+}
+
+int CSockHelper::GetHttpResponse(unsigned* received, int* status, char* buffer, unsigned size,
+                                 int timeoutMs) {
+  if (!m_connected) return 0;
+  unsigned localReceived = 0;
+  int localStatus = 0;
+  if (!received) received = &localReceived;
+  if (!status) status = &localStatus;
+  *received = 0;
+  *status = 0;
+  if (size == 0 || !buffer) return 0;
+  std::memset(buffer, 0, size);
+  const int waitMs = timeoutMs > 0 ? timeoutMs : static_cast<int>(kDefaultSockTimeoutMs);
+  while (*received < size) {
+    if (!WaitReadableMs(m_socket, waitMs)) break;
+    ssize_t n = ::recv(m_socket, buffer + *received, size - *received, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (n == 0) break;
+    *received += static_cast<unsigned>(n);
+  }
+  const unsigned textLength = *received < size ? *received : size - 1;
+  buffer[textLength] = '\0';
+  *status = HttpStatusOfReply(std::string_view(buffer, textLength));
+  return *status == 200 ? 1 : 0;
+}
+
+int CSockHelper::WaitForRead(timeval* limit) { return WaitReadableMs(m_socket, LimitToMs(limit)); }
+
+namespace {
+int SetHelperTimeout(int connected, SOCKET s, int option, int ms) {
+  if (!connected) return -1;
+  if (ms && !SetTimeoutOption(s, option, static_cast<unsigned>(ms))) return errno;
+  return 0;
+}
+}  // namespace
+
+int CSockHelper::SetRecvTimeout(int ms) { return SetHelperTimeout(m_connected, m_socket, SO_RCVTIMEO, ms); }
+int CSockHelper::SetSendTimeout(int ms) { return SetHelperTimeout(m_connected, m_socket, SO_SNDTIMEO, ms); }

@@ -109,6 +109,10 @@ void CNetDevice::InitNetDevice() {
 CNetDevice::~CNetDevice() {
   // The host calls Disconnect first; should it not have, no base thread may outlive the object.
   if (m_hMainThread.joinable() || m_hAudioThread.joinable()) Disconnect();
+  // Still joinable only when the object is destroyed on its own stream thread, which cannot wait
+  // for itself.
+  if (m_hMainThread.joinable()) m_hMainThread.detach();
+  if (m_hAudioThread.joinable()) m_hAudioThread.detach();
   {
     std::lock_guard<std::mutex> guard(StaticsGuard());
     platform::CritSec* lock = m_pCriSec;

@@ -1,27 +1,273 @@
-// CNetDevice: connection, the base's stream threads and frame delivery.
+// CNetDevice: connection, the base's stream threads, frame delivery and the HTTP wrappers.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/base64.h"
 #include "devbase/net_device.h"
+#include "platform/log.h"
 
-// Placeholders until the connection logic lands.
+namespace {
+
+// Pause after a failed round of the video thread or a failed audio connect.
+constexpr uint32_t kRetryPauseMs = 3000;
+// How often a paused video thread looks at the pause flag again.
+constexpr uint32_t kPausePollMs = 100;
+// The time a stream thread gets to leave its loop before Disconnect reports it.
+constexpr uint32_t kVideoStopReportMs = 20000;
+constexpr uint32_t kAudioStopReportMs = 10000;
+constexpr int kMinVideoRecvBuffer = 518400;
+constexpr int kMaxStreamSize = 40960;
+
+void CopyText(char* dst, size_t size, const std::string& src) { std::snprintf(dst, size, "%s", src.c_str()); }
+
+}  // namespace
+
 HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                             char* password, int streamNumber, CODEC_TYPE codec, char* model) {
-  return E_NOTIMPL;
+  // The whole body under the main lock: the video thread reconnects through here too, and the
+  // records must not change under it half-way.
+  platform::AutoLock main(m_csMain);
+  LoadDefStreamsPropsFromeINIFile(cameraId);
+  m_bConnected = 0;
+  if (!hostContext) return E_FAIL;
+  m_pUserContext = hostContext;
+  if (!address) return E_FAIL;
+
+  // Copies first: the reconnect passes this object's own members back in.
+  const bool useDefaults = !user || !user[0];
+  const std::string userText = useDefaults ? m_szDefaultUser : user;
+  const std::string passwordText = useDefaults ? m_szDefaultPassword : (password ? password : "");
+  const std::string addressText = address;
+  CopyText(m_szUser, sizeof m_szUser, userText);
+  CopyText(m_szPassword, sizeof m_szPassword, passwordText);
+  m_nCameraID = cameraId;
+  CopyText(m_szAddress, sizeof m_szAddress, addressText);
+  if (model) CopyText(m_szModelName, sizeof m_szModelName, std::string(model));
+
+  SockResolveHost(m_szAddress, m_szIPAddr);
+  m_nHttpPort = port;
+  m_AudioParams.port = port;
+  m_VideoParams.port = port;
+
+  m_VideoParams.codec = m_DefaultCodec;
+  m_VideoParams.vih.bmiHeader.biWidth = m_nDefaultWidth;
+  m_VideoParams.vih.bmiHeader.biHeight = m_nDefaultHeight;
+  m_VideoParams.vih.bmiHeader.biBitCount = 24;
+  m_VideoParams.vih.bmiHeader.biPlanes = 1;
+  m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
+
+  // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
+  Base64EncodeCredentials(m_szUser, m_szPassword, m_szBase64Auth);
+
+  m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
+  char identified[64] = "";
+  HRESULT id = CheckIPCamModel(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, identified);
+  m_bConnected = 1;
+  if (id == 0 || id == 1) GetStreamProps(&m_VideoParams, &m_AudioParams);
+
+  auto& bmi = m_VideoParams.vih.bmiHeader;
+  if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
+  if (bmi.biWidth == 0 || bmi.biHeight == 0 || bmi.biWidth > kMaxStreamSize ||
+      bmi.biHeight > kMaxStreamSize) {
+    bmi.biWidth = m_nDefaultWidth;
+    bmi.biHeight = m_nDefaultHeight;
+  }
+  if (m_VideoParams.codec < 0) m_VideoParams.codec = m_DefaultCodec;
+  if (m_VideoParams.codec == CODEC_UNKNOWN) m_VideoParams.codec = codec;
+  bmi.biCompression = FourCCForCodec(m_VideoParams.codec);
+  bmi.biSizeImage = BitmapImageSize(bmi.biWidth, bmi.biHeight);
+
+  // A driver refuses the connection by clearing the flag or by failing its hook.
+  if (FAILED(AfterConnect())) m_bConnected = 0;
+  return m_bConnected ? S_OK : E_FAIL;
 }
+
 HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
+  std::lock_guard<std::mutex> g(m_threadLock);
+  // A thread that already runs (or has ended but is not joined yet) is not started twice.
+  if ((m_dwStreamThreadType & 1) && !m_hMainThread.joinable()) {
+    m_videoDone.Reset();
+    m_hMainThread = std::thread(&CNetDevice::MainProc, this);
+  }
+  if ((m_dwStreamThreadType & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
+    m_audioDone.Reset();
+    m_hAudioThread = std::thread(&CNetDevice::AudioRecvThrd, this);
+  }
   return S_OK;
 }
-void CNetDevice::Disconnect() { m_bTerminate = 1; }
-int CNetDevice::CheckDeviceAlive() { return 0; }
-unsigned CNetDevice::MainProc(CNetDevice*) { return 0; }
-unsigned CNetDevice::AudioRecvThrd(CNetDevice*) { return 0; }
+
+unsigned CNetDevice::MainProc(CNetDevice* d) {
+  {
+    platform::AutoLock main(d->m_csMain);
+    while (!d->m_bTerminate) {
+      // Paused: no socket is opened; look again shortly.
+      if (d->m_bPauseVideo) {
+        d->m_stopEvent.Wait(kPausePollMs);
+        continue;
+      }
+      int code = d->CheckDeviceAlive();
+      if (code == 0) code = d->BeforeVideoStreaming(d->m_sockVideo);
+      if (code == 0) {
+        if (d->m_bPauseVideo) continue;
+        if (d->m_bTerminate) break;
+        code = d->StreamingVideoData(d->m_sockVideo);
+        if (code == 0) continue;
+      }
+      d->m_bConnected = 0;
+      if (d->m_bTerminate) break;
+      if (d->m_pfnStatusCallback && d->m_pUserContext) d->m_pfnStatusCallback(d->m_pUserContext, code);
+      // Every failed round pauses, reported or not, so a refusing device is not hammered.
+      d->m_stopEvent.Wait(kRetryPauseMs);
+    }
+  }
+  d->m_videoDone.Set();
+  return 0;
+}
+
+unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
+  {
+    platform::AutoLock audio(d->m_csAudio);
+    while (!d->m_bTerminate) {
+      d->CloseStreamSocket(&d->m_sockAudio);
+      if (d->OpenStreamSocket(&d->m_sockAudio, d->m_AudioParams.port, 0) &&
+          d->BeforeAudioStreaming(d->m_sockAudio) == 0) {
+        if (d->m_bTerminate) break;
+        d->StreamingAudioData(d->m_sockAudio);
+      }
+      // A refused connect, a refused request or an ended stream: pause before the next round.
+      if (!d->m_bTerminate) d->m_stopEvent.Wait(kRetryPauseMs);
+    }
+  }
+  d->m_audioDone.Set();
+  return 0;
+}
+
+void CNetDevice::CloseStreamSocket(SOCKET* sock) {
+  std::lock_guard<std::mutex> g(m_sockLock);
+  SockClose(sock);
+}
+
+bool CNetDevice::OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize) {
+  SOCKET s = SockCreate(1, rcvBufSize);
+  {
+    std::lock_guard<std::mutex> g(m_sockLock);
+    *sock = s;
+    // Disconnect may have shut the old socket down before this one existed.
+    if (m_bTerminate && s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+  }
+  // A shutdown before connect() has no effect on Linux, so look at the flag once more after it.
+  if (s != INVALID_SOCKET && SockTryConnect(s, m_szIPAddr, port) == 1 && !m_bTerminate) return true;
+  CloseStreamSocket(sock);
+  return false;
+}
+
+int CNetDevice::CheckDeviceAlive() {
+  if (!m_bConnected) {
+    platform::AutoLock main(m_csMain);
+    HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
+                         m_VideoParams.streamIndex + 1, m_VideoParams.codec, m_szModelName);
+    if (FAILED(hr)) return NETDEV_STATUS_CONNECT_FAILED;
+  }
+  if (m_dwStreamThreadType) {
+    platform::AutoLock main(m_csMain);
+    CloseStreamSocket(&m_sockVideo);
+    const auto& bmi = m_VideoParams.vih.bmiHeader;
+    const long long frameBytes = static_cast<long long>(bmi.biWidth) * bmi.biHeight * 3 / 2;
+    const int rcvBuf = static_cast<int>(std::clamp<long long>(frameBytes, kMinVideoRecvBuffer, 1 << 30));
+    if (!OpenStreamSocket(&m_sockVideo, m_VideoParams.port, rcvBuf)) {
+      m_bConnected = 0;
+      return NETDEV_STATUS_CONNECT_FAILED;
+    }
+  }
+  return 0;
+}
+
 void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                              int height, char* data) {
-  if (m_pfnDataCallback) m_pfnDataCallback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
+  if (frameType == FRAME_AUDIO) {
+    m_AudioParams.codec = codec;
+    m_DefaultAudioCodec = codec;
+  } else if (frameType != FRAME_EVENT) {
+    m_VideoParams.codec = codec;
+    m_VideoParams.vih.bmiHeader.biWidth = width;
+    m_VideoParams.vih.bmiHeader.biHeight = height;
+    int w = width, h = height;
+    if ((codec != m_DefaultCodec || width != m_nDefaultWidth || height != m_nDefaultHeight) &&
+        IsValidVideoSize(&w, &h, false)) {
+      m_DefaultCodec = codec;
+      m_nDefaultWidth = width;
+      m_nDefaultHeight = height;
+      SetDefStreamsPropsToINIFile(m_nCameraID);
+    }
+  }
+  if (m_pfnDataCallback)
+    m_pfnDataCallback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
 }
-int CNetDevice::OpenHttpConnection() { return 0; }
-int CNetDevice::SendHttpRequest(char*, int) { return 0; }
-int CNetDevice::GetHttpResponse(unsigned*, unsigned*, char*, unsigned, int) { return 0; }
-int CNetDevice::AdvHttpOperation(int, char*, unsigned, unsigned*, unsigned*, char**, int) { return 0; }
+
+void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,
+                                  const char* name) {
+  if (!thread.joinable()) return;
+  // A thread cannot wait for itself (a driver calling Disconnect from its own stream code): the
+  // terminate flag ends it, and the destructor's Disconnect on the host's thread joins it.
+  if (thread.get_id() == std::this_thread::get_id()) return;
+  if (!done.Wait(limitMs))
+    NETDEV_LOGW("%s: the %s thread is still running %u ms after Disconnect; waiting for it", m_szDeviceName,
+                name, limitMs);
+  thread.join();
+}
+
+void CNetDevice::Disconnect() {
+  m_bTerminate = 1;
+  m_stopEvent.Set();
+  {
+    // Wake blocked receives; the descriptors stay open until their threads are gone.
+    std::lock_guard<std::mutex> g(m_sockLock);
+    if (m_sockVideo != INVALID_SOCKET) ::shutdown(m_sockVideo, SHUT_RDWR);
+    if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
+  }
+  m_HttpConnection.Abort();
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    JoinStreamThread(m_hMainThread, m_videoDone, kVideoStopReportMs, "video");
+    JoinStreamThread(m_hAudioThread, m_audioDone, kAudioStopReportMs, "audio");
+  }
+  if (!m_hMainThread.joinable()) CloseStreamSocket(&m_sockVideo);
+  if (!m_hAudioThread.joinable()) CloseStreamSocket(&m_sockAudio);
+  platform::AutoLock http(m_csHttp);
+  m_HttpConnection.CloseSocket();
+}
+
+// ---- HTTP wrappers ----
+
+int CNetDevice::OpenHttpConnection() {
+  return m_HttpConnection.Connect(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword) == 1 ? 1 : 0;
+}
+
+int CNetDevice::SendHttpRequest(char* request, int withAuth) {
+  return m_HttpConnection.SendHttpRequest(request, withAuth) == 1 ? 1 : 0;
+}
+
+int CNetDevice::GetHttpResponse(unsigned* received, unsigned* status, char* buffer, unsigned size,
+                                int timeoutMs) {
+  // The helper leaves status alone when it is not connected; so does this wrapper.
+  int st = status ? static_cast<int>(*status) : 0;
+  int r = m_HttpConnection.GetHttpResponse(received, &st, buffer, size, timeoutMs);
+  if (status) *status = static_cast<unsigned>(st);
+  return r == 1 ? 1 : 0;
+}
+
+int CNetDevice::AdvHttpOperation(int withAuth, char* request, unsigned size, unsigned* received,
+                                 unsigned* status, char** buffer, int timeoutMs) {
+  platform::AutoLock http(m_csHttp);
+  if (!buffer) return 0;
+  if (!OpenHttpConnection()) return 0;
+  if (!SendHttpRequest(request, withAuth)) return 0;
+  return GetHttpResponse(received, status, *buffer, size, timeoutMs);
+}

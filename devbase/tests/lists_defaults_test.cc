@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
@@ -12,20 +13,18 @@ namespace {
 
 using Driver = netdev::CDriverModule<CTestCam>;
 
+// The files live in the process's host folder (the environment in device_object_test.cc), which
+// the first device object of the process fixes.
 class ListsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { folder = new host::HostFolder; }
-  static void TearDownTestSuite() {
-    delete folder;
-    folder = nullptr;
-  }
   void SetUp() override {
-    std::remove(folder->ModelListFile().c_str());
-    std::remove(folder->LatestSettingsFile().c_str());
+    Driver first;
+    std::remove(ModelListFile().c_str());
+    std::remove(LatestSettingsFile().c_str());
   }
-  static host::HostFolder* folder;
+  static std::string ModelListFile() { return std::string(CNetDevice::GetApplicationPath()) + kModelListFileName; }
+  static std::string LatestSettingsFile() { return CNetDevice::LatestSettingsPath(); }
 };
-host::HostFolder* ListsTest::folder = nullptr;
 
 TEST(VideoSize, Plausibility) {
   struct Case {
@@ -65,7 +64,7 @@ TEST_F(ListsTest, StoredDefaultsLoadAndSave) {
   EXPECT_EQ(d.m_nDefaultWidth, 320);
   EXPECT_EQ(d.m_nDefaultHeight, 240);
 
-  std::ofstream(folder->LatestSettingsFile()) << "[channel03]\nvcodec=H264\nwidth=100\nheight=240\n";
+  std::ofstream(LatestSettingsFile()) << "[channel03]\nvcodec=H264\nwidth=100\nheight=240\n";
   d.LoadDefStreamsPropsFromeINIFile(3);
   EXPECT_EQ(d.m_DefaultCodec, CODEC_H264);
   EXPECT_EQ(d.m_nDefaultWidth, 640);  // implausible stored size
@@ -75,7 +74,7 @@ TEST_F(ListsTest, StoredDefaultsLoadAndSave) {
   d.m_nDefaultWidth = 704;
   d.m_nDefaultHeight = 480;
   d.SetDefStreamsPropsToINIFile(12);
-  const std::string f = folder->LatestSettingsFile();
+  const std::string f = LatestSettingsFile();
   EXPECT_EQ(platform::IniFile::ReadString(f, "channel12", "vcodec"), "mpeg4");
   EXPECT_EQ(platform::IniFile::ReadInt(f, "channel12", "width", 0), 704);
   EXPECT_EQ(platform::IniFile::ReadInt(f, "channel12", "height", 0), 480);
@@ -87,8 +86,38 @@ TEST_F(ListsTest, StoredDefaultsLoadAndSave) {
   EXPECT_EQ(w, 704);
 }
 
+TEST_F(ListsTest, TwoChannelsWritingAtOnceLoseNothing) {
+  constexpr int kRounds = 60;
+  auto writer = [](int channel, int baseWidth) {
+    Driver d;
+    for (int i = 0; i < kRounds; ++i) {
+      d.m_DefaultCodec = i % 2 ? CODEC_H264 : CODEC_MJPEG;
+      d.m_nDefaultWidth = baseWidth + i;
+      d.m_nDefaultHeight = 480;
+      d.SetDefStreamsPropsToINIFile(channel);
+    }
+  };
+  std::thread a(writer, 1, 700);
+  std::thread b(writer, 2, 1000);
+  writer(3, 1300);
+  a.join();
+  b.join();
+  const std::string f = CNetDevice::LatestSettingsPath();
+  struct Want {
+    const char* section;
+    int width;
+  } want[] = {{"channel01", 700 + kRounds - 1}, {"channel02", 1000 + kRounds - 1}, {"channel03", 1300 + kRounds - 1}};
+  for (const auto& w : want) {
+    EXPECT_EQ(platform::IniFile::ReadString(f, w.section, "vcodec"), "h264") << w.section;
+    EXPECT_EQ(platform::IniFile::ReadInt(f, w.section, "width", 0), w.width) << w.section;
+    EXPECT_EQ(platform::IniFile::ReadInt(f, w.section, "height", 0), 480) << w.section;
+    EXPECT_EQ(platform::IniFile::ReadKeyNames(f, w.section).size(), 3u) << w.section;
+  }
+  EXPECT_EQ(platform::IniFile::ReadSectionNames(f).size(), 3u);
+}
+
 TEST_F(ListsTest, ModelListFromHostFile) {
-  std::ofstream(folder->ModelListFile())
+  std::ofstream(ModelListFile())
       << "[TESTCAM]\nModelNum=2\nModel0=NCB855/NCB855(MJPEG)//\nModel1=NIC835\n[OTHER]\nModelNum=1\nModel0=X\n";
   Driver d;
   int count = 0;

@@ -57,9 +57,15 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
 
   // ---- IQVNetDevSrcCtrl (QueryStreamMode, LoadRTSPClient, SetRTSPCommand, SetRTSPTransport are
   // the driver's) ----
+  // Runs under the main lock (it waits while the video thread runs). E_FAIL without a host context
+  // or address, and when the driver clears the connected flag or its AfterConnect fails.
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                   char* password, int streamNumber, CODEC_TYPE codec, char* model) override;
+  // Starts the video thread (mask bit 0) and, while audio is on, the audio thread (bit 1); a
+  // thread that exists already is not started again.
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  // For good: wakes the threads (shutdown of their sockets, the pause event), joins them, then
+  // closes the stream sockets and the HTTP connection. No callback comes after it returns.
   void Disconnect() override;
   _tagVideoParams* GetVideoParams() override { return &m_VideoParams; }
   _tagAudioParams* GetAudioParams() override { return &m_AudioParams; }
@@ -247,10 +253,22 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
  private:
   void ConstructCommon(const char* deviceName, const char* defaultUser, const char* defaultPassword,
                        ULONG streamThreadType);
+  // Closes *sock under m_sockLock and marks it -1.
+  void CloseStreamSocket(SOCKET* sock);
+  // A new TCP socket in *sock (published under m_sockLock, so Disconnect can shut it down while the
+  // connect waits), connected to the device at port. False (and *sock closed) on failure.
+  bool OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize);
+  // Waits for a base thread to end: reported in the log after limitMs, joined in any case.
+  void JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs, const char* name);
+
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
   platform::Event m_audioDone{true, true};
+  // Set by Disconnect: ends the waits of the stream threads between rounds.
+  platform::Event m_stopEvent{true, false};
   // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a
   // stream thread, which holds the main or audio lock, is blocked on it.
   std::mutex m_sockLock;
+  // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
+  std::mutex m_threadLock;
 };

@@ -52,7 +52,13 @@ HRESULT CTestCam::GetIPCamModelFromSearchEx(int index, char* model, char* addres
   return GetIPCamModelFromSearch(index, model, address, port);
 }
 
-int CTestCam::BeforeVideoStreaming(SOCKET&) { return 0; }
+int CTestCam::BeforeVideoStreaming(SOCKET& video) {
+  return SockSend(video, kTestVideoHello, 0) > 0 ? 0 : NETDEV_STATUS_REQUEST_FAILED;
+}
+
+int CTestCam::BeforeAudioStreaming(SOCKET& audio) {
+  return SockSend(audio, kTestAudioHello, 0) > 0 ? 0 : NETDEV_STATUS_REQUEST_FAILED;
+}
 
 int CTestCam::StreamingVideoData(SOCKET& video) {
   std::vector<char> payload;

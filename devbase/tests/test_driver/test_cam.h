@@ -1,11 +1,15 @@
-// A driver used only by the tests, built like a shipped one. It reads a trivial framed stream from
-// the base's video socket: per frame a 24-byte header "TCF1", codec, kind, width, height, length
-// (little-endian 32-bit each), then the payload.
+// A driver used only by the tests, built like a shipped one. On each stream socket it first sends a
+// hello line ("VIDEO\n" or "AUDIO\n", so one fake server can tell the two apart), then reads a
+// trivial framed stream from the base's video socket: per frame a 24-byte header "TCF1", codec,
+// kind, width, height, length (little-endian 32-bit each), then the payload; audio arrives as
+// 320-byte G.711 blocks.
 #pragma once
 
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
 
+inline constexpr const char* kTestVideoHello = "VIDEO\n";
+inline constexpr const char* kTestAudioHello = "AUDIO\n";
 inline constexpr uint32_t kTestFrameMagic = 0x31464354;  // "TCF1"
 struct TestFrameHeader {
   uint32_t magic, codec, kind, width, height, length;
@@ -38,5 +42,6 @@ class CTestCam : public CNetDevice {
   HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
   HRESULT AfterConnect() override;
   HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
+  int BeforeAudioStreaming(SOCKET& audio) override;
   int StreamingAudioData(SOCKET& audio) override;
 };

@@ -1,0 +1,268 @@
+// Connect, the stream records, DeliverData and the thread rules without a peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "common/base64.h"
+#include "devbase/net_device.h"
+#include "host/stand_in_host.h"
+#include "platform/ini_file.h"
+#include "scoped_env.h"
+#include "test_driver/test_cam.h"
+
+namespace {
+
+using devbase_test::ScopedEnv;
+using Clock = std::chrono::steady_clock;
+
+// The test driver with a hook in place of its stream properties.
+class PropsCam : public CTestCam {
+ public:
+  std::function<void(_tagVideoParams*)> props;
+  int propsCalls = 0;
+  HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams*) override {
+    ++propsCalls;
+    if (props) props(video);
+    return S_OK;
+  }
+};
+using Cam = netdev::CDriverModule<PropsCam>;
+
+// The binary's host folder comes from the environment in device_object_test.cc.
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Cam first;  // the first object of the process fixes the host folder
+    std::remove(CNetDevice::LatestSettingsPath().c_str());
+  }
+  HRESULT ConnectCam(Cam& c, const char* user, const char* password, int stream = 1, int camera = 1,
+                     CODEC_TYPE codec = CODEC_H264) {
+    std::string u = user ? user : "", p = password ? password : "";
+    return c.Connect(&rec, address, camera, 8080, user ? u.data() : nullptr, password ? p.data() : nullptr,
+                     stream, codec, nullptr);
+  }
+  ScopedEnv mask{"TESTCAM_MASK", "0"};
+  host::CallbackRecorder rec;
+  char address[32] = "HTTP://LOCALHOST";
+};
+
+TEST_F(ConnectTest, MissingContextOrAddressFails) {
+  Cam c;
+  char a[] = "127.0.0.1";
+  EXPECT_EQ(c.Connect(nullptr, a, 1, 80, nullptr, nullptr, 1, CODEC_H264, nullptr), E_FAIL);
+  EXPECT_EQ(c.IsCamAlive(), 0);
+  EXPECT_EQ(c.Connect(&rec, nullptr, 1, 80, nullptr, nullptr, 1, CODEC_H264, nullptr), E_FAIL);
+  EXPECT_EQ(c.This(), &rec);
+  EXPECT_EQ(c.IsCamAlive(), 0);
+}
+
+TEST_F(ConnectTest, AddressPortsAndPresets) {
+  Cam c;
+  char model[] = "T100";
+  ASSERT_EQ(c.Connect(&rec, address, 7, 8080, nullptr, nullptr, 1, CODEC_H264, model), S_OK);
+  EXPECT_EQ(c.IsCamAlive(), 1);
+  EXPECT_STREQ(c.m_szAddress, "HTTP://LOCALHOST");
+  EXPECT_STREQ(c.GetIPAddr(), "127.0.0.1");
+  EXPECT_EQ(c.GetCameraID(), 7);
+  EXPECT_EQ(c.GetHttpPort(), 8080);
+  EXPECT_EQ(c.m_VideoParams.port, 8080);
+  EXPECT_EQ(c.m_AudioParams.port, 8080);
+  EXPECT_STREQ(c.m_szModelName, "T100");
+  const auto& bmi = c.m_VideoParams.vih.bmiHeader;
+  EXPECT_EQ(c.m_VideoParams.codec, CODEC_MPEG4);  // the stored default, not the argument
+  EXPECT_EQ(bmi.biWidth, 320);
+  EXPECT_EQ(bmi.biHeight, 240);
+  EXPECT_EQ(bmi.biBitCount, 24);
+  EXPECT_EQ(bmi.biPlanes, 1);
+  EXPECT_EQ(bmi.biSize, 40u);
+  EXPECT_EQ(bmi.biCompression, FourCCForCodec(CODEC_MPEG4));
+  EXPECT_EQ(bmi.biSizeImage, BitmapImageSize(320, 240));
+  EXPECT_EQ(c.m_VideoParams.vih.AvgTimePerFrame, 333333);
+  EXPECT_EQ(c.propsCalls, 1);
+}
+
+TEST_F(ConnectTest, CredentialsComeFromOneSource) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* wantUser;
+    const char* wantPassword;
+  } cases[] = {
+      {"", "given", "tester", ""},       // empty user: the default user and the default password
+      {nullptr, "given", "tester", ""},  // NULL counts as empty
+      {"admin", "pw", "admin", "pw"},
+      {"admin", nullptr, "admin", ""},
+  };
+  for (const auto& k : cases) {
+    Cam c;
+    ASSERT_EQ(ConnectCam(c, k.user, k.password), S_OK);
+    EXPECT_STREQ(c.GetUserNameA(), k.wantUser);
+    EXPECT_STREQ(c.GetPassword(), k.wantPassword);
+    EXPECT_EQ(std::string(c.GetBase64Encode()), Base64Credentials(k.wantUser, k.wantPassword));
+  }
+  Cam c;
+  const std::string user(63, 'u'), password(63, 'p');
+  ASSERT_EQ(ConnectCam(c, user.c_str(), password.c_str()), S_OK);
+  EXPECT_EQ(std::string(c.GetBase64Encode()), Base64Credentials(user.c_str(), password.c_str()));
+}
+
+TEST_F(ConnectTest, StreamIndexRulesAndReconnectKeepsIt) {
+  struct Case {
+    int stream, index;
+  } cases[] = {{0, 0}, {-3, 0}, {1, 0}, {2, 1}, {5, 4}};
+  for (const auto& k : cases) {
+    Cam c;
+    ASSERT_EQ(ConnectCam(c, "", "", k.stream), S_OK);
+    EXPECT_EQ(c.GetVideoChannel(), k.index) << k.stream;
+  }
+  Cam c;
+  ASSERT_EQ(ConnectCam(c, "admin", "pw", 2), S_OK);
+  c.m_bConnected = 0;                  // as after a failed round
+  EXPECT_EQ(c.CheckDeviceAlive(), 0);  // mask 0: no socket, only the reconnect
+  EXPECT_EQ(c.IsCamAlive(), 1);
+  EXPECT_EQ(c.GetVideoChannel(), 1);
+  EXPECT_STREQ(c.GetUserNameA(), "admin");
+  EXPECT_STREQ(c.GetPassword(), "pw");
+  EXPECT_STREQ(c.GetIPAddr(), "127.0.0.1");
+  EXPECT_EQ(c.propsCalls, 2);
+}
+
+TEST_F(ConnectTest, ImplausibleStreamPropertiesAreSanitised) {
+  platform::IniFile::Update(CNetDevice::LatestSettingsPath(), [](platform::IniDocument& d) {
+    d.Set("channel01", "vcodec", "mjpg");
+    d.Set("channel01", "width", "800");
+    d.Set("channel01", "height", "600");
+  });
+  struct Case {
+    const char* name;
+    CODEC_TYPE codec;
+    int width, height;
+    REFERENCE_TIME interval;
+    CODEC_TYPE wantCodec;
+    int wantWidth, wantHeight;
+    REFERENCE_TIME wantInterval;
+  } cases[] = {
+      {"kept", CODEC_H264, 1280, 720, 400000, CODEC_H264, 1280, 720, 400000},
+      {"width 0", CODEC_H264, 0, 720, 400000, CODEC_H264, 800, 600, 400000},
+      {"height 50000", CODEC_H264, 1280, 50000, 400000, CODEC_H264, 800, 600, 400000},
+      {"width 40961", CODEC_H264, 40961, 720, 400000, CODEC_H264, 800, 600, 400000},
+      {"interval 0", CODEC_H264, 1280, 720, 0, CODEC_H264, 1280, 720, 333333},
+      {"negative codec", static_cast<CODEC_TYPE>(-1), 1280, 720, 1, CODEC_MJPEG, 1280, 720, 1},
+      {"codec 0 takes the argument", CODEC_UNKNOWN, 1280, 720, 1, CODEC_H263, 1280, 720, 1},
+  };
+  for (const auto& k : cases) {
+    Cam c;
+    c.props = [&](_tagVideoParams* v) {
+      v->codec = k.codec;
+      v->vih.bmiHeader.biWidth = k.width;
+      v->vih.bmiHeader.biHeight = k.height;
+      v->vih.AvgTimePerFrame = k.interval;
+    };
+    ASSERT_EQ(ConnectCam(c, "", "", 1, 1, CODEC_H263), S_OK) << k.name;
+    const auto& v = c.m_VideoParams;
+    EXPECT_EQ(v.codec, k.wantCodec) << k.name;
+    EXPECT_EQ(v.vih.bmiHeader.biWidth, k.wantWidth) << k.name;
+    EXPECT_EQ(v.vih.bmiHeader.biHeight, k.wantHeight) << k.name;
+    EXPECT_EQ(v.vih.AvgTimePerFrame, k.wantInterval) << k.name;
+    EXPECT_EQ(v.vih.bmiHeader.biCompression, FourCCForCodec(k.wantCodec)) << k.name;
+    EXPECT_EQ(v.vih.bmiHeader.biSizeImage, BitmapImageSize(k.wantWidth, k.wantHeight)) << k.name;
+  }
+}
+
+TEST_F(ConnectTest, IdentificationResultDecidesOnStreamProperties) {
+  struct Case {
+    const char* result;
+    int calls;
+  } cases[] = {{"0", 1}, {"1", 1}, {"2", 0}, {"-1", 0}};
+  for (const auto& k : cases) {
+    ScopedEnv identify("TESTCAM_IDENTIFY", k.result);
+    Cam c;
+    c.props = [](_tagVideoParams* v) { v->vih.bmiHeader.biWidth = 1024; };
+    EXPECT_EQ(ConnectCam(c, "", ""), S_OK) << k.result;  // connected whatever the result
+    EXPECT_EQ(c.propsCalls, k.calls) << k.result;
+    EXPECT_EQ(c.m_VideoParams.vih.bmiHeader.biWidth, k.calls ? 1024 : 320) << k.result;
+  }
+}
+
+TEST_F(ConnectTest, DriverRefusalFailsTheConnect) {
+  {
+    ScopedEnv fail("TESTCAM_AFTERCONNECT_FAIL", "1");
+    Cam c;
+    EXPECT_EQ(ConnectCam(c, "", ""), E_FAIL);
+    EXPECT_EQ(c.IsCamAlive(), 0);
+  }
+  Cam c;
+  c.props = [&](_tagVideoParams*) { c.m_bConnected = 0; };
+  EXPECT_EQ(ConnectCam(c, "", ""), E_FAIL);
+  EXPECT_EQ(c.IsCamAlive(), 0);
+}
+
+TEST_F(ConnectTest, DeliverDataRecordsAndStoresPlausibleFormats) {
+  Cam c;
+  ASSERT_EQ(ConnectCam(c, "", "", 1, 3), S_OK);  // channel 3: MPEG-4 320 x 240
+  c.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  const std::string path = CNetDevice::LatestSettingsPath();
+  char frame[] = "data";
+
+  c.DeliverData(CODEC_H264, FRAME_P, 4, 15, 100, 100, frame);  // implausible: record only
+  EXPECT_EQ(c.m_VideoParams.codec, CODEC_H264);
+  EXPECT_EQ(c.m_VideoParams.vih.bmiHeader.biWidth, 100);
+  EXPECT_EQ(c.m_DefaultCodec, CODEC_MPEG4);
+  EXPECT_EQ(platform::IniFile::ReadString(path, "channel03", "vcodec", "<none>"), "<none>");
+
+  c.DeliverData(CODEC_H264, FRAME_I, 4, 15, 704, 480, frame);
+  EXPECT_EQ(c.m_DefaultCodec, CODEC_H264);
+  EXPECT_EQ(c.m_nDefaultWidth, 704);
+  EXPECT_EQ(platform::IniFile::ReadString(path, "channel03", "vcodec"), "h264");
+  EXPECT_EQ(platform::IniFile::ReadInt(path, "channel03", "width", 0), 704);
+  EXPECT_EQ(platform::IniFile::ReadInt(path, "channel03", "height", 0), 480);
+
+  c.DeliverData(CODEC_H264_ALT, FRAME_I, 4, 15, 704, 480, frame);  // codec 8 is stored as "mpeg4"
+  EXPECT_EQ(platform::IniFile::ReadString(path, "channel03", "vcodec"), "mpeg4");
+
+  c.DeliverData(CODEC_AUDIO_AAC, FRAME_AUDIO, 4, 50, 0, 0, frame);
+  EXPECT_EQ(c.m_AudioParams.codec, CODEC_AUDIO_AAC);
+  EXPECT_EQ(c.m_DefaultAudioCodec, CODEC_AUDIO_AAC);
+  EXPECT_EQ(c.m_VideoParams.codec, CODEC_H264_ALT);  // audio leaves the video record
+
+  char event[] = "{}";
+  c.DeliverData(CODEC_UNKNOWN, FRAME_EVENT, 3, 0, 0, 0, event);  // an event text is not a video frame
+  EXPECT_EQ(c.m_VideoParams.codec, CODEC_H264_ALT);
+  EXPECT_EQ(c.m_VideoParams.vih.bmiHeader.biWidth, 704);
+
+  auto frames = rec.Frames();
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(frames[0].codec, CODEC_H264);
+  EXPECT_EQ(frames[0].kind, FRAME_P);
+  EXPECT_EQ(frames[0].length, 4);
+  EXPECT_EQ(frames[0].rate, 15);
+  EXPECT_EQ(frames[3].kind, FRAME_AUDIO);
+  EXPECT_EQ(frames[4].kind, FRAME_EVENT);
+}
+
+TEST_F(ConnectTest, ThreadMaskRules) {
+  {
+    ScopedEnv m("TESTCAM_MASK", "2");
+    Cam c;
+    ASSERT_EQ(ConnectCam(c, "", ""), S_OK);
+    EXPECT_EQ(c.StartRecieve(&host::CallbackRecorder::OnData, nullptr), S_OK);
+    EXPECT_FALSE(c.m_hMainThread.joinable());  // mask 2 with audio off: no thread at all
+    EXPECT_FALSE(c.m_hAudioThread.joinable());
+    const auto start = Clock::now();
+    c.Disconnect();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+    EXPECT_TRUE(c.IsTerminate());
+  }
+  Cam c;  // mask 0, audio on: still no thread
+  c.SetAudio(1);
+  ASSERT_EQ(ConnectCam(c, "", ""), S_OK);
+  c.StartRecieve(&host::CallbackRecorder::OnData, nullptr);
+  EXPECT_FALSE(c.m_hAudioThread.joinable());
+  EXPECT_FALSE(c.m_hMainThread.joinable());
+  c.Disconnect();
+  c.Disconnect();  // twice is harmless
+}
+
+}  // namespace

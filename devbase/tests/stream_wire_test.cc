@@ -1,0 +1,328 @@
+// The base's stream threads against a fake camera on loopback: frames to the host, stored
+// defaults, reconnects, Disconnect, audio and two devices at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include "devbase/net_device.h"
+#include "host/stand_in_host.h"
+#include "platform/ini_file.h"
+#include "test_driver/test_cam.h"
+#include "wire_helpers.h"
+
+namespace {
+
+using devbase_test::ScopedEnv;
+using devbase_test::TestCamScript;
+using devbase_test::TestFrame;
+using host::CallbackRecorder;
+using netdev_test::ScriptedTcpServer;
+using netdev_test::TcpConnection;
+using Clock = std::chrono::steady_clock;
+using Driver = netdev::CDriverModule<CTestCam>;
+
+long long MsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+class HostFolderEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { folder = std::make_unique<host::HostFolder>(); }
+  void TearDown() override { folder.reset(); }
+  std::unique_ptr<host::HostFolder> folder;
+};
+HostFolderEnv* const g_env =
+    static_cast<HostFolderEnv*>(::testing::AddGlobalTestEnvironment(new HostFolderEnv));
+
+class StreamWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::remove(g_env->folder->LatestSettingsFile().c_str());
+    ASSERT_TRUE(lib.Load(host::BinFolder() + "test_cam.so")) << lib.Error();
+  }
+  std::string Settings(const char* section, const char* key) {
+    return platform::IniFile::ReadString(g_env->folder->LatestSettingsFile(), section, key, "<none>");
+  }
+  // Connects a device of the driver library to the server and starts its threads.
+  IQVNetDevSrcCtrl* StartDevice(CallbackRecorder& rec, int port, int camera, bool withStatus = true) {
+    auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    EXPECT_NE(src, nullptr);
+    if (!src) return nullptr;
+    char address[] = "127.0.0.1";
+    char empty[] = "";
+    EXPECT_EQ(src->Connect(rec.Context(), address, camera, port, empty, empty, 1, CODEC_H264, nullptr), S_OK);
+    EXPECT_EQ(
+        src->StartRecieve(&CallbackRecorder::OnData, withStatus ? &CallbackRecorder::OnStatus : nullptr),
+        S_OK);
+    return src;
+  }
+  static void StopDevice(IQVNetDevSrcCtrl* src, CallbackRecorder& rec) {
+    src->Disconnect();
+    rec.MarkStopped();
+    EXPECT_EQ(src->Release(), 0u);
+    EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  }
+  host::DriverLibrary lib;
+};
+
+TEST_F(StreamWire, FramesReachTheHostWithCodecKindRateAndSize) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  const std::string key(3000, 'K'), p1(200, 'p');
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_H264, FRAME_I, 640, 480, key) +
+                                         TestFrame(CODEC_H264, FRAME_P, 640, 480, p1) +
+                                         TestFrame(CODEC_MJPEG, FRAME_I, 320, 240, "jpeg")));
+  CallbackRecorder rec;
+  rec.KeepPayloads(true);
+  auto* src = StartDevice(rec, server.Port(), 1);
+  ASSERT_TRUE(rec.WaitForFrames(3, 5000));
+  const auto frames = rec.Frames();
+  const auto payloads = rec.Payloads();
+  struct Want {
+    CODEC_TYPE codec;
+    uint32_t kind;
+    int width, height;
+    const std::string* payload;
+  } want[] = {{CODEC_H264, FRAME_I, 640, 480, &key}, {CODEC_H264, FRAME_P, 640, 480, &p1}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(frames[i].codec, want[i].codec);
+    EXPECT_EQ(frames[i].kind, want[i].kind);
+    EXPECT_EQ(frames[i].rate, 30);
+    EXPECT_EQ(frames[i].width, want[i].width);
+    EXPECT_EQ(frames[i].height, want[i].height);
+    EXPECT_EQ(frames[i].length, static_cast<int>(want[i].payload->size()));
+    EXPECT_EQ(std::string(payloads[i].begin(), payloads[i].end()), *want[i].payload);
+  }
+  EXPECT_EQ(frames[2].codec, CODEC_MJPEG);
+  EXPECT_EQ(frames[2].length, 4);
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  EXPECT_EQ(src->IsCamAlive(), 1);
+  EXPECT_TRUE(rec.Statuses().empty());
+  StopDevice(src, rec);
+}
+
+TEST_F(StreamWire, PlausibleNewFormatRewritesTheChannelAndTheNextConnectUsesIt) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  std::ofstream(g_env->folder->LatestSettingsFile())
+      << "[channel05]\nvcodec=mpeg4\nwidth=320\nheight=240\n[channel06]\nvcodec=mjpg\n";
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_H264, FRAME_I, 704, 480, "big") +
+                                         TestFrame(CODEC_H264, FRAME_P, 100, 100, "tiny")));
+  CallbackRecorder rec;
+  auto* src = StartDevice(rec, server.Port(), 5);
+  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_MPEG4);  // from the stored defaults
+  ASSERT_TRUE(rec.WaitForFrames(2, 5000));
+  EXPECT_EQ(Settings("channel05", "vcodec"), "h264");
+  EXPECT_EQ(Settings("channel05", "width"), "704");
+  EXPECT_EQ(Settings("channel05", "height"), "480");
+  EXPECT_EQ(Settings("channel06", "vcodec"), "mjpg");  // other channels kept
+  // The 100 x 100 frame changed the video record, not the stored defaults.
+  EXPECT_EQ(src->GetVideoParams()->vih.bmiHeader.biWidth, 100);
+  StopDevice(src, rec);
+
+  CallbackRecorder rec2;
+  auto* next = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(
+      next->Connect(rec2.Context(), address, 5, server.Port(), nullptr, nullptr, 1, CODEC_MJPEG, nullptr),
+      S_OK);
+  const _tagVideoParams* v = next->GetVideoParams();
+  EXPECT_EQ(v->codec, CODEC_H264);
+  EXPECT_EQ(v->vih.bmiHeader.biWidth, 704);
+  EXPECT_EQ(v->vih.bmiHeader.biHeight, 480);
+  EXPECT_EQ(v->vih.bmiHeader.biCompression, FourCCForCodec(CODEC_H264));
+  StopDevice(next, rec2);
+}
+
+TEST_F(StreamWire, DroppedServerGivesStatus82APauseAndAReconnect) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  CallbackRecorder rec;
+  auto* src = StartDevice(rec, server.Port(), 2);
+  ASSERT_TRUE(rec.WaitForFrames(1, 5000));
+  const auto dropped = Clock::now();
+  server.DropAll();
+  ASSERT_TRUE(rec.WaitForStatus(NETDEV_STATUS_CONNECT_FAILED, 5000));
+  EXPECT_EQ(rec.Statuses().size(), 1u);
+  ASSERT_TRUE(server.WaitForConnections(2, 8000));
+  ASSERT_TRUE(rec.WaitForFrames(2, 5000));  // streaming again
+  const auto reported = rec.Statuses()[0].at;
+  const auto reconnected = server.AcceptTimes()[1];
+  EXPECT_GE(MsBetween(reported, reconnected), 2900);
+  EXPECT_LT(MsBetween(dropped, reconnected), 6000);
+  EXPECT_EQ(src->IsCamAlive(), 1);
+  StopDevice(src, rec);
+}
+
+TEST_F(StreamWire, AFailedRoundPausesAlsoWithoutAStatusCallback) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  CallbackRecorder rec;
+  auto* src = StartDevice(rec, server.Port(), 2, /*withStatus=*/false);
+  ASSERT_TRUE(rec.WaitForFrames(1, 5000));
+  const auto dropped = Clock::now();
+  server.DropAll();
+  ASSERT_TRUE(server.WaitForConnections(2, 8000));
+  EXPECT_GE(MsBetween(dropped, server.AcceptTimes()[1]), 2900);
+  EXPECT_TRUE(rec.Statuses().empty());
+  StopDevice(src, rec);
+}
+
+TEST_F(StreamWire, DisconnectDuringABlockedReceiveReturnsPromptlyAndLeavesNoThread) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  platform::Event helloSeen;
+  ScriptedTcpServer server([&](TcpConnection& c) {
+    if (c.ReceiveUntil("\n", nullptr)) helloSeen.Set();
+    c.WaitForDrop();  // sends nothing: the driver blocks in its receive
+  });
+  CallbackRecorder rec;
+  Driver d;
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(d.Connect(rec.Context(), address, 1, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr),
+            S_OK);
+  d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+  ASSERT_TRUE(helloSeen.Wait(5000));
+  const auto start = Clock::now();
+  d.Disconnect();
+  EXPECT_LT(MsBetween(start, Clock::now()), 2000);
+  rec.MarkStopped();
+  EXPECT_FALSE(d.m_hMainThread.joinable());
+  EXPECT_EQ(d.m_sockVideo, INVALID_SOCKET);
+  EXPECT_TRUE(d.IsTerminate());
+  EXPECT_TRUE(rec.Statuses().empty());  // a stop is not reported as a failure
+  EXPECT_TRUE(rec.Misuse().empty());
+}
+
+TEST_F(StreamWire, DisconnectDuringThePauseReturnsPromptly) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  ScriptedTcpServer server(nullptr);
+  const int port = server.Port();
+  server.StopListening();  // nothing listens: every round fails
+  CallbackRecorder rec;
+  Driver d;
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(d.Connect(rec.Context(), address, 1, port, nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+  d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+  ASSERT_TRUE(rec.WaitForStatus(NETDEV_STATUS_CONNECT_FAILED, 5000));
+  EXPECT_EQ(d.IsCamAlive(), 0);
+  const auto start = Clock::now();
+  d.Disconnect();
+  EXPECT_LT(MsBetween(start, Clock::now()), 1500);
+  rec.MarkStopped();
+  EXPECT_EQ(rec.Statuses().size(), 1u);  // one round, then the pause
+  EXPECT_FALSE(d.m_hMainThread.joinable());
+}
+
+TEST_F(StreamWire, PausedVideoOpensNoSocket) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  CallbackRecorder rec;
+  Driver d;
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(d.Connect(rec.Context(), address, 1, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr),
+            S_OK);
+  d.m_bPauseVideo = 1;
+  d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+  // While paused nothing connects; a wait on the first connection must time out.
+  EXPECT_FALSE(server.WaitForConnections(1, 500));
+  d.m_bPauseVideo = 0;
+  ASSERT_TRUE(rec.WaitForFrames(1, 5000));
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  d.Disconnect();
+  rec.MarkStopped();
+}
+
+TEST_F(StreamWire, AudioThreadFollowsSetAudio) {
+  ScopedEnv mask("TESTCAM_MASK", "2");
+  const std::string block(320, 'a');
+  ScriptedTcpServer server(TestCamScript("", block + block + block));
+  CallbackRecorder rec;
+  {
+    Driver d;
+    char address[] = "127.0.0.1";
+    d.SetAudio(1);
+    ASSERT_EQ(d.Connect(rec.Context(), address, 1, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr),
+              S_OK);
+    d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+    EXPECT_FALSE(d.m_hMainThread.joinable());  // mask 2: no video thread
+    EXPECT_TRUE(d.m_hAudioThread.joinable());
+    ASSERT_TRUE(rec.WaitForFrames(3, 5000));
+    for (const auto& f : rec.Frames()) {
+      EXPECT_EQ(f.kind, FRAME_AUDIO);
+      EXPECT_EQ(f.codec, CODEC_AUDIO_G711U);
+      EXPECT_EQ(f.length, 320);
+      EXPECT_EQ(f.rate, 25);
+    }
+    EXPECT_EQ(d.m_AudioParams.codec, CODEC_AUDIO_G711U);
+    EXPECT_EQ(d.m_DefaultAudioCodec, CODEC_AUDIO_G711U);
+    d.Disconnect();
+    EXPECT_FALSE(d.m_hAudioThread.joinable());
+    EXPECT_EQ(d.m_sockAudio, INVALID_SOCKET);
+  }
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  {
+    Driver d;
+    char address[] = "127.0.0.1";
+    d.SetAudio(1);
+    d.SetAudio(0);
+    ASSERT_EQ(d.Connect(rec.Context(), address, 1, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr),
+              S_OK);
+    d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+    EXPECT_FALSE(d.m_hAudioThread.joinable());
+    EXPECT_FALSE(d.m_hMainThread.joinable());
+    const auto start = Clock::now();
+    d.Disconnect();  // no threads: returns at once
+    EXPECT_LT(MsBetween(start, Clock::now()), 1000);
+  }
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST_F(StreamWire, TwoDevicesStreamAtOnceWithoutTouchingEachOther) {
+  ScopedEnv mask("TESTCAM_MASK", "3");
+  std::string videoA, videoB;
+  for (int i = 0; i < 20; ++i) {
+    videoA += TestFrame(CODEC_H264, i % 5 ? FRAME_P : FRAME_I, 704, 480, std::string(1000 + i, 'A'));
+    videoB += TestFrame(CODEC_MJPEG, FRAME_I, 640, 360, std::string(500 + i, 'B'));
+  }
+  const std::string audio(320 * 4, 's');
+  ScriptedTcpServer serverA(TestCamScript(videoA, audio));
+  ScriptedTcpServer serverB(TestCamScript(videoB, audio));
+  CallbackRecorder recA, recB;
+  auto* a = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  auto* b = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  a->SetAudio(1);
+  b->SetAudio(1);
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(a->Connect(recA.Context(), address, 1, serverA.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr),
+            S_OK);
+  ASSERT_EQ(b->Connect(recB.Context(), address, 2, serverB.Port(), nullptr, nullptr, 2, CODEC_H264, nullptr),
+            S_OK);
+  a->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+  b->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+  ASSERT_TRUE(recA.WaitForFrames(24, 5000));
+  ASSERT_TRUE(recB.WaitForFrames(24, 5000));
+  auto count = [](CallbackRecorder& r, CODEC_TYPE codec) {
+    int n = 0;
+    for (const auto& f : r.Frames()) n += f.codec == codec;
+    return n;
+  };
+  EXPECT_EQ(count(recA, CODEC_H264), 20);
+  EXPECT_EQ(count(recA, CODEC_MJPEG), 0);
+  EXPECT_EQ(count(recB, CODEC_MJPEG), 20);
+  EXPECT_EQ(count(recB, CODEC_H264), 0);
+  EXPECT_EQ(count(recA, CODEC_AUDIO_G711U), 4);
+  EXPECT_EQ(count(recB, CODEC_AUDIO_G711U), 4);
+  EXPECT_EQ(a->GetVideoParams()->vih.bmiHeader.biWidth, 704);
+  EXPECT_EQ(b->GetVideoParams()->vih.bmiHeader.biWidth, 640);
+  EXPECT_EQ(b->GetVideoParams()->streamIndex, 1);
+  EXPECT_EQ(Settings("channel01", "vcodec"), "h264");
+  EXPECT_EQ(Settings("channel01", "width"), "704");
+  EXPECT_EQ(Settings("channel02", "vcodec"), "mjpg");
+  EXPECT_EQ(Settings("channel02", "height"), "360");
+  EXPECT_EQ(serverA.ConnectionCount(), 2);  // video and audio
+  EXPECT_EQ(serverB.ConnectionCount(), 2);
+  StopDevice(a, recA);
+  StopDevice(b, recB);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// An HTTP server on 127.0.0.1 for CGI and SOAP fakes: routes answered by the test, optional Basic
+// or Digest (RFC 7616 MD5, qop=auth) challenges, and a record of every request.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace netdev_test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequestRecord {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;
+  std::string query;  // the raw text after '?', empty without one
+  HeaderList headers;
+  std::string body;
+  bool authorized = true;  // passed the configured challenge (true without one)
+  std::string user;        // the user name the client authenticated as, when it did
+
+  // First header of that name (case-insensitive), or "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "text/plain";
+  HeaderList headers;
+};
+
+using HttpResponder = std::function<HttpReply(const HttpRequestRecord&)>;
+
+struct DigestOptions {
+  std::string realm = "netdev-test";
+  // Fixed by default so tests can compute expected responses.
+  std::string nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+  std::string opaque = "5ccc069c403ebaf9f0171e9517f40e41";
+  bool qop = true;  // offer and require qop="auth"; false: the RFC 2069 form
+};
+
+// Lower-case hex MD5 of text (for expected Digest values in tests).
+std::string Md5Hex(std::string_view text);
+
+class HttpFakeServer {
+ public:
+  // Listens on 127.0.0.1 at an ephemeral port; answers 404 until routes are added.
+  HttpFakeServer();
+  ~HttpFakeServer();
+  HttpFakeServer(const HttpFakeServer&) = delete;
+  HttpFakeServer& operator=(const HttpFakeServer&) = delete;
+
+  int Port() const { return m_port; }
+  // Answers method ("*" for any) on exactly path. Later routes win over earlier ones.
+  void On(std::string method, std::string path, HttpResponder responder);
+  // Answers every request no route takes.
+  void OnAny(HttpResponder responder);
+  // Challenges every request that lacks these credentials with 401 and WWW-Authenticate.
+  void RequireBasic(std::string user, std::string password, std::string realm = "netdev-test");
+  void RequireDigest(std::string user, std::string password, DigestOptions options = {});
+  void RequireNoAuth();
+
+  std::vector<HttpRequestRecord> Requests();
+  size_t RequestCount();
+  bool WaitForRequests(size_t count, int timeoutMs);
+  void Clear();
+
+ private:
+  struct Route {
+    std::string method, path;
+    HttpResponder responder;
+  };
+  enum class Auth { None, Basic, Digest };
+
+  HttpReply Handle(HttpRequestRecord& record);
+  bool CheckBasic(HttpRequestRecord& record) const;
+  bool CheckDigest(HttpRequestRecord& record) const;
+  std::string Challenge() const;
+
+  std::unique_ptr<httplib::Server> m_server;
+  std::thread m_thread;
+  std::atomic<bool> m_listenReturned{false};
+  int m_port = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<Route> m_routes;
+  HttpResponder m_fallback;
+  std::vector<HttpRequestRecord> m_requests;
+  Auth m_auth = Auth::None;
+  std::string m_user, m_password, m_realm;
+  DigestOptions m_digest;
+};
+
+// Parameters of an "Authorization: Digest ..." or "WWW-Authenticate: Digest ..." value, quotes
+// removed; empty when the scheme is not Digest.
+std::vector<std::pair<std::string, std::string>> ParseDigestParams(std::string_view header);
+
+}  // namespace netdev_test

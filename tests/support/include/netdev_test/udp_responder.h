@@ -1,0 +1,48 @@
+// A UDP responder on 127.0.0.1 for search and configuration-protocol fakes: records every datagram
+// and answers it with what the test's handler returns.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace netdev_test {
+
+struct UdpDatagram {
+  std::string bytes;
+  int fromPort = 0;  // sender's port (the sender is on loopback)
+};
+
+class UdpResponder {
+ public:
+  // The handler runs on the responder's thread; nullopt sends no answer.
+  using Handler = std::function<std::optional<std::string>(const UdpDatagram&)>;
+
+  // Binds 127.0.0.1 at an ephemeral port.
+  explicit UdpResponder(Handler handler);
+  ~UdpResponder();
+  UdpResponder(const UdpResponder&) = delete;
+  UdpResponder& operator=(const UdpResponder&) = delete;
+
+  int Port() const { return m_port; }
+  std::vector<UdpDatagram> Received();
+  bool WaitForDatagrams(size_t count, int timeoutMs);
+
+ private:
+  void Loop();
+
+  Handler m_handler;
+  int m_fd = -1;
+  int m_wakeFd = -1;
+  int m_port = 0;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<UdpDatagram> m_received;
+};
+
+}  // namespace netdev_test

@@ -1,0 +1,45 @@
+// GStreamer's RTSP server (rtsp_server.py beside this file) as a child process of a test, serving
+// test streams on 127.0.0.1: /h264 (with AAC), /h265 (with G.726), /mjpeg (with G.711 mu-law),
+// /mpeg4 (video only), /alaw (H.264 with G.711 A-law).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace netdev_test {
+
+struct RtspPeerOptions {
+  std::string user;  // empty: no login asked
+  std::string password;
+  bool digest = false;  // Digest instead of Basic authentication
+};
+
+class RtspPeer {
+ public:
+  explicit RtspPeer(RtspPeerOptions options = {});
+  // Kills the server if it still runs.
+  ~RtspPeer();
+  RtspPeer(const RtspPeer&) = delete;
+  RtspPeer& operator=(const RtspPeer&) = delete;
+
+  // Starts the server (/usr/bin/python3, argv only, no shell) on a port the system picks and waits
+  // up to 20 s for its ready line. False, with the reason in *error, when it does not come up.
+  bool Start(std::string* error = nullptr);
+  // Ends the server at once (SIGKILL to its own pid) and reaps it; its connections drop.
+  void Kill();
+
+  bool Running() const { return m_pid > 0; }
+  int Port() const { return m_port; }
+  // "rtsp://127.0.0.1:<port><path>".
+  std::string Url(std::string_view path) const;
+
+ private:
+  RtspPeerOptions m_options;
+  pid_t m_pid = -1;
+  int m_port = 0;
+  int m_stdin = -1;   // our end of the server's stdin: it ends when this closes
+  int m_stdout = -1;  // our end of the server's stdout, for the ready line
+};
+
+}  // namespace netdev_test

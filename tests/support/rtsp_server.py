@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""RTSP test peer: GStreamer's RTSP server with a few live test streams on 127.0.0.1.
+
+Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
+  /h264   H.264 with AAC audio
+  /h265   H.265 with G.726 (32 kbit/s) audio
+  /mjpeg  Motion JPEG with G.711 mu-law audio
+  /mpeg4  MPEG-4 Visual, no audio
+  /alaw   H.264 with G.711 A-law audio
+
+Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]]
+Port 0 (the default) lets the system choose. Once the server listens it prints one line
+"READY <port>" on stdout. It ends on SIGTERM, when stdin reaches end of file, or when the process
+that started it dies.
+
+Runs with Debian's /usr/bin/python3, which has the gi module.
+"""
+
+import argparse
+import ctypes
+import os
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+gi.require_version("GstRtsp", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+VIDEO_CAPS = "video/x-raw,format=I420,width=320,height=240,framerate=25/1"
+VIDEO_SRC = "videotestsrc is-live=true pattern=ball ! " + VIDEO_CAPS
+
+
+def audio_src(rate):
+    return ("audiotestsrc is-live=true wave=sine samplesperbuffer=%d ! audioconvert ! audioresample ! "
+            "audio/x-raw,format=S16LE,rate=%d,channels=1" % (rate // 50, rate))
+
+
+H264_VIDEO = (VIDEO_SRC + " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
+              "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96")
+
+MOUNTS = {
+    "/h264": (H264_VIDEO + " " + audio_src(16000) + " ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97"),
+    "/h265": (VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
+              "! rtph265pay name=pay0 pt=96 "
+              + audio_src(8000) + " ! avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97"),
+    "/mjpeg": (VIDEO_SRC + " ! jpegenc quality=50 ! rtpjpegpay name=pay0 pt=26 "
+               + audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay1 pt=0"),
+    # The media pipeline restarts its running time after preparing, which libav's MPEG-4 encoder
+    # refuses (it needs rising time stamps); so MPEG-4 is encoded once in a pipeline of its own and
+    # fed to every media through an appsrc that stamps the buffers anew.
+    # (A second, live audio branch would make the server try a seek on PLAY that the appsrc refuses,
+    # so this mount carries video only.)
+    "/mpeg4": "appsrc name=feed is-live=true format=time do-timestamp=true ! rtpmp4vpay name=pay0 pt=96",
+    "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! rtppcmapay name=pay1 pt=8"),
+}
+
+
+MPEG4_ENCODER = (VIDEO_SRC + " ! avenc_mpeg4 gop-size=25 bitrate=300000 ! mpeg4videoparse config-interval=1 "
+                 "! appsink name=out emit-signals=true sync=false max-buffers=4 drop=true")
+
+
+class EncodedFeed:
+    """Runs one encoder pipeline and pushes copies of its buffers into the appsrc "feed" of every
+    prepared media."""
+
+    def __init__(self, launch):
+        self.sources = []
+        self.pipeline = Gst.parse_launch(launch)
+        self.pipeline.get_by_name("out").connect("new-sample", self.on_sample)
+
+    def start(self):
+        self.pipeline.set_state(Gst.State.PLAYING)
+
+    def on_sample(self, sink):
+        sample = sink.emit("pull-sample")
+        buf = sample.get_buffer()
+        for src in list(self.sources):
+            if src.get_property("caps") is None:
+                src.set_property("caps", sample.get_caps())
+            copy = buf.copy()
+            copy.pts = Gst.CLOCK_TIME_NONE
+            copy.dts = Gst.CLOCK_TIME_NONE
+            src.emit("push-buffer", copy)
+        return Gst.FlowReturn.OK
+
+    def attach(self, _factory, media):
+        src = media.get_element().get_by_name("feed")
+        if src is None:
+            return
+        self.sources.append(src)
+        media.connect("unprepared", lambda _m: self.sources.remove(src) if src in self.sources else None)
+
+
+def die_with_parent():
+    # PR_SET_PDEATHSIG = 1: the peer never outlives the test that started it.
+    try:
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
+    except OSError:
+        pass
+    if os.getppid() == 1:
+        sys.exit(0)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--user")
+    ap.add_argument("--password", default="")
+    ap.add_argument("--auth", choices=["basic", "digest"], default="basic")
+    args = ap.parse_args()
+
+    die_with_parent()
+    Gst.init(None)
+    loop = GLib.MainLoop()
+
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(str(args.port))
+
+    permissions = None
+    if args.user is not None:
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "user")
+        if args.auth == "digest":
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(args.user, args.password, token)
+        else:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+        server.set_auth(auth)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_permission_for_role("user", "media.factory.access", True)
+        permissions.add_permission_for_role("user", "media.factory.construct", True)
+
+    feed = EncodedFeed(MPEG4_ENCODER)
+    mounts = server.get_mount_points()
+    for path, launch in MOUNTS.items():
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch("( " + launch + " )")
+        factory.set_shared(False)
+        if "name=feed" in launch:
+            factory.connect("media-configure", feed.attach)
+        if permissions is not None:
+            factory.set_permissions(permissions)
+        mounts.add_factory(path, factory)
+
+    feed.start()
+    if server.attach(None) == 0:
+        print("FAILED attach", flush=True)
+        return 1
+
+    def on_stdin(_fd, _cond):
+        loop.quit()
+        return False
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT, GLib.IO_HUP | GLib.IO_ERR, on_stdin)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: (loop.quit(), False)[1])
+    print("READY %d" % server.get_bound_port(), flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,194 @@
+#include "netdev_test/scripted_tcp_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "loopback.h"
+
+namespace netdev_test {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int timeoutMs) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+int MsUntil(Clock::time_point deadline, bool forever) {
+  if (forever) return -1;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}
+}  // namespace
+
+TcpConnection::TcpConnection(int fd, int index) : m_fd(fd), m_index(index) {}
+
+TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::Drop() {
+  {
+    std::lock_guard<std::mutex> g(m_fdLock);
+    if (m_dropped.exchange(true)) return;
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+  }
+  m_dropEvent.Set();
+}
+
+void TcpConnection::Close() {
+  Drop();
+  std::lock_guard<std::mutex> g(m_fdLock);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+bool TcpConnection::Send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    if (m_dropped) return false;
+    ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TcpConnection::ReadMore(Clock::time_point deadline, bool forever) {
+  while (true) {
+    if (m_dropped) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    int r = ::poll(&p, 1, MsUntil(deadline, forever));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    m_pending.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+bool TcpConnection::Receive(size_t n, std::string* out, int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (m_pending.size() < n)
+    if (!ReadMore(deadline, timeoutMs == kWaitForever)) return false;
+  if (out) *out = m_pending.substr(0, n);
+  m_pending.erase(0, n);
+  return true;
+}
+
+bool TcpConnection::ReceiveUntil(std::string_view delimiter, std::string* out, int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  size_t at;
+  while ((at = m_pending.find(delimiter)) == std::string::npos)
+    if (!ReadMore(deadline, timeoutMs == kWaitForever)) return false;
+  at += delimiter.size();
+  if (out) *out = m_pending.substr(0, at);
+  m_pending.erase(0, at);
+  return true;
+}
+
+bool TcpConnection::WaitForPeerClose(int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (!m_dropped) {
+    pollfd p{m_fd, POLLIN, 0};
+    int r = ::poll(&p, 1, MsUntil(deadline, timeoutMs == kWaitForever));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[4096];
+    ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !m_dropped;
+  }
+  return false;
+}
+
+bool TcpConnection::WaitForDrop(int timeoutMs) {
+  return m_dropEvent.Wait(timeoutMs == kWaitForever ? platform::kInfinite : static_cast<uint32_t>(timeoutMs));
+}
+
+ScriptedTcpServer::ScriptedTcpServer(Script script) : m_script(std::move(script)) {
+  m_listenFd = detail::BindLoopback(SOCK_STREAM, &m_port);
+  if (m_listenFd < 0) return;
+  m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+  m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedTcpServer::~ScriptedTcpServer() {
+  StopListening();
+  DropAll();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    threads.swap(m_scriptThreads);
+  }
+  for (auto& t : threads) t.join();
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void ScriptedTcpServer::AcceptLoop() {
+  while (true) {
+    pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || p[1].revents) return;
+    int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto conn = std::make_shared<TcpConnection>(fd, static_cast<int>(m_connections.size()));
+    m_connections.push_back(conn);
+    m_acceptTimes.push_back(Clock::now());
+    m_scriptThreads.emplace_back([this, conn] {
+      if (m_script) m_script(*conn);
+      conn->Close();
+    });
+    ++m_count;
+    m_cv.notify_all();
+  }
+}
+
+bool ScriptedTcpServer::WaitForConnections(int count, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_mutex);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_count.load() >= count; });
+}
+
+std::vector<Clock::time_point> ScriptedTcpServer::AcceptTimes() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_acceptTimes;
+}
+
+void ScriptedTcpServer::DropAll() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  for (auto& c : m_connections) c->Drop();
+}
+
+void ScriptedTcpServer::StopListening() {
+  if (m_acceptThread.joinable()) {
+    detail::SignalEventFd(m_wakeFd);
+    m_acceptThread.join();
+  }
+  if (m_listenFd >= 0) {
+    ::close(m_listenFd);
+    m_listenFd = -1;
+  }
+}
+
+ScriptedTcpServer::Script SendThenHold(std::string bytes) {
+  return [bytes = std::move(bytes)](TcpConnection& c) {
+    c.Send(bytes);
+    c.WaitForDrop();
+  };
+}
+
+ScriptedTcpServer::Script AnswerHttpOnce(std::string reply) {
+  return [reply = std::move(reply)](TcpConnection& c) {
+    if (c.ReceiveUntil("\r\n\r\n", nullptr)) c.Send(reply);
+  };
+}
+
+}  // namespace netdev_test

@@ -1,0 +1,65 @@
+#include "netdev_test/udp_responder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "loopback.h"
+
+namespace netdev_test {
+
+UdpResponder::UdpResponder(Handler handler) : m_handler(std::move(handler)) {
+  m_fd = detail::BindLoopback(SOCK_DGRAM, &m_port);
+  if (m_fd < 0) return;
+  m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+  m_thread = std::thread([this] { Loop(); });
+}
+
+UdpResponder::~UdpResponder() {
+  if (m_thread.joinable()) {
+    detail::SignalEventFd(m_wakeFd);
+    m_thread.join();
+  }
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void UdpResponder::Loop() {
+  std::string buf(65536, '\0');
+  while (true) {
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || p[1].revents) return;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) continue;
+    UdpDatagram d{buf.substr(0, static_cast<size_t>(n)), ntohs(from.sin_port)};
+    std::optional<std::string> answer = m_handler ? m_handler(d) : std::nullopt;
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      m_received.push_back(d);
+    }
+    m_cv.notify_all();
+    if (answer) ::sendto(m_fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+std::vector<UdpDatagram> UdpResponder::Received() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_received;
+}
+
+bool UdpResponder::WaitForDatagrams(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_mutex);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= count; });
+}
+
+}  // namespace netdev_test
