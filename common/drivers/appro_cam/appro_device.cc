@@ -291,17 +291,18 @@ int CApproDevice::HandlePart(const netdev::MultipartPart& part, ReaderRun* run) 
                   run->firstHeight, data);
   } else if (jpeg) {
     int width = 0, height = 0;
-    if (!netdev::ProbeJpegSize(m_frame, &width, &height)) return NETDEV_STATUS_OK;  // not a JPEG frame
+    int segment = 0;
+    if (netdev::GetJpegImageSize(m_frame, &segment, &width, &height) != 0) return NETDEV_STATUS_OK;  // no SOF0
     m_width = width;
     m_height = height;
     DeliverData(CODEC_MJPEG, FRAME_I, length, run->frameRate > 0 ? run->frameRate : 30, width, height, data);
   } else {
-    int kind = netdev::ProbeMpeg4VopType(m_frame);
+    int kind = netdev::GetMpeg4VopType(m_frame);
     if (kind < 0) return NETDEV_STATUS_OK;  // no picture in the part: nothing to tell the host
     if (kind == FRAME_I) {
-      int width = 0, height = 0;
-      if (netdev::ProbeMpeg4Size(std::span<const uint8_t>(m_frame).first(std::min(m_frame.size(), kMpeg4InfoBytes)),
-                                 &width, &height)) {
+      int rate = 0, bits = 0, width = 0, height = 0;
+      std::span<const uint8_t> head = std::span<const uint8_t>(m_frame).first(std::min(m_frame.size(), kMpeg4InfoBytes));
+      if (netdev::GetMpeg4VideoInfo(head, &rate, &bits, &width, &height) == 1 && width > 0 && height > 0) {
         m_VideoParams.vih.bmiHeader.biWidth = width;
         m_VideoParams.vih.bmiHeader.biHeight = height;
       }

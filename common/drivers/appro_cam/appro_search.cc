@@ -59,7 +59,7 @@ bool BroadcastSearch(uint32_t waitMs, const std::function<void(const SearchReply
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd p{s, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left));

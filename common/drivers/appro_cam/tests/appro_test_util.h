@@ -81,8 +81,9 @@ inline Bytes ReadFile(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// APPRO_TESTDATA: the testdata folder, given by the build.
-inline std::string TestData(const std::string& name) { return std::string(APPRO_TESTDATA "/") + name; }
+inline std::string TestData(const std::string& name) {
+  return std::string(NETDEV_SOURCE_DIR "/common/drivers/appro_cam/tests/testdata/") + name;
+}
 
 // SPS, PPS, IDR slice, two P slices of a 176x120 picture made with the ffmpeg command.
 inline std::vector<Bytes> FixtureNals() { return SplitAnnexB(ReadFile(TestData("h264/testsrc_176x120_3frames.h264"))); }
