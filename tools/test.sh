@@ -7,7 +7,7 @@ build="${NETDEV_BUILD_DIR:-$root/build/asan}"
 jobs="${NETDEV_JOBS:-$(nproc)}"
 
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNETDEV_SANITIZE=ON -DNETDEV_TESTS=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNETDEV_SANITIZE=ON -DNETDEV_TESTS=ON -DNETDEV_BENCH=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

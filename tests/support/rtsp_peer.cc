@@ -50,7 +50,7 @@ bool RtspPeer::Start(std::string* error) {
     close(in[1]);
     return fail("pipe failed");
   }
-  std::vector<std::string> args = {kPython, NETDEV_RTSP_SERVER_SCRIPT, "--port", "0"};
+  std::vector<std::string> args = {kPython, NETDEV_RTSP_SERVER_SCRIPT, "--port", std::to_string(m_options.port)};
   if (!m_options.user.empty()) {
     args.insert(args.end(), {"--user", m_options.user, "--password", m_options.password, "--auth",
                              m_options.digest ? "digest" : "basic"});

@@ -13,6 +13,7 @@ struct RtspPeerOptions {
   std::string user;  // empty: no login asked
   std::string password;
   bool digest = false;  // Digest instead of Basic authentication
+  int port = 0;         // 0: a port the system picks (drivers with a fixed RTSP port need one)
 };
 
 class RtspPeer {

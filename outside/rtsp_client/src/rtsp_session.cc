@@ -475,6 +475,15 @@ void RtspSession::Deliver(Input& in, AVPacket* pkt) {
   if (video) {
     codec = v.codec;
     kind = (codec == CODEC_MJPEG || (pkt->flags & AV_PKT_FLAG_KEY)) ? FRAME_I : FRAME_P;
+    // RTP carries the MPEG-4 configuration (VOS/VOL) only in the SDP; a key frame without it is
+    // given the configuration in front, so every key frame starts a decodable stream.
+    const bool carriesConfig = pkt->size >= 4 && pkt->data[0] == 0 && pkt->data[1] == 0 && pkt->data[2] == 1 &&
+                               (pkt->data[3] == 0xB0 || (pkt->data[3] >= 0x20 && pkt->data[3] <= 0x2F));
+    if (codec == CODEC_MPEG4 && kind == FRAME_I && !carriesConfig && !in.videoExtra.empty()) {
+      m_convert.assign(in.videoExtra.begin(), in.videoExtra.end());
+      m_convert.insert(m_convert.end(), pkt->data, pkt->data + pkt->size);
+      data = reinterpret_cast<char*>(m_convert.data());
+    }
   } else {
     codec = in.info.audio.codec;
     kind = FRAME_AUDIO;
@@ -496,11 +505,12 @@ void RtspSession::Deliver(Input& in, AVPacket* pkt) {
     ctx = m_config.ctx;
   }
   if (StopRequested()) return;
+  const LONG length = data == reinterpret_cast<char*>(pkt->data) ? pkt->size : static_cast<LONG>(m_convert.size());
   if (onExt)
     onExt(ctx, codec, kind, static_cast<ULONG>(static_cast<uint64_t>(stamp) & 0xFFFFFFFFu),
-          static_cast<ULONG>(static_cast<uint64_t>(stamp) >> 32), pkt->size, v.fps, v.width, v.height, data);
+          static_cast<ULONG>(static_cast<uint64_t>(stamp) >> 32), length, v.fps, v.width, v.height, data);
   else if (onData)
-    onData(ctx, codec, kind, pkt->size, v.fps, v.width, v.height, data);
+    onData(ctx, codec, kind, length, v.fps, v.width, v.height, data);
 }
 
 void RtspSession::Report(int code) {

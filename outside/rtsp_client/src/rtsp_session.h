@@ -122,7 +122,7 @@ class RtspSession {
 
   // Owned by the delivery thread while it runs, otherwise by the control calls under m_ctl.
   std::unique_ptr<Input> m_input;
-  std::vector<uint8_t> m_convert;  // A-law to mu-law, delivery thread only
+  std::vector<uint8_t> m_convert;  // A-law to mu-law, or configuration + key frame; delivery thread only
 
   std::thread m_worker;
   std::atomic<std::thread::id> m_workerId{};

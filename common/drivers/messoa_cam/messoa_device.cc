@@ -1,0 +1,644 @@
+#include "messoa_device.h"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/sock_helper.h"
+#include "common/h264_parser_probe.h"
+#include "common/stream_probes.h"
+#include "messoa_params.h"
+#include "part_reader.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+using netdev::GetH264SizeByParser;
+using netdev::GetJpegImageSize;
+using netdev::GetMpeg4VideoInfo;
+using netdev::GetMpeg4VopType;
+
+namespace {
+
+constexpr int kFrameCap = 16 << 20;  // largest part a camera may announce
+constexpr int kAudioBufferSize = 4096;
+constexpr int kAudioHeaderSize = 132;
+
+struct Login {
+  std::string user, password;
+};
+
+// The factory login lives in the shipped messoa_cam.ini beside the library.
+const Login& DefaultLogin() {
+  static const Login login = [] {
+    const std::string ini =
+        platform::ReplaceExtension(platform::ModulePathOf(reinterpret_cast<const void*>(&DefaultLogin)), ".ini");
+    return Login{platform::IniFile::ReadString(ini, "Login", "User", ""),
+                 platform::IniFile::ReadString(ini, "Login", "Password", "")};
+  }();
+  return login;
+}
+
+std::string Body(const std::string& reply) {
+  size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? reply : reply.substr(at + 4);
+}
+
+bool Holds(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+messoa::PartReader::ReadFn SocketReader(SOCKET s) {
+  return [s](char* buf, int n, int timeoutMs) -> int {
+    pollfd p{s, POLLIN, 0};
+    int r = ::poll(&p, 1, timeoutMs <= 0 ? static_cast<int>(kDefaultSockTimeoutMs) : timeoutMs);
+    if (r <= 0) return r;
+    ssize_t got = ::recv(s, buf, static_cast<size_t>(n), 0);
+    return static_cast<int>(got);
+  };
+}
+
+REFERENCE_TIME IntervalFor(int fps) {
+  if (fps <= 0 || fps > 10000000) return kDefaultFrameInterval;
+  return 10000000 / fps;
+}
+
+}  // namespace
+
+CMessoaDevice::CMessoaDevice()
+    : CNetDevice("MESSOA", DefaultLogin().user.c_str(), DefaultLogin().password.c_str(), 1) {}
+
+CMessoaDevice::~CMessoaDevice() {
+  // The base's threads read the members below; they end before anything is freed.
+  CNetDevice::Disconnect();
+  ReleaseRtspClient();
+}
+
+void CMessoaDevice::ReleaseRtspClient() {
+  if (m_pRtspClient) {
+    m_pRtspClient->Stop();
+    m_pRtspClient->Destroy(1);
+    m_pRtspClient = nullptr;
+  }
+  m_rtspLibrary.Unload();
+}
+
+// ---- search and identification ----
+
+HRESULT CMessoaDevice::SearchIPCam(int, int* count) {
+  ClearSearchedDevInfo();
+  HRESULT hr = SearchIPCamByUPnP(nullptr);
+  if (FAILED(hr)) return hr;
+  bool examined = false;
+  HRESULT result = E_FAIL;
+  const int n = GetUPnP_DeviceCounts();
+  for (int i = 0; i < n; ++i) {
+    char manufacturer[64] = {}, modelName[64] = {}, url[128] = {};
+    char* p = manufacturer;
+    examined = true;
+    result = GetUPnP_Manufacturer(i, &p);
+    if (FAILED(result)) continue;
+    if (!std::strstr(manufacturer, "MESSOA") && !std::strstr(manufacturer, "IPCam PHOTOELECTRON")) continue;
+    p = modelName;
+    GetUPnP_ModelName(i, &p);
+    modelName[31] = '\0';
+    p = url;
+    result = GetUPnP_PresentationURL(i, &p);
+    if (FAILED(result)) continue;
+    std::string host;
+    int port = 80;
+    if (!messoa::HostFromPresentationUrl(url, &host, &port)) continue;
+    std::string name = std::strstr(modelName, "C076_IPNC") ? "NCB855(MJPEG)" : modelName;
+    AddSearcheDevInfo(("MESSOA - " + name).c_str(), host.c_str(), port);
+    result = S_OK;
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return examined ? result : E_FAIL;
+}
+
+int CMessoaDevice::Exchange(const ControlTarget& to, const std::string& request, unsigned size, int timeoutMs,
+                            std::string* reply, unsigned* status) {
+  CSockHelper http;
+  std::string host = to.address;
+  if (!http.Connect(host.data(), to.port, to.user.c_str(), to.password.c_str())) return 0;
+  if (!http.SendHttpRequest(request.c_str(), 1)) return 0;
+  std::vector<char> buf(size + 1, '\0');
+  unsigned received = 0;
+  int code = 0;
+  http.GetHttpResponse(&received, &code, buf.data(), size, timeoutMs);
+  if (received == 0) return 0;
+  reply->assign(buf.data(), std::min<size_t>(received, std::strlen(buf.data())));
+  if (status) *status = static_cast<unsigned>(code);
+  return 1;
+}
+
+HRESULT CMessoaDevice::CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) {
+  if (!ipAddress) return E_POINTER;
+  ControlTarget to{ipAddress, port, user ? user : "", password ? password : ""};
+  std::string reply;
+  unsigned status = 0;
+  if (!Exchange(to, "GET /cgi-bin/admin/param.cgi?action=list&group=System.ModelType HTTP/1.1", 256, 3000, &reply,
+                &status) ||
+      status != 200)
+    return E_FAIL;
+  messoa::Identification id = messoa::ParseModelTypeReply(Body(reply));
+  if (id.result == messoa::IdentifyResult::Unauthorized) return 1;
+  HRESULT result = E_FAIL;
+  if (id.result == messoa::IdentifyResult::Known || id.result == messoa::IdentifyResult::Nic) {
+    if (model) std::snprintf(model, 64, "%s", id.modelText.c_str());
+    if (id.ndfFamily) m_bNdfFamily = true;
+    if (id.nicFamily) m_bNicFamily = true;
+    result = 0;
+  }
+  if (!Exchange(to, "GET /cgi-bin/admin/param.cgi?action=list&group=System.Version.App HTTP/1.1", 256, 3000, &reply,
+                &status) ||
+      status != 200)
+    return E_FAIL;
+  m_firmware = messoa::ParseFirmwareVersion(Body(reply));
+  return result;
+}
+
+// ---- connection ----
+
+HRESULT CMessoaDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                               int streamNumber, CODEC_TYPE codec, char* model) {
+  messoa::CodecSelection sel = messoa::SelectCodec(model, m_codecText);
+  m_codecText = sel.codecText;
+  m_nStreamNumber = sel.streamNumber;
+  if (sel.noModel) m_bWarningGiven = true;
+  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+HRESULT CMessoaDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 0;
+  caps->bDio = 0;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  if (!video || !audio) return E_POINTER;
+  audio->wfx.nChannels = 1;
+  audio->wfx.nBlockAlign = 1;
+  if (m_bNicFamily) {
+    audio->codec = CODEC_AUDIO_G726;
+    audio->wfx.wFormatTag = 69;
+    audio->wfx.nSamplesPerSec = 32000;
+    audio->wfx.nAvgBytesPerSec = 8000;
+    audio->wfx.wBitsPerSample = 4;
+    audio->wfx.cbSize = 0;
+  } else {
+    audio->codec = CODEC_AUDIO_G711U_ALT;
+    audio->wfx.wFormatTag = 7;
+    audio->wfx.nSamplesPerSec = 8000;
+    audio->wfx.nAvgBytesPerSec = 8000;
+    audio->wfx.wBitsPerSample = 8;
+    audio->wfx.cbSize = 18;
+  }
+  CODEC_TYPE storedCodec;
+  GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
+  video->port = 80;
+  video->codec = Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG;
+  video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
+  video->vih.bmiHeader.biWidth = m_nWidth;
+  video->vih.bmiHeader.biHeight = m_nHeight;
+
+  std::string reply;
+  unsigned status = 0;
+  if (!Exchange(Control(), "GET /cgi-bin/admin/param.cgi?action=list&group=Audio&group=Image HTTP/1.1", 8192, 3000,
+                &reply, &status) ||
+      status != 200 || m_bNicFamily)
+    return S_OK;
+  if (Holds(m_codecText, "MJPEG"))
+    video->codec = CODEC_MJPEG;
+  else if (Holds(m_codecText, "MPEG4"))
+    video->codec = CODEC_MPEG4;
+  else if (Holds(m_codecText, "H.264"))
+    video->codec = CODEC_H264;
+  else
+    video->codec = CODEC_MJPEG;
+
+  const std::string body = Body(reply);
+  messoa::StreamFormat format;
+  format.codec = video->codec;
+  format.frameRate = static_cast<int>(10000000 / video->vih.AvgTimePerFrame);
+  if (m_bNdfFamily) {
+    bool off = false;
+    int parsed = messoa::ParseNdfCodecModes(body, &m_nStreamNumber, m_bWarningGiven, &format, &off);
+    if (off) {
+      if (!m_streamWarning) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "The prefer stream in channel %d is not enable on IPCam device, please use the proper settings "
+                      "on ipcam or NVR.",
+                      m_nCameraID + 1);
+        m_streamWarning = std::make_unique<netdev::CMsgWindow>(text);
+      }
+      m_bWarningGiven = true;
+    }
+    if (parsed == 0) return S_OK;
+    video->codec = format.codec;
+  } else if (!messoa::ParseStreamModes(body, m_codecText, &format)) {
+    return S_OK;
+  }
+  if (format.width > 0 && format.width / 16 != video->vih.bmiHeader.biWidth / 16) {
+    video->vih.bmiHeader.biWidth = format.width;
+    m_nWidth = format.width;
+  }
+  if (format.height > 0 && format.height / 16 != video->vih.bmiHeader.biHeight / 16) {
+    video->vih.bmiHeader.biHeight = format.height;
+    m_nHeight = format.height;
+  }
+  video->vih.AvgTimePerFrame = IntervalFor(format.frameRate);
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::AfterConnect() {
+  char modelName[32] = {};
+  GetModelName(modelName);
+  m_VideoParams.port = m_nHttpPort;
+  if (!m_bNdfFamily && std::strstr(modelName, "NIC83")) m_bNicFamily = true;
+  messoa::StreamPath path = messoa::ChooseStreamPath(m_bNdfFamily, m_bNicFamily, m_nStreamNumber, m_VideoParams.codec,
+                                                     m_codecText, m_bUseAudio != 0, m_szBase64Auth);
+  {
+    std::lock_guard<std::mutex> g(m_driverLock);
+    m_videoRequest = path.videoRequest;
+    m_audioRequest = path.audioRequest;
+  }
+  m_bMpeg4OverHttp = path.mpeg4OverHttp;
+  m_bStreamByThreads = path.rtsp ? 0 : 1;
+  m_dwStreamThreadType = path.threadMask;
+  m_rtspPort = path.rtspPort;
+  m_rtspTransport = path.rtspTransport;
+
+  if (!m_firmwareWarning && modelName[0] && strcasecmp(m_firmware.c_str(), "AP_01-00-55_2M_MS00") == 0) {
+    std::string shortName(modelName, strcspn(modelName, "("));
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The actual framerate for camera %d, model %s will be lower than the set value under the current "
+                  "firmware version %s.\nPlease contact your camera vendor to update the firmware.",
+                  m_nCameraID + 1, shortName.c_str(), m_firmware.c_str());
+    m_firmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
+  }
+  if (!path.rtsp) return S_OK;
+  if (!m_pRtspClient) return E_FAIL;
+  CallRtspOpen();
+  return S_OK;
+}
+
+bool CMessoaDevice::CallRtspOpen() {
+  char url[160];
+  std::snprintf(url, sizeof url, "rtsp://%s:%d/mpeg4", m_szIPAddr, m_rtspPort);
+  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  return m_pRtspClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword,
+                             m_rtspTransport) >= 0;
+}
+
+HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (!m_bStreamByThreads && Holds(m_codecText, "MPEG4")) {
+    if (!m_pRtspClient) return E_POINTER;
+    m_pRtspClient->Start(data, status);
+    return S_OK;
+  }
+  return CNetDevice::StartRecieve(data, status);
+}
+
+void CMessoaDevice::Disconnect() {
+  CNetDevice::Disconnect();
+  std::lock_guard<std::mutex> g(m_driverLock);
+  if (!m_bStreamByThreads && m_pRtspClient) m_pRtspClient->Stop();
+}
+
+HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  if (hostMode == 2) {
+    *driverMode = 1;
+    return S_FALSE;
+  }
+  *driverMode = 0;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::LoadRTSPClient(char* libraryPath) {
+  if (!libraryPath) return E_POINTER;
+  ReleaseRtspClient();
+  if (!m_rtspLibrary.Load(libraryPath)) return E_FAIL;
+  m_pRtspClient = m_rtspLibrary.Create();
+  if (!m_pRtspClient) {
+    m_rtspLibrary.Unload();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+// ---- streams ----
+
+int CMessoaDevice::BeforeVideoStreaming(SOCKET& video) {
+  std::lock_guard<std::mutex> g(m_driverLock);
+  return SockSend(video, m_videoRequest.c_str(), 0) > 0 ? 0 : NETDEV_STATUS_CONNECT_FAILED;
+}
+
+int CMessoaDevice::ReadReplyStatus(SOCKET s) {
+  char head[15] = {};
+  char* cursor = head;
+  int n = SockRecv(s, &cursor, 14, 7000);
+  if (n <= 0) return NETDEV_STATUS_NO_DATA;
+  head[n] = '\0';
+  if (std::strstr(head, " 200 ")) return 0;
+  return std::strstr(head, " 401 ") ? NETDEV_STATUS_UNAUTHORIZED : NETDEV_STATUS_CONNECT_FAILED;
+}
+
+int CMessoaDevice::StreamingVideoData(SOCKET& video) {
+  int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
+  if (m_frameBuffer.empty()) {
+    long size = static_cast<long>(m_VideoParams.vih.bmiHeader.biWidth) * m_VideoParams.vih.bmiHeader.biHeight * 3 / 2;
+    m_frameBuffer.resize(static_cast<size_t>(std::clamp<long>(size, 4096, kFrameCap)));
+  }
+  if (int code = ReadReplyStatus(video)) return code;
+  messoa::PartReader reader(SocketReader(video));
+  const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
+  while (!IsTerminate()) {
+    if (!reader.Seek(boundary, {}, 256, 7000, 7000)) return NETDEV_STATUS_NO_DATA;
+    std::string type;
+    if (!reader.Seek("Content-Type: ", "Content-type: ", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
+      return NETDEV_STATUS_NO_DATA;
+    bool audioPart = false;
+    CODEC_TYPE codec;
+    if (type.rfind("image/jpeg", 0) == 0)
+      codec = CODEC_MJPEG;
+    else if (type.rfind("image/avc", 0) == 0)
+      codec = CODEC_H264;
+    else if (type.rfind("image/mpeg4", 0) == 0 || type.rfind("application/octet-stream", 0) == 0)
+      codec = CODEC_MPEG4;
+    else if (type.rfind("audio/wav", 0) == 0) {
+      audioPart = true;
+      codec = m_AudioParams.codec;
+    } else
+      return NETDEV_STATUS_NO_DATA;
+    std::string value;
+    if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+        !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000))
+      continue;
+    const int length = platform::LeadingInt(value.c_str());
+    if (length <= 0) continue;
+    if (length > kFrameCap) return NETDEV_STATUS_NO_DATA;
+    if (audioPart) {
+      if (!reader.Seek("X-Codec: ", {}, 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
+        return NETDEV_STATUS_NO_DATA;
+    } else {
+      if (!m_bNicFamily) {
+        int rate = 30;
+        if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
+          if (!reader.Seek("X-Framerate: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
+            return NETDEV_STATUS_NO_DATA;
+          rate = platform::LeadingInt(value.c_str());
+        }
+        int w = 0, h = 0;
+        if (!reader.Seek("X-Resolution: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
+            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2)
+          return NETDEV_STATUS_NO_DATA;
+        const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
+        if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))
+          return NETDEV_STATUS_NO_DATA;
+        m_nWidth = w;
+        m_nHeight = h;
+        m_VideoParams.vih.bmiHeader.biWidth = w;
+        m_VideoParams.vih.bmiHeader.biHeight = h;
+        fps = rate;
+        m_VideoParams.vih.AvgTimePerFrame = IntervalFor(rate);
+      }
+    }
+    if (static_cast<size_t>(length) > m_frameBuffer.size()) m_frameBuffer.resize(static_cast<size_t>(length));
+    char* frame = m_frameBuffer.data();
+    if (!reader.ReadExact(frame, length, 10000)) return NETDEV_STATUS_NO_DATA;
+    if (audioPart) {
+      if (!m_bUseAudio) continue;
+      DeliverData(codec, FRAME_AUDIO, length, fps, m_nWidth, m_nHeight, frame);
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
+    ULONG kind = FRAME_P;
+    if (codec == CODEC_H264) {
+      bool sized = false;
+      for (int i = 0; i + 3 < length; ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 7) {
+          kind = FRAME_I;
+          int w = 0, h = 0;
+          if (!sized && GetH264SizeByParser({bytes + i, static_cast<size_t>(length - i)}, &w, &h) == 1) {
+            m_nWidth = w;
+            m_nHeight = h;
+            sized = true;
+          }
+          if (sized) break;
+        }
+      }
+      int first = (length > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) ? 4 : 0;
+      int nalType = bytes[first] & 0x1F;
+      if (nalType == 5 || nalType == 7) kind = FRAME_I;
+    } else if (codec == CODEC_MJPEG) {
+      kind = FRAME_I;
+      if (m_bNicFamily || m_bNdfFamily) {
+        int segment = 0, w = 0, h = 0;
+        if (GetJpegImageSize({bytes, static_cast<size_t>(length)}, &segment, &w, &h) == 0) {
+          m_nWidth = w;
+          m_nHeight = h;
+        }
+      }
+    } else if (m_bNicFamily) {
+      const bool vol = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB0;
+      const bool vop = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB6;
+      if (!vol && !vop) continue;
+      int vopType = vol ? 0 : GetMpeg4VopType({bytes, static_cast<size_t>(length)});
+      kind = vopType > 0 ? FRAME_P : FRAME_I;
+      if (kind == FRAME_I) {
+        int rate = 0, bits = 0, w = 0, h = 0;
+        int found = GetMpeg4VideoInfo({bytes, static_cast<size_t>(length)}, &rate, &bits, &w, &h);
+        if (rate > 0) fps = rate;
+        if (found == 1) {
+          m_nWidth = w;
+          m_nHeight = h;
+        }
+      }
+    } else {
+      // A part without a VOP start code carries no picture type; it is passed on as a P frame.
+      kind = GetMpeg4VopType({bytes, static_cast<size_t>(length)}) == 0 ? FRAME_I : FRAME_P;
+    }
+    DeliverData(codec, kind, length, fps, m_nWidth, m_nHeight, frame);
+  }
+  return 0;
+}
+
+int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
+  std::string request;
+  {
+    std::lock_guard<std::mutex> g(m_driverLock);
+    request = m_audioRequest;
+  }
+  if (SockSend(audio, request.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
+  if (int code = ReadReplyStatus(audio)) return code;
+  messoa::PartReader reader(SocketReader(audio));
+  std::string value;
+  if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+      !reader.ReadValue(&value, "\r\n\r\n", 16, 7000))
+    return NETDEV_STATUS_NO_DATA;
+  const int length = platform::LeadingInt(value.c_str());
+  if (length <= 0) return NETDEV_STATUS_NO_DATA;
+  char buffer[kAudioBufferSize];
+  const int want = std::min(length, kAudioBufferSize);
+  int got = 0;
+  auto read = SocketReader(audio);
+  while (got < want) {
+    int r = read(buffer + got, want - got, 10000);
+    if (r <= 0) break;
+    got += r;
+  }
+  if (got <= kAudioHeaderSize) return NETDEV_STATUS_NO_DATA;
+  const auto* header = reinterpret_cast<const uint8_t*>(buffer);
+  int audioLength = (header[32] << 8) | header[33];
+  // Only bytes that arrived are delivered, whatever the header claims.
+  audioLength = std::min(audioLength, got - kAudioHeaderSize);
+  DeliverData(CODEC_AUDIO_MAKER_C00, FRAME_AUDIO, audioLength, 30, 320, 240, buffer + kAudioHeaderSize);
+  return 0;
+}
+
+// ---- image adjustment ----
+
+HRESULT CMessoaDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (property < 0 || property > 3) return E_PROP_ID_UNSUPPORTED;
+  *min = 0;
+  *max = 255;
+  *step = 1;
+  *def = 128;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (now - m_lastImageRead > 1) {
+    std::string reply;
+    unsigned status = 0;
+    if (!Exchange(Control(), "GET /cgi-bin/admin/param.cgi?action=list&group=ImageSource HTTP/1.1", 2048, 6000,
+                  &reply, &status))
+      return E_FAIL;
+    struct Key {
+      const char* key;
+      LONG property;
+    } keys[] = {{"ImageSource.Sensor.Contrast=", 0}, {"ImageSource.Sensor.Brightness=", 1}, {"ImageSource.Sensor.Hue=", 3}};
+    for (const auto& k : keys)
+      if (auto v = messoa::NumberAfter(reply, k.key)) SetProcAmp(k.property, *v);
+    m_lastImageRead = now;
+  }
+  *value = GetProcAmp(property);
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  const char* name = messoa::ImagePropertyName(property);
+  if (!name) return E_PROP_ID_UNSUPPORTED;
+  char request[160];
+  std::snprintf(request, sizeof request, "GET /cgi-bin/admin/param.cgi?action=update&ImageSource.Sensor.%s=%d HTTP/1.1",
+                name, static_cast<int>(value));
+  char reply[257] = {};
+  char* buffer = reply;
+  unsigned received = 0, status = 0;
+  AdvHttpOperation(1, request, 256, &received, &status, &buffer, 1000);
+  if (status == 200) return S_OK;
+  return status == 401 ? E_ACCESSDENIED : E_FAIL;
+}
+
+// ---- PTZ and digital I/O ----
+
+CMessoaDevice::ControlTarget CMessoaDevice::Control() {
+  std::lock_guard<std::mutex> g(m_controlMutex);
+  if (m_hasControl) return m_control;
+  return ControlTarget{m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword};
+}
+
+HRESULT CMessoaDevice::InitControl(int cameraId, char* address, int port, char* user, char* password) {
+  if (IsCamAlive()) {
+    // Streaming already: identify with the credentials given and keep the stream's context, id
+    // and main lock alone.
+    char ip[64] = {};
+    SockResolveHost(address, ip);
+    char model[64] = {};
+    CheckIPCamModel(ip, port, user, password, model);
+    std::lock_guard<std::mutex> g(m_controlMutex);
+    m_control = ControlTarget{ip, port, user ? user : "", password ? password : ""};
+    m_hasControl = true;
+    return S_OK;
+  }
+  Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                   _tagPTZINFO* info) {
+  if (!address) return E_FAIL;
+  InitControl(cameraId, address, port, user, password);
+  if (info) {
+    std::memset(info->caps, 0, sizeof info->caps);
+    for (int i = 0; i <= 6; ++i) info->caps[i] = 1;
+    info->panSpeedMin = info->tiltSpeedMin = 1;
+    info->panSpeedMax = info->tiltSpeedMax = 3;
+    info->panSpeedDefault = m_nPanSpeed;
+    info->tiltSpeedDefault = m_nTiltSpeed;
+    info->presetCount = 32;
+    info->pText = m_emptyText.c_str();
+  }
+  return S_OK;
+}
+
+void CMessoaDevice::SendPtzStep(const char* axis, int step, bool start) {
+  if (!start) return;  // a stop needs no further step
+  char request[128];
+  std::snprintf(request, sizeof request, "GET /cgi-bin/admin/ptz.cgi?action=set&%s=%d HTTP/1.1", axis, step);
+  std::string reply;
+  Exchange(Control(), request, 256, 3000, &reply, nullptr);
+}
+
+void CMessoaDevice::PanLeft(bool start) { SendPtzStep("pan", -m_nPanSpeed, start); }
+void CMessoaDevice::PanRight(bool start) { SendPtzStep("pan", m_nPanSpeed, start); }
+void CMessoaDevice::TiltUp(bool start) { SendPtzStep("tilt", m_nTiltSpeed, start); }
+void CMessoaDevice::TiltDown(bool start) { SendPtzStep("tilt", -m_nTiltSpeed, start); }
+void CMessoaDevice::ZoomIn(bool start) { SendPtzStep("zoom", 10, start); }
+void CMessoaDevice::ZoomOut(bool start) { SendPtzStep("zoom", -10, start); }
+
+HRESULT CMessoaDevice::InitDioCtrl(char* address, int port, char* user, char* password, char*) {
+  if (!address) return E_FAIL;
+  InitControl(0, address, port, user, password);
+  m_nDiCount = 1;
+  m_nDoCount = 1;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
+  if (inputs) *inputs = m_nDiCount;
+  if (outputs) *outputs = m_nDoCount;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::GetDiStatus(int port, int* state) {
+  char request[96];
+  std::snprintf(request, sizeof request, "GET /cgi-bin/io/input.cgi?check=%d HTTP/1.1", port);
+  std::string reply;
+  unsigned status = 0;
+  if (!Exchange(Control(), request, 256, 3000, &reply, &status) || status != 200) return E_FAIL;
+  const std::string body = Body(reply);
+  if (Holds(body, "401")) return 1;
+  char key[32];
+  std::snprintf(key, sizeof key, "Input%d=", port);
+  if (auto v = messoa::NumberAfter(body, key); v && state) *state = *v;
+  return S_OK;
+}
+
+HRESULT CMessoaDevice::SetDoStatus(int port, int state) {
+  char request[96];
+  std::snprintf(request, sizeof request, "GET /cgi-bin/io/output.cgi?action=%d%s", port,
+                state ? ":/ HTTP/1.1" : ": HTTP/1.1");
+  std::string reply;
+  unsigned status = 0;
+  if (!Exchange(Control(), request, 256, 3000, &reply, &status)) return E_FAIL;
+  return status == 200 ? S_OK : E_FAIL;
+}

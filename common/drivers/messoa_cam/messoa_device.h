@@ -1,0 +1,132 @@
+// CMessoaDevice: MESSOA network cameras (and cameras whose UPnP manufacturer reads
+// "IPCam PHOTOELECTRON"): identification over param.cgi, UPnP search, stream properties,
+// image adjustment, PTZ steps, digital I/O, and three stream paths (server-push video through the
+// base's threads, an extra HTTP audio stream, or RTSP through the host's client library).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/msg_window.h"
+#include "devbase/net_device.h"
+#include "platform/module.h"
+#include "rtsp_client/loader.h"
+
+class CMessoaDevice : public CNetDevice {
+ public:
+  static constexpr const char* kBrandNames[] = {"MESSOA"};
+  static constexpr const char* kDriverName = "MESSOA";
+  static constexpr GUID kDriverId = platform::Guid("{E2359342-5020-42D2-918D-EC1BB3BE3907}");
+  static constexpr int kDriverVersion = 2009040700;
+
+  CMessoaDevice();
+  ~CMessoaDevice() override;
+
+  // IDVRCreateIPCam
+  HRESULT SearchIPCam(int option, int* count) override;
+  HRESULT CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) override;
+  // The driver's table ends after GetIPCamCaps; these answer "not implemented".
+  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
+  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
+
+  // IQVNetDevSrcCtrl
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  void Disconnect() override;
+  HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
+  HRESULT LoadRTSPClient(char* libraryPath) override;
+  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
+  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
+
+  // Primary operations
+  int BeforeVideoStreaming(SOCKET& video) override;
+  int StreamingVideoData(SOCKET& video) override;
+  int StreamingAudioData(SOCKET& audio) override;
+  HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
+  HRESULT AfterConnect() override;
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+  HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
+
+  // IQVNetDevPTZCtrl
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  void PanLeft(bool start) override;
+  void PanRight(bool start) override;
+  void TiltUp(bool start) override;
+  void TiltDown(bool start) override;
+  void ZoomIn(bool start) override;
+  void ZoomOut(bool start) override;
+  void SetPanSpeed(int speed) override { m_nPanSpeed = speed; }
+  void SetTiltSpeed(int speed) override { m_nTiltSpeed = speed; }
+
+  // IQVNetDevDioCtrl
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;
+  HRESULT GetDoStatus(int, int*) override { return E_NOTIMPL; }
+  HRESULT SetDoStatus(int port, int state) override;
+  ULONG GetAlarmMode() override { return 0; }
+  HRESULT SetAlarmInterval(ULONG) override { return 0; }
+
+  // Read by the tests.
+  const std::string& CodecText() const { return m_codecText; }
+  int StreamNumber() const { return m_nStreamNumber; }
+  bool NicFamily() const { return m_bNicFamily; }
+  bool NdfFamily() const { return m_bNdfFamily; }
+  const std::string& VideoRequest() const { return m_videoRequest; }
+  const std::string& FirmwareVersion() const { return m_firmware; }
+  bool HasStreamWarning() const { return m_streamWarning != nullptr; }
+  bool HasFirmwareWarning() const { return m_firmwareWarning != nullptr; }
+
+ private:
+  // Where control requests (PTZ, I/O, image) go and with which login.
+  struct ControlTarget {
+    std::string address;
+    int port = 80;
+    std::string user, password;
+  };
+  ControlTarget Control();
+  // One HTTP exchange on a connection of its own: 1 and the status for a reply, 0 when the
+  // exchange failed. The reply (NUL-terminated) is in *reply.
+  static int Exchange(const ControlTarget& to, const std::string& request, unsigned size, int timeoutMs,
+                      std::string* reply, unsigned* status);
+  void SendPtzStep(const char* axis, int step, bool start);
+  // Identifies the device for a control interface; a streaming object keeps its context and id.
+  HRESULT InitControl(int cameraId, char* address, int port, char* user, char* password);
+  bool CallRtspOpen();
+  void ReleaseRtspClient();
+  int ReadReplyStatus(SOCKET s);
+
+  std::mutex m_driverLock;
+  std::string m_videoRequest;
+  std::string m_audioRequest;
+  rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
+  IRTSPClient* m_pRtspClient = nullptr;
+  int64_t m_lastImageRead = 0;
+  int m_nStreamNumber = 0;
+  int m_nPanSpeed = 2;
+  int m_nTiltSpeed = 2;
+  std::string m_codecText = "MJPEG";
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  std::vector<char> m_frameBuffer;
+  bool m_bNicFamily = false;
+  bool m_bNdfFamily = false;
+  bool m_bMpeg4OverHttp = false;
+  int m_nDiCount = 1;
+  int m_nDoCount = 1;
+  bool m_bWarningGiven = false;
+  std::unique_ptr<netdev::CMsgWindow> m_streamWarning;
+  std::unique_ptr<netdev::CMsgWindow> m_firmwareWarning;
+  std::string m_firmware;
+  std::string m_emptyText;  // _tagPTZINFO's text
+  std::mutex m_controlMutex;
+  ControlTarget m_control;  // set by InitPTZCtrl/InitDioCtrl on a streaming object
+  bool m_hasControl = false;
+  int m_rtspPort = 554;
+  int m_rtspTransport = 0;
+};

@@ -1,0 +1,314 @@
+// messoa_cam against the simulated camera: identification, stream properties, the server-push
+// reader, audio parts, image adjustment, PTZ steps and digital I/O.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../../../tests/ffmpeg_fixture.h"
+#include "common/driver_module.h"
+#include "host/stand_in_host.h"
+#include "messoa_camera.h"
+#include "messoa_device.h"
+
+namespace {
+
+using Device = netdev::CDriverModule<CMessoaDevice>;
+
+std::string H264Frames(int w, int h, int frames) {
+  auto bytes = netdev::test::Encode(w, h, "25", frames,
+                                    {"-c:v", "libx264", "-g", "5", "-bsf:v", "h264_metadata=aud=insert"}, "h264");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Jpeg(int w, int h) {
+  auto bytes = netdev::test::Encode(w, h, "25", 1, {"-c:v", "mjpeg"}, "mjpeg");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class MessoaDriver : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_folder = new host::HostFolder; }
+  static void TearDownTestSuite() {
+    delete s_folder;
+    s_folder = nullptr;
+  }
+  void StartCamera() {
+    cam = std::make_unique<fakes::MessoaCamera>(config);
+    ASSERT_TRUE(cam->Start());
+  }
+  HRESULT ConnectDevice(const char* model, const char* user = "admin", const char* password = "secret") {
+    std::string address = "127.0.0.1", u = user, p = password, m = model ? model : "";
+    return dev->Connect(rec.Context(), address.data(), 2, cam->Port(), u.data(), p.data(), 1, CODEC_MJPEG,
+                        model ? m.data() : nullptr);
+  }
+  void TearDown() override {
+    if (dev) {
+      dev->Disconnect();
+      rec.MarkStopped();
+      delete dev;
+    }
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
+  static host::HostFolder* s_folder;
+  fakes::MessoaCameraConfig config;
+  std::unique_ptr<fakes::MessoaCamera> cam;
+  host::CallbackRecorder rec;
+  Device* dev = new Device;
+};
+host::HostFolder* MessoaDriver::s_folder = nullptr;
+
+TEST_F(MessoaDriver, IdentifiesModelsByType) {
+  struct Case {
+    int type;
+    HRESULT result;
+    const char* model;
+  } cases[] = {{12, 0, "MESSOA - NDF820(MJPEG)"},
+               {7, 0, "MESSOA - Unknown(7)(MJPEG)"},
+               {fakes::MessoaCameraConfig::kNicModel, 0, "MESSOA - NIC835"}};
+  for (const auto& c : cases) {
+    config.modelType = c.type;
+    StartCamera();
+    char model[64] = {};
+    char ip[] = "127.0.0.1", user[] = "admin", pw[] = "secret";
+    EXPECT_EQ(dev->CheckIPCamModel(ip, cam->Port(), user, pw, model), c.result) << c.type;
+    EXPECT_STREQ(model, c.model);
+    EXPECT_EQ(dev->FirmwareVersion(), config.firmware);
+    cam.reset();
+  }
+  EXPECT_TRUE(dev->NdfFamily());
+  EXPECT_TRUE(dev->NicFamily());
+  StartCamera();
+  char model[64] = {};
+  char ip[] = "127.0.0.1", user[] = "admin", wrong[] = "wrong";
+  EXPECT_EQ(dev->CheckIPCamModel(ip, cam->Port(), user, wrong, model), E_FAIL);  // refused login
+  cam.reset();
+  EXPECT_EQ(dev->CheckIPCamModel(ip, 1, user, wrong, model), E_FAIL);  // nothing listening
+}
+
+TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {
+  config.jpegFrames = {Jpeg(640, 480)};
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NCB855(MJPEG)"), S_OK);
+  EXPECT_EQ(dev->CodecText(), "MJPEG");
+  EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/mjpeg.cgi HTTP/1.1\r\nAuthorization: Basic ", 0), 0u);
+  const _tagVideoParams* vp = dev->GetVideoParams();
+  EXPECT_EQ(vp->codec, CODEC_MJPEG);
+  EXPECT_EQ(vp->vih.bmiHeader.biWidth, 640);
+  EXPECT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(5, 10000));
+  for (const auto& f : rec.Frames()) {
+    EXPECT_EQ(f.codec, CODEC_MJPEG);
+    EXPECT_EQ(f.kind, FRAME_I);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+    EXPECT_EQ(f.rate, 30);
+    EXPECT_EQ(static_cast<size_t>(f.length), config.jpegFrames[0].size());
+  }
+}
+
+TEST_F(MessoaDriver, H264PartsGiveKeyFramesAndTheSpsSize) {
+  config.modelType = 12;  // NDF family: H.264 over server push
+  config.imageReply = "Image.Appearance.CodecMode=H264(VGA)@MJPEG(CIF)\r\nMpeg41FrameRate=0\r\n";
+  config.h264Frames = fakes::SplitH264AccessUnits(H264Frames(352, 288, 10));
+  config.width = 320;  // the X-Resolution header; the SPS says otherwise
+  config.height = 240;
+  ASSERT_EQ(config.h264Frames.size(), 10u);
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
+  EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_H264);
+  EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/avc.cgi", 0), 0u);
+  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  ASSERT_TRUE(rec.WaitForFrames(10, 10000));
+  auto frames = rec.Frames();
+  EXPECT_EQ(frames[0].kind, FRAME_I);
+  EXPECT_EQ(frames[0].width, 352);
+  EXPECT_EQ(frames[0].height, 288);
+  EXPECT_EQ(frames[0].rate, 30);  // X-Framerate is read only for MPEG-4 streams
+  EXPECT_EQ(frames[1].kind, FRAME_P);
+  EXPECT_EQ(frames[5].kind, FRAME_I);  // GOP of 5
+  for (const auto& f : frames) EXPECT_EQ(f.codec, CODEC_H264);
+}
+
+// Splits an MPEG-4 part 2 elementary stream before each VOP start code; the configuration in
+// front of the first VOP stays with it.
+std::vector<std::string> Mpeg4Frames(int w, int h, int frames) {
+  auto bytes = netdev::test::Encode(w, h, "25", frames, {"-c:v", "mpeg4", "-g", "4"}, "m4v");
+  std::string s(bytes.begin(), bytes.end());
+  std::vector<std::string> out;
+  const std::string vop("\x00\x00\x01\xB6", 4);
+  size_t start = 0, at = s.find(vop);
+  while (at != std::string::npos) {
+    size_t next = s.find(vop, at + 4);
+    out.push_back(s.substr(start, next == std::string::npos ? std::string::npos : next - start));
+    start = next;
+    at = next;
+  }
+  return out;
+}
+
+TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
+  config.modelType = 12;
+  config.imageReply = "Image.Appearance.CodecMode=MPEG4(VGA)@MJPEG(CIF)\r\nMpeg41FrameRate=0\r\n";
+  config.mpeg4Frames = Mpeg4Frames(640, 480, 8);
+  config.fps = 25;
+  ASSERT_EQ(config.mpeg4Frames.size(), 8u);
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
+  EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_MPEG4);
+  EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/mpeg4.cgi", 0), 0u);
+  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  auto frames = rec.Frames();
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(frames[i].codec, CODEC_MPEG4);
+    EXPECT_EQ(frames[i].kind, i % 4 == 0 ? FRAME_I : FRAME_P) << i;
+    EXPECT_EQ(frames[i].rate, 25);  // X-Framerate is read for MPEG-4
+    EXPECT_EQ(static_cast<size_t>(frames[i].length), config.mpeg4Frames[i].size());
+  }
+  EXPECT_EQ(dev->GetVideoParams()->vih.AvgTimePerFrame, 400000);
+}
+
+TEST_F(MessoaDriver, AudioPartsCarryTheAudioCodecOnlyWhenAudioIsOn) {
+  config.jpegFrames = {Jpeg(640, 480)};
+  config.audioPart = std::string(320, '\x55');
+  StartCamera();
+  for (int on : {1, 0}) {
+    host::CallbackRecorder r;
+    Device d;
+    d.SetAudio(on);
+    std::string address = "127.0.0.1", u = "admin", p = "secret", m = "NCB855(MJPEG)";
+    ASSERT_EQ(d.Connect(r.Context(), address.data(), 1, cam->Port(), u.data(), p.data(), 1, CODEC_MJPEG, m.data()),
+              S_OK);
+    d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+    ASSERT_TRUE(r.WaitForFrames(8, 10000));
+    d.Disconnect();
+    r.MarkStopped();
+    int audio = 0, video = 0;
+    for (const auto& f : r.Frames()) {
+      if (f.kind != FRAME_AUDIO) {
+        ++video;
+        continue;
+      }
+      ++audio;
+      EXPECT_EQ(f.codec, CODEC_AUDIO_G711U_ALT);  // the audio record's codec, not the video's
+      EXPECT_EQ(f.length, 320);
+    }
+    EXPECT_GT(video, 0);
+    if (on)
+      EXPECT_GT(audio, 0);
+    else
+      EXPECT_EQ(audio, 0);
+    EXPECT_TRUE(r.Misuse().empty());
+  }
+}
+
+TEST_F(MessoaDriver, RefusedStreamLoginGivesUnauthorized) {
+  config.jpegFrames = {Jpeg(640, 480)};
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NCB855(MJPEG)"), S_OK);
+  cam->Config().password = "changed";  // the camera now refuses the stream request
+  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  EXPECT_TRUE(rec.WaitForStatus(NETDEV_STATUS_UNAUTHORIZED, 10000));
+  EXPECT_EQ(rec.FrameCount(), 0u);
+}
+
+TEST_F(MessoaDriver, ImageAdjustmentPtzAndIo) {
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NCB855(MJPEG)"), S_OK);
+  LONG v = 0;
+  EXPECT_EQ(dev->GetVideoProcAmp(1, &v), S_OK);
+  EXPECT_EQ(v, 100);  // Brightness
+  EXPECT_EQ(dev->GetVideoProcAmp(0, &v), S_OK);
+  EXPECT_EQ(v, 128);  // Contrast
+  EXPECT_EQ(dev->SetVideoProcAmp(3, 42), S_OK);
+  EXPECT_EQ(cam->SensorValue("Hue"), 42);
+  LONG mn, mx, st, df;
+  EXPECT_EQ(dev->GetVideoProcRange(2, &mn, &mx, &st, &df), S_OK);
+  EXPECT_EQ(mx, 255);
+  EXPECT_EQ(df, 128);
+
+  _tagPTZINFO info{};
+  char ip[] = "127.0.0.1", user[] = "admin", pw[] = "secret";
+  EXPECT_EQ(dev->InitPTZCtrl(2, ip, cam->Port(), user, pw, &info), S_OK);
+  EXPECT_EQ(dev->m_pUserContext, rec.Context());  // a connected object keeps its host context
+  EXPECT_EQ(info.caps[6], 1);
+  EXPECT_EQ(info.caps[7], 0);
+  EXPECT_EQ(info.presetCount, 32);
+  dev->PanLeft(true);
+  dev->PanLeft(false);  // a stop sends no further step
+  dev->SetTiltSpeed(3);
+  dev->TiltDown(true);
+  dev->ZoomIn(true);
+  std::vector<std::string> ptz;
+  for (const auto& r : cam->Requests())
+    if (r.find("ptz.cgi") != std::string::npos) ptz.push_back(r);
+  ASSERT_EQ(ptz.size(), 3u);
+  EXPECT_EQ(ptz[0], "GET /cgi-bin/admin/ptz.cgi?action=set&pan=-2 HTTP/1.1");
+  EXPECT_EQ(ptz[1], "GET /cgi-bin/admin/ptz.cgi?action=set&tilt=-3 HTTP/1.1");
+  EXPECT_EQ(ptz[2], "GET /cgi-bin/admin/ptz.cgi?action=set&zoom=10 HTTP/1.1");
+
+  EXPECT_EQ(dev->InitDioCtrl(ip, cam->Port(), user, pw, nullptr), S_OK);
+  int in = 0, out = 0;
+  EXPECT_EQ(dev->GetCountsOfDioPorts(&in, &out), S_OK);
+  EXPECT_EQ(in + out, 2);
+  cam->Config().inputs[1] = 1;
+  int state = -1;
+  EXPECT_EQ(dev->GetDiStatus(1, &state), S_OK);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(dev->SetDoStatus(1, 1), S_OK);
+  EXPECT_EQ(cam->Requests().back(), "GET /cgi-bin/io/output.cgi?action=1:/ HTTP/1.1");
+
+  cam->Config().password = "changed";
+  EXPECT_EQ(dev->SetVideoProcAmp(3, 1), E_ACCESSDENIED);  // a refused write is not success
+}
+
+TEST_F(MessoaDriver, LibraryConnectsWithTheShippedDefaultLogin) {
+  config.password = "9507";  // the factory login of messoa_cam.ini beside the library
+  config.jpegFrames = {Jpeg(640, 480)};
+  StartCamera();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "messoa_cam.so")) << lib.Error();
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  host::CallbackRecorder r;
+  std::string address = "127.0.0.1", u = "", p = "ignored", m = "NCB855(MJPEG)";
+  EXPECT_EQ(src->Connect(r.Context(), address.data(), 0, cam->Port(), u.data(), p.data(), 1, CODEC_MJPEG, m.data()),
+            S_OK);
+  src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  EXPECT_TRUE(r.WaitForFrames(3, 10000));
+  src->Disconnect();
+  r.MarkStopped();
+  src->Release();
+  EXPECT_TRUE(r.Misuse().empty());
+}
+
+TEST(MessoaModule, QueryStreamModeAndIdentity) {
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "messoa_cam.so")) << lib.Error();
+  host::DriverDescription d;
+  std::string error;
+  ASSERT_TRUE(host::DescribeDriver(lib, &d, &error));
+  EXPECT_EQ(d.driverName, "MESSOA");
+  EXPECT_EQ(d.driverVersion, 2009040700);
+  EXPECT_EQ(d.driverId, "{E2359342-5020-42D2-918D-EC1BB3BE3907}");
+  ASSERT_EQ(d.brands.size(), 1u);
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  int mode = -1;
+  EXPECT_EQ(src->QueryStreamMode(2, &mode), S_FALSE);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(src->QueryStreamMode(0, &mode), S_OK);
+  EXPECT_EQ(mode, 0);
+  void* q = nullptr;
+  ASSERT_EQ(src->QueryInterface(IID_IDVRCreateIPCam, &q), S_OK);
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  static_cast<IDVRCreateIPCam*>(q)->GetIPCamCaps(0, &caps);
+  EXPECT_EQ(caps.bAudio, 1);
+  EXPECT_EQ(caps.bPTZ, 0);
+  static_cast<IUnknown*>(q)->Release();
+  src->Release();
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The channel between proxy_cam and devhost: the shared block's byte-exact layout, the commands and
+// messages on the two private socketpairs, the descriptors a devhost inherits, and the one-slot
+// frame hand-over that both sides follow.
+//
+// Nothing of a pair has a name another process could open. proxy_cam creates everything and
+// hands it to its devhost as inherited descriptors:
+//   3  commands  SOCK_SEQPACKET: proxy_cam sends one command, devhost answers it; devhost's first
+//                message on it is the ready signal, and its end closing is the closed signal
+//   4  events    SOCK_SEQPACKET: devhost sends status codes and grow requests, proxy_cam answers
+//   5  block     memfd: the shared block (header below, then the payload area)
+//   6  mutex     memfd page with the robust write mutex of the frame slot; never re-created
+//   7  notify    eventfd: set by the writer after each frame
+// Records in the block hold offsets, never pointers; every integer is 32-bit little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "devbase/netdev_types.h"
+#include "platform/shared_memory.h"
+
+namespace devhost {
+
+// ---- descriptors of a devhost ----
+inline constexpr int kFdCommands = 3;
+inline constexpr int kFdEvents = 4;
+inline constexpr int kFdBlock = 5;
+inline constexpr int kFdMutex = 6;
+inline constexpr int kFdNotify = 7;
+
+// ---- the shared block ----
+
+// The connection request; also the payload of HOSTCMD_CONNECT. The copy in the shared block keeps
+// user and password empty: credentials travel only in the command.
+struct _tagConnectRecord {
+  char address[256];
+  int32_t port;
+  int32_t cameraId;
+  char user[64];
+  char password[64];
+  int32_t streamNumber;
+  int32_t codec;
+  char model[256];
+};
+static_assert(sizeof(_tagConnectRecord) == 656);
+static_assert(offsetof(_tagConnectRecord, port) == 256);
+static_assert(offsetof(_tagConnectRecord, cameraId) == 260);
+static_assert(offsetof(_tagConnectRecord, user) == 264);
+static_assert(offsetof(_tagConnectRecord, password) == 328);
+static_assert(offsetof(_tagConnectRecord, streamNumber) == 392);
+static_assert(offsetof(_tagConnectRecord, codec) == 396);
+static_assert(offsetof(_tagConnectRecord, model) == 400);
+
+// _tagVideoParams in its 120-byte 32-bit form: the extra-data pointer becomes the offset of the
+// extra data inside the block (kHeaderSize, or 0 when there is none).
+struct SharedVideoParams {
+  int32_t codec;
+  int32_t port;
+  int32_t streamIndex;
+  int32_t reserved0;
+  VIDEOINFOHEADER vih;
+  uint32_t extraDataOffset;
+  int32_t extraDataLength;
+  uint8_t extraFlag;
+  uint8_t reserved1[7];
+};
+static_assert(sizeof(SharedVideoParams) == 120);
+static_assert(offsetof(SharedVideoParams, vih) == offsetof(_tagVideoParams, vih));
+static_assert(offsetof(SharedVideoParams, extraDataOffset) == offsetof(_tagVideoParams, pExtraData));
+static_assert(offsetof(SharedVideoParams, extraDataLength) == 108);
+
+// The frame slot.
+struct _tagSharedFrameHeader {
+  uint32_t busy;      // 1 while a written frame has not been taken, 0 when the slot is free
+  uint32_t extended;  // 1 when the frame came through the extended data callback
+  int32_t codec;
+  uint32_t frameType;
+  uint32_t stampLow;  // 100-ns units; 0 when extended is 0
+  uint32_t stampHigh;
+  int32_t length;     // bytes of frame data at kHeaderSize
+  int32_t frameRate;
+  int32_t width;
+  int32_t height;
+};
+static_assert(sizeof(_tagSharedFrameHeader) == 40);
+
+// One image-adjustment property: range, default and current value.
+struct ProcAmpEntry {
+  int32_t min, max, step, def, current;
+};
+static_assert(sizeof(ProcAmpEntry) == 20);
+
+struct _tagSharedHeader {
+  _tagConnectRecord connect;
+  uint32_t capacity;  // size of the block, header included; written by proxy_cam
+  uint32_t reserved;
+  SharedVideoParams video;
+  _tagAudioParams audio;
+  int32_t videoPortCount;  // no command writes it
+  int32_t streamMode;      // the driver mode of the last HOSTCMD_QUERY_STREAM_MODE
+  int32_t audioFlag;       // last given to proxy_cam's SetAudio
+  char rtspClientPath[260];  // stays empty: the path travels in HOSTCMD_LOAD_RTSP_CLIENT
+  _tagSharedFrameHeader frame;
+  ProcAmpEntry procAmp[4];  // properties 0 brightness, 1 contrast, 2 hue, 3 saturation
+};
+static_assert(offsetof(_tagSharedHeader, capacity) == 656);
+static_assert(offsetof(_tagSharedHeader, reserved) == 660);
+static_assert(offsetof(_tagSharedHeader, video) == 664);
+static_assert(offsetof(_tagSharedHeader, video.extraDataOffset) == 768);
+static_assert(offsetof(_tagSharedHeader, video.extraDataLength) == 772);
+static_assert(offsetof(_tagSharedHeader, audio) == 784);
+static_assert(offsetof(_tagSharedHeader, videoPortCount) == 1304);
+static_assert(offsetof(_tagSharedHeader, streamMode) == 1308);
+static_assert(offsetof(_tagSharedHeader, audioFlag) == 1312);
+static_assert(offsetof(_tagSharedHeader, rtspClientPath) == 1316);
+static_assert(offsetof(_tagSharedHeader, frame) == 1576);
+static_assert(offsetof(_tagSharedHeader, frame.stampLow) == 1592);
+static_assert(offsetof(_tagSharedHeader, frame.stampHigh) == 1596);
+static_assert(offsetof(_tagSharedHeader, frame.length) == 1600);
+static_assert(offsetof(_tagSharedHeader, frame.height) == 1612);
+static_assert(offsetof(_tagSharedHeader, procAmp) == 1616);
+static_assert(offsetof(_tagSharedHeader, procAmp[2].current) == 1672);
+static_assert(sizeof(_tagSharedHeader) == 1696);
+
+inline constexpr uint32_t kHeaderSize = sizeof(_tagSharedHeader);
+inline constexpr uint32_t kConnectBlockSize = 1u << 20;
+// Frames and extra data larger than this are refused, and so is a grow request past the cap.
+inline constexpr uint32_t kMaxPayloadSize = 16u << 20;
+inline constexpr uint32_t kMaxBlockSize = kMaxPayloadSize + kHeaderSize;
+
+inline _tagSharedHeader* HeaderOf(platform::SharedMemory& block) {
+  return reinterpret_cast<_tagSharedHeader*>(block.Data());
+}
+inline char* PayloadOf(platform::SharedMemory& block) {
+  return reinterpret_cast<char*>(block.Data()) + kHeaderSize;
+}
+
+// ---- commands, proxy_cam to devhost ----
+enum HostCommand : uint32_t {
+  HOSTCMD_CONNECT = 1,
+  HOSTCMD_START_RECEIVE = 2,
+  HOSTCMD_DISCONNECT = 3,
+  HOSTCMD_GET_VIDEO_PARAMS = 4,
+  HOSTCMD_GET_AUDIO_PARAMS = 5,
+  HOSTCMD_SET_AUDIO = 6,
+  HOSTCMD_IS_CAM_ALIVE = 7,
+  HOSTCMD_QUERY_STREAM_MODE = 10,
+  HOSTCMD_LOAD_RTSP_CLIENT = 11,
+  HOSTCMD_SET_EXT_DATA_CALLBACK = 257,
+  HOSTCMD_GET_VIDEO_PROC_RANGE = 513,
+  HOSTCMD_GET_VIDEO_PROC_AMP = 514,
+  HOSTCMD_SET_VIDEO_PROC_AMP = 515,
+  HOSTCMD_QUIT = 4096,
+};
+
+// Bytes of payload devhost reads for a command; a shorter payload leaves the rest zero, a longer
+// one is cut. HOSTCMD_LOAD_RTSP_CLIENT carries the library path (NUL-terminated in 260 bytes).
+constexpr uint32_t CommandPayloadSize(uint32_t command) {
+  switch (command) {
+    case HOSTCMD_CONNECT: return sizeof(_tagConnectRecord);
+    case HOSTCMD_SET_AUDIO:
+    case HOSTCMD_QUERY_STREAM_MODE:
+    case HOSTCMD_GET_VIDEO_PROC_RANGE:
+    case HOSTCMD_GET_VIDEO_PROC_AMP: return 4;
+    case HOSTCMD_SET_VIDEO_PROC_AMP: return 8;
+    case HOSTCMD_LOAD_RTSP_CLIENT: return 260;
+    default: return 0;
+  }
+}
+
+struct CommandRequest {
+  uint32_t command;
+  uint32_t sequence;  // echoed by the reply, so a late reply is never taken for the next one
+};
+// The largest message proxy_cam sends; devhost reads no more.
+inline constexpr uint32_t kMaxCommandMessage = sizeof(CommandRequest) + 1024;
+
+struct CommandReply {
+  uint32_t sequence;
+  int32_t answer;  // the command's result of the table (1 success, 0 failure; IS_CAM_ALIVE's value)
+  int32_t hr;      // the driver's HRESULT, when the command called one
+};
+// devhost's first message: a reply with this sequence number, sent once the driver is loaded.
+inline constexpr uint32_t kReadySequence = 0;
+
+// ---- messages, devhost to proxy_cam ----
+enum HostMessage : uint32_t {
+  WM_HOST_STATUS = 1024 + 100,       // value: status code from the driver; answer 0
+  WM_HOST_GROW_SHARED = 1024 + 101,  // value: bytes needed; answer 1 when the block is large enough
+};
+
+struct EventRequest {
+  uint32_t message;
+  uint32_t sequence;
+  int32_t value;
+};
+struct EventReply {
+  uint32_t sequence;
+  int32_t result;
+};
+
+// ---- times ----
+inline constexpr int kSlotAttempts = 10;
+inline constexpr uint32_t kWriterMutexWaitMs = 500;
+inline constexpr uint32_t kWriterBusySleepMs = 10;
+inline constexpr uint32_t kReaderNotifyWaitMs = 1000;
+inline constexpr uint32_t kReaderMutexWaitMs = 3000;
+inline constexpr int kMaxEmptyWaits = 10;  // the eleventh empty wait in a row restarts devhost
+inline constexpr uint32_t kHostReadyWaitMs = 5000;
+inline constexpr uint32_t kHostClosedWaitMs = 6000;
+// A devhost that closed its command channel ends at once; after this it is killed.
+inline constexpr uint32_t kHostExitGraceMs = 1000;
+inline constexpr uint32_t kReaderJoinMs = 6000;
+inline constexpr uint32_t kEventThreadJoinMs = 5000;
+// Bound of one command round trip (a driver's Connect or Disconnect may take tens of seconds) and of
+// one event round trip (the host's status callback runs before the answer).
+inline constexpr uint32_t kCommandReplyWaitMs = 60000;
+inline constexpr uint32_t kEventReplyWaitMs = 10000;
+
+// ---- helpers both sides use ----
+
+// Copies text into a field of size bytes, cut to size - 1 and NUL-terminated; NULL gives "".
+void CopyField(char* field, size_t size, const char* text);
+// NUL-terminates every text field of a record that came from a peer.
+void TerminateTextFields(_tagConnectRecord* record);
+
+// The record in its shared form, with extraOffset in place of the pointer, and back; FromShared
+// points the native record at extra (its caller's own copy).
+void ToShared(const _tagVideoParams& native, uint32_t extraOffset, SharedVideoParams* shared);
+void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams* native);
+
+// Takes the write mutex for writing the frame slot: up to kSlotAttempts waits of
+// kWriterMutexWaitMs; while the slot is full it lets go and sleeps kWriterBusySleepMs. After the
+// last attempt one more wait takes the mutex whatever the slot holds (that frame is lost). A dead
+// previous holder may have left the slot half written: slotBusy is then not asked and freeSlot is
+// called. False when the mutex could not be taken at all; otherwise the caller holds it.
+bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
+                           const std::function<void()>& freeSlot);
+
+}  // namespace devhost

@@ -1,0 +1,489 @@
+#include "proxy_cam_device.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/log.h"
+#include "platform/module.h"
+
+using namespace devhost;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+// Where proxy_cam itself was loaded from: devhost lies beside it.
+std::string OwnFolder() {
+  static const int anchor = 0;
+  return platform::DirName(platform::ModulePathOf(&anchor));
+}
+
+}  // namespace
+
+CProxyCamDevice::CProxyCamDevice(int cameraNumber, const char* driverPath)
+    : CUnknown("CProxyCamDevice", nullptr), m_nCameraNumber(cameraNumber), m_window(this) {
+  std::snprintf(m_szName, sizeof m_szName, "KORVEL_PROCESS%d_CAMERA%d", static_cast<int>(::getpid()), cameraNumber);
+  CopyField(m_szDriverPath, sizeof m_szDriverPath, driverPath);
+  m_hostFolder = platform::HostFolder();
+  m_devhostPath = OwnFolder() + "devhost";
+  std::string mutexName = std::string(m_szName) + "_MMF_WRITE_MUTEX";
+  if (!m_writeMutex.Create(mutexName.c_str()) || !m_notify.Create() || !m_wake.Create())
+    NETDEV_LOGE("proxy_cam %s: cannot create the frame channel", m_szName);
+  CreateBlock(kHeaderSize);
+}
+
+CProxyCamDevice::~CProxyCamDevice() {
+  // The host calls Disconnect first; should it not have, nothing may outlive the object.
+  m_bStop = 1;
+  m_wake.Signal();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+    EndHostProcess(kHostExitGraceMs);
+  }
+  m_reader.RequestStop();
+  m_reader.JoinForever();
+  m_launcher.Stop(platform::kInfinite);
+  m_window.Destroy();
+  CloseBlock();
+}
+
+HRESULT CProxyCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IQVNetDevSrcCtrl) return GetInterface(static_cast<IQVNetDevSrcCtrl*>(this), out);
+  if (iid == IID_IQVNetDevExtDataCallback) return GetInterface(static_cast<IQVNetDevExtDataCallback*>(this), out);
+  if (iid == IID_IQVNetDevVideoProcAmp) return GetInterface(static_cast<IQVNetDevVideoProcAmp*>(this), out);
+  return CUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+// ---- the shared block ----
+
+bool CProxyCamDevice::CreateBlock(uint32_t size) {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (m_block.IsOpen()) {
+    // Cutting the file to the header and growing it again zero-fills the payload area and keeps
+    // the header, as a new block with the header copied in. No devhost runs at this point.
+    if (!m_block.Resize(kHeaderSize) || !m_block.Resize(size)) return false;
+  } else {
+    std::string label = std::string(m_szName) + "_MMF";
+    if (!m_block.Create(label.c_str(), size, kMaxBlockSize)) return false;
+  }
+  _tagSharedHeader* header = HeaderOf(m_block);
+  header->capacity = size;
+  std::memset(&header->frame, 0, sizeof header->frame);
+  return true;
+}
+
+void CProxyCamDevice::CloseBlock() {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  m_block.Close();
+}
+
+int32_t CProxyCamDevice::GrowSharedMemory(int32_t bytes) {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (!m_block.IsOpen()) return 0;
+  if (static_cast<int64_t>(m_block.Size()) >= bytes) return 1;
+  if (static_cast<uint32_t>(bytes) > kMaxBlockSize) {
+    NETDEV_LOGW("proxy_cam %s: grow request for %d bytes refused", m_szName, bytes);
+    return 0;
+  }
+  if (!m_block.Resize(static_cast<uint32_t>(bytes))) return 0;
+  HeaderOf(m_block)->capacity = static_cast<uint32_t>(bytes);
+  return 1;
+}
+
+// ---- devhost ----
+
+bool CProxyCamDevice::HasWindow() {
+  std::lock_guard<std::mutex> g(m_procLock);
+  return m_host.process.Valid() && m_host.commands.IsOpen() && !m_host.process.HasExited() &&
+         !m_host.commands.PeerClosed();
+}
+
+uint64_t CProxyCamDevice::Generation() {
+  std::lock_guard<std::mutex> g(m_procLock);
+  return m_generation;
+}
+
+CProxyCamDevice::CommandResult CProxyCamDevice::SendCommand(uint32_t command, const void* payload, size_t length,
+                                                            uint32_t timeoutMs) {
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  platform::SeqPacket& channel = m_host.commands;  // replaced only under m_cmdLock
+  if (!channel.IsOpen()) return {0, E_FAIL};
+  CommandRequest request{command, ++m_sequence};
+  if (!channel.Send(&request, sizeof request, payload, length)) return {0, E_FAIL};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    CommandReply reply{};
+    auto r = channel.Receive(&reply, sizeof reply, MsLeft(deadline));
+    if (r.status != platform::SeqPacket::Status::Ok) {
+      if (r.status == platform::SeqPacket::Status::TimedOut)
+        NETDEV_LOGW("proxy_cam %s: command %u not answered in time", m_szName, command);
+      return {0, E_FAIL};
+    }
+    // A reply to an earlier command that came too late is skipped.
+    if (r.length == sizeof reply && reply.sequence == request.sequence) return {reply.answer, reply.hr};
+  }
+}
+
+bool CProxyCamDevice::SpawnHost(HostProcess* next, platform::SeqPacket* events) {
+  // Values travel quoted; a quote inside one could not be told from its end.
+  if (std::strchr(m_szDriverPath, '"')) return false;
+  platform::SeqPacket childCommands, childEvents;
+  if (!platform::SeqPacket::Pair(&next->commands, &childCommands) ||
+      !platform::SeqPacket::Pair(events, &childEvents))
+    return false;
+  platform::SpawnOptions options;
+  options.path = m_devhostPath;
+  options.args = {std::string("WindowName=\"") + m_szName + "\"", std::string("PluginFile=\"") + m_szDriverPath + "\""};
+  options.workingDir = m_hostFolder;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_viewLock);
+    // The order of kFdCommands .. kFdNotify.
+    options.fds = {childCommands.Fd(), childEvents.Fd(), m_block.Fd(), m_writeMutex.Fd(), m_notify.Fd()};
+  }
+  std::string error;
+  if (!m_launcher.Spawn(options, &next->process, &error)) {
+    NETDEV_LOGE("proxy_cam %s: cannot start %s: %s", m_szName, m_devhostPath.c_str(), error.c_str());
+    return false;
+  }
+  return true;  // the child's ends close here; only devhost holds them now
+}
+
+bool CProxyCamDevice::StartHostProcess() {
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  EndHostProcess(kHostExitGraceMs);
+  HostProcess next;
+  platform::SeqPacket events;
+  if (!m_block.IsOpen() || !SpawnHost(&next, &events)) return false;
+  // Ready is devhost's first message; its end before that (or the time limit) is a failed start.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kHostReadyWaitMs);
+  bool ready = false;
+  while (!ready) {
+    int fds[2] = {next.commands.Fd(), next.process.PidFd()};
+    int index = 0;
+    if (platform::WaitAnyReadable(fds, 2, MsLeft(deadline), &index) != platform::WaitResult::Ready || index == 1)
+      break;
+    CommandReply hello{};
+    auto r = next.commands.Receive(&hello, sizeof hello, 0);
+    if (r.status == platform::SeqPacket::Status::Closed || r.status == platform::SeqPacket::Status::Failed) break;
+    ready = r.status == platform::SeqPacket::Status::Ok && r.length == sizeof hello && hello.sequence == kReadySequence;
+  }
+  if (!ready) {
+    NETDEV_LOGE("proxy_cam %s: devhost did not come up", m_szName);
+    next.process.Terminate(0);
+    return false;
+  }
+  m_window.SetChannel(std::move(events));
+  std::lock_guard<std::mutex> p(m_procLock);
+  m_host = std::move(next);
+  ++m_generation;
+  return true;
+}
+
+void CProxyCamDevice::EndHostProcess(uint32_t closedWaitMs) {
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  if (HasWindow()) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(closedWaitMs);
+    SendCommand(HOSTCMD_QUIT, nullptr, 0, closedWaitMs);
+    // devhost closes its end of the command channel once its loop has ended.
+    while (MsLeft(deadline) > 0) {
+      char discard[sizeof(CommandReply)];
+      auto r = m_host.commands.Receive(discard, sizeof discard, MsLeft(deadline));
+      if (r.status != platform::SeqPacket::Status::Ok) break;
+    }
+  }
+  HostProcess ended;
+  {
+    std::lock_guard<std::mutex> p(m_procLock);
+    ended = std::move(m_host);
+  }
+  ended.process.Terminate(kHostExitGraceMs);
+}
+
+void CProxyCamDevice::RestartHost(uint64_t generation) {
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  if (m_bStop || Generation() != generation) return;
+  if (StartHostProcess()) ReplayConnect();
+}
+
+void CProxyCamDevice::ReplayConnect() {
+  if (m_szRTSPPath[0]) LoadRTSPClient(m_szRTSPPath);
+  SetAudio(m_bAudio);
+  if (!SendCommand(HOSTCMD_CONNECT, &m_connect, sizeof m_connect).answer) return;
+  // What the host set up on the earlier devhost, so frames go on as before the restart.
+  if (m_hostModeGiven) {
+    int mode = m_hostMode;
+    SendCommand(HOSTCMD_QUERY_STREAM_MODE, &mode, sizeof mode);
+  }
+  if (m_pfnExtData) SendCommand(HOSTCMD_SET_EXT_DATA_CALLBACK);
+  SendCommand(HOSTCMD_START_RECEIVE);
+}
+
+// ---- the reader ----
+
+void CProxyCamDevice::OnHostStatus(int code) {
+  void* context = m_pContext;
+  PFN_STATUS_CALLBACK status = m_pfnStatus;
+  if (context && status) status(context, code);
+}
+
+void CProxyCamDevice::ReadFrames() {
+  int emptyWaits = 0;
+  while (!m_bStop) {
+    uint64_t generation = Generation();
+    int fds[2] = {m_notify.Fd(), m_wake.Fd()};
+    int index = 0;
+    auto w = platform::WaitAnyReadable(fds, 2, kReaderNotifyWaitMs, &index);
+    if (m_bStop) break;
+    if (w == platform::WaitResult::Ready) {
+      if (index == 1) {
+        m_wake.Consume();
+        continue;
+      }
+      m_notify.Consume();
+      emptyWaits = 0;
+      TakeFrame();
+      continue;
+    }
+    if (w == platform::WaitResult::Failed) platform::SleepMs(kReaderNotifyWaitMs);
+    if (++emptyWaits <= kMaxEmptyWaits && HasWindow()) continue;
+    if (m_bStop) break;
+    NETDEV_LOGW("proxy_cam %s: devhost %s, starting it again", m_szName, HasWindow() ? "silent" : "gone");
+    OnHostStatus(NETDEV_STATUS_NO_DATA);
+    RestartHost(generation);
+    emptyWaits = 0;
+  }
+}
+
+void CProxyCamDevice::TakeFrame() {
+  auto locked = m_writeMutex.Lock(kReaderMutexWaitMs);
+  if (!platform::Holds(locked)) return;  // this notification is skipped
+  {
+    std::lock_guard<std::recursive_mutex> g(m_viewLock);
+    if (m_block.IsOpen()) {
+      _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
+      // A holder that died may have left half a frame: it is dropped.
+      const _tagSharedFrameHeader f = slot;
+      bool fits = f.length >= 0 && static_cast<uint64_t>(f.length) <= m_block.Size() - kHeaderSize;
+      if (locked == platform::ProcessMutex::LockResult::Locked && f.busy == 1 && fits) {
+        void* context = m_pContext;
+        PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
+        PFN_DATA_CALLBACK data = m_pfnData;
+        char* payload = PayloadOf(m_block);
+        if (ext && f.extended == 1)
+          ext(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.stampLow, f.stampHigh, f.length, f.frameRate,
+              f.width, f.height, payload);
+        else if (data)
+          data(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.length, f.frameRate, f.width, f.height,
+               payload);
+      }
+      slot.busy = 0;  // with or without a callback, so the writer never waits for nothing
+    }
+  }
+  m_writeMutex.Unlock();
+}
+
+// ---- IQVNetDevSrcCtrl ----
+
+HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                                 char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  m_pContext = hostContext;
+  // A second Connect ends the devhost of the first before the block is made again.
+  EndHostProcess(kHostExitGraceMs);
+  if (!CreateBlock(kConnectBlockSize)) return E_OUTOFMEMORY;
+  explicit_bzero(&m_connect, sizeof m_connect);
+  CopyField(m_connect.address, sizeof m_connect.address, address);
+  m_connect.port = port;
+  m_connect.cameraId = cameraId;
+  CopyField(m_connect.user, sizeof m_connect.user, user);
+  CopyField(m_connect.password, sizeof m_connect.password, password);
+  m_connect.streamNumber = streamNumber;
+  m_connect.codec = codec;
+  CopyField(m_connect.model, sizeof m_connect.model, model);
+  {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    _tagConnectRecord& shared = HeaderOf(m_block)->connect;
+    shared = m_connect;
+    std::memset(shared.user, 0, sizeof shared.user);
+    std::memset(shared.password, 0, sizeof shared.password);
+  }
+  if (!m_window.Create() || !m_launcher.Start()) return E_FAIL;
+  if (!StartHostProcess()) return E_FAIL;
+  if (m_szRTSPPath[0]) LoadRTSPClient(m_szRTSPPath);
+  SetAudio(m_bAudio);
+  CommandResult r = SendCommand(HOSTCMD_CONNECT, &m_connect, sizeof m_connect);
+  return r.answer ? S_OK : Failure(r);
+}
+
+HRESULT CProxyCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  m_pfnData = data;
+  m_pfnStatus = status;
+  m_bStop = 0;
+  if (!m_reader.Running()) m_reader.Start([this] { ReadFrames(); });
+  if (!HasWindow()) return E_FAIL;
+  CommandResult r = SendCommand(HOSTCMD_START_RECEIVE);
+  return r.answer ? S_OK : Failure(r);
+}
+
+void CProxyCamDevice::Disconnect() {
+  m_bStop = 1;
+  m_wake.Signal();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+    if (HasWindow()) SendCommand(HOSTCMD_DISCONNECT);
+    EndHostProcess(kHostClosedWaitMs);
+  }
+  // The block stays while a reader may still be inside a host callback; the destructor, which
+  // waits for the reader without limit, closes it then.
+  if (m_reader.Join(kReaderJoinMs))
+    CloseBlock();
+  else
+    NETDEV_LOGW("proxy_cam %s: the reader is still in a host callback", m_szName);
+  m_launcher.Stop(kEventThreadJoinMs);
+  m_window.Destroy();
+}
+
+_tagVideoParams* CProxyCamDevice::GetVideoParams() {
+  std::lock_guard<std::mutex> params(m_paramsLock);
+  if (!HasWindow()) return &m_videoParams;
+  // devhost copies the extra data into the payload area: the slot is held free around the command
+  // so that no frame is overwritten by it and none overwrites it before it is copied out.
+  bool held = AcquireSlotForWriting(
+      m_writeMutex,
+      [this] {
+        std::lock_guard<std::recursive_mutex> v(m_viewLock);
+        return m_block.IsOpen() && HeaderOf(m_block)->frame.busy != 0;
+      },
+      [this] {
+        std::lock_guard<std::recursive_mutex> v(m_viewLock);
+        if (m_block.IsOpen()) HeaderOf(m_block)->frame.busy = 0;
+      });
+  if (!held) return &m_videoParams;
+  CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PARAMS);
+  {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    if (r.answer && m_block.IsOpen()) {
+      SharedVideoParams shared = HeaderOf(m_block)->video;
+      int64_t length = shared.extraDataLength;
+      bool fits = length > 0 && shared.extraDataOffset == kHeaderSize && length <= int64_t(m_block.Size() - kHeaderSize);
+      const uint8_t* extra = m_block.Data() + kHeaderSize;
+      m_extraData.assign(extra, extra + (fits ? length : 0));
+      shared.extraDataLength = fits ? static_cast<int32_t>(length) : 0;
+      FromShared(shared, m_extraData.empty() ? nullptr : m_extraData.data(), &m_videoParams);
+    }
+  }
+  m_writeMutex.Unlock();
+  return &m_videoParams;
+}
+
+_tagAudioParams* CProxyCamDevice::GetAudioParams() {
+  std::lock_guard<std::mutex> params(m_paramsLock);
+  if (HasWindow() && SendCommand(HOSTCMD_GET_AUDIO_PARAMS).answer) {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    if (m_block.IsOpen()) std::memcpy(&m_audioParams, &HeaderOf(m_block)->audio, sizeof m_audioParams);
+  }
+  return &m_audioParams;
+}
+
+void CProxyCamDevice::SetAudio(int on) {
+  m_bAudio = on;
+  {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    if (m_block.IsOpen()) HeaderOf(m_block)->audioFlag = on;
+  }
+  if (HasWindow()) SendCommand(HOSTCMD_SET_AUDIO, &on, sizeof on);
+}
+
+int CProxyCamDevice::IsCamAlive() { return HasWindow() ? SendCommand(HOSTCMD_IS_CAM_ALIVE).answer : 0; }
+
+void CProxyCamDevice::GetModelName(char* out) {
+  // From proxy_cam's own record: the block is writable by devhost.
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  if (out) std::memcpy(out, m_connect.model, std::strlen(m_connect.model) + 1);
+}
+
+int CProxyCamDevice::GetNumbsOfVideoPort() {
+  std::lock_guard<std::recursive_mutex> v(m_viewLock);
+  return m_block.IsOpen() ? HeaderOf(m_block)->videoPortCount : 0;
+}
+
+HRESULT CProxyCamDevice::QueryStreamMode(int hostMode, int* driverMode) {
+  m_hostMode = hostMode;
+  m_hostModeGiven = true;
+  HRESULT hr = S_OK;
+  if (HasWindow()) {
+    CommandResult r = SendCommand(HOSTCMD_QUERY_STREAM_MODE, &hostMode, sizeof hostMode);
+    hr = r.answer ? S_OK : Failure(r);
+  }
+  if (driverMode && SUCCEEDED(hr)) {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    *driverMode = m_block.IsOpen() ? HeaderOf(m_block)->streamMode : 0;
+  }
+  return hr;
+}
+
+HRESULT CProxyCamDevice::LoadRTSPClient(char* libraryPath) {
+  if (!libraryPath) return E_POINTER;
+  if (libraryPath[0] != '/') return E_INVALIDARG;
+  std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  if (libraryPath != m_szRTSPPath) CopyField(m_szRTSPPath, sizeof m_szRTSPPath, libraryPath);
+  if (!HasWindow()) return S_OK;  // kept, and forwarded by Connect
+  CommandResult r = SendCommand(HOSTCMD_LOAD_RTSP_CLIENT, m_szRTSPPath, std::strlen(m_szRTSPPath) + 1);
+  return r.answer ? S_OK : Failure(r);
+}
+
+// ---- IQVNetDevExtDataCallback ----
+
+HRESULT CProxyCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  if (!HasWindow()) return E_FAIL;
+  CommandResult r = SendCommand(HOSTCMD_SET_EXT_DATA_CALLBACK);
+  if (!r.answer) return Failure(r);
+  m_pfnExtData = callback;
+  return S_OK;
+}
+
+// ---- IQVNetDevVideoProcAmp ----
+
+HRESULT CProxyCamDevice::GetVideoProcRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (!min || !max || !step || !def) return E_POINTER;
+  if (property < 0 || property > 3) return E_INVALIDARG;
+  if (!HasWindow()) return E_FAIL;
+  CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PROC_RANGE, &property, sizeof property);
+  if (!r.answer) return Failure(r);
+  std::lock_guard<std::recursive_mutex> v(m_viewLock);
+  if (!m_block.IsOpen()) return E_FAIL;
+  const ProcAmpEntry e = HeaderOf(m_block)->procAmp[property];
+  *min = e.min;
+  *max = e.max;
+  *step = e.step;
+  *def = e.def;
+  return S_OK;
+}
+
+HRESULT CProxyCamDevice::GetVideoProcAmp(LONG property, LONG* value) {
+  if (!value) return E_POINTER;
+  if (property < 0 || property > 3) return E_INVALIDARG;
+  if (!HasWindow()) return E_FAIL;
+  CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PROC_AMP, &property, sizeof property);
+  if (!r.answer) return Failure(r);
+  std::lock_guard<std::recursive_mutex> v(m_viewLock);
+  if (!m_block.IsOpen()) return E_FAIL;
+  *value = HeaderOf(m_block)->procAmp[property].current;
+  return S_OK;
+}
+
+HRESULT CProxyCamDevice::SetVideoProcAmp(LONG property, LONG value) {
+  if (!HasWindow()) return E_FAIL;
+  int32_t args[2] = {property, value};
+  CommandResult r = SendCommand(HOSTCMD_SET_VIDEO_PROC_AMP, args, sizeof args);
+  return r.answer ? S_OK : Failure(r);
+}

@@ -1,0 +1,281 @@
+#include "streaming_proc_wnd.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/log.h"
+#include "platform/sync.h"
+
+namespace devhost {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int32_t ReadInt(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool ValidProperty(int32_t p) { return p >= 0 && p <= 3; }
+
+CommandReply Answer(int32_t answer, HRESULT hr = S_OK) { return CommandReply{0, answer, hr}; }
+CommandReply FromDriver(HRESULT hr) { return CommandReply{0, SUCCEEDED(hr) ? 1 : 0, hr}; }
+
+}  // namespace
+
+int GetCommandLineValue(const char* commandLine, const char* key, char* buffer, size_t size) {
+  if (!commandLine || !key || !*key) return 0;
+  size_t keyLength = std::strlen(key);
+  const char* p = commandLine;
+  for (; *p; ++p)
+    if (strncasecmp(p, key, keyLength) == 0) break;
+  if (!*p) return 0;
+  p += keyLength;
+  while (IsBlank(*p)) ++p;
+  if (*p == '=') ++p;
+  while (IsBlank(*p)) ++p;
+  if (!buffer || size == 0) return 1;
+  std::memset(buffer, 0, size);
+  size_t n = 0;
+  if (*p == '"') {
+    for (++p; *p && *p != '"' && n + 1 < size; ++p) buffer[n++] = *p;
+  } else {
+    for (; *p && !IsBlank(*p) && *p != '"' && n + 1 < size; ++p) buffer[n++] = *p;
+  }
+  return 1;
+}
+
+int32_t CPeerWindow::Send(uint32_t message, int32_t value) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_channel.IsOpen()) return 0;
+  EventRequest request{message, ++m_sequence, value};
+  if (!m_channel.Send(&request, sizeof request)) return 0;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kEventReplyWaitMs);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    EventReply reply{};
+    auto r = m_channel.Receive(&reply, sizeof reply, static_cast<uint32_t>(left));
+    if (r.status != platform::SeqPacket::Status::Ok) return 0;
+    // An answer to an earlier message that came too late is skipped.
+    if (r.length == sizeof reply && reply.sequence == request.sequence) return reply.result;
+  }
+}
+
+CNetDevStreamingProcWnd::~CNetDevStreamingProcWnd() { UnloadDriver(); }
+
+bool CNetDevStreamingProcWnd::Create(int argc, const char* const* argv, const DevhostFds& fds) {
+  for (const char* key : {"WindowName", "PluginFile"}) {
+    char* target = key[0] == 'W' ? m_szWindowName : m_szPluginFile;
+    for (int i = 1; i < argc; ++i)
+      if (GetCommandLineValue(argv[i], key, target, 260)) break;
+  }
+  if (!m_commands.Attach(fds.commands)) {
+    NETDEV_LOGE("devhost: no command channel");
+    return false;
+  }
+  m_peer.Attach(fds.events);
+  if (!OpenSharedMemory(fds)) NETDEV_LOGW("devhost %s: no shared block; frames are dropped", m_szWindowName);
+  if (!LoadDriver()) NETDEV_LOGW("devhost %s: no driver loaded from %s", m_szWindowName, m_szPluginFile);
+  return true;
+}
+
+bool CNetDevStreamingProcWnd::OpenSharedMemory(const DevhostFds& fds) {
+  if (m_block.IsOpen() || !m_szWindowName[0]) return false;
+  bool block = m_block.Attach(fds.block, kMaxBlockSize) && m_block.Size() >= kHeaderSize;
+  if (!block) m_block.Close();
+  // A mutex or event that cannot be taken over stays closed: waits on it fail at once.
+  m_writeMutex.Attach(fds.mutex);
+  m_notify.Attach(fds.notify);
+  return block;
+}
+
+bool CNetDevStreamingProcWnd::LoadDriver() {
+  UnloadDriver();
+  // Only an absolute path: a bare name would be searched for in the library path.
+  if (m_szPluginFile[0] != '/') return false;
+  if (!m_driver.Open(m_szPluginFile)) return false;
+  auto create = m_driver.Function<PFN_CREATE>("Create");
+  void* p = nullptr;
+  if (!create || FAILED(create(IID_IQVNetDevSrcCtrl, &p)) || !p) return false;
+  m_pSrcCtrl = static_cast<IQVNetDevSrcCtrl*>(p);
+  if (SUCCEEDED(m_pSrcCtrl->QueryInterface(IID_IQVNetDevVideoProcAmp, &p)))
+    m_pProcAmp = static_cast<IQVNetDevVideoProcAmp*>(p);
+  if (SUCCEEDED(m_pSrcCtrl->QueryInterface(IID_IQVNetDevExtDataCallback, &p)))
+    m_pExtCallback = static_cast<IQVNetDevExtDataCallback*>(p);
+  return true;
+}
+
+void CNetDevStreamingProcWnd::UnloadDriver() {
+  if (m_pExtCallback) m_pExtCallback->Release();
+  if (m_pProcAmp) m_pProcAmp->Release();
+  if (m_pSrcCtrl) m_pSrcCtrl->Release();
+  m_pExtCallback = nullptr;
+  m_pProcAmp = nullptr;
+  m_pSrcCtrl = nullptr;
+  m_driver.Close();
+}
+
+int CNetDevStreamingProcWnd::Run() {
+  CommandReply ready{kReadySequence, 1, S_OK};
+  if (!m_commands.Send(&ready, sizeof ready)) return 1;
+  uint8_t message[kMaxCommandMessage];
+  while (true) {
+    auto r = m_commands.Receive(message, sizeof message, platform::kInfinite);
+    if (r.status == platform::SeqPacket::Status::TimedOut) continue;
+    if (r.status != platform::SeqPacket::Status::Ok) return 0;  // proxy_cam is gone
+    if (r.length < sizeof(CommandRequest)) continue;             // no command number to answer
+    CommandRequest request;
+    std::memcpy(&request, message, sizeof request);
+    size_t received = std::min(r.length, sizeof message);
+    CommandReply reply = Execute(request.command, message + sizeof request, received - sizeof request);
+    reply.sequence = request.sequence;
+    m_commands.Send(&reply, sizeof reply);
+    if (request.command == HOSTCMD_QUIT) return 0;
+  }
+}
+
+CommandReply CNetDevStreamingProcWnd::Execute(uint32_t command, const uint8_t* payload, size_t length) {
+  // The command's own payload size: what arrived beyond it is ignored, what is missing reads 0.
+  uint8_t args[sizeof(_tagConnectRecord) + 8] = {};
+  std::memcpy(args, payload, std::min<size_t>(length, CommandPayloadSize(command)));
+  if (command == HOSTCMD_QUIT || !m_pSrcCtrl) return Answer(0, command == HOSTCMD_QUIT ? S_OK : E_FAIL);
+  _tagSharedHeader* header = m_block.IsOpen() ? HeaderOf(m_block) : nullptr;
+
+  switch (command) {
+    case HOSTCMD_CONNECT: {
+      _tagConnectRecord r;
+      std::memcpy(&r, args, sizeof r);
+      TerminateTextFields(&r);
+      HRESULT hr = m_pSrcCtrl->Connect(this, r.address, r.cameraId, r.port, r.user, r.password, r.streamNumber,
+                                       static_cast<CODEC_TYPE>(r.codec), r.model);
+      explicit_bzero(&r, sizeof r);
+      explicit_bzero(args, sizeof args);
+      return FromDriver(hr);
+    }
+    case HOSTCMD_START_RECEIVE: return FromDriver(m_pSrcCtrl->StartRecieve(&OnData, &OnStatus));
+    case HOSTCMD_DISCONNECT: m_pSrcCtrl->Disconnect(); return Answer(1);
+    case HOSTCMD_GET_VIDEO_PARAMS: {
+      // proxy_cam holds the write mutex around this command, so no frame is in the payload area.
+      _tagVideoParams* p = m_pSrcCtrl->GetVideoParams();
+      if (!p || !header) return Answer(0);
+      int32_t extra = (p->nExtraDataLen > 0 && p->pExtraData) ? p->nExtraDataLen : 0;
+      if (static_cast<uint32_t>(extra) > kMaxPayloadSize || !EnsureCapacity(extra + kHeaderSize)) return Answer(0);
+      _tagVideoParams copy = *p;
+      copy.nExtraDataLen = extra;
+      ToShared(copy, kHeaderSize, &header->video);
+      if (extra) std::memcpy(PayloadOf(m_block), p->pExtraData, static_cast<size_t>(extra));
+      return Answer(1);
+    }
+    case HOSTCMD_GET_AUDIO_PARAMS: {
+      _tagAudioParams* p = m_pSrcCtrl->GetAudioParams();
+      if (!p || !header) return Answer(0);
+      std::memcpy(&header->audio, p, sizeof header->audio);
+      return Answer(1);
+    }
+    case HOSTCMD_SET_AUDIO: m_pSrcCtrl->SetAudio(ReadInt(args)); return Answer(1);
+    case HOSTCMD_IS_CAM_ALIVE: return Answer(m_pSrcCtrl->IsCamAlive());
+    case HOSTCMD_QUERY_STREAM_MODE: {
+      int driverMode = 0;
+      HRESULT hr = m_pSrcCtrl->QueryStreamMode(ReadInt(args), &driverMode);
+      if (SUCCEEDED(hr) && header) header->streamMode = driverMode;
+      return FromDriver(hr);
+    }
+    case HOSTCMD_LOAD_RTSP_CLIENT: {
+      char path[260];
+      std::memcpy(path, args, sizeof path);
+      path[sizeof path - 1] = '\0';
+      if (path[0] != '/') return Answer(0, E_INVALIDARG);
+      return FromDriver(m_pSrcCtrl->LoadRTSPClient(path));
+    }
+    case HOSTCMD_SET_EXT_DATA_CALLBACK:
+      if (!m_pExtCallback) return Answer(0, E_NOINTERFACE);
+      return FromDriver(m_pExtCallback->SetExtDataCallback(&OnExtData));
+    case HOSTCMD_GET_VIDEO_PROC_RANGE:
+    case HOSTCMD_GET_VIDEO_PROC_AMP:
+    case HOSTCMD_SET_VIDEO_PROC_AMP: {
+      int32_t property = ReadInt(args);
+      if (!m_pProcAmp) return Answer(0, E_NOINTERFACE);
+      if (!ValidProperty(property)) return Answer(0, E_PROP_ID_UNSUPPORTED);
+      if (command == HOSTCMD_SET_VIDEO_PROC_AMP) return FromDriver(m_pProcAmp->SetVideoProcAmp(property, ReadInt(args + 4)));
+      if (!header) return Answer(0);
+      ProcAmpEntry& entry = header->procAmp[property];
+      if (command == HOSTCMD_GET_VIDEO_PROC_AMP) {
+        LONG value = 0;
+        HRESULT hr = m_pProcAmp->GetVideoProcAmp(property, &value);
+        if (SUCCEEDED(hr)) entry.current = value;
+        return FromDriver(hr);
+      }
+      LONG min = 0, max = 0, step = 0, def = 0;
+      HRESULT hr = m_pProcAmp->GetVideoProcRange(property, &min, &max, &step, &def);
+      if (SUCCEEDED(hr)) {
+        entry.min = min;
+        entry.max = max;
+        entry.step = step;
+        entry.def = def;
+      }
+      return FromDriver(hr);
+    }
+    default: return Answer(0, E_NOTIMPL);
+  }
+}
+
+bool CNetDevStreamingProcWnd::EnsureCapacity(uint32_t bytes) {
+  std::lock_guard<std::mutex> g(m_blockLock);
+  if (!m_block.IsOpen() || bytes > kMaxBlockSize) return false;
+  if (m_block.Size() >= bytes) return true;
+  if (m_peer.Send(WM_HOST_GROW_SHARED, static_cast<int32_t>(bytes)) == 0) return false;
+  return m_block.Remap() && m_block.Size() >= bytes;
+}
+
+void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
+                                         int height, const char* data, bool extended, ULONG stampLow,
+                                         ULONG stampHigh) {
+  if (!m_block.IsOpen()) return;
+  if (length < 0 || static_cast<uint32_t>(length) > kMaxPayloadSize || (length > 0 && !data)) return;
+  _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
+  if (!AcquireSlotForWriting(
+          m_writeMutex, [&] { return slot.busy != 0; }, [&] { slot.busy = 0; }))
+    return;  // the mutex could not be had: the frame is dropped
+  bool ok = EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize);
+  if (ok) {
+    slot.busy = 1;
+    slot.extended = extended ? 1 : 0;
+    slot.codec = codec;
+    slot.frameType = frameType;
+    slot.stampLow = extended ? stampLow : 0;
+    slot.stampHigh = extended ? stampHigh : 0;
+    slot.length = length;
+    slot.frameRate = frameRate;
+    slot.width = width;
+    slot.height = height;
+    if (length) std::memcpy(PayloadOf(m_block), data, static_cast<size_t>(length));
+  }
+  m_writeMutex.Unlock();
+  if (ok) m_notify.Signal();
+}
+
+void CNetDevStreamingProcWnd::OnData(void* user, CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate,
+                                     int width, int height, char* data) {
+  static_cast<CNetDevStreamingProcWnd*>(user)->WriteFrame(codec, frameType, length, frameRate, width, height, data,
+                                                          false, 0, 0);
+}
+
+void CNetDevStreamingProcWnd::OnExtData(void* user, CODEC_TYPE codec, ULONG frameType, ULONG stampLow,
+                                        ULONG stampHigh, LONG length, int frameRate, int width, int height,
+                                        char* data) {
+  static_cast<CNetDevStreamingProcWnd*>(user)->WriteFrame(codec, frameType, length, frameRate, width, height, data,
+                                                          true, stampLow, stampHigh);
+}
+
+void CNetDevStreamingProcWnd::OnStatus(void* user, int code) {
+  static_cast<CNetDevStreamingProcWnd*>(user)->m_peer.Send(WM_HOST_STATUS, code);
+}
+
+}  // namespace devhost

@@ -1,0 +1,166 @@
+// The channel definition: command-line values, payload sizes, record conversions, text fields and
+// the writer's bounded take of the frame slot.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "devhost/host_channel.h"
+#include "streaming_proc_wnd.h"
+
+using namespace devhost;
+
+TEST(CommandLine, ValuesInProxyFormOtherCaseAndBadInput) {
+  struct Case {
+    const char* line;
+    const char* key;
+    int found;
+    const char* value;
+  } cases[] = {
+      {"\"/opt/bin/devhost\" WindowName=\"KORVEL_PROCESS2460_CAMERA7\" PluginFile=\"/opt/a b/cam.so\"", "WindowName", 1,
+       "KORVEL_PROCESS2460_CAMERA7"},
+      {"\"/opt/bin/devhost\" WindowName=\"KORVEL_PROCESS2460_CAMERA7\" PluginFile=\"/opt/a b/cam.so\"", "PluginFile", 1,
+       "/opt/a b/cam.so"},
+      {"windowname=abc def", "WindowName", 1, "abc"},
+      {"WindowName \t=\t \"x\"", "WindowName", 1, "x"},
+      {"WindowName=abc\"def", "WindowName", 1, "abc"},
+      {"WindowName=\"unterminated", "WindowName", 1, "unterminated"},
+      {"WindowName=", "WindowName", 1, ""},
+      {"PluginFile=x", "WindowName", 0, "untouched"},
+      {"", "WindowName", 0, "untouched"},
+  };
+  for (const Case& c : cases) {
+    char buffer[260];
+    std::strcpy(buffer, "untouched");
+    EXPECT_EQ(GetCommandLineValue(c.line, c.key, buffer, sizeof buffer), c.found) << c.line;
+    EXPECT_STREQ(buffer, c.value) << c.line;
+  }
+  char small[4];
+  EXPECT_EQ(GetCommandLineValue("WindowName=\"abcdef\"", "WindowName", small, sizeof small), 1);
+  EXPECT_STREQ(small, "abc");  // cut to size - 1
+}
+
+TEST(Commands, PayloadSizesFollowTheTable) {
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_CONNECT), 656u);
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_SET_AUDIO), 4u);
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_QUERY_STREAM_MODE), 4u);
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_GET_VIDEO_PROC_AMP), 4u);
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_SET_VIDEO_PROC_AMP), 8u);
+  EXPECT_EQ(CommandPayloadSize(HOSTCMD_LOAD_RTSP_CLIENT), 260u);
+  for (uint32_t c : std::initializer_list<uint32_t>{HOSTCMD_START_RECEIVE, HOSTCMD_DISCONNECT, HOSTCMD_GET_VIDEO_PARAMS, HOSTCMD_QUIT, 9999u})
+    EXPECT_EQ(CommandPayloadSize(c), 0u) << c;
+  EXPECT_EQ(WM_HOST_STATUS, 1124u);
+  EXPECT_EQ(WM_HOST_GROW_SHARED, 1125u);
+}
+
+TEST(Records, VideoParamsHoldAnOffsetInTheBlockAndComeBackNative) {
+  uint8_t extra[5] = {1, 2, 3, 4, 5};
+  _tagVideoParams v{};
+  v.codec = CODEC_H264;
+  v.port = 554;
+  v.streamIndex = 1;
+  v.vih.AvgTimePerFrame = 400000;
+  v.vih.bmiHeader.biWidth = 1920;
+  v.vih.bmiHeader.biHeight = 1080;
+  v.pExtraData = extra;
+  v.nExtraDataLen = 5;
+  v.bExtraFlag = 1;
+  SharedVideoParams s;
+  ToShared(v, kHeaderSize, &s);
+  EXPECT_EQ(s.extraDataOffset, kHeaderSize);
+  EXPECT_EQ(s.extraDataLength, 5);
+  uint8_t copy[5];
+  _tagVideoParams back;
+  FromShared(s, copy, &back);
+  EXPECT_EQ(back.codec, CODEC_H264);
+  EXPECT_EQ(back.port, 554);
+  EXPECT_EQ(back.vih.AvgTimePerFrame, 400000);
+  EXPECT_EQ(back.vih.bmiHeader.biHeight, 1080);
+  EXPECT_EQ(back.pExtraData, copy);
+  EXPECT_EQ(back.nExtraDataLen, 5);
+  EXPECT_EQ(back.bExtraFlag, 1);
+
+  v.nExtraDataLen = -3;  // a driver's nonsense length is none
+  ToShared(v, kHeaderSize, &s);
+  EXPECT_EQ(s.extraDataOffset, 0u);
+  EXPECT_EQ(s.extraDataLength, 0);
+  FromShared(s, nullptr, &back);
+  EXPECT_EQ(back.pExtraData, nullptr);
+}
+
+TEST(Records, TextFieldsAreCutAndTerminated) {
+  _tagConnectRecord r;
+  std::memset(&r, 'A', sizeof r);
+  TerminateTextFields(&r);
+  EXPECT_EQ(std::strlen(r.address), 255u);
+  EXPECT_EQ(std::strlen(r.user), 63u);
+  EXPECT_EQ(std::strlen(r.password), 63u);
+  EXPECT_EQ(std::strlen(r.model), 255u);
+  std::string longText(300, 'x');
+  CopyField(r.user, sizeof r.user, longText.c_str());
+  EXPECT_EQ(std::strlen(r.user), 63u);
+  CopyField(r.user, sizeof r.user, nullptr);
+  EXPECT_STREQ(r.user, "");
+}
+
+class SlotTake : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mutex.Create("slot_test")); }
+  bool Acquire() {
+    return AcquireSlotForWriting(
+        mutex, [&] { return busy.load() != 0; }, [&] { busy = 0; freed = true; });
+  }
+  platform::ProcessMutex mutex;
+  std::atomic<int> busy{0};
+  bool freed = false;
+};
+
+TEST_F(SlotTake, AFreeSlotAtOnceAFullOneAfterTheAttempts) {
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Acquire());
+  mutex.Unlock();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+
+  busy = 1;  // never taken by a reader: the writer overwrites after its attempts
+  t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Acquire());
+  mutex.Unlock();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterBusySleepMs));
+  EXPECT_FALSE(freed);
+
+  busy = 1;  // a reader frees it meanwhile: taken as soon as it is free
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    busy = 0;
+  });
+  ASSERT_TRUE(Acquire());
+  mutex.Unlock();
+  reader.join();
+}
+
+TEST_F(SlotTake, ADeadHolderFreesTheSlotAndAHeldMutexGivesUpInTime) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::ProcessMutex child;
+    _exit(child.Attach(::dup(mutex.Fd())) && child.Lock(1000) == platform::ProcessMutex::LockResult::Locked ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  busy = 1;
+  ASSERT_TRUE(Acquire());  // half a frame may be in the slot: dropped
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(busy, 0);
+
+  // Still held by this thread from the take above: another thread gives up after its waits.
+  bool got = true;
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread writer([&] { got = Acquire(); });
+  writer.join();
+  EXPECT_FALSE(got);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterMutexWaitMs));
+  mutex.Unlock();
+}

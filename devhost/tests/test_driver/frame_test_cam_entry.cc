@@ -1,0 +1,3 @@
+#include "frame_test_cam.h"
+
+NETDEV_DRIVER_ENTRY(netdev::CDriverModule<CFrameTestCam>)

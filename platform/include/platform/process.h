@@ -1,0 +1,54 @@
+// Child processes: started with posix_spawn from an argv array (no shell), watched and ended only
+// through their pidfd, so a recycled process id can never be hit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fd.h"
+
+namespace platform {
+
+struct SpawnOptions {
+  std::string path;               // the program; not searched in PATH
+  std::vector<std::string> args;  // argv[1] onwards; argv[0] is path
+  std::string workingDir;         // empty: the caller's
+  // fds[i] becomes descriptor 3 + i in the child. Standard input, output and error are inherited;
+  // every other descriptor of the caller is closed in the child.
+  std::vector<int> fds;
+};
+
+// Owns one child. The destructor ends and reaps it, so no child outlives its owner unnoticed.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess() { Terminate(0); }
+  ChildProcess(ChildProcess&& o) noexcept : m_pid(o.m_pid), m_pidfd(std::move(o.m_pidfd)) { o.m_pid = -1; }
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The signal mask is emptied and every signal reset to its default in the child. error receives
+  // the reason on failure.
+  bool Spawn(const SpawnOptions& options, std::string* error);
+
+  bool Valid() const { return m_pidfd.Valid(); }
+  pid_t Pid() const { return m_pid; }
+  int PidFd() const { return m_pidfd.Get(); }
+  // True once the process has ended (it may not be reaped yet).
+  bool HasExited() const;
+  // Waits up to timeoutMs for the process to end.
+  bool WaitExit(uint32_t timeoutMs) const;
+  // Waits up to graceMs for the process to end by itself, then kills it, waits for it and reaps it.
+  // Nothing for an empty object.
+  void Terminate(uint32_t graceMs);
+
+ private:
+  pid_t m_pid = -1;
+  UniqueFd m_pidfd;
+};
+
+}  // namespace platform

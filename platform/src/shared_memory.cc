@@ -1,0 +1,161 @@
+#include "platform/shared_memory.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+constexpr size_t kPage = 4096;
+size_t RoundUp(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+}  // namespace
+
+bool SharedMemory::Reserve(size_t maxSize) {
+  m_reserved = RoundUp(maxSize);
+  void* p = ::mmap(nullptr, m_reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    m_reserved = 0;
+    return false;
+  }
+  m_base = static_cast<uint8_t*>(p);
+  return true;
+}
+
+bool SharedMemory::MapSize(size_t size) {
+  if (size == 0 || size > m_reserved) return false;
+  // MAP_FIXED replaces the pages of the reservation in place: the address stays, the shared pages
+  // of the file are the same ones before and after.
+  size_t mapped = RoundUp(size);
+  void* p = ::mmap(m_base, mapped, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd.Get(), 0);
+  if (p == MAP_FAILED) return false;
+  if (mapped < RoundUp(m_size))
+    ::mmap(m_base + mapped, RoundUp(m_size) - mapped, PROT_NONE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  m_size = size;
+  return true;
+}
+
+bool SharedMemory::Create(const char* label, size_t size, size_t maxSize) {
+  Close();
+  int fd = ::memfd_create(label ? label : "shared", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  m_fd.Reset(fd);
+  if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0 || !Reserve(maxSize) ||
+      !MapSize(size)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool SharedMemory::Attach(int fd, size_t maxSize) {
+  Close();
+  m_fd.Reset(fd);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<size_t>(st.st_size) > maxSize || !Reserve(maxSize) ||
+      !MapSize(static_cast<size_t>(st.st_size))) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool SharedMemory::Resize(size_t size) {
+  if (!IsOpen() || size == 0 || size > m_reserved) return false;
+  if (size < m_size) {
+    // Unmap first: pages past the new end of the file would fault.
+    size_t old = m_size;
+    if (!MapSize(size)) return false;
+    if (::ftruncate(m_fd.Get(), static_cast<off_t>(size)) != 0) {
+      MapSize(old);
+      return false;
+    }
+    return true;
+  }
+  if (::ftruncate(m_fd.Get(), static_cast<off_t>(size)) != 0) return false;
+  return MapSize(size);
+}
+
+bool SharedMemory::Remap() {
+  if (!IsOpen()) return false;
+  struct stat st {};
+  if (::fstat(m_fd.Get(), &st) != 0 || st.st_size <= 0) return false;
+  size_t size = static_cast<size_t>(st.st_size);
+  if (size > m_reserved) return false;
+  if (size <= m_size) return true;
+  return MapSize(size);
+}
+
+void SharedMemory::Close() {
+  if (m_base) ::munmap(m_base, m_reserved);
+  m_base = nullptr;
+  m_size = 0;
+  m_reserved = 0;
+  m_fd.Reset();
+}
+
+bool ProcessMutex::Create(const char* label) {
+  Close();
+  if (!m_page.Create(label, kPage, kPage)) return false;
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+  int rc = pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(m_page.Data()), &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool ProcessMutex::Attach(int fd) {
+  Close();
+  if (!m_page.Attach(fd, kPage)) return false;
+  if (m_page.Size() < sizeof(pthread_mutex_t)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void ProcessMutex::Close() { m_page.Close(); }
+
+ProcessMutex::LockResult ProcessMutex::Lock(uint32_t timeoutMs) {
+  if (!IsOpen()) return LockResult::Failed;
+  auto* m = reinterpret_cast<pthread_mutex_t*>(m_page.Data());
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeoutMs / 1000;
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc;
+  do {
+    rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+  } while (rc == EINTR);
+  switch (rc) {
+    case 0: return LockResult::Locked;
+    case EOWNERDEAD:
+      pthread_mutex_consistent(m);
+      return LockResult::OwnerDied;
+    case ETIMEDOUT: return LockResult::TimedOut;
+    default: return LockResult::Failed;  // EDEADLK, ENOTRECOVERABLE
+  }
+}
+
+void ProcessMutex::Unlock() {
+  if (IsOpen()) pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_page.Data()));
+}
+
+}  // namespace platform

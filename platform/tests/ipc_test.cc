@@ -1,0 +1,179 @@
+// Shared memory, the robust process mutex, eventfd, seqpacket channels and child processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/ipc.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
+
+using namespace platform;
+
+namespace {
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+}  // namespace
+
+TEST(SharedMemory, PrivateModeStableAddressAndGrowthSeenByTheOtherSide) {
+  SharedMemory a;
+  ASSERT_TRUE(a.Create("test_block", 1696, 1 << 20));
+  struct stat st {};
+  ASSERT_EQ(::fstat(a.Fd(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::memcpy(a.Data(), "header", 7);
+
+  SharedMemory b;  // the child's side, attached through a copy of the descriptor
+  ASSERT_TRUE(b.Attach(::fcntl(a.Fd(), F_DUPFD_CLOEXEC, 0), 1 << 20));
+  EXPECT_EQ(b.Size(), 1696u);
+  EXPECT_STREQ(reinterpret_cast<char*>(b.Data()), "header");
+
+  uint8_t* before = a.Data();
+  ASSERT_TRUE(a.Resize(200000));
+  EXPECT_EQ(a.Data(), before);
+  a.Data()[199999] = 0x5A;
+  uint8_t* other = b.Data();
+  ASSERT_TRUE(b.Remap());
+  EXPECT_EQ(b.Data(), other);
+  EXPECT_EQ(b.Size(), 200000u);
+  EXPECT_EQ(b.Data()[199999], 0x5A);
+  EXPECT_EQ(b.Data()[199998], 0);
+
+  // Shrinking and growing again zero-fills everything past the kept part.
+  ASSERT_TRUE(a.Resize(1696));
+  ASSERT_TRUE(a.Resize(4096 * 3));
+  EXPECT_EQ(a.Data()[8000], 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(a.Data()), "header");
+
+  EXPECT_FALSE(a.Resize((1 << 20) + 1));  // past the reservation
+  EXPECT_FALSE(b.Attach(-1, 4096));
+  EXPECT_FALSE(b.IsOpen());
+}
+
+TEST(ProcessMutex, TimesOutWhileHeldAndRefusesARelockByItsHolder) {
+  ProcessMutex m;
+  ASSERT_TRUE(m.Create("test_mutex"));
+  ASSERT_EQ(m.Lock(100), ProcessMutex::LockResult::Locked);
+  EXPECT_EQ(m.Lock(100), ProcessMutex::LockResult::Failed);
+  ProcessMutex::LockResult other{};
+  std::thread t([&] { other = m.Lock(50); });
+  t.join();
+  EXPECT_EQ(other, ProcessMutex::LockResult::TimedOut);
+  m.Unlock();
+  std::thread t2([&] {
+    other = m.Lock(50);
+    m.Unlock();
+  });
+  t2.join();
+  EXPECT_EQ(other, ProcessMutex::LockResult::Locked);
+}
+
+TEST(ProcessMutex, AHolderThatDiesIsRecovered) {
+  ProcessMutex m;
+  ASSERT_TRUE(m.Create("test_mutex"));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ProcessMutex child;
+    if (!child.Attach(::dup(m.Fd())) || child.Lock(1000) != ProcessMutex::LockResult::Locked) _exit(1);
+    _exit(0);  // dies holding the mutex
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(m.Lock(1000), ProcessMutex::LockResult::OwnerDied);
+  m.Unlock();
+  EXPECT_EQ(m.Lock(1000), ProcessMutex::LockResult::Locked);
+  m.Unlock();
+}
+
+TEST(EventFd, SignalsBeforeAWaitWakeItOnce) {
+  EventFd e;
+  ASSERT_TRUE(e.Create());
+  EXPECT_FALSE(e.Wait(10));
+  e.Signal();
+  e.Signal();
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_FALSE(e.Wait(10));
+  EXPECT_FALSE(e.Consume());
+}
+
+TEST(SeqPacket, KeepsBoundariesReportsCutMessagesAndClosedPeers) {
+  SeqPacket a, b;
+  ASSERT_TRUE(SeqPacket::Pair(&a, &b));
+  uint32_t head = 7;
+  char payload[100];
+  std::memset(payload, 'x', sizeof payload);
+  ASSERT_TRUE(a.Send(&head, sizeof head, payload, sizeof payload));
+  ASSERT_TRUE(a.Send(&head, sizeof head));
+  char buf[16];
+  auto r = b.Receive(buf, sizeof buf, 1000);
+  EXPECT_EQ(r.status, SeqPacket::Status::Ok);
+  EXPECT_EQ(r.length, 104u);  // cut to 16 bytes, whole length reported
+  r = b.Receive(buf, sizeof buf, 1000);
+  EXPECT_EQ(r.status, SeqPacket::Status::Ok);
+  EXPECT_EQ(r.length, 4u);
+  EXPECT_EQ(b.Receive(buf, sizeof buf, 20).status, SeqPacket::Status::TimedOut);
+  EXPECT_FALSE(b.PeerClosed());
+  a.Close();
+  EXPECT_TRUE(b.PeerClosed());
+  EXPECT_EQ(b.Receive(buf, sizeof buf, 1000).status, SeqPacket::Status::Closed);
+  EXPECT_FALSE(b.Send(&head, sizeof head));  // no SIGPIPE
+
+  int pipefd[2];
+  ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+  SeqPacket notSeq;
+  EXPECT_FALSE(notSeq.Attach(pipefd[0]));  // closed by the refused Attach
+  ::close(pipefd[1]);
+}
+
+TEST(ChildProcess, GetsOnlyTheMappedDescriptorsAndItsWorkingFolder) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  int leak = ::open("/dev/null", O_RDONLY);  // not close-on-exec: must still not reach the child
+  ASSERT_GE(leak, 0);
+  ChildProcess child;
+  SpawnOptions o;
+  o.path = "/bin/sh";
+  std::string script = "pwd >&3; [ -e /proc/self/fd/" + std::to_string(leak) + " ] && echo leak >&3; echo end >&3";
+  o.args = {"-c", script};
+  o.workingDir = "/tmp";
+  o.fds = {out[1]};
+  std::string error;
+  ASSERT_TRUE(child.Spawn(o, &error)) << error;
+  ::close(out[1]);
+  ::close(leak);
+  EXPECT_EQ(ReadAll(out[0]), "/tmp\nend\n");
+  ::close(out[0]);
+  EXPECT_TRUE(child.WaitExit(5000));
+  child.Terminate(0);
+  EXPECT_FALSE(child.Valid());
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // reaped: no child left
+}
+
+TEST(ChildProcess, TerminateEndsARunningChildAndAMissingProgramFails) {
+  ChildProcess child;
+  SpawnOptions o;
+  o.path = "/bin/sleep";
+  o.args = {"30"};
+  std::string error;
+  ASSERT_TRUE(child.Spawn(o, &error)) << error;
+  pid_t pid = child.Pid();
+  EXPECT_FALSE(child.HasExited());
+  child.Terminate(50);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+
+  o.path = "/nonexistent/program";
+  EXPECT_FALSE(child.Spawn(o, &error));
+  EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds, starts the bundled simulated MESSOA camera on
+# 127.0.0.1 and runs the stand-in host against it through messoa_cam: identification, connection,
+# progress while frames arrive, the received video in a file that ffprobe reads, and a summary.
+#
+#   bash tools/demo.sh [--duration S] [--model TEXT] [--audio] [--out FILE]
+#   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME] ...
+#
+# With --address the same run goes to a real camera instead of the simulated one.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
+work="$build/demo"
+driver=messoa_cam
+address=""
+port=80
+user=""
+password=""
+model="NCB855(MJPEG)"
+duration=10
+audio=()
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --driver) driver="$2"; shift 2 ;;
+    --address) address="$2"; shift 2 ;;
+    --port) port="$2"; shift 2 ;;
+    --user) user="$2"; shift 2 ;;
+    --password) password="$2"; shift 2 ;;
+    --model) model="$2"; shift 2 ;;
+    --duration) duration="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --audio) audio=(--audio); shift ;;
+    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
+  # An existing build (the test suite runs the demo this way).
+  bin="$NETDEV_DEMO_BIN"
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+else
+  bash "$root/tools/install-deps.sh"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+  bin="$build/bin"
+fi
+mkdir -p "$work"
+
+sim_pid=""
+rtsp_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
+  if [ -n "$rtsp_pid" ]; then exec 7>&-; kill "$rtsp_pid" 2>/dev/null; wait "$rtsp_pid" 2>/dev/null; fi
+  [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
+  true
+}
+trap cleanup EXIT
+
+if [ -z "$address" ]; then
+  # The simulated camera: MJPEG frames made with ffmpeg, served with server push behind the
+  # driver's factory login (messoa_cam.ini), so the host passes no user name.
+  if [ ! -s "$work/sim.mjpeg" ]; then
+    ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -t 4 -q:v 5 -f mjpeg "$work/sim.mjpeg"
+  fi
+  login_user=$(sed -n 's/^User=//p' "$bin/messoa_cam.ini" | tr -d '\r')
+  login_password=$(sed -n 's/^Password=//p' "$bin/messoa_cam.ini" | tr -d '\r')
+  fifo="$work/sim.ready"
+  rm -f "$fifo"; mkfifo "$fifo"
+  "$bin/messoa-sim" --port 0 --user "$login_user" --password "$login_password" --mjpeg "$work/sim.mjpeg" \
+    --width 640 --height 480 --fps 25 > "$fifo" &
+  sim_pid=$!
+  read -r word port < "$fifo"
+  rm -f "$fifo"
+  [ "$word" = ready ] || { echo "demo: the simulated camera did not start" >&2; exit 1; }
+  address=127.0.0.1
+  echo "simulated MESSOA camera on $address:$port"
+  case "$model" in
+    *MPEG4_2*)
+      # The camera's second MPEG-4 stream is RTSP on its fixed port 8554: GStreamer's RTSP server
+      # stands in for it. It ends when its standard input closes (descriptor 7, closed on exit).
+      rm -f "$work/rtsp.in" "$work/rtsp.ready"; mkfifo "$work/rtsp.in" "$work/rtsp.ready"
+      /usr/bin/python3 "$root/tests/support/rtsp_server.py" --port 8554 --user "$login_user" \
+        --password "$login_password" < "$work/rtsp.in" > "$work/rtsp.ready" &
+      rtsp_pid=$!
+      exec 7> "$work/rtsp.in"
+      read -r word _ < "$work/rtsp.ready"
+      [ "$word" = READY ] || { echo "demo: the RTSP server did not start" >&2; exit 1; }
+      echo "simulated RTSP stream on rtsp://$address:8554/mpeg4"
+      ;;
+  esac
+fi
+
+if [ -z "$out" ]; then
+  case "$model" in
+    *MPEG4*) out="$work/received.m4v" ;;
+    *) out="$work/received.mjpeg" ;;
+  esac
+fi
+"$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
+  --user "$user" --password "$password" --model "$model" --duration "$duration" --out "$out" "${audio[@]}"
+echo "ffprobe of $out:"
+ffprobe -v error -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 "$out"
