@@ -18,9 +18,7 @@ extern "C" {
 #include "appro_search.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
-#include "platform/ini_file.h"
 #include "platform/log.h"
-#include "platform/module.h"
 
 namespace {
 
@@ -56,17 +54,13 @@ std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
 
 }  // namespace
 
-CApproDevice::DefaultLogin CApproDevice::LoadDefaultLogin() {
-  // The factory login lives in the shipped appro_cam.ini beside the library.
-  const std::string ini = platform::ReplaceExtension(
-      platform::ModulePathOf(reinterpret_cast<const void*>(&CApproDevice::LoadDefaultLogin)), ".ini");
-  return DefaultLogin{platform::IniFile::ReadString(ini, "Login", "User", ""),
-                      platform::IniFile::ReadString(ini, "Login", "Password", "")};
+netdev::DriverLogin CApproDevice::LoadDefaultLogin() {
+  return netdev::LoadDriverLogin(reinterpret_cast<const void*>(&CApproDevice::LoadDefaultLogin));
 }
 
 CApproDevice::CApproDevice() : CApproDevice(LoadDefaultLogin()) {}
 
-CApproDevice::CApproDevice(const DefaultLogin& login)
+CApproDevice::CApproDevice(const netdev::DriverLogin& login)
     : CNetDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
 
 CApproDevice::~CApproDevice() = default;
@@ -113,13 +107,7 @@ HRESULT CApproDevice::QueryStreamMode(int, int* driverMode) {
   return S_OK;
 }
 
-HRESULT CApproDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
-  if (!caps) return E_POINTER;
-  caps->bAudio = 1;
-  caps->bPTZ = 0;
-  caps->bDio = 0;
-  return S_OK;
-}
+HRESULT CApproDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::GetSupportedCapsAudioOnly(caps); }
 
 // ---------------------------------------------------------------------------------------------
 // Connection

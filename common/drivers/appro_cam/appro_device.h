@@ -21,8 +21,7 @@ class CApproDevice : public CNetDevice {
   static constexpr GUID kDriverId = platform::Guid("{1AF3D60A-CFF3-4CEF-99DD-F80294B8F9C0}");
   static constexpr int kDriverVersion = 2010051100;
 
-  // The default login comes from the driver's INI file beside the library, [brand]
-  // default_username and default_password.
+  // The default login comes from the driver's INI file beside the library ([Login] User, Password).
   CApproDevice();
   ~CApproDevice() override;
 
@@ -59,13 +58,10 @@ class CApproDevice : public CNetDevice {
   // Parts dropped because a box or a NAL length overran its part.
   uint64_t DroppedUnits() const { return m_droppedUnits; }
 
-  struct DefaultLogin {
-    std::string user, password;
-  };
-  static DefaultLogin LoadDefaultLogin();
+  static netdev::DriverLogin LoadDefaultLogin();
 
  private:
-  explicit CApproDevice(const DefaultLogin& login);
+  explicit CApproDevice(const netdev::DriverLogin& login);
 
   // What one run of the video reader learns from the first parts of a connection.
   struct ReaderRun {

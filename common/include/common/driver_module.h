@@ -11,9 +11,12 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "devbase/netdev_interfaces.h"
+#include "platform/ini_file.h"
+#include "platform/module.h"
 
 namespace netdev {
 
@@ -24,6 +27,27 @@ inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) {
   caps->bPTZ = 1;
   caps->bDio = 0;
   return S_OK;
+}
+
+// The shared form that answers audio only: no PTZ, no digital I/O.
+inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 0;
+  caps->bDio = 0;
+  return S_OK;
+}
+
+// The factory login of a driver, kept in its shipped INI file beside the library (the module's
+// path with ".ini" for ".so"), section [Login], keys User and Password; empty when absent.
+// addressInModule is any function of the driver library.
+struct DriverLogin {
+  std::string user, password;
+};
+inline DriverLogin LoadDriverLogin(const void* addressInModule) {
+  const std::string ini = platform::ReplaceExtension(platform::ModulePathOf(addressInModule), ".ini");
+  return DriverLogin{platform::IniFile::ReadString(ini, "Login", "User", ""),
+                     platform::IniFile::ReadString(ini, "Login", "Password", "")};
 }
 
 // Brand and driver information in front of the device class's own interfaces. Device derives
