@@ -11,19 +11,38 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "devbase/netdev_interfaces.h"
+#include "platform/ini_file.h"
+#include "platform/module.h"
 
 namespace netdev {
 
-// The shared form that answers audio and PTZ, no digital I/O; reads no device state.
-inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) {
+// Writes a driver's three constant capability flags; reads no device state.
+inline HRESULT WriteSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps, int audio, int ptz, int dio) {
   if (!caps) return E_POINTER;
-  caps->bAudio = 1;
-  caps->bPTZ = 1;
-  caps->bDio = 0;
+  caps->bAudio = audio;
+  caps->bPTZ = ptz;
+  caps->bDio = dio;
   return S_OK;
+}
+// The shared form that answers audio and PTZ, no digital I/O.
+inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 1, 0); }
+// The shared form that answers audio only: no PTZ, no digital I/O.
+inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 0, 0); }
+
+// The factory login of a driver, kept in its shipped INI file beside the library (the module's
+// path with ".ini" for ".so"), section [Login], keys User and Password; empty when absent.
+// addressInModule is any function of the driver library.
+struct DriverLogin {
+  std::string user, password;
+};
+inline DriverLogin LoadDriverLogin(const void* addressInModule) {
+  const std::string ini = platform::ReplaceExtension(platform::ModulePathOf(addressInModule), ".ini");
+  return DriverLogin{platform::IniFile::ReadString(ini, "Login", "User", ""),
+                     platform::IniFile::ReadString(ini, "Login", "Password", "")};
 }
 
 // Brand and driver information in front of the device class's own interfaces. Device derives
