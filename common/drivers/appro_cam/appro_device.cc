@@ -1,5 +1,7 @@
 #include "appro_device.h"
 
+#include "common/driver_ini.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -54,13 +56,9 @@ std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
 
 }  // namespace
 
-netdev::DriverLogin CApproDevice::LoadDefaultLogin() {
-  return netdev::LoadDriverLogin(reinterpret_cast<const void*>(&CApproDevice::LoadDefaultLogin));
-}
+CApproDevice::CApproDevice() : CApproDevice(netdev::LoadDefaultLogin()) {}
 
-CApproDevice::CApproDevice() : CApproDevice(LoadDefaultLogin()) {}
-
-CApproDevice::CApproDevice(const netdev::DriverLogin& login)
+CApproDevice::CApproDevice(const netdev::DefaultLogin& login)
     : CNetDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
 
 CApproDevice::~CApproDevice() = default;

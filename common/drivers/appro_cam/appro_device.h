@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/driver_ini.h"
 #include "common/driver_module.h"
 #include "common/multipart_reader.h"
 #include "devbase/net_device.h"
@@ -58,10 +59,8 @@ class CApproDevice : public CNetDevice {
   // Parts dropped because a box or a NAL length overran its part.
   uint64_t DroppedUnits() const { return m_droppedUnits; }
 
-  static netdev::DriverLogin LoadDefaultLogin();
-
  private:
-  explicit CApproDevice(const netdev::DriverLogin& login);
+  explicit CApproDevice(const netdev::DefaultLogin& login);
 
   // What one run of the video reader learns from the first parts of a connection.
   struct ReaderRun {

@@ -33,18 +33,6 @@ inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) { return
 // The shared form that answers audio only: no PTZ, no digital I/O.
 inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 0, 0); }
 
-// The factory login of a driver, kept in its shipped INI file beside the library (the module's
-// path with ".ini" for ".so"), section [Login], keys User and Password; empty when absent.
-// addressInModule is any function of the driver library.
-struct DriverLogin {
-  std::string user, password;
-};
-inline DriverLogin LoadDriverLogin(const void* addressInModule) {
-  const std::string ini = platform::ReplaceExtension(platform::ModulePathOf(addressInModule), ".ini");
-  return DriverLogin{platform::IniFile::ReadString(ini, "Login", "User", ""),
-                     platform::IniFile::ReadString(ini, "Login", "Password", "")};
-}
-
 // Brand and driver information in front of the device class's own interfaces. Device derives
 // from CNetDevice (or answers NonDelegatingQueryInterface the same way).
 template <class Device>
