@@ -68,3 +68,22 @@ function(netdev_test name)
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
       ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
 endfunction()
+
+# netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)
+# linked with a replay main that runs every saved input of the folder under ctest (label unit). With
+# clang the target also builds as <name> for libFuzzer.
+function(netdev_fuzz name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+  set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 60)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${A_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
+  endif()
+endfunction()

@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "common/sock_helper.h"
+#include "common/driver_ini.h"
+#include "common/driver_module.h"
 #include "common/h264_parser_probe.h"
 #include "common/stream_probes.h"
 #include "messoa_params.h"
@@ -27,18 +29,9 @@ constexpr int kFrameCap = 16 << 20;  // largest part a camera may announce
 constexpr int kAudioBufferSize = 4096;
 constexpr int kAudioHeaderSize = 132;
 
-struct Login {
-  std::string user, password;
-};
-
 // The factory login lives in the shipped messoa_cam.ini beside the library.
-const Login& DefaultLogin() {
-  static const Login login = [] {
-    const std::string ini =
-        platform::ReplaceExtension(platform::ModulePathOf(reinterpret_cast<const void*>(&DefaultLogin)), ".ini");
-    return Login{platform::IniFile::ReadString(ini, "Login", "User", ""),
-                 platform::IniFile::ReadString(ini, "Login", "Password", "")};
-  }();
+const netdev::DefaultLogin& FactoryLogin() {
+  static const netdev::DefaultLogin login = netdev::LoadDefaultLogin();
   return login;
 }
 
@@ -67,7 +60,7 @@ REFERENCE_TIME IntervalFor(int fps) {
 }  // namespace
 
 CMessoaDevice::CMessoaDevice()
-    : CNetDevice("MESSOA", DefaultLogin().user.c_str(), DefaultLogin().password.c_str(), 1) {}
+    : CNetDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {}
 
 CMessoaDevice::~CMessoaDevice() {
   // The base's threads read the members below; they end before anything is freed.
@@ -171,11 +164,7 @@ HRESULT CMessoaDevice::Connect(void* hostContext, char* address, int cameraId, i
 }
 
 HRESULT CMessoaDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
-  if (!caps) return E_POINTER;
-  caps->bAudio = 1;
-  caps->bPTZ = 0;
-  caps->bDio = 0;
-  return S_OK;
+  return netdev::GetSupportedCapsAudioOnly(caps);
 }
 
 HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {

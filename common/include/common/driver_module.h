@@ -11,20 +11,27 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "devbase/netdev_interfaces.h"
+#include "platform/ini_file.h"
+#include "platform/module.h"
 
 namespace netdev {
 
-// The shared form that answers audio and PTZ, no digital I/O; reads no device state.
-inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) {
+// Writes a driver's three constant capability flags; reads no device state.
+inline HRESULT WriteSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps, int audio, int ptz, int dio) {
   if (!caps) return E_POINTER;
-  caps->bAudio = 1;
-  caps->bPTZ = 1;
-  caps->bDio = 0;
+  caps->bAudio = audio;
+  caps->bPTZ = ptz;
+  caps->bDio = dio;
   return S_OK;
 }
+// The shared form that answers audio and PTZ, no digital I/O.
+inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 1, 0); }
+// The shared form that answers audio only: no PTZ, no digital I/O.
+inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 0, 0); }
 
 // Brand and driver information in front of the device class's own interfaces. Device derives
 // from CNetDevice (or answers NonDelegatingQueryInterface the same way).

@@ -13,5 +13,7 @@ exec unshare --net --pid --fork --kill-child -- /bin/sh -ec '
 ip link set lo up
 ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo
+# A lone lo has no route for the limited broadcast address; searches by broadcast need one.
+ip route add 255.255.255.255 dev lo
 "$@"
 ' run_in_netns "$@"

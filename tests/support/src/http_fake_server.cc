@@ -147,6 +147,8 @@ void HttpFakeServer::RequireNoAuth() {
   m_auth = Auth::None;
 }
 
+void HttpFakeServer::CloseAfterEachReply() { m_server->set_keep_alive_max_count(1); }
+
 bool HttpFakeServer::CheckBasic(HttpRequestRecord& r) const {
   std::string value = r.Header("Authorization");
   if (value.size() < 6 || !SameText(std::string_view(value).substr(0, 6), "Basic ")) return false;

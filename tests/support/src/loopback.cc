@@ -9,12 +9,17 @@
 
 namespace netdev_test::detail {
 
-int BindLoopback(int type, int* port) {
+int BindLoopback(int type, int* port) { return BindIpv4(type, INADDR_LOOPBACK, 0, port); }
+
+int BindIpv4(int type, unsigned address, int port, int* boundPort) {
   int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_addr.s_addr = htonl(address);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof sa;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       (type == SOCK_STREAM && ::listen(fd, 64) != 0) ||
@@ -22,7 +27,7 @@ int BindLoopback(int type, int* port) {
     ::close(fd);
     return -1;
   }
-  *port = ntohs(sa.sin_port);
+  *boundPort = ntohs(sa.sin_port);
   return fd;
 }
 

@@ -14,8 +14,16 @@
 
 namespace netdev_test {
 
-UdpResponder::UdpResponder(Handler handler) : m_handler(std::move(handler)) {
-  m_fd = detail::BindLoopback(SOCK_DGRAM, &m_port);
+UdpResponder::UdpResponder(Handler handler)
+    : UdpResponder(
+          [handler = std::move(handler)](const UdpDatagram& d) {
+            std::optional<std::string> answer = handler ? handler(d) : std::nullopt;
+            return answer ? std::vector<std::string>{*answer} : std::vector<std::string>{};
+          },
+          Options{}) {}
+
+UdpResponder::UdpResponder(ReplyList replies, Options options) : m_replies(std::move(replies)) {
+  m_fd = detail::BindIpv4(SOCK_DGRAM, options.anyAddress ? INADDR_ANY : INADDR_LOOPBACK, options.port, &m_port);
   if (m_fd < 0) return;
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Loop(); });
@@ -42,13 +50,13 @@ void UdpResponder::Loop() {
     ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) continue;
     UdpDatagram d{buf.substr(0, static_cast<size_t>(n)), ntohs(from.sin_port)};
-    std::optional<std::string> answer = m_handler ? m_handler(d) : std::nullopt;
+    std::vector<std::string> answers = m_replies ? m_replies(d) : std::vector<std::string>{};
     {
       std::lock_guard<std::mutex> g(m_mutex);
       m_received.push_back(d);
     }
     m_cv.notify_all();
-    if (answer) ::sendto(m_fd, answer->data(), answer->size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    for (const auto& a : answers) ::sendto(m_fd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
   }
 }
 

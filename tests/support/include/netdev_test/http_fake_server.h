@@ -73,6 +73,9 @@ class HttpFakeServer {
   void RequireBasic(std::string user, std::string password, std::string realm = "netdev-test");
   void RequireDigest(std::string user, std::string password, DigestOptions options = {});
   void RequireNoAuth();
+  // From now on each connection serves one request and is closed after its reply, as cameras
+  // whose pages end their connection do. Call before the first request.
+  void CloseAfterEachReply();
 
   std::vector<HttpRequestRecord> Requests();
   size_t RequestCount();

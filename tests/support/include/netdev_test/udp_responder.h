@@ -22,8 +22,17 @@ class UdpResponder {
   // The handler runs on the responder's thread; nullopt sends no answer.
   using Handler = std::function<std::optional<std::string>(const UdpDatagram&)>;
 
+  // Any number of answers, sent in order.
+  using ReplyList = std::function<std::vector<std::string>(const UdpDatagram&)>;
+  struct Options {
+    int port = 0;  // 0: ephemeral
+    // Bound to 0.0.0.0, so broadcasts reach it: only inside a network namespace the test made.
+    bool anyAddress = false;
+  };
+
   // Binds 127.0.0.1 at an ephemeral port.
   explicit UdpResponder(Handler handler);
+  UdpResponder(ReplyList replies, Options options);
   ~UdpResponder();
   UdpResponder(const UdpResponder&) = delete;
   UdpResponder& operator=(const UdpResponder&) = delete;
@@ -35,7 +44,7 @@ class UdpResponder {
  private:
   void Loop();
 
-  Handler m_handler;
+  ReplyList m_replies;
   int m_fd = -1;
   int m_wakeFd = -1;
   int m_port = 0;

@@ -1,0 +1,378 @@
+#include "appro_device.h"
+
+#include "common/driver_ini.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "appro_protocol.h"
+#include "appro_search.h"
+#include "common/sock_helper.h"
+#include "common/stream_probes.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr size_t kInitialFrameBuffer = 518400;
+constexpr uint64_t kMaxPartLength = 16u << 20;  // frame cap of every driver
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr int kStreamWaitMs = 7000;
+constexpr int kReplyWaitMs = 3000;
+constexpr size_t kIdentifyReplySize = 8192;
+constexpr size_t kVbReplySize = 256;
+constexpr size_t kImageReplySize = 10240;
+constexpr size_t kImageWriteReplySize = 128;
+constexpr size_t kMpeg4InfoBytes = 78;  // the VOL header sits at the start of an I-VOP part
+
+constexpr int kAudioCodec = CODEC_AUDIO_G711U_ALT;
+
+// Up to size bytes of what has arrived, waiting at most timeoutMs; 0 on time-out, close or error.
+int RecvSome(SOCKET s, uint8_t* buf, size_t size, int timeoutMs) {
+  pollfd p{s, POLLIN, 0};
+  int ready;
+  do ready = ::poll(&p, 1, timeoutMs);
+  while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return 0;
+  ssize_t n;
+  do n = ::recv(s, buf, size, 0);
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
+  return std::string_view(buf.data(), std::min<size_t>(received, buf.size() - 1));
+}
+
+}  // namespace
+
+CApproDevice::CApproDevice() : CApproDevice(netdev::LoadDefaultLogin()) {}
+
+CApproDevice::CApproDevice(const netdev::DefaultLogin& login)
+    : CNetDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
+
+CApproDevice::~CApproDevice() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Search and identification
+
+HRESULT CApproDevice::SearchIPCam(int waitMs, int* count) {
+  if (!count) return E_POINTER;
+  bool sent = appro::BroadcastSearch(static_cast<uint32_t>(std::max(waitMs, 0)),
+                                     [this](const appro::SearchReply& r) {
+                                       AddSearcheDevInfo("", r.AddressText().c_str(), r.httpPort);
+                                     });
+  *count = GetSearchedDevCounts();
+  return sent ? S_OK : E_FAIL;
+}
+
+HRESULT CApproDevice::CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) {
+  // The device the caller names, with the caller's login or, without a user name, the default one.
+  const bool given = user && *user;
+  const char* loginUser = given ? user : m_szDefaultUser;
+  const char* loginPassword = given ? (password ? password : "") : m_szDefaultPassword;
+  char host[128];
+  std::snprintf(host, sizeof host, "%s", ipAddress && *ipAddress ? ipAddress : m_szIPAddr);
+
+  CSockHelper http;
+  if (!http.Connect(host, port, loginUser, loginPassword) || !http.SendHttpRequest(appro::kIdentifyRequest, 1))
+    return E_FAIL;
+  std::vector<char> page(kIdentifyReplySize);
+  unsigned received = 0;
+  int status = 0;
+  http.GetHttpResponse(&received, &status, page.data(), static_cast<unsigned>(page.size()), kReplyWaitMs);
+  if (status != 200) return E_FAIL;
+  std::string_view text = ReplyText(page, received);
+  m_isH264 = appro::PageMarksH264(text) ? 1 : 0;
+  if (!appro::PageIsApproDevice(text)) return E_FAIL;
+  if (model) std::snprintf(model, 64, "%s", appro::kModelText);
+  return S_OK;
+}
+
+HRESULT CApproDevice::QueryStreamMode(int, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  *driverMode = 1;
+  return S_OK;
+}
+
+HRESULT CApproDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::GetSupportedCapsAudioOnly(caps); }
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+HRESULT CApproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  if (!video || !audio) return E_POINTER;
+  platform::AutoLock lock(m_csDriver);
+  // The single wrappers share the device's HTTP connection with the image requests.
+  platform::AutoLock http(m_csHttp);
+  std::vector<char> reply(kVbReplySize);
+  unsigned received = 0, status = 0;
+
+  if (!OpenHttpConnection() || !SendHttpRequest(const_cast<char*>(appro::kGetFormatRequest), 1)) return E_FAIL;
+  GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kReplyWaitMs);
+  if (status == 200) {
+    if (auto format = appro::ParseVbValue(ReplyText(reply, received), "getformat")) {
+      m_streamFormat = *format;
+      if (*format == 0) video->codec = CODEC_MJPEG;
+      if (*format == 1) video->codec = CODEC_MPEG4;
+    }
+  }
+
+  // HTTP/1.0: the device closes after each answer.
+  if (!OpenHttpConnection()) return E_FAIL;
+  received = status = 0;
+  if (SendHttpRequest(const_cast<char*>(appro::kGetMaxChannelRequest), 1)) {
+    GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kReplyWaitMs);
+    bool unreadable = false;
+    auto channels = appro::ParseVbValue(ReplyText(reply, received), "getmaxchannel", &unreadable);
+    if (status == 200 && (channels || unreadable)) video->reserved0 = channels.value_or(1);  // channel count
+  }
+
+  // An H.264 device streams the codec the host prefers (Connect takes the codec argument for 0).
+  if (m_isH264) video->codec = CODEC_UNKNOWN;
+
+  audio->codec = static_cast<CODEC_TYPE>(kAudioCodec);
+  audio->wfx.wFormatTag = 7;  // mu-law
+  audio->wfx.nChannels = 1;
+  audio->wfx.nSamplesPerSec = 8000;
+  audio->wfx.nAvgBytesPerSec = 8000;
+  audio->wfx.nBlockAlign = 1;
+  audio->wfx.wBitsPerSample = 8;
+  audio->wfx.cbSize = 18;
+  return S_OK;
+}
+
+HRESULT CApproDevice::AfterConnect() {
+  platform::AutoLock lock(m_csDriver);
+  m_bStreamByThreads = 1;
+  appro::StreamKind kind = appro::StreamKind::kMjpeg;
+  const int codec = m_VideoParams.codec;
+  if (codec == CODEC_H264) {
+    kind = appro::StreamKind::kH264;
+  } else if (m_streamFormat != 0 && codec != CODEC_MJPEG) {
+    if (m_streamFormat != 1) {
+      // A stream format this driver cannot read: refuse the connection rather than stream nothing.
+      m_videoRequest.clear();
+      return E_FAIL;
+    }
+    kind = appro::StreamKind::kMpeg4;
+  }
+  m_videoRequest = appro::BuildStreamRequest(kind, m_VideoParams.streamIndex, m_bUseAudio, m_szIPAddr,
+                                             m_szBase64Auth);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream
+
+int CApproDevice::BeforeVideoStreaming(SOCKET& video) {
+  platform::AutoLock lock(m_csDriver);
+  if (m_videoRequest.empty() || SockSend(video, m_videoRequest.c_str(), 0) <= 0)
+    return NETDEV_STATUS_CONNECT_FAILED;
+  char reply[21] = {};
+  char* p = reply;
+  int n = SockRecv(video, &p, 20, 5000);
+  if (n <= 0) return NETDEV_STATUS_NO_DATA;
+  std::string_view status(reply, static_cast<size_t>(n));
+  if (status.find(" 401 ") != std::string_view::npos) return NETDEV_STATUS_UNAUTHORIZED;
+  if (status.find(" 200 ") != std::string_view::npos) return NETDEV_STATUS_OK;
+  return NETDEV_STATUS_NO_DATA;
+}
+
+int CApproDevice::RecordFrameRate() const {
+  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  return interval > 0 ? static_cast<int>(10000000 / interval) : 30;
+}
+
+int CApproDevice::StreamingVideoData(SOCKET& video) {
+  platform::AutoLock lock(m_csDriver);
+  netdev::MultipartOptions options;
+  // These cameras send the boundary between parts, but their reader only ever looks for it once
+  // and finds later parts by their Content-Type line.
+  options.boundaryEveryPart = false;
+  options.maxPartLength = kMaxPartLength;
+  netdev::CMultipartReader reader(options);
+  ReaderRun run;
+  std::vector<uint8_t> chunk;
+  try {
+    if (m_frame.capacity() == 0) m_frame.reserve(kInitialFrameBuffer);
+    chunk.resize(kReadChunk);
+  } catch (const std::bad_alloc&) {
+    return NETDEV_STATUS_NO_DATA;
+  }
+
+  while (!m_bTerminate) {
+    netdev::MultipartPart part;
+    switch (reader.Next(&part)) {
+      case netdev::CMultipartReader::Status::kError:
+        NETDEV_LOGW("appro: stream from %s ends: %s", m_szIPAddr, netdev::MultipartErrorText(reader.Error()));
+        return NETDEV_STATUS_NO_DATA;
+      case netdev::CMultipartReader::Status::kNeedMore: {
+        int n = RecvSome(video, chunk.data(), chunk.size(), kStreamWaitMs);
+        if (n <= 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
+        reader.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
+        break;
+      }
+      case netdev::CMultipartReader::Status::kPart: {
+        int code;
+        try {
+          code = HandlePart(part, &run);
+        } catch (const std::bad_alloc&) {
+          code = NETDEV_STATUS_NO_DATA;
+        }
+        if (code != NETDEV_STATUS_OK) return code;
+        break;
+      }
+    }
+  }
+  return NETDEV_STATUS_OK;
+}
+
+int CApproDevice::HandlePart(const netdev::MultipartPart& part, ReaderRun* run) {
+  if (part.length < 1) return NETDEV_STATUS_NO_DATA;
+  const bool jpeg = part.TypeIs("image/jpeg"), avc = part.TypeIs("image/avc"), mpeg4 = part.TypeIs("image/mpeg4");
+  const bool wav = part.TypeIs("audio/wav");
+
+  if ((jpeg || avc || mpeg4) && !run->sawVideo) {
+    // The first video part of a connection describes the stream.
+    run->sawVideo = true;
+    if (m_streamFormat == 1 || m_VideoParams.codec == CODEC_H264) {
+      auto rate = part.FrameRate();
+      if (!rate) return NETDEV_STATUS_NO_DATA;
+      run->frameRate = *rate;
+      m_VideoParams.vih.AvgTimePerFrame =
+          (*rate <= 0 || *rate > 10000000) ? kDefaultFrameInterval : 10000000 / *rate;
+    }
+    auto size = part.Resolution();
+    if (!size) return NETDEV_STATUS_NO_DATA;
+    m_width = run->firstWidth = size->first;
+    m_height = run->firstHeight = size->second;
+    m_VideoParams.vih.bmiHeader.biWidth = m_width;
+    m_VideoParams.vih.bmiHeader.biHeight = m_height;
+  }
+  if (wav && m_bUseAudio && !run->sawAudio) {
+    run->sawAudio = true;
+    if (!part.Header("X-Codec")) return NETDEV_STATUS_NO_DATA;
+  }
+
+  if (avc) return HandleAvcPart(part.body);
+  if (!jpeg && !mpeg4 && !wav) return NETDEV_STATUS_OK;  // other parts are passed over
+
+  m_frame.assign(part.body.begin(), part.body.end());
+  char* data = reinterpret_cast<char*>(m_frame.data());
+  const LONG length = static_cast<LONG>(m_frame.size());
+  if (wav) {
+    if (m_bUseAudio)
+      DeliverData(static_cast<CODEC_TYPE>(kAudioCodec), FRAME_AUDIO, length, 30, run->firstWidth,
+                  run->firstHeight, data);
+  } else if (jpeg) {
+    int width = 0, height = 0;
+    int segment = 0;
+    if (netdev::GetJpegImageSize(m_frame, &segment, &width, &height) != 0) return NETDEV_STATUS_OK;  // no SOF0
+    m_width = width;
+    m_height = height;
+    DeliverData(CODEC_MJPEG, FRAME_I, length, run->frameRate > 0 ? run->frameRate : 30, width, height, data);
+  } else {
+    int kind = netdev::GetMpeg4VopType(m_frame);
+    if (kind < 0) return NETDEV_STATUS_OK;  // no picture in the part: nothing to tell the host
+    if (kind == FRAME_I) {
+      int rate = 0, bits = 0, width = 0, height = 0;
+      std::span<const uint8_t> head = std::span<const uint8_t>(m_frame).first(std::min(m_frame.size(), kMpeg4InfoBytes));
+      if (netdev::GetMpeg4VideoInfo(head, &rate, &bits, &width, &height) == 1 && width > 0 && height > 0) {
+        m_VideoParams.vih.bmiHeader.biWidth = width;
+        m_VideoParams.vih.bmiHeader.biHeight = height;
+      }
+    }
+    m_width = m_VideoParams.vih.bmiHeader.biWidth;
+    m_height = m_VideoParams.vih.bmiHeader.biHeight;
+    DeliverData(CODEC_MPEG4, static_cast<ULONG>(kind), length, RecordFrameRate(), m_width, m_height, data);
+  }
+  return NETDEV_STATUS_OK;
+}
+
+int CApproDevice::HandleAvcPart(std::span<const uint8_t> body) {
+  if (!m_decoder) {
+    m_decoder = std::make_unique<CVideoSizeDecoder>(AV_CODEC_ID_H264);
+    if (!m_decoder->Open()) NETDEV_LOGW("appro: no H.264 decoder; frames keep the announced size");
+  }
+  bool key = false;
+  switch (m_qbox.Assemble(body, &m_frame, &key)) {
+    case appro::CQboxAssembler::Result::kFatal:
+      NETDEV_LOGW("appro: stream from %s ends: not a known qbox", m_szIPAddr);
+      return NETDEV_STATUS_NO_DATA;
+    case appro::CQboxAssembler::Result::kDropped:
+      ++m_droppedUnits;
+      NETDEV_LOGD("appro: H.264 part of %zu bytes dropped: a box overruns it", body.size());
+      return NETDEV_STATUS_OK;
+    case appro::CQboxAssembler::Result::kAudio:
+      if (m_bUseAudio)
+        DeliverData(static_cast<CODEC_TYPE>(kAudioCodec), FRAME_AUDIO, static_cast<LONG>(m_frame.size()),
+                    RecordFrameRate(), m_width, m_height, reinterpret_cast<char*>(m_frame.data()));
+      return NETDEV_STATUS_OK;
+    case appro::CQboxAssembler::Result::kVideo:
+      break;
+  }
+  if (key) {
+    int width = 0, height = 0;
+    if (m_decoder->Decode(m_frame, &width, &height)) {
+      m_width = width;
+      m_height = height;
+    }
+  }
+  DeliverData(CODEC_H264, key ? FRAME_I : FRAME_P, static_cast<LONG>(m_frame.size()), RecordFrameRate(),
+              m_width, m_height, reinterpret_cast<char*>(m_frame.data()));
+  return NETDEV_STATUS_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image adjustment
+
+HRESULT CApproDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (property < 0 || property > 4) return E_INVALIDARG;
+  if (!min || !max || !step || !def) return E_POINTER;
+  *min = 0;
+  *max = 255;
+  *step = 8;
+  *def = 128;
+  return S_OK;
+}
+
+HRESULT CApproDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  if (!value) return E_POINTER;
+  std::string request = appro::BuildImageReadRequest(m_szIPAddr);
+  std::vector<char> page(kImageReplySize);
+  char* buffer = page.data();
+  unsigned received = 0, status = 0;
+  if (!AdvHttpOperation(1, request.data(), static_cast<unsigned>(page.size()), &received, &status, &buffer,
+                        kReplyWaitMs))
+    return E_FAIL;
+  auto values = appro::ParseImageSettings(ReplyText(page, received));
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i]) SetProcAmp(static_cast<LONG>(i), *values[i]);
+  *value = GetProcAmp(property);
+  return S_OK;
+}
+
+HRESULT CApproDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  if (property < 0 || property > 3) return E_PROP_ID_UNSUPPORTED;
+  std::string request =
+      appro::BuildImageWriteRequest(appro::kImagePropertyNames[static_cast<size_t>(property)], value, m_szIPAddr);
+  std::vector<char> reply(kImageWriteReplySize);
+  char* buffer = reply.data();
+  unsigned received = 0, status = 0;
+  if (AdvHttpOperation(1, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer,
+                       kReplyWaitMs))
+    return S_OK;
+  // The device's answer decides: a refused or unanswered write is not a success.
+  return (status == 401 || status == 403) ? E_ACCESSDENIED : E_FAIL;
+}

@@ -1,0 +1,3 @@
+#include "appro_device.h"
+
+NETDEV_DRIVER_ENTRY(CApproDriver)

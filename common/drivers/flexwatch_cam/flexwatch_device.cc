@@ -1,0 +1,341 @@
+#include "flexwatch_device.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "common/driver_module.h"
+#include "fw_digest.h"
+#include "fw_replies.h"
+#include "fw_requests.h"
+
+using namespace flexwatch;
+
+namespace {
+
+constexpr int kStreamReadTimeoutMs = 5000;
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr uint32_t kImageCacheMs = 3000;
+
+template <size_t N>
+void CopyText(char (&dst)[N], const char* src) {
+  std::snprintf(dst, N, "%s", src ? src : "");
+}
+
+// Waits up to timeoutMs for the socket to be readable, then receives what is there: the count,
+// 0 when the peer closed, -1 on a time-out or error.
+ssize_t RecvSome(SOCKET s, uint8_t* buffer, size_t size, int timeoutMs) {
+  pollfd p{s, POLLIN, 0};
+  int r = ::poll(&p, 1, timeoutMs);
+  if (r <= 0) return -1;
+  return ::recv(s, buffer, size, 0);
+}
+
+// One request without Basic authorization on a fresh connection; the reply is read into `reply`
+// (NUL-terminated, empty without one). True for status 200.
+bool HttpExchange(const char* address, int port, const std::string& request, char* reply, unsigned size,
+                  int timeoutMs) {
+  reply[0] = '\0';
+  CSockHelper http;
+  char host[128];
+  CopyText(host, address);
+  if (!http.Connect(host, port, nullptr, nullptr)) return false;
+  if (!http.SendHttpRequest(request.c_str(), 0)) return false;
+  unsigned received = 0;
+  int status = 0;
+  return http.GetHttpResponse(&received, &status, reply, size, timeoutMs) != 0;
+}
+
+// The application key: drawn once per device from a generator seeded with the millisecond tick.
+uint32_t DrawAppKey() {
+  std::minstd_rand generator(platform::GetTickCount());
+  std::uniform_int_distribution<uint32_t> draw(0, 0x7FFF);
+  uint32_t high = draw(generator);
+  return (high << 16) | draw(generator);
+}
+
+}  // namespace
+
+CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(netdev::LoadDefaultLogin()) {}
+
+CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
+    : CNetDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
+      m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
+      m_appKey(DrawAppKey()) {}
+
+CFlexWatchDevice::~CFlexWatchDevice() {
+  // The worker and the base's threads use members of this class: they end before any goes. The
+  // host disconnects first; should it not have, the base's threads are stopped here.
+  m_ptz.Terminate();
+  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) Disconnect();
+}
+
+// ---- IDVRCreateIPCam ----
+
+HRESULT CFlexWatchDevice::SearchIPCam(int, int* count) {
+  HRESULT hr = SearchIPCamByUPnP(nullptr);
+  if (FAILED(hr)) return hr;
+  hr = E_FAIL;
+  const int devices = GetUPnP_DeviceCounts();
+  for (int i = 0; i < devices; ++i) {
+    char manufacturer[256] = "", modelName[256] = "", friendly[256] = "", url[256] = "";
+    char* out = manufacturer;
+    hr = GetUPnP_Manufacturer(i, &out);
+    std::string lower(manufacturer);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("seyeon tech co") == std::string::npos) continue;
+    out = modelName;
+    if (GetUPnP_ModelName(i, &out) == S_OK && !std::strstr(modelName, "FlexWATCH")) continue;
+    out = friendly;
+    GetUPnP_FriendlyName(i, &out);
+    out = url;
+    hr = GetUPnP_PresentationURL(i, &out);
+    auto host = ParsePresentationUrl(url);
+    if (!host) continue;
+    AddSearcheDevInfo(SearchLabel(friendly).c_str(), host->host.c_str(), host->port);
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return hr;
+}
+
+HRESULT CFlexWatchDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+  if (!ip) return E_FAIL;
+  char reply[1024];
+  if (!HttpExchange(ip, port, ModelRequest(), reply, sizeof reply, 5000)) return E_FAIL;
+  auto code = ParseModelReply({reply, strnlen(reply, sizeof reply)});
+  if (!code) return E_FAIL;
+  const FwModel& found = LookupFwModel(*code);
+  if (model) std::snprintf(model, 64, "%s", found.text);
+  if (found.channels) m_VideoParams.reserved0 = found.channels;
+  return S_OK;
+}
+
+// ---- IQVNetDevSrcCtrl ----
+
+HRESULT CFlexWatchDevice::QueryStreamMode(int, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  *driverMode = 1;
+  return S_OK;
+}
+
+// ---- stream ----
+
+HRESULT CFlexWatchDevice::AfterConnect() {
+  m_bStreamByThreads = 1;
+  return S_OK;
+}
+
+HRESULT CFlexWatchDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  return netdev::GetSupportedCapsAudioPtz(caps);
+}
+
+HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  if (!video || !audio) return E_POINTER;
+  CODEC_TYPE codec;
+  int width, height;
+  GetDefaultVideoProps(&codec, &width, &height);
+  video->codec = codec;
+  video->vih.bmiHeader.biWidth = width;
+  video->vih.bmiHeader.biHeight = height;
+
+  // The devices have one audio format; it is set even when the settings below cannot be read.
+  audio->codec = CODEC_AUDIO_MAKER_B00;
+  audio->wfx.wFormatTag = 0x42;
+  audio->wfx.nChannels = 1;
+  audio->wfx.nSamplesPerSec = 8000;
+  audio->wfx.nAvgBytesPerSec = 4000;
+  audio->wfx.nBlockAlign = 1;
+  audio->wfx.wBitsPerSample = 4;
+  audio->wfx.cbSize = 0;
+
+  std::string request = StreamSettingsRequest();
+  char reply[2048] = "";
+  char* buffer = reply;
+  unsigned received = 0, status = 0;
+  int ok = AdvHttpOperation(0, request.data(), sizeof reply, &received, &status, &buffer, 3000);
+  if (!AcceptedOrDigest(ok != 0, StreamSettingsRepeatRequest(m_szIPAddr), kStreamSettingsPath, reply, sizeof reply))
+    return E_FAIL;
+
+  FwStreamSettings settings = ParseStreamSettings({reply, strnlen(reply, sizeof reply)});
+  if (settings.frameRate) video->vih.AvgTimePerFrame = 10000000 / *settings.frameRate;
+  video->streamIndex = std::min(video->streamIndex, settings.camCount - 1);
+  return S_OK;
+}
+
+int CFlexWatchDevice::BeforeVideoStreaming(SOCKET& video) {
+  std::string request = VideoRequest(m_nModuleId, GetVideoChannel(), m_appKey, m_szIPAddr, m_szBase64Auth);
+  return SockSend(video, request.data(), static_cast<unsigned>(request.size())) > 0 ? 0 : NETDEV_STATUS_NO_DATA;
+}
+
+int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
+  platform::AutoLock lock(m_csStream);
+  m_reader = CFwStreamReader();
+  m_analyzer.Reset();
+  m_chunk.resize(kReadChunk);
+  while (!IsTerminate()) {
+    FwFrame frame;
+    switch (m_reader.Next(&frame)) {
+      case CFwStreamReader::Result::kFrame:
+        HandleFrame(frame);
+        continue;
+      case CFwStreamReader::Result::kFailed:
+        return m_reader.FailCode();
+      case CFwStreamReader::Result::kNeedMore:
+        break;
+    }
+    ssize_t n = RecvSome(video, m_chunk.data(), m_chunk.size(), kStreamReadTimeoutMs);
+    if (n <= 0) return IsTerminate() ? 0 : m_reader.StallCode();
+    m_reader.Feed({m_chunk.data(), static_cast<size_t>(n)});
+  }
+  return 0;
+}
+
+void CFlexWatchDevice::HandleFrame(const FwFrame& frame) {
+  auto delivery = m_analyzer.Analyze(frame, IsUseAudio() != 0);
+  if (!delivery) return;
+  _tagVideoParams* record = GetVideoParams();
+  const REFERENCE_TIME interval = record->vih.AvgTimePerFrame;
+  const int rate = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
+  // The frame lives in the reader's buffer, which is ours to lend out during the call.
+  char* data = reinterpret_cast<char*>(const_cast<uint8_t*>(delivery->data.data()));
+  const LONG length = static_cast<LONG>(delivery->data.size());
+  if (delivery->kind == FRAME_AUDIO) {
+    DeliverData(delivery->codec, FRAME_AUDIO, length, rate, delivery->width, delivery->height, data);
+    return;
+  }
+  BITMAPINFOHEADER& bmi = record->vih.bmiHeader;
+  if (record->codec != delivery->codec || bmi.biWidth != delivery->width || bmi.biHeight != delivery->height) {
+    record->codec = delivery->codec;
+    bmi.biWidth = delivery->width;
+    bmi.biHeight = delivery->height;
+    bmi.biCompression = FourCCForCodec(delivery->codec);
+    bmi.biSizeImage = BitmapImageSize(delivery->width, delivery->height);
+  }
+  DeliverData(delivery->codec, delivery->kind, length, rate, delivery->width, delivery->height, data);
+}
+
+// ---- CGI exchanges ----
+
+bool CFlexWatchDevice::SendAuthorizedRequest(const std::string& request, char* reply, unsigned size) {
+  std::vector<char> answer(std::max(size, 1024u));
+  if (!HttpExchange(m_szIPAddr, m_nHttpPort, request, answer.data(), static_cast<unsigned>(answer.size()), 5000))
+    return false;
+  std::snprintf(reply, size, "%s", answer.data());
+  return true;
+}
+
+bool CFlexWatchDevice::AcceptedOrDigest(bool firstAccepted, const std::string& repeatBase, const char* path,
+                                        char* reply, unsigned size) {
+  std::string_view first(reply, strnlen(reply, size));
+  if (!HasDigestChallenge(first)) return firstAccepted;
+  auto challenge = ParseDigestChallenge(first);
+  if (!challenge) return false;
+  const uint32_t nonceCount = ++m_nDigestNonceCount;
+  const std::string cnonce = GenerateCNonce();
+  if (cnonce.empty()) return false;
+  const std::string authorization =
+      BuildDigestAuthorization(nonceCount, path, m_szUser, m_szPassword, *challenge, cnonce);
+  return SendAuthorizedRequest(WithAuthorization(repeatBase, authorization), reply, size);
+}
+
+bool CFlexWatchDevice::CgiExchange(const std::string& request, const std::string& repeatBase, const char* path,
+                                   char* reply, unsigned size, int timeoutMs) {
+  bool ok = HttpExchange(m_szIPAddr, m_nHttpPort, request, reply, size, timeoutMs);
+  return AcceptedOrDigest(ok, repeatBase, path, reply, size);
+}
+
+// ---- image adjustment ----
+
+HRESULT CFlexWatchDevice::GetVideoProcRangeImpl(LONG, LONG* min, LONG* max, LONG* step, LONG* def) {
+  *min = -100;
+  *max = 100;
+  *step = 10;
+  *def = 0;
+  return S_OK;
+}
+
+HRESULT CFlexWatchDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  std::lock_guard<std::mutex> lock(m_imageLock);
+  if (!m_imageRead || platform::TicksSince(m_lastImageRead) > kImageCacheMs) {
+    const std::string request = ImageReadRequest(m_nModuleId, GetVideoChannel(), m_szIPAddr);
+    char reply[512];
+    if (!CgiExchange(request, request, kImageReadPath, reply, sizeof reply, 7000)) return E_FAIL;
+    auto values = ParseImageSettings({reply, strnlen(reply, sizeof reply)});
+    for (size_t i = 0; i < values.size(); ++i)
+      if (values[i]) SetProcAmp(static_cast<LONG>(i), *values[i]);
+    m_imageRead = true;
+    m_lastImageRead = platform::GetTickCount();
+  }
+  *value = GetProcAmp(property);
+  return S_OK;
+}
+
+HRESULT CFlexWatchDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  const char* name = FwImagePropertyName(property);
+  if (!name) return E_PROP_ID_UNSUPPORTED;
+  value = std::clamp<LONG>(value, -100, 100);
+  const std::string request = ImageWriteRequest(m_nModuleId, GetVideoChannel(), name, value, m_szIPAddr);
+  char reply[512];
+  if (!CgiExchange(request, request, kImageWritePath, reply, sizeof reply, 7000)) return E_FAIL;
+  std::lock_guard<std::mutex> lock(m_imageLock);
+  SetProcAmp(property, value);
+  return S_OK;
+}
+
+// ---- PTZ ----
+
+HRESULT CFlexWatchDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password, _tagPTZINFO* info) {
+  {
+    std::lock_guard<std::mutex> lock(m_ptzLock);
+    CopyText(m_szPtzAddress, address);
+    CopyText(m_szPtzUser, user);
+    CopyText(m_szPtzPassword, password);
+    m_nPtzPort = port;
+  }
+  if (info) {
+    std::memset(info->caps, 0, sizeof info->caps);
+    // The six motions, focus and the two autopan commands.
+    for (int i : {0, 1, 2, 3, 4, 5, 8, 10, 11}) info->caps[i] = 1;
+    info->panSpeedMin = 1;
+    info->panSpeedMax = 16;
+    info->panSpeedDefault = 1;
+    info->tiltSpeedMin = 1;
+    info->tiltSpeedMax = 16;
+    info->tiltSpeedDefault = 1;
+    info->presetCount = 32;
+    info->pText = m_szPtzInfo;
+  }
+  m_ptz.Start();
+  return S_OK;
+}
+
+void CFlexWatchDevice::DeinitPTZCtrl() { m_ptz.Stop(); }
+
+void CFlexWatchDevice::Motion(int message, bool start, int param) {
+  if (start) m_ptz.Post(message, param);
+}
+
+void CFlexWatchDevice::SendPtz(const FwPtzCommand& command, int param) {
+  char host[256], user[256], password[256];
+  int port;
+  {
+    std::lock_guard<std::mutex> lock(m_ptzLock);
+    CopyText(host, m_szPtzAddress);
+    CopyText(user, m_szPtzUser);
+    CopyText(password, m_szPtzPassword);
+    port = m_nPtzPort;
+  }
+  const std::string request = PtzRequest(m_nModuleId, command.code, param, host);
+  CSockHelper http;
+  if (!http.Connect(host, port, user, password)) return;
+  if (!http.SendHttpRequest(request.c_str(), 1)) return;
+  char reply[1024];
+  unsigned received = 0;
+  int status = 0;
+  http.GetHttpResponse(&received, &status, reply, sizeof reply, 100);  // the answer is not examined
+}

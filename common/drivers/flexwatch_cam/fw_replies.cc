@@ -1,0 +1,101 @@
+#include "fw_replies.h"
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace flexwatch {
+
+const FwModel& LookupFwModel(uint32_t code) {
+  for (const FwModel& m : kFwModels)
+    if (code != 0 && (m.codes[0] == code || m.codes[1] == code)) return m;
+  return kFwUnknownModel;
+}
+
+std::optional<int> ReadKeyNumber(std::string_view text, std::string_view key, int base) {
+  size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + key.size());
+  size_t i = 0;
+  while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+  bool negative = false;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+  if (base == 16 && rest.size() - i > 2 && rest[i] == '0' && (rest[i + 1] == 'x' || rest[i + 1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(rest[i + 2])))
+    i += 2;
+  long long value = 0;
+  const char* first = rest.data() + i;
+  const char* last = rest.data() + rest.size();
+  auto [end, ec] = std::from_chars(first, last, value, base);
+  if (ec != std::errc() || end == first) return std::nullopt;
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<uint32_t> ParseModelReply(std::string_view reply) {
+  auto model = ReadKeyNumber(reply, "Model=", 16);
+  if (!model) return std::nullopt;
+  return static_cast<uint32_t>(*model);
+}
+
+int FwFrameRate(int code, bool fieldRate25) {
+  struct Rate {
+    int frames30, frames25;
+  };
+  static constexpr Rate kRates[] = {{30, 25}, {25, 21}, {20, 17}, {15, 13}, {8, 6}, {3, 3}, {1, 1}};
+  if (code < 0 || code >= static_cast<int>(std::size(kRates))) return 30;
+  return fieldRate25 ? kRates[code].frames25 : kRates[code].frames30;
+}
+
+FwStreamSettings ParseStreamSettings(std::string_view reply) {
+  FwStreamSettings s{};
+  bool fieldRate25 = ReadKeyNumber(reply, "VIDEO_FORMAT_CFG=", 10) == 2;
+  if (auto code = ReadKeyNumber(reply, "FRAMERATE=", 16)) s.frameRate = FwFrameRate(*code, fieldRate25);
+  s.camCount = ReadKeyNumber(reply, "CAMCOUNT=", 10).value_or(1);
+  if (s.camCount < 1) s.camCount = 1;
+  return s;
+}
+
+namespace {
+// Camera names by property number, and the keys of the image-settings reply in the same order.
+constexpr const char* kImageNames[] = {"Hue", "Contrast", "Saturation", "Brightness"};
+constexpr std::string_view kImageKeys[] = {"HUE=", "CONTRAST=", "SATURATION=", "BRIGHTNESS="};
+}  // namespace
+
+std::array<std::optional<int>, 4> ParseImageSettings(std::string_view reply) {
+  std::array<std::optional<int>, 4> values;
+  for (size_t i = 0; i < values.size(); ++i) values[i] = ReadKeyNumber(reply, kImageKeys[i], 10);
+  return values;
+}
+
+const char* FwImagePropertyName(long property) {
+  if (property < 0 || property >= static_cast<long>(std::size(kImageNames))) return nullptr;
+  return kImageNames[property];
+}
+
+std::optional<UrlHost> ParsePresentationUrl(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  constexpr size_t kMaxHost = 127;
+  std::string lower(url);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = lower.find(kScheme);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(lower).substr(at + kScheme.size());
+  size_t end = rest.find_first_of(":/");
+  UrlHost out{std::string(rest.substr(0, std::min(end, kMaxHost))), 80};
+  if (end != std::string_view::npos && rest[end] == ':') {
+    int port = 0;
+    auto [p, ec] = std::from_chars(rest.data() + end + 1, rest.data() + rest.size(), port);
+    if (ec == std::errc() && p != rest.data() + end + 1 && port > 0 && port < 65536) out.port = port;
+  }
+  if (out.host.empty()) return std::nullopt;
+  return out;
+}
+
+std::string SearchLabel(std::string_view friendlyName) {
+  std::string_view name = friendlyName.substr(0, friendlyName.find('('));
+  return "FlexWATCH - " + std::string(name.substr(0, 31));
+}
+
+}  // namespace flexwatch
