@@ -4,18 +4,18 @@
 
 #include <string>
 
+#include "common/driver_ini.h"
+
 namespace starvedia {
 
 struct StarVediaConfig {
-  std::string defaultUser;
-  std::string defaultPassword;
-  // Absolute path of the helper program; any other value is kept but never started.
+  netdev::DefaultLogin login;
+  // Section [Helper], key Path: absolute path of the helper program; any other value is kept but
+  // never started.
   std::string helperPath;
 
   // A missing file or key leaves the value empty.
-  static StarVediaConfig Load(const std::string& iniPath);
-  // The INI file beside the module that holds this driver.
-  static StarVediaConfig LoadBesideModule();
+  static StarVediaConfig Load(const std::string& iniPath = netdev::DriverIniPath());
 };
 
 }  // namespace starvedia

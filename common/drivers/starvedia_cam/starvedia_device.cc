@@ -93,10 +93,10 @@ void WakeAll(int eventFd) {
 
 // ---- construction ----
 
-CStarVediaDevice::CStarVediaDevice() : CStarVediaDevice(StarVediaConfig::LoadBesideModule()) {}
+CStarVediaDevice::CStarVediaDevice() : CStarVediaDevice(StarVediaConfig::Load()) {}
 
 CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
-    : CNetDevice("StarVedia", config.defaultUser.c_str(), config.defaultPassword.c_str(), 1),
+    : CNetDevice("StarVedia", config.login.user.c_str(), config.login.password.c_str(), 1),
       m_config(std::move(config)),
       m_datagram(kDatagramSize) {
   m_stopWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -231,7 +231,7 @@ void CStarVediaDevice::ListenerLoop() {
       continue;
     }
     if (message.ParseItems(static_cast<size_t>(n)))
-      ApplyAnswer(message);
+      HandleGssMessage(message);
     else
       NETDEV_LOGD("starvedia: malformed helper message of %zd bytes ignored", n);
   }
@@ -254,7 +254,7 @@ GssRequestFields CStarVediaDevice::RequestFields() {
   return f;
 }
 
-GssAnswer CStarVediaDevice::ApplyAnswer(const CGssMessage& message) {
+GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
   GssAnswer a;
   {
     std::lock_guard<std::mutex> g(m_stateLock);
@@ -274,11 +274,11 @@ GssAnswer CStarVediaDevice::ApplyAnswer(const CGssMessage& message) {
     std::lock_guard<std::mutex> g(m_dataLock);
     if (m_dataSocket >= 0) ::shutdown(m_dataSocket, SHUT_RDWR);
   }
-  for (int code : a.statusCodes) SentEvent(code);
+  if (!m_disconnected)
+    for (int code : a.statusCodes) SentEvent(code);
   return a;
 }
 
-int CStarVediaDevice::HandleGssMessage(const CGssMessage& message) { return ApplyAnswer(message).refusal ? 1 : 0; }
 
 bool CStarVediaDevice::OpenCommandSocket() {
   if (m_commandSocket < 0) m_commandSocket = UdpConnectLoopback(kGssHelperPort);
@@ -290,14 +290,6 @@ void CStarVediaDevice::CloseCommandSocket() {
   CloseFd(m_commandSocket);
 }
 
-int CStarVediaDevice::SendGssMessage(uint8_t type) {
-  std::lock_guard<std::mutex> g(m_commandLock);
-  if (!OpenCommandSocket()) return -1;
-  if (!BuildGssRequest(m_message, type, RequestFields())) return -1;
-  const auto bytes = m_message.Bytes();
-  return static_cast<int>(::send(m_commandSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-}
-
 GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer) {
   std::lock_guard<std::mutex> g(m_commandLock);
   if (!OpenCommandSocket()) return GssReply::NoAnswer;
@@ -305,7 +297,7 @@ GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeO
   for (int i = 0; i < 64; ++i) {
     const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
     if (n < 0) break;
-    if (m_message.ParseItems(static_cast<size_t>(n))) ApplyAnswer(m_message);
+    if (m_message.ParseItems(static_cast<size_t>(n))) HandleGssMessage(m_message);
   }
   if (!BuildGssRequest(m_message, type, RequestFields())) return GssReply::NoAnswer;
   const auto bytes = m_message.Bytes();
@@ -322,7 +314,7 @@ GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeO
     const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
     if (n < 0 && (errno != EAGAIN && errno != EWOULDBLOCK)) return GssReply::NoAnswer;
     if (n >= 0 && m_message.ParseItems(static_cast<size_t>(n))) {
-      GssAnswer a = ApplyAnswer(m_message);
+      GssAnswer a = HandleGssMessage(m_message);
       const bool refused = a.refusal;
       if (answer) *answer = std::move(a);
       return refused ? GssReply::Refused : GssReply::Accepted;
@@ -467,6 +459,7 @@ void CStarVediaDevice::Disconnect() {
   platform::AutoLock l(m_csDriver);
   if (IsGssHelperStarted() && m_channelId != -1 && IsGssHelperRunning())
     Exchange(GSS_MSG_STOP_REQ, kStopWaitUs, false);
+  m_disconnected = true;
 }
 
 HRESULT CStarVediaDevice::QueryStreamMode(int, int* driverMode) {

@@ -103,12 +103,6 @@ class CStarVediaDevice : public CNetDevice {
   uint16_t ListeningPort() const { return m_listenPort; }
   bool ListenerRunning() const { return m_listener.Running(); }
 
-  // Applies a received message: the searched-device list, stored settings, the video record,
-  // the data socket, preset names and status reports. 1 when it marks a refusal, else 0.
-  int HandleGssMessage(const CGssMessage& message);
-  // Sends one request from the command socket; the send's result, -1 for a type not built.
-  int SendGssMessage(uint8_t type);
-
   int ChannelId() const { return m_channelId; }
   uint16_t DataPort();
   // The UDP socket the stream arrives on, -1 when none.
@@ -128,7 +122,9 @@ class CStarVediaDevice : public CNetDevice {
   bool OpenCommandSocket();
   void CloseCommandSocket();
   GssRequestFields RequestFields();
-  GssAnswer ApplyAnswer(const CGssMessage& message);
+  // Applies a received message: the searched-device list, stored settings, the video record,
+  // the data socket, preset names and status reports (none once Disconnect has returned).
+  GssAnswer HandleGssMessage(const CGssMessage& message);
   void ListenerLoop();
   void DeliverUnit(TsUnit& unit);
   void CloseDataSocket();
@@ -161,6 +157,7 @@ class CStarVediaDevice : public CNetDevice {
 
   int m_stopWake = -1;  // eventfd set when Disconnect begins
   bool m_firstAliveCheck = true;
+  std::atomic<bool> m_disconnected{false};  // the host hears nothing more
   uint32_t m_playWaitUs = kInitialPlayWaitUs;
 
   CTsGatherer m_gatherer;

@@ -144,12 +144,12 @@ TEST(UdpPortInUse, SeesABoundPort) {
 
 TEST(StarVediaConfigTest, ReadsTheShippedFile) {
   const StarVediaConfig c = StarVediaConfig::Load(std::string(NETDEV_SOURCE_DIR) + "/config/starvedia_cam.ini");
-  EXPECT_EQ(c.defaultUser, "admin");
-  EXPECT_EQ(c.defaultPassword, "");
+  EXPECT_EQ(c.login.user, "admin");
+  EXPECT_EQ(c.login.password, "");
   EXPECT_EQ(c.helperPath.front(), '/');
 
   const StarVediaConfig missing = StarVediaConfig::Load("/nonexistent/starvedia_cam.ini");
-  EXPECT_EQ(missing.defaultUser, "");
+  EXPECT_EQ(missing.login.user, "");
   EXPECT_EQ(missing.helperPath, "");
 }
 
@@ -157,7 +157,7 @@ TEST(StarVediaConfigTest, TheBuildFolderCopyNamesTheStandInHelper) {
   const char* bin = std::getenv("NETDEV_BIN_DIR");
   ASSERT_NE(bin, nullptr);
   const StarVediaConfig c = StarVediaConfig::Load(std::string(bin) + "/starvedia_cam.ini");
-  EXPECT_EQ(c.defaultUser, "admin");
+  EXPECT_EQ(c.login.user, "admin");
   EXPECT_EQ(c.helperPath, std::string(bin) + "/starvedia_helper");
 }
 

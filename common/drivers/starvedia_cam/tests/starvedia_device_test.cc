@@ -43,7 +43,7 @@ class StarVediaTest : public ::testing::Test {
   // A device whose helper program is the test (no program path is configured).
   std::unique_ptr<Device> NewDevice(int cameraId = 0) {
     StarVediaConfig c;
-    c.defaultUser = "admin";
+    c.login.user = "admin";
     auto d = std::make_unique<Device>(c);
     d->m_nCameraID = cameraId;
     d->m_pfnStatusCallback = &host::CallbackRecorder::OnStatus;
@@ -362,6 +362,23 @@ TEST_F(StarVediaCommands, FirstAliveCheckAnswersAtOnceLaterOnesAskTheHelper) {
   ASSERT_TRUE(syn);
   EXPECT_EQ(*syn, Message(GSS_MSG_SYN_REQ, {13, 2, 0x17, 0xA2}));  // listening on 6050
   EXPECT_EQ(d->CheckDeviceAlive(), NETDEV_STATUS_CONNECT_FAILED);  // a refusal
+}
+
+TEST_F(StarVediaCommands, TheLastDeviceClosesTheHelperAndTellsTheHostNothingAfterDisconnect) {
+  auto d = NewDevice(5);
+  d->StartGssListener();
+  Script().Answer(GSS_MSG_GET_SETTINGS_REQ, {Message(kGssSettingsAnswer, {25, 1, 4})});
+  Script().Answer(GSS_MSG_CLOSE_ALL_REQ, {Message(241, {10, 1, 1})});
+  LONG value = 0;
+  ASSERT_EQ(d->GetVideoProcAmpImpl(0, &value), S_OK);  // the command socket is open
+  d->Disconnect();
+  m_recorder.MarkStopped();
+  d.reset();
+  auto close = Script().WaitForRequest(GSS_MSG_CLOSE_ALL_REQ, 0);
+  ASSERT_TRUE(close);
+  EXPECT_EQ(*close, (Bytes{0xAB, 0xCD, 0x00, 0x08, 0x01, 0xF0, 0x01, 0x01, 0x05, 0xFE, 0x01, 0x00}));
+  EXPECT_TRUE(m_recorder.Statuses().empty());
+  EXPECT_TRUE(m_recorder.Misuse().empty());
 }
 
 TEST(StarVediaPlayWait, GrowsByFiveSecondsUpToForty) {
