@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "gss_message.h"
+#include "udp_loopback.h"
 
 namespace {
 
@@ -52,24 +53,11 @@ std::string Env(const char* name, const char* def = "") {
   return v ? v : def;
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 // A free UDP port on the loopback interface for a stream.
 uint16_t PickDataPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = Loopback(0);
-  socklen_t length = sizeof a;
-  uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
+  int fd = starvedia::UdpBindLoopback(0);
+  const uint16_t port = fd >= 0 ? starvedia::LocalPort(fd) : 0;
+  starvedia::CloseFd(fd);
   return port;
 }
 
@@ -130,7 +118,7 @@ class Stream {
     const size_t chunk = kPacketsPerDatagram * kPacketSize;
     if (ts.size() < kPacketSize) return;
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in to = Loopback(m_port);
+    const sockaddr_in to = starvedia::LoopbackAddress(m_port);
     size_t pos = 0;
     while (!m_stop && fd >= 0) {
       const size_t n = std::min(chunk, ts.size() - pos);
@@ -164,9 +152,8 @@ class Helper {
   }
 
   int Run() {
-    m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self = Loopback(starvedia::kGssHelperPort);
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+    m_socket = starvedia::UdpBindLoopback(starvedia::kGssHelperPort);
+    if (m_socket < 0) {
       std::perror("starvedia_helper: port 6037");
       return 1;
     }

@@ -13,7 +13,7 @@
 #include "common/multipart_reader.h"
 #include "devbase/net_device.h"
 #include "qbox.h"
-#include "video_size_decoder.h"
+#include "common/video_size_decoder.h"
 
 class CApproDevice : public CNetDevice {
  public:

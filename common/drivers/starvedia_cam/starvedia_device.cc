@@ -11,6 +11,11 @@
 #include <cstring>
 
 #include "common/stream_probes.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include "gss_helper_process.h"
 #include "platform/log.h"
 #include "platform/module.h"
@@ -98,6 +103,7 @@ CStarVediaDevice::CStarVediaDevice() : CStarVediaDevice(StarVediaConfig::Load())
 CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
     : CNetDevice("StarVedia", config.login.user.c_str(), config.login.password.c_str(), 1),
       m_config(std::move(config)),
+      m_pictureSize(AV_CODEC_ID_MPEG4),
       m_datagram(kDatagramSize) {
   m_stopWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   HelperState& h = Helper();
@@ -185,10 +191,7 @@ int CStarVediaDevice::ChannelOffset() {
 
 void CStarVediaDevice::StartGssListener() {
   std::lock_guard<std::mutex> g(m_listenerLock);
-  m_listener.RequestStop();
-  if (m_listenSocket >= 0) ::shutdown(m_listenSocket, SHUT_RDWR);
-  m_listener.JoinForever();
-  CloseFd(m_listenSocket);
+  StopListenerLocked();
   // The socket that finds the port is the one that listens, so no other socket can take the
   // port in between.
   uint16_t port = 0;
@@ -208,6 +211,10 @@ void CStarVediaDevice::StartGssListener() {
 
 void CStarVediaDevice::StopGssListener() {
   std::lock_guard<std::mutex> g(m_listenerLock);
+  StopListenerLocked();
+}
+
+void CStarVediaDevice::StopListenerLocked() {
   m_listener.RequestStop();
   if (m_listenSocket >= 0) ::shutdown(m_listenSocket, SHUT_RDWR);
   m_listener.JoinForever();
@@ -441,10 +448,8 @@ void CStarVediaDevice::DeliverUnit(TsUnit& unit) {
   // Without an intra or predicted picture there is no frame of a kind the host knows.
   if (kind < 0) return;
   if (kind == FRAME_I && unit.data.size() >= kMinKeyFrameForDecoder) {
-    if (auto size = m_pictureSize.Decode(unit.data)) {
-      width = size->width;
-      height = size->height;
-    }
+    // Set up on the first key frame; a decoder that cannot be had leaves the record's size.
+    if (m_pictureSize.Open()) m_pictureSize.Decode(unit.data, &width, &height);
   }
   DeliverData(CODEC_MPEG4, static_cast<ULONG>(kind), length, kFrameRate, width, height, data);
 }

@@ -11,7 +11,7 @@
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
 #include "gss_message.h"
-#include "mpeg4_picture_size.h"
+#include "common/video_size_decoder.h"
 #include "platform/thread.h"
 #include "starvedia_config.h"
 #include "ts_gatherer.h"
@@ -126,6 +126,7 @@ class CStarVediaDevice : public CNetDevice {
   // the data socket, preset names and status reports (none once Disconnect has returned).
   GssAnswer HandleGssMessage(const CGssMessage& message);
   void ListenerLoop();
+  void StopListenerLocked();  // under m_listenerLock
   void DeliverUnit(TsUnit& unit);
   void CloseDataSocket();
   void PtzMove(bool start, uint8_t move);
@@ -161,7 +162,7 @@ class CStarVediaDevice : public CNetDevice {
   uint32_t m_playWaitUs = kInitialPlayWaitUs;
 
   CTsGatherer m_gatherer;
-  CMpeg4PictureSize m_pictureSize;
+  CVideoSizeDecoder m_pictureSize;
   std::vector<uint8_t> m_datagram;
 
   std::mutex m_ptzLock;  // the PTZ socket and its own message buffer

@@ -10,21 +10,19 @@
 
 namespace starvedia {
 
-namespace {
-sockaddr_in Loopback(uint16_t port) {
+sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return a;
 }
-}  // namespace
 
 int UdpBindLoopback(uint16_t port, int receiveBuffer) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in a = Loopback(port);
+  sockaddr_in a = LoopbackAddress(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
@@ -35,7 +33,7 @@ int UdpBindLoopback(uint16_t port, int receiveBuffer) {
 int UdpConnectLoopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  sockaddr_in a = Loopback(port);
+  sockaddr_in a = LoopbackAddress(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
@@ -57,6 +55,13 @@ bool FromLoopbackPort(const void* from, unsigned length, uint16_t port) {
   if (length < sizeof(sockaddr_in)) return false;
   const auto* a = static_cast<const sockaddr_in*>(from);
   return a->sin_family == AF_INET && a->sin_addr.s_addr == htonl(INADDR_LOOPBACK) && a->sin_port == htons(port);
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET) return 0;
+  return ntohs(a.sin_port);
 }
 
 void CloseFd(int& fd) {

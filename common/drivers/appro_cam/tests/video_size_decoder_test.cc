@@ -6,7 +6,7 @@ extern "C" {
 }
 
 #include "appro_test_util.h"
-#include "video_size_decoder.h"
+#include "common/video_size_decoder.h"
 
 namespace {
 

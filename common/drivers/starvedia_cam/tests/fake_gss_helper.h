@@ -21,18 +21,13 @@
 #include <vector>
 
 #include "gss_message.h"
+#include "udp_loopback.h"
 
 namespace starvedia::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using starvedia::LoopbackAddress;
 
 // A UDP socket bound to 127.0.0.1:port (0 for any free port).
 class UdpPeer {

@@ -1,15 +1,10 @@
 // The helper program as a child process, the host classification and the configuration.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +12,7 @@
 #include "gss_helper_process.h"
 #include "platform/thread.h"
 #include "starvedia_config.h"
+#include "udp_loopback.h"
 
 namespace starvedia {
 namespace {
@@ -128,17 +124,12 @@ TEST_F(HelperProcessTest, NoticesAHelperThatEnded) {
 }
 
 TEST(UdpPortInUse, SeesABoundPort) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int fd = UdpBindLoopback(0);
   ASSERT_GE(fd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length), 0);
-  const uint16_t port = ntohs(a.sin_port);
+  const uint16_t port = LocalPort(fd);
+  ASSERT_NE(port, 0);
   EXPECT_TRUE(UdpPortInUse(port));
-  ::close(fd);
+  CloseFd(fd);
   EXPECT_FALSE(UdpPortInUse(port));
 }
 

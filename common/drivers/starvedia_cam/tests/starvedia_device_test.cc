@@ -242,13 +242,10 @@ TEST_F(StarVediaCommands, ImageReadWaitsBrieflyForTheAnswerAndFailsWithoutOne) {
 
 // A free UDP port for a data port the test announces.
 uint16_t UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = testing::LoopbackAddress(0);
-  socklen_t n = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  int fd = UdpBindLoopback(0);
+  const uint16_t port = LocalPort(fd);
+  CloseFd(fd);
+  return port;
 }
 
 Bytes PlayAnswer(uint16_t dataPort) {

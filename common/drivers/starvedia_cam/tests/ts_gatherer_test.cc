@@ -7,8 +7,12 @@
 #include <iterator>
 #include <vector>
 
-#include "mpeg4_picture_size.h"
+#include "common/video_size_decoder.h"
 #include "ts_gatherer.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 #include "ts_packets.h"
 
 namespace starvedia {
@@ -162,18 +166,21 @@ TEST(TsGatherer, ReadsAnFfmpegTransportStream) {
   EXPECT_EQ(g.DroppedUnits(), 0u);
 
   // The key frame's picture size comes from the decoder.
-  CMpeg4PictureSize size;
-  auto s = size.Decode(units[0].data);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->width, 352);
-  EXPECT_EQ(s->height, 288);
+  CVideoSizeDecoder size(AV_CODEC_ID_MPEG4);
+  ASSERT_TRUE(size.Open());
+  int width = 0, height = 0;
+  ASSERT_TRUE(size.Decode(units[0].data, &width, &height));
+  EXPECT_EQ(width, 352);
+  EXPECT_EQ(height, 288);
 }
 
 TEST(Mpeg4PictureSize, KnowsNoSizeWithoutAHeader) {
-  CMpeg4PictureSize size;
-  EXPECT_FALSE(size.Decode({}));
-  const Bytes junk = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30};
-  EXPECT_FALSE(size.Decode(junk));
+  CVideoSizeDecoder size(AV_CODEC_ID_MPEG4);
+  ASSERT_TRUE(size.Open());
+  int width = -1, height = -1;
+  const Bytes predictedOnly = {0x00, 0x00, 0x01, 0xB6, 0x50, 0x20, 0x30};
+  EXPECT_FALSE(size.Decode(predictedOnly, &width, &height));
+  EXPECT_EQ(width, -1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "video_size_decoder.h"
+#include "common/video_size_decoder.h"
 
 #include <climits>
 #include <cstring>
