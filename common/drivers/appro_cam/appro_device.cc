@@ -25,7 +25,6 @@ extern "C" {
 namespace {
 
 constexpr size_t kInitialFrameBuffer = 518400;
-constexpr uint64_t kMaxPartLength = 16u << 20;  // frame cap of every driver
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kStreamWaitMs = 7000;
 constexpr int kReplyWaitMs = 3000;
@@ -200,7 +199,6 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
   // These cameras send the boundary between parts, but their reader only ever looks for it once
   // and finds later parts by their Content-Type line.
   options.boundaryEveryPart = false;
-  options.maxPartLength = kMaxPartLength;
   netdev::CMultipartReader reader(options);
   ReaderRun run;
   std::vector<uint8_t> chunk;

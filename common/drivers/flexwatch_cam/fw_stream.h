@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "devbase/netdev_types.h"
 #include <vector>
 
 #include "devbase/netdev_types.h"
@@ -19,7 +21,7 @@ namespace flexwatch {
 
 inline constexpr size_t kFwHeaderSize = 60;
 // Largest frame length (header included) a camera may announce.
-inline constexpr uint32_t kFwMaxFrameLength = 16u << 20;
+inline constexpr uint32_t kFwMaxFrameLength = kMaxFrameLength;
 // Bytes the reader reserves for frames before it has seen any.
 inline constexpr size_t kFwInitialBufferSize = 460800;
 

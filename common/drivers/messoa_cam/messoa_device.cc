@@ -25,7 +25,7 @@ using netdev::GetMpeg4VopType;
 
 namespace {
 
-constexpr int kFrameCap = 16 << 20;  // largest part a camera may announce
+constexpr int kFrameCap = static_cast<int>(kMaxFrameLength);  // largest part a camera may announce
 constexpr int kAudioBufferSize = 4096;
 constexpr int kAudioHeaderSize = 132;
 

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "devbase/netdev_types.h"
+
 namespace netdev {
 
 struct MultipartOptions {
@@ -37,7 +39,7 @@ struct MultipartOptions {
   size_t boundaryWindow = 256;  // the boundary must end within this many bytes
   size_t typeWindow = 64;       // "Content-Type:" must end within this many bytes
   size_t headerLimit = 1024;    // from the Content-Type line to the end of the empty line
-  uint64_t maxPartLength = 16u << 20;
+  uint64_t maxPartLength = kMaxFrameLength;
 };
 
 enum class MultipartError {

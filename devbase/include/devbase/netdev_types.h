@@ -96,6 +96,9 @@ static_assert(sizeof(WAVEFORMATEX) == 18);
 
 inline constexpr REFERENCE_TIME kDefaultFrameInterval = 333333;  // 30 frames per second
 
+// The largest frame, part or payload any peer may announce; longer ones are refused, never read.
+inline constexpr uint32_t kMaxFrameLength = 16u << 20;
+
 struct _tagVideoParams {
   CODEC_TYPE codec;
   int32_t port;         // video port the base's alive check connects to

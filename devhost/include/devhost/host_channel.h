@@ -126,7 +126,7 @@ static_assert(sizeof(_tagSharedHeader) == 1696);
 inline constexpr uint32_t kHeaderSize = sizeof(_tagSharedHeader);
 inline constexpr uint32_t kConnectBlockSize = 1u << 20;
 // Frames and extra data larger than this are refused, and so is a grow request past the cap.
-inline constexpr uint32_t kMaxPayloadSize = 16u << 20;
+inline constexpr uint32_t kMaxPayloadSize = kMaxFrameLength;
 inline constexpr uint32_t kMaxBlockSize = kMaxPayloadSize + kHeaderSize;
 
 inline _tagSharedHeader* HeaderOf(platform::SharedMemory& block) {
