@@ -62,10 +62,16 @@ function(netdev_test name)
     endforeach()
     return()
   endif()
+  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
+  # time limits hold however many other tests run beside them.
+  set(lock "")
+  if("peer" IN_LIST A_LABELS)
+    set(lock RESOURCE_LOCK real_peer)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${lock}
       ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
 endfunction()
 
