@@ -12,19 +12,46 @@ function(netdev_static name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# netdev_driver(<name> SOURCES ... [LIBS ...] [INI files...]): a driver plug-in <name>.so with no lib
-# prefix and hidden symbols (only its entry points are exported), plus <name>_obj, an object library
-# with the same sources that its tests link. INI files are copied beside the module.
+# netdev_exports(<target> <symbol>...): links the shared library <target> with a linker version
+# script that exports exactly the named symbols (shell patterns over the symbol names as the
+# linker sees them) and makes every other one local: libstdc++ template instances and unique
+# symbols included, which would otherwise stay global and keep glibc from unloading the library
+# on dlclose. The exports test checks every library registered here against the same list.
+function(netdev_exports target)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  list(JOIN ARGN ";\n    " globals)
+  file(GENERATE OUTPUT ${map} CONTENT "{\n  global:\n    ${globals};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIBRARIES ${target})
+  set_property(GLOBAL PROPERTY NETDEV_EXPORTS_${target} ${ARGN})
+endfunction()
+
+# netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]): a
+# driver plug-in <name>.so with no lib prefix, hidden symbols and a version script that exports
+# only EXPORTS (default: Create), plus <name>_obj, an object library with the same sources that
+# its tests link. SHARED makes a shared library other libraries link against (an SDK, whose
+# EXPORTS are its C functions; users get this folder on their include path) instead of a module
+# that is only loaded. INI files are copied beside the library.
 function(netdev_driver name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INI" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;INI;EXPORTS" ${ARGN})
+  if(NOT A_EXPORTS)
+    set(A_EXPORTS Create)
+  endif()
   add_library(${name}_obj OBJECT ${A_SOURCES})
   target_link_libraries(${name}_obj PUBLIC ${A_LIBS})
   target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  if(A_SHARED)
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  netdev_exports(${name} ${A_EXPORTS})
   foreach(ini IN LISTS A_INI)
     get_filename_component(fname ${ini} NAME)
     configure_file(${ini} ${NETDEV_BIN_DIR}/${fname} COPYONLY)
