@@ -102,21 +102,21 @@ function(netdev_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
+  # time limits hold however many other tests run beside them.
+  set(lock "")
+  if("peer" IN_LIST A_LABELS)
+    set(lock RESOURCE_LOCK real_peer)
+  endif()
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_NETNS_SUITES)
     foreach(suite IN LISTS A_NETNS_SUITES)
       add_test(NAME ${name}.${suite}
         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}> --gtest_filter=${suite}.*)
       set_tests_properties(${name}.${suite} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
-        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}")
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
     endforeach()
     return()
-  endif()
-  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
-  # time limits hold however many other tests run beside them.
-  set(lock "")
-  if("peer" IN_LIST A_LABELS)
-    set(lock RESOURCE_LOCK real_peer)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}
