@@ -42,6 +42,28 @@ function(netdev_exports target)
   set_property(GLOBAL PROPERTY NETDEV_EXPORTS_${target} ${ARGN})
 endfunction()
 
+# netdev_exports_list(<file> [<target>]): writes, when the whole project is read, one line per
+# library registered with netdev_exports: its path and its export patterns, separated by tabs.
+# <target>, when it exists, is built after every such library.
+function(netdev_exports_list file)
+  # A deferred call reads its arguments when it runs, so the values are written into it now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _netdev_write_exports_list [[${file}]] ${ARGN})")
+endfunction()
+function(_netdev_write_exports_list file)
+  get_property(libs GLOBAL PROPERTY NETDEV_LIBRARIES)
+  if(ARGC GREATER 1 AND TARGET ${ARGV1})
+    add_dependencies(${ARGV1} ${libs})
+  endif()
+  set(text "")
+  foreach(lib IN LISTS libs)
+    get_property(exports GLOBAL PROPERTY NETDEV_EXPORTS_${lib})
+    list(JOIN exports "\t" exports)
+    string(APPEND text "$<TARGET_FILE:${lib}>\t${exports}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${text}")
+endfunction()
+
 # netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]): a
 # driver plug-in <name>.so with no lib prefix, hidden symbols and a version script that exports
 # only EXPORTS (default: Create), plus <name>_obj, an object library with the same sources that
