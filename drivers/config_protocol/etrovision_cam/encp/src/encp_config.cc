@@ -272,6 +272,15 @@ int encp_RunOperation(ENCPCONFIG* cfg, const std::function<int(SOCKET s)>& body)
   return r;
 }
 
+int encp_SelectProduct(ENCPCONFIG* cfg, const int (&byType)[5], const char* refusal, int* variant) {
+  if (!cfg || !variant) return ENCP_CFG_ARGUMENT;
+  int v = cfg->productType <= 4 ? byType[cfg->productType] : kEncpNotNamed;
+  if (v == kEncpRefused && refusal) SetError(cfg, refusal);
+  if (v < 0) return ENCP_CFG_PRODUCT;
+  *variant = v;
+  return 0;
+}
+
 int encp_GetText(ENCPCONFIG* cfg, SOCKET s, std::string_view path, std::string* text) {
   return encp_ConfigGet(cfg, s, text, path, "GETC");
 }

@@ -58,6 +58,27 @@ TEST_F(EncpConfigWire, LoginSendsTheExpectedBytes) {
   EXPECT_EQ(got[2].command, "LOGO");
 }
 
+TEST_F(EncpConfigWire, FakeNoticesAMalformedLogin) {
+  // The fake's byte checks are what the login test relies on; show they catch a wrong form.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(device.Port()));
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string payload = std::string("\x08\x05user") + std::string(12, 'x');  // no NUL after the name
+  payload += std::string(16, '\0') + std::string(15, 'K') + "L";
+  std::string m = EncpFakeMessage("LOGI", payload);
+  ASSERT_EQ(send(fd, m.data(), m.size(), MSG_NOSIGNAL), ssize_t(m.size()));
+  char answer[24] = {};
+  ASSERT_EQ(recv(fd, answer, sizeof answer, MSG_WAITALL), 24);
+  EXPECT_EQ(std::string(answer + 16, 8), "LFAIAUTH");
+  close(fd);
+  ASSERT_TRUE(device.WaitForEnded(1));
+  EXPECT_EQ(device.LoginFaults(),
+            (std::vector<std::string>{"bytes 0-1 are not 08 04", "user name without NUL", "key byte 49 differs"}));
+}
+
 TEST_F(EncpConfigWire, BusyDeviceIsAcknowledgedUntilItAccepts) {
   device.SetProductType(3);
   device.Plan("LOGI", {EncpStep::Dost(), EncpStep::Dost()});
@@ -367,6 +388,26 @@ TEST(EncpConfigInitialise, Limits) {
   EXPECT_EQ(cfg.timeoutMs, 7000);
   EXPECT_EQ(cfg.kept.stream.port, 0);
   for (int i = 0; i < kEncpHandlerSlots; ++i) EXPECT_NE(cfg.handlers[i], nullptr) << i;
+}
+
+TEST(EncpConfigInitialise, ProductTypeSelection) {
+  ENCPCONFIG cfg;
+  ASSERT_EQ(encp_ConfigInitialise(&cfg, "u", "p", "h", 1, 0), 0);
+  // A class with old texts on type 1, new ones on 2 and 4, refused on 3, silent on 0.
+  const int byType[5] = {kEncpNotNamed, 0, 1, kEncpRefused, 1};
+  struct Case {
+    int type, result, variant;
+    const char* error;
+  } cases[] = {{1, 0, 0, ""}, {2, 0, 1, ""}, {4, 0, 1, ""}, {3, -8, -1, "OSD function doesn't support this product"},
+               {0, -8, -1, ""}, {5, -8, -1, ""}, {255, -8, -1, ""}};
+  for (const Case& c : cases) {
+    cfg.productType = uint16_t(c.type);
+    cfg.errorText[0] = '\0';
+    int variant = -1;
+    EXPECT_EQ(encp_SelectProduct(&cfg, byType, "OSD function doesn't support this product", &variant), c.result) << c.type;
+    EXPECT_EQ(variant, c.variant) << c.type;
+    EXPECT_STREQ(cfg.errorText, c.error) << c.type;
+  }
 }
 
 TEST(EncpConfigInitialise, SlotTable) {

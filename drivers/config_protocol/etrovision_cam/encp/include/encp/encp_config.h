@@ -64,6 +64,13 @@ int encp_GetNameList(ENCPCONFIG* cfg, ENCPNAMELIST* out);
 // closes and returns its code without running body. A product type the class refuses or does not
 // name: body writes the class's message, where it has one, and returns -8.
 int encp_RunOperation(ENCPCONFIG* cfg, const std::function<int(SOCKET s)>& body);
+// Step 4 of the frame: what a class reads and writes for cfg->productType. byType[t] (types 0 to 4;
+// 0 only matters to classes that treat an unreported type like another) is the class's variant,
+// kEncpRefused or kEncpNotNamed. 0 with *variant set; -8 for a refused type (refusal, when not null,
+// goes into the error text) and for a type the class does not name or above 4 (no text).
+inline constexpr int kEncpRefused = -1;
+inline constexpr int kEncpNotNamed = -2;
+int encp_SelectProduct(ENCPCONFIG* cfg, const int (&byType)[5], const char* refusal, int* variant);
 // encp_ConfigGet with "GETC".
 int encp_GetText(ENCPCONFIG* cfg, SOCKET s, std::string_view path, std::string* text);
 // encp_ConfigSet with "SETC".
