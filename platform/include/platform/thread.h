@@ -15,6 +15,8 @@ uint32_t GetTickCount();
 // Milliseconds elapsed since `start` (a GetTickCount value), wrap-safe.
 inline uint32_t TicksSince(uint32_t start) { return GetTickCount() - start; }
 void SleepMs(uint32_t ms);
+// Names the calling thread for debuggers and `ps -L` (at most 15 characters are kept).
+void SetCurrentThreadName(const char* name);
 
 // Owns one thread. Stop() asks the body to end (it polls StopRequested() or waits on StopEvent());
 // Join(ms) waits for the body to return and reports whether it did within the limit. Whatever the
