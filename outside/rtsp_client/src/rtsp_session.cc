@@ -72,14 +72,22 @@ void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
   platform::Log(ours, "ffmpeg: %s", text.c_str());
 }
 
-// The log callback stays valid for the life of the process: the client libraries are linked
-// so that they are never unmapped (-z nodelete).
+std::atomic<bool> g_logRouted{false};
+
 void InitLibrariesOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     avformat_network_init();
     av_log_set_callback(&FfmpegLog);
+    g_logRouted = true;
   });
+}
+
+// The callback lives in this library: when the library is unloaded while FFmpeg stays (the host
+// uses it too), FFmpeg gets its own callback back. (With several client generations loaded at
+// once, the one unloaded first hands FFmpeg's log back to standard error for the others.)
+__attribute__((destructor)) void RestoreFfmpegLog() {
+  if (g_logRouted.exchange(false)) av_log_set_callback(&av_log_default_callback);
 }
 
 std::vector<uint8_t> Bytes(const uint8_t* data, int size) {
