@@ -125,20 +125,18 @@ void CConnectAgent::Target(char (&address)[17], uint16_t& port) const {
 // the bytes read so far. 0 at once when the connection is being stopped.
 int CConnectAgent::ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode) {
   if (!buffer || size == 0) return 0;
-  const uint32_t wait = timeoutMs / 1000 * 1000;
+  // Whole seconds, waited twice: one deadline of twice the time-out per receive.
+  const uint32_t wait = timeoutMs / 1000 * 1000 * 2;
   size_t total = 0;
   for (;;) {
     if (m_stop.load()) return 0;
-    int w = socket.WaitReadable(wait);
-    if (w == 0 && !m_stop.load()) w = socket.WaitReadable(wait);
+    platform::RecvResult r = socket.Recv(buffer + total, size - total, platform::Deadline::After(wait));
     if (m_stop.load()) return 0;
-    int n = -1;
-    if (w > 0) n = socket.RecvSome(buffer + total, size - total);
-    if (w <= 0 || n <= 0) {
-      if (mode == 1) return w <= 0 ? w : -1;
+    if (!r.Ok()) {
+      if (mode == 1) return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
       return static_cast<int>(total);
     }
-    total += static_cast<size_t>(n);
+    total += r.count;
     if (total >= size || mode == 0) return static_cast<int>(total);
   }
 }

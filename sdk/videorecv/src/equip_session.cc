@@ -238,16 +238,17 @@ AlarmAction PrepareAlarm(uint8_t (&packet)[276], void* firstVideo) {
 void CEquipSession::AlarmWatch() {
   int lastError = 0;
   while (!m_alarmStop.load()) {
-    int w = m_alarm.WaitReadable(5000);
-    if (w < 0) {
+    uint8_t packet[kCommandPacketSize] = {};
+    platform::RecvResult head = m_alarm.Recv(packet, sizeof packet, platform::Deadline::After(5000));
+    if (head.status == platform::RecvStatus::kClosed || head.status == platform::RecvStatus::kFailed) {
+      // The recorder closed the alarm connection (or it failed): nothing more will come.
       lastError = errno;
       break;
     }
-    if (w > 0) {
-      uint8_t packet[kCommandPacketSize] = {};
-      int n = m_alarm.RecvUntil(packet, sizeof packet, 5000, [](size_t) { return kCommandPacketSize; });
-      if (n <= 0) {
-        // The recorder closed the alarm connection (or it failed): nothing more will come.
+    if (head.Ok()) {
+      int n = m_alarm.RecvUntil(packet + head.count, sizeof packet - head.count, 5000,
+                                [&](size_t) { return sizeof packet - head.count; });
+      if (n < 0) {
         lastError = errno;
         break;
       }

@@ -13,12 +13,12 @@
 
 namespace videorecv {
 
+namespace {
+
 uint32_t MonotonicMs() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
-
-namespace {
 
 // poll with EINTR retried against the same deadline.
 int PollFor(int fd, short events, uint32_t ms) {
@@ -102,34 +102,16 @@ int KlepSocket::SendAll(const void* data, size_t length, uint32_t limitMs) {
   return static_cast<int>(sent);
 }
 
-int KlepSocket::WaitReadable(uint32_t ms) {
-  int fd = m_fd.load();
-  if (fd < 0) return -1;
-  return PollFor(fd, POLLIN, ms);
-}
-
-int KlepSocket::RecvSome(void* buffer, size_t size) {
-  int fd = m_fd.load();
-  if (fd < 0) return -1;
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Readable was reported but nothing came: wait briefly once more.
-      if (PollFor(fd, POLLIN, 10) <= 0) return -1;
-      continue;
-    }
-    return static_cast<int>(n);
-  }
+platform::RecvResult KlepSocket::Recv(void* buffer, size_t size, const platform::Deadline& deadline) {
+  return platform::RecvSome(m_fd.load(), buffer, size, deadline);
 }
 
 bool KlepSocket::Drain() {
   uint8_t scratch[256];
   for (;;) {
-    int w = WaitReadable(0);
-    if (w == 0) return true;
-    if (w < 0) return false;
-    if (RecvSome(scratch, sizeof scratch) <= 0) return false;
+    platform::RecvResult r = Recv(scratch, sizeof scratch, platform::Deadline::After(0));
+    if (r.status == platform::RecvStatus::kTimedOut) return true;
+    if (!r.Ok()) return false;
   }
 }
 

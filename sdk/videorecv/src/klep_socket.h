@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/deadline.h"
+#include "platform/socket_io.h"
+
 namespace videorecv {
 
 // Connect limit of every connection (the recorder's protocol gives none).
@@ -27,10 +30,8 @@ class KlepSocket {
   bool Connect(const char* address, uint16_t port, uint32_t limitMs, const std::atomic<bool>* stop = nullptr);
   // All of the bytes within limitMs: their count, or -1.
   int SendAll(const void* data, size_t length, uint32_t limitMs = 5000);
-  // 1 readable (or hung up), 0 after ms, -1 on error or a closed socket.
-  int WaitReadable(uint32_t ms);
-  // One recv: its result (-1 on error or a closed socket).
-  int RecvSome(void* buffer, size_t size);
+  // One wait-and-receive before the deadline (a closed socket gives kFailed).
+  platform::RecvResult Recv(void* buffer, size_t size, const platform::Deadline& deadline);
   // Receives into buffer until wanted(bytes so far) bytes arrived, within waitMs for the whole
   // reply. Returns the count; 0 when nothing arrived in time, -1 when the peer closed or an error
   // came before any byte.
@@ -47,22 +48,20 @@ class KlepSocket {
   std::atomic<int> m_fd{-1};
 };
 
-uint32_t MonotonicMs();
-
 template <typename Wanted>
 int KlepSocket::RecvUntil(uint8_t* buffer, size_t capacity, uint32_t waitMs, Wanted wanted) {
   size_t got = 0;
-  const uint32_t start = MonotonicMs();
+  const platform::Deadline deadline = platform::Deadline::After(waitMs);
   while (got < capacity) {
     size_t want = wanted(got);
     if (want > capacity) want = capacity;
     if (got >= want) break;
-    uint32_t spent = MonotonicMs() - start;
-    int w = WaitReadable(spent >= waitMs ? 0 : waitMs - spent);
-    if (w <= 0) return got ? static_cast<int>(got) : w;
-    int n = RecvSome(buffer + got, want - got);
-    if (n <= 0) return got ? static_cast<int>(got) : -1;
-    got += static_cast<size_t>(n);
+    platform::RecvResult r = Recv(buffer + got, want - got, deadline);
+    if (!r.Ok()) {
+      if (got) break;
+      return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
+    }
+    got += r.count;
   }
   return static_cast<int>(got);
 }
