@@ -1,6 +1,46 @@
 #include "ptz_encoder.h"
 
 namespace videorecv {
+namespace {
+
+constexpr int16_t s = kArg;
+constexpr int16_t F = 0x3F;  // the fixed speed
+
+// Rows in PtzOp order.
+constexpr PtzTable kPelcoD = {
+    {0, 0, 0, 0},    {0, 0x08, 0, s},    {0, 0x10, 0, s},    {0, 0x04, s, 0},    {0, 0x02, s, s},
+    {0, 0x0C, s, s}, {0, 0x14, s, s},    {0, 0x0A, s, s},    {0, 0x12, s, s},    {0, 0x20, s, s},
+    {0, 0x40, s, s}, {0x01, 0, 0, 0},    {0, 0x80, 0, 0},    {0x02, 0, 0, 0},    {0x04, 0, 0, 0},
+    {0, 0x25, 0, s}, {0, 0x27, 0, s},    {0, 0x09, 0, 1},    {0, 0x0B, 0, 1},    {0, 0x07, 0, 0x63},
+    {0, 0, 0, 0},    {0, 0x03, 0, s},    {0, 0x05, 0, s},    {0, 0x07, 0, s},    {0x02, 0, s, s},
+    {0x04, 0, s, s},
+};
+
+constexpr PtzTable kPelcoDFixed = {
+    {0, 0, 0, 0},    {0, 0x08, F, F},    {0, 0x10, F, F},    {0, 0x04, F, F},    {0, 0x02, F, F},
+    {0, 0x0C, F, F}, {0, 0x14, F, F},    {0, 0x0A, F, F},    {0, 0x12, F, F},    {0, 0x20, F, F},
+    {0, 0x40, F, F}, {0x01, 0, F, F},    {0, 0x80, F, F},    {0x02, 0, 0, 0},    {0x04, 0, 0, 0},
+    {0, 0x25, 0, F}, {0, 0x27, 0, F},    {0, 0x09, 0, 1},    {0, 0x0B, 0, 1},    {0, 0x07, 0, 0x63},
+    {0, 0x07, 0, 0x60}, {0, 0x03, 0, s}, {0, 0x05, 0, s},    {0, 0x07, 0, s},    {0x02, 0, F, F},
+    {0x04, 0, F, F},
+};
+
+constexpr PtzTable kPelcoP = {
+    {0, 0, 0x30, 0x30}, {0, 0x08, s, s}, {0, 0x10, s, s},    {0, 0x04, s, s},    {0, 0x02, s, s},
+    {0, 0x0C, s, s},    {0, 0x14, s, s}, {0, 0x0A, s, s},    {0, 0x12, s, s},    {0, 0x40, s, s},
+    {0, 0x20, s, s},    {0x01, 0, s, s}, {0x02, 0, s, s},    {0x54, 0, 0, 0},    {0x58, 0, 0, 0},
+    {0, 0x25, 0, s},    {0, 0x27, 0, s}, {0, 0x09, 0, 1},    {0, 0x0B, 0, 1},    {0, 0x07, 0, 0x63},
+    {0, 0, 0x30, 0x30}, {0, 0x03, 0, s}, {0, 0x05, 0, s},    {0, 0x07, 0, s},    {0, 0x05, 0, 0},
+    {0, 0x05, 0, 0},
+};
+
+}  // namespace
+
+void CPtzEncoder::Emit(PtzOp op, int argument) {
+  const PtzRow& row = m_table[static_cast<int>(op)];
+  for (int i = 0; i < 4; ++i) m_packet[2 + i] = static_cast<uint8_t>(row.b[i] == kArg ? argument : row.b[i]);
+  Finish();
+}
 
 void CPtzEncoder::GetSerialSettings() {
   m_dataBits = 8;
@@ -37,34 +77,24 @@ int CPtzEncoder::DoAction(int32_t address, int32_t action, int32_t argument) {
   return 1;
 }
 
-void CPelcoDEncoder::Put(int c1, int c2, int d1, int d2) {
-  m_packet[0] = 0xFF;
-  m_packet[1] = static_cast<uint8_t>(m_address);
-  m_packet[2] = static_cast<uint8_t>(c1);
-  m_packet[3] = static_cast<uint8_t>(c2);
-  m_packet[4] = static_cast<uint8_t>(d1);
-  m_packet[5] = static_cast<uint8_t>(d2);
-  Finish();
-}
+CPelcoDEncoder::CPelcoDEncoder() : CPtzEncoder(kPelcoD, 7, kPtzProtocolPelcoD) {}
 
 void CPelcoDEncoder::Finish() {
+  m_packet[0] = 0xFF;
+  m_packet[1] = static_cast<uint8_t>(m_address);
   unsigned sum = 0;
   for (int i = 1; i <= 5; ++i) sum += m_packet[i];
   m_packet[6] = static_cast<uint8_t>(sum);
 }
 
-void CPelcoPEncoder::Put(int d1, int d2, int d3, int d4) {
-  m_packet[0] = 0xA0;
-  m_packet[2] = static_cast<uint8_t>(d1);
-  m_packet[3] = static_cast<uint8_t>(d2);
-  m_packet[4] = static_cast<uint8_t>(d3);
-  m_packet[5] = static_cast<uint8_t>(d4);
-  m_packet[6] = 0xAF;
-  Finish();
-}
+CPelcoDFixedEncoder::CPelcoDFixedEncoder() : CPelcoDEncoder(kPelcoDFixed, kPtzProtocolRecorder) {}
+
+CPelcoPEncoder::CPelcoPEncoder() : CPtzEncoder(kPelcoP, 8, kPtzProtocolPelcoP) {}
 
 void CPelcoPEncoder::Finish() {
+  m_packet[0] = 0xA0;
   m_packet[1] = static_cast<uint8_t>(m_address - 1);
+  m_packet[6] = 0xAF;
   uint8_t x = 0;
   for (int i = 1; i <= 5; ++i) x ^= m_packet[i];
   m_packet[7] = x;
