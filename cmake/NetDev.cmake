@@ -1,45 +1,89 @@
 # Helpers so each module's CMake file is a few lines.
 
-# netdev_static(<name> SOURCES ... [LIBS ...] [INCLUDE dir]): a position-independent static library
-# compiled once and linked into every library that uses it.
+# netdev_static(<name> SOURCES ... [LIBS ...] [INCLUDE dir] [DEFINES ...]): a position-independent
+# static library compiled once and linked into every library that uses it. DEFINES are private.
 function(netdev_static name)
-  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "INCLUDE" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   if(NOT A_INCLUDE)
     set(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
   target_include_directories(${name} PUBLIC ${A_INCLUDE})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
 endfunction()
 
-# netdev_driver(<name> SOURCES ... [LIBS ...] [INI files...]): a driver plug-in <name>.so with no lib
-# prefix and hidden symbols (only its entry points are exported), plus <name>_obj, an object library
-# with the same sources that its tests link. INI files are copied beside the module.
+# Test-only CMake goes through the helpers below and nothing else (no if(NETDEV_TESTS), no wiring
+# of a test target after its helper), so a configure with tests off needs no test package.
+
+# netdev_test_static(<name> ...): netdev_static for fakes and fixtures that only tests link; not
+# made when tests are off.
+function(netdev_test_static name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  netdev_static(${name} ${ARGN})
+endfunction()
+
+# netdev_exports(<target> <symbol>...): links the shared library <target> with a linker version
+# script that exports exactly the named symbols (shell patterns over the symbol names as the
+# linker sees them) and makes every other one local: libstdc++ template instances and unique
+# symbols included, which would otherwise stay global and keep glibc from unloading the library
+# on dlclose. The exports test checks every library registered here against the same list.
+function(netdev_exports target)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  list(JOIN ARGN ";\n    " globals)
+  file(GENERATE OUTPUT ${map} CONTENT "{\n  global:\n    ${globals};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIBRARIES ${target})
+  set_property(GLOBAL PROPERTY NETDEV_EXPORTS_${target} ${ARGN})
+endfunction()
+
+# netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]): a
+# driver plug-in <name>.so with no lib prefix, hidden symbols and a version script that exports
+# only EXPORTS (default: Create), plus <name>_obj, an object library with the same sources that
+# its tests link. SHARED makes a shared library other libraries link against (an SDK, whose
+# EXPORTS are its C functions; users get this folder on their include path) instead of a module
+# that is only loaded. INI files are copied beside the library.
 function(netdev_driver name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INI" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;INI;EXPORTS" ${ARGN})
+  if(NOT A_EXPORTS)
+    set(A_EXPORTS Create)
+  endif()
   add_library(${name}_obj OBJECT ${A_SOURCES})
   target_link_libraries(${name}_obj PUBLIC ${A_LIBS})
   target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  if(A_SHARED)
+    add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  netdev_exports(${name} ${A_EXPORTS})
   foreach(ini IN LISTS A_INI)
     get_filename_component(fname ${ini} NAME)
     configure_file(${ini} ${NETDEV_BIN_DIR}/${fname} COPYONLY)
   endforeach()
 endfunction()
 
-# netdev_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...]): a GoogleTest
-# binary whose cases are registered one by one with CTest (each case runs in a process of its own).
+# netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
+#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...]): a GoogleTest binary whose cases are
+# registered one by one with CTest (each case runs in a process of its own). INCLUDE and DEFINES
+# are private to it; DEPENDS names what it loads at run time (drivers, programs), built first.
 # With NETNS_SUITES, each suite named there is one CTest test instead, run inside a network
 # namespace of its own (tests/support/netns/run_in_netns.sh, which needs root).
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;NETNS_SUITES" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -51,7 +95,13 @@ function(netdev_test name)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
   # compiled in and only the library folder travels in the environment.
-  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ${A_DEFINES})
+  if(A_INCLUDE)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_NETNS_SUITES)
     foreach(suite IN LISTS A_NETNS_SUITES)
@@ -73,6 +123,24 @@ function(netdev_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${lock}
       ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
+endfunction()
+
+# netdev_script_test(<name> COMMAND ... [LABELS ...] [TIMEOUT s]): a test that is a script or a
+# program of the build, run from the library folder.
+function(netdev_script_test name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR} LABELS "${A_LABELS}"
+    TIMEOUT ${A_TIMEOUT})
 endfunction()
 
 # netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)

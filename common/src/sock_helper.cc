@@ -15,6 +15,7 @@
 
 #include "common/base64.h"
 #include "platform/log.h"
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -330,14 +331,11 @@ int CSockHelper::GetHttpResponse(unsigned* received, int* status, char* buffer, 
   std::memset(buffer, 0, size);
   const int waitMs = timeoutMs > 0 ? timeoutMs : static_cast<int>(kDefaultSockTimeoutMs);
   while (*received < size) {
-    if (!WaitReadableMs(m_socket, waitMs)) break;
-    ssize_t n = ::recv(m_socket, buffer + *received, size - *received, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (n == 0) break;
-    *received += static_cast<unsigned>(n);
+    auto got = platform::RecvSome(m_socket, buffer + *received, size - *received,
+                                  platform::Deadline::After(static_cast<uint32_t>(waitMs)));
+    if (got.status == platform::RecvStatus::kFailed) return 0;
+    if (!got.Ok()) break;
+    *received += static_cast<unsigned>(got.count);
   }
   const unsigned textLength = *received < size ? *received : size - 1;
   buffer[textLength] = '\0';

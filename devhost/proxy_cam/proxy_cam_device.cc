@@ -35,7 +35,8 @@ CProxyCamDevice::CProxyCamDevice(int cameraNumber, const char* driverPath)
   m_hostFolder = platform::HostFolder();
   m_devhostPath = OwnFolder() + "devhost";
   std::string mutexName = std::string(m_szName) + "_MMF_WRITE_MUTEX";
-  if (!m_writeMutex.Create(mutexName.c_str()) || !m_notify.Create() || !m_wake.Create())
+  if (!m_writeMutex.Create(mutexName.c_str()) || !m_notify.Create() || !m_slotFreed.Create() ||
+      !m_wake.Create())
     NETDEV_LOGE("proxy_cam %s: cannot create the frame channel", m_szName);
   CreateBlock(kHeaderSize);
 }
@@ -146,8 +147,9 @@ bool CProxyCamDevice::SpawnHost(HostProcess* next, platform::SeqPacket* events) 
   options.workingDir = m_hostFolder;
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
-    // The order of kFdCommands .. kFdNotify.
-    options.fds = {childCommands.Fd(), childEvents.Fd(), m_block.Fd(), m_writeMutex.Fd(), m_notify.Fd()};
+    // The order of kFdCommands .. kFdFreed.
+    options.fds = {childCommands.Fd(), childEvents.Fd(), m_block.Fd(), m_writeMutex.Fd(), m_notify.Fd(),
+                   m_slotFreed.Fd()};
   }
   std::string error;
   if (!m_launcher.Spawn(options, &next->process, &error)) {
@@ -286,6 +288,9 @@ void CProxyCamDevice::TakeFrame() {
                payload);
       }
       slot.busy = 0;  // with or without a callback, so the writer never waits for nothing
+      // Before the mutex goes: a writer that then sees a full slot knows every signal before its
+      // look is stale.
+      m_slotFreed.Signal();
     }
   }
   m_writeMutex.Unlock();
@@ -366,7 +371,8 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
       [this] {
         std::lock_guard<std::recursive_mutex> v(m_viewLock);
         if (m_block.IsOpen()) HeaderOf(m_block)->frame.busy = 0;
-      });
+      },
+      &m_slotFreed);
   if (!held) return &m_videoParams;
   CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PARAMS);
   {

@@ -122,6 +122,7 @@ class CProxyCamDevice : public CUnknown,
   platform::SharedMemory m_block;
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
+  platform::EventFd m_slotFreed;  // set by the reader each time it frees the slot
   platform::EventFd m_wake;  // wakes the reader for a stop
 
   CEventAcceptWindow m_window;

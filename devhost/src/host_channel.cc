@@ -44,7 +44,8 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
 }
 
 bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot) {
+                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed) {
+  const bool event = slotFreed && slotFreed->IsOpen();
   for (int attempt = 0; attempt <= kSlotAttempts; ++attempt) {
     auto r = mutex.Lock(kWriterMutexWaitMs);
     if (r == platform::ProcessMutex::LockResult::OwnerDied) {
@@ -56,8 +57,14 @@ bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bo
       continue;
     }
     if (attempt == kSlotAttempts || !slotBusy()) return true;
+    // The reader signals only while it holds the mutex, so what is pending now is from frees
+    // already seen; emptied here, the next signal means this frame's slot is free.
+    if (event) slotFreed->Consume();
     mutex.Unlock();
-    platform::SleepMs(kWriterBusySleepMs);
+    if (event)
+      slotFreed->Wait(kWriterBusyWaitMs);
+    else
+      platform::SleepMs(kWriterBusyWaitMs);
   }
   return false;
 }

@@ -93,6 +93,8 @@ bool CNetDevStreamingProcWnd::OpenSharedMemory(const DevhostFds& fds) {
   // A mutex or event that cannot be taken over stays closed: waits on it fail at once.
   m_writeMutex.Attach(fds.mutex);
   m_notify.Attach(fds.notify);
+  // Without it the writer sleeps out each wait for a full slot, as it would for a reader that is slow.
+  if (!m_slotFreed.Attach(fds.freed)) m_slotFreed.Close();
   return block;
 }
 
@@ -241,7 +243,7 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
   if (length < 0 || static_cast<uint32_t>(length) > kMaxPayloadSize || (length > 0 && !data)) return;
   _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
   if (!AcquireSlotForWriting(
-          m_writeMutex, [&] { return slot.busy != 0; }, [&] { slot.busy = 0; }))
+          m_writeMutex, [&] { return slot.busy != 0; }, [&] { slot.busy = 0; }, &m_slotFreed))
     return;  // the mutex could not be had: the frame is dropped
   bool ok = EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize);
   if (ok) {

@@ -28,6 +28,7 @@ struct DevhostFds {
   int block = kFdBlock;
   int mutex = kFdMutex;
   int notify = kFdNotify;
+  int freed = kFdFreed;
 };
 
 // proxy_cam's event channel: one message and its answer at a time, from any driver thread.
@@ -93,6 +94,7 @@ class CNetDevStreamingProcWnd {
   platform::SharedMemory m_block;
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
+  platform::EventFd m_slotFreed;
   // Serialises growing and remapping the block between the frame writer and the commands.
   std::mutex m_blockLock;
   platform::DynLib m_driver;

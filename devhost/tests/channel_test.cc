@@ -109,12 +109,16 @@ TEST(Records, TextFieldsAreCutAndTerminated) {
 
 class SlotTake : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(mutex.Create("slot_test")); }
-  bool Acquire() {
+  void SetUp() override {
+    ASSERT_TRUE(mutex.Create("slot_test"));
+    ASSERT_TRUE(slotFreed.Create());
+  }
+  bool Acquire(bool withEvent = true) {
     return AcquireSlotForWriting(
-        mutex, [&] { return busy.load() != 0; }, [&] { busy = 0; freed = true; });
+        mutex, [&] { return busy.load() != 0; }, [&] { busy = 0; freed = true; }, withEvent ? &slotFreed : nullptr);
   }
   platform::ProcessMutex mutex;
+  platform::EventFd slotFreed;
   std::atomic<int> busy{0};
   bool freed = false;
 };
@@ -129,7 +133,7 @@ TEST_F(SlotTake, AFreeSlotAtOnceAFullOneAfterTheAttempts) {
   t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(Acquire());
   mutex.Unlock();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterBusySleepMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterBusyWaitMs));
   EXPECT_FALSE(freed);
 
   busy = 1;  // a reader frees it meanwhile: taken as soon as it is free
@@ -140,6 +144,37 @@ TEST_F(SlotTake, AFreeSlotAtOnceAFullOneAfterTheAttempts) {
   ASSERT_TRUE(Acquire());
   mutex.Unlock();
   reader.join();
+}
+
+TEST_F(SlotTake, StaleSignalsDoNotShortenTheLimit) {
+  // Signals of frees the writer saw before the slot filled again are drained under the mutex.
+  for (int i = 0; i < 3; ++i) slotFreed.Signal();
+  for (bool withEvent : {true, false}) {
+    SCOPED_TRACE(withEvent);
+    busy = 1;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Acquire(withEvent));
+    mutex.Unlock();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterBusyWaitMs));
+  }
+}
+
+TEST_F(SlotTake, TheReadersSignalHandsTheSlotOver) {
+  for (int round = 0; round < 20; ++round) {
+    busy = 1;
+    std::thread reader([&] {
+      // As proxy_cam's reader: frees the slot and signals while it holds the mutex.
+      ASSERT_TRUE(platform::Holds(mutex.Lock(3000)));
+      busy = 0;
+      slotFreed.Signal();
+      mutex.Unlock();
+    });
+    ASSERT_TRUE(Acquire());
+    EXPECT_EQ(busy, 0);
+    mutex.Unlock();
+    reader.join();
+  }
+  EXPECT_FALSE(freed);
 }
 
 TEST_F(SlotTake, ADeadHolderFreesTheSlotAndAHeldMutexGivesUpInTime) {

@@ -43,12 +43,14 @@ class DevhostInProcess : public ::testing::Test {
     std::strcpy(HeaderOf(block)->connect.model, "M1");
     ASSERT_TRUE(mutex.Create("test_MUTEX"));
     ASSERT_TRUE(notify.Create());
+    ASSERT_TRUE(freed.Create());
     DevhostFds fds;
     fds.commands = devCommands.TakeFd().Release();
     fds.events = devEvents.TakeFd().Release();
     fds.block = ::dup(block.Fd());
     fds.mutex = ::dup(mutex.Fd());
     fds.notify = ::dup(notify.Fd());
+    fds.freed = ::dup(freed.Fd());
     std::string window = "WindowName=\"KORVEL_PROCESS1_CAMERA1\"";
     std::string file = "PluginFile=\"" + plugin + "\"";
     const char* argv[] = {"devhost", window.c_str(), file.c_str()};
@@ -132,6 +134,7 @@ class DevhostInProcess : public ::testing::Test {
     const uint8_t* p = block.Data() + kHeaderSize;
     if (data) data->assign(p, p + slot.length);
     slot.busy = 0;
+    freed.Signal();
     mutex.Unlock();
     return true;
   }
@@ -142,6 +145,7 @@ class DevhostInProcess : public ::testing::Test {
   platform::SharedMemory block;
   platform::ProcessMutex mutex;
   platform::EventFd notify;
+  platform::EventFd freed;
   CNetDevStreamingProcWnd wnd;
   std::thread loop, peer;
   uint32_t sequence = 0;

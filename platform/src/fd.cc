@@ -25,7 +25,8 @@ WaitResult WaitAnyReadable(const int* fds, int count, uint32_t timeoutMs, int* i
   while (true) {
     int wait = -1;
     if (timeoutMs != kInfinite) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      // Rounded up, so a wait never ends before its time.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
     int n = ::poll(p, static_cast<nfds_t>(count), wait);

@@ -2,11 +2,7 @@
 
 #include "common/driver_ini.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +17,7 @@ extern "C" {
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
 #include "platform/log.h"
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -35,19 +32,6 @@ constexpr size_t kImageWriteReplySize = 128;
 constexpr size_t kMpeg4InfoBytes = 78;  // the VOL header sits at the start of an I-VOP part
 
 constexpr int kAudioCodec = CODEC_AUDIO_G711U_ALT;
-
-// Up to size bytes of what has arrived, waiting at most timeoutMs; 0 on time-out, close or error.
-int RecvSome(SOCKET s, uint8_t* buf, size_t size, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
-  int ready;
-  do ready = ::poll(&p, 1, timeoutMs);
-  while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return 0;
-  ssize_t n;
-  do n = ::recv(s, buf, size, 0);
-  while (n < 0 && errno == EINTR);
-  return n > 0 ? static_cast<int>(n) : 0;
-}
 
 std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
   return std::string_view(buf.data(), std::min<size_t>(received, buf.size() - 1));
@@ -216,9 +200,9 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
         NETDEV_LOGW("appro: stream from %s ends: %s", m_szIPAddr, netdev::MultipartErrorText(reader.Error()));
         return NETDEV_STATUS_NO_DATA;
       case netdev::CMultipartReader::Status::kNeedMore: {
-        int n = RecvSome(video, chunk.data(), chunk.size(), kStreamWaitMs);
-        if (n <= 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
-        reader.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
+        auto got = platform::RecvSome(video, chunk.data(), chunk.size(), platform::Deadline::After(kStreamWaitMs));
+        if (!got.Ok()) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
+        reader.Feed(std::span<const uint8_t>(chunk.data(), got.count));
         break;
       }
       case netdev::CMultipartReader::Status::kPart: {

@@ -1,8 +1,5 @@
 #include "flexwatch_device.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include "fw_digest.h"
 #include "fw_replies.h"
 #include "fw_requests.h"
+#include "platform/socket_io.h"
 
 using namespace flexwatch;
 
@@ -25,15 +23,6 @@ constexpr uint32_t kImageCacheMs = 3000;
 template <size_t N>
 void CopyText(char (&dst)[N], const char* src) {
   std::snprintf(dst, N, "%s", src ? src : "");
-}
-
-// Waits up to timeoutMs for the socket to be readable, then receives what is there: the count,
-// 0 when the peer closed, -1 on a time-out or error.
-ssize_t RecvSome(SOCKET s, uint8_t* buffer, size_t size, int timeoutMs) {
-  pollfd p{s, POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs);
-  if (r <= 0) return -1;
-  return ::recv(s, buffer, size, 0);
 }
 
 // One request without Basic authorization on a fresh connection; the reply is read into `reply`
@@ -188,9 +177,10 @@ int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
       case CFwStreamReader::Result::kNeedMore:
         break;
     }
-    ssize_t n = RecvSome(video, m_chunk.data(), m_chunk.size(), kStreamReadTimeoutMs);
-    if (n <= 0) return IsTerminate() ? 0 : m_reader.StallCode();
-    m_reader.Feed({m_chunk.data(), static_cast<size_t>(n)});
+    auto got = platform::RecvSome(video, m_chunk.data(), m_chunk.size(),
+                                  platform::Deadline::After(kStreamReadTimeoutMs));
+    if (!got.Ok()) return IsTerminate() ? 0 : m_reader.StallCode();
+    m_reader.Feed({m_chunk.data(), got.count});
   }
   return 0;
 }

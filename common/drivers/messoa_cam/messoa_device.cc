@@ -1,8 +1,6 @@
 #include "messoa_device.h"
 
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,17 +9,12 @@
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
-#include "common/h264_parser_probe.h"
-#include "common/stream_probes.h"
+#include "messoa_frames.h"
 #include "messoa_params.h"
 #include "part_reader.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
-
-using netdev::GetH264SizeByParser;
-using netdev::GetJpegImageSize;
-using netdev::GetMpeg4VideoInfo;
-using netdev::GetMpeg4VopType;
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -43,13 +36,7 @@ std::string Body(const std::string& reply) {
 bool Holds(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 messoa::PartReader::ReadFn SocketReader(SOCKET s) {
-  return [s](char* buf, int n, int timeoutMs) -> int {
-    pollfd p{s, POLLIN, 0};
-    int r = ::poll(&p, 1, timeoutMs <= 0 ? static_cast<int>(kDefaultSockTimeoutMs) : timeoutMs);
-    if (r <= 0) return r;
-    ssize_t got = ::recv(s, buf, static_cast<size_t>(n), 0);
-    return static_cast<int>(got);
-  };
+  return [s](char* buf, size_t n, const platform::Deadline& deadline) { return platform::RecvSome(s, buf, n, deadline); };
 }
 
 REFERENCE_TIME IntervalFor(int fps) {
@@ -407,54 +394,15 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       DeliverData(codec, FRAME_AUDIO, length, fps, m_nWidth, m_nHeight, frame);
       continue;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
-    ULONG kind = FRAME_P;
-    if (codec == CODEC_H264) {
-      bool sized = false;
-      for (int i = 0; i + 3 < length; ++i) {
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 7) {
-          kind = FRAME_I;
-          int w = 0, h = 0;
-          if (!sized && GetH264SizeByParser({bytes + i, static_cast<size_t>(length - i)}, &w, &h) == 1) {
-            m_nWidth = w;
-            m_nHeight = h;
-            sized = true;
-          }
-          if (sized) break;
-        }
-      }
-      int first = (length > 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) ? 4 : 0;
-      int nalType = bytes[first] & 0x1F;
-      if (nalType == 5 || nalType == 7) kind = FRAME_I;
-    } else if (codec == CODEC_MJPEG) {
-      kind = FRAME_I;
-      if (m_bNicFamily || m_bNdfFamily) {
-        int segment = 0, w = 0, h = 0;
-        if (GetJpegImageSize({bytes, static_cast<size_t>(length)}, &segment, &w, &h) == 0) {
-          m_nWidth = w;
-          m_nHeight = h;
-        }
-      }
-    } else if (m_bNicFamily) {
-      const bool vol = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB0;
-      const bool vop = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xB6;
-      if (!vol && !vop) continue;
-      int vopType = vol ? 0 : GetMpeg4VopType({bytes, static_cast<size_t>(length)});
-      kind = vopType > 0 ? FRAME_P : FRAME_I;
-      if (kind == FRAME_I) {
-        int rate = 0, bits = 0, w = 0, h = 0;
-        int found = GetMpeg4VideoInfo({bytes, static_cast<size_t>(length)}, &rate, &bits, &w, &h);
-        if (rate > 0) fps = rate;
-        if (found == 1) {
-          m_nWidth = w;
-          m_nHeight = h;
-        }
-      }
-    } else {
-      // A part without a VOP start code carries no picture type; it is passed on as a P frame.
-      kind = GetMpeg4VopType({bytes, static_cast<size_t>(length)}) == 0 ? FRAME_I : FRAME_P;
+    const auto klass = messoa::ClassifyFrame(codec, {m_bNicFamily, m_bNdfFamily},
+                                             {reinterpret_cast<const uint8_t*>(frame), static_cast<size_t>(length)});
+    if (!klass) continue;
+    if (klass->sized) {
+      m_nWidth = klass->width;
+      m_nHeight = klass->height;
     }
-    DeliverData(codec, kind, length, fps, m_nWidth, m_nHeight, frame);
+    if (klass->frameRate > 0) fps = klass->frameRate;
+    DeliverData(codec, klass->kind, length, fps, m_nWidth, m_nHeight, frame);
   }
   return 0;
 }
@@ -476,13 +424,7 @@ int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
   if (length <= 0) return NETDEV_STATUS_NO_DATA;
   char buffer[kAudioBufferSize];
   const int want = std::min(length, kAudioBufferSize);
-  int got = 0;
-  auto read = SocketReader(audio);
-  while (got < want) {
-    int r = read(buffer + got, want - got, 10000);
-    if (r <= 0) break;
-    got += r;
-  }
+  const int got = reader.ReadUpTo(buffer, want, 10000);
   if (got <= kAudioHeaderSize) return NETDEV_STATUS_NO_DATA;
   const auto* header = reinterpret_cast<const uint8_t*>(buffer);
   int audioLength = (header[32] << 8) | header[33];

@@ -1,6 +1,7 @@
 #include "part_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace messoa {
 
@@ -10,18 +11,43 @@ constexpr size_t kTailBytes = 8;
 bool EndsWith(const std::string& s, std::string_view t) {
   return !t.empty() && s.size() >= t.size() && std::string_view(s).substr(s.size() - t.size()) == t;
 }
+
+platform::Deadline WaitOf(int ms) { return platform::Deadline::After(static_cast<uint32_t>(std::max(ms, 0))); }
 }  // namespace
 
-void PartReader::Remember(const char* data, int n) {
-  m_consumed += n;
-  m_tail.append(data, static_cast<size_t>(n));
+PartReader::PartReader(ReadFn read) : m_read(std::move(read)), m_block(kBlockSize) {}
+
+void PartReader::Remember(const char* data, size_t n) {
+  m_consumed += static_cast<long long>(n);
+  if (n >= kTailBytes) {
+    m_tail.assign(data + n - kTailBytes, kTailBytes);
+    return;
+  }
+  m_tail.append(data, n);
   if (m_tail.size() > kTailBytes) m_tail.erase(0, m_tail.size() - kTailBytes);
 }
 
-bool PartReader::ReadByte(char* c, int waitMs) {
-  if (m_read(c, 1, waitMs) != 1) return false;
+bool PartReader::Fill(int waitMs) {
+  if (m_pos < m_end) return true;
+  m_pos = m_end = 0;
+  platform::RecvResult r = m_read(m_block.data(), m_block.size(), WaitOf(waitMs));
+  if (!r.Ok() || r.count == 0) return false;
+  m_end = std::min(r.count, m_block.size());
+  return true;
+}
+
+bool PartReader::Byte(char* c, int waitMs) {
+  if (!Fill(waitMs)) return false;
+  *c = m_block[m_pos++];
   Remember(c, 1);
   return true;
+}
+
+size_t PartReader::Take(char* out, size_t n) {
+  const size_t k = std::min(n, m_end - m_pos);
+  std::memcpy(out, m_block.data() + m_pos, k);
+  m_pos += k;
+  return k;
 }
 
 bool PartReader::Seek(std::string_view text, std::string_view alt, int limit, int firstWaitMs, int waitMs,
@@ -30,7 +56,7 @@ bool PartReader::Seek(std::string_view text, std::string_view alt, int limit, in
   const size_t keep = std::max(text.size(), alt.size()) + kTailBytes;
   for (int i = 0; i < limit; ++i) {
     char c;
-    if (!ReadByte(&c, i == 0 ? firstWaitMs : waitMs)) return false;
+    if (!Byte(&c, i == 0 ? firstWaitMs : waitMs)) return false;
     window.push_back(c);
     if (window.size() > keep) window.erase(0, window.size() - keep);
     if (EndsWith(window, text) || EndsWith(window, alt)) return true;
@@ -42,7 +68,7 @@ bool PartReader::ReadValue(std::string* value, std::string_view terminator, int 
   std::string v;
   for (int i = 0; i < limit; ++i) {
     char c;
-    if (!ReadByte(&c, waitMs)) return false;
+    if (!Byte(&c, waitMs)) return false;
     v.push_back(c);
     if (EndsWith(v, terminator)) {
       v.resize(v.size() - terminator.size());
@@ -53,16 +79,35 @@ bool PartReader::ReadValue(std::string* value, std::string_view terminator, int 
   return false;
 }
 
-bool PartReader::ReadExact(char* buf, int n, int timeoutMs) {
-  int done = 0;
+int PartReader::ReadInto(char* buf, int done, int n, int waitMs) {
   while (done < n) {
-    int r = m_read(buf + done, n - done, timeoutMs);
-    if (r <= 0) return false;
-    done += r;
+    const size_t left = static_cast<size_t>(n - done);
+    if (m_pos == m_end && left >= m_block.size()) {
+      // A large body goes straight to its buffer; only its last block passes through ours.
+      platform::RecvResult r = m_read(buf + done, left, WaitOf(waitMs));
+      if (!r.Ok() || r.count == 0) break;
+      done += static_cast<int>(std::min(r.count, left));
+      continue;
+    }
+    if (!Fill(waitMs)) break;
+    done += static_cast<int>(Take(buf + done, left));
   }
-  Remember(buf + std::max(0, n - static_cast<int>(kTailBytes)), std::min(n, static_cast<int>(kTailBytes)));
-  m_consumed += n - std::min(n, static_cast<int>(kTailBytes));
+  return done;
+}
+
+bool PartReader::ReadExact(char* buf, int n, int timeoutMs) {
+  if (n <= 0) return n == 0;
+  const int done = ReadInto(buf, 0, n, timeoutMs);
+  if (done < n) return false;
+  Remember(buf, static_cast<size_t>(n));
   return true;
+}
+
+int PartReader::ReadUpTo(char* buf, int n, int waitMs) {
+  if (n <= 0) return 0;
+  const int done = ReadInto(buf, 0, n, waitMs);
+  if (done > 0) Remember(buf, static_cast<size_t>(done));
+  return done;
 }
 
 }  // namespace messoa

@@ -1,19 +1,25 @@
 // Reads the header fields and bodies of a camera's server-push stream with the byte limits and
-// waits a camera deserves, over any byte source (a socket in the driver, memory in the tests).
+// waits a camera deserves, over any byte source (a socket in the driver, memory in the tests). The
+// source is read in blocks; bytes past what a call consumes wait in the reader for the next call.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/socket_io.h"
 
 namespace messoa {
 
 class PartReader {
  public:
-  // Reads up to n bytes, waiting at most timeoutMs for the first; >0 bytes read, 0 on time-out or
-  // end of stream, <0 on error.
-  using ReadFn = std::function<int(char* buf, int n, int timeoutMs)>;
-  explicit PartReader(ReadFn read) : m_read(std::move(read)) {}
+  // Receives up to n bytes into buf by the deadline, with platform::RecvSome's outcomes.
+  using ReadFn = std::function<platform::RecvResult(char* buf, size_t n, const platform::Deadline& deadline)>;
+  // Bytes asked of the source at a time.
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  explicit PartReader(ReadFn read);
 
   // Reads until the bytes read end with one of the texts (a second may be empty), reading at most
   // limit bytes. firstWaitMs is the wait for the first byte, waitMs for each later one. With
@@ -25,14 +31,25 @@ class PartReader {
   bool ReadValue(std::string* value, std::string_view terminator, int limit, int waitMs);
   // Reads exactly n bytes within timeoutMs per wait; false on a short read.
   bool ReadExact(char* buf, int n, int timeoutMs);
-  // Bytes consumed in all.
+  // Reads up to n bytes within waitMs per wait, stopping early when the source stops: the count.
+  int ReadUpTo(char* buf, int n, int waitMs);
+  // Bytes consumed in all (not counting those read ahead and still waiting here).
   long long Consumed() const { return m_consumed; }
 
  private:
-  bool ReadByte(char* c, int waitMs);
-  void Remember(const char* data, int n);
+  // Reads one block from the source when nothing waits here; false when it gave nothing.
+  bool Fill(int waitMs);
+  bool Byte(char* c, int waitMs);
+  // Moves up to n waiting bytes to out; the count.
+  size_t Take(char* out, size_t n);
+  // Reads the rest of n bytes after done, straight into buf for large bodies; the count reached.
+  int ReadInto(char* buf, int done, int n, int waitMs);
+  void Remember(const char* data, size_t n);
 
   ReadFn m_read;
+  std::vector<char> m_block;
+  size_t m_pos = 0;  // first waiting byte in m_block
+  size_t m_end = 0;  // end of the waiting bytes
   std::string m_tail;  // the last few bytes consumed
   long long m_consumed = 0;
 };

@@ -10,6 +10,7 @@
 //   5  block     memfd: the shared block (header below, then the payload area)
 //   6  mutex     memfd page with the robust write mutex of the frame slot; never re-created
 //   7  notify    eventfd: set by the writer after each frame
+//   8  freed     eventfd: set by the reader each time it frees the slot, under the write mutex
 // Records in the block hold offsets, never pointers; every integer is 32-bit little-endian.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <functional>
 
 #include "devbase/netdev_types.h"
+#include "platform/ipc.h"
 #include "platform/shared_memory.h"
 
 namespace devhost {
@@ -28,6 +30,7 @@ inline constexpr int kFdEvents = 4;
 inline constexpr int kFdBlock = 5;
 inline constexpr int kFdMutex = 6;
 inline constexpr int kFdNotify = 7;
+inline constexpr int kFdFreed = 8;
 
 // ---- the shared block ----
 
@@ -203,7 +206,7 @@ struct EventReply {
 // ---- times ----
 inline constexpr int kSlotAttempts = 10;
 inline constexpr uint32_t kWriterMutexWaitMs = 500;
-inline constexpr uint32_t kWriterBusySleepMs = 10;
+inline constexpr uint32_t kWriterBusyWaitMs = 10;
 inline constexpr uint32_t kReaderNotifyWaitMs = 1000;
 inline constexpr uint32_t kReaderMutexWaitMs = 3000;
 inline constexpr int kMaxEmptyWaits = 10;  // the eleventh empty wait in a row restarts devhost
@@ -231,11 +234,13 @@ void ToShared(const _tagVideoParams& native, uint32_t extraOffset, SharedVideoPa
 void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams* native);
 
 // Takes the write mutex for writing the frame slot: up to kSlotAttempts waits of
-// kWriterMutexWaitMs; while the slot is full it lets go and sleeps kWriterBusySleepMs. After the
-// last attempt one more wait takes the mutex whatever the slot holds (that frame is lost). A dead
+// kWriterMutexWaitMs; while the slot is full it lets go and waits up to kWriterBusyWaitMs for
+// slotFreed, which the reader sets under the mutex when it frees the slot, so the frame goes as
+// soon as the slot is free (without an open slotFreed the wait is a plain sleep). After the last
+// attempt one more wait takes the mutex whatever the slot holds (that frame is lost). A dead
 // previous holder may have left the slot half written: slotBusy is then not asked and freeSlot is
 // called. False when the mutex could not be taken at all; otherwise the caller holds it.
 bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot);
+                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed);
 
 }  // namespace devhost

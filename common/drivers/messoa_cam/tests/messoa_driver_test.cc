@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../../tests/ffmpeg_fixture.h"
+#include "ffmpeg_fixture.h"
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
 #include "messoa_camera.h"

@@ -7,23 +7,27 @@
 
 namespace {
 
-// Serves bytes in chunks of at most `chunk`; 0 at the end, as a closed socket does.
+// Serves bytes in chunks of at most `chunk`; closed at the end, as a socket is.
 messoa::PartReader::ReadFn Memory(std::string data, size_t chunk = 3) {
   auto pos = std::make_shared<size_t>(0);
   auto bytes = std::make_shared<std::string>(std::move(data));
-  return [=](char* buf, int n, int) -> int {
+  return [=](char* buf, size_t n, const platform::Deadline&) -> platform::RecvResult {
     size_t left = bytes->size() - *pos;
-    size_t take = std::min({left, static_cast<size_t>(n), chunk});
+    size_t take = std::min({left, n, chunk});
+    if (take == 0) return {platform::RecvStatus::kClosed, 0};
     std::memcpy(buf, bytes->data() + *pos, take);
     *pos += take;
-    return static_cast<int>(take);
+    return {platform::RecvStatus::kData, take};
   };
 }
 
 TEST(PartReader, ReadsAStandardPartHeaderAndBody) {
+  // Byte by byte, in small pieces, and all at once: what is read ahead waits for the next call.
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+  SCOPED_TRACE(chunk);
   messoa::PartReader r(Memory("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n"
                               "\r\n--myboundary\r\nContent-Type: image/avc\r\nContent-Length: 5\r\nX-Framerate: 25\r\n"
-                              "X-Resolution: 640*480\r\n\r\nABCDE\r\n--myboundary\r\n"));
+                              "X-Resolution: 640*480\r\n\r\nABCDE\r\n--myboundary\r\n", chunk));
   std::string v;
   ASSERT_TRUE(r.Seek("\r\n--myboundary\r\n", {}, 256, 10, 10));
   ASSERT_TRUE(r.Seek("Content-Type: ", "Content-type: ", 64, 10, 10));
@@ -44,6 +48,34 @@ TEST(PartReader, ReadsAStandardPartHeaderAndBody) {
   ASSERT_TRUE(r.ReadExact(body, 5, 10));
   EXPECT_EQ(std::string(body, 5), "ABCDE");
   EXPECT_TRUE(r.Seek("\r\n--myboundary\r\n", {}, 256, 10, 10));
+  EXPECT_EQ(r.Consumed(), 203);  // the whole stream
+  }
+}
+
+TEST(PartReader, BodiesLargerThanABlockAndShortTails) {
+  const size_t big = messoa::PartReader::kBlockSize * 2 + 17;
+  std::string body(big, '\0');
+  for (size_t i = 0; i < big; ++i) body[i] = static_cast<char>(i * 7);
+  for (size_t chunk : {size_t{1000}, size_t{1} << 20}) {
+    SCOPED_TRACE(chunk);
+    messoa::PartReader r(Memory("L: 3\r\n" + body + "tail", chunk));
+    std::string v;
+    ASSERT_TRUE(r.Seek("L: ", {}, 16, 10, 10));
+    ASSERT_TRUE(r.ReadValue(&v, "\r\n", 16, 10));
+    std::string got(big, '\0');
+    ASSERT_TRUE(r.ReadExact(got.data(), static_cast<int>(big), 10));
+    EXPECT_TRUE(got == body);
+    char tail[16];
+    // What is left comes out however much is asked for.
+    EXPECT_EQ(r.ReadUpTo(tail, sizeof tail, 10), 4);
+    EXPECT_EQ(std::string(tail, 4), "tail");
+    EXPECT_EQ(r.ReadUpTo(tail, sizeof tail, 10), 0);
+  }
+  // The tail seen by a later Seek is that of the body just read.
+  messoa::PartReader t(Memory("abc\r\n\r\nrest"));
+  char body5[5];
+  ASSERT_TRUE(t.ReadExact(body5, 5, 10));
+  EXPECT_TRUE(t.Seek("\r\n\r\n", {}, 4, 10, 10, true));
 }
 
 TEST(PartReader, LimitsAndShortInput) {

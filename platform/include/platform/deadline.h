@@ -1,0 +1,48 @@
+// A point in time after which an exchange gives up, so one limit can bound a whole exchange of
+// many waits instead of restarting with every byte.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/sync.h"
+
+namespace platform {
+
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // ms from now; kInfinite never passes.
+  static Deadline After(uint32_t ms) {
+    if (ms == kInfinite) return Never();
+    return Deadline(Clock::now() + std::chrono::milliseconds(ms), false);
+  }
+  static Deadline Never() { return Deadline(Clock::time_point::max(), true); }
+  static Deadline At(Clock::time_point when) { return Deadline(when, false); }
+
+  bool IsNever() const { return m_never; }
+  bool Passed() const { return !m_never && Clock::now() >= m_when; }
+  // Whole milliseconds left, rounded up so a wait never ends before the deadline; 0 once it has
+  // passed, kInfinite for Never.
+  uint32_t RemainingMs() const {
+    if (m_never) return kInfinite;
+    const auto left = m_when - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms >= static_cast<int64_t>(kInfinite) ? kInfinite - 1 : static_cast<uint32_t>(ms);
+  }
+  // The earlier of the two.
+  Deadline Min(const Deadline& other) const {
+    if (m_never) return other;
+    if (other.m_never) return *this;
+    return m_when <= other.m_when ? *this : other;
+  }
+
+ private:
+  Deadline(Clock::time_point when, bool never) : m_when(when), m_never(never) {}
+  Clock::time_point m_when;
+  bool m_never;
+};
+
+}  // namespace platform
