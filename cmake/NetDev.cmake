@@ -42,6 +42,28 @@ function(netdev_exports target)
   set_property(GLOBAL PROPERTY NETDEV_EXPORTS_${target} ${ARGN})
 endfunction()
 
+# netdev_exports_list(<file> [<target>]): writes, when the whole project is read, one line per
+# library registered with netdev_exports: its path and its export patterns, separated by tabs.
+# <target>, when it exists, is built after every such library.
+function(netdev_exports_list file)
+  # A deferred call reads its arguments when it runs, so the values are written into it now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _netdev_write_exports_list [[${file}]] ${ARGN})")
+endfunction()
+function(_netdev_write_exports_list file)
+  get_property(libs GLOBAL PROPERTY NETDEV_LIBRARIES)
+  if(ARGC GREATER 1 AND TARGET ${ARGV1})
+    add_dependencies(${ARGV1} ${libs})
+  endif()
+  set(text "")
+  foreach(lib IN LISTS libs)
+    get_property(exports GLOBAL PROPERTY NETDEV_EXPORTS_${lib})
+    list(JOIN exports "\t" exports)
+    string(APPEND text "$<TARGET_FILE:${lib}>\t${exports}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${text}")
+endfunction()
+
 # netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]): a
 # driver plug-in <name>.so with no lib prefix, hidden symbols and a version script that exports
 # only EXPORTS (default: Create), plus <name>_obj, an object library with the same sources that
@@ -102,21 +124,21 @@ function(netdev_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
+  # time limits hold however many other tests run beside them.
+  set(lock "")
+  if("peer" IN_LIST A_LABELS)
+    set(lock RESOURCE_LOCK real_peer)
+  endif()
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_NETNS_SUITES)
     foreach(suite IN LISTS A_NETNS_SUITES)
       add_test(NAME ${name}.${suite}
         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}> --gtest_filter=${suite}.*)
       set_tests_properties(${name}.${suite} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
-        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}")
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
     endforeach()
     return()
-  endif()
-  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
-  # time limits hold however many other tests run beside them.
-  set(lock "")
-  if("peer" IN_LIST A_LABELS)
-    set(lock RESOURCE_LOCK real_peer)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}

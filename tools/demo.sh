@@ -20,6 +20,7 @@ model="NCB855(MJPEG)"
 duration=10
 audio=()
 out=""
+args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --driver) driver="$2"; shift 2 ;;
@@ -38,13 +39,31 @@ done
 if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
   # An existing build (the test suite runs the demo this way).
   bin="$NETDEV_DEMO_BIN"
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' EXIT
+elif [ -n "${NETDEV_DEMO_NETNS:-}" ]; then
+  bin="$NETDEV_DEMO_NETNS"  # built already, before this run moved into its namespace
 else
   bash "$root/tools/install-deps.sh"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)"
   bin="$build/bin"
+fi
+
+if [ -z "$address" ] && [ -z "${NETDEV_DEMO_NETNS:-}" ]; then
+  case "$model" in
+    *MPEG4_2*)
+      # The simulated camera's RTSP stream is on the camera's fixed port 8554: the run moves into
+      # a network namespace of its own, where that port is free whatever else runs here.
+      userns=()
+      [ "$(id -u)" -ne 0 ] && userns=(--map-root-user)
+      exec env NETDEV_DEMO_NETNS="$bin" unshare --net "${userns[@]}" -- \
+        bash -c 'ip link set lo up && exec bash "$0" "$@"' "${BASH_SOURCE[0]}" "${args[@]}"
+      ;;
+  esac
+fi
+
+if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
 
@@ -78,8 +97,8 @@ if [ -z "$address" ]; then
   echo "simulated MESSOA camera on $address:$port"
   case "$model" in
     *MPEG4_2*)
-      # The camera's second MPEG-4 stream is RTSP on its fixed port 8554: GStreamer's RTSP server
-      # stands in for it. It ends when its standard input closes (descriptor 7, closed on exit).
+      # The camera's second MPEG-4 stream is RTSP on its fixed port 8554 (free in this run's
+      # network namespace): GStreamer's RTSP server stands in for it. It ends when its standard input closes (descriptor 7, closed on exit).
       rm -f "$work/rtsp.in" "$work/rtsp.ready"; mkfifo "$work/rtsp.in" "$work/rtsp.ready"
       /usr/bin/python3 "$root/tests/support/rtsp_server.py" --port 8554 --user "$login_user" \
         --password "$login_password" < "$work/rtsp.in" > "$work/rtsp.ready" &

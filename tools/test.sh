@@ -12,5 +12,5 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$build"
-# Peer and wire tests talk to real servers on loopback; one that fails under load gets one more try.
-ctest --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+# No second try: a test that fails now and then is a fault to find.
+ctest --output-on-failure -j "$jobs" "$@"

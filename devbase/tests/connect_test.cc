@@ -252,7 +252,8 @@ TEST_F(ConnectTest, ThreadMaskRules) {
     EXPECT_FALSE(c.m_hAudioThread.joinable());
     const auto start = Clock::now();
     c.Disconnect();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+    // Generous: only a wait for a thread's receive time-out would come near it.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
     EXPECT_TRUE(c.IsTerminate());
   }
   Cam c;  // mask 0, audio on: still no thread

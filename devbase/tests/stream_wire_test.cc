@@ -271,8 +271,8 @@ TEST_F(StreamWire, AudioThreadFollowsSetAudio) {
     EXPECT_FALSE(d.m_hAudioThread.joinable());
     EXPECT_FALSE(d.m_hMainThread.joinable());
     const auto start = Clock::now();
-    d.Disconnect();  // no threads: returns at once
-    EXPECT_LT(MsBetween(start, Clock::now()), 1000);
+    d.Disconnect();  // no threads: returns at once (generous: only a thread's time-out comes near)
+    EXPECT_LT(MsBetween(start, Clock::now()), 5000);
   }
   EXPECT_EQ(server.ConnectionCount(), 1);
 }

@@ -115,22 +115,23 @@ class SlotTake : public ::testing::Test {
   }
   bool Acquire(bool withEvent = true) {
     return AcquireSlotForWriting(
-        mutex, [&] { return busy.load() != 0; }, [&] { busy = 0; freed = true; }, withEvent ? &slotFreed : nullptr);
+        mutex, [&] { ++asked; return busy.load() != 0; }, [&] { busy = 0; freed = true; },
+        withEvent ? &slotFreed : nullptr);
   }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;
   std::atomic<int> busy{0};
+  int asked = 0;  // how often the writer looked at the slot
   bool freed = false;
 };
 
 TEST_F(SlotTake, AFreeSlotAtOnceAFullOneAfterTheAttempts) {
-  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(Acquire());
   mutex.Unlock();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_EQ(asked, 1);  // a free slot is taken on the first look, without a wait
 
   busy = 1;  // never taken by a reader: the writer overwrites after its attempts
-  t0 = std::chrono::steady_clock::now();
+  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(Acquire());
   mutex.Unlock();
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kSlotAttempts * kWriterBusyWaitMs));

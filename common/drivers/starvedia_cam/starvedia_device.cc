@@ -33,7 +33,8 @@ constexpr uint32_t kCloseAllWaitUs = 500'000;
 // The search answer is awaited briefly; what the helper learnt meanwhile arrives at the listener.
 constexpr uint32_t kSearchAnswerWaitUs = 1'000'000;
 constexpr uint32_t kSearchSettleMs = 5000;
-constexpr uint32_t kHelperReadyMs = 1000;
+// A freshly started helper may take seconds to serve its port on a loaded machine.
+constexpr uint32_t kHelperReadyMs = 15000;
 constexpr uint32_t kPlayWaitStepUs = 5'000'000;
 constexpr int kDataReceiveBuffer = 1024000;
 constexpr size_t kDatagramSize = 10240;
@@ -162,11 +163,18 @@ bool CStarVediaDevice::StartGssHelper() {
   std::lock_guard<std::mutex> g(h.lock);
   if (!h.process.Start(m_config.helperPath)) return false;
   h.started = true;
-  // Ready once it serves its port; a helper that never does still counts as started.
+  // Ready once it serves its port. One that ends first or never serves it is ended and counts as
+  // not started: the play request then fails with the connect status, and the next alive check
+  // starts a helper anew.
   const uint32_t start = platform::GetTickCount();
   while (platform::TicksSince(start) < kHelperReadyMs && h.process.IsRunning() && !UdpPortInUse(kGssHelperPort))
     platform::SleepMs(10);
-  return true;
+  if (UdpPortInUse(kGssHelperPort)) return true;
+  NETDEV_LOGW("starvedia: the helper program %s did not serve UDP port %u within %u ms",
+              m_config.helperPath.c_str(), static_cast<unsigned>(kGssHelperPort), kHelperReadyMs);
+  h.process.Terminate();
+  h.started = false;
+  return false;
 }
 
 bool CStarVediaDevice::IsGssHelperRunning() {

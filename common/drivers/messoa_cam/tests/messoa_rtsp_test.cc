@@ -17,7 +17,8 @@ TEST(MessoaRtsp, SecondMpeg4StreamComesThroughTheClientLibrary) {
   netdev_test::RtspPeerOptions options;
   options.user = "admin";
   options.password = "secret";
-  options.port = 8554;  // the camera's fixed port for its second MPEG-4 stream
+  // The camera's fixed port for its second MPEG-4 stream, free in the test's network namespace.
+  options.port = 8554;
   netdev_test::RtspPeer peer(options);
   std::string error;
   ASSERT_TRUE(peer.Start(&error)) << error;

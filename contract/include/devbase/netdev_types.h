@@ -3,6 +3,8 @@
 // pointer field is asserted below.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win_types.h"
 
 enum CODEC_TYPE : int32_t {
@@ -185,11 +187,17 @@ struct _tagImagingRange {
   float fMax;
   int32_t unused;
 };
+static_assert(offsetof(_tagImagingRange, fMin) == 4);
+static_assert(offsetof(_tagImagingRange, fMax) == 8);
+static_assert(offsetof(_tagImagingRange, unused) == 12);
+static_assert(sizeof(_tagImagingRange) == 16);
 
 struct _tagImagingOptions {
   uint32_t mask;
   _tagImagingRange brightness, saturation, contrast, sharpness;
 };
+static_assert(offsetof(_tagImagingOptions, brightness) == 4);
+static_assert(offsetof(_tagImagingOptions, sharpness) == 52);
 static_assert(sizeof(_tagImagingOptions) == 68);
 
 struct _tagImagingSettings {
@@ -215,6 +223,15 @@ struct AM_MEDIA_TYPE {
   ULONG cbFormat;
   BYTE* pbFormat;
 };
+static_assert(offsetof(AM_MEDIA_TYPE, subtype) == 16);
+static_assert(offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32);
+static_assert(offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36);
+static_assert(offsetof(AM_MEDIA_TYPE, lSampleSize) == 40);
+static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44);
+static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64);
+static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
+static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
+static_assert(sizeof(AM_MEDIA_TYPE) == 88);
 
 using PFN_DATA_CALLBACK = void (*)(void* user, CODEC_TYPE codec, ULONG frameType, LONG length,
                                    int frameRate, int width, int height, char* data);
