@@ -121,7 +121,7 @@ TEST_F(CameraThreads, NothingBeforeStartReceiveThenScrambledFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(s.videoReads.load(), 0);
   EXPECT_TRUE(FrameLog::Get().Frames().empty());
-  EXPECT_EQ(DOEM_Cam_GetCamStatus(h), 0);  // opened: the link is up
+  EXPECT_TRUE(Eventually([&] { return DOEM_Cam_GetCamStatus(h) == 0; }));  // opened: the link is up
   ASSERT_EQ(DOEM_Cam_StartReceive(h, 0), 0);
   const auto frames = FrameLog::Get().WaitFor(4);
   ASSERT_EQ(frames.size(), 4u);
@@ -141,6 +141,7 @@ TEST_F(CameraThreads, NothingBeforeStartReceiveThenScrambledFrames) {
     EXPECT_EQ(keys[i].context, &frameContext);
     EXPECT_EQ(keys[i].cameraId, 12);
     EXPECT_EQ(keys[i].info.info.width, 640);
+    EXPECT_EQ(keys[i].thread, "IPCamLib_VideoP");  // the thread name, cut to the 15 characters Linux keeps
   }
   EXPECT_TRUE(DOEM_Cam_IsCamLive(h));
 }
@@ -158,13 +159,16 @@ TEST_F(CameraThreads, KindsPairingAndAudioThread) {
   std::vector<uint8_t> first = Payload(100), second = Payload(100, 50), stray = Payload(100, 9);
   first[0] = first[1] = 0;
   stray[0] = 1;
+  ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(h, 1), 0);
+  // Audio halves pair once the stream information naming the codec went through.
+  ASSERT_TRUE(Eventually([&] { return !OfKind(FrameLog::Get().Frames(), kFrameStreamInfo).empty(); }));
+  const int readsBefore = s.audioReads.load();
   s.QueueAudio(stray);   // not the start of a pair: dropped
   s.QueueAudio(first);   // held
   s.QueueAudio(second);  // joined with the held half
-  ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
-  ASSERT_EQ(Dorn_Cam_StartReceive(h, 1), 0);
   ASSERT_TRUE(Eventually([] { return FrameLog::Get().Frames().size() >= 3; }));
-  ASSERT_TRUE(Eventually([&] { return s.audioReads.load() >= 4; }));
+  ASSERT_TRUE(Eventually([&] { return s.audioReads.load() >= readsBefore + 4; }));
   const auto frames = FrameLog::Get().Frames();
   EXPECT_TRUE(OfKind(frames, kFrameAudioInfo).empty());
   const auto audio = OfKind(frames, kFrameAudio);
@@ -173,6 +177,7 @@ TEST_F(CameraThreads, KindsPairingAndAudioThread) {
   joined.insert(joined.end(), second.begin(), second.end());
   EXPECT_EQ(audio[0].plain, joined);
   EXPECT_EQ(audio[0].info.info.bytesPerBlock, 200);
+  EXPECT_EQ(audio[0].thread, "IPCamLib_AudioP");
   EXPECT_EQ(s.audioOpens.load(), 1);
 }
 
@@ -286,10 +291,11 @@ TEST_F(CameraThreads, CleanAllAndDeinitEndEveryThread) {
   IPCAM_HANDLE first = cameras[0];
   EXPECT_EQ(Dorn_Cam_Delete(&first), 0);
   EXPECT_EQ(DOEM_Cam_CleanAll(), 0);
-  EXPECT_EQ(ScriptedStream::Get().teardowns.load(), 4);
+  EXPECT_GE(ScriptedStream::Get().teardowns.load(), 3);  // CleanAll waited for its three
   EXPECT_EQ(Lib().cameraCount, 0);
   EXPECT_EQ(Dorn_Cam_GetCamStatus(cameras[1]), -1);
   EXPECT_EQ(Dorn_Cam_Deinit(), 0);
+  EXPECT_EQ(ScriptedStream::Get().teardowns.load(), 4);  // and Deinit for the deleted one
 }
 
 }  // namespace

@@ -42,12 +42,6 @@ CamFrameRecord* InfoRecord(int32_t audioCodec, int32_t blockBytes = 100, int32_t
   return AllocFrameRecord(kFrameStreamInfo, sizeof info, 1, 2, &info);
 }
 
-_tagCamStreamInfo InfoOf(const CamFrameRecord* r) {
-  _tagCamStreamInfo info;
-  std::memcpy(&info, r->data, sizeof info);
-  return info;
-}
-
 class Forwarder : public ::testing::Test {
  protected:
   // What the forwarder lets through for slot 3, freed afterwards.

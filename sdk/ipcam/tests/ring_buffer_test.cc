@@ -16,7 +16,9 @@ std::string Bytes(unsigned n, char first = 'a') {
 
 std::string ReadAll(CRingBuffer& b) {
   std::string out(b.Used(), '\0');
-  if (!out.empty()) EXPECT_TRUE(b.Read(out.data(), b.Used()));
+  if (!out.empty()) {
+    EXPECT_TRUE(b.Read(out.data(), b.Used()));
+  }
   return out;
 }
 
@@ -85,7 +87,9 @@ TEST(RingBuffer, ContiguousFreeNeverPassesTheEnd) {
         ASSERT_TRUE(b.Write(Bytes(offset).data(), offset));
         ASSERT_TRUE(b.Skip(offset));
       }
-      if (used) ASSERT_TRUE(b.Write(Bytes(used).data(), used));
+      if (used) {
+        ASSERT_TRUE(b.Write(Bytes(used).data(), used));
+      }
       const unsigned run = b.ContiguousFree();
       EXPECT_LE(run, b.Free()) << offset << "/" << used;
       if (run) {

@@ -1,5 +1,7 @@
 #include "scripted_stream.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -130,7 +132,10 @@ FrameLog& FrameLog::Get() {
 }
 
 int FrameLog::Callback(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock info) {
-  SeenFrame seen{context, cameraId, frame->kind, {}, {}, info};
+  SeenFrame seen{context, cameraId, frame->kind, {}, {}, info, {}};
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  seen.thread = name;
   seen.raw.assign(frame->data, frame->data + frame->length);
   DOEM_Cam_GetMPEG4Frame(frame);
   seen.plain.assign(frame->data, frame->data + frame->length);

@@ -67,6 +67,7 @@ struct SeenFrame {
   uint32_t kind;
   std::vector<uint8_t> raw, plain;
   _tagCamStreamBlock info;
+  std::string thread;  // name of the thread that called back
 };
 
 class FrameLog {
