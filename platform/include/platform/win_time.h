@@ -1,22 +1,12 @@
-// Calendar time in the Win32 layouts the drivers' records carry: SYSTEMTIME fields and 64-bit
-// FILETIME counts of 100-ns units since 1601-01-01 (UTC or local, as the caller's value is).
+// FILETIME: 64-bit counts of 100-ns units since 1601-01-01 (UTC or local, as the caller's value
+// is), and their conversions to and from SYSTEMTIME.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/system_time.h"
 #include "platform/win_types.h"
 
-struct SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;  // 1 to 12
-  WORD wDayOfWeek;
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
-};
-static_assert(sizeof(SYSTEMTIME) == 16);
 
 namespace platform {
 
