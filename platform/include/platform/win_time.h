@@ -7,7 +7,6 @@
 #include "platform/system_time.h"
 #include "platform/win_types.h"
 
-
 namespace platform {
 
 // 100-ns units between 1601-01-01 and 1970-01-01.
