@@ -90,8 +90,7 @@ int PrepareCamera(CCamRecord* c, int type, int phase) {
 
 int ReadVideoOnce(CCamRecord* c) {
   const CamReadFn read = c->m_pfnReadVideo.load();
-  if (!read) return kCamNoProtocol;
-  const int r = read(c);
+  const int r = read ? read(c) : kCamNoProtocol;
   switch (r) {
     case 0:
     case kCamConnectedNoFrames:
@@ -240,8 +239,12 @@ void StopPath(CCamRecord* c, int path) {
 }
 
 void DestroyCamera(CCamRecord* c) {
-  // Never a thread kill: the flag ends every wait of both threads, then they are joined.
-  c->m_bTearDown = true;
+  // Never a thread kill: the flag ends every wait of both threads, then they are joined. Set
+  // under the thread-start lock, so no path starts a thread after it.
+  {
+    std::lock_guard<std::mutex> g(M().startLock);
+    c->m_bTearDown = true;
+  }
   c->m_hStop.Set();
   StopPath(c, 0);
   StopPath(c, 1);

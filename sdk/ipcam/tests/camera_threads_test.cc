@@ -223,6 +223,15 @@ TEST_F(CameraThreads, RefusedStreamAskedOnceAsUserQuery) {
   s.userQueryResult = 0;
 }
 
+TEST_F(CameraThreads, OpenWithoutReaderIsNoProtocol) {
+  ScriptedStream::Get().Ops().httpStream.readVideo = nullptr;
+  ASSERT_EQ(Dorn_Cam_Init(), 1);
+  IPCAM_HANDLE h = Camera(18);
+  ASSERT_EQ(Dorn_Cam_Connect(h, FrameLog::Callback, &frameContext, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
+  EXPECT_TRUE(Eventually([&] { return Dorn_Cam_GetCamStatus(h) == -15; }));
+}
+
 TEST_F(CameraThreads, UnreachableCameraReportsEverySecondFromTheThird) {
   ManualClock& clock = Clock(100);
   ScriptedStream& s = ScriptedStream::Get();

@@ -30,6 +30,8 @@ class ScriptedStream {
   // settings and counters start afresh.
   void Install();
   void Uninstall();
+  // The installed table, for tests that take a step out.
+  CamProtocolOps& Ops() { return m_ops; }
 
   // Frames the video (or audio) reader hands out, in order, one per read.
   void QueueVideo(uint32_t kind, std::vector<uint8_t> data);
