@@ -198,7 +198,7 @@ HRESULT COnvifDevice::SetImagingSettings(const _tagImagingSettings* settings) {
   if (s.mask & IMAGING_SHARPNESS) s.sharpness = settings->sharpness;
   const std::string path = ServicePath(m_bstrImagingPath), token = ServicePath(m_bstrVideoSourceToken);
   const std::string reply =
-      SendSoapToDevice(path.c_str(), onvif::BuildSetImagingSettingsRequest(token.c_str(), &s), SetLabel(s), 1, 0);
+      SendSoapToDevice(path.c_str(), BuildSetImagingRequest(token.c_str(), &s), SetLabel(s), 1, 0);
   return onvif::IsSoapResponseOk(reply) ? S_OK : E_FAIL;
 }
 
@@ -268,7 +268,7 @@ HRESULT COnvifDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   next.mask |= p->bit;
   const std::string path = ServicePath(m_bstrImagingPath), token = ServicePath(m_bstrVideoSourceToken);
   const std::string reply =
-      SendSoapToDevice(path.c_str(), onvif::BuildSetImagingSettingsRequest(token.c_str(), &next), SetLabel(next), 1, 0);
+      SendSoapToDevice(path.c_str(), BuildSetImagingRequest(token.c_str(), &next), SetLabel(next), 1, 0);
   if (!onvif::IsSoapResponseOk(reply)) return E_FAIL;
   m_ImagingValues = next;  // only what the camera accepted
   return S_OK;

@@ -109,7 +109,31 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   if (filter.empty()) check = 0;
+  CollectProbeMatches(filter, kDatagramSize);
 
+  ClearSearchedDevInfo();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
+    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(), path,
+                                              request, "GetDeviceInfo", 1, 0);
+    if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
+      ApplyBrandAlias(d->szManufacturer);
+      ApplyModelAlias(d->szModel);
+      if (!check)
+        AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+      else if (ContainsNoCase(d->szManufacturer, filter.c_str()))
+        AddSearcheDevInfo(ModelText(m_szBrandName.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
+    } else if (!check) {
+      if (reply.empty()) d->nPort = 80;
+      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+    }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+void COnvifDevice::CollectProbeMatches(const std::string& filter, size_t datagramSize) {
   m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_sockSearch != INVALID_SOCKET) {
     sockaddr_in any{};
@@ -123,7 +147,7 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
 
   // The receive ends by its own time-out once the sender has sent its last probe; the socket is
   // closed only after the sender has been joined.
-  std::vector<char> datagram(kDatagramSize + 1);
+  std::vector<char> datagram(datagramSize + 1);
   while (!m_bSearchDone) {
     if (m_sockSearch == INVALID_SOCKET) {
       platform::SleepMs(kReceiveSliceMs);
@@ -133,7 +157,7 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
     if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(m_sockSearch, datagram.data(), kDatagramSize, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    ssize_t n = ::recvfrom(m_sockSearch, datagram.data(), datagramSize, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n <= 0 || from.sin_addr.s_addr == 0) continue;
     char sender[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
@@ -158,27 +182,6 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
   sender.join();
   if (m_sockSearch != INVALID_SOCKET) ::close(m_sockSearch);
   m_sockSearch = INVALID_SOCKET;
-
-  ClearSearchedDevInfo();
-  const std::string request = onvif::BuildGetDeviceInformationRequest();
-  for (auto& d : m_DeviceInfos) {
-    const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
-    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(), path,
-                                              request, "GetDeviceInfo", 1, 0);
-    if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
-      ApplyBrandAlias(d->szManufacturer);
-      ApplyModelAlias(d->szModel);
-      if (!check)
-        AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
-      else if (ContainsNoCase(d->szManufacturer, filter.c_str()))
-        AddSearcheDevInfo(ModelText(m_szBrandName.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
-    } else if (!check) {
-      if (reply.empty()) d->nPort = 80;
-      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
-    }
-  }
-  if (count) *count = GetSearchedDevCounts();
-  return S_OK;
 }
 
 HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {

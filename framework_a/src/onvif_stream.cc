@@ -54,7 +54,7 @@ HRESULT COnvifDevice::AfterConnect() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     token = m_bstrProfileToken;
   }
-  GetStreamUri(token.c_str(), kTransportNames[transport], &uri);
+  GetStreamUriFor(token.c_str(), transport, &uri);
   {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[transport] = uri;
@@ -66,6 +66,7 @@ HRESULT COnvifDevice::AfterConnect() {
     for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
   } else {
     m_bStreamOpened = 1;
+    OnStreamOpened();
   }
   ApplyRTSPStreamInfo();
   return result < 0 ? E_FAIL : S_OK;
@@ -134,8 +135,7 @@ std::string COnvifDevice::ServicePath(const std::string& member) {
   return member;
 }
 
-int COnvifDevice::GetProfiles() {
-  if (!GetCapabilities()) return 0;
+void COnvifDevice::FetchProfiles() {
   const std::string media = ServicePath(m_bstrMediaPath);
   if (!media.empty()) {
     ProfileList fresh;
@@ -144,6 +144,11 @@ int COnvifDevice::GetProfiles() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_Profiles = std::move(fresh);
   }
+}
+
+int COnvifDevice::GetProfiles() {
+  if (!GetCapabilities()) return 0;
+  FetchProfiles();
   std::lock_guard<std::recursive_mutex> g(m_csProfiles);
   if (m_Profiles.empty()) return 0;
   const COnvifProfile* chosen = m_Profiles.front().get();
@@ -176,6 +181,10 @@ int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std
   return 1;
 }
 
+int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string* uri) {
+  return GetStreamUri(token, kTransportNames[transport < 0 || transport > 2 ? 2 : transport], uri);
+}
+
 void COnvifDevice::ReopenStream() {
   if (m_bDisconnected || !GetProfiles()) return;
   SyncDeviceTime();
@@ -186,7 +195,7 @@ void COnvifDevice::ReopenStream() {
   const int t = m_nTransport;
   std::string uri;
   const std::string token = ServicePath(m_bstrProfileToken);
-  if (m_bDisconnected || !GetStreamUri(token.c_str(), kTransportNames[t], &uri)) return;
+  if (m_bDisconnected || !GetStreamUriFor(token.c_str(), t, &uri)) return;
   {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[t] = uri;
@@ -198,6 +207,7 @@ void COnvifDevice::ReopenStream() {
     m_bStreamOpened = 1;
     m_nReopenRetries = 3;
     ApplyRTSPStreamInfo();
+    OnStreamOpened();
     return;
   }
   if (m_bStreamOpened) {

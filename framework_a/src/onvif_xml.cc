@@ -63,6 +63,8 @@ constexpr ActionRow kActions[] = {
     {"CreatePullPointSubscriptionRequest", "http://www.onvif.org/ver10/events/wsdl/EventPortType/"},
     {"PullMessagesRequest", "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/"},
     {"RenewRequest", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/"},
+    // Only with the Unsubscribe row asked for (the newer driver ends its subscriptions).
+    {"UnsubscribeRequest", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/"},
 };
 
 }  // namespace
@@ -224,20 +226,22 @@ int IsSoapResponseOk(std::string_view reply) {
   return XmlFindNode(doc, "Envelope/Body/Fault") ? 0 : 1;
 }
 
-std::string WsAddressingAction(std::string_view operationBaseName) {
+std::string WsAddressingAction(std::string_view operationBaseName, bool withUnsubscribe) {
   std::string key = std::string(operationBaseName) + "Request";
-  for (const ActionRow& row : kActions)
+  for (const ActionRow& row : kActions) {
+    if (!withUnsubscribe && std::string_view(row.key) == "UnsubscribeRequest") continue;
     if (key == row.key) return std::string(row.prefix) + key;
+  }
   return {};
 }
 
-std::string AddWsAddressingHeader(std::string_view request, std::string_view toAddress) {
+std::string AddWsAddressingHeader(std::string_view request, std::string_view toAddress, bool withUnsubscribe) {
   XmlDoc doc = XmlDoc::Load(request);
   xmlNode* root = doc.Root();
   if (!root) return {};
   XmlSetAttribute(root, "xmlns:a", kNsWsa10);
   const xmlNode* op = XmlFindNode(doc, "Envelope/Body");
-  std::string action = op ? WsAddressingAction(XmlBaseName(op)) : std::string();
+  std::string action = op ? WsAddressingAction(XmlBaseName(op), withUnsubscribe) : std::string();
   if (action.empty()) return std::string(request);
   const xmlNode* first = XmlFindNode(doc, "Envelope/Header");
   if (!first) return doc.Serialize();

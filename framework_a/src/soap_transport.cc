@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -140,6 +141,8 @@ std::optional<HttpReplyHead> ParseHttpReplyHead(std::string_view head) {
       std::string v;
       for (char c : value) v.push_back(Lower(c));
       if (v.find("chunked") != std::string::npos) h.chunked = true;
+    } else if (IStartsWith(name, "www-authenticate") && name.size() == 16 && h.wwwAuthenticate.empty()) {
+      h.wwwAuthenticate = std::string(value);
     }
   }
   return h;
@@ -215,7 +218,7 @@ void SocketSet::Reset() {
   m_closed = false;
 }
 
-SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets) {
+SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets, unsigned extraWaitMs) {
   SoapExchange result;
   SOCKET s = SockCreate(1, 0);
   if (s == INVALID_SOCKET) return result;
@@ -232,16 +235,18 @@ SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, Socket
     finish();
     return result;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kSoapReplyMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSoapReplyMs + extraWaitMs);
   std::string buf;
   size_t headEnd = std::string::npos;
   while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
     if (buf.size() > kMaxReplyHead || !ReadMore(s, &buf, deadline)) {
-      result.status = GetHttpStatusCode(buf.substr(0, buf.find_first_of("\r\n")));
+      result.statusLine = buf.substr(0, std::min(buf.find_first_of("\r\n"), kMaxReplyHead));
+      result.status = GetHttpStatusCode(result.statusLine);
       finish();
       return result;
     }
   }
+  result.statusLine = buf.substr(0, buf.find_first_of("\r\n"));
   auto head = ParseHttpReplyHead(std::string_view(buf).substr(0, headEnd));
   if (!head) {
     result.status = GetHttpStatusCode(buf.substr(0, buf.find_first_of("\r\n")));
@@ -249,6 +254,7 @@ SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, Socket
     return result;
   }
   result.status = head->status;
+  result.challenge = head->wwwAuthenticate;
   std::string body = buf.substr(headEnd + 4);
   buf.clear();
   if (head->chunked) {

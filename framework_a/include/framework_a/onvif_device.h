@@ -120,7 +120,7 @@ class COnvifDevice : public CNetDevice,
   // The SOAP call: optional WS-Security (the add-on), optional WS-Addressing, one POST, and one
   // resend with Basic authorization when the reply is empty or holds "NotAuthorized". A path that
   // holds control characters or blanks is refused (empty reply, nothing sent).
-  std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
+  virtual std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
                               const std::string& request, const std::string& label, int useSecurity,
                               int useWsAddressing);
   // SendSoapRequest to the connected device (SetConnectInfo).
@@ -133,18 +133,29 @@ class COnvifDevice : public CNetDevice,
   // Shuts down every SOAP exchange in flight; later ones fail until ResumeSoapRequests.
   void AbortSoapRequests() { m_soapSockets.ShutdownAll(); }
   void ResumeSoapRequests() { m_soapSockets.Reset(); }
+  onvif::SocketSet* SoapSockets() { return &m_soapSockets; }
+  // The SetImagingSettings request (values truncated to integers).
+  virtual std::string BuildSetImagingRequest(const char* videoSourceToken, const _tagImagingSettings* settings) {
+    return onvif::BuildSetImagingSettingsRequest(videoSourceToken, settings);
+  }
 
   // ---- connection and streaming ----
   // GetSystemDateAndTime, then GetCapabilities("All"): the service paths and I/O counts. 0 when the
   // capability reply is empty.
-  int GetCapabilities();
+  virtual int GetCapabilities();
   // GetCapabilities, GetProfiles to the media path, and the profile to stream: the one named
   // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
   // profiles.
   int GetProfiles();
+  // The profile list of the media service into m_Profiles (GetProfiles' second step).
+  virtual void FetchProfiles();
   // GetStreamUri of token over transportName, rewritten to the connected address; 0 when none.
   int GetStreamUri(const char* token, const char* transportName, std::string* uri);
-  void SyncDeviceTime();
+  // The URI for transport 0 (UDP), 1 (RTSP) or 2 (HTTP): GetStreamUri with the transport's name.
+  virtual int GetStreamUriFor(const char* token, int transport, std::string* uri);
+  // After the RTSP client has opened the stream (a connection or a reopen).
+  virtual void OnStreamOpened() {}
+  virtual void SyncDeviceTime();
   // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next
   // transport (UDP, RTSP, HTTP) once the current one keeps failing.
   void ReopenStream();
@@ -178,6 +189,10 @@ class COnvifDevice : public CNetDevice,
   void ApplyModelAlias(char* model);         // 1024-byte buffer
   static void FormatMacAddress(const char* text, char* out);  // out: 18 bytes
   void DiscoveryThread();
+  // Sends the probes (DiscoveryThread) and collects one record per answering address in
+  // m_DeviceInfos; filter is the manufacturer hint of ParseProbeMatches. Blocks until the last probe
+  // was sent.
+  void CollectProbeMatches(const std::string& filter, size_t datagramSize);
 
   // ---- seams ----
   // The plug-in INI (constructor: the module's path with ".ini"); reloads the model list.
@@ -196,6 +211,7 @@ class COnvifDevice : public CNetDevice,
     m_nDiscoveryPort = port;
   }
   const std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>>& DeviceInfos() const { return m_DeviceInfos; }
+  int ProbeIntervalMs() const { return m_nProbeIntervalMs; }
   // The clock of the imaging cache, in seconds (a steady clock unless a test sets one).
   void SetSecondsClock(std::function<int64_t()> clock) { m_clockSeconds = std::move(clock); }
 

@@ -13,6 +13,8 @@
 
 // One media profile of a GetProfiles reply.
 struct COnvifProfile {
+  // A driver's larger record derives from this one and is owned through ProfileList.
+  virtual ~COnvifProfile() = default;
   std::optional<std::string> m_bstrName;  // nullopt when the profile has no Name
   std::string m_bstrToken;
   std::string m_bstrEncoderToken;

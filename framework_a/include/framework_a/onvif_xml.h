@@ -101,11 +101,12 @@ void XmlGetDate(const xmlNode* node, uint16_t* year, uint16_t* month, uint16_t* 
 int IsSoapResponseOk(std::string_view reply);
 
 // The action of a request operation from the WS-Addressing table, or "" when it has none.
-std::string WsAddressingAction(std::string_view operationBaseName);
+// withUnsubscribe adds the row of UnsubscribeRequest (the SubscriptionManager prefix).
+std::string WsAddressingAction(std::string_view operationBaseName, bool withUnsubscribe = false);
 // The request with WS-Addressing fields added to its header (Action, MessageID, To, ReplyTo) when
 // its operation is in the table and it has a non-empty header; only xmlns:a added when it has no
 // header; the request unchanged when the operation is not in the table.
-std::string AddWsAddressingHeader(std::string_view request, std::string_view toAddress);
+std::string AddWsAddressingHeader(std::string_view request, std::string_view toAddress, bool withUnsubscribe = false);
 
 // "urn:uuid:" and a new random UUID in its 36-character lower-case form.
 std::string NewUuidUrn();

@@ -41,6 +41,7 @@ struct HttpReplyHead {
   int status = 0;
   long long contentLength = -1;  // -1 when the head names none
   bool chunked = false;
+  std::string wwwAuthenticate;  // value of the first WWW-Authenticate field, "" when none
 };
 // Reads the head (up to and without the empty line): status, Content-Length in any letter case,
 // Transfer-Encoding chunked. nullopt for two different Content-Length values or a malformed one.
@@ -72,10 +73,14 @@ class SocketSet {
 struct SoapExchange {
   int status = 0;     // HTTP status, 0 when no answer came
   std::string reply;  // reply text from its first "<", "" when nothing usable came
+  std::string challenge;  // the WWW-Authenticate value of the reply head, "" when none
+  std::string statusLine;  // the reply's first line, "" when none came
 };
 // One exchange on a new connection to ip:port: sends bytes, reads the head and the body. The whole
 // read after sending is bounded by kSoapReplyMs.
-SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets);
+// extraWaitMs lengthens that bound (a device that takes long to answer one request).
+SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets,
+                      unsigned extraWaitMs = 0);
 
 // The text with secrets masked: the user and password of URIs (scheme://user:pw@host),
 // the content of Password elements (a WS-Security digest, say) and the value of Authorization

@@ -1,0 +1,486 @@
+#include "onvif_cam_device.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/base64.h"
+#include "common/http_digest.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace onvifcam {
+namespace {
+
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr size_t kSearchDatagramSize = 10000;
+// An address inside this module, to find the module's own folder.
+const int kModuleAnchor = 0;
+
+// "Brand - Model", cut to the 63 characters of the host's model buffers.
+std::string ModelText(const char* brand, const char* model) {
+  return (std::string(brand) + " - " + model).substr(0, 63);
+}
+
+HRESULT CopyText(const std::string& text, char* buffer, int size) {
+  if (size <= 0) return E_INVALIDARG;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return S_OK;
+}
+
+std::string CodecCapText(const ::COnvifProfile& p) {
+  return std::string("Compression format=") + MapOnvifEncodingName(p.m_bstrEncoding.c_str()) + "\r\n";
+}
+
+}  // namespace
+
+COnvifDevice::COnvifDevice() {
+  const std::string module = platform::ModulePathOf(&kModuleAnchor);
+  m_szOnvifIniPath = platform::DirName(module) + "onvif_cam.ini";
+  SetHostIniPaths(platform::HostFolder() + kModelListFileName, platform::HostFolder() + "QVNetDevice.ini");
+  // The brand name only: the supported models are the ones the host's settings list.
+  m_szBrandName = platform::IniFile::ReadString(m_szIniPath, "brand", "name", "ONVIF").substr(0, 1023);
+  ClearSupportedModelList();
+  LoadModelListFromeINIFile(m_szDeviceName);
+}
+
+COnvifDevice::~COnvifDevice() { ClearProfiles(); }
+
+void COnvifDevice::SetHostIniPaths(const std::string& hostIni, const std::string& settingIni) {
+  m_szHostIniPath = hostIni;
+  m_szSettingIniPath = settingIni;
+  m_bEventLog = platform::IniFile::ReadInt(m_szSettingIniPath, "Setting", "event_log", 0) != 0 ? 1 : 0;
+}
+
+HRESULT COnvifDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IQVNetDevExtStatusCallback)
+    return GetInterface(static_cast<IQVNetDevExtStatusCallback*>(this), out);
+  return ::COnvifDevice::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT COnvifDevice::GetIPCamCaps(int index, _tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  char key[32];
+  std::snprintf(key, sizeof key, "Model%dAudio", index);
+  caps->bAudio = platform::IniFile::ReadInt(m_szHostIniPath, "ONVIF", key, 1);
+  caps->bPTZ = 1;
+  caps->bDio = m_bDioSupported;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::SetExtStatusCallback(PFN_EXT_STATUS_CALLBACK callback) {
+  m_pfnExtStatus = callback;
+  ReportEventSupport();
+  return S_OK;
+}
+
+void COnvifDevice::ReportEventSupport() {
+  const std::string text =
+      m_bWSPullPointSupport ? "Event notifications are supported." : "Event notifications are not supported.";
+  if (m_bEventLog) WriteTextLog(text);
+  ReportHttpStatus(0, text, 1);
+}
+
+// ---- search ----
+
+bool COnvifDevice::IsDeviceExcludedFromSearchRequest(const char* manufacturer) {
+  const std::string list = platform::IniFile::ReadString(m_szOnvifIniPath, "brand",
+                                                         "exclude_device_from_request_on_search", "Hikvision")
+                               .substr(0, 1023);
+  const std::string maker = manufacturer ? manufacturer : "";
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    const std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (maker.size() >= entry.size() && strncasecmp(maker.c_str(), entry.c_str(), entry.size()) == 0) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
+HRESULT COnvifDevice::SearchIPCam(int option, int* count) {
+  int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
+  const std::string user = platform::IniFile::ReadString(m_szIniPath, "brand", "default_username", "").substr(0, 255);
+  const std::string password =
+      platform::IniFile::ReadString(m_szIniPath, "brand", "default_password", "").substr(0, 255);
+  const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
+  if (filter.empty()) check = 0;
+  SetDiscoveryTiming(option > 0 ? option / 1000 : 0, ProbeIntervalMs());
+  CollectProbeMatches(filter, kSearchDatagramSize);
+
+  ClearSearchedDevInfo();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    if (!IsDeviceExcludedFromSearchRequest(d->szManufacturer)) {
+      const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
+      const std::string reply = SendSoapRequest(d->szIP, d->nPort, user.c_str(), password.c_str(), path, request,
+                                                "GetDeviceInfo", 1, 0, nullptr, 1, 0);
+      onvif::ParseGetDeviceInformationResponse(reply, d.get());
+    }
+    if (!check) {
+      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+    } else if (ContainsNoCase(d->szManufacturer, filter.c_str())) {
+      ApplyBrandAlias(d->szManufacturer);
+      ApplyModelAlias(d->szModel);
+      AddSearcheDevInfo(ModelText(m_szBrandName.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
+    }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+// ---- transport ----
+
+std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
+                                          const char* path, const std::string& request, const std::string& label,
+                                          int useSecurity, int useWsAddressing, int* status, int reportStatus,
+                                          int waitSeconds) {
+  std::string text = request;
+  if (m_pfnInsertSec && useSecurity) {
+    std::lock_guard<std::mutex> g(m_csSoap);
+    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    if (signed_) {
+      if (*signed_) text = signed_;
+      m_pfnFreeSec(signed_);
+    }
+  }
+  if (useWsAddressing) {
+    const std::string address = std::string("http://") + (ip ? ip : "") + "/" + (path ? path : "");
+    text = onvif::AddWsAddressingHeader(text, address, true);
+  }
+  Outcome o = Exchange(ip, port, "", path, text, label, reportStatus, waitSeconds);
+  if (o.status == 401) {
+    // One answer to the challenge; the host hears only the final outcome (a challenge that is
+    // answered is no refusal).
+    std::string header;
+    if (!BuildBasicAuthHeader(user, password, o.challenge, &header))
+      BuildDigestAuthHeader(user, password, path, 2, o.challenge, &header);
+    o = Exchange(ip, port, header, path, text, label, reportStatus, waitSeconds);
+  }
+  if (reportStatus) Report(label, o);
+  if (status) *status = o.status;
+  return o.reply;
+}
+
+std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+                                           int useSecurity, int useWsAddressing, int* status, int reportStatus,
+                                           int waitSeconds) {
+  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
+  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
+                         useWsAddressing, status, reportStatus, waitSeconds);
+}
+
+std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+                                          const std::string& request, const std::string& label, int* status,
+                                          std::string* challenge, int reportStatus, int waitSeconds) {
+  Outcome o = Exchange(ip, port, extraHeader, path, request, label, reportStatus, waitSeconds);
+  if (reportStatus) Report(label, o);
+  if (status) *status = o.status;
+  if (challenge) *challenge = o.challenge;
+  return o.reply;
+}
+
+COnvifDevice::Outcome COnvifDevice::Exchange(const char* ip, int port, const std::string& extraHeader,
+                                             const char* path, const std::string& request, const std::string& label,
+                                             int reportStatus, int waitSeconds) {
+  onvif::SoapExchange ex;
+  const std::string p = path ? path : "";
+  if (ip && *ip && onvif::IsSafeRequestPath(p)) {
+    const unsigned extraMs = waitSeconds > 0 ? static_cast<unsigned>(std::min(waitSeconds, 600)) * 1000u : 0u;
+    ex = onvif::PostSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), SoapSockets(), extraMs);
+  } else {
+    NETDEV_LOGW("onvif_cam: request %s not sent: no address or an unusable service path", label.c_str());
+  }
+  Outcome o;
+  o.status = ex.status;
+  o.reply = ex.reply;
+  o.challenge = ex.status == 401 ? ex.challenge : std::string();
+  o.text = ex.reply;
+  if (o.text.empty()) {
+    // What a reader of the head alone last saw: the challenge, else the status line after "HTTP/".
+    if (!o.challenge.empty()) o.text = o.challenge;
+    else if (ex.statusLine.rfind("HTTP/", 0) == 0) o.text = ex.statusLine.substr(5);
+  }
+  WriteSoapLog(ip, port, label, o.status, o.challenge + o.reply, reportStatus);
+  return o;
+}
+
+void COnvifDevice::Report(const std::string& label, const Outcome& o) {
+  const std::string message = BuildHttpErrorMessage(label, o.status, o.text);
+  if (!message.empty()) ReportHttpStatus(o.status, message, 0);
+}
+
+bool COnvifDevice::BuildBasicAuthHeader(const char* user, const char* password, const std::string& challenge,
+                                        std::string* header) {
+  if (!header || challenge.find("Basic") == std::string::npos) return false;
+  *header = "Authorization: Basic " + Base64Credentials(user ? user : "", password ? password : "");
+  return true;
+}
+
+bool COnvifDevice::BuildDigestAuthHeader(const char* user, const char* password, const char* path, int method,
+                                         const std::string& challenge, std::string* header,
+                                         const std::string& cnonce) {
+  if (!header || challenge.find("Digest") == std::string::npos) return false;
+  auto parsed = netdev::ParseDigestChallenge(challenge);
+  if (!parsed || !parsed->hasRealm || parsed->nonce.empty()) return false;
+  const std::string uri = std::string("/") + (path ? path : "");
+  const std::string nonceText = cnonce.empty() ? netdev::GenerateCNonce() : cnonce;
+  netdev::DigestAnswerInput in;
+  in.user = user ? user : "";
+  in.password = password ? password : "";
+  in.method = method == 1 ? "GET" : method == 2 ? "POST" : "PUT";
+  in.uri = uri;
+  in.nonceCount = 1;
+  in.cnonce = nonceText;
+  const std::string value = netdev::BuildDigestAuthorization(in, *parsed);
+  if (value.empty()) return false;
+  *header = "Authorization: " + value;
+  return true;
+}
+
+std::string COnvifDevice::BuildHttpErrorMessage(const std::string& label, int status, const std::string& reply) {
+  const std::string fault = FormatSoapFault(reply);
+  if (status == 200 && fault.empty()) return {};
+  std::string message = label + " Error\tHttpCode: " + std::to_string(status);
+  const std::string& text = fault.empty() ? reply : fault;
+  if (!text.empty()) message += "\n" + text;
+  return message;
+}
+
+int COnvifDevice::ReportHttpStatus(int status, const std::string& message, int silent) {
+  int code = kStatusRequestFailed;
+  if (silent || status == 200) code = kStatusOk;
+  else if (status == 400) code = message.find("NotAuthorized") != std::string::npos ? kStatusUnauthorized
+                                                                                    : kStatusRequestFailed;
+  else if (status == 401) code = kStatusUnauthorized;
+  else if (status == 404) code = kStatusNotFound;
+  if (PFN_EXT_STATUS_CALLBACK ext = m_pfnExtStatus.load()) {
+    std::string copy = message;
+    ext(m_pUserContext, code, copy.data());
+    return code;
+  }
+  if (PFN_STATUS_CALLBACK plain = m_pfnStatus.load()) plain(m_pUserContext, code);
+  return code;
+}
+
+void COnvifDevice::WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode,
+                                const std::string& response, int reportStatus) {
+  const std::string record = onvif::FormatSoapLogRecord(platform::GetLocalTimeNow(), m_nCameraID, ip ? ip : "", port,
+                                                        label, httpCode, response);
+  if (reportStatus) onvif::AppendSoapLog(platform::HostFolder(), record, "onvif_cam.log", "onvif_cam1.log");
+  else onvif::AppendSoapLog(platform::HostFolder(), record, "onvif_camP.log", "onvif_camP1.log");
+}
+
+std::string COnvifDevice::TextLogPath(bool older) const {
+  std::string exe = platform::ExecutablePath();
+  if (size_t slash = exe.rfind('/'); slash != std::string::npos) exe = exe.substr(slash + 1);
+  // A host program with an extension has it replaced; one without gets ".log" added.
+  if (size_t dot = exe.rfind('.'); dot != std::string::npos && dot > 0) exe = exe.substr(0, dot);
+  return std::string("QVNetDevice") + exe + (older ? "1.log" : ".log");
+}
+
+void COnvifDevice::WriteTextLog(const std::string& text) {
+  const SYSTEMTIME t = platform::GetLocalTimeNow();
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d %03d] CameraID:%d ", t.wYear, t.wMonth, t.wDay,
+                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, m_nConnCameraID);
+  const std::string safe = onvif::RedactForLog(text);
+  std::string record;
+  size_t start = 0;
+  while (start <= safe.size()) {
+    size_t end = safe.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = safe.size();
+    if (end > start) record.append(stamp).append(safe, start, end - start).append("\n");
+    start = end + 1;
+  }
+  if (record.empty()) return;
+  onvif::AppendSoapLog(platform::HostFolder(), record, TextLogPath(false).c_str(), TextLogPath(true).c_str());
+}
+
+// ---- connection and streaming ----
+
+void COnvifDevice::StoreDeviceTime(const std::string& reply) {
+  std::lock_guard<std::mutex> g(m_csSoap);
+  onvif::ParseGetSystemDateAndTimeResponse(reply, &m_stDeviceTime);
+}
+
+void COnvifDevice::SyncDeviceTime() {
+  StoreDeviceTime(SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0,
+                                   nullptr, 1, 0));
+}
+
+int COnvifDevice::GetCapabilities() {
+  const std::string time = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(),
+                                            "GetDateTime", 0, 0, nullptr, 1, 0);
+  if (time.empty()) return 0;
+  StoreDeviceTime(time);
+  const std::string reply = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("All"),
+                                             "GetAllCap", 1, 0, nullptr, 1, 0);
+  if (reply.empty()) return 0;
+  auto store = [&](const char* category, std::string* member) {
+    const std::string xaddr = onvif::ParseGetCapabilitiesResponse(reply, category);
+    std::string path;
+    if (xaddr.empty() || !onvif::GetUrlPath(xaddr, &path)) return;
+    if (!onvif::IsSafeRequestPath(path)) {
+      NETDEV_LOGW("onvif_cam: %s service path refused", category);
+      return;
+    }
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    *member = path;
+  };
+  store("Media", &m_bstrMediaPath);
+  store("Imaging", &m_bstrImagingPath);
+  store("PTZ", &m_bstrPTZPath);
+  store("Events", &m_bstrEventsPath);
+  bool pullPoint = m_bWSPullPointSupport != 0;
+  ParseCapabilityFlag(reply, "Events", "WSPullPointSupport", &pullPoint);
+  m_bWSPullPointSupport = pullPoint ? 1 : 0;
+  store("Extension/DeviceIO", &m_bstrDeviceIOPath);
+  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+
+  const std::string services =
+      SendSoapToDevice(kDeviceServicePath, BuildGetServicesRequest(), "GetServices", 1, 0, nullptr, 1, 0);
+  const std::string media2 = ParseGetServicesResponse(services, kNsMedia2);
+  std::string media2Path;
+  if (!media2.empty() && (!onvif::GetUrlPath(media2, &media2Path) || !onvif::IsSafeRequestPath(media2Path)))
+    media2Path.clear();
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  m_bstrMedia2Path = media2Path;
+  return 1;
+}
+
+void COnvifDevice::FetchProfiles() {
+  if (!ServicePath(m_bstrMediaPath).empty()) LoadProfiles();
+}
+
+const char* COnvifDevice::GetTransportName(int transport, int mediaVersion) {
+  if (mediaVersion == 2) return transport == 0 ? "RtspUnicast" : transport == 1 ? "RTSP" : "RtspOverHttp";
+  return transport == 0 ? "UDP" : transport == 1 ? "RTSP" : "HTTP";
+}
+
+int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string* uri) {
+  const std::string media = ServicePath(m_bstrMediaPath), media2 = ServicePath(m_bstrMedia2Path);
+  if (media.empty() && media2.empty()) return 0;
+  char label[1024];
+  std::snprintf(label, sizeof label, "GetStreamUri(%s, %d)", token ? token : "", transport);
+  std::string deviceUri;
+  if (!media2.empty())
+    deviceUri = ParseGetStreamUri2Response(SendSoapToDevice(
+        media2.c_str(), BuildGetStreamUri2Request(token, GetTransportName(transport, 2)), label, 1, 0, nullptr, 1, 0));
+  if (deviceUri.empty())
+    deviceUri = onvif::ParseGetStreamUriResponse(SendSoapToDevice(
+        media.c_str(), onvif::BuildGetStreamUriRequest(token, GetTransportName(transport, 1)), label, 1, 0, nullptr, 1,
+        0));
+  if (deviceUri.empty()) return 0;
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  if (rewritten.empty()) return 0;
+  if (transport == 2) {
+    // Over the HTTP tunnel the stream is reached through the host's HTTP port.
+    const std::string prefix = "rtsp://" + m_szConnIP + ":";
+    if (rewritten.compare(0, prefix.size(), prefix) == 0) {
+      const size_t slash = rewritten.find('/', prefix.size());
+      rewritten = prefix + std::to_string(m_nHttpPort) + (slash == std::string::npos ? "/" : rewritten.substr(slash));
+    }
+  }
+  if (uri) *uri = rewritten.substr(0, 1023);
+  return 1;
+}
+
+// ---- stream profiles ----
+
+HRESULT COnvifDevice::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char*) {
+  if (!address || !user || !password) return E_POINTER;
+  SetConnectInfo(cameraId, address, port, user, password);
+  GetCapabilities();
+  return S_OK;
+}
+
+HRESULT COnvifDevice::LoadProfiles() {
+  const std::string media = ServicePath(m_bstrMediaPath), media2 = ServicePath(m_bstrMedia2Path);
+  if (media.empty() && media2.empty()) return E_FAIL;
+  ProfileList fresh;
+  if (!media2.empty())
+    ParseGetProfiles2Response(
+        SendSoapToDevice(media2.c_str(), BuildGetProfiles2Request(), "GetProfiles2", 1, 0, nullptr, 1, 0), &fresh);
+  if (fresh.empty())
+    ParseGetProfilesResponse(
+        SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1, 0, nullptr, 1, 0), &fresh);
+  if (fresh.empty()) return E_FAIL;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  ClearProfiles();
+  AppendProfiles(&fresh);
+  return S_OK;
+}
+
+::COnvifProfile* COnvifDevice::GetProfileAt(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return nullptr;
+  return m_Profiles[static_cast<size_t>(index)].get();
+}
+
+void COnvifDevice::AppendProfiles(ProfileList* list) {
+  if (!list) return;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  int first = 0;
+  for (auto& p : *list) {
+    const int n = ParseFirstNumber(p->m_bstrSourceToken.c_str());
+    if (m_Profiles.empty()) first = n;
+    const std::string name = p->m_bstrName.value_or("");
+    for (const auto& existing : m_Profiles) {
+      if (existing->m_bstrName.value_or("") != name) continue;
+      if (n == -1) {
+        p->m_bstrName = (p->m_bstrSourceToken + "_" + name).substr(0, 1023);
+      } else {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "Ch%d_", static_cast<int>(static_cast<long long>(n) - first + 1));
+        p->m_bstrName = (prefix + name).substr(0, 1023);
+      }
+      break;
+    }
+    m_Profiles.push_back(std::move(p));
+  }
+  list->clear();
+}
+
+HRESULT COnvifDevice::GetProfileNameSize(int index, int* size) {
+  if (!size) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  const ::COnvifProfile* p = GetProfileAt(index);
+  if (!p) return E_INVALIDARG;
+  const std::string name = p->m_bstrName.value_or("");
+  if (name.empty()) return E_FAIL;
+  *size = static_cast<int>(name.size()) + 1;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetProfileName(int index, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  const ::COnvifProfile* p = GetProfileAt(index);
+  if (!p) return E_INVALIDARG;
+  const std::string name = p->m_bstrName.value_or("");
+  if (name.empty()) return E_FAIL;
+  return CopyText(name, buffer, size);
+}
+
+HRESULT COnvifDevice::GetProfileCodecCapSize(int index, int* size) {
+  if (!size) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  const ::COnvifProfile* p = GetProfileAt(index);
+  if (!p) return E_INVALIDARG;
+  *size = static_cast<int>(CodecCapText(*p).size()) + 1;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  const ::COnvifProfile* p = GetProfileAt(index);
+  if (!p) return E_INVALIDARG;
+  return CopyText(CodecCapText(*p), buffer, size);
+}
+
+}  // namespace onvifcam
