@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/module.h"
+#include "platform/text.h"
 
 char CNetDevice::m_szAppPath[256] = "";
 int CNetDevice::m_cNetDevObjCount = 0;
@@ -21,19 +22,13 @@ char CNetDevice::m_szModuleIniPath[260] = "";
 
 namespace {
 
+using platform::CopyText;
+
 // Guards creation and deletion of m_pCriSec itself; the first object creates that lock and the
 // last deletes it, so their check and change must not race.
 std::mutex& StaticsGuard() {
   static std::mutex m;
   return m;
-}
-
-void CopyText(char* dst, size_t size, const char* src) {
-  if (!src) {
-    dst[0] = '\0';
-    return;
-  }
-  std::snprintf(dst, size, "%s", src);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "common/base64.h"
 #include "devbase/net_device.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
+
+using platform::CopyText;
 
 // Pause after a failed round of the video thread or a failed audio connect.
 constexpr uint32_t kRetryPauseMs = 3000;
@@ -21,8 +24,6 @@ constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
 constexpr int kMaxStreamSize = 40960;
-
-void CopyText(char* dst, size_t size, const std::string& src) { std::snprintf(dst, size, "%s", src.c_str()); }
 
 }  // namespace
 

@@ -6,24 +6,23 @@
 #include <cstring>
 #include <random>
 
+#include "common/audio_format.h"
 #include "common/driver_module.h"
 #include "fw_digest.h"
 #include "fw_replies.h"
 #include "fw_requests.h"
 #include "platform/socket_io.h"
+#include "platform/text.h"
 
 using namespace flexwatch;
 
 namespace {
 
+using platform::CopyText;
+
 constexpr int kStreamReadTimeoutMs = 5000;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint32_t kImageCacheMs = 3000;
-
-template <size_t N>
-void CopyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
 
 // One request without Basic authorization on a fresh connection; the reply is read into `reply`
 // (NUL-terminated, empty without one). True for status 200.
@@ -53,7 +52,7 @@ uint32_t DrawAppKey() {
 CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(netdev::LoadDefaultLogin()) {}
 
 CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
-    : CNetDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
+    : CDriverDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
       m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
       m_appKey(DrawAppKey()) {}
 
@@ -133,14 +132,9 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   video->vih.bmiHeader.biHeight = height;
 
   // The devices have one audio format; it is set even when the settings below cannot be read.
-  audio->codec = CODEC_AUDIO_MAKER_B00;
-  audio->wfx.wFormatTag = 0x42;
-  audio->wfx.nChannels = 1;
-  audio->wfx.nSamplesPerSec = 8000;
-  audio->wfx.nAvgBytesPerSec = 4000;
-  audio->wfx.nBlockAlign = 1;
-  audio->wfx.wBitsPerSample = 4;
-  audio->wfx.cbSize = 0;
+  netdev::SetAudioFormat(audio, CODEC_AUDIO_MAKER_B00,
+                         {.wFormatTag = 0x42, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4000,
+                          .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0});
 
   std::string request = StreamSettingsRequest();
   char reply[2048] = "";
@@ -222,14 +216,15 @@ bool CFlexWatchDevice::SendAuthorizedRequest(const std::string& request, char* r
 bool CFlexWatchDevice::AcceptedOrDigest(bool firstAccepted, const std::string& repeatBase, const char* path,
                                         char* reply, unsigned size) {
   std::string_view first(reply, strnlen(reply, size));
-  if (!HasDigestChallenge(first)) return firstAccepted;
-  auto challenge = ParseDigestChallenge(first);
+  if (!netdev::HasDigestChallenge(first)) return firstAccepted;
+  auto challenge = ParseFwDigestChallenge(first);
   if (!challenge) return false;
   const uint32_t nonceCount = ++m_nDigestNonceCount;
-  const std::string cnonce = GenerateCNonce();
+  const std::string cnonce = netdev::GenerateCNonce();
   if (cnonce.empty()) return false;
   const std::string authorization =
-      BuildDigestAuthorization(nonceCount, path, m_szUser, m_szPassword, *challenge, cnonce);
+      BuildFwDigestAuthorization(nonceCount, path, m_szUser, m_szPassword, *challenge, cnonce);
+  if (authorization.empty()) return false;
   return SendAuthorizedRequest(WithAuthorization(repeatBase, authorization), reply, size);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/audio_format.h"
 #include "common/stream_probes.h"
 
 extern "C" {
@@ -73,14 +74,9 @@ void WriteLe32(uint8_t* p, uint32_t v) {
 // The audio record of the helper's sound: MPEG-1 Layer II, mono, 32 kHz, 64 kbit/s, described
 // by a WAVEFORMATEX followed by its 22-byte MPEG-1 extension.
 void FillMp2AudioRecord(_tagAudioParams* audio) {
-  audio->codec = CODEC_AUDIO_MP2;
-  audio->wfx.wFormatTag = 80;
-  audio->wfx.nChannels = 1;
-  audio->wfx.nSamplesPerSec = 32000;
-  audio->wfx.nAvgBytesPerSec = 8000;
-  audio->wfx.nBlockAlign = 288;
-  audio->wfx.wBitsPerSample = 0;
-  audio->wfx.cbSize = 22;
+  netdev::SetAudioFormat(audio, CODEC_AUDIO_MP2,
+                         {.wFormatTag = 80, .nChannels = 1, .nSamplesPerSec = 32000, .nAvgBytesPerSec = 8000,
+                          .nBlockAlign = 288, .wBitsPerSample = 0, .cbSize = 22});
   uint8_t* x = audio->extension;
   std::memset(x, 0, 22);
   WriteLe16(x + 0, 2);       // layer 2
@@ -102,7 +98,7 @@ void WakeAll(int eventFd) {
 CStarVediaDevice::CStarVediaDevice() : CStarVediaDevice(StarVediaConfig::Load()) {}
 
 CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
-    : CNetDevice("StarVedia", config.login.user.c_str(), config.login.password.c_str(), 1),
+    : CDriverDevice("StarVedia", config.login.user.c_str(), config.login.password.c_str(), 1),
       m_config(std::move(config)),
       m_pictureSize(AV_CODEC_ID_MPEG4),
       m_datagram(kDatagramSize) {

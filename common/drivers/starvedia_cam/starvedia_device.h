@@ -21,7 +21,7 @@ namespace starvedia {
 // How a request to the helper program ended.
 enum class GssReply { NoAnswer, Accepted, Refused };
 
-class CStarVediaDevice : public CNetDevice {
+class CStarVediaDevice : public netdev::CDriverDevice {
  public:
   static constexpr const char* kBrandNames[] = {"StarVedia", "AMAX"};
   static constexpr const char* kDriverName = "StarVedia";
@@ -59,16 +59,10 @@ class CStarVediaDevice : public CNetDevice {
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
   // Every device is taken; the model text is left as it is.
   HRESULT CheckIPCamModel(char*, int, char*, char*, char*) override { return S_OK; }
-  // Not in this driver's generation of the interface.
-  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
-  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevSrcCtrl ----
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT LoadRTSPClient(char*) override { return S_OK; }
-  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
-  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevPTZCtrl ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,

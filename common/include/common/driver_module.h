@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "devbase/net_device.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
@@ -32,6 +33,21 @@ inline HRESULT WriteSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps, int audio, int
 inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 1, 0); }
 // The shared form that answers audio only: no PTZ, no digital I/O.
 inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 0, 0); }
+
+// CNetDevice with the answers a driver gives to the host calls it has no use for: no model query
+// by address, no extended search entry, no RTSP commands or transport choice, and a client
+// library that is accepted and left unused. A device class derives from it and overrides what it
+// supports.
+class CDriverDevice : public CNetDevice {
+ public:
+  using CNetDevice::CNetDevice;
+
+  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
+  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
+  HRESULT LoadRTSPClient(char*) override { return S_OK; }
+  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
+  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
+};
 
 // Brand and driver information in front of the device class's own interfaces. Device derives
 // from CNetDevice (or answers NonDelegatingQueryInterface the same way).
