@@ -19,12 +19,13 @@ endfunction()
 # of a test target after its helper), so a configure with tests off needs no test package.
 
 # netdev_test_static(<name> ...): netdev_static for fakes and fixtures that only tests link; not
-# made when tests are off.
+# made when tests are off. Like a test, it knows the source folder (NETDEV_SOURCE_DIR).
 function(netdev_test_static name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
   netdev_static(${name} ${ARGN})
+  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # netdev_exports(<target> <symbol>...): links the shared library <target> with a linker version
