@@ -105,6 +105,7 @@ HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK sta
 }
 
 unsigned CNetDevice::MainProc(CNetDevice* d) {
+  d->m_videoThreadId = std::this_thread::get_id();
   {
     platform::AutoLock main(d->m_csMain);
     while (!d->m_bTerminate) {
@@ -128,11 +129,13 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       d->m_stopEvent.Wait(kRetryPauseMs);
     }
   }
+  d->m_videoThreadId = std::thread::id();
   d->m_videoDone.Set();
   return 0;
 }
 
 unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
+  d->m_audioThreadId = std::this_thread::get_id();
   {
     platform::AutoLock audio(d->m_csAudio);
     while (!d->m_bTerminate) {
@@ -146,6 +149,7 @@ unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
       if (!d->m_bTerminate) d->m_stopEvent.Wait(kRetryPauseMs);
     }
   }
+  d->m_audioThreadId = std::thread::id();
   d->m_audioDone.Set();
   return 0;
 }
@@ -224,7 +228,7 @@ void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, ui
   thread.join();
 }
 
-void CNetDevice::Disconnect() {
+void CNetDevice::RequestObjectStop() {
   m_bTerminate = 1;
   m_stopEvent.Set();
   {
@@ -234,6 +238,24 @@ void CNetDevice::Disconnect() {
     if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
   }
   m_HttpConnection.Abort();
+}
+
+void CNetDevice::StopObjectThreads() {
+  bool running;
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    running = m_hMainThread.joinable() || m_hAudioThread.joinable();
+  }
+  if (running) CNetDevice::Disconnect();
+}
+
+bool CNetDevice::OnObjectThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return m_videoThreadId.load() == self || m_audioThreadId.load() == self;
+}
+
+void CNetDevice::Disconnect() {
+  CNetDevice::RequestObjectStop();
   {
     std::lock_guard<std::mutex> g(m_threadLock);
     JoinStreamThread(m_hMainThread, m_videoDone, kVideoStopReportMs, "video");

@@ -56,11 +56,11 @@ CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
       m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
       m_appKey(DrawAppKey()) {}
 
-CFlexWatchDevice::~CFlexWatchDevice() {
-  // The worker and the base's threads use members of this class: they end before any goes. The
-  // host disconnects first; should it not have, the base's threads are stopped here.
+CFlexWatchDevice::~CFlexWatchDevice() = default;
+
+void CFlexWatchDevice::StopObjectThreads() {
   m_ptz.Terminate();
-  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) Disconnect();
+  CNetDevice::StopObjectThreads();
 }
 
 // ---- IDVRCreateIPCam ----

@@ -26,6 +26,8 @@ class CFlexWatchDevice : public netdev::CDriverDevice {
   // With the factory login given (the default constructor reads it from the shipped INI file).
   explicit CFlexWatchDevice(const netdev::DefaultLogin& login);
   ~CFlexWatchDevice() override;
+  // The PTZ worker, then the base's threads.
+  void StopObjectThreads() override;
 
   // ---- IDVRCreateIPCam ----
   HRESULT SearchIPCam(int option, int* count) override;

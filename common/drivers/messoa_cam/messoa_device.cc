@@ -51,8 +51,7 @@ CMessoaDevice::CMessoaDevice()
     : CDriverDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {}
 
 CMessoaDevice::~CMessoaDevice() {
-  // The base's threads read the members below; they end before anything is freed.
-  CNetDevice::Disconnect();
+  // The driver module template has stopped the base's threads already.
   ReleaseRtspClient();
 }
 

@@ -129,13 +129,24 @@ CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
   ++h.deviceCount;
 }
 
+void CStarVediaDevice::RequestObjectStop() {
+  WakeAll(m_stopWake);
+  m_listener.RequestStop();
+  CNetDevice::RequestObjectStop();
+}
+
+void CStarVediaDevice::StopObjectThreads() {
+  // The flag first: a wait that the wake-up ends must find the device stopping, not failing.
+  m_bTerminate = 1;
+  WakeAll(m_stopWake);
+  CNetDevice::StopObjectThreads();
+  StopGssListener();
+}
+
+bool CStarVediaDevice::OnObjectThread() const { return m_listener.IsCurrent() || CNetDevice::OnObjectThread(); }
+
 CStarVediaDevice::~CStarVediaDevice() {
-  // No base thread may call into this object once its own members start going away.
-  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) {
-    m_bTerminate = 1;
-    WakeAll(m_stopWake);
-    CNetDevice::Disconnect();
-  }
+  // The driver module template has stopped the stream threads and the listener.
   CloseDataSocket();
   StopGssListener();
   {
@@ -242,7 +253,7 @@ void CStarVediaDevice::ListenerLoop() {
       continue;
     }
     if (message.ParseItems(static_cast<size_t>(n)))
-      HandleGssMessage(message);
+      ReportStatus(HandleGssMessage(message).statusCodes);
     else
       NETDEV_LOGD("starvedia: malformed helper message of %zd bytes ignored", n);
   }
@@ -285,9 +296,13 @@ GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
     std::lock_guard<std::mutex> g(m_dataLock);
     if (m_dataSocket >= 0) ::shutdown(m_dataSocket, SHUT_RDWR);
   }
-  if (!m_disconnected)
-    for (int code : a.statusCodes) SentEvent(code);
   return a;
+}
+
+void CStarVediaDevice::ReportStatus(const std::vector<int>& codes) {
+  // Called with no lock of this driver held: the host may call back into the object.
+  if (m_disconnected) return;
+  for (int code : codes) SentEvent(code);
 }
 
 
@@ -302,13 +317,29 @@ void CStarVediaDevice::CloseCommandSocket() {
 }
 
 GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer) {
-  std::lock_guard<std::mutex> g(m_commandLock);
+  std::vector<int> codes;
+  GssReply reply;
+  {
+    std::lock_guard<std::mutex> g(m_commandLock);
+    reply = ExchangeLocked(type, timeoutUs, wakeOnStop, answer, &codes);
+  }
+  ReportStatus(codes);
+  return reply;
+}
+
+GssReply CStarVediaDevice::ExchangeLocked(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer,
+                                          std::vector<int>* codes) {
+  auto handle = [&](const CGssMessage& message) {
+    GssAnswer a = HandleGssMessage(message);
+    codes->insert(codes->end(), a.statusCodes.begin(), a.statusCodes.end());
+    return a;
+  };
   if (!OpenCommandSocket()) return GssReply::NoAnswer;
   // Late answers to earlier requests still count for their content, not as this answer.
   for (int i = 0; i < 64; ++i) {
     const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
     if (n < 0) break;
-    if (m_message.ParseItems(static_cast<size_t>(n))) HandleGssMessage(m_message);
+    if (m_message.ParseItems(static_cast<size_t>(n))) handle(m_message);
   }
   if (!BuildGssRequest(m_message, type, RequestFields())) return GssReply::NoAnswer;
   const auto bytes = m_message.Bytes();
@@ -325,7 +356,7 @@ GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeO
     const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
     if (n < 0 && (errno != EAGAIN && errno != EWOULDBLOCK)) return GssReply::NoAnswer;
     if (n >= 0 && m_message.ParseItems(static_cast<size_t>(n))) {
-      GssAnswer a = HandleGssMessage(m_message);
+      GssAnswer a = handle(m_message);
       const bool refused = a.refusal;
       if (answer) *answer = std::move(a);
       return refused ? GssReply::Refused : GssReply::Accepted;

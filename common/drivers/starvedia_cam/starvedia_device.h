@@ -43,6 +43,11 @@ class CStarVediaDevice : public netdev::CDriverDevice {
   explicit CStarVediaDevice(StarVediaConfig config);
   ~CStarVediaDevice() override;
 
+  // ---- object lifetime: the listener is a thread of the object too ----
+  void StopObjectThreads() override;
+  void RequestObjectStop() override;
+  bool OnObjectThread() const override;
+
   // ---- primary operations ----
   int CheckDeviceAlive() override;
   int BeforeVideoStreaming(SOCKET& video) override;
@@ -112,13 +117,18 @@ class CStarVediaDevice : public netdev::CDriverDevice {
   // One request and its answer on the command socket, under the command lock: pending stale
   // datagrams are handled first, then the request is sent and its answer awaited for timeoutUs
   // (0 takes only what is already there). With wakeOnStop the wait ends when Disconnect begins.
+  // The status codes that the messages carried go to the host after the command lock is left.
   GssReply Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer = nullptr);
+  GssReply ExchangeLocked(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer,
+                          std::vector<int>* codes);
   bool OpenCommandSocket();
   void CloseCommandSocket();
   GssRequestFields RequestFields();
   // Applies a received message: the searched-device list, stored settings, the video record,
-  // the data socket, preset names and status reports (none once Disconnect has returned).
+  // the data socket and preset names; the status reports it carries are the caller's to send.
   GssAnswer HandleGssMessage(const CGssMessage& message);
+  // Sends status codes to the host (none once Disconnect has returned); no driver lock held.
+  void ReportStatus(const std::vector<int>& codes);
   void ListenerLoop();
   void StopListenerLocked();  // under m_listenerLock
   void DeliverUnit(TsUnit& unit);

@@ -18,6 +18,7 @@
 #include "devbase/netdev_interfaces.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 
 namespace netdev {
 
@@ -51,11 +52,38 @@ class CDriverDevice : public CNetDevice {
 
 // Brand and driver information in front of the device class's own interfaces. Device derives
 // from CNetDevice (or answers NonDelegatingQueryInterface the same way).
+//
+// The most-derived class of every driver object, so it owns the object's lifetime: its destructor
+// stops the object's threads while every member of the driver still exists, and a last Release
+// made on one of those threads (a host releasing inside a callback) hands the destruction to the
+// joiner instead of waiting for the calling thread.
 template <class Device>
 class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
  public:
   using Device::Device;
   DECLARE_IUNKNOWN
+
+  ~CDriverModule() override {
+    if constexpr (requires(Device& d) { d.StopObjectThreads(); }) this->StopObjectThreads();
+  }
+
+  ULONG NonDelegatingRelease() override {
+    if constexpr (requires(Device& d) { d.OnObjectThread(); d.RequestObjectStop(); }) {
+      const LONG n = --this->m_cRef;
+      if (n != 0) return static_cast<ULONG>(n);
+      // Guard against a re-entrant Release from the destructor.
+      this->m_cRef = 1;
+      if (this->OnObjectThread()) {
+        this->RequestObjectStop();
+        platform::HandToJoiner([this] { delete this; });
+      } else {
+        delete this;
+      }
+      return 0;
+    } else {
+      return Device::NonDelegatingRelease();
+    }
+  }
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IQVNetDevBrandInfo) return CUnknown::GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);
