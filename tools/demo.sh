@@ -69,11 +69,20 @@ mkdir -p "$work"
 
 sim_pid=""
 rtsp_pid=""
+# The helpers' own exit status never decides the run's: the status the run had stays.
 cleanup() {
+  local status=$?
+  set +e
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  if [ -n "$rtsp_pid" ]; then exec 7>&-; kill "$rtsp_pid" 2>/dev/null; wait "$rtsp_pid" 2>/dev/null; fi
+  if [ -n "$rtsp_pid" ]; then
+    # Closing its standard input asks the RTSP server to stop; it is killed only if it lingers.
+    exec 7>&-
+    for _ in $(seq 50); do kill -0 "$rtsp_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$rtsp_pid" 2>/dev/null
+    wait "$rtsp_pid" 2>/dev/null
+  fi
   [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
-  true
+  exit "$status"
 }
 trap cleanup EXIT
 
