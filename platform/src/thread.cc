@@ -1,6 +1,9 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -15,6 +18,12 @@ uint32_t GetTickCount() {
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void SetCurrentThreadName(const char* name) {
+  char shortName[16] = {};  // the kernel refuses longer names outright
+  std::strncpy(shortName, name ? name : "", sizeof shortName - 1);
+  pthread_setname_np(pthread_self(), shortName);
+}
 
 namespace {
 

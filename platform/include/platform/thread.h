@@ -16,6 +16,8 @@ uint32_t GetTickCount();
 // Milliseconds elapsed since `start` (a GetTickCount value), wrap-safe.
 inline uint32_t TicksSince(uint32_t start) { return GetTickCount() - start; }
 void SleepMs(uint32_t ms);
+// Names the calling thread for debuggers and `ps -L` (at most 15 characters are kept).
+void SetCurrentThreadName(const char* name);
 
 // Runs work that a thread cannot do for itself on a joiner thread of this library: the last
 // release of an object made on one of the object's own threads (the object's destructor joins
