@@ -1,0 +1,19 @@
+// Every onvif_cam parser of a device reply on the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "onvif_cam_msgs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view reply(reinterpret_cast<const char*>(data), size);
+  onvifcam::FormatSoapFault(reply);
+  onvifcam::ParseGetServicesResponse(reply, onvifcam::kNsMedia2);
+  bool flag = false;
+  onvifcam::ParseCapabilityFlag(reply, "Events", "WSPullPointSupport", &flag);
+  ProfileList list;
+  onvifcam::ParseGetProfilesResponse(reply, &list);
+  onvifcam::ParseGetProfiles2Response(reply, &list);
+  onvifcam::ParseGetStreamUri2Response(reply);
+  return 0;
+}
