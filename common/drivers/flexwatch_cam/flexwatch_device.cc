@@ -222,14 +222,15 @@ bool CFlexWatchDevice::SendAuthorizedRequest(const std::string& request, char* r
 bool CFlexWatchDevice::AcceptedOrDigest(bool firstAccepted, const std::string& repeatBase, const char* path,
                                         char* reply, unsigned size) {
   std::string_view first(reply, strnlen(reply, size));
-  if (!HasDigestChallenge(first)) return firstAccepted;
-  auto challenge = ParseDigestChallenge(first);
+  if (!netdev::HasDigestChallenge(first)) return firstAccepted;
+  auto challenge = ParseFwDigestChallenge(first);
   if (!challenge) return false;
   const uint32_t nonceCount = ++m_nDigestNonceCount;
-  const std::string cnonce = GenerateCNonce();
+  const std::string cnonce = netdev::GenerateCNonce();
   if (cnonce.empty()) return false;
   const std::string authorization =
-      BuildDigestAuthorization(nonceCount, path, m_szUser, m_szPassword, *challenge, cnonce);
+      BuildFwDigestAuthorization(nonceCount, path, m_szUser, m_szPassword, *challenge, cnonce);
+  if (authorization.empty()) return false;
   return SendAuthorizedRequest(WithAuthorization(repeatBase, authorization), reply, size);
 }
 

@@ -25,6 +25,13 @@ UdpResponder::UdpResponder(Handler handler)
 UdpResponder::UdpResponder(ReplyList replies, Options options) : m_replies(std::move(replies)) {
   m_fd = detail::BindIpv4(SOCK_DGRAM, options.anyAddress ? INADDR_ANY : INADDR_LOOPBACK, options.port, &m_port);
   if (m_fd < 0) return;
+  if (!options.multicastGroup.empty()) {
+    ip_mreq group{};
+    if (::inet_pton(AF_INET, options.multicastGroup.c_str(), &group.imr_multiaddr) == 1) {
+      group.imr_interface.s_addr = htonl(INADDR_ANY);
+      ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    }
+  }
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Loop(); });
 }

@@ -1,122 +1,40 @@
-// HTTP Digest: the RFC 2617 vectors, the authorization line, and challenges a camera may send.
+// The FlexWATCH Digest repeat: the device realm when a challenge names none, and the uri rule.
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "fw_digest.h"
 
 namespace flexwatch {
 namespace {
 
-// RFC 2617 section 3.5.
-constexpr const char* kUser = "Mufasa";
-constexpr const char* kRealm = "testrealm@host.com";
-constexpr const char* kPassword = "Circle Of Life";
-constexpr const char* kNonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-constexpr const char* kCNonce = "0a4f113b";
-constexpr const char* kPath = "/dir/index.html";
-
-std::string Str(const HashHex& h) { return h.data(); }
-
-TEST(FwDigest, ReferenceRoutines) {
-  struct Case {
-    const char* algorithm;
-    const char* qop;
-    const char* expected;
-  } cases[] = {
-      {"md5", "auth", "6629fae49393a05397450978507c4ef1"},  // the RFC's own response
-      {"MD5-sess", "auth", nullptr},                          // checked below through HA1
-      {"md5", "auth-int", "5e6610ecf9ba3017a4870ad48e3ad30b"},
-      {"md5", "", "670fd8c2df070c60b045671b8b24ff02"},  // RFC 2069, no qop
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.algorithm) + "/" + c.qop);
-    HashHex ha1 = DigestCalcHA1(c.algorithm, kUser, kRealm, kPassword, kNonce, kCNonce);
-    if (!c.expected) {
-      EXPECT_EQ(Str(ha1), "71f45625a6e5fcdd072ce44e8e101a01");
-      continue;
-    }
-    EXPECT_EQ(Str(ha1), "939e7578ed9e3c518a452acee763bce9");
-    HashHex response = DigestCalcResponse({ha1.data(), 32}, kNonce, "00000001", kCNonce, c.qop, "GET", kPath,
-                                          "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(Str(response), c.expected);
-  }
-}
-
 TEST(FwDigest, AuthorizationLine) {
-  DigestChallenge challenge{kRealm, kNonce, ""};
-  EXPECT_EQ(BuildDigestAuthorization(1, kPath, kUser, kPassword, challenge, kCNonce),
-            "Authorization: Digest username=\"Mufasa\", realm=\"testrealm@host.com\", qop=\"auth\", "
-            "algorithm=\"MD5\", uri=\"/dir/index.html\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+  netdev::DigestChallenge challenge;
+  challenge.realm = "testrealm@host.com";
+  challenge.nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
+  // RFC 2617 section 3.5: the RFC's own response for qop auth and GET.
+  EXPECT_EQ(BuildFwDigestAuthorization(1, "/dir/index.html", "Mufasa", "Circle Of Life", challenge, "0a4f113b"),
+            "Authorization: Digest username=\"Mufasa\", realm=\"testrealm@host.com\", "
+            "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/dir/index.html\", algorithm=MD5, qop=auth, "
             "nc=00000001, cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\"");
-  challenge.opaque = "5ccc069c403ebaf9f0171e9517f40e41";
-  const std::string line = BuildDigestAuthorization(0x1A, kPath, kUser, kPassword, challenge, kCNonce);
-  EXPECT_NE(line.find(", nc=0000001a, "), std::string::npos);
-  EXPECT_TRUE(line.ends_with(", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"")) << line;
 }
 
-TEST(FwDigest, Challenges) {
-  const std::string nonce32 = "0123456789abcdef0123456789abcdef";
-  struct Case {
-    const char* name;
-    std::string reply;
-    bool parsed;
-    std::string realm, nonce, opaque;
-  } cases[] = {
-      {"GoAhead", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"GoAhead\", domain=\":80\", "
-                  "qop=\"auth\", nonce=\"" + nonce32 + "\", opaque=\"5ccc069c403ebaf9f0171e9517f40e41\", "
-                  "algorithm=\"MD5\", stale=\"FALSE\"\r\n\r\n",
-       true, "GoAhead", nonce32, "5ccc069c403ebaf9f0171e9517f40e41"},
-      // A short nonce ends at its closing quote; nothing after it joins the value.
-      {"short nonce", "HTTP/1.0 401\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"\r\n",
-       true, "cam", "abc", ""},
-      {"tokens and case", "HTTP/1.1 401\r\nwww-authenticate:   DIGEST NONCE=n1,Realm=r1 , opaque=o1\r\n", true,
-       "r1", "n1", "o1"},
-      {"no realm takes the device's", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n", true,
-       "GoAhead", "n", ""},
-      {"Digest after Basic",
-       "HTTP/1.0 401\r\nWWW-Authenticate: Basic realm=\"x\"\r\nWWW-Authenticate: Digest realm=\"y\", nonce=\"z\"\r\n",
-       true, "y", "z", ""},
-      {"nonce in the body only", "HTTP/1.0 401\r\nWWW-Authenticate: Digest realm=\"a\"\r\n\r\nnonce=\"n\"", false},
-      {"no challenge", "HTTP/1.0 401\r\nContent-Length: 0\r\n\r\nnonce=\"n\"", false},
-      {"Basic only", "HTTP/1.0 401\r\nWWW-Authenticate: Basic realm=\"x\"\r\n", false},
-      {"other scheme", "HTTP/1.0 401\r\nWWW-Authenticate: Digestive nonce=\"n\"\r\n", false},
-      {"empty nonce", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"\"\r\n", false},
-      {"unterminated", "HTTP/1.0 401\r\nWWW-Authenticate: Digest realm=\"a\", nonce=\"abc\r\nX: 1\r\n", false},
-      {"truncated reply", "HTTP/1.0 401\r\nWWW-Authenticate: Digest realm=\"a\", nonce=\"ab", false},
-      {"quote inside a token", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=ab\"c\r\n", false},
-      {"backslash", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"a\\\"b\"\r\n", false},
-      {"control character", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"a\tb\"\r\n", false},
-      {"missing equals", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce \"a\"\r\n", false},
-      {"oversized", "HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"" + std::string(kMaxChallengeValue + 1, 'n') +
-                        "\"\r\n",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto parsed = ParseDigestChallenge(c.reply);
-    ASSERT_EQ(parsed.has_value(), c.parsed);
-    if (!parsed) continue;
-    EXPECT_TRUE(HasDigestChallenge(c.reply));
-    EXPECT_EQ(parsed->realm, c.realm);
-    EXPECT_EQ(parsed->nonce, c.nonce);
-    EXPECT_EQ(parsed->opaque, c.opaque);
-  }
-  EXPECT_EQ(ParseDigestChallenge("HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"" +
-                                 std::string(kMaxChallengeValue, 'n') + "\"\r\n")
-                ->nonce.size(),
-            kMaxChallengeValue);
+TEST(FwDigest, UriIsThePathWithoutQuery) {
+  netdev::DigestChallenge challenge;
+  challenge.realm = "GoAhead";
+  challenge.nonce = "n";
+  const std::string line =
+      BuildFwDigestAuthorization(2, "/asp-get/fwvmdget.asp?FwModId=0", "admin", "pw", challenge, "c");
+  EXPECT_NE(line.find("uri=\"/asp-get/fwvmdget.asp\""), std::string::npos) << line;
+  EXPECT_NE(line.find("nc=00000002"), std::string::npos) << line;
 }
 
-TEST(FwDigest, ClientNoncesAreFreshLowerCaseHex) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 50; ++i) {
-    std::string c = GenerateCNonce();
-    ASSERT_EQ(c.size(), 32u);
-    for (char ch : c) EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f')) << c;
-    seen.insert(c);
-  }
-  EXPECT_EQ(seen.size(), 50u);
+TEST(FwDigest, DeviceRealmWhenNoneIsNamed) {
+  auto c = ParseFwDigestChallenge("HTTP/1.0 401\r\nWWW-Authenticate: Digest nonce=\"n\"\r\n");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->realm, "GoAhead");
+  c = ParseFwDigestChallenge("HTTP/1.0 401\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n\"\r\n");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->realm, "cam");
+  EXPECT_FALSE(ParseFwDigestChallenge("HTTP/1.0 401\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"));
 }
 
 }  // namespace

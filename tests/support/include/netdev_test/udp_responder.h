@@ -28,6 +28,9 @@ class UdpResponder {
     int port = 0;  // 0: ephemeral
     // Bound to 0.0.0.0, so broadcasts reach it: only inside a network namespace the test made.
     bool anyAddress = false;
+    // A multicast group (dotted text) the socket joins, e.g. WS-Discovery's 239.255.255.250: only
+    // inside a network namespace the test made.
+    std::string multicastGroup;
   };
 
   // Binds 127.0.0.1 at an ephemeral port.

@@ -1,0 +1,209 @@
+// COnvifDevice: the device class of the framework that speaks ONVIF (SOAP 1.2 over HTTP,
+// WS-Discovery, RTSP for media). Derives from CNetDevice and answers the brand, driver
+// information, extended data callback, stream profile and imaging interfaces itself.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devbase/net_device.h"
+#include "framework_a/onvif_device_msgs.h"
+#include "framework_a/soap_transport.h"
+#include "onvif_cam_sec/onvif_cam_sec.h"
+#include "platform/module.h"
+#include "platform/system_time.h"
+#include "rtsp_client/loader.h"
+
+inline constexpr GUID kOnvifDriverId = platform::Guid("{3C351DB9-EA6E-456E-AE3C-0C0AE0BAE154}");
+inline constexpr int kOnvifDriverVersion = 2012110100;
+
+class COnvifDevice : public CNetDevice,
+                     public IQVNetDevBrandInfo,
+                     public IQVNetDevExtDataCallback,
+                     public IQVNetDevDriverInfo,
+                     public IQVNetDevStreamProfile,
+                     public IQVNetDevImaging {
+ public:
+  COnvifDevice();
+  ~COnvifDevice() override;
+
+  DECLARE_IUNKNOWN
+  // Brand, extended data callback, driver information, stream profile, imaging in this order,
+  // then CNetDevice's answers.
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+
+  // ---- primary operations ----
+  int BeforeVideoStreaming(SOCKET&) override { return 0; }
+  int StreamingVideoData(SOCKET&) override { return 0; }
+  HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
+  HRESULT AfterConnect() override;
+  // Audio 1, PTZ 1, digital I/O m_bDioSupported.
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+  HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
+
+  // ---- IDVRCreateIPCam ----
+  // WS-Discovery for about m_nProbeCount x m_nProbeIntervalMs, then GetDeviceInformation of each
+  // device that answered; the results go to the base's searched-device list. Blocks the caller.
+  HRESULT SearchIPCam(int option, int* count) override;
+  // "Manufacturer - Model" (aliases applied) of the device at ip:port into model (64 bytes).
+  HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
+  // As CheckIPCamModel, and the MAC address ("00-1A-...") into mac, "" when unknown.
+  HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
+  HRESULT GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* mac) override;
+  // The base's "ONVIF - Model" with the brand name in place of "ONVIF".
+  HRESULT GetSupportedIPCamModel(int index, char* text) override;
+
+  // ---- IQVNetDevSrcCtrl ----
+  HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
+  HRESULT LoadRTSPClient(char* path) override;
+  // The host's RTSP command is the name of the media profile to stream.
+  HRESULT SetRTSPCommand(char* text) override;
+  HRESULT SetRTSPTransport(int mode) override;
+
+  // ---- IQVNetDevBrandInfo ----
+  ULONG GetVersion() override { return kBrandInfoVersion; }
+  int GetBrandCount() override { return 1; }
+  HRESULT GetBrandNames(char** names) override;
+  // ---- IQVNetDevExtDataCallback ----
+  HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+  // ---- IQVNetDevDriverInfo ----
+  GUID GetDriverClassID() override { return CATID_QVNetDevDriver; }
+  GUID GetDriverID() override { return kOnvifDriverId; }
+  HRESULT GetDriverName(char* out) override;
+  int GetDriverVersion() override { return kOnvifDriverVersion; }
+  // ---- IQVNetDevStreamProfile ----
+  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
+  HRESULT DeinitProfileCtrl() override;
+  HRESULT LoadProfiles() override;
+  HRESULT GetCountOfProfiles(int* count) override;
+  HRESULT GetProfileNameSize(int index, int* size) override;
+  HRESULT GetProfileName(int index, char* buffer, int size) override;
+  HRESULT Reserved1() override { return E_NOTIMPL; }
+  HRESULT GetProfileSettingsSize(int index, int* size) override;
+  HRESULT GetProfileSettings(int index, char* buffer, int size) override;
+  HRESULT GetProfileCodecCapSize(int index, int* size) override;
+  HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
+  HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
+  HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  HRESULT SetProfileSettings(int index, char* settings) override;
+  // ---- IQVNetDevImaging ----
+  HRESULT GetImagingOptions(_tagImagingOptions* options) override;
+  HRESULT GetImagingSettings(_tagImagingSettings* settings) override;
+  HRESULT SetImagingSettings(const _tagImagingSettings* settings) override;
+
+  // ---- framework operations ----
+  // [brand] name of the plug-in INI into m_szBrandName; registers the one model "Model".
+  void LoadModelList();
+  void SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password);
+  void SetCredentials(const char* user, const char* password);
+  static float GetRangeStep(const float range[2]) { return (range[1] - range[0]) * 0.01f; }
+  // The characters between the first "(" and the first ")" after it (at most size - 1).
+  static void GetParenthesized(const char* text, char* out, int size);
+
+  // The SOAP call: optional WS-Security (the add-on), optional WS-Addressing, one POST, and one
+  // resend with Basic authorization when the reply is empty or holds "NotAuthorized". A path that
+  // holds control characters or blanks is refused (empty reply, nothing sent).
+  std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
+                              const std::string& request, const std::string& label, int useSecurity,
+                              int useWsAddressing);
+  // SendSoapRequest to the connected device (SetConnectInfo).
+  std::string SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+                               int useSecurity, int useWsAddressing);
+  // One HTTP exchange and one log record; *status gets the HTTP status when given.
+  std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+                              const std::string& request, const std::string& label, int* status = nullptr);
+  void WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode, const std::string& reply);
+  // Shuts down every SOAP exchange in flight; later ones fail until ResumeSoapRequests.
+  void AbortSoapRequests() { m_soapSockets.ShutdownAll(); }
+  void ResumeSoapRequests() { m_soapSockets.Reset(); }
+
+  // ---- search helpers ----
+  void ClearDeviceInfos();
+  int FindDeviceInfo(const char* ip);
+  static uint32_t GetLocalIPAddress();
+  static int ContainsNoCase(const char* text, const char* part);
+  void ApplyBrandAlias(char* manufacturer);  // 1024-byte buffer
+  void ApplyModelAlias(char* model);         // 1024-byte buffer
+  static void FormatMacAddress(const char* text, char* out);  // out: 18 bytes
+  void DiscoveryThread();
+
+  // ---- seams ----
+  // The plug-in INI (constructor: the module's path with ".ini"); reloads the model list.
+  void SetIniPath(const std::string& path);
+  const std::string& IniPath() const { return m_szIniPath; }
+  // Binds (or, with "", unbinds) the WS-Security add-on; false when it is missing.
+  bool BindSecurityAddOn(const std::string& path);
+  bool SecurityAddOnBound() const { return m_pfnInsertSec != nullptr; }
+  // Probes of a search: count and pause (15 and 1000 ms), and where they go.
+  void SetDiscoveryTiming(int probes, int intervalMs) {
+    m_nProbeCount = probes;
+    m_nProbeIntervalMs = intervalMs;
+  }
+  void SetDiscoveryTarget(const std::string& address, int port) {
+    m_discoveryAddress = address;
+    m_nDiscoveryPort = port;
+  }
+  const std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>>& DeviceInfos() const { return m_DeviceInfos; }
+
+  // ---- members the ONVIF parts share ----
+  platform::DynLib m_hRTSPLib;
+  rtsp_client::ClientLibrary<IRTSPClientEx2> m_RtspLibrary;
+  IRTSPClientEx2* m_pRTSPClient = nullptr;
+  IRTSPClientEx2* m_pRTSPClient2 = nullptr;
+  std::vector<uint8_t> m_VideoExtraData;
+  std::atomic<int> m_bStreamOpened{0};
+  std::atomic<int> m_nTransport{0};
+  std::atomic<int> m_nReopenRetries{0};
+  std::atomic<int> m_bDisconnected{0};
+  std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
+  std::vector<uint8_t> m_KeyFrameBuf;
+  std::string m_szIniPath;
+  std::string m_szBrandName = "ONVIF";
+  std::string m_szModelSection = "model1";
+  std::string m_bstrProfileName;
+  int m_nRequestedTransport = -1;
+  std::string m_bstrProfileToken;
+  std::string m_bstrVideoSourceToken;
+  std::string m_bstrMediaPath;
+  std::string m_bstrImagingPath;
+  std::string m_bstrPTZPath;
+  std::string m_bstrDeviceIOPath;
+  std::string m_bstrEventsPath;
+  SYSTEMTIME m_stDeviceTime{};
+  int m_nConnCameraID = 0;
+  // Address and login of SOAP calls, kept whole (no cut at a fixed length).
+  std::string m_szConnIP;
+  std::string m_szConnUser;
+  std::string m_szConnPassword;
+  int m_nConnPort = 80;
+  std::atomic<int> m_bSearchDone{1};
+  SOCKET m_sockSearch = INVALID_SOCKET;
+  std::string m_bstrProbe;
+  std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>> m_DeviceInfos;
+  std::string m_szStreamUri[3];
+  PFN_DATA_CALLBACK m_pfnData = nullptr;
+  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
+  PFN_STATUS_CALLBACK m_pfnStatus = nullptr;
+  platform::DynLib m_hSecLib;
+  PFN_InsertSec m_pfnInsertSec = nullptr;
+  PFN_FreeSec m_pfnFreeSec = nullptr;
+  int m_bDioSupported = 1;
+  int m_nCapRelayOutputs = 0;
+  int m_nCapInputConnectors = 0;
+
+ protected:
+  // Trampoline the RTSP client calls with each frame while an extended data callback is set.
+  static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                            int width, int height, char* data);
+
+ private:
+  onvif::SocketSet m_soapSockets;
+  int m_nProbeCount = 15;
+  int m_nProbeIntervalMs = 1000;
+  std::string m_discoveryAddress = "239.255.255.250";
+  int m_nDiscoveryPort = 3702;
+};

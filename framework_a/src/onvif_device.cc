@@ -1,0 +1,258 @@
+#include "framework_a/onvif_device.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/base64.h"
+#include "framework_a/onvif_xml.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace {
+// An address inside this module, to find the module's own file.
+const int kModuleAnchor = 0;
+}  // namespace
+
+COnvifDevice::COnvifDevice() : CNetDevice("ONVIF", "", "", 0) {
+  const std::string module = platform::ModulePathOf(&kModuleAnchor);
+  m_szIniPath = platform::ReplaceExtension(module, ".ini");
+  LoadModelList();
+  m_stDeviceTime = platform::GetSystemTimeUtc();
+  BindSecurityAddOn(platform::DirName(module) + "onvif_cam_sec.so");
+}
+
+COnvifDevice::~COnvifDevice() {
+  m_soapSockets.ShutdownAll();
+  if (m_pRTSPClient) m_pRTSPClient->Destroy(1);
+  if (m_pRTSPClient2) m_pRTSPClient2->Destroy(1);
+  m_pRTSPClient = m_pRTSPClient2 = nullptr;
+  m_RtspLibrary.Unload();
+  ClearDeviceInfos();
+}
+
+HRESULT COnvifDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IQVNetDevBrandInfo) return GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);
+  if (iid == IID_IQVNetDevExtDataCallback) return GetInterface(static_cast<IQVNetDevExtDataCallback*>(this), out);
+  if (iid == IID_IQVNetDevDriverInfo) return GetInterface(static_cast<IQVNetDevDriverInfo*>(this), out);
+  if (iid == IID_IQVNetDevStreamProfile) return GetInterface(static_cast<IQVNetDevStreamProfile*>(this), out);
+  if (iid == IID_IQVNetDevImaging) return GetInterface(static_cast<IQVNetDevImaging*>(this), out);
+  return CNetDevice::NonDelegatingQueryInterface(iid, out);
+}
+
+// ---- object and small interface methods ----
+
+void COnvifDevice::LoadModelList() {
+  m_szBrandName = platform::IniFile::ReadString(m_szIniPath, "brand", "name", "ONVIF").substr(0, 1023);
+  ClearSupportedModelList();
+  AddModelToSupportedList("Model");
+}
+
+void COnvifDevice::SetIniPath(const std::string& path) {
+  m_szIniPath = path;
+  LoadModelList();
+}
+
+bool COnvifDevice::BindSecurityAddOn(const std::string& path) {
+  m_pfnInsertSec = nullptr;
+  m_pfnFreeSec = nullptr;
+  m_hSecLib.Close();
+  if (path.empty() || !m_hSecLib.Open(path)) return false;
+  auto insert = m_hSecLib.Function<PFN_InsertSec>("InsertSec");
+  auto release = m_hSecLib.Function<PFN_FreeSec>("FreeSec");
+  if (!insert || !release) {
+    m_hSecLib.Close();
+    return false;
+  }
+  m_pfnInsertSec = insert;
+  m_pfnFreeSec = release;
+  return true;
+}
+
+HRESULT COnvifDevice::GetBrandNames(char** names) {
+  if (!names || !*names) return E_POINTER;
+  if (m_szBrandName.empty()) return E_FAIL;
+  std::strcpy(*names, m_szBrandName.c_str());
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetDriverName(char* out) {
+  if (!out) return E_POINTER;
+  std::strcpy(out, m_szBrandName.c_str());
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetSupportedIPCamModel(int index, char* text) {
+  if (!text) return E_POINTER;
+  char base[128] = {};
+  HRESULT hr = CNetDevice::GetSupportedIPCamModel(index, base);
+  if (FAILED(hr)) return hr;
+  const size_t skip = std::strlen("ONVIF");
+  const std::string rest = std::strlen(base) > skip ? base + skip : "";
+  // The caller's buffer holds a device name, " - " and a model name as the base writes them.
+  std::snprintf(text, 68, "%s%s", m_szBrandName.c_str(), rest.c_str());
+  return S_OK;
+}
+
+HRESULT COnvifDevice::QueryStreamMode(int, int* driverMode) {
+  m_dwStreamThreadType = 0;
+  if (driverMode) *driverMode = 0;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::LoadRTSPClient(char* path) {
+  if (m_pRTSPClient) m_pRTSPClient->Destroy(1);
+  if (m_pRTSPClient2) m_pRTSPClient2->Destroy(1);
+  m_pRTSPClient = m_pRTSPClient2 = nullptr;
+  if (path && m_RtspLibrary.Load(path)) {
+    m_pRTSPClient = m_RtspLibrary.Create();
+    m_pRTSPClient2 = m_RtspLibrary.Create();
+  }
+  return S_OK;
+}
+
+HRESULT COnvifDevice::SetRTSPCommand(char* text) {
+  if (!text) return E_POINTER;
+  m_bstrProfileName = text;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::SetRTSPTransport(int mode) {
+  m_nRequestedTransport = mode;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 1;
+  caps->bDio = m_bDioSupported;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*) {
+  if (!video) return E_POINTER;
+  CODEC_TYPE codec = CODEC_H264;
+  int width = 0, height = 0;
+  GetDefaultVideoProps(&codec, &width, &height);
+  video->codec = codec;
+  video->vih.bmiHeader.biWidth = width;
+  video->vih.bmiHeader.biHeight = height;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pRTSPClient) return E_POINTER;
+  m_pRTSPClient->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
+  m_pfnExtData = callback;
+  return S_OK;
+}
+
+void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                 int width, int height, char* data) {
+  auto* device = static_cast<COnvifDevice*>(self);
+  if (!device) return;
+  device->m_dwLastStampLow = low;
+  device->m_dwLastStampHigh = high;
+  if (PFN_EXT_DATA_CALLBACK f = device->m_pfnExtData.load())
+    f(device->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+}
+
+void COnvifDevice::SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password) {
+  m_nConnCameraID = cameraId;
+  m_szConnIP = ip ? ip : "";
+  m_nConnPort = port;
+  SetCredentials(user, password);
+}
+
+void COnvifDevice::SetCredentials(const char* user, const char* password) {
+  m_szConnUser = user ? user : "";
+  m_szConnPassword = password ? password : "";
+}
+
+void COnvifDevice::GetParenthesized(const char* text, char* out, int size) {
+  if (!out || size <= 0) return;
+  out[0] = '\0';
+  if (!text) return;
+  const char* open = std::strchr(text, '(');
+  if (!open) return;
+  const char* close = std::strchr(open + 1, ')');
+  if (!close) return;
+  size_t n = std::min<size_t>(static_cast<size_t>(close - open - 1), static_cast<size_t>(size - 1));
+  std::memcpy(out, open + 1, n);
+  out[n] = '\0';
+}
+
+// ---- SOAP transport ----
+
+std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
+                                          const char* path, const std::string& request, const std::string& label,
+                                          int useSecurity, int useWsAddressing) {
+  std::string text = request;
+  if (m_pfnInsertSec && useSecurity) {
+    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    if (signed_) {
+      if (*signed_) text = signed_;
+      m_pfnFreeSec(signed_);
+    }
+  }
+  if (useWsAddressing) {
+    const std::string address = std::string("http://") + (ip ? ip : "") + "/" + (path ? path : "");
+    text = onvif::AddWsAddressingHeader(text, address);
+  }
+  std::string reply = PostSoapRequest(ip, port, "", path, text, label);
+  if (reply.empty() || reply.find("NotAuthorized") != std::string::npos) {
+    const std::string header = "Authorization: Basic " + Base64Credentials(user, password);
+    reply = PostSoapRequest(ip, port, header, path, text, label);
+  }
+  return reply;
+}
+
+std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+                                           int useSecurity, int useWsAddressing) {
+  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
+  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
+                         useWsAddressing);
+}
+
+std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+                                          const std::string& request, const std::string& label, int* status) {
+  onvif::SoapExchange ex;
+  const std::string p = path ? path : "";
+  if (ip && *ip && onvif::IsSafeRequestPath(p))
+    ex = onvif::PostSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), &m_soapSockets);
+  else
+    NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
+  if (status) *status = ex.status;
+  WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
+  return ex.reply;
+}
+
+void COnvifDevice::WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode,
+                                const std::string& reply) {
+  onvif::AppendSoapLog(platform::HostFolder(), onvif::FormatSoapLogRecord(platform::GetLocalTimeNow(), m_nCameraID,
+                                                                          ip ? ip : "", port, label, httpCode, reply));
+}
+
+// ---- parts that come with streaming and imaging ----
+
+HRESULT COnvifDevice::AfterConnect() { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetVideoProcRangeImpl(LONG, LONG*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetVideoProcAmpImpl(LONG, LONG*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::SetVideoProcAmpImpl(LONG, LONG) { return E_NOTIMPL; }
+HRESULT COnvifDevice::InitProfileCtrl(int, char*, int, char*, char*, char*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::DeinitProfileCtrl() { return E_NOTIMPL; }
+HRESULT COnvifDevice::LoadProfiles() { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetCountOfProfiles(int*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileNameSize(int, int*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileName(int, char*, int) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileSettingsSize(int, int*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileSettings(int, char*, int) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileCodecCapSize(int, int*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileCodecCap(int, char*, int) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileCapSize(int, const char*, int*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileCap(int, const char*, char*, int) { return E_NOTIMPL; }
+HRESULT COnvifDevice::SetProfileSettings(int, char*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetImagingOptions(_tagImagingOptions*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetImagingSettings(_tagImagingSettings*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::SetImagingSettings(const _tagImagingSettings*) { return E_NOTIMPL; }

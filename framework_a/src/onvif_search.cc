@@ -1,0 +1,210 @@
+// WS-Discovery search and identification of COnvifDevice.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "framework_a/onvif_device.h"
+#include "framework_a/onvif_xml.h"
+#include "platform/ini_file.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr int kDatagramSize = 4096;
+// Slice of the receive wait, so the end of the probing is seen soon.
+constexpr int kReceiveSliceMs = 100;
+
+template <size_t N>
+void CopyText(char (&field)[N], const char* text) {
+  std::snprintf(field, N, "%s", text ? text : "");
+}
+
+// "Brand - Model", cut to the 63 characters of the host's model buffers.
+std::string ModelText(const char* brand, const char* model) {
+  return (std::string(brand) + " - " + model).substr(0, 63);
+}
+
+}  // namespace
+
+void COnvifDevice::ClearDeviceInfos() { m_DeviceInfos.clear(); }
+
+int COnvifDevice::FindDeviceInfo(const char* ip) {
+  if (!ip) return 0;
+  for (const auto& d : m_DeviceInfos)
+    if (strcasecmp(d->szIP, ip) == 0) return 1;
+  return 0;
+}
+
+uint32_t COnvifDevice::GetLocalIPAddress() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return 0;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0;
+  uint32_t address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(list);
+  return address;
+}
+
+int COnvifDevice::ContainsNoCase(const char* text, const char* part) {
+  if (!text || !part) return 0;
+  auto lower = [](const char* s) {
+    std::string out(s, strnlen(s, 1023));
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  return lower(text).find(lower(part)) != std::string::npos ? 1 : 0;
+}
+
+void COnvifDevice::ApplyBrandAlias(char* manufacturer) {
+  if (!manufacturer) return;
+  const std::string key = *manufacturer ? manufacturer : "brand_empty_name";
+  const std::string alias = platform::IniFile::ReadString(m_szIniPath, "brand_alias", key, "");
+  if (!alias.empty()) std::snprintf(manufacturer, 1024, "%s", alias.c_str());
+}
+
+void COnvifDevice::ApplyModelAlias(char* model) {
+  if (!model || !*model) return;
+  const std::string alias = platform::IniFile::ReadString(m_szIniPath, "model_alias", model, "");
+  if (!alias.empty()) std::snprintf(model, 1024, "%s", alias.c_str());
+}
+
+void COnvifDevice::FormatMacAddress(const char* text, char* out) {
+  if (!out) return;
+  const std::string mac = onvif::FormatMacAddress(text ? text : "");
+  std::memcpy(out, mac.c_str(), mac.size() + 1);
+}
+
+void COnvifDevice::DiscoveryThread() {
+  in_addr local{};
+  local.s_addr = GetLocalIPAddress();
+  // Fails harmlessly where the host name names no address of this machine; the default route of
+  // multicast then applies.
+  ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(static_cast<uint16_t>(m_nDiscoveryPort));
+  ::inet_pton(AF_INET, m_discoveryAddress.c_str(), &group.sin_addr);
+  for (int i = 0; i < m_nProbeCount; ++i) {
+    if (m_sockSearch != INVALID_SOCKET)
+      ::sendto(m_sockSearch, m_bstrProbe.data(), m_bstrProbe.size(), 0, reinterpret_cast<sockaddr*>(&group),
+               sizeof group);
+    platform::SleepMs(static_cast<uint32_t>(m_nProbeIntervalMs));
+  }
+  m_bSearchDone = 1;
+}
+
+HRESULT COnvifDevice::SearchIPCam(int, int* count) {
+  int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
+  const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
+  if (filter.empty()) check = 0;
+
+  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_sockSearch != INVALID_SOCKET) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::bind(m_sockSearch, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  }
+  m_bSearchDone = 0;
+  m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
+  std::thread sender([this] { DiscoveryThread(); });
+  ClearDeviceInfos();
+
+  // The receive ends by its own time-out once the sender has sent its last probe; the socket is
+  // closed only after the sender has been joined.
+  std::vector<char> datagram(kDatagramSize + 1);
+  while (!m_bSearchDone) {
+    if (m_sockSearch == INVALID_SOCKET) {
+      platform::SleepMs(kReceiveSliceMs);
+      continue;
+    }
+    pollfd p{m_sockSearch, POLLIN, 0};
+    if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = ::recvfrom(m_sockSearch, datagram.data(), kDatagramSize, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0 || from.sin_addr.s_addr == 0) continue;
+    char sender[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
+    if (FindDeviceInfo(sender)) continue;
+    auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+    std::memset(info.get(), 0, sizeof *info);
+    CopyText(info->szIP, sender);
+    CopyText(info->szManufacturer, "ONVIF");
+    CopyText(info->szModel, "Model");
+    info->nPort = 80;
+    // A datagram that carries neither a scope nor an address is no ProbeMatch: no device.
+    if (!onvif::ParseProbeMatches(std::string_view(datagram.data(), static_cast<size_t>(n)), info.get(),
+                                  filter.c_str()))
+      continue;
+    // Whatever host the XAddrs names, the device is asked where the datagram came from: a reply
+    // must not steer the request (and its login) to another address.
+    CopyText(info->szIP, sender);
+    if (info->nPort <= 0 || info->nPort > 65535) info->nPort = 80;
+    if (!onvif::IsSafeRequestPath(info->szPath)) info->szPath[0] = '\0';
+    m_DeviceInfos.push_back(std::move(info));
+  }
+  sender.join();
+  if (m_sockSearch != INVALID_SOCKET) ::close(m_sockSearch);
+  m_sockSearch = INVALID_SOCKET;
+
+  ClearSearchedDevInfo();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
+    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(), path,
+                                              request, "GetDeviceInfo", 1, 0);
+    if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
+      ApplyBrandAlias(d->szManufacturer);
+      ApplyModelAlias(d->szModel);
+      if (!check)
+        AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+      else if (ContainsNoCase(d->szManufacturer, filter.c_str()))
+        AddSearcheDevInfo(ModelText(m_szBrandName.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
+    } else if (!check) {
+      if (reply.empty()) d->nPort = 80;
+      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+    }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+  if (!ip || !model) return E_POINTER;
+  const std::string reply = SendSoapRequest(ip, port, user, password, kDeviceServicePath,
+                                            onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1, 0);
+  auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+  std::memset(info.get(), 0, sizeof *info);
+  if (!onvif::ParseGetDeviceInformationResponse(reply, info.get())) return E_FAIL;
+  ApplyBrandAlias(info->szManufacturer);
+  ApplyModelAlias(info->szModel);
+  const std::string text = ModelText(info->szManufacturer, info->szModel);
+  std::memcpy(model, text.c_str(), text.size() + 1);
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) {
+  HRESULT hr = CheckIPCamModel(ip, port, user, password, model);
+  if (FAILED(hr)) return hr;
+  const std::string reply = SendSoapRequest(ip, port, user, password, kDeviceServicePath,
+                                            onvif::BuildGetNetworkInterfacesRequest(), "GetNetworkInterface", 1, 0);
+  if (mac) FormatMacAddress(onvif::ParseGetNetworkInterfacesResponse(reply).substr(0, 1023).c_str(), mac);
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* mac) {
+  if (mac) mac[0] = '\0';
+  return GetIPCamModelFromSearch(index, model, address, port);
+}

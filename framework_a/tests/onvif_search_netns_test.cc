@@ -1,0 +1,114 @@
+// WS-Discovery search inside a network namespace: fake responders on the real group address, the
+// fake ONVIF device behind them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fake_onvif_device.h"
+#include "fake_ws_discovery.h"
+#include "framework_a/onvif_device.h"
+#include "host/stand_in_host.h"
+
+namespace {
+
+using netdev_test::FakeOnvifDevice;
+using netdev_test::FakeWsDiscovery;
+using netdev_test::WsDiscoveryAnswer;
+
+class OnvifSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = new COnvifDevice();
+    device->BindSecurityAddOn("");
+    device->SetDiscoveryTiming(15, 50);
+  }
+  void TearDown() override { delete device; }
+  void WriteIni(const std::string& text) {
+    const std::string path = folder.Path() + "onvif_test.ini";
+    std::ofstream(path) << text;
+    device->SetIniPath(path);
+  }
+  std::vector<CSearchedIPCamDevInfo::Entry> Search() {
+    int count = -1;
+    EXPECT_EQ(device->SearchIPCam(0, &count), S_OK);
+    std::vector<CSearchedIPCamDevInfo::Entry> out;
+    for (int i = 0; i < count; ++i) out.push_back(*device->m_SearchedDevList.At(i));
+    return out;
+  }
+  host::HostFolder folder;
+  FakeOnvifDevice fake;
+  COnvifDevice* device = nullptr;
+};
+
+WsDiscoveryAnswer Answer(const std::string& from, std::function<std::string(const std::string&)> reply) {
+  WsDiscoveryAnswer a;
+  a.from = from;
+  a.reply = std::move(reply);
+  return a;
+}
+
+TEST_F(OnvifSearch, FoundByFifteenProbesAndListedByBrand) {
+  const int port = fake.Port();
+  FakeWsDiscovery responder({Answer("127.0.0.1", [port](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
+                                         "onvif://www.onvif.org/hardware/AV-100 onvif://www.onvif.org/name/Acme");
+  })});
+  ASSERT_TRUE(responder.Listening());
+  WriteIni("[brand]\nname=Brand\nmanufacturer_name=acme\n");
+  auto found = Search();
+  EXPECT_EQ(responder.Probes().size(), 15u);
+  EXPECT_NE(responder.Probes()[0].find("dn:NetworkVideoTransmitter"), std::string::npos);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].model, "Brand - AV-100");
+  EXPECT_EQ(found[0].address, "127.0.0.1");
+  EXPECT_EQ(found[0].port, port);
+  // Fifteen answers from one address make one record and one GetDeviceInformation.
+  EXPECT_EQ(device->DeviceInfos().size(), 1u);
+  EXPECT_EQ(fake.RequestsFor("GetDeviceInformation").size(), 1u);
+}
+
+TEST_F(OnvifSearch, OtherMakersAreLeftOutByTheFilter) {
+  const int port = fake.Port();
+  FakeWsDiscovery responder({Answer("127.0.0.1", [port](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service", "");
+  })});
+  WriteIni("[brand]\nname=Brand\nmanufacturer_name=axis\n");
+  EXPECT_TRUE(Search().empty());
+  WriteIni("[brand]\nname=Brand\nmanufacturer_name=axis\ncheck_manufacturer_name=0\n");
+  auto found = Search();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].model, "Acme Vision - AV-100");
+}
+
+TEST_F(OnvifSearch, ForeignXAddrsHostIsAskedAtTheSender) {
+  const int port = fake.Port();
+  FakeWsDiscovery responder({Answer("127.0.0.1", [port](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://203.0.113.9:" + std::to_string(port) + "/onvif/dev_svc", "");
+  })});
+  device->SetCredentials("admin", "secret");
+  auto found = Search();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].address, "127.0.0.1");
+  EXPECT_EQ(found[0].port, port);
+  auto asked = fake.RequestsFor("GetDeviceInformation");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].target, "/onvif/dev_svc");  // the XAddrs path, at the sender's address
+}
+
+TEST_F(OnvifSearch, MalformedProbeMatchIsSkipped) {
+  const int port = fake.Port();
+  FakeWsDiscovery responder({
+      Answer("127.0.0.2", [](const std::string&) { return std::string("<SOAP-ENV:Envelope><garbage"); }),
+      Answer("127.0.0.3", [](const std::string&) { return std::string(5000, 'x'); }),
+      Answer("127.0.0.1", [port](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
+                                             "");
+      }),
+  });
+  auto found = Search();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].address, "127.0.0.1");
+  EXPECT_EQ(found[0].model, "Acme Vision - AV-100");
+}
+
+}  // namespace

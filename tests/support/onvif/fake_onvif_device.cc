@@ -1,0 +1,416 @@
+#include "fake_onvif_device.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "common/base64.h"
+#include "netdev_test/scripted_tcp_server.h"
+
+namespace netdev_test {
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+DocPtr Parse(std::string_view text) {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  if (text.empty() || text.size() > (4u << 20)) return nullptr;
+  DocPtr d(xmlReadMemory(text.data(), static_cast<int>(text.size()), "request.xml", nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  if (d && (d->intSubset || d->extSubset)) return nullptr;
+  return d;
+}
+
+std::string_view Local(const xmlNode* n) {
+  if (!n || n->type != XML_ELEMENT_NODE) return {};
+  std::string_view name(reinterpret_cast<const char*>(n->name));
+  size_t c = name.rfind(':');
+  return c == std::string_view::npos ? name : name.substr(c + 1);
+}
+
+const xmlNode* Child(const xmlNode* parent, std::string_view name) {
+  if (!parent) return nullptr;
+  for (const xmlNode* c = parent->children; c; c = c->next)
+    if (Local(c) == name) return c;
+  return nullptr;
+}
+
+const xmlNode* FirstElement(const xmlNode* parent) {
+  if (!parent) return nullptr;
+  for (const xmlNode* c = parent->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) return c;
+  return nullptr;
+}
+
+std::string Text(const xmlNode* n) {
+  if (!n) return {};
+  xmlChar* c = xmlNodeGetContent(n);
+  std::string s = c ? reinterpret_cast<const char*>(c) : "";
+  if (c) xmlFree(c);
+  return s;
+}
+
+std::string Prop(const xmlNode* n, const char* name) {
+  if (!n) return {};
+  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+  std::string s = v ? reinterpret_cast<const char*>(v) : "";
+  if (v) xmlFree(v);
+  return s;
+}
+
+std::string ToLowerText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string SoapRequestRecord::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (SameText(k, name)) return v;
+  return {};
+}
+
+bool SoapRequestRecord::HasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (SameText(k, name)) return true;
+  return false;
+}
+
+std::string SoapOperation(std::string_view body) {
+  DocPtr d = Parse(body);
+  if (!d) return {};
+  const xmlNode* env = xmlDocGetRootElement(d.get());
+  if (Local(env) != "Envelope") return {};
+  return std::string(Local(FirstElement(Child(env, "Body"))));
+}
+
+bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user) {
+  DocPtr d = Parse(body);
+  if (!d) return false;
+  const xmlNode* token = Child(Child(Child(xmlDocGetRootElement(d.get()), "Header"), "Security"), "UsernameToken");
+  if (!token) return false;
+  if (user) *user = Text(Child(token, "Username"));
+  const xmlNode* pw = Child(token, "Password");
+  const xmlNode* nonce = Child(token, "Nonce");
+  const xmlNode* created = Child(token, "Created");
+  if (!pw || !nonce || !created) return false;
+  if (Prop(pw, "Type").find("#PasswordDigest") == std::string::npos) return false;
+  CBase64Codec codec;
+  if (!codec.Decode(Text(nonce).c_str())) return false;
+  std::string material(reinterpret_cast<const char*>(codec.GetDecodedData()), codec.GetDecodedLength());
+  material += Text(created) + password;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(material.data(), material.size(), digest, &n, EVP_sha1(), nullptr);
+  CBase64Codec enc;
+  enc.Encode(reinterpret_cast<const char*>(digest), n);
+  return Text(pw) == enc.GetEncodedText();
+}
+
+std::string FormatSoapReply(const SoapReply& reply) {
+  if (reply.raw) return *reply.raw;
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Error") + "\r\n";
+  out += "Server: fake-onvif\r\n";
+  if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
+  for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
+  out += "Connection: close\r\n";
+  if (reply.chunked) {
+    out += "Transfer-Encoding: chunked\r\n\r\n";
+    for (size_t i = 0; i < reply.body.size(); i += 100) {
+      std::string part = reply.body.substr(i, 100);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", part.size());
+      out += std::string(size) + "\r\n" + part + "\r\n";
+    }
+    out += "0\r\n\r\n";
+    return out;
+  }
+  if (reply.withLength) out += reply.lengthName + ": " + std::to_string(reply.body.size()) + "\r\n";
+  out += "\r\n" + reply.body;
+  return out;
+}
+
+std::string FakeOnvifDevice::Envelope(std::string_view bodyXml) {
+  std::string e =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\"\n"
+      "  xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\"\n"
+      "  xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\"\n"
+      "  xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" xmlns:tmd=\"http://www.onvif.org/ver10/deviceIO/wsdl\"\n"
+      "  xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"\n"
+      "  xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" xmlns:ter=\"http://www.onvif.org/ver10/error\">\n"
+      "  <SOAP-ENV:Body>\n";
+  e.append(bodyXml);
+  e += "\n  </SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
+  return e;
+}
+
+SoapReply FakeOnvifDevice::Fault(std::string_view subcode, std::string_view reason, int status) {
+  SoapReply r;
+  r.status = status;
+  r.body = Envelope(std::string("<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
+                                "<SOAP-ENV:Subcode><SOAP-ENV:Value>") +
+                    std::string(subcode) +
+                    "</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code><SOAP-ENV:Reason>"
+                    "<SOAP-ENV:Text xml:lang=\"en\">" +
+                    std::string(reason) + "</SOAP-ENV:Text></SOAP-ENV:Reason></SOAP-ENV:Fault>");
+  return r;
+}
+
+SoapReply FakeOnvifDevice::Ok(std::string_view bodyXml) {
+  SoapReply r;
+  r.body = Envelope(bodyXml);
+  return r;
+}
+
+FakeOnvifDevice::FakeOnvifDevice() {
+  m_server = std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); });
+}
+
+FakeOnvifDevice::~FakeOnvifDevice() { m_server.reset(); }
+
+int FakeOnvifDevice::Port() const { return m_server->Port(); }
+
+void FakeOnvifDevice::SetIdentity(FakeOnvifIdentity identity) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_identity = std::move(identity);
+}
+
+FakeOnvifIdentity FakeOnvifDevice::Identity() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_identity;
+}
+
+void FakeOnvifDevice::On(const std::string& operation, SoapHandler handler) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_handlers[operation] = std::move(handler);
+}
+
+void FakeOnvifDevice::OnAny(SoapHandler handler) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_fallback = std::move(handler);
+}
+
+void FakeOnvifDevice::RequireBasic(std::string user, std::string password) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_auth = Auth::Basic;
+  m_user = std::move(user);
+  m_password = std::move(password);
+}
+
+void FakeOnvifDevice::RequireDigest(std::string user, std::string password, DigestOptions options) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_auth = Auth::Digest;
+  m_user = std::move(user);
+  m_password = std::move(password);
+  m_digest = std::move(options);
+}
+
+void FakeOnvifDevice::RequireWsSecurity(std::string user, std::string password, bool alsoBasic) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_auth = Auth::WsSecurity;
+  m_alsoBasic = alsoBasic;
+  m_user = std::move(user);
+  m_password = std::move(password);
+}
+
+void FakeOnvifDevice::RequireNoAuth() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_auth = Auth::None;
+}
+
+std::vector<SoapRequestRecord> FakeOnvifDevice::Requests() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_requests;
+}
+
+std::vector<SoapRequestRecord> FakeOnvifDevice::RequestsFor(std::string_view operation) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  std::vector<SoapRequestRecord> out;
+  for (const auto& r : m_requests)
+    if (r.operation == operation) out.push_back(r);
+  return out;
+}
+
+size_t FakeOnvifDevice::RequestCount() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_requests.size();
+}
+
+bool FakeOnvifDevice::WaitForRequests(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_mutex);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}
+
+void FakeOnvifDevice::Clear() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_requests.clear();
+}
+
+void FakeOnvifDevice::Serve(TcpConnection& c) {
+  SoapRequestRecord r;
+  if (!c.ReceiveUntil("\r\n\r\n", &r.raw, 10000)) return;
+  r.at = std::chrono::steady_clock::now();
+  r.head = r.raw.substr(0, r.raw.size() - 4);
+  size_t lineEnd = r.head.find("\r\n");
+  std::string requestLine = r.head.substr(0, lineEnd);
+  size_t sp1 = requestLine.find(' '), sp2 = requestLine.rfind(' ');
+  if (sp1 != std::string::npos && sp2 > sp1) {
+    r.method = requestLine.substr(0, sp1);
+    r.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  }
+  size_t contentLength = 0;
+  for (size_t pos = lineEnd == std::string::npos ? r.head.size() : lineEnd + 2; pos < r.head.size();) {
+    size_t end = r.head.find("\r\n", pos);
+    if (end == std::string::npos) end = r.head.size();
+    std::string line = r.head.substr(pos, end - pos);
+    pos = end + 2;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    r.headers.emplace_back(line.substr(0, colon), value);
+    if (ToLowerText(line.substr(0, colon)) == "content-length") contentLength = std::strtoul(value.c_str(), nullptr, 10);
+  }
+  if (contentLength > (4u << 20)) return;
+  if (contentLength && !c.Receive(contentLength, &r.body, 10000)) return;
+  r.raw += r.body;
+  r.operation = SoapOperation(r.body);
+  std::string password;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    password = m_password;
+  }
+  r.wsSecurityValid = VerifyUsernameToken(r.body, password, &r.wsUser);
+  r.hasWsSecurity = r.body.find("UsernameToken") != std::string::npos;
+  SoapReply reply = Handle(r);
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_requests.push_back(r);
+  }
+  m_cv.notify_all();
+  c.Send(FormatSoapReply(reply));
+}
+
+std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  if (m_auth == Auth::None || r.operation == "GetSystemDateAndTime") return std::nullopt;
+  const std::string basic = "Basic " + Base64Credentials(m_user.c_str(), m_password.c_str());
+  const bool basicOk = r.Header("Authorization") == basic;
+  if (m_auth == Auth::Basic) {
+    if (basicOk) return std::nullopt;
+    SoapReply c;
+    c.status = 401;
+    c.contentType.clear();
+    c.headers.emplace_back("WWW-Authenticate", "Basic realm=\"fake-onvif\"");
+    return c;
+  }
+  if (m_auth == Auth::WsSecurity) {
+    if ((r.wsSecurityValid && r.wsUser == m_user) || (m_alsoBasic && basicOk)) return std::nullopt;
+    return Fault("ter:NotAuthorized");
+  }
+  // Digest, as a device checks it: uri = the request target, method POST.
+  auto params = ParseDigestParams(r.Header("Authorization"));
+  auto get = [&](const char* name) {
+    for (const auto& [k, v] : params)
+      if (k == name) return v;
+    return std::string();
+  };
+  if (!params.empty() && get("username") == m_user && get("realm") == m_digest.realm &&
+      get("nonce") == m_digest.nonce && get("uri") == r.target) {
+    const std::string ha1 = Md5Hex(m_user + ":" + m_digest.realm + ":" + m_password);
+    const std::string ha2 = Md5Hex(r.method + ":" + r.target);
+    const std::string expected =
+        m_digest.qop ? Md5Hex(ha1 + ":" + m_digest.nonce + ":" + get("nc") + ":" + get("cnonce") + ":auth:" + ha2)
+                     : Md5Hex(ha1 + ":" + m_digest.nonce + ":" + ha2);
+    if (get("response") == expected && (!m_digest.qop || get("qop") == "auth")) return std::nullopt;
+  }
+  SoapReply c;
+  c.status = 401;
+  c.contentType.clear();
+  std::string challenge = "Digest realm=\"" + m_digest.realm + "\", ";
+  if (m_digest.qop) challenge += "qop=\"auth\", ";
+  challenge += "nonce=\"" + m_digest.nonce + "\", opaque=\"" + m_digest.opaque + "\", algorithm=MD5";
+  c.headers.emplace_back("WWW-Authenticate", challenge);
+  return c;
+}
+
+SoapReply FakeOnvifDevice::Handle(const SoapRequestRecord& r) {
+  if (auto refused = CheckAuth(r)) return *refused;
+  SoapHandler handler;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_handlers.find(r.operation);
+    if (it != m_handlers.end()) handler = it->second;
+  }
+  if (handler) return handler(r);
+  if (auto canned = Canned(r)) return *canned;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    handler = m_fallback;
+  }
+  if (handler) return handler(r);
+  return Fault("ter:ActionNotSupported", "Optional Action Not Implemented");
+}
+
+std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
+  const FakeOnvifIdentity id = Identity();
+  const std::string base = "http://" + id.addressHost + ":" + std::to_string(Port()) + "/onvif/";
+  if (r.operation == "GetDeviceInformation")
+    return Ok("<tds:GetDeviceInformationResponse>\n      <tds:Manufacturer>" + id.manufacturer +
+              "</tds:Manufacturer>\n      <tds:Model>" + id.model + "</tds:Model>\n      <tds:FirmwareVersion>" +
+              id.firmware + "</tds:FirmwareVersion>\n      <tds:SerialNumber>" + id.serial +
+              "</tds:SerialNumber>\n      <tds:HardwareId>1419</tds:HardwareId>\n    </tds:GetDeviceInformationResponse>");
+  if (r.operation == "GetSystemDateAndTime") {
+    auto n = [](int v) { return std::to_string(v); };
+    return Ok(
+        "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>\n"
+        "  <tt:DateTimeType>NTP</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>\n"
+        "  <tt:TimeZone><tt:TZ>CET-1CEST,M3.5.0,M10.5.0/3</tt:TZ></tt:TimeZone>\n"
+        "  <tt:UTCDateTime><tt:Time><tt:Hour>" + n(id.utc[3]) + "</tt:Hour><tt:Minute>" + n(id.utc[4]) +
+        "</tt:Minute><tt:Second>" + n(id.utc[5]) + "</tt:Second></tt:Time>\n    <tt:Date><tt:Year>" + n(id.utc[0]) +
+        "</tt:Year><tt:Month>" + n(id.utc[1]) + "</tt:Month><tt:Day>" + n(id.utc[2]) +
+        "</tt:Day></tt:Date></tt:UTCDateTime>\n"
+        "  <tt:LocalDateTime><tt:Time><tt:Hour>1</tt:Hour><tt:Minute>2</tt:Minute><tt:Second>3</tt:Second></tt:Time>"
+        "<tt:Date><tt:Year>1999</tt:Year><tt:Month>1</tt:Month><tt:Day>1</tt:Day></tt:Date></tt:LocalDateTime>\n"
+        "</tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+  }
+  if (r.operation == "GetNetworkInterfaces")
+    return Ok("<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"eth0\">\n"
+              "  <tt:Enabled>true</tt:Enabled><tt:Info><tt:Name>eth0</tt:Name><tt:HwAddress>" +
+              id.hwAddress + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>\n"
+              "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>");
+  if (r.operation == "GetCapabilities")
+    return Ok("<tds:GetCapabilitiesResponse><tds:Capabilities>\n"
+              "  <tt:Analytics><tt:XAddr>" + base + "analytics_service</tt:XAddr></tt:Analytics>\n"
+              "  <tt:Device><tt:XAddr>" + base + "device_service</tt:XAddr>\n"
+              "    <tt:IO><tt:InputConnectors>" + std::to_string(id.inputs) + "</tt:InputConnectors><tt:RelayOutputs>" +
+              std::to_string(id.relays) + "</tt:RelayOutputs></tt:IO></tt:Device>\n"
+              "  <tt:Events><tt:XAddr>" + base + "event_service</tt:XAddr></tt:Events>\n"
+              "  <tt:Imaging><tt:XAddr>" + base + "imaging_service</tt:XAddr></tt:Imaging>\n"
+              "  <tt:Media><tt:XAddr>" + base + "media_service</tt:XAddr>\n"
+              "    <tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast></tt:StreamingCapabilities></tt:Media>\n"
+              "  <tt:PTZ><tt:XAddr>" + base + "ptz_service</tt:XAddr></tt:PTZ>\n"
+              "  <tt:Extension><tt:DeviceIO><tt:XAddr>" + base + "deviceio_service</tt:XAddr>"
+              "<tt:VideoSources>1</tt:VideoSources></tt:DeviceIO></tt:Extension>\n"
+              "</tds:Capabilities></tds:GetCapabilitiesResponse>");
+  return std::nullopt;
+}
+
+}  // namespace netdev_test

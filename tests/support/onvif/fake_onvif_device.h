@@ -1,0 +1,136 @@
+// A fake ONVIF device on 127.0.0.1 for the ONVIF drivers' wire tests: SOAP 1.2 over HTTP POST, one
+// request per connection. Records every request with its exact bytes and time, answers each SOAP
+// operation (the base name of the Body's first element) with the test's reply or a canned one
+// shaped as cameras send them, and can demand HTTP Basic or Digest or a WS-Security UsernameToken.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netdev_test/http_fake_server.h"  // HeaderList, Md5Hex, ParseDigestParams
+
+namespace netdev_test {
+
+class ScriptedTcpServer;
+class TcpConnection;
+
+struct SoapRequestRecord {
+  std::string raw;   // every byte received: head, empty line and body
+  std::string head;  // request line and header lines, without the empty line
+  std::string method, target;
+  HeaderList headers;
+  std::string body;
+  std::string operation;      // base name of the Body's first element, "" when none
+  bool hasWsSecurity = false;    // the request carries a UsernameToken
+  bool wsSecurityValid = false;  // ... whose digest matches the configured login
+  std::string wsUser;            // its Username
+  std::chrono::steady_clock::time_point at;
+
+  std::string Header(std::string_view name) const;  // first of that name, any case; "" when absent
+  bool HasHeader(std::string_view name) const;
+};
+
+struct SoapReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/soap+xml; charset=utf-8";
+  HeaderList headers;                            // further header lines
+  std::string lengthName = "Content-Length";     // spelling of the length field
+  bool withLength = true;                        // false: no length field (the body ends at close)
+  bool chunked = false;                          // Transfer-Encoding: chunked in 100-byte chunks
+  std::optional<std::string> raw;                // sent exactly instead of a formatted reply
+};
+
+using SoapHandler = std::function<SoapReply(const SoapRequestRecord&)>;
+
+// What the canned replies say.
+struct FakeOnvifIdentity {
+  std::string manufacturer = "Acme Vision";
+  std::string model = "AV-100";
+  std::string firmware = "1.2.3";
+  std::string serial = "SN0001";
+  std::string hwAddress = "00:1a:2b:3c:4d:5e";
+  // The device's UTC time (Year, Month, Day, Hour, Minute, Second).
+  int utc[6] = {2024, 5, 17, 8, 30, 15};
+  // Host written into the canned service addresses (a camera behind NAT names another address).
+  std::string addressHost = "127.0.0.1";
+  int inputs = 2, relays = 1;
+};
+
+class FakeOnvifDevice {
+ public:
+  FakeOnvifDevice();
+  ~FakeOnvifDevice();
+  FakeOnvifDevice(const FakeOnvifDevice&) = delete;
+  FakeOnvifDevice& operator=(const FakeOnvifDevice&) = delete;
+
+  int Port() const;
+  // The canned replies: GetDeviceInformation, GetSystemDateAndTime, GetCapabilities,
+  // GetNetworkInterfaces.
+  void SetIdentity(FakeOnvifIdentity identity);
+  FakeOnvifIdentity Identity();
+  // Answers an operation; a later handler for the same operation replaces the earlier one.
+  void On(const std::string& operation, SoapHandler handler);
+  // Answers everything no handler and no canned reply takes (default: a SOAP Fault, status 400).
+  void OnAny(SoapHandler handler);
+
+  // Authentication asked of every request but GetSystemDateAndTime (which ONVIF leaves open).
+  // Basic / Digest: a 401 challenge without the right Authorization header. WS-Security: a 400
+  // NotAuthorized fault without a valid UsernameToken; with alsoBasic a valid Basic header is
+  // accepted in its place.
+  void RequireBasic(std::string user, std::string password);
+  void RequireDigest(std::string user, std::string password, DigestOptions options = {});
+  void RequireWsSecurity(std::string user, std::string password, bool alsoBasic = false);
+  void RequireNoAuth();
+
+  std::vector<SoapRequestRecord> Requests();
+  std::vector<SoapRequestRecord> RequestsFor(std::string_view operation);
+  size_t RequestCount();
+  bool WaitForRequests(size_t count, int timeoutMs);
+  void Clear();
+
+  // Reply helpers.
+  // A SOAP 1.2 envelope (prefix "SOAP-ENV", with the usual ONVIF namespace declarations tds, trt,
+  // tt, timg, tptz, tmd, tev, wsnt, wsa5) around bodyXml.
+  static std::string Envelope(std::string_view bodyXml);
+  // A SOAP Fault with Sender and the subcode (e.g. "ter:NotAuthorized"), status 400.
+  static SoapReply Fault(std::string_view subcode, std::string_view reason = "Sender not authorized", int status = 400);
+  static SoapReply Ok(std::string_view bodyXml);
+
+ private:
+  enum class Auth { None, Basic, Digest, WsSecurity };
+  void Serve(TcpConnection& c);
+  SoapReply Handle(const SoapRequestRecord& r);
+  std::optional<SoapReply> Canned(const SoapRequestRecord& r);
+  std::optional<SoapReply> CheckAuth(const SoapRequestRecord& r);
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<SoapRequestRecord> m_requests;
+  std::map<std::string, SoapHandler> m_handlers;
+  SoapHandler m_fallback;
+  FakeOnvifIdentity m_identity;
+  Auth m_auth = Auth::None;
+  bool m_alsoBasic = false;
+  std::string m_user, m_password;
+  DigestOptions m_digest;
+  std::unique_ptr<ScriptedTcpServer> m_server;  // last: its threads stop before the members go
+};
+
+// Formats a reply as the fake sends it.
+std::string FormatSoapReply(const SoapReply& reply);
+// Checks a UsernameToken of a request body: Base64(SHA-1(nonce + created + password)) against the
+// Password of type PasswordDigest. Writes the token's user name.
+bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user);
+// Base name of the Body's first element of a SOAP request body.
+std::string SoapOperation(std::string_view body);
+
+}  // namespace netdev_test
