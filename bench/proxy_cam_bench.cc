@@ -1,16 +1,27 @@
-// Frames per second and the latency proxy_cam adds: the frame test driver loaded in process
-// against the same driver behind proxy_cam and devhost, for 1 kB, 100 kB and 2 MB frames, sent
-// back to back (interval 0: the most frames per second) and at a camera's 30 frames per second
-// (interval 33: the latency of a frame that finds the slot free). Latency is the time from the
-// driver handing a frame over to the host's callback.
-//   proxy_cam_bench [--benchmark_filter=...]
-#include <benchmark/benchmark.h>
+// What proxy_cam costs against the same driver loaded in process: the frame test driver in process
+// and behind proxy_cam and devhost, with a plain copy of the same frames as the ceiling.
+//
+//   back to back, one channel, 1 kB / 100 kB / 1 MB / 2 MB frames: frames per second in process,
+//     through proxy_cam and as a plain memcpy of the frame, latency through proxy_cam
+//   16 channels of 1 MB frames at 25 frames per second: the rate through proxy_cam against in
+//     process, and the latency proxy_cam adds
+// Latency is the time from the driver handing a frame over to the host's callback (p50, p99,
+// p99.9, max); CPU per frame is this process's (the host, proxy_cam's readers, and the driver
+// when in process) and the devhost processes'. Each figure is the median of the runs [min..max].
+//   proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N]
+#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "bench_util.h"
 #include "devhost/proxy_cam_entry.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
@@ -18,10 +29,10 @@
 
 namespace {
 
-// Counts frames of the expected size and sums their latency.
+// Takes the frames of one channel: counts those of the expected size and keeps their latency.
 class Sink {
  public:
-  explicit Sink(int32_t length) : m_length(length) {}
+  explicit Sink(int32_t length) : m_length(length) { m_latencyNs.reserve(1 << 16); }
   static void OnData(void* user, CODEC_TYPE, ULONG, LONG length, int, int, int, char* data) {
     static_cast<Sink*>(user)->Add(length, data);
   }
@@ -29,22 +40,18 @@ class Sink {
 
   void Reset() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_frames = 0;
-    m_latencyNs = 0;
+    m_latencyNs.clear();
   }
-  // Waits for the frame after the count seen so far; false after two seconds without one.
-  bool WaitNext() {
-    std::unique_lock<std::mutex> g(m_lock);
-    uint64_t seen = m_frames;
-    return m_cv.wait_for(g, std::chrono::seconds(2), [&] { return m_frames > seen; });
-  }
-  uint64_t Frames() {
+  size_t Frames() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_frames;
+    return m_latencyNs.size();
   }
-  double MeanLatencyUs() {
+  // Moves the samples so far out.
+  std::vector<uint64_t> Take() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_frames ? double(m_latencyNs) / double(m_frames) / 1000.0 : 0.0;
+    std::vector<uint64_t> out;
+    out.swap(m_latencyNs);
+    return out;
   }
 
  private:
@@ -52,80 +59,211 @@ class Sink {
     if (length != m_length || !data) return;
     FrameStamp stamp;
     std::memcpy(&stamp, data, sizeof stamp);
-    uint64_t now = MonotonicNs();
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      ++m_frames;
-      m_latencyNs += now - stamp.sentNs;
-    }
-    m_cv.notify_all();
+    const uint64_t now = MonotonicNs();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_latencyNs.push_back(now > stamp.sentNs ? now - stamp.sentNs : 0);
   }
 
   int32_t m_length;
   std::mutex m_lock;
-  std::condition_variable m_cv;
-  uint64_t m_frames = 0;
-  uint64_t m_latencyNs = 0;
+  std::vector<uint64_t> m_latencyNs;
 };
 
 enum class Path { InProcess, ThroughProxy };
 
-void RunFrames(benchmark::State& state, Path path) {
-  const int32_t size = static_cast<int32_t>(state.range(0));
-  host::HostFolder folder;
-  std::string control = folder.Path() + "control.ini";
-  setenv("FRAMECAM_CONTROL", control.c_str(), 1);
-  platform::IniFile::WriteInt(control, "cam", "size", size);
-  platform::IniFile::WriteInt(control, "cam", "interval_ms", static_cast<int>(state.range(1)));
-
-  std::string driverPath = host::BinFolder() + "frame_test_cam.so";
+struct Channel {
   host::DriverLibrary lib;
   IQVNetDevSrcCtrl* device = nullptr;
+  std::unique_ptr<Sink> sink;
+};
+
+bool Open(Channel* c, Path path, int cameraNumber, int32_t size) {
+  const std::string driverPath = host::BinFolder() + "frame_test_cam.so";
   if (path == Path::InProcess) {
-    if (lib.Load(driverPath)) device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
-  } else if (lib.Load(host::BinFolder() + "proxy_cam.so")) {
-    auto create2 = reinterpret_cast<PFN_CREATE2>(lib.Symbol("Create2"));
+    if (c->lib.Load(driverPath)) c->device = c->lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  } else if (c->lib.Load(host::BinFolder() + "proxy_cam.so")) {
+    auto create2 = reinterpret_cast<PFN_CREATE2>(c->lib.Symbol("Create2"));
     void* out = nullptr;
-    if (create2 && SUCCEEDED(create2(IID_IQVNetDevSrcCtrl, &out, 1, driverPath.data())))
-      device = static_cast<IQVNetDevSrcCtrl*>(out);
+    std::string driver = driverPath;
+    if (create2 && SUCCEEDED(create2(IID_IQVNetDevSrcCtrl, &out, cameraNumber, driver.data())))
+      c->device = static_cast<IQVNetDevSrcCtrl*>(out);
   }
-  if (!device) {
-    state.SkipWithError("cannot load the driver");
-    return;
-  }
-  Sink sink(size);
+  if (!c->device) return false;
+  c->sink = std::make_unique<Sink>(size);
   char address[] = "127.0.0.1", user[] = "", password[] = "", model[] = "";
-  if (FAILED(device->Connect(&sink, address, 1, 80, user, password, 0, CODEC_H264, model)) ||
-      FAILED(device->StartRecieve(&Sink::OnData, &Sink::OnStatus)) || !sink.WaitNext()) {
-    state.SkipWithError("no frames");
-  } else {
-    sink.Reset();
-    for (auto _ : state)
-      if (!sink.WaitNext()) {
-        state.SkipWithError("frames stopped");
-        break;
-      }
-    uint64_t frames = sink.Frames();
-    state.SetItemsProcessed(static_cast<int64_t>(frames));
-    state.SetBytesProcessed(static_cast<int64_t>(frames) * size);
-    state.counters["latency_us"] = sink.MeanLatencyUs();
+  return SUCCEEDED(c->device->Connect(c->sink.get(), address, cameraNumber, 80, user, password, 0, CODEC_H264, model)) &&
+         SUCCEEDED(c->device->StartRecieve(&Sink::OnData, &Sink::OnStatus));
+}
+
+void Close(Channel* c) {
+  if (!c->device) return;
+  c->device->Disconnect();
+  c->device->Release();
+  c->device = nullptr;
+}
+
+struct RunResult {
+  bool ok = false;
+  double framesPerSecond = 0;
+  double p50Us = 0, p99Us = 0, p999Us = 0, maxUs = 0;
+  double hostCpuUsPerFrame = 0, devhostCpuUsPerFrame = 0;
+};
+
+// One measured run of `channels` channels of `size`-byte frames sent every intervalMs (0: back
+// to back) for `seconds` after a warm-up.
+RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seconds) {
+  host::HostFolder folder;
+  const std::string control = folder.Path() + "control.ini";
+  setenv("FRAMECAM_CONTROL", control.c_str(), 1);
+  platform::IniFile::WriteInt(control, "cam", "size", size);
+  platform::IniFile::WriteInt(control, "cam", "interval_ms", intervalMs);
+
+  RunResult result;
+  std::vector<Channel> all(static_cast<size_t>(channels));
+  bool opened = true;
+  for (int i = 0; i < channels && opened; ++i) opened = Open(&all[static_cast<size_t>(i)], path, i + 1, size);
+  if (opened) {
+    // Every channel delivers before the clock starts.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto& c : all)
+      while (c.sink->Frames() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<pid_t> devhosts = bench::ChildrenNamed("devhost");
+    auto devhostCpu = [&] {
+      uint64_t ns = 0;
+      for (pid_t p : devhosts) ns += bench::ProcessCpuNs(p);
+      return ns;
+    };
+    for (auto& c : all) c.sink->Reset();
+    const uint64_t cpu0 = bench::SelfCpuNs(), dev0 = devhostCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::vector<uint64_t> samples;
+    for (auto& c : all) {
+      auto s = c.sink->Take();
+      samples.insert(samples.end(), s.begin(), s.end());
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const uint64_t cpu1 = bench::SelfCpuNs(), dev1 = devhostCpu();
+    if (!samples.empty()) {
+      std::sort(samples.begin(), samples.end());
+      const double frames = static_cast<double>(samples.size());
+      result.ok = true;
+      result.framesPerSecond = frames / elapsed;
+      result.p50Us = static_cast<double>(bench::Quantile(samples, 0.50)) / 1000.0;
+      result.p99Us = static_cast<double>(bench::Quantile(samples, 0.99)) / 1000.0;
+      result.p999Us = static_cast<double>(bench::Quantile(samples, 0.999)) / 1000.0;
+      result.maxUs = static_cast<double>(samples.back()) / 1000.0;
+      result.hostCpuUsPerFrame = static_cast<double>(cpu1 - cpu0) / 1000.0 / frames;
+      result.devhostCpuUsPerFrame = static_cast<double>(dev1 - dev0) / 1000.0 / frames;
+    }
   }
-  device->Disconnect();
-  device->Release();
+  for (auto& c : all) Close(&c);
+  return result;
 }
 
-void BM_InProcess(benchmark::State& state) { RunFrames(state, Path::InProcess); }
-void BM_ThroughProxy(benchmark::State& state) { RunFrames(state, Path::ThroughProxy); }
-
-// Arguments: frame size in bytes, interval in milliseconds.
-void Cases(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"bytes", "interval_ms"})->UseRealTime()->Unit(benchmark::kMicrosecond);
-  for (int interval : {0, 33})
-    for (int size : {1 << 10, 100 << 10, 2 << 20}) b->Args({size, interval});
+// Frames per second of a plain copy of size bytes into a buffer of the same size.
+double CopyRate(int32_t size, double seconds) {
+  std::vector<uint8_t> src(static_cast<size_t>(size)), dst(static_cast<size_t>(size));
+  for (size_t i = 0; i < src.size(); ++i) src[i] = FramePatternByte(i);
+  uint64_t frames = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto end = t0 + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 16; ++i) {
+      std::memcpy(dst.data(), src.data(), src.size());
+      asm volatile("" : : "r"(dst.data()) : "memory");  // the copy is not optimised away
+      src[static_cast<size_t>(frames) % src.size()] ^= 1;
+      ++frames;
+    }
+  }
+  return static_cast<double>(frames) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_InProcess)->Apply(Cases);
-BENCHMARK(BM_ThroughProxy)->Apply(Cases);
+
+struct Figures {
+  std::vector<double> fps, p50, p99, p999, max, hostCpu, devCpu;
+  bool failed = false;
+  void Add(const RunResult& r) {
+    if (!r.ok) {
+      failed = true;
+      return;
+    }
+    fps.push_back(r.framesPerSecond);
+    p50.push_back(r.p50Us / 1000.0);
+    p99.push_back(r.p99Us / 1000.0);
+    p999.push_back(r.p999Us / 1000.0);
+    max.push_back(r.maxUs / 1000.0);
+    hostCpu.push_back(r.hostCpuUsPerFrame);
+    devCpu.push_back(r.devhostCpuUsPerFrame);
+  }
+};
+
+std::string Size(int32_t bytes) {
+  if (bytes >= (1 << 20)) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes >> 10) + " kB";
+}
+
+void PrintLatencyRow(const char* what, const Figures& f) {
+  std::printf("  %-22s latency ms p50 %s  p99 %s  p99.9 %s  max %s\n", what,
+              bench::Format(bench::SpreadOf(f.p50), 3).c_str(), bench::Format(bench::SpreadOf(f.p99), 3).c_str(),
+              bench::Format(bench::SpreadOf(f.p999), 3).c_str(), bench::Format(bench::SpreadOf(f.max), 3).c_str());
+  std::printf("  %-22s CPU us per frame: host %s  devhost %s\n", "",
+              bench::Format(bench::SpreadOf(f.hostCpu), 1).c_str(), bench::Format(bench::SpreadOf(f.devCpu), 1).c_str());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int runs = 3, channels = 16, fps = 25;
+  double seconds = 3, multiSeconds = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--seconds") seconds = multiSeconds = std::max(0.5, std::atof(argv[i + 1]));
+    else if (k == "--channels") channels = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    else {
+      std::fprintf(stderr, "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N]\n");
+      return 2;
+    }
+  }
+  std::printf("proxy_cam_bench: %d runs; each figure is the median [min..max]\n\n", runs);
+  bool failed = false;
+
+  std::printf("One channel, frames back to back (%.1f s a run)\n", seconds);
+  for (int32_t size : {1 << 10, 100 << 10, 1 << 20, 2 << 20}) {
+    Figures inProcess, proxy;
+    std::vector<double> copy;
+    for (int r = 0; r < runs; ++r) {
+      inProcess.Add(Run(Path::InProcess, 1, size, 0, seconds));
+      proxy.Add(Run(Path::ThroughProxy, 1, size, 0, seconds));
+      copy.push_back(CopyRate(size, seconds / 3));
+    }
+    failed = failed || inProcess.failed || proxy.failed;
+    std::printf(" %s frames per second: in process %s  through proxy_cam %s  plain copy %s\n", Size(size).c_str(),
+                bench::Format(bench::SpreadOf(inProcess.fps), 0).c_str(),
+                bench::Format(bench::SpreadOf(proxy.fps), 0).c_str(), bench::Format(bench::SpreadOf(copy), 0).c_str());
+    PrintLatencyRow("through proxy_cam", proxy);
+  }
+
+  const int interval = 1000 / fps;
+  std::printf("\n%d channels of 1 MB frames at %d frames per second (%.1f s a run)\n", channels, fps, multiSeconds);
+  Figures inProcess, proxy;
+  std::vector<double> ratio;
+  for (int r = 0; r < runs; ++r) {
+    RunResult a = Run(Path::InProcess, channels, 1 << 20, interval, multiSeconds);
+    RunResult b = Run(Path::ThroughProxy, channels, 1 << 20, interval, multiSeconds);
+    inProcess.Add(a);
+    proxy.Add(b);
+    if (a.ok && b.ok) ratio.push_back(b.framesPerSecond / a.framesPerSecond);
+  }
+  failed = failed || inProcess.failed || proxy.failed;
+  std::printf(" frames per second: in process %s  through proxy_cam %s  ratio %s\n",
+              bench::Format(bench::SpreadOf(inProcess.fps), 1).c_str(),
+              bench::Format(bench::SpreadOf(proxy.fps), 1).c_str(), bench::Format(bench::SpreadOf(ratio), 3).c_str());
+  PrintLatencyRow("in process", inProcess);
+  PrintLatencyRow("through proxy_cam", proxy);
+  if (failed) std::printf("\nsome runs delivered no frames: their figures are left out\n");
+  return failed ? 1 : 0;
+}

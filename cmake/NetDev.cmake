@@ -13,19 +13,44 @@ function(netdev_static name)
   if(A_DEFINES)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
+  if(_NETDEV_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY NETDEV_TEST_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY NETDEV_DELIVERABLE_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # Test-only CMake goes through the helpers below and nothing else (no if(NETDEV_TESTS), no wiring
 # of a test target after its helper), so a configure with tests off needs no test package.
 
 # netdev_test_static(<name> ...): netdev_static for fakes and fixtures that only tests link; not
-# made when tests are off.
+# made when tests are off. Like a test, it knows the source folder (NETDEV_SOURCE_DIR).
 function(netdev_test_static name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
+  set(_NETDEV_TEST_ONLY ON)
   netdev_static(${name} ${ARGN})
+  target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Once the whole project is read: a library that is made with tests off must not link one that
+# is not (it would break the build without tests, which the main job uses). Checked with tests on
+# too, where the test libraries exist.
+function(_netdev_check_test_only)
+  get_property(test_libs GLOBAL PROPERTY NETDEV_TEST_LIBRARIES)
+  get_property(libs GLOBAL PROPERTY NETDEV_DELIVERABLE_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(linked ${lib} LINK_LIBRARIES)
+    foreach(item IN LISTS linked)
+      if(item IN_LIST test_libs)
+        message(FATAL_ERROR "${lib} is made without tests but links the test library ${item}: "
+          "make it with netdev_test_static, or link what it needs instead")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_check_test_only)
 
 # netdev_exports(<target> <symbol>...): links the shared library <target> with a linker version
 # script that exports exactly the named symbols (shell patterns over the symbol names as the
@@ -89,6 +114,7 @@ function(netdev_driver name)
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
   netdev_exports(${name} ${A_EXPORTS})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_DELIVERABLE_LIBRARIES ${name}_obj ${name})
   foreach(ini IN LISTS A_INI)
     get_filename_component(fname ${ini} NAME)
     configure_file(${ini} ${NETDEV_BIN_DIR}/${fname} COPYONLY)

@@ -4,9 +4,11 @@
 # progress while frames arrive, the received video in a file that ffprobe reads, and a summary.
 #
 #   bash tools/demo.sh [--duration S] [--model TEXT] [--audio] [--out FILE]
+#   bash tools/demo.sh --camera onvif [--duration S] [--model TEXT] [--out FILE]
 #   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME] ...
 #
-# With --address the same run goes to a real camera instead of the simulated one.
+# With --address the same run goes to a real camera instead of the simulated one. --camera onvif
+# runs the simulated ONVIF camera (onvif-sim) instead, through the framework-A test driver.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
@@ -17,6 +19,8 @@ port=80
 user=""
 password=""
 model="NCB855(MJPEG)"
+model_given=""
+camera=messoa
 duration=10
 audio=()
 out=""
@@ -28,7 +32,8 @@ while [ $# -gt 0 ]; do
     --port) port="$2"; shift 2 ;;
     --user) user="$2"; shift 2 ;;
     --password) password="$2"; shift 2 ;;
-    --model) model="$2"; shift 2 ;;
+    --model) model="$2"; model_given=1; shift 2 ;;
+    --camera) camera="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --audio) audio=(--audio); shift ;;
@@ -69,13 +74,43 @@ mkdir -p "$work"
 
 sim_pid=""
 rtsp_pid=""
+# The helpers' own exit status never decides the run's: the status the run had stays.
 cleanup() {
+  local status=$?
+  set +e
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  if [ -n "$rtsp_pid" ]; then exec 7>&-; kill "$rtsp_pid" 2>/dev/null; wait "$rtsp_pid" 2>/dev/null; fi
+  if [ -n "$rtsp_pid" ]; then
+    # Closing its standard input asks the RTSP server to stop; it is killed only if it lingers.
+    exec 7>&-
+    for _ in $(seq 50); do kill -0 "$rtsp_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$rtsp_pid" 2>/dev/null
+    wait "$rtsp_pid" 2>/dev/null
+  fi
   [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
-  true
+  exit "$status"
 }
 trap cleanup EXIT
+
+if [ -z "$address" ] && [ "$camera" = onvif ]; then
+  # The simulated ONVIF camera: device, media and imaging services over SOAP, GStreamer's RTSP
+  # server behind its stream URI (which names another address, as many cameras' do), both behind
+  # one login; the driver signs its requests with the WS-Security add-on beside it.
+  sim_user=admin
+  sim_password=onvif-demo
+  fifo="$work/sim.ready"
+  rm -f "$fifo"; mkfifo "$fifo"
+  "$bin/onvif-sim" --user "$sim_user" --password "$sim_password" > "$fifo" &
+  sim_pid=$!
+  read -r word port rtsp_port < "$fifo" || true
+  rm -f "$fifo"
+  [ "$word" = ready ] || { echo "demo: the simulated ONVIF camera did not start" >&2; exit 1; }
+  address=127.0.0.1
+  driver=onvif_test_cam
+  [ -n "$user" ] || { user="$sim_user"; password="$sim_password"; }
+  [ -n "$model_given" ] || model="ONVIF(MainStream)"
+  [ -n "$out" ] || out="$work/received.h264"
+  echo "simulated ONVIF camera on $address:$port (its RTSP stream on port $rtsp_port)"
+fi
 
 if [ -z "$address" ]; then
   # The simulated camera: MJPEG frames made with ffmpeg, served with server push behind the

@@ -224,6 +224,25 @@ TEST(SockRecvHttpHeader, Cases) {
   EXPECT_EQ(SockRecvHttpHeader(nullptr, buf, 4), 0);
 }
 
+TEST(SockRecvHttpHeader, HeaderInPiecesLeavesTheBodyQueued) {
+  // The empty line is split across sends: the reader must not take a byte past it.
+  ScriptedTcpServer server([&](TcpConnection& conn) {
+    for (const char* piece : {"\r\nHTTP/1.0 200 OK\r", "\nA: b\r\n", "\r", "\nBODY"}) {
+      if (!conn.Send(piece)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  SOCKET s = ConnectTo(server.Port());
+  char buf[256];
+  EXPECT_EQ(SockRecvHttpHeader(&s, buf, sizeof buf), 25);
+  EXPECT_STREQ(buf, "HTTP/1.0 200 OK\r\nA: b\r\n\r\n");
+  std::string rest(4, '\0');
+  char* p = rest.data();
+  EXPECT_EQ(SockRecv(s, &p, 4, 2000), 4);
+  EXPECT_EQ(rest, "BODY");
+  SockClose(&s);
+}
+
 // ---- CSockHelper ----
 
 TEST(SockHelper, RequestWithAndWithoutAuthorization) {

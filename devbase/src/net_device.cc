@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/module.h"
+#include "platform/text.h"
 
 char CNetDevice::m_szAppPath[256] = "";
 int CNetDevice::m_cNetDevObjCount = 0;
@@ -21,19 +22,13 @@ char CNetDevice::m_szModuleIniPath[260] = "";
 
 namespace {
 
+using platform::CopyText;
+
 // Guards creation and deletion of m_pCriSec itself; the first object creates that lock and the
 // last deletes it, so their check and change must not race.
 std::mutex& StaticsGuard() {
   static std::mutex m;
   return m;
-}
-
-void CopyText(char* dst, size_t size, const char* src) {
-  if (!src) {
-    dst[0] = '\0';
-    return;
-  }
-  std::snprintf(dst, size, "%s", src);
 }
 
 }  // namespace
@@ -107,12 +102,14 @@ void CNetDevice::InitNetDevice() {
 }
 
 CNetDevice::~CNetDevice() {
-  // The host calls Disconnect first; should it not have, no base thread may outlive the object.
-  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) Disconnect();
+  // The driver module template has stopped the threads before the driver's members went; an
+  // object built without it gets the same here, where only the base's members are left.
+  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) CNetDevice::Disconnect();
   // Still joinable only when the object is destroyed on its own stream thread, which cannot wait
-  // for itself.
-  if (m_hMainThread.joinable()) m_hMainThread.detach();
-  if (m_hAudioThread.joinable()) m_hAudioThread.detach();
+  // for itself: the thread touches nothing of the object once it has left its loop, and the
+  // joiner joins it then.
+  platform::HandToJoiner(std::move(m_hMainThread));
+  platform::HandToJoiner(std::move(m_hAudioThread));
   {
     std::lock_guard<std::mutex> guard(StaticsGuard());
     platform::CritSec* lock = m_pCriSec;

@@ -9,8 +9,11 @@
 #include "common/base64.h"
 #include "devbase/net_device.h"
 #include "platform/log.h"
+#include "platform/text.h"
 
 namespace {
+
+using platform::CopyText;
 
 // Pause after a failed round of the video thread or a failed audio connect.
 constexpr uint32_t kRetryPauseMs = 3000;
@@ -21,8 +24,6 @@ constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
 constexpr int kMaxStreamSize = 40960;
-
-void CopyText(char* dst, size_t size, const std::string& src) { std::snprintf(dst, size, "%s", src.c_str()); }
 
 }  // namespace
 
@@ -104,6 +105,7 @@ HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK sta
 }
 
 unsigned CNetDevice::MainProc(CNetDevice* d) {
+  d->m_videoThreadId = std::this_thread::get_id();
   {
     platform::AutoLock main(d->m_csMain);
     while (!d->m_bTerminate) {
@@ -127,11 +129,13 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       d->m_stopEvent.Wait(kRetryPauseMs);
     }
   }
+  d->m_videoThreadId = std::thread::id();
   d->m_videoDone.Set();
   return 0;
 }
 
 unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
+  d->m_audioThreadId = std::this_thread::get_id();
   {
     platform::AutoLock audio(d->m_csAudio);
     while (!d->m_bTerminate) {
@@ -145,6 +149,7 @@ unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
       if (!d->m_bTerminate) d->m_stopEvent.Wait(kRetryPauseMs);
     }
   }
+  d->m_audioThreadId = std::thread::id();
   d->m_audioDone.Set();
   return 0;
 }
@@ -223,7 +228,7 @@ void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, ui
   thread.join();
 }
 
-void CNetDevice::Disconnect() {
+void CNetDevice::RequestObjectStop() {
   m_bTerminate = 1;
   m_stopEvent.Set();
   {
@@ -233,6 +238,24 @@ void CNetDevice::Disconnect() {
     if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
   }
   m_HttpConnection.Abort();
+}
+
+void CNetDevice::StopObjectThreads() {
+  bool running;
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    running = m_hMainThread.joinable() || m_hAudioThread.joinable();
+  }
+  if (running) CNetDevice::Disconnect();
+}
+
+bool CNetDevice::OnObjectThread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return m_videoThreadId.load() == self || m_audioThreadId.load() == self;
+}
+
+void CNetDevice::Disconnect() {
+  CNetDevice::RequestObjectStop();
   {
     std::lock_guard<std::mutex> g(m_threadLock);
     JoinStreamThread(m_hMainThread, m_videoDone, kVideoStopReportMs, "video");

@@ -81,6 +81,17 @@ TEST_F(UpnpSearch, FindsDevicesAndEveryGetterReturnsItsField) {
   }
 }
 
+// A description may name any host; the list carries the address that answered, with the port and
+// path the description gave, since the host later sends the camera's login there.
+TEST_F(UpnpSearch, PresentationUrlNamingAnotherHostIsListedAtTheAnsweringAddress) {
+  AddDevice("/a.xml", Description("uuid:cam-a", "Lobby", "Example Vision", "", "EV-2100", "1",
+                                  "http://192.0.2.7:8080/login.html"));
+  auto dev = NewDevice();
+  ASSERT_EQ(dev->SearchIPCamByUPnP(nullptr), S_OK);
+  ASSERT_EQ(dev->GetUPnP_DeviceCounts(), 1);
+  EXPECT_EQ(Read(*dev, &CNetDevice::GetUPnP_PresentationURL, 0).text, "http://127.0.0.1:8080/login.html");
+}
+
 TEST_F(UpnpSearch, SearchesForTheGivenDeviceType) {
   const char* camera = "urn:schemas-upnp-org:device:Camera:1";
   http.Serve("/cam.xml", Description("uuid:c", "Cam", "M", "", "C1", "1", "", camera));

@@ -56,6 +56,20 @@ CProxyCamDevice::~CProxyCamDevice() {
   CloseBlock();
 }
 
+ULONG CProxyCamDevice::NonDelegatingRelease() {
+  const LONG n = --m_cRef;
+  if (n != 0) return static_cast<ULONG>(n);
+  m_cRef = 1;  // a re-entrant Release from the destructor
+  if (m_reader.IsCurrent()) {
+    m_bStop = 1;
+    m_wake.Signal();
+    platform::HandToJoiner([this] { delete this; });
+  } else {
+    delete this;
+  }
+  return 0;
+}
+
 HRESULT CProxyCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   if (iid == IID_IQVNetDevSrcCtrl) return GetInterface(static_cast<IQVNetDevSrcCtrl*>(this), out);
@@ -268,24 +282,22 @@ void CProxyCamDevice::ReadFrames() {
 void CProxyCamDevice::TakeFrame() {
   auto locked = m_writeMutex.Lock(kReaderMutexWaitMs);
   if (!platform::Holds(locked)) return;  // this notification is skipped
+  _tagSharedFrameHeader f{};
+  bool take = false;
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
     if (m_block.IsOpen()) {
       _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
       // A holder that died may have left half a frame: it is dropped.
-      const _tagSharedFrameHeader f = slot;
+      f = slot;
       bool fits = f.length >= 0 && static_cast<uint64_t>(f.length) <= m_block.Size() - kHeaderSize;
-      if (locked == platform::ProcessMutex::LockResult::Locked && f.busy == 1 && fits) {
-        void* context = m_pContext;
-        PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
-        PFN_DATA_CALLBACK data = m_pfnData;
-        char* payload = PayloadOf(m_block);
-        if (ext && f.extended == 1)
-          ext(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.stampLow, f.stampHigh, f.length, f.frameRate,
-              f.width, f.height, payload);
-        else if (data)
-          data(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.length, f.frameRate, f.width, f.height,
-               payload);
+      take = locked == platform::ProcessMutex::LockResult::Locked && f.busy == 1 && fits;
+      // The frame leaves the block before the host sees it, so the host is called with neither
+      // the view lock nor the write mutex held and may call back into the object (GetVideoParams
+      // takes both).
+      if (take) {
+        const uint8_t* payload = reinterpret_cast<const uint8_t*>(PayloadOf(m_block));
+        m_frameCopy.assign(payload, payload + f.length);
       }
       slot.busy = 0;  // with or without a callback, so the writer never waits for nothing
       // Before the mutex goes: a writer that then sees a full slot knows every signal before its
@@ -294,6 +306,16 @@ void CProxyCamDevice::TakeFrame() {
     }
   }
   m_writeMutex.Unlock();
+  if (!take) return;
+  void* context = m_pContext;
+  PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
+  PFN_DATA_CALLBACK data = m_pfnData;
+  char* payload = reinterpret_cast<char*>(m_frameCopy.data());
+  if (ext && f.extended == 1)
+    ext(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.stampLow, f.stampHigh, f.length, f.frameRate,
+        f.width, f.height, payload);
+  else if (data)
+    data(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.length, f.frameRate, f.width, f.height, payload);
 }
 
 // ---- IQVNetDevSrcCtrl ----

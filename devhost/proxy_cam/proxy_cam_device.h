@@ -30,6 +30,9 @@ class CProxyCamDevice : public CUnknown,
   ~CProxyCamDevice() override;
 
   DECLARE_IUNKNOWN
+  // The last release made on the reader (a host releasing inside a callback) hands the
+  // destruction to the joiner: the destructor waits for the reader, which cannot wait for itself.
+  ULONG NonDelegatingRelease() override;
   // IQVNetDevSrcCtrl, IQVNetDevExtDataCallback, IQVNetDevVideoProcAmp, then IUnknown.
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
@@ -145,5 +148,6 @@ class CProxyCamDevice : public CUnknown,
   std::mutex m_paramsLock;
   _tagVideoParams m_videoParams{};
   std::vector<uint8_t> m_extraData;
+  std::vector<uint8_t> m_frameCopy;  // the reader's copy of the frame it hands to the host
   _tagAudioParams m_audioParams{};
 };

@@ -7,11 +7,6 @@
 
 namespace devhost {
 
-void CopyField(char* field, size_t size, const char* text) {
-  if (size == 0) return;
-  std::snprintf(field, size, "%s", text ? text : "");
-}
-
 void TerminateTextFields(_tagConnectRecord* r) {
   r->address[sizeof r->address - 1] = '\0';
   r->user[sizeof r->user - 1] = '\0';

@@ -303,6 +303,11 @@ HRESULT CGenericCamDevice::AfterConnect() {
     COnvifDevice::SetRTSPTransport(m_nRtspTransport);
     return COnvifDevice::AfterConnect();
   }
+  // ONVIF imaging needs the video source a media profile names.
+  if (IsOnvifMethod(section.c_str(), "image.method")) {
+    SetConnectInfo(m_nCameraID, m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str());
+    COnvifDevice::GetProfiles();
+  }
   m_dwStreamThreadType = 0;
   if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
   const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);

@@ -148,16 +148,6 @@ HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   return S_OK;
 }
 
-void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                                 int width, int height, char* data) {
-  auto* device = static_cast<COnvifDevice*>(self);
-  if (!device) return;
-  device->m_dwLastStampLow = low;
-  device->m_dwLastStampHigh = high;
-  if (PFN_EXT_DATA_CALLBACK f = device->m_pfnExtData.load())
-    f(device->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
-}
-
 void COnvifDevice::SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password) {
   m_nConnCameraID = cameraId;
   m_szConnIP = ip ? ip : "";
@@ -234,25 +224,3 @@ void COnvifDevice::WriteSoapLog(const char* ip, int port, const std::string& lab
                                                                           ip ? ip : "", port, label, httpCode, reply));
 }
 
-// ---- parts that come with streaming and imaging ----
-
-HRESULT COnvifDevice::AfterConnect() { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetVideoProcRangeImpl(LONG, LONG*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetVideoProcAmpImpl(LONG, LONG*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::SetVideoProcAmpImpl(LONG, LONG) { return E_NOTIMPL; }
-HRESULT COnvifDevice::InitProfileCtrl(int, char*, int, char*, char*, char*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::DeinitProfileCtrl() { return E_NOTIMPL; }
-HRESULT COnvifDevice::LoadProfiles() { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetCountOfProfiles(int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileNameSize(int, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileName(int, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileSettingsSize(int, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileSettings(int, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCodecCapSize(int, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCodecCap(int, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCapSize(int, const char*, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCap(int, const char*, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::SetProfileSettings(int, char*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetImagingOptions(_tagImagingOptions*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetImagingSettings(_tagImagingSettings*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::SetImagingSettings(const _tagImagingSettings*) { return E_NOTIMPL; }

@@ -154,3 +154,38 @@ TEST(OnvifTestDriver, LoadsAsAHostLoadsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OnvifPrepend, ExtraDataGoesBeforeTheFirstPieceOfANewKeyFrame) {
+  host::HostFolder folder;
+  host::CallbackRecorder rec;
+  rec.KeepPayloads(true);
+  COnvifDevice device;
+  device.m_pUserContext = rec.Context();
+  device.m_pfnExtData = &host::CallbackRecorder::OnExtData;
+  device.m_bStreamOpened = 1;
+  const std::vector<uint8_t> extra = {0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
+  device.m_VideoExtraData = extra;
+  std::vector<char> frame = {0, 0, 0, 1, 0x65, 0x11, 0x22};
+  // 00 + the extra data + the frame, once per time stamp.
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 10, 0, 7, 25, 640, 480, frame.data()), 1);
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 10, 0, 7, 25, 640, 480, frame.data()), 0);
+  // Other frames, codecs and frames that carry their own parameter sets pass unchanged.
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_P, 11, 0, 7, 25, 640, 480, frame.data()), 0);
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H265, FRAME_I, 12, 0, 7, 25, 640, 480, frame.data()), 0);
+  std::vector<char> withSps = {0, 0, 0, 1, 0x67, 0x42, 0};
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 13, 0, 7, 25, 640, 480, withSps.data()), 0);
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 14, 0, 4, 25, 640, 480, frame.data()), 0);
+  device.m_VideoExtraData = {9, 9, 9, 9, 9, 9};  // not Annex B
+  EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 15, 0, 7, 25, 640, 480, frame.data()), 0);
+  auto payloads = rec.Payloads();
+  ASSERT_EQ(payloads.size(), 1u);
+  std::vector<uint8_t> expected = {0};
+  expected.insert(expected.end(), extra.begin(), extra.end());
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  EXPECT_EQ(payloads[0], expected);
+  device.m_pUserContext = nullptr;
+}
+
+}  // namespace

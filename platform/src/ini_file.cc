@@ -1,9 +1,14 @@
 #include "platform/ini_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <climits>
@@ -90,24 +95,65 @@ class FolderLock {
   int m_fd = -1;
 };
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+void (*g_beforeReplace)(const std::string&) = nullptr;
+
+// "<name>.tmp<pid>" files beside path whose process no longer exists.
+void RemoveStaleTemporaries(const std::string& path) {
+  std::string dir = DirName(path);
+  if (dir.empty()) dir = "./";
+  const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(digits.c_str()));
+    // This process writes one file at a time under the process lock, so its own name is stale too.
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
+bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  return true;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& text) {
+  RemoveStaleTemporaries(path);
+  struct stat original {};
+  const mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(tmp.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST) {
+    // A name planted since the clean-up (a symbolic link, say): the name goes, never its target.
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), flags, mode);
+  }
+  if (fd < 0) return false;
+  // The umask may have narrowed the mode the file was created with.
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && g_beforeReplace) g_beforeReplace(tmp);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
+  }
+  std::string dir = DirName(path);
+  if (dir.empty()) dir = "./";
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
   }
   return true;
 }
@@ -291,6 +337,8 @@ bool IniFile::Update(const std::string& path, const std::function<void(IniDocume
   edit(d);
   return WriteAtomically(path, d.Serialize());
 }
+
+void IniFile::SetBeforeReplaceHookForTesting(void (*hook)(const std::string&)) { g_beforeReplace = hook; }
 
 bool IniFile::WriteString(const std::string& path, const char* section, const char* key,
                           const char* value) {

@@ -107,6 +107,15 @@ std::optional<UpnpDeviceInfo> ParseDeviceDescription(std::string_view xml, std::
   return info;
 }
 
+std::string AnchorPresentationUrl(std::string_view url, std::string_view sender) {
+  auto parsed = ParseHttpUrl(url);
+  if (parsed && SameIPv4Host(parsed->host, sender)) return std::string(url);
+  std::string out = "http://" + std::string(sender);
+  if (!parsed) return out + "/";
+  if (parsed->port != 80) out += ":" + std::to_string(parsed->port);
+  return out + parsed->path;
+}
+
 std::optional<std::string> HttpGetBounded(const HttpUrl& url, uint32_t timeoutMs, size_t maxBytes) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::nullopt;
@@ -152,6 +161,11 @@ bool FindUpnpDevices(std::string_view target, const UpnpFindOptions& options, st
       continue;
     }
     if (info->udn.empty() || !udns.insert(info->udn).second) continue;
+    const std::string claimed = info->presentationUrl;
+    info->presentationUrl = AnchorPresentationUrl(claimed, a.sender);
+    if (info->presentationUrl != claimed)
+      NETDEV_LOGD("UPnP: presentation URL of %s names another host; listed at the answering address",
+                  a.sender.c_str());
     out->push_back(std::move(*info));
   }
   return true;

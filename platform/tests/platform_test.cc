@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +196,50 @@ TEST_F(IniTest, ConcurrentWritersLoseNothing) {
     for (int k = 0; k < kKeys; ++k)
       EXPECT_EQ(IniFile::ReadInt(path, "S" + std::to_string(t), "k" + std::to_string(k), -1), k);
   for (int k = 0; k < kKeys; ++k) EXPECT_EQ(IniFile::ReadInt(path, "P", "k" + std::to_string(k), -1), k);
+}
+
+// A writer killed between writing its temporary and the rename: the file stays whole, and the
+// next write removes the dead writer's temporary.
+TEST_F(IniTest, CrashBeforeRenameLeavesTheOriginalWhole) {
+  WriteRaw("[S]\nkey=old\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    IniFile::SetBeforeReplaceHookForTesting([](const std::string&) { ::kill(::getpid(), SIGKILL); });
+    IniFile::WriteString(path, "S", "key", "new");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string temporary = path + ".tmp" + std::to_string(child);
+  EXPECT_TRUE(fs::exists(temporary));
+  EXPECT_EQ(ReadRaw(), "[S]\nkey=old\n");
+
+  EXPECT_TRUE(IniFile::WriteString(path, "S", "key", "next"));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(IniFile::ReadString(path, "S", "key", ""), "next");
+  // The replacement keeps the mode of the file it replaced.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string(), path);
+}
+
+// A symbolic link planted at the temporary's name is replaced, never written through.
+TEST_F(IniTest, PlantedLinkAtTheTemporaryIsNotFollowed) {
+  WriteRaw("[S]\nkey=old\n");
+  const std::string target = dir + "/target";
+  std::ofstream(target) << "untouched";
+  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+  ASSERT_EQ(::symlink(target.c_str(), temporary.c_str()), 0);
+  EXPECT_TRUE(IniFile::WriteString(path, "S", "key", "new"));
+  EXPECT_EQ(IniFile::ReadString(path, "S", "key", ""), "new");
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "untouched");
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
 }
 
 TEST(Numbers, LeadingIntegerAndNumber) {

@@ -134,4 +134,23 @@ TEST(UpnpDescription, ResolvesPresentationReferences) {
   EXPECT_EQ(ResolveHttpReference("x", Url("http://h")), "http://h/x");
 }
 
+// The listed address is the one that answered; a description naming another host keeps only its
+// port and path.
+TEST(UpnpDescription, PresentationUrlIsAnchoredToTheAnsweringAddress) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"http://10.0.0.5:8080/index.html", "http://10.0.0.5:8080/index.html"},
+      {"http://10.0.0.5/", "http://10.0.0.5/"},
+      {"http://10.0.0.99:8080/index.html", "http://10.0.0.5:8080/index.html"},
+      {"http://evil.example/login?x=1", "http://10.0.0.5/login?x=1"},
+      {"http://010.000.000.005/", "http://10.0.0.5/"},
+      {"https://10.0.0.5/", "http://10.0.0.5/"},
+      {"http://user@10.0.0.5/", "http://10.0.0.5/"},
+      {"", "http://10.0.0.5/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnchorPresentationUrl(c.url, "10.0.0.5"), c.expected) << c.url;
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ bool RtspPeer::Start(std::string* error) {
     return fail("pipe failed");
   }
   std::vector<std::string> args = {kPython, NETDEV_RTSP_SERVER_SCRIPT, "--port", std::to_string(m_options.port)};
+  if (!m_options.file.empty()) args.insert(args.end(), {"--file", m_options.file});
   if (!m_options.user.empty()) {
     args.insert(args.end(), {"--user", m_options.user, "--password", m_options.password, "--auth",
                              m_options.digest ? "digest" : "basic"});
@@ -101,6 +102,45 @@ bool RtspPeer::Start(std::string* error) {
   }
 }
 
+bool RtspPeer::Restart(std::string* error) {
+  int port = m_port;
+  Kill();
+  RtspPeerOptions saved = m_options;
+  m_options.port = port;
+  bool ok = Start(error);
+  m_options = saved;
+  return ok;
+}
+
+void RtspPeer::Freeze() {
+  if (m_pid > 0) kill(m_pid, SIGSTOP);
+}
+
+void RtspPeer::Thaw() {
+  if (m_pid > 0) kill(m_pid, SIGCONT);
+}
+
+int RtspPeer::Stop() {
+  if (m_pid <= 0) return -1;
+  kill(m_pid, SIGCONT);
+  CloseFd(m_stdin);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      Kill();
+      return -1;
+    }
+    usleep(20000);
+  }
+  m_pid = -1;
+  CloseFd(m_stdout);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 void RtspPeer::Kill() {
   if (m_pid > 0) {
     kill(m_pid, SIGKILL);
@@ -108,8 +148,7 @@ void RtspPeer::Kill() {
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  m_pid = -1;
-  m_port = 0;
+  m_pid = -1;  // the port is kept, for Restart
   CloseFd(m_stdin);
   CloseFd(m_stdout);
 }

@@ -1,6 +1,7 @@
 // GStreamer's RTSP server (rtsp_server.py beside this file) as a child process of a test, serving
 // test streams on 127.0.0.1: /h264 (with AAC), /h265 (with G.726), /mjpeg (with G.711 mu-law),
-// /mpeg4 (video only), /alaw (H.264 with G.711 A-law).
+// /mpeg4 (video only), /alaw (H.264 with G.711 A-law), /h264slices (four slices a picture),
+// /audioonly (G.711 mu-law), /file (the file of RtspPeerOptions::file).
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ struct RtspPeerOptions {
   std::string password;
   bool digest = false;  // Digest instead of Basic authentication
   int port = 0;         // 0: a port the system picks (drivers with a fixed RTSP port need one)
+  std::string file;     // an MP4 file (H.264 and AAC) served at /file
 };
 
 class RtspPeer {
@@ -29,6 +31,14 @@ class RtspPeer {
   bool Start(std::string* error = nullptr);
   // Ends the server at once (SIGKILL to its own pid) and reaps it; its connections drop.
   void Kill();
+  // Starts the server again on the port it had last (a camera coming back); false as Start.
+  bool Restart(std::string* error = nullptr);
+  // Stops (SIGSTOP) and resumes (SIGCONT) the server: a camera that hangs without closing.
+  void Freeze();
+  void Thaw();
+  // Asks the server to end (its standard input closes) and waits up to 10 s; its exit status, or
+  // -1 when it had to be killed or was not running.
+  int Stop();
 
   bool Running() const { return m_pid > 0; }
   int Port() const { return m_port; }

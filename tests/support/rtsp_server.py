@@ -7,11 +7,14 @@ Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
   /mjpeg  Motion JPEG with G.711 mu-law audio
   /mpeg4  MPEG-4 Visual, no audio
   /alaw   H.264 with G.711 A-law audio
+  /h264slices  H.264, four slices a picture, parameter sets only in the SDP, no audio
+  /audioonly   G.711 mu-law audio and no video
+  /file   the file given with --file (MP4 with H.264 and AAC), played once from its start
 
-Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]]
+Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]] [--file F]
 Port 0 (the default) lets the system choose. Once the server listens it prints one line
 "READY <port>" on stdout. It ends on SIGTERM, when stdin reaches end of file, or when the process
-that started it dies.
+that started it dies; it then stops every pipeline and exits with status 0.
 
 Runs with Debian's /usr/bin/python3, which has the gi module.
 """
@@ -43,6 +46,10 @@ H264_VIDEO = (VIDEO_SRC + " ! x264enc tune=zerolatency speed-preset=ultrafast ke
 
 MOUNTS = {
     "/h264": (H264_VIDEO + " " + audio_src(16000) + " ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97"),
+    # Every picture coded in four slices, as many cameras do; the parameter sets only in the SDP.
+    "/h264slices": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 "
+                    "option-string=slices=4:sliced-threads=0:bframes=0:repeat-headers=0 "
+                    "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=0"),
     "/h265": (VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
               "! rtph265pay name=pay0 pt=96 "
               + audio_src(8000) + " ! avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97"),
@@ -53,10 +60,18 @@ MOUNTS = {
     # fed to every media through an appsrc that stamps the buffers anew.
     # (A second, live audio branch would make the server try a seek on PLAY that the appsrc refuses,
     # so this mount carries video only.)
-    "/mpeg4": "appsrc name=feed is-live=true format=time do-timestamp=true ! rtpmp4vpay name=pay0 pt=96",
+    # One VOP a packet (max-ptime below a frame's duration), as cameras send them.
+    "/mpeg4": ("appsrc name=feed is-live=true format=time do-timestamp=true "
+               "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000"),
+    "/audioonly": audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay0 pt=0",
     "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! rtppcmapay name=pay1 pt=8"),
 }
 
+
+# A recorded stream, sent at its own pace: no encoder in the way.
+FILE_MOUNT = ('filesrc location="%s" ! qtdemux name=d '
+              "d.video_0 ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 "
+              "d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97")
 
 MPEG4_ENCODER = (VIDEO_SRC + " ! avenc_mpeg4 gop-size=25 bitrate=300000 ! mpeg4videoparse config-interval=1 "
                  "! appsink name=out emit-signals=true sync=false max-buffers=4 drop=true")
@@ -74,6 +89,10 @@ class EncodedFeed:
     def start(self):
         self.pipeline.set_state(Gst.State.PLAYING)
 
+    def stop(self):
+        self.sources = []
+        self.pipeline.set_state(Gst.State.NULL)
+
     def on_sample(self, sink):
         sample = sink.emit("pull-sample")
         buf = sample.get_buffer()
@@ -83,6 +102,7 @@ class EncodedFeed:
             copy = buf.copy()
             copy.pts = Gst.CLOCK_TIME_NONE
             copy.dts = Gst.CLOCK_TIME_NONE
+            copy.duration = Gst.SECOND // 25
             src.emit("push-buffer", copy)
         return Gst.FlowReturn.OK
 
@@ -110,6 +130,7 @@ def main():
     ap.add_argument("--user")
     ap.add_argument("--password", default="")
     ap.add_argument("--auth", choices=["basic", "digest"], default="basic")
+    ap.add_argument("--file")
     args = ap.parse_args()
 
     die_with_parent()
@@ -138,7 +159,10 @@ def main():
 
     feed = EncodedFeed(MPEG4_ENCODER)
     mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
+    table = dict(MOUNTS)
+    if args.file:
+        table["/file"] = FILE_MOUNT % GLib.strescape(os.path.abspath(args.file))
+    for path, launch in table.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")
         factory.set_shared(False)
@@ -161,7 +185,17 @@ def main():
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: (loop.quit(), False)[1])
     print("READY %d" % server.get_bound_port(), flush=True)
     loop.run()
-    return 0
+    # Tearing the interpreter down while GStreamer's threads still call into Python crashes now
+    # and then: stop every pipeline first, then leave without running the interpreter's teardown.
+    feed.stop()
+    pool = server.get_session_pool()
+    if pool is not None:
+        pool.filter(lambda _pool, _session: GstRtspServer.RTSPFilterResult.REMOVE)
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "appro_device.h"
 
+#include "common/audio_format.h"
 #include "common/driver_ini.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
 CApproDevice::CApproDevice() : CApproDevice(netdev::LoadDefaultLogin()) {}
 
 CApproDevice::CApproDevice(const netdev::DefaultLogin& login)
-    : CNetDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
 
 CApproDevice::~CApproDevice() = default;
 
@@ -124,14 +125,7 @@ HRESULT CApproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   // An H.264 device streams the codec the host prefers (Connect takes the codec argument for 0).
   if (m_isH264) video->codec = CODEC_UNKNOWN;
 
-  audio->codec = static_cast<CODEC_TYPE>(kAudioCodec);
-  audio->wfx.wFormatTag = 7;  // mu-law
-  audio->wfx.nChannels = 1;
-  audio->wfx.nSamplesPerSec = 8000;
-  audio->wfx.nAvgBytesPerSec = 8000;
-  audio->wfx.nBlockAlign = 1;
-  audio->wfx.wBitsPerSample = 8;
-  audio->wfx.cbSize = 18;
+  netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(kAudioCodec), netdev::kMuLaw8kHz);
   return S_OK;
 }
 

@@ -15,7 +15,7 @@
 #include "qbox.h"
 #include "common/video_size_decoder.h"
 
-class CApproDevice : public CNetDevice {
+class CApproDevice : public netdev::CDriverDevice {
  public:
   static constexpr const char* kBrandNames[] = {"APPRO"};
   static constexpr const char* kDriverName = "APPRO";
@@ -32,15 +32,9 @@ class CApproDevice : public CNetDevice {
   // Identifies the device at ipAddress:port with the given login (the default login when user is
   // empty): S_OK and kModelText for an Appro start page, else E_FAIL.
   HRESULT CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) override;
-  // Not in this driver's table (its version predates them); a host does not call them.
-  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
-  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevSrcCtrl ----
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT LoadRTSPClient(char*) override { return S_OK; }
-  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
-  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
   // ---- primary operations ----
   int BeforeVideoStreaming(SOCKET& video) override;

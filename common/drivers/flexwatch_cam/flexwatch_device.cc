@@ -6,24 +6,23 @@
 #include <cstring>
 #include <random>
 
+#include "common/audio_format.h"
 #include "common/driver_module.h"
 #include "fw_digest.h"
 #include "fw_replies.h"
 #include "fw_requests.h"
 #include "platform/socket_io.h"
+#include "platform/text.h"
 
 using namespace flexwatch;
 
 namespace {
 
+using platform::CopyText;
+
 constexpr int kStreamReadTimeoutMs = 5000;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint32_t kImageCacheMs = 3000;
-
-template <size_t N>
-void CopyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
 
 // One request without Basic authorization on a fresh connection; the reply is read into `reply`
 // (NUL-terminated, empty without one). True for status 200.
@@ -53,15 +52,15 @@ uint32_t DrawAppKey() {
 CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(netdev::LoadDefaultLogin()) {}
 
 CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
-    : CNetDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
+    : CDriverDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
       m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
       m_appKey(DrawAppKey()) {}
 
-CFlexWatchDevice::~CFlexWatchDevice() {
-  // The worker and the base's threads use members of this class: they end before any goes. The
-  // host disconnects first; should it not have, the base's threads are stopped here.
+CFlexWatchDevice::~CFlexWatchDevice() = default;
+
+void CFlexWatchDevice::StopObjectThreads() {
   m_ptz.Terminate();
-  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) Disconnect();
+  CNetDevice::StopObjectThreads();
 }
 
 // ---- IDVRCreateIPCam ----
@@ -133,14 +132,9 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   video->vih.bmiHeader.biHeight = height;
 
   // The devices have one audio format; it is set even when the settings below cannot be read.
-  audio->codec = CODEC_AUDIO_MAKER_B00;
-  audio->wfx.wFormatTag = 0x42;
-  audio->wfx.nChannels = 1;
-  audio->wfx.nSamplesPerSec = 8000;
-  audio->wfx.nAvgBytesPerSec = 4000;
-  audio->wfx.nBlockAlign = 1;
-  audio->wfx.wBitsPerSample = 4;
-  audio->wfx.cbSize = 0;
+  netdev::SetAudioFormat(audio, CODEC_AUDIO_MAKER_B00,
+                         {.wFormatTag = 0x42, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4000,
+                          .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0});
 
   std::string request = StreamSettingsRequest();
   char reply[2048] = "";

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "common/driver_ini.h"
+#include "common/driver_module.h"
 #include "devbase/net_device.h"
 #include "fw_frames.h"
 #include "fw_ptz.h"
 #include "fw_stream.h"
 
-class CFlexWatchDevice : public CNetDevice {
+class CFlexWatchDevice : public netdev::CDriverDevice {
  public:
   static constexpr const char* kBrandNames[] = {"FlexWATCH"};
   static constexpr const char* kDriverName = "FlexWATCH";
@@ -25,19 +26,15 @@ class CFlexWatchDevice : public CNetDevice {
   // With the factory login given (the default constructor reads it from the shipped INI file).
   explicit CFlexWatchDevice(const netdev::DefaultLogin& login);
   ~CFlexWatchDevice() override;
+  // The PTZ worker, then the base's threads.
+  void StopObjectThreads() override;
 
   // ---- IDVRCreateIPCam ----
   HRESULT SearchIPCam(int option, int* count) override;
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
-  // Not in this driver's generation: hosts do not call them below version 2012110100.
-  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
-  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevSrcCtrl ----
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT LoadRTSPClient(char*) override { return S_OK; }
-  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
-  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
   // ---- primary operations ----
   int BeforeVideoStreaming(SOCKET& video) override;

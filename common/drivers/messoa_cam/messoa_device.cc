@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/audio_format.h"
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
@@ -47,11 +48,10 @@ REFERENCE_TIME IntervalFor(int fps) {
 }  // namespace
 
 CMessoaDevice::CMessoaDevice()
-    : CNetDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {}
+    : CDriverDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {}
 
 CMessoaDevice::~CMessoaDevice() {
-  // The base's threads read the members below; they end before anything is freed.
-  CNetDevice::Disconnect();
+  // The driver module template has stopped the base's threads already.
   ReleaseRtspClient();
 }
 
@@ -156,23 +156,12 @@ HRESULT CMessoaDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
 
 HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video || !audio) return E_POINTER;
-  audio->wfx.nChannels = 1;
-  audio->wfx.nBlockAlign = 1;
-  if (m_bNicFamily) {
-    audio->codec = CODEC_AUDIO_G726;
-    audio->wfx.wFormatTag = 69;
-    audio->wfx.nSamplesPerSec = 32000;
-    audio->wfx.nAvgBytesPerSec = 8000;
-    audio->wfx.wBitsPerSample = 4;
-    audio->wfx.cbSize = 0;
-  } else {
-    audio->codec = CODEC_AUDIO_G711U_ALT;
-    audio->wfx.wFormatTag = 7;
-    audio->wfx.nSamplesPerSec = 8000;
-    audio->wfx.nAvgBytesPerSec = 8000;
-    audio->wfx.wBitsPerSample = 8;
-    audio->wfx.cbSize = 18;
-  }
+  if (m_bNicFamily)
+    netdev::SetAudioFormat(audio, CODEC_AUDIO_G726,
+                           {.wFormatTag = 69, .nChannels = 1, .nSamplesPerSec = 32000, .nAvgBytesPerSec = 8000,
+                            .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0});
+  else
+    netdev::SetAudioFormat(audio, CODEC_AUDIO_G711U_ALT, netdev::kMuLaw8kHz);
   CODEC_TYPE storedCodec;
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
   video->port = 80;

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/driver_module.h"
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
 #include "platform/module.h"
 #include "rtsp_client/loader.h"
 
-class CMessoaDevice : public CNetDevice {
+class CMessoaDevice : public netdev::CDriverDevice {
  public:
   static constexpr const char* kBrandNames[] = {"MESSOA"};
   static constexpr const char* kDriverName = "MESSOA";
@@ -27,9 +28,6 @@ class CMessoaDevice : public CNetDevice {
   // IDVRCreateIPCam
   HRESULT SearchIPCam(int option, int* count) override;
   HRESULT CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) override;
-  // The driver's table ends after GetIPCamCaps; these answer "not implemented".
-  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
-  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
 
   // IQVNetDevSrcCtrl
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
@@ -38,8 +36,6 @@ class CMessoaDevice : public CNetDevice {
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* libraryPath) override;
-  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
-  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
   // Primary operations
   int BeforeVideoStreaming(SOCKET& video) override;

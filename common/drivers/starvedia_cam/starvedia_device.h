@@ -12,6 +12,7 @@
 #include "devbase/net_device.h"
 #include "gss_message.h"
 #include "common/video_size_decoder.h"
+#include "platform/ipc.h"
 #include "platform/thread.h"
 #include "starvedia_config.h"
 #include "ts_gatherer.h"
@@ -21,7 +22,7 @@ namespace starvedia {
 // How a request to the helper program ended.
 enum class GssReply { NoAnswer, Accepted, Refused };
 
-class CStarVediaDevice : public CNetDevice {
+class CStarVediaDevice : public netdev::CDriverDevice {
  public:
   static constexpr const char* kBrandNames[] = {"StarVedia", "AMAX"};
   static constexpr const char* kDriverName = "StarVedia";
@@ -43,6 +44,11 @@ class CStarVediaDevice : public CNetDevice {
   explicit CStarVediaDevice(StarVediaConfig config);
   ~CStarVediaDevice() override;
 
+  // ---- object lifetime: the listener is a thread of the object too ----
+  void StopObjectThreads() override;
+  void RequestObjectStop() override;
+  bool OnObjectThread() const override;
+
   // ---- primary operations ----
   int CheckDeviceAlive() override;
   int BeforeVideoStreaming(SOCKET& video) override;
@@ -59,16 +65,10 @@ class CStarVediaDevice : public CNetDevice {
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
   // Every device is taken; the model text is left as it is.
   HRESULT CheckIPCamModel(char*, int, char*, char*, char*) override { return S_OK; }
-  // Not in this driver's generation of the interface.
-  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
-  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevSrcCtrl ----
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT LoadRTSPClient(char*) override { return S_OK; }
-  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
-  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
   // ---- IQVNetDevPTZCtrl ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
@@ -118,13 +118,20 @@ class CStarVediaDevice : public CNetDevice {
   // One request and its answer on the command socket, under the command lock: pending stale
   // datagrams are handled first, then the request is sent and its answer awaited for timeoutUs
   // (0 takes only what is already there). With wakeOnStop the wait ends when Disconnect begins.
+  // The status codes that the messages carried go to the host after the command lock is left.
   GssReply Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer = nullptr);
+  GssReply ExchangeLocked(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer,
+                          std::vector<int>* codes);
   bool OpenCommandSocket();
   void CloseCommandSocket();
   GssRequestFields RequestFields();
+  // Logs which process owns the helper's port before a request with the login goes there.
+  void LogHelperPortOwner();
   // Applies a received message: the searched-device list, stored settings, the video record,
-  // the data socket, preset names and status reports (none once Disconnect has returned).
+  // the data socket and preset names; the status reports it carries are the caller's to send.
   GssAnswer HandleGssMessage(const CGssMessage& message);
+  // Sends status codes to the host (none once Disconnect has returned); no driver lock held.
+  void ReportStatus(const std::vector<int>& codes);
   void ListenerLoop();
   void StopListenerLocked();  // under m_listenerLock
   void DeliverUnit(TsUnit& unit);
@@ -156,7 +163,7 @@ class CStarVediaDevice : public CNetDevice {
   std::mutex m_dataLock;  // the data socket's value, which a helper message may shut down
   int m_dataSocket = -1;
 
-  int m_stopWake = -1;  // eventfd set when Disconnect begins
+  platform::EventFd m_stopWake;  // set when Disconnect begins
   bool m_firstAliveCheck = true;
   std::atomic<bool> m_disconnected{false};  // the host hears nothing more
   uint32_t m_playWaitUs = kInitialPlayWaitUs;

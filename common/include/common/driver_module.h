@@ -14,9 +14,11 @@
 #include <string>
 #include <type_traits>
 
+#include "devbase/net_device.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 
 namespace netdev {
 
@@ -33,13 +35,55 @@ inline HRESULT GetSupportedCapsAudioPtz(_tagIPCAM_SUPPORTED_CAPS* caps) { return
 // The shared form that answers audio only: no PTZ, no digital I/O.
 inline HRESULT GetSupportedCapsAudioOnly(_tagIPCAM_SUPPORTED_CAPS* caps) { return WriteSupportedCaps(caps, 1, 0, 0); }
 
+// CNetDevice with the answers a driver gives to the host calls it has no use for: no model query
+// by address, no extended search entry, no RTSP commands or transport choice, and a client
+// library that is accepted and left unused. A device class derives from it and overrides what it
+// supports.
+class CDriverDevice : public CNetDevice {
+ public:
+  using CNetDevice::CNetDevice;
+
+  HRESULT GetIPCamModel(char*, int, char*, char*, char*, char*) override { return E_NOTIMPL; }
+  HRESULT GetIPCamModelFromSearchEx(int, char*, char*, int*, char*) override { return E_NOTIMPL; }
+  HRESULT LoadRTSPClient(char*) override { return S_OK; }
+  HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
+  HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
+};
+
 // Brand and driver information in front of the device class's own interfaces. Device derives
 // from CNetDevice (or answers NonDelegatingQueryInterface the same way).
+//
+// The most-derived class of every driver object, so it owns the object's lifetime: its destructor
+// stops the object's threads while every member of the driver still exists, and a last Release
+// made on one of those threads (a host releasing inside a callback) hands the destruction to the
+// joiner instead of waiting for the calling thread.
 template <class Device>
 class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
  public:
   using Device::Device;
   DECLARE_IUNKNOWN
+
+  ~CDriverModule() override {
+    if constexpr (requires(Device& d) { d.StopObjectThreads(); }) this->StopObjectThreads();
+  }
+
+  ULONG NonDelegatingRelease() override {
+    if constexpr (requires(Device& d) { d.OnObjectThread(); d.RequestObjectStop(); }) {
+      const LONG n = --this->m_cRef;
+      if (n != 0) return static_cast<ULONG>(n);
+      // Guard against a re-entrant Release from the destructor.
+      this->m_cRef = 1;
+      if (this->OnObjectThread()) {
+        this->RequestObjectStop();
+        platform::HandToJoiner([this] { delete this; });
+      } else {
+        delete this;
+      }
+      return 0;
+    } else {
+      return Device::NonDelegatingRelease();
+    }
+  }
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IQVNetDevBrandInfo) return CUnknown::GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);

@@ -185,18 +185,40 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
   std::memset(buffer, 0, static_cast<size_t>(size));
   int count = 0;
   int lead = 0;  // leading CR and LF bytes, not part of the header
-  while (count < size) {
-    char* at = buffer + count;
-    if (SockRecv(*s, &at, 1, kDefaultSockTimeoutMs) != 1) break;
-    const char b = buffer[count++];
-    if (lead == count - 1 && (b == '\r' || b == '\n')) {
-      ++lead;
-      continue;
+  bool ended = false;
+  while (count < size && !ended) {
+    // What has arrived is looked at in place and only the header's bytes are taken, so the body
+    // stays queued for the caller's next receive: one call per block, not per byte.
+    if (!WaitReadableMs(*s, static_cast<int>(kDefaultSockTimeoutMs))) break;
+    ssize_t seen = ::recv(*s, buffer + count, static_cast<size_t>(size - count), MSG_PEEK);
+    if (seen < 0 && errno == EINTR) continue;
+    if (seen <= 0) break;
+    int take = 0;
+    while (take < seen) {
+      const char b = buffer[count + take++];
+      const int total = count + take;
+      if (lead == total - 1 && (b == '\r' || b == '\n')) {
+        ++lead;
+        continue;
+      }
+      const int h = total - lead;
+      const char* end = buffer + total;
+      if ((h >= 4 && std::memcmp(end - 4, "\r\n\r\n", 4) == 0) ||
+          (h >= 2 && (std::memcmp(end - 2, "\r\r", 2) == 0 || std::memcmp(end - 2, "\n\n", 2) == 0))) {
+        ended = true;
+        break;
+      }
     }
-    const int h = count - lead;
-    const char* end = buffer + count;
-    if (h >= 4 && std::memcmp(end - 4, "\r\n\r\n", 4) == 0) break;
-    if (h >= 2 && (std::memcmp(end - 2, "\r\r", 2) == 0 || std::memcmp(end - 2, "\n\n", 2) == 0)) break;
+    // The peeked bytes are queued already: taking them does not wait.
+    int taken = 0;
+    while (taken < take) {
+      ssize_t n = ::recv(*s, buffer + count + taken, static_cast<size_t>(take - taken), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      taken += static_cast<int>(n);
+    }
+    count += taken;
+    if (taken < take) break;
   }
   if (count == size) --count;
   buffer[count] = '\0';

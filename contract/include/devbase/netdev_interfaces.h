@@ -46,6 +46,23 @@ class IDVRCreateIPCam : public IUnknown {
   ~IDVRCreateIPCam() = default;
 };
 
+// The callbacks and what a host may do inside them; every driver keeps this contract.
+//
+// Which thread: the data and status callbacks given to StartRecieve (and the extended ones set
+// through IQVNetDevExtDataCallback and IQVNetDevExtStatusCallback) are called on a thread of the
+// object, never on the host's calling thread: the base's video thread (frames, and the status
+// code of a failed round), its audio thread (audio frames), a driver's own thread (a listener
+// that reports status), or the RTSP client library's thread for a driver that streams through
+// it. Calls on one thread are in order; calls on two threads of one object may overlap. The
+// frame pointer is valid only until the callback returns.
+//
+// What a host may do inside one: call any method of the object, on any of its interfaces,
+// including Release of its last reference. The object calls the host with no non-recursive lock
+// of its own held, so such a call neither deadlocks nor waits for the callback's own return.
+// Disconnect from inside a callback stops the object but does not wait for the calling thread,
+// which ends once the callback returns; a last Release there leaves the destruction to a joiner
+// thread of the driver library, which finishes it before the library is unloaded. After
+// Disconnect returns on a thread that is not one of the object's, no callback comes any more.
 class IQVNetDevSrcCtrl : public IUnknown {
  public:
   virtual HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,

@@ -192,6 +192,19 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   static unsigned MainProc(CNetDevice* device);
   static unsigned AudioRecvThrd(CNetDevice* device);
 
+  // ---- object lifetime (the driver module template calls these; drivers extend them) ----
+  // Ends every thread of the object that may call the host or touch the object's members, and
+  // joins it; called by the most-derived destructor, before any member of a driver goes. The
+  // base's body disconnects when a stream thread exists. A driver with threads of its own stops
+  // them here too and calls the base.
+  virtual void StopObjectThreads();
+  // Asks every thread of the object to end without waiting for any (the last release made on
+  // one of them). The base's body sets the terminate flag and wakes the stream threads.
+  virtual void RequestObjectStop();
+  // True on a thread of this object (the base's stream threads; a driver adds its own), where
+  // the object cannot be destroyed because its destructor would wait for the calling thread.
+  virtual bool OnObjectThread() const;
+
   // Number of live device objects in the process (for tests and diagnostics).
   static int LiveObjectCount();
   static bool ProcessLockExists();
@@ -270,5 +283,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // stream thread, which holds the main or audio lock, is blocked on it.
   std::mutex m_sockLock;
   // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
-  std::mutex m_threadLock;
+  mutable std::mutex m_threadLock;
+  // Ids of the running video and audio threads, each set by the thread itself before it can call
+  // the host; read without m_threadLock, which Disconnect holds while it joins them.
+  std::atomic<std::thread::id> m_videoThreadId{};
+  std::atomic<std::thread::id> m_audioThreadId{};
 };

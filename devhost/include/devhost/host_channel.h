@@ -21,6 +21,7 @@
 #include "devbase/netdev_types.h"
 #include "platform/ipc.h"
 #include "platform/shared_memory.h"
+#include "platform/text.h"
 
 namespace devhost {
 
@@ -224,7 +225,7 @@ inline constexpr uint32_t kEventReplyWaitMs = 10000;
 // ---- helpers both sides use ----
 
 // Copies text into a field of size bytes, cut to size - 1 and NUL-terminated; NULL gives "".
-void CopyField(char* field, size_t size, const char* text);
+inline void CopyField(char* field, size_t size, const char* text) { platform::CopyText(field, size, text); }
 // NUL-terminates every text field of a record that came from a peer.
 void TerminateTextFields(_tagConnectRecord* record);
 

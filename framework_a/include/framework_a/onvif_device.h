@@ -4,12 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devbase/net_device.h"
+#include "common/msg_window.h"
 #include "framework_a/onvif_device_msgs.h"
+#include "framework_a/onvif_media_msgs.h"
 #include "framework_a/soap_transport.h"
 #include "onvif_cam_sec/onvif_cam_sec.h"
 #include "platform/module.h"
@@ -58,6 +63,14 @@ class COnvifDevice : public CNetDevice,
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
 
   // ---- IQVNetDevSrcCtrl ----
+  // The profile name between "(" and ")" of the model, the SOAP login, GetProfiles, then the
+  // base's Connect (identification, stream parameters, AfterConnect).
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  // Starts the main RTSP client with the forwarding callbacks; E_POINTER without a client.
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  // Ends reopening and SOAP exchanges in flight, then the base's Disconnect and the client's Stop.
+  void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* path) override;
   // The host's RTSP command is the name of the media profile to stream.
@@ -121,6 +134,41 @@ class COnvifDevice : public CNetDevice,
   void AbortSoapRequests() { m_soapSockets.ShutdownAll(); }
   void ResumeSoapRequests() { m_soapSockets.Reset(); }
 
+  // ---- connection and streaming ----
+  // GetSystemDateAndTime, then GetCapabilities("All"): the service paths and I/O counts. 0 when the
+  // capability reply is empty.
+  int GetCapabilities();
+  // GetCapabilities, GetProfiles to the media path, and the profile to stream: the one named
+  // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
+  // profiles.
+  int GetProfiles();
+  // GetStreamUri of token over transportName, rewritten to the connected address; 0 when none.
+  int GetStreamUri(const char* token, const char* transportName, std::string* uri);
+  void SyncDeviceTime();
+  // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next
+  // transport (UDP, RTSP, HTTP) once the current one keeps failing.
+  void ReopenStream();
+  void ApplyRTSPStreamInfo();
+  void ClearProfiles();
+  void AppendProfiles(ProfileList* list);
+  // The decoder configuration in front of the first piece of a new H.264 key frame on the
+  // extended path; 1 when it delivered the frame itself.
+  int PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                            int height, char* data);
+  static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                          char* data);
+  static void OnRtspStatus(void* self, int code);
+  // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
+  // thread meanwhile).
+  size_t ProfileCount();
+  // A copy of a path or token member, read under the profile lock.
+  std::string ServicePath(const std::string& member);
+  // Hooks of the digital I/O thread around the stream's start and end.
+  virtual void AfterStartRecieve() {}
+  virtual void BeforeDisconnect() {}
+  // Empties the PTZ preset list (the PTZ part fills it).
+  virtual void ClearPTZPresets() {}
+
   // ---- search helpers ----
   void ClearDeviceInfos();
   int FindDeviceInfo(const char* ip);
@@ -148,6 +196,8 @@ class COnvifDevice : public CNetDevice,
     m_nDiscoveryPort = port;
   }
   const std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>>& DeviceInfos() const { return m_DeviceInfos; }
+  // The clock of the imaging cache, in seconds (a steady clock unless a test sets one).
+  void SetSecondsClock(std::function<int64_t()> clock) { m_clockSeconds = std::move(clock); }
 
   // ---- members the ONVIF parts share ----
   platform::DynLib m_hRTSPLib;
@@ -161,6 +211,7 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_bDisconnected{0};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
+  std::unique_ptr<netdev::CMsgWindow> m_pAudioWarnWnd;
   std::string m_szIniPath;
   std::string m_szBrandName = "ONVIF";
   std::string m_szModelSection = "model1";
@@ -174,20 +225,31 @@ class COnvifDevice : public CNetDevice,
   std::string m_bstrDeviceIOPath;
   std::string m_bstrEventsPath;
   SYSTEMTIME m_stDeviceTime{};
+  // Imaging cache: ranges and values each with the time they were read (seconds; 0 = never).
+  int64_t m_tRangesQueried = std::numeric_limits<int64_t>::min() / 2;
+  int64_t m_tValuesQueried = std::numeric_limits<int64_t>::min() / 2;
+  CImagingRanges m_ImagingRanges;
+  _tagImagingSettings m_ImagingValues{};
   int m_nConnCameraID = 0;
   // Address and login of SOAP calls, kept whole (no cut at a fixed length).
   std::string m_szConnIP;
   std::string m_szConnUser;
   std::string m_szConnPassword;
   int m_nConnPort = 80;
+  ProfileList m_Profiles;
+  // Guards m_Profiles and the selected profile's texts: a reopen rebuilds them on the client's
+  // thread while the host reads them.
+  std::recursive_mutex m_csProfiles;
+  // Guards m_VideoExtraData against a reopen while frames arrive.
+  std::mutex m_csExtraData;
   std::atomic<int> m_bSearchDone{1};
   SOCKET m_sockSearch = INVALID_SOCKET;
   std::string m_bstrProbe;
   std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>> m_DeviceInfos;
   std::string m_szStreamUri[3];
-  PFN_DATA_CALLBACK m_pfnData = nullptr;
+  std::atomic<PFN_DATA_CALLBACK> m_pfnData{nullptr};
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
-  PFN_STATUS_CALLBACK m_pfnStatus = nullptr;
+  std::atomic<PFN_STATUS_CALLBACK> m_pfnStatus{nullptr};
   platform::DynLib m_hSecLib;
   PFN_InsertSec m_pfnInsertSec = nullptr;
   PFN_FreeSec m_pfnFreeSec = nullptr;
@@ -201,7 +263,14 @@ class COnvifDevice : public CNetDevice,
                             int width, int height, char* data);
 
  private:
+  // Imaging helpers: the cache refreshed where it is missing or older than a minute.
+  HRESULT RefreshImagingRanges(bool force);
+  HRESULT RefreshImagingValues(bool force);
+  bool ImagingReady();
+  int64_t NowSeconds() const;
+
   onvif::SocketSet m_soapSockets;
+  std::function<int64_t()> m_clockSeconds;
   int m_nProbeCount = 15;
   int m_nProbeIntervalMs = 1000;
   std::string m_discoveryAddress = "239.255.255.250";

@@ -225,6 +225,24 @@ std::string RedactUrl(std::string_view url) {
   return out;
 }
 
+std::string RedactUrlsIn(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (;;) {
+    size_t sep = text.find("://", pos);
+    if (sep == std::string_view::npos) break;
+    size_t authority = sep + 3;
+    size_t end = text.find_first_of("/?# \t\r\n\"'", authority);
+    if (end == std::string_view::npos) end = text.size();
+    size_t at = text.rfind('@', end);
+    out.append(text.substr(pos, authority - pos));
+    pos = (at != std::string_view::npos && at >= authority) ? at + 1 : authority;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 int StatusForError(int averror) {
   switch (averror) {
     case AVERROR_HTTP_UNAUTHORIZED:
@@ -291,11 +309,7 @@ int PlausibleFrameRate(AVRational average, AVRational base) {
   return 30;
 }
 
-uint32_t RetryDelayMs(unsigned attempt) {
-  if (attempt <= 1) return 1000;
-  if (attempt >= 4) return 5000;
-  return 1000u << (attempt - 1);
-}
+uint32_t RetryDelayMs(unsigned /*attempt*/) { return 1000; }
 
 void StampClock::Reset(int64_t now100ns) {
   m_base = now100ns;

@@ -31,6 +31,8 @@ std::optional<std::string> BuildStreamUrl(std::string_view url, std::string_view
 
 // The URL without any "user:password@" part, for logs.
 std::string RedactUrl(std::string_view url);
+// A text with the "user:password@" part of every "scheme://" URL in it removed, for logs.
+std::string RedactUrlsIn(std::string_view text);
 
 // NETDEV_STATUS code for an FFmpeg error: 91 login refused (RTSP 401, 403), 96 not found (404),
 // 92 another refusal by the server (other 4xx, 5xx), 80 a fault on the client side (bad option or
@@ -60,7 +62,9 @@ int64_t To100ns(int64_t value, AVRational tb);
 // rounds to 1..120; otherwise 30.
 int PlausibleFrameRate(AVRational average, AVRational base);
 
-// Pause before reconnection attempt n (1-based): 1000 ms doubling, at most 5000 ms.
+// Pause before reconnection attempt n (1-based): 1000 ms each, so a camera that comes back is
+// streaming again about a second later whatever the outage, and a failure is reported at most
+// once a second.
 uint32_t RetryDelayMs(unsigned attempt);
 
 // Stream time stamps of one connection mapped onto the client's running clock (100-ns units since

@@ -1,27 +1,35 @@
 #include "rtsp_session.h"
 
-#include <pthread.h>
-
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
+#include "picture_assembler.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 #include "rtsp_helpers.h"
 
 namespace rtsp_client {
 namespace {
 
-constexpr int64_t kOpenTimeoutMs = 10000;    // connect, describe, set up, play and probe
-constexpr int64_t kReadTimeoutMs = 10000;    // longest wait for one frame of a running stream
-constexpr int64_t kTeardownMs = 1000;        // for the TEARDOWN when a connection is closed
-constexpr const char* kSocketTimeoutUs = "5000000";
-constexpr int64_t kAnalyzeUs = 2000000;      // stream probing inside Open
+constexpr int64_t kOpenTimeoutMs = 10000;      // connect, describe, set up and play
+constexpr int64_t kFirstPacketMs = 5000;       // from PLAY to the first packet
+constexpr int64_t kSilenceMs = 4000;           // a running stream without any packet this long is lost
+constexpr int64_t kLearnMs = 2000;             // reading pictures in Open when the description lacks the format
+constexpr int kLearnPictures = 12;
+constexpr int64_t kTeardownMs = 1000;          // for the TEARDOWN when a connection is closed
+constexpr int64_t kLostTeardownMs = 250;       // the same for a connection that already failed
+constexpr const char* kSocketTimeoutUs = "4000000";
 constexpr size_t kKeptConfigs = 8;
+constexpr int kDefaultFps = 30;
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -45,9 +53,41 @@ std::string ErrorText(int averror) {
   return buf;
 }
 
-void InitNetworkOnce() {
+// FFmpeg's own messages go to our log: its errors and warnings at info level (a healthy stream
+// stays quiet at the default level), its informative lines at debug, its debug output nowhere.
+// Logins that may appear in a URL are cut out.
+void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_VERBOSE) return;
+  const platform::LogLevel ours = level <= AV_LOG_WARNING ? platform::LogLevel::Info : platform::LogLevel::Debug;
+  if (!platform::LogEnabled(ours)) return;
+  char line[1024];
+  int printPrefix = 1;
+  va_list copy;
+  va_copy(copy, vl);
+  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &printPrefix);
+  va_end(copy);
+  std::string text = RedactUrlsIn(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return;
+  platform::Log(ours, "ffmpeg: %s", text.c_str());
+}
+
+std::atomic<bool> g_logRouted{false};
+
+void InitLibrariesOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { avformat_network_init(); });
+  std::call_once(once, [] {
+    avformat_network_init();
+    av_log_set_callback(&FfmpegLog);
+    g_logRouted = true;
+  });
+}
+
+// The callback lives in this library: when the library is unloaded while FFmpeg stays (the host
+// uses it too), FFmpeg gets its own callback back. (With several client generations loaded at
+// once, the one unloaded first hands FFmpeg's log back to standard error for the others.)
+__attribute__((destructor)) void RestoreFfmpegLog() {
+  if (g_logRouted.exchange(false)) av_log_set_callback(&av_log_default_callback);
 }
 
 std::vector<uint8_t> Bytes(const uint8_t* data, int size) {
@@ -63,19 +103,28 @@ int AudioBits(const AVCodecParameters& par, CODEC_TYPE codec) {
   }
 }
 
+// The position just past the first MPEG-4 VOP start code, or npos.
+size_t FindVop(std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB6) return i;
+  return std::string::npos;
+}
+
 }  // namespace
 
 // One open connection: the demuxer context, the streams chosen from it and their description.
 struct RtspSession::Input {
   Input(RtspSession* owner, uint64_t gen) : owner(owner), gen(gen) {}
-  ~Input() {
-    if (!fmt) return;
-    honourStop = false;  // the TEARDOWN goes out even while stopping, within its own limit
-    deadlineMs = NowMs() + kTeardownMs;
-    avformat_close_input(&fmt);
-  }
+  ~Input() { Close(); }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
+
+  void Close() {
+    if (!fmt) return;
+    honourStop = false;  // the TEARDOWN goes out even while stopping, within its own limit
+    deadlineMs = NowMs() + teardownMs;
+    avformat_close_input(&fmt);
+  }
 
   // Blocking demuxer I/O ends when the session stops or the current deadline passes.
   static int Interrupt(void* opaque) {
@@ -88,13 +137,26 @@ struct RtspSession::Input {
   uint64_t gen;
   std::atomic<int64_t> deadlineMs{INT64_MAX};
   std::atomic<bool> honourStop{true};
+  int64_t teardownMs = kTeardownMs;
   AVFormatContext* fmt = nullptr;
   int videoIndex = -1;
   int audioIndex = -1;
+  AVRational videoTimeBase{1, 90000};
   bool alaw = false;
   StreamInfo info;
   std::vector<uint8_t> videoExtra;
   std::vector<uint8_t> audioExtra;
+  std::unique_ptr<PictureAssembler> pictures;
+  bool gotPacket = false;
+  // Replaced from inside a callback: the delivery still on the stack delivers nothing more.
+  bool retired = false;
+  bool published = false;  // info has gone to the session (Open finished)
+  // While Open reads the first pictures to learn what the description left out.
+  bool learning = false;
+  int learned = 0;
+  bool fpsKnown = false;
+  std::vector<int64_t> pictureTimes;  // 100-ns units: stream time, or MPEG-4 coded time
+  int mpeg4Seconds = 0;
   StampClock clock;
   bool clockStarted = false;
   std::string redactedUrl;
@@ -116,7 +178,9 @@ int RtspSession::Open(void* ctx, int cameraId, int httpPort, const char* url, co
   JoinWorker();
   m_input.reset();
   int result = OpenHere(ctx, cameraId, httpPort, url, user, password, transport, started);
-  if (started) SpawnWorker();
+  // The delivery thread reads from Open on, so nothing piles up before Start (it hands frames on
+  // only once started).
+  if (started || m_input) SpawnWorker();
   return result;
 }
 
@@ -136,7 +200,7 @@ int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url
     urlGen = ++m_urlGen;
     snapshot = m_config;
   }
-  m_input.reset();  // on the own thread: the connection the callback is replacing
+  RetireInput();  // on the own thread: the connection the callback is replacing
   int code = NETDEV_STATUS_RTSP_ERROR;
   std::unique_ptr<Input> in;
   if (!StopRequested()) in = Connect(snapshot, code);
@@ -159,6 +223,19 @@ int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url
   return -code;
 }
 
+void RtspSession::RetireInput() {
+  if (!m_input) return;
+  if (!OnOwnThread()) {
+    m_input.reset();
+    return;
+  }
+  // A delivery of this connection is still on the stack below the callback: close the connection
+  // now, free the object when the callback has returned.
+  m_input->retired = true;
+  m_input->Close();
+  m_retired.push_back(std::move(m_input));
+}
+
 void RtspSession::NoteFailure(int code, bool report, uint64_t urlGen) {
   std::lock_guard<std::mutex> g(m_data);
   ++m_failures;
@@ -168,7 +245,7 @@ void RtspSession::NoteFailure(int code, bool report, uint64_t urlGen) {
 }
 
 std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& code) {
-  InitNetworkOnce();
+  InitLibrariesOnce();
   const std::string& rawUrl = c.urls[SlotOf(c.transport)];
   std::optional<std::string> url = BuildStreamUrl(rawUrl, c.user, c.password, c.transport, c.httpPort);
   if (!url) {
@@ -178,19 +255,25 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
   }
   auto in = std::make_unique<Input>(this, m_abortGen.load());
   in->redactedUrl = RedactUrl(rawUrl);
-  in->deadlineMs = NowMs() + kOpenTimeoutMs;
+  const int64_t openDeadline = NowMs() + kOpenTimeoutMs;
+  in->deadlineMs = openDeadline;
 
   AVFormatContext* fmt = avformat_alloc_context();
   if (!fmt) {
     code = NETDEV_STATUS_RTSP_ERROR;
     return nullptr;
   }
+  // Packets as the RTP depacketisers give them: pictures are gathered here, not by FFmpeg's
+  // parsers (which split sliced pictures and guess time stamps).
+  fmt->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
   fmt->interrupt_callback.callback = &Input::Interrupt;
   fmt->interrupt_callback.opaque = in.get();
   AVDictionary* opts = nullptr;
   if (const char* t = TransportOption(c.transport)) av_dict_set(&opts, "rtsp_transport", t, 0);
   av_dict_set(&opts, "timeout", kSocketTimeoutUs, 0);
   av_dict_set(&opts, "allowed_media_types", c.audio ? "video+audio" : "video", 0);
+  // PLAY only once the streams are known to be usable.
+  av_dict_set(&opts, "initial_pause", "1", 0);
   int ret = avformat_open_input(&fmt, url->c_str(), av_find_input_format("rtsp"), &opts);
   av_dict_free(&opts);
   if (ret < 0) {  // the context is freed by the demuxer
@@ -200,29 +283,21 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
     return nullptr;
   }
   in->fmt = fmt;
-  fmt->max_analyze_duration = kAnalyzeUs;
-  ret = avformat_find_stream_info(fmt, nullptr);
-  if (ret < 0 || AbortRequested(in->gen) || NowMs() > in->deadlineMs.load()) {
-    code = StatusForError(ret < 0 ? ret : AVERROR_EXIT);
-    NETDEV_LOGW("rtsp: camera %d: %s: stream probe failed (status %d)", c.cameraId,
-                in->redactedUrl.c_str(), code);
-    return nullptr;
-  }
 
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     AVStream* st = fmt->streams[i];
     const AVCodecParameters& par = *st->codecpar;
     if (par.codec_type == AVMEDIA_TYPE_VIDEO && in->videoIndex < 0 && VideoCodecFor(par.codec_id)) {
       in->videoIndex = static_cast<int>(i);
+      in->videoTimeBase = st->time_base;
       VideoInfo& v = in->info.video;
       v.codec = VideoCodecFor(par.codec_id);
-      v.fps = PlausibleFrameRate(st->avg_frame_rate, st->r_frame_rate);
+      v.fps = 0;
       v.width = par.width;
       v.height = par.height;
       if (v.codec == CODEC_H264 || v.codec == CODEC_H265) {
         in->videoExtra = ToAnnexB({par.extradata, static_cast<size_t>(std::max(par.extradata_size, 0))},
                                   v.codec == CODEC_H265);
-        v.annexB = !in->videoExtra.empty();
       } else if (v.codec == CODEC_MPEG4) {
         in->videoExtra = Bytes(par.extradata, par.extradata_size);
       }
@@ -244,17 +319,149 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
   }
   if (!in->info.hasVideo && !in->info.hasAudio) {
     code = NETDEV_STATUS_RTSP_ERROR;
-    NETDEV_LOGW("rtsp: camera %d: %s: no stream the host can take", c.cameraId, in->redactedUrl.c_str());
+    NETDEV_LOGW("rtsp: camera %d: %s: no usable stream", c.cameraId, in->redactedUrl.c_str());
     return nullptr;
   }
+  if (in->info.hasVideo) {
+    Input* raw = in.get();
+    in->pictures = std::make_unique<PictureAssembler>(in->info.video.codec, in->videoExtra,
+                                                      [this, raw](const Picture& p) { OnPicture(*raw, p); });
+    UpdateVideoFormat(*in);
+  }
+
+  ret = av_read_play(fmt);
+  if (ret < 0 || AbortRequested(in->gen)) {
+    code = StatusForError(ret < 0 ? ret : AVERROR_EXIT);
+    NETDEV_LOGW("rtsp: camera %d: %s: PLAY failed: %s (status %d)", c.cameraId, in->redactedUrl.c_str(),
+                ErrorText(ret).c_str(), code);
+    return nullptr;
+  }
+  if (in->info.hasVideo && !FormatKnown(*in) && !Learn(*in, openDeadline, code)) {
+    NETDEV_LOGW("rtsp: camera %d: %s: no picture after PLAY (status %d)", c.cameraId, in->redactedUrl.c_str(),
+                code);
+    return nullptr;
+  }
+  VideoInfo& v = in->info.video;
+  if (v.fps <= 0) v.fps = kDefaultFps;
   in->info.open = true;
   in->deadlineMs = INT64_MAX;
-  const VideoInfo& v = in->info.video;
   NETDEV_LOGI("rtsp: camera %d: %s (%s): video %d %dx%d at %d, audio %d", c.cameraId,
               in->redactedUrl.c_str(), TransportOption(c.transport) ? TransportOption(c.transport) : "auto",
               v.codec, v.width, v.height, v.fps, in->info.audio.codec);
   code = 0;
   return in;
+}
+
+bool RtspSession::FormatKnown(const Input& in) const {
+  const VideoInfo& v = in.info.video;
+  return v.width > 0 && v.height > 0 && in.fpsKnown;
+}
+
+// Takes size, rate and parameter sets from the latest sequence header the pictures carried.
+void RtspSession::UpdateVideoFormat(Input& in) {
+  VideoInfo& v = in.info.video;
+  const SequenceInfo& seq = in.pictures->Sequence();
+  if (seq.width > 0 && seq.height > 0) {
+    v.width = seq.width;
+    v.height = seq.height;
+  }
+  const long fps = std::lround(seq.fps);
+  if (fps >= 1 && fps <= 120) {
+    v.fps = static_cast<int>(fps);
+    in.fpsKnown = true;
+  }
+  if (v.codec == CODEC_H264 || v.codec == CODEC_H265) {
+    const std::vector<uint8_t>& config = in.pictures->Config();
+    if (!config.empty()) in.videoExtra = config;
+    v.annexB = !in.videoExtra.empty();
+  }
+}
+
+// Reads pictures until the stream has shown its size and rate, or for a short while; those
+// pictures precede Start and are not handed on. False when no packet came at all.
+bool RtspSession::Learn(Input& in, int64_t openDeadline, int& code) {
+  in.learning = true;
+  const int64_t start = NowMs();
+  in.deadlineMs = std::min(openDeadline, start + kFirstPacketMs);
+  AVPacket* pkt = av_packet_alloc();
+  bool ok = pkt != nullptr;
+  while (ok && !FormatKnown(in) && in.learned < kLearnPictures && NowMs() - start < kLearnMs) {
+    int ret = av_read_frame(in.fmt, pkt);
+    if (AbortRequested(in.gen)) {
+      if (ret >= 0) av_packet_unref(pkt);
+      code = NETDEV_STATUS_CONNECT_FAILED;
+      ok = false;
+      break;
+    }
+    if (ret < 0) {
+      // A stream that sends nothing is a failure; one that ends early has shown what it could.
+      if (!in.gotPacket) {
+        code = StatusForError(ret);
+        ok = false;
+      }
+      break;
+    }
+    in.gotPacket = true;
+    in.deadlineMs = NowMs() + kSilenceMs;
+    if (pkt->stream_index == in.videoIndex)
+      in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  in.learning = false;
+  return ok;
+}
+
+void RtspSession::LearnFrom(Input& in, const Picture& p) {
+  ++in.learned;
+  VideoInfo& v = in.info.video;
+  if (v.codec == CODEC_MJPEG && v.width <= 0) {
+    if (auto seq = ParseJpegSize(p.bytes)) {
+      v.width = seq->width;
+      v.height = seq->height;
+    }
+  }
+  if (in.fpsKnown) return;
+  // The rate from the pictures' own times: MPEG-4 from the coded VOP times (exact even when the
+  // sender stamps packets on arrival), everything else from the stream's time stamps.
+  int64_t t = INT64_MIN;
+  int resolution = in.pictures->Mpeg4TimeResolution();
+  if (v.codec == CODEC_MPEG4 && resolution > 0) {
+    size_t at = FindVop(p.bytes);
+    if (at == std::string::npos) return;
+    auto vop = ParseMpeg4Vop(p.bytes.subspan(at), resolution);
+    if (!vop) return;
+    in.mpeg4Seconds += vop->moduloSeconds;
+    t = (int64_t{in.mpeg4Seconds} * resolution + vop->increment) * 10000000 / resolution;
+  } else if (p.pts != INT64_MIN) {
+    t = To100ns(p.pts, in.videoTimeBase);
+  }
+  if (t == INT64_MIN) return;
+  in.pictureTimes.push_back(t);
+  if (in.pictureTimes.size() < 4) return;
+  std::vector<int64_t> gaps;
+  for (size_t i = 1; i < in.pictureTimes.size(); ++i) gaps.push_back(in.pictureTimes[i] - in.pictureTimes[i - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  int64_t gap = gaps[gaps.size() / 2];
+  if (gap <= 0) return;
+  long fps = std::lround(1e7 / static_cast<double>(gap));
+  if (fps >= 1 && fps <= 120) {
+    v.fps = static_cast<int>(fps);
+    in.fpsKnown = true;
+  }
+}
+
+void RtspSession::OnPicture(Input& in, const Picture& p) {
+  if (in.retired) return;
+  if (in.pictures->TakeConfigChange()) {
+    UpdateVideoFormat(in);
+    if (in.published) Publish(in);
+  }
+  if (in.learning) {
+    LearnFrom(in, p);
+    return;
+  }
+  Deliver(in, in.info.video.codec, p.key ? FRAME_I : FRAME_P, p.bytes, p.pts, in.videoTimeBase);
 }
 
 const std::vector<uint8_t>* RtspSession::Keep(std::vector<uint8_t> bytes) {
@@ -266,7 +473,8 @@ const std::vector<uint8_t>* RtspSession::Keep(std::vector<uint8_t> bytes) {
   return m_kept.back().get();
 }
 
-void RtspSession::Publish(const Input& in) {
+void RtspSession::Publish(Input& in) {
+  in.published = true;
   std::lock_guard<std::mutex> g(m_data);
   m_info = in.info;
   m_info.video.extra = Keep(in.videoExtra);
@@ -312,14 +520,17 @@ void RtspSession::SetupAudio(bool enable) {
 
 int RtspSession::Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   auto store = [&] {
-    std::lock_guard<std::mutex> g(m_data);
-    m_onData = data;
-    m_onStatus = status;
-    m_started = true;
-    if (!m_epochSet) {
-      m_epoch = std::chrono::steady_clock::now();
-      m_epochSet = true;
+    {
+      std::lock_guard<std::mutex> g(m_data);
+      m_onData = data;
+      m_onStatus = status;
+      m_started = true;
+      if (!m_epochSet) {
+        m_epoch = std::chrono::steady_clock::now();
+        m_epochSet = true;
+      }
     }
+    m_wake.notify_all();
   };
   if (OnOwnThread()) {  // the delivery thread goes on when the callback returns
     store();
@@ -375,15 +586,25 @@ void RtspSession::SpawnWorker() {
 
 void RtspSession::Run() {
   m_workerId = std::this_thread::get_id();
-  pthread_setname_np(pthread_self(), "rtsp-client");
+  platform::SetCurrentThreadName("rtsp-client");
   AVPacket* pkt = av_packet_alloc();
   while (pkt && !StopRequested()) {
-    if (m_input)
+    if (m_input) {
       ReadOne(pkt);
-    else
-      Recover();
+    } else {
+      bool started;
+      {
+        std::unique_lock<std::mutex> lk(m_data);
+        // Opened and lost before Start: the failure waits for Start.
+        m_wake.wait(lk, [this] { return StopRequested() || m_started; });
+        started = m_started;
+      }
+      if (started && !StopRequested()) Recover();
+    }
+    m_retired.clear();
   }
   av_packet_free(&pkt);
+  m_retired.clear();
   m_input.reset();
 }
 
@@ -399,13 +620,13 @@ void RtspSession::Recover() {
       // A new URL set while the stream was down is tried at once; after a refused login only a
       // new URL (or Open) brings another attempt.
       auto newUrl = [this] { return m_urlGen != m_failGen && !CurrentUrlEmpty(); };
-      auto wake = [&] { return StopRequested() || newUrl(); };
+      auto wake = [&] { return StopRequested() || !m_started || newUrl(); };
       // With no failure yet (started without a connection, or again after Stop) there is no pause.
       if (m_authRefused)
         m_wake.wait(lk, wake);
       else if (m_failures > 0)
         m_wake.wait_for(lk, std::chrono::milliseconds(RetryDelayMs(m_failures)), wake);
-      if (StopRequested()) return;
+      if (StopRequested() || !m_started) return;
       snapshot = m_config;
       urlGen = m_urlGen;
     }
@@ -429,10 +650,12 @@ void RtspSession::Recover() {
 
 void RtspSession::ReadOne(AVPacket* pkt) {
   Input& in = *m_input;
-  in.deadlineMs = NowMs() + kReadTimeoutMs;
+  in.deadlineMs = NowMs() + (in.gotPacket ? kSilenceMs : kFirstPacketMs);
   int ret = av_read_frame(in.fmt, pkt);
   if (ret < 0) {
-    if (StopRequested()) return;
+    if (AbortRequested(in.gen)) return;  // Stop or Open from another thread
+    if (ret == AVERROR_EOF && in.pictures) in.pictures->Flush();  // the last picture is whole
+    if (m_input.get() != &in || StopRequested()) return;           // replaced from that callback
     int code = StatusForError(ret);
     int cameraId;
     uint64_t urlGen;
@@ -444,11 +667,19 @@ void RtspSession::ReadOne(AVPacket* pkt) {
     }
     NETDEV_LOGW("rtsp: camera %d: %s: stream lost: %s (status %d)", cameraId, in.redactedUrl.c_str(),
                 ErrorText(ret).c_str(), code);
-    m_input.reset();
+    // The failure is reported without waiting for a TEARDOWN the peer may never answer.
     NoteFailure(code, true, urlGen);
+    in.teardownMs = kLostTeardownMs;
+    m_input.reset();
     return;
   }
-  Deliver(in, pkt);
+  in.gotPacket = true;
+  if (pkt->size > 0) {
+    if (pkt->stream_index == in.videoIndex)
+      in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+    else if (pkt->stream_index == in.audioIndex)
+      DeliverAudio(in, pkt);
+  }
   av_packet_unref(pkt);
 }
 
@@ -458,54 +689,40 @@ int64_t RtspSession::Elapsed100ns() const {
   return duration_cast<nanoseconds>(steady_clock::now() - m_epoch).count() / 100;
 }
 
-void RtspSession::Deliver(Input& in, AVPacket* pkt) {
-  bool video = pkt->stream_index == in.videoIndex;
-  if (pkt->size <= 0 || (!video && pkt->stream_index != in.audioIndex)) return;
-  const AVStream* st = in.fmt->streams[pkt->stream_index];
-  if (!in.clockStarted) {
-    in.clock.Reset(Elapsed100ns());
-    in.clockStarted = true;
+void RtspSession::DeliverAudio(Input& in, AVPacket* pkt) {
+  std::span<const uint8_t> bytes(pkt->data, static_cast<size_t>(pkt->size));
+  if (in.alaw) {
+    m_convert.resize(bytes.size());
+    std::transform(bytes.begin(), bytes.end(), m_convert.begin(), AlawToUlaw);
+    bytes = m_convert;
   }
-  int64_t stamp = in.clock.Stamp(pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : To100ns(pkt->pts, st->time_base));
+  Deliver(in, in.info.audio.codec, FRAME_AUDIO, bytes, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts,
+          in.fmt->streams[pkt->stream_index]->time_base);
+}
 
-  const VideoInfo& v = in.info.video;
-  CODEC_TYPE codec;
-  ULONG kind;
-  char* data = reinterpret_cast<char*>(pkt->data);
-  if (video) {
-    codec = v.codec;
-    kind = (codec == CODEC_MJPEG || (pkt->flags & AV_PKT_FLAG_KEY)) ? FRAME_I : FRAME_P;
-    // RTP carries the MPEG-4 configuration (VOS/VOL) only in the SDP; a key frame without it is
-    // given the configuration in front, so every key frame starts a decodable stream.
-    const bool carriesConfig = pkt->size >= 4 && pkt->data[0] == 0 && pkt->data[1] == 0 && pkt->data[2] == 1 &&
-                               (pkt->data[3] == 0xB0 || (pkt->data[3] >= 0x20 && pkt->data[3] <= 0x2F));
-    if (codec == CODEC_MPEG4 && kind == FRAME_I && !carriesConfig && !in.videoExtra.empty()) {
-      m_convert.assign(in.videoExtra.begin(), in.videoExtra.end());
-      m_convert.insert(m_convert.end(), pkt->data, pkt->data + pkt->size);
-      data = reinterpret_cast<char*>(m_convert.data());
-    }
-  } else {
-    codec = in.info.audio.codec;
-    kind = FRAME_AUDIO;
-    if (in.alaw) {
-      m_convert.resize(static_cast<size_t>(pkt->size));
-      std::transform(pkt->data, pkt->data + pkt->size, m_convert.begin(), AlawToUlaw);
-      data = reinterpret_cast<char*>(m_convert.data());
-    }
-  }
-
+void RtspSession::Deliver(Input& in, CODEC_TYPE codec, ULONG kind, std::span<const uint8_t> bytes, int64_t pts,
+                          AVRational timeBase) {
   PFN_DATA_CALLBACK onData;
   PFN_EXT_DATA_CALLBACK onExt;
   void* ctx;
   {
     std::lock_guard<std::mutex> g(m_data);
-    if (!m_started) return;
+    if (!m_started) return;  // read since Open: before Start nothing is handed on
     onData = m_onData;
     onExt = m_onExtData;
     ctx = m_config.ctx;
   }
-  if (StopRequested()) return;
-  const LONG length = data == reinterpret_cast<char*>(pkt->data) ? pkt->size : static_cast<LONG>(m_convert.size());
+  if (StopRequested() || in.retired) return;
+  // The first frame handed on is stamped with the time since Start; the others keep their
+  // distance from it on the stream's own clock.
+  if (!in.clockStarted) {
+    in.clock.Reset(Elapsed100ns());
+    in.clockStarted = true;
+  }
+  int64_t stamp = in.clock.Stamp(pts == INT64_MIN ? INT64_MIN : To100ns(pts, timeBase));
+  const VideoInfo& v = in.info.video;
+  char* data = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data()));
+  const LONG length = static_cast<LONG>(bytes.size());
   if (onExt)
     onExt(ctx, codec, kind, static_cast<ULONG>(static_cast<uint64_t>(stamp) & 0xFFFFFFFFu),
           static_cast<ULONG>(static_cast<uint64_t>(stamp) >> 32), length, v.fps, v.width, v.height, data);

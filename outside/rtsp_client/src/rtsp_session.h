@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,11 @@
 #include "rtsp_client/rtsp_client.h"
 
 struct AVPacket;
+struct AVRational;
 
 namespace rtsp_client {
+
+struct Picture;
 
 struct VideoInfo {
   CODEC_TYPE codec = CODEC_UNKNOWN;
@@ -84,7 +88,13 @@ class RtspSession {
   int OpenHere(void* ctx, int cameraId, int httpPort, const char* url, const char* user,
                const char* password, int transport, bool started);
   std::unique_ptr<Input> Connect(const Config& config, int& code);
-  void Publish(const Input& input);
+  bool FormatKnown(const Input& input) const;
+  void UpdateVideoFormat(Input& input);
+  bool Learn(Input& input, int64_t openDeadline, int& code);
+  void LearnFrom(Input& input, const Picture& picture);
+  void OnPicture(Input& input, const Picture& picture);
+  void Publish(Input& input);
+  void RetireInput();
   const std::vector<uint8_t>* Keep(std::vector<uint8_t> bytes);  // under m_data
   void NoteFailure(int code, bool report, uint64_t urlGen);
   void JoinWorker();  // under m_ctl, never on the own thread
@@ -92,7 +102,9 @@ class RtspSession {
   void Run();
   void Recover();
   void ReadOne(AVPacket* pkt);
-  void Deliver(Input& input, AVPacket* pkt);
+  void DeliverAudio(Input& input, AVPacket* pkt);
+  void Deliver(Input& input, CODEC_TYPE codec, ULONG kind, std::span<const uint8_t> bytes, int64_t pts,
+               AVRational timeBase);
   void Report(int code);
   bool StopRequested() const { return m_hostStop.load() || m_selfStop.load(); }
   bool AbortRequested(uint64_t gen) const { return StopRequested() || m_abortGen.load() != gen; }
@@ -122,6 +134,7 @@ class RtspSession {
 
   // Owned by the delivery thread while it runs, otherwise by the control calls under m_ctl.
   std::unique_ptr<Input> m_input;
+  std::vector<std::unique_ptr<Input>> m_retired;  // replaced from inside a callback, freed after it
   std::vector<uint8_t> m_convert;  // A-law to mu-law, or configuration + key frame; delivery thread only
 
   std::thread m_worker;

@@ -8,10 +8,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "rtsp_client/loader.h"
 #include "rtsp_client/rtsp_client.h"
@@ -35,9 +40,40 @@ struct Frame {
   CODEC_TYPE codec;
   ULONG kind;
   int fps, width, height;
-  std::vector<uint8_t> head;  // the first bytes
+  std::vector<uint8_t> head;  // the first bytes (all of them when the recorder keeps bytes)
   int64_t stamp;              // -1 on the plain data callback
+  std::chrono::steady_clock::time_point arrival;
 };
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// NAL unit types of an Annex B picture, with the first-slice flag of each slice.
+struct Nal {
+  int type;
+  bool firstSlice;
+};
+std::vector<Nal> NalsOf(const std::vector<uint8_t>& b, bool hevc) {
+  std::vector<Nal> out;
+  for (size_t i = 0; i + 3 < b.size(); ++i) {
+    if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+    size_t h = i + 3;
+    if (hevc) {
+      if (h + 2 >= b.size()) break;
+      int type = (b[h] >> 1) & 0x3F;
+      out.push_back({type, type <= 31 && (b[h + 2] & 0x80) != 0});
+    } else {
+      if (h + 1 >= b.size()) break;
+      int type = b[h] & 0x1F;
+      out.push_back({type, type >= 1 && type <= 5 && (b[h + 1] & 0x80) != 0});
+    }
+    i = h;
+  }
+  return out;
+}
 
 // Records every callback of one client; the client's ctx is the recorder itself.
 class Recorder {
@@ -60,6 +96,7 @@ class Recorder {
     {
       std::lock_guard<std::mutex> g(self->m_mutex);
       self->m_statuses.push_back(code);
+      self->statusTimes.push_back(Clock::now());
     }
     if (self->onStatus) self->onStatus(code);
     self->m_cv.notify_all();
@@ -71,13 +108,15 @@ class Recorder {
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_cv.wait_for(lk, limit, [&] { return pred(m_frames, m_statuses); });
   }
-  bool WaitFrames(size_t video, size_t audio = 0) {
+  bool WaitFrames(size_t video, size_t audio = 0) { return WaitFrames(video, audio, kWait); }
+  bool WaitFrames(size_t video, std::chrono::milliseconds limit) { return WaitFrames(video, 0, limit); }
+  bool WaitFrames(size_t video, size_t audio, std::chrono::milliseconds limit) {
     return WaitUntil([&](const std::vector<Frame>& f, const std::vector<int>&) {
       return Count(f, false) >= video && Count(f, true) >= audio;
-    });
+    }, limit);
   }
-  bool WaitStatus(size_t n = 1) {
-    return WaitUntil([&](const std::vector<Frame>&, const std::vector<int>& s) { return s.size() >= n; });
+  bool WaitStatus(size_t n = 1, std::chrono::milliseconds limit = kWait) {
+    return WaitUntil([&](const std::vector<Frame>&, const std::vector<int>& s) { return s.size() >= n; }, limit);
   }
   static size_t Count(const std::vector<Frame>& frames, bool audio) {
     return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
@@ -91,12 +130,22 @@ class Recorder {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_statuses;
   }
+  std::vector<Clock::time_point> StatusTimes() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return statusTimes;
+  }
+  size_t FrameCount() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_frames.size();
+  }
   // From now on every callback is a fault.
   void ForbidCallbacks() { m_forbidden = true; }
   int CallbacksWhileForbidden() const { return m_late.load(); }
   void AllowCallbacks() { m_forbidden = false; }
 
   uint32_t magic = kMagic;
+  bool keepBytes = false;                        // set before Start
+  std::vector<Clock::time_point> statusTimes;    // under the lock, beside the statuses
   std::function<void(int)> onStatus;             // runs on the client's thread
   std::function<void(const Frame&)> onFrame;     // likewise
 
@@ -108,9 +157,9 @@ class Recorder {
     EXPECT_EQ(magic, kMagic);
     Callback();
     EXPECT_GT(length, 0);
-    Frame f{codec, kind, fps, width, height, {}, stamp};
+    Frame f{codec, kind, fps, width, height, {}, stamp, Clock::now()};
     auto* bytes = reinterpret_cast<uint8_t*>(data);
-    f.head.assign(bytes, bytes + std::min<LONG>(length, 8));
+    f.head.assign(bytes, bytes + (keepBytes ? length : std::min<LONG>(length, 8)));
     {
       std::lock_guard<std::mutex> g(m_mutex);
       m_frames.push_back(f);
@@ -296,6 +345,48 @@ TEST_P(RtspTransportTest, ServerGoneMidStreamReports82) {
   EXPECT_EQ(rec.Statuses()[1], 82);
 }
 
+// After an outage of the camera the frames come back about a second after it does, and the
+// failures in between are reported at most once a second. The measured figures go to the test
+// log (RecordProperty); the limits here only catch a client that does not come back.
+TEST_P(RtspTransportTest, FramesResumeSoonAfterTheCameraReturns) {
+  ASSERT_EQ(OpenEx2("/h264", GetParam(), false), 0);
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  ASSERT_TRUE(rec.WaitFrames(3));
+  peer.Kill();
+  ASSERT_TRUE(rec.WaitStatus(2));  // lost, and at least one failed attempt
+  std::string error;
+  ASSERT_TRUE(peer.Restart(&error)) << error;
+  const Clock::time_point back = Clock::now();
+  const size_t before = rec.FrameCount();
+  ASSERT_TRUE(rec.WaitFrames(before + 3, 20s));
+  std::vector<Frame> frames = rec.Frames();
+  const double resumed = SecondsBetween(back, frames[before].arrival);
+  RecordProperty("resumed_ms", static_cast<int>(resumed * 1000));
+  std::printf("frames resumed %.2f s after the server returned\n", resumed);
+  EXPECT_LT(resumed, 10.0);
+  client->Stop();
+  std::vector<Clock::time_point> times = rec.StatusTimes();
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(SecondsBetween(times[i - 1], times[i]), 0.9) << i;
+  for (int code : rec.Statuses()) EXPECT_EQ(code, 82);
+}
+
+// A camera that hangs without closing the connection is reported and connected again.
+TEST_P(RtspTransportTest, SilentServerIsReportedAs82AndRejoined) {
+  ASSERT_EQ(OpenEx2("/h264", GetParam(), false), 0);
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  ASSERT_TRUE(rec.WaitFrames(5));
+  peer.Freeze();
+  ASSERT_TRUE(rec.WaitStatus(1, 30s));
+  std::vector<Frame> frames = rec.Frames();
+  const double silence = SecondsBetween(frames.back().arrival, rec.StatusTimes()[0]);
+  RecordProperty("reported_ms", static_cast<int>(silence * 1000));
+  std::printf("silence reported %.2f s after the last frame\n", silence);
+  EXPECT_EQ(rec.Statuses()[0], 82);
+  EXPECT_LT(silence, 20.0);
+  peer.Thaw();
+  ASSERT_TRUE(rec.WaitFrames(frames.size() + 3, 30s));
+}
+
 std::string TransportName(const ::testing::TestParamInfo<int>& info) {
   static const char* const kNames[] = {"Udp", "Tcp", "HttpTunnel"};
   return kNames[info.param];
@@ -322,6 +413,8 @@ TEST_F(RtspClientPeerTest, OtherCodecsAndTheirFormats) {
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.codec, c.video);
     EXPECT_EQ(v.width, 320);
+    EXPECT_EQ(v.height, 240);
+    EXPECT_EQ(v.fps, 25);
     EXPECT_EQ(VideoExtraHead(client.p, c.extraHead.size()), c.extraHead);
     EXPECT_EQ(client->GetVideoExtraFlag(), c.video == CODEC_MPEG4 ? 0 : 1);
     AudioFormat a = QueryAudio(client.p, CODEC_AUDIO_PCM);
@@ -431,6 +524,187 @@ TEST_F(RtspClientPeerTest, StopFromItsOwnDataCallback) {
   EXPECT_FALSE(rec.WaitUntil([](const std::vector<Frame>& f, const std::vector<int>& s) { return f.size() > 3 || !s.empty(); },
                              500ms));
   EXPECT_EQ(rec.CallbacksWhileForbidden(), 0);
+}
+
+// One callback per picture: all slices of a picture together, parameter sets before every key
+// picture, key only for IDR/IRAP pictures, one stamp per picture on the stream's clock.
+TEST_F(RtspClientPeerTest, EachPictureIsOneCallbackWithItsParameterSets) {
+  struct Case {
+    const char* path;
+    int transport;
+    bool hevc;
+    size_t slices;  // per picture; 0: not checked
+  } cases[] = {
+      {"/h264slices", RTSP_TRANSPORT_TCP, false, 4},
+      {"/h264", RTSP_TRANSPORT_UDP, false, 0},
+      {"/h265", RTSP_TRANSPORT_TCP, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Recorder r;
+    r.keepBytes = true;
+    client->SetupAudio(FALSE);
+    ASSERT_EQ(client->Open(&r, 3, 80, peer.Url(c.path).c_str(), "", "", c.transport, nullptr), 0);
+    client->SetExtDataCallback(&Recorder::OnExtData);
+    ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+    ASSERT_TRUE(r.WaitFrames(60));
+    client->Stop();
+    std::vector<Frame> frames = r.Frames();
+    int keys = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::vector<Nal> nals = NalsOf(frames[i].head, c.hevc);
+      size_t firsts = 0, slices = 0;
+      bool idr = false;
+      std::vector<int> beforeSlice;
+      for (const Nal& n : nals) {
+        bool vcl = c.hevc ? n.type <= 31 : (n.type >= 1 && n.type <= 5);
+        if (vcl) {
+          ++slices;
+          firsts += n.firstSlice;
+          idr = idr || (c.hevc ? (n.type >= 16 && n.type <= 23) : n.type == 5);
+        } else if (slices == 0) {
+          beforeSlice.push_back(n.type);
+        }
+      }
+      EXPECT_EQ(firsts, 1u) << "one picture per callback";
+      if (c.slices) EXPECT_EQ(slices, c.slices);
+      EXPECT_EQ(frames[i].kind == FRAME_I, idr);
+      if (idr) {
+        ++keys;
+        auto has = [&](int t) { return std::find(beforeSlice.begin(), beforeSlice.end(), t) != beforeSlice.end(); };
+        if (c.hevc) {
+          EXPECT_TRUE(has(32) && has(33) && has(34));
+        } else {
+          EXPECT_TRUE(has(7) && has(8));
+        }
+      }
+      if (i > 0) {
+        int64_t gap = frames[i].stamp - frames[i - 1].stamp;
+        EXPECT_GT(gap, 0) << "one stamp per picture";
+        EXPECT_LT(gap, 10000000);
+      }
+    }
+    EXPECT_GE(keys, 2);  // a key picture a second
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i].stamp - frames[i - 1].stamp);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_NEAR(static_cast<double>(gaps[gaps.size() / 2]), 400000.0, 20000.0);
+    EXPECT_TRUE(r.Statuses().empty());
+  }
+}
+
+// Frames read between Open and Start never reach the host: no burst at Start, and no stamp ahead
+// of the time since Start.
+TEST_F(RtspClientPeerTest, StartBringsNoBacklog) {
+  ASSERT_EQ(OpenEx2("/h264", RTSP_TRANSPORT_TCP, false), 0);
+  std::this_thread::sleep_for(1500ms);  // a host that starts late
+  client->SetExtDataCallback(&Recorder::OnExtData);
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  ASSERT_TRUE(rec.WaitFrames(40));
+  client->Stop();
+  size_t early = 0;
+  for (const Frame& f : rec.Frames()) {
+    const double since = SecondsBetween(start, f.arrival);
+    if (since < 0.5) ++early;
+    // 100 ms of slack for the time between the clock read and the callback.
+    EXPECT_LE(static_cast<double>(f.stamp) / 1e7, since + 0.1);
+  }
+  EXPECT_LT(early, 25u) << "a burst of the frames read before Start";
+}
+
+// An audio-only stream opened with audio off has nothing to set up: 80 from Open. With audio on
+// it opens and streams.
+TEST_F(RtspClientPeerTest, AudioOnlyStreamWithAudioOffIs80) {
+  EXPECT_EQ(OpenEx2("/audioonly", RTSP_TRANSPORT_TCP, false), -80);
+  ASSERT_EQ(OpenEx2("/audioonly", RTSP_TRANSPORT_TCP, true), 0);
+  EXPECT_EQ(QueryVideo(client.p).result, -1);
+  AudioFormat a = QueryAudio(client.p);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.codec, CODEC_AUDIO_G711U);
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  ASSERT_TRUE(rec.WaitFrames(0, 5));
+  client->Stop();
+  EXPECT_TRUE(rec.Statuses().empty());
+}
+
+// The MPEG-4 format comes from the configuration and the coded picture times, so every Open
+// gives the same answer even though the server stamps its packets on arrival.
+TEST_F(RtspClientPeerTest, Mpeg4FormatIsTheSameOnEveryOpen) {
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(OpenEx2("/mpeg4", i % 2 ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP), 0);
+    VideoFormat v = QueryVideo(client.p);
+    EXPECT_EQ(v.codec, CODEC_MPEG4);
+    EXPECT_EQ(v.fps, 25);
+    EXPECT_EQ(v.width, 320);
+    EXPECT_EQ(v.height, 240);
+  }
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  ASSERT_TRUE(rec.WaitUntil([](const std::vector<Frame>& f, const std::vector<int>&) {
+    return std::count_if(f.begin(), f.end(), [](const Frame& x) { return x.kind == FRAME_I; }) >= 1 && f.size() >= 30;
+  }));
+  client->Stop();
+  for (const Frame& f : rec.Frames()) {
+    EXPECT_EQ(f.fps, 25);
+    if (f.kind == FRAME_I) {
+      EXPECT_EQ(f.head[3], 0xB0) << "the configuration in front of a key picture";
+    }
+  }
+}
+
+// FFmpeg's own messages (here its refused DESCRIBE) go through the project's log: nothing reaches
+// standard error but the project's own lines.
+TEST_F(RtspClientPeerTest, FfmpegMessagesGoThroughTheLog) {
+  char path[] = "/tmp/rtsp_stderr_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  dup2(fd, STDERR_FILENO);
+  int result = OpenEx2("/nothere", RTSP_TRANSPORT_TCP);
+  int ok = OpenEx2("/h264", RTSP_TRANSPORT_TCP);
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  EXPECT_EQ(result, -96);
+  EXPECT_EQ(ok, 0);
+  std::string text;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty()) EXPECT_EQ(line.rfind("[netdev ", 0), 0u) << line;
+    pos = end + 1;
+  }
+}
+
+// The test server ends with status 0 when asked to, also while it streams.
+TEST(RtspPeerServer, StopsCleanlyWhileStreaming) {
+  ClientLibrary<IRTSPClientEx2> lib;
+  ASSERT_TRUE(lib.Load(HostLibraryPath())) << lib.Error();
+  for (int i = 0; i < 3; ++i) {
+    RtspPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start(&error)) << error;
+    Recorder rec;
+    {
+      ClientPtr<IRTSPClientEx2> c{lib.Create()};
+      ASSERT_NE(c.p, nullptr);
+      c->SetupAudio(TRUE);
+      ASSERT_EQ(c->Open(&rec, 0, 80, peer.Url(i == 1 ? "/mpeg4" : "/h264").c_str(), "", "", 1, nullptr), 0);
+      ASSERT_EQ(c->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+      ASSERT_TRUE(rec.WaitFrames(5));
+      EXPECT_EQ(peer.Stop(), 0);
+    }
+  }
 }
 
 class RtspLoginTest : public ::testing::TestWithParam<bool> {};

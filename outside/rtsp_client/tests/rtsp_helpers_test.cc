@@ -201,13 +201,23 @@ TEST(PlausibleFrameRate, PrefersTheAverageAndFallsBackTo30) {
   for (const Case& c : cases) EXPECT_EQ(PlausibleFrameRate(c.average, c.base), c.fps);
 }
 
-TEST(RetryDelayMs, DoublesUpToFiveSeconds) {
-  EXPECT_EQ(RetryDelayMs(0), 1000u);
-  EXPECT_EQ(RetryDelayMs(1), 1000u);
-  EXPECT_EQ(RetryDelayMs(2), 2000u);
-  EXPECT_EQ(RetryDelayMs(3), 4000u);
-  EXPECT_EQ(RetryDelayMs(4), 5000u);
-  EXPECT_EQ(RetryDelayMs(1000), 5000u);
+TEST(RetryDelayMs, OneSecondHoweverLongTheOutage) {
+  for (unsigned attempt : {0u, 1u, 2u, 5u, 300u, 100000u}) EXPECT_EQ(RetryDelayMs(attempt), 1000u) << attempt;
+}
+
+TEST(RedactUrlsIn, CutsEveryLoginOutOfAText) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"no url here", "no url here"},
+      {"Opening 'rtsp://u:p@10.0.0.1/live' for reading", "Opening 'rtsp://10.0.0.1/live' for reading"},
+      {"a http://x:y@h:80/p and rtsp://h2/q", "a http://h:80/p and rtsp://h2/q"},
+      {"rtsp://u:p@", "rtsp://"},
+      {"tcp://127.0.0.1:554?timeout=1 failed", "tcp://127.0.0.1:554?timeout=1 failed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactUrlsIn(c.in), c.out) << c.in;
 }
 
 TEST(StampClock, MapsEachConnectionOntoTheRunningClock) {

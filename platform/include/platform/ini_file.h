@@ -59,9 +59,15 @@ class IniFile {
                           const char* value);
   static bool WriteInt(const std::string& path, const std::string& section, const std::string& key,
                        int value);
-  // One serialised read-modify-write of the file: edit is called with the current content.
+  // One serialised read-modify-write of the file: edit is called with the current content. The new
+  // content goes to "<file>.tmp<pid>" (created exclusively, never through a symbolic link, with
+  // the mode of the file it replaces, 0644 for a new one), is flushed to the disk, renamed over the
+  // file, and the folder is flushed, so a power loss leaves the old or the new file whole. The
+  // temporaries that dead processes left behind are removed first.
   static bool Update(const std::string& path, const std::function<void(IniDocument&)>& edit);
   static IniDocument Load(const std::string& path);
+  // Tests only: called with the temporary's path after it is written and before the rename.
+  static void SetBeforeReplaceHookForTesting(void (*hook)(const std::string& temporary));
 };
 
 // The leading decimal integer of a text: leading blanks and one sign allowed; 0 without digits.

@@ -41,6 +41,12 @@ std::optional<UpnpDeviceInfo> ParseDeviceDescription(std::string_view xml, std::
 // folder); an absolute URL or an empty text is returned as it is.
 std::string ResolveHttpReference(std::string_view reference, const HttpUrl& base);
 
+// The presentation URL as listed for a device that answered from sender: one naming the sender
+// stays as it is; one naming another host (through URLBase or an absolute presentationURL), or
+// none that can be read, keeps only its port and path on the sender's address. Credentials go
+// later to the listed address, so a reply must not name where they go.
+std::string AnchorPresentationUrl(std::string_view url, std::string_view sender);
+
 // GET of url over plain HTTP: no proxy, no redirect, no compression. The body of a 200 answer, or
 // nullopt on any other status, a failure, a time-out (the whole exchange) or a body over maxBytes.
 std::optional<std::string> HttpGetBounded(const HttpUrl& url, uint32_t timeoutMs, size_t maxBytes);
@@ -54,7 +60,8 @@ struct UpnpFindOptions {
 // Searches for devices of `target` and reads their descriptions, in the order the answers came.
 // A location that does not name the answering address as a dotted IPv4 host is not fetched; a
 // description that cannot be fetched or read, or has no UDN, is skipped; a UDN seen before is
-// skipped. False when the search could not be sent (invalid target, no socket).
+// skipped. Presentation URLs are anchored to the answering address (AnchorPresentationUrl).
+// False when the search could not be sent (invalid target, no socket).
 bool FindUpnpDevices(std::string_view target, const UpnpFindOptions& options, std::vector<UpnpDeviceInfo>* out);
 
 }  // namespace platform

@@ -197,6 +197,11 @@ FakeOnvifIdentity FakeOnvifDevice::Identity() {
   return m_identity;
 }
 
+FakeOnvifImaging FakeOnvifDevice::Imaging() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_identity.imaging;
+}
+
 void FakeOnvifDevice::On(const std::string& operation, SoapHandler handler) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_handlers[operation] = std::move(handler);
@@ -410,6 +415,72 @@ std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
               "  <tt:Extension><tt:DeviceIO><tt:XAddr>" + base + "deviceio_service</tt:XAddr>"
               "<tt:VideoSources>1</tt:VideoSources></tt:DeviceIO></tt:Extension>\n"
               "</tds:Capabilities></tds:GetCapabilitiesResponse>");
+  if (r.operation == "GetProfiles") {
+    std::string body = "<trt:GetProfilesResponse>\n";
+    for (const auto& p : id.profiles)
+      body += "  <trt:Profiles fixed=\"true\" token=\"" + p.token + "\">\n    <tt:Name>" + p.name +
+              "</tt:Name>\n    <tt:VideoSourceConfiguration token=\"VSC_1\"><tt:Name>VSC</tt:Name>"
+              "<tt:UseCount>2</tt:UseCount><tt:SourceToken>" + p.sourceToken +
+              "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/>"
+              "</tt:VideoSourceConfiguration>\n"
+              "    <tt:AudioEncoderConfiguration token=\"AEC_1\"><tt:Encoding>G711</tt:Encoding>"
+              "<tt:Bitrate>64</tt:Bitrate></tt:AudioEncoderConfiguration>\n"
+              "    <tt:VideoEncoderConfiguration token=\"VEC_" + p.token + "\">\n      <tt:Name>VE</tt:Name>"
+              "<tt:UseCount>1</tt:UseCount>\n      <tt:Encoding>" + p.encoding +
+              "</tt:Encoding>\n      <tt:Resolution><tt:Width>" + std::to_string(p.width) + "</tt:Width><tt:Height>" +
+              std::to_string(p.height) + "</tt:Height></tt:Resolution>\n      <tt:Quality>" + p.quality +
+              "</tt:Quality>\n      <tt:RateControl><tt:FrameRateLimit>" + std::to_string(p.fps) +
+              "</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>4096</tt:BitrateLimit>"
+              "</tt:RateControl>\n      <tt:H264><tt:GovLength>50</tt:GovLength><tt:H264Profile>Main</tt:H264Profile>"
+              "</tt:H264>\n    </tt:VideoEncoderConfiguration>\n"
+              "    <tt:PTZConfiguration token=\"PTZ_1\"><tt:Name>PTZ</tt:Name><tt:NodeToken>" + p.ptzNodeToken +
+              "</tt:NodeToken></tt:PTZConfiguration>\n  </trt:Profiles>\n";
+    body += "</trt:GetProfilesResponse>";
+    return Ok(body);
+  }
+  if (r.operation == "GetStreamUri")
+    return Ok("<trt:GetStreamUriResponse><trt:MediaUri>\n  <tt:Uri>" + id.streamUri +
+              "</tt:Uri>\n  <tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
+              "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout>\n"
+              "</trt:MediaUri></trt:GetStreamUriResponse>");
+  auto num = [](float v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%g", v);
+    return std::string(t);
+  };
+  const FakeOnvifImaging& im = id.imaging;
+  if (r.operation == "GetOptions") {
+    auto range = [&](const char* name, const float* p) {
+      return std::string("<tt:") + name + "><tt:Min>" + num(p[0]) + "</tt:Min><tt:Max>" + num(p[1]) + "</tt:Max></tt:" +
+             name + ">\n";
+    };
+    return Ok("<timg:GetOptionsResponse><timg:ImagingOptions>\n" + range("Brightness", im.brightnessRange) +
+              range("ColorSaturation", im.saturationRange) + range("Contrast", im.contrastRange) +
+              "<tt:Exposure><tt:Mode>AUTO</tt:Mode></tt:Exposure>\n" + range("Sharpness", im.sharpnessRange) +
+              "</timg:ImagingOptions></timg:GetOptionsResponse>");
+  }
+  if (r.operation == "GetImagingSettings")
+    return Ok("<timg:GetImagingSettingsResponse><timg:ImagingSettings>\n  <tt:BacklightCompensation><tt:Mode>OFF"
+              "</tt:Mode></tt:BacklightCompensation>\n  <tt:Brightness>" + num(im.brightness) +
+              "</tt:Brightness>\n  <tt:ColorSaturation>" + num(im.saturation) + "</tt:ColorSaturation>\n  <tt:Contrast>" +
+              num(im.contrast) + "</tt:Contrast>\n  <tt:Sharpness>" + num(im.sharpness) +
+              "</tt:Sharpness>\n</timg:ImagingSettings></timg:GetImagingSettingsResponse>");
+  if (r.operation == "SetImagingSettings") {
+    if (im.rejectSet) return Fault("ter:InvalidArgVal", "Settings out of range");
+    DocPtr d = Parse(r.body);
+    const xmlNode* op = d ? FirstElement(Child(xmlDocGetRootElement(d.get()), "Body")) : nullptr;
+    const xmlNode* settings = Child(op, "ImagingSettings");
+    std::lock_guard<std::mutex> g(m_mutex);
+    FakeOnvifImaging& store = m_identity.imaging;
+    for (const xmlNode* c = settings ? settings->children : nullptr; c; c = c->next) {
+      const float v = std::strtof(Text(c).c_str(), nullptr);
+      if (Local(c) == "Brightness") store.brightness = v;
+      else if (Local(c) == "ColorSaturation") store.saturation = v;
+      else if (Local(c) == "Contrast") store.contrast = v;
+      else if (Local(c) == "Sharpness") store.sharpness = v;
+    }
+    return Ok("<timg:SetImagingSettingsResponse/>");
+  }
   return std::nullopt;
 }
 

@@ -51,6 +51,23 @@ struct SoapReply {
 
 using SoapHandler = std::function<SoapReply(const SoapRequestRecord&)>;
 
+struct FakeOnvifProfile {
+  std::string name, token, encoding = "H264";
+  int width = 1280, height = 720, fps = 25;
+  std::string quality = "5.0";
+  std::string sourceToken = "VideoSource_1";
+  std::string ptzNodeToken = "PTZNode_1";
+};
+
+// Image values and their ranges (Min, Max) as the camera keeps them; SetImagingSettings changes
+// the values.
+struct FakeOnvifImaging {
+  float brightness = 50, saturation = 50, contrast = 50, sharpness = 5;
+  float brightnessRange[2] = {0, 100}, saturationRange[2] = {0, 100}, contrastRange[2] = {0, 100},
+        sharpnessRange[2] = {0, 10};
+  bool rejectSet = false;  // answer SetImagingSettings with a Fault
+};
+
 // What the canned replies say.
 struct FakeOnvifIdentity {
   std::string manufacturer = "Acme Vision";
@@ -63,6 +80,14 @@ struct FakeOnvifIdentity {
   // Host written into the canned service addresses (a camera behind NAT names another address).
   std::string addressHost = "127.0.0.1";
   int inputs = 2, relays = 1;
+  std::vector<FakeOnvifProfile> profiles = {
+      {"MainStream", "Profile_1", "H264", 1920, 1080, 25, "6.0"},
+      {"SubStream", "Profile_2", "JPEG", 640, 360, 10, "4.5"},
+  };
+  // The GetStreamUri answer (for every profile and protocol): a camera often names an address of
+  // its own, not the one it was reached at.
+  std::string streamUri = "rtsp://192.0.2.10:554/h264";
+  FakeOnvifImaging imaging;
 };
 
 class FakeOnvifDevice {
@@ -77,6 +102,8 @@ class FakeOnvifDevice {
   // GetNetworkInterfaces.
   void SetIdentity(FakeOnvifIdentity identity);
   FakeOnvifIdentity Identity();
+  // The image values as SetImagingSettings left them.
+  FakeOnvifImaging Imaging();
   // Answers an operation; a later handler for the same operation replaces the earlier one.
   void On(const std::string& operation, SoapHandler handler);
   // Answers everything no handler and no canned reply takes (default: a SOAP Fault, status 400).

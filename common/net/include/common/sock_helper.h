@@ -36,9 +36,10 @@ int SockConnect(SOCKET s, const char* host, int port);
 // As SockConnect but leaves the socket open on failure, for callers that share the descriptor with
 // a thread that may shut it down and therefore close it under their own lock.
 int SockTryConnect(SOCKET s, const char* host, int port);
-// Reads the header of an HTTP reply byte by byte, up to the empty line (CR LF CR LF, or CR CR or
-// LF LF); leading CR and LF bytes are dropped. Returns the header's length; the buffer holds it
-// NUL-terminated (a header that fills the buffer loses its last byte to the NUL).
+// Reads the header of an HTTP reply, up to the empty line (CR LF CR LF, or CR CR or LF LF) and
+// not a byte further, waiting up to 7000 ms for each block; leading CR and LF bytes are dropped.
+// Returns the header's length; the buffer holds it NUL-terminated (a header that fills the buffer
+// loses its last byte to the NUL).
 int SockRecvHttpHeader(SOCKET* s, char* buffer, int size);
 // Waits once (timeoutMs, 0 = 7000) for the first byte, then receives into *buffer until size bytes,
 // the peer closes, or a receive fails. Returns the count (0 on time-out, -1 for socket -1).

@@ -19,18 +19,25 @@
 //   already carries a login keeps it when `user` is empty. Transport 0 RTP over UDP, 1 RTP
 //   interleaved in the RTSP connection, 2 RTSP tunnelled in HTTP (a URL without a port then
 //   tunnels to `httpPort`); any other value lets the client try UDP and then TCP. `cameraId` only
-//   names the stream in the log.
+//   names the stream in the log. Open does not decode: the format comes from the description
+//   (parameter sets, MPEG-4 configuration); only what it leaves out (a JPEG picture size, a rate
+//   no header declares) is read from the first pictures, which are not handed on.
 // - Start(data, status) makes frames and status codes flow on the client's own thread, each
-//   callback with Open's ctx first. Frames: H.264 and H.265 as Annex B access units, MPEG-4 Visual,
-//   Motion JPEG (every frame a key frame), AAC (raw, its configuration as audio extra data), G.711
+//   callback with Open's ctx first; frames the stream sent before Start are not handed on. One
+//   callback per picture: H.264 and H.265 as Annex B access units (all slices of the picture, the
+//   parameter sets in front of every key picture), MPEG-4 Visual (the configuration in front of
+//   every key picture), Motion JPEG (every frame a key frame), AAC (raw, its configuration as audio extra data), G.711
 //   (A-law is converted to mu-law and reported as mu-law), G.726, 16-bit PCM as the stream carries
 //   it. Frame kind 0 key frame, 1 other video frame, 3 audio; audio frames carry the video's rate and
 //   size. When an extended data callback is set it receives every frame instead of the data
-//   callback, with a time stamp in 100-ns units (time since the client first started, kept rising
-//   across reconnections). Buffers are valid only during the call.
+//   callback, with a time stamp in 100-ns units: the first frame after Start is stamped with the
+//   time since the client first started, the others with their distance from it on the stream's
+//   own clock (kept rising across reconnections). Buffers are valid only during the call.
 // - A failed or lost stream reports one status code (80, 82, 92, 96, or 91 for a refused login)
-//   and the client connects again by itself after a pause (1 s, doubling up to 5 s), reporting each
-//   failure again; after 91 it waits until the URL changes or Open is called. A failed Open made
+//   and the client connects again by itself after a pause of 1 s, reporting each failure again;
+//   after 91 it waits until the URL changes or Open is called. A stream that sends nothing for 4 s
+//   is lost (82). An Open that finds no stream it may set up (say audio only, with audio off)
+//   gives -80. A failed Open made
 //   before Start is reported when Start runs. A URL changed through SetURL or SetStreamURI while the
 //   stream is down is tried at once.
 // - From inside its own callbacks a client may be opened again (Open), re-pointed (SetURL,

@@ -1,0 +1,59 @@
+// Small pieces the whole-program benchmarks share: CPU time of this process and of a child, order
+// statistics over repeated runs, and a table row printer.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// CPU time (user and system, all threads, live and ended) of this process, in nanoseconds.
+inline uint64_t SelfCpuNs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ns = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_usec) * 1000ull; };
+  return ns(u.ru_utime) + ns(u.ru_stime);
+}
+
+// CPU time of another process in nanoseconds: the sum of its threads' run time from
+// /proc/<pid>/task/*/schedstat (nanosecond resolution); 0 when it cannot be read.
+uint64_t ProcessCpuNs(pid_t pid);
+
+// Processes whose parent is this one and whose command name is comm.
+std::vector<pid_t> ChildrenNamed(const std::string& comm);
+
+// The value at fraction q (0..1) of sorted values, nearest rank; 0 for none.
+template <typename T>
+T Quantile(const std::vector<T>& sorted, double q) {
+  if (sorted.empty()) return T{};
+  size_t rank = static_cast<size_t>(q * static_cast<double>(sorted.size()));
+  return sorted[std::min(rank, sorted.size() - 1)];
+}
+
+// Median, minimum and maximum of the runs of one figure.
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+inline Spread SpreadOf(std::vector<double> runs) {
+  Spread s;
+  if (runs.empty()) return s;
+  std::sort(runs.begin(), runs.end());
+  s.median = runs[runs.size() / 2];
+  s.min = runs.front();
+  s.max = runs.back();
+  return s;
+}
+// "median [min..max]" with the given precision.
+inline std::string Format(const Spread& s, int precision) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*f [%.*f..%.*f]", precision, s.median, precision, s.min, precision, s.max);
+  return text;
+}
+
+}  // namespace bench

@@ -1,0 +1,227 @@
+// CPU per frame of a driver reading a simulated camera's stream through the stand-in host, beside
+// FFmpeg reading the same stream: `ffmpeg -f mpjpeg -i <the same URL> -c copy -f null -`. Both
+// run at once against one simulated camera; each is measured over the same window after a
+// warm-up, the driver as this process's CPU time, FFmpeg as its threads' run time.
+//   driver_ingest [--seconds S] [--runs N] [--fps N] [--size WxH]
+// Drivers with a simulator: messoa_cam (messoa-sim, MJPEG over server push).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "host/stand_in_host.h"
+
+extern char** environ;
+
+namespace {
+
+// A child started without a shell; ended by its own pid only.
+struct Child {
+  pid_t pid = -1;
+  bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  // Sends sig and waits; the exit status, or -1.
+  int Stop(int sig) {
+    if (pid < 0) return -1;
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+  int Wait() {
+    if (pid < 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+  ~Child() { Stop(SIGTERM); }
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The last "frame=N" FFmpeg wrote to its progress file; -1 before any.
+long LastProgressFrame(const std::string& path) {
+  const std::string text = ReadText(path);
+  size_t at = text.rfind("\nframe=");
+  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
+  return std::atol(text.c_str() + at + 7);
+}
+
+// Waits until the file holds a line "ready <port>"; the port or 0.
+int WaitReady(const std::string& path, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    const std::string text = ReadText(path);
+    if (text.rfind("ready ", 0) == 0) return std::atoi(text.c_str() + 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+std::string IniValue(const std::string& path, const char* key) {
+  std::ifstream in(path);
+  std::string line, prefix = std::string(key) + "=";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) {
+      std::string v = line.substr(prefix.size());
+      while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
+      return v;
+    }
+  return "";
+}
+
+struct Sample {
+  bool ok = false;
+  double driverCpuUs = 0, ffmpegCpuUs = 0;  // per frame
+  double driverFrames = 0, ffmpegFrames = 0;
+};
+
+Sample RunOnce(const std::string& work, const std::string& mjpeg, int fps, int width, int height, double seconds) {
+  Sample s;
+  const std::string bin = host::BinFolder();
+  const std::string user = IniValue(bin + "messoa_cam.ini", "User"), password = IniValue(bin + "messoa_cam.ini", "Password");
+  Child sim;
+  const std::string ready = work + "/sim.out";
+  if (!sim.Start({bin + "messoa-sim", "--port", "0", "--user", user, "--password", password, "--mjpeg", mjpeg, "--width",
+                  std::to_string(width), "--height", std::to_string(height), "--fps", std::to_string(fps)},
+                 ready, work + "/sim.err"))
+    return s;
+  const int port = WaitReady(ready, 5000);
+  if (!port) return s;
+
+  // FFmpeg on the same stream, with the same login.
+  const std::string progress = work + "/ffmpeg.progress";
+  const std::string url = "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port) + "/ipcam/mjpeg.cgi";
+  Child ffmpeg;
+  if (!ffmpeg.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stats_period", "0.1", "-progress",
+                     progress, "-f", "mpjpeg", "-i", url, "-c", "copy", "-f", "null", "-"},
+                    work + "/ffmpeg.out", work + "/ffmpeg.err"))
+    return s;
+
+  // The driver through the stand-in host.
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  if (!lib.Load(bin + "messoa_cam.so")) return s;
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  if (!src) return s;
+  host::CallbackRecorder rec;
+  std::string address = "127.0.0.1", u = user, p = password, model = "NCB855(MJPEG)";
+  bool connected = SUCCEEDED(src->Connect(rec.Context(), address.data(), 1, port, u.data(), p.data(), 1, CODEC_MJPEG,
+                                          model.data())) &&
+                   SUCCEEDED(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus));
+  if (connected && rec.WaitForFrames(1, 10000)) {
+    // Both have their streams going before the window opens.
+    for (int waited = 0; LastProgressFrame(progress) < 1 && waited < 10000; waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t d0 = rec.FrameCount();
+    const long f0 = LastProgressFrame(progress);
+    const uint64_t c0 = bench::SelfCpuNs(), e0 = bench::ProcessCpuNs(ffmpeg.pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const size_t d1 = rec.FrameCount();
+    const long f1 = LastProgressFrame(progress);
+    const uint64_t c1 = bench::SelfCpuNs(), e1 = bench::ProcessCpuNs(ffmpeg.pid);
+    s.driverFrames = static_cast<double>(d1 - d0);
+    s.ffmpegFrames = static_cast<double>(f1 - f0);
+    if (s.driverFrames > 0 && s.ffmpegFrames > 0 && e1 > e0) {
+      s.ok = true;
+      s.driverCpuUs = static_cast<double>(c1 - c0) / 1000.0 / s.driverFrames;
+      s.ffmpegCpuUs = static_cast<double>(e1 - e0) / 1000.0 / s.ffmpegFrames;
+    }
+  }
+  src->Disconnect();
+  rec.MarkStopped();
+  src->Release();
+  ffmpeg.Stop(SIGINT);
+  sim.Stop(SIGTERM);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 20;
+  int runs = 3, fps = 25, width = 640, height = 480;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") seconds = std::max(1.0, std::atof(argv[i + 1]));
+    else if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--size" && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) {
+    } else {
+      std::fprintf(stderr, "usage: driver_ingest [--seconds S] [--runs N] [--fps N] [--size WxH]\n");
+      return 2;
+    }
+  }
+  char pattern[] = "/tmp/driver_ingest.XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const std::string work = pattern;
+  const std::string mjpeg = work + "/sim.mjpeg";
+  {
+    Child make;
+    const std::string size = "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25";
+    if (!make.Start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-t", "4", "-q:v", "5", "-f",
+                     "mjpeg", mjpeg},
+                    work + "/make.out", work + "/make.err") ||
+        make.Wait() != 0) {
+      std::fprintf(stderr, "driver_ingest: ffmpeg could not make the MJPEG frames\n");
+      return 1;
+    }
+  }
+  std::printf("driver_ingest: messoa_cam through the stand-in host beside ffmpeg -f mpjpeg -c copy -f null,\n"
+              "one simulated camera (messoa-sim, MJPEG %dx%d at %d fps), %.0f s a run, %d runs;\n"
+              "each figure is the median [min..max]\n\n",
+              width, height, fps, seconds, runs);
+  std::vector<double> driver, ffmpeg, ratio, driverFrames, ffmpegFrames;
+  for (int r = 0; r < runs; ++r) {
+    Sample s = RunOnce(work, mjpeg, fps, width, height, seconds);
+    if (!s.ok) {
+      std::fprintf(stderr, "run %d failed (see %s)\n", r + 1, work.c_str());
+      continue;
+    }
+    driver.push_back(s.driverCpuUs);
+    ffmpeg.push_back(s.ffmpegCpuUs);
+    ratio.push_back(s.driverCpuUs / s.ffmpegCpuUs);
+    driverFrames.push_back(s.driverFrames);
+    ffmpegFrames.push_back(s.ffmpegFrames);
+  }
+  if (driver.empty()) return 1;
+  std::printf("messoa_cam  CPU us per frame %s  (frames %s)\n", bench::Format(bench::SpreadOf(driver), 1).c_str(),
+              bench::Format(bench::SpreadOf(driverFrames), 0).c_str());
+  std::printf("ffmpeg      CPU us per frame %s  (frames %s)\n", bench::Format(bench::SpreadOf(ffmpeg), 1).c_str(),
+              bench::Format(bench::SpreadOf(ffmpegFrames), 0).c_str());
+  std::printf("ratio       messoa_cam / ffmpeg %s\n", bench::Format(bench::SpreadOf(ratio), 2).c_str());
+  std::string rm = work;
+  for (const char* f : {"/sim.mjpeg", "/sim.out", "/sim.err", "/ffmpeg.progress", "/ffmpeg.out", "/ffmpeg.err",
+                        "/make.out", "/make.err"})
+    ::unlink((work + f).c_str());
+  ::rmdir(work.c_str());
+  return 0;
+}

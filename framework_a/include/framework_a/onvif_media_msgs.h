@@ -1,0 +1,69 @@
+// ONVIF media and imaging messages: GetProfiles and GetStreamUri with the profile record, the
+// stream URI rewrite, GetOptions, GetImagingSettings and SetImagingSettings, and the percent scale
+// the image-adjustment interface shows. Builders return the request text; parsers read a reply.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devbase/netdev_types.h"
+
+// One media profile of a GetProfiles reply.
+struct COnvifProfile {
+  std::optional<std::string> m_bstrName;  // nullopt when the profile has no Name
+  std::string m_bstrToken;
+  std::string m_bstrEncoderToken;
+  std::string m_bstrEncoding;  // as the camera writes it: "H264", "JPEG", "MPEG4"
+  std::string m_bstrSourceToken;
+  std::string m_bstrPTZNodeToken;
+  int m_nWidth = 0, m_nHeight = 0;
+  int m_nQuality = 0;
+  int m_nFrameRateLimit = 0;
+  std::string m_bstrAudioEncoding;
+  // "Video dimension=%dx%d\r\nFrame rate=%d\r\nCompression format=%s\r\nQuality level=%d\r\n".
+  std::string m_pszSettings;
+};
+using ProfileList = std::vector<std::unique_ptr<COnvifProfile>>;
+
+// Ranges of the image values from GetOptions: the mask (1 Brightness, 2 ColorSaturation,
+// 4 Contrast, 8 Sharpness), then {min, max} pairs in that order.
+struct CImagingRanges {
+  uint32_t mask = 0;
+  float brightness[2] = {0, 0};
+  float saturation[2] = {0, 0};
+  float contrast[2] = {0, 0};
+  float sharpness[2] = {0, 0};
+};
+
+namespace onvif {
+
+std::string BuildGetProfilesRequest();
+std::string BuildGetStreamUriRequest(const char* profileToken, const char* protocol);
+// Appends one record per child of GetProfilesResponse, in reply order.
+void ParseGetProfilesResponse(std::string_view reply, ProfileList* list);
+// The first Uri of MediaUri; "".
+std::string ParseGetStreamUriResponse(std::string_view reply);
+std::string FormatProfileSettings(const COnvifProfile& p);
+
+// The device's stream URI pointed at the address the host connected to: "rtsp://<connIP>[:port]/
+// <path>" keeping the URI's port and path; a user and password in the URI are dropped (the RTSP
+// client is given the host's login). "" for a URI without "//".
+std::string RewriteStreamUri(std::string_view uri, std::string_view connIP);
+
+std::string BuildGetImagingOptionsRequest(const char* videoSourceToken);
+std::string BuildGetImagingSettingsRequest(const char* videoSourceToken);
+// Values truncated toward zero; only the elements whose bits are set.
+std::string BuildSetImagingSettingsRequest(const char* videoSourceToken, const _tagImagingSettings* settings);
+void ParseGetImagingOptionsResponse(std::string_view reply, CImagingRanges* ranges);
+void ParseGetImagingSettingsResponse(std::string_view reply, _tagImagingSettings* settings);
+
+// The percent scale over a camera range {min, max}: one percent is (max - min) x 0.01. A camera
+// value reads as the truncated percentage, kept within 0 to 100; a range whose max is not above
+// its min reads as 0. A percentage (clamped to 0..100) is written as p x step + min.
+int PercentOfValue(float value, const float range[2]);
+float ValueOfPercent(int percent, const float range[2]);
+
+}  // namespace onvif

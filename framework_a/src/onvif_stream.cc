@@ -1,0 +1,367 @@
+// Connection and RTSP streaming of COnvifDevice: service addresses, profiles, device time, the
+// stream URI, the RTSP client, the forwarding callbacks and the reopen with transport cycling.
+#include <cstdio>
+#include <cstring>
+
+#include "framework_a/onvif_device.h"
+#include "framework_a/onvif_xml.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr const char* kTransportNames[3] = {"UDP", "RTSP", "HTTP"};
+
+void PutLe16(BYTE* p, uint16_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+void PutLe32(BYTE* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+}  // namespace
+
+HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                              int streamNumber, CODEC_TYPE codec, char* model) {
+  char profile[1024];
+  GetParenthesized(model, profile, sizeof profile);
+  if (profile[0]) {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_bstrProfileName = profile;
+  }
+  ResumeSoapRequests();
+  SetConnectInfo(cameraId, address, port, user, password);
+  GetProfiles();
+  m_bDisconnected = 0;
+  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+HRESULT COnvifDevice::AfterConnect() {
+  m_dwStreamThreadType = 0;
+  if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;
+  const int audio = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtsp.setup_audio", m_bUseAudio);
+  m_pRTSPClient->SetupAudio(audio);
+  m_pRTSPClient2->SetupAudio(audio);
+  m_bStreamByThreads = 0;
+  SyncDeviceTime();
+  const int mode = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
+  const int transport = (mode == 0 || mode == 1) ? mode : 2;
+  m_nTransport = transport;
+  std::string uri, token;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    token = m_bstrProfileToken;
+  }
+  GetStreamUri(token.c_str(), kTransportNames[transport], &uri);
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_szStreamUri[transport] = uri;
+  }
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
+                                         m_szConnPassword.c_str(), transport, nullptr);
+  if (result < 0) {
+    m_bStreamOpened = 0;
+    for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
+  } else {
+    m_bStreamOpened = 1;
+  }
+  ApplyRTSPStreamInfo();
+  return result < 0 ? E_FAIL : S_OK;
+}
+
+HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (!m_bStreamByThreads) {
+    if (!m_pRTSPClient) return E_POINTER;
+    // Set before Start, so the first frame already finds them.
+    m_pfnData = data;
+    m_pfnStatus = status;
+    m_pRTSPClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
+  }
+  AfterStartRecieve();
+  CNetDevice::StartRecieve(data, status);
+  return S_OK;
+}
+
+void COnvifDevice::Disconnect() {
+  BeforeDisconnect();
+  m_bDisconnected = 1;
+  // A reopen under way on the client's thread ends its exchanges at once.
+  AbortSoapRequests();
+  CNetDevice::Disconnect();
+  if (!m_bStreamByThreads && m_pRTSPClient) m_pRTSPClient->Stop();
+  ResumeSoapRequests();
+}
+
+void COnvifDevice::SyncDeviceTime() {
+  const std::string reply =
+      SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0);
+  SYSTEMTIME t{};
+  if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) m_stDeviceTime = t;
+}
+
+int COnvifDevice::GetCapabilities() {
+  SyncDeviceTime();
+  const std::string reply =
+      SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("All"), "GetAllCap", 1, 0);
+  if (reply.empty()) return 0;
+  struct Service {
+    const char* category;
+    std::string* member;
+  } services[] = {{"Media", &m_bstrMediaPath},
+                  {"Imaging", &m_bstrImagingPath},
+                  {"PTZ", &m_bstrPTZPath},
+                  {"Events", &m_bstrEventsPath},
+                  {"Extension/DeviceIO", &m_bstrDeviceIOPath}};
+  for (const Service& s : services) {
+    const std::string xaddr = onvif::ParseGetCapabilitiesResponse(reply, s.category);
+    std::string path;
+    if (xaddr.empty() || !onvif::GetUrlPath(xaddr, &path)) continue;
+    if (!onvif::IsSafeRequestPath(path)) {
+      NETDEV_LOGW("onvif: %s service path refused", s.category);
+      continue;
+    }
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    *s.member = path;
+  }
+  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+  return 1;
+}
+
+std::string COnvifDevice::ServicePath(const std::string& member) {
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  return member;
+}
+
+int COnvifDevice::GetProfiles() {
+  if (!GetCapabilities()) return 0;
+  const std::string media = ServicePath(m_bstrMediaPath);
+  if (!media.empty()) {
+    ProfileList fresh;
+    onvif::ParseGetProfilesResponse(
+        SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1, 0), &fresh);
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_Profiles = std::move(fresh);
+  }
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (m_Profiles.empty()) return 0;
+  const COnvifProfile* chosen = m_Profiles.front().get();
+  if (!m_bstrProfileName.empty()) {
+    chosen = m_Profiles.back().get();
+    for (const auto& p : m_Profiles)
+      if (p->m_bstrName && *p->m_bstrName == m_bstrProfileName) {
+        chosen = p.get();
+        break;
+      }
+  }
+  m_bstrProfileName = chosen->m_bstrName.value_or("");
+  m_bstrProfileToken = chosen->m_bstrToken;
+  m_bstrVideoSourceToken = chosen->m_bstrSourceToken;
+  return 1;
+}
+
+int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std::string* uri) {
+  const std::string media = ServicePath(m_bstrMediaPath);
+  if (media.empty()) return 0;
+  char label[1024];
+  std::snprintf(label, sizeof label, "GetStreamUri(%s, %s)", token ? token : "", transportName ? transportName : "");
+  const std::string reply =
+      SendSoapToDevice(media.c_str(), onvif::BuildGetStreamUriRequest(token, transportName), label, 1, 0);
+  const std::string deviceUri = onvif::ParseGetStreamUriResponse(reply);
+  if (deviceUri.empty()) return 0;
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  if (rewritten.empty()) return 0;
+  if (uri) *uri = rewritten.substr(0, 1023);
+  return 1;
+}
+
+void COnvifDevice::ReopenStream() {
+  if (m_bDisconnected || !GetProfiles()) return;
+  SyncDeviceTime();
+  if (!m_bStreamOpened) {
+    int next = m_nTransport + 1;
+    m_nTransport = next > 2 ? 0 : next;
+  }
+  const int t = m_nTransport;
+  std::string uri;
+  const std::string token = ServicePath(m_bstrProfileToken);
+  if (m_bDisconnected || !GetStreamUri(token.c_str(), kTransportNames[t], &uri)) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_szStreamUri[t] = uri;
+  }
+  m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
+                                         m_szConnPassword.c_str(), t, nullptr);
+  if (result >= 0) {
+    m_bStreamOpened = 1;
+    m_nReopenRetries = 3;
+    ApplyRTSPStreamInfo();
+    return;
+  }
+  if (m_bStreamOpened) {
+    if (--m_nReopenRetries <= 0) m_bStreamOpened = 0;
+  }
+  for (int i = 0; i < 3; ++i) m_pRTSPClient->SetStreamURI("", i);
+}
+
+void COnvifDevice::ApplyRTSPStreamInfo() {
+  if (!m_pRTSPClient) return;
+  _tagVideoParams* vp = &m_VideoParams;
+  int fps = 30, width = 640, height = 480;
+  m_pRTSPClient->GetVideoFormat(vp, &fps, &width, &height);
+  if (fps > 0) vp->vih.AvgTimePerFrame = 10000000 / fps;
+  vp->vih.bmiHeader.biWidth = width;
+  vp->vih.bmiHeader.biHeight = height;
+  // Keep the record consistent with the codec and size the client reported.
+  vp->vih.bmiHeader.biCompression = FourCCForCodec(vp->codec);
+  vp->vih.bmiHeader.biSizeImage = BitmapImageSize(width, height);
+  const int size = m_pRTSPClient->GetVideoExtraDataSize();
+  vp->nExtraDataLen = size;
+  if (size > 0) {
+    const BYTE* extra = m_pRTSPClient->GetVideoExtraData();
+    std::lock_guard<std::mutex> g(m_csExtraData);
+    if (extra) m_VideoExtraData.assign(extra, extra + size);
+    else m_VideoExtraData.clear();
+    vp->bExtraFlag = m_pRTSPClient->GetVideoExtraFlag();
+    vp->pExtraData = m_VideoExtraData.empty() ? nullptr : m_VideoExtraData.data();
+    vp->nExtraDataLen = static_cast<int32_t>(m_VideoExtraData.size());
+  }
+
+  _tagAudioParams* ap = &m_AudioParams;
+  int channelValue = 1, bits = 8, rate = 8000;
+  m_pRTSPClient->GetAudioFormat(ap, &channelValue, &bits, &rate);
+  WAVEFORMATEX& w = ap->wfx;
+  const int channels = channelValue + 1;
+  w.nChannels = static_cast<WORD>(channels);
+  w.nSamplesPerSec = static_cast<DWORD>(rate);
+  w.wBitsPerSample = static_cast<WORD>(bits);
+  w.cbSize = 0;
+  w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  w.nAvgBytesPerSec = static_cast<DWORD>(static_cast<int64_t>(channels) * bits * rate / 8);
+  bool supported = true;
+  switch (ap->codec) {
+    case CODEC_AUDIO_AAC: {
+      const int extraSize = m_pRTSPClient->GetAudioExtraDataSize();
+      const BYTE* extra = m_pRTSPClient->GetAudioExtraData();
+      if (extraSize >= 0 && extraSize < 256 && (extraSize == 0 || extra)) {
+        w.wFormatTag = 0xFF;
+        w.cbSize = static_cast<WORD>(extraSize);
+        if (extraSize > 0) std::memcpy(ap->extension, extra, static_cast<size_t>(extraSize));
+      } else {
+        w.wFormatTag = 1;
+        supported = false;
+      }
+      break;
+    }
+    case CODEC_AUDIO_G711U:
+    case CODEC_AUDIO_G711U_ALT: w.wFormatTag = 7; break;
+    case CODEC_AUDIO_G726: w.wFormatTag = 69; break;
+    case CODEC_AUDIO_PCM: w.wFormatTag = 1; break;
+    case CODEC_AUDIO_MP2: {
+      // MPEG1WAVEFORMAT: layer 2, single channel, MPEG-1.
+      w.wFormatTag = 0x50;
+      w.nChannels = 1;
+      w.nSamplesPerSec = 32000;
+      w.nAvgBytesPerSec = 4000;
+      w.nBlockAlign = 144;
+      w.wBitsPerSample = 1;
+      w.cbSize = 22;
+      BYTE* e = ap->extension;
+      PutLe16(e + 0, 2);       // fwHeadLayer
+      PutLe32(e + 2, 0);       // dwHeadBitrate
+      PutLe16(e + 6, 8);       // fwHeadMode: single channel
+      PutLe16(e + 8, 1);       // fwHeadModeExt
+      PutLe16(e + 10, 1);      // wHeadEmphasis
+      PutLe16(e + 12, 0x10);   // fwHeadFlags: MPEG-1
+      PutLe32(e + 14, 0);      // dwPTSLow
+      PutLe32(e + 18, 0);      // dwPTSHigh
+      break;
+    }
+    default:
+      w.wFormatTag = 1;
+      supported = false;
+      break;
+  }
+  if (!supported && m_bUseAudio && ap->codec != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The audio setting used in channel %d is not supported , please change it to another.",
+                  m_nCameraID + 1);
+    m_pAudioWarnWnd = std::make_unique<netdev::CMsgWindow>(text);
+  }
+}
+
+int COnvifDevice::PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                        int width, int height, char* data) {
+  if (!m_bStreamOpened) return 0;
+  if (m_dwLastStampLow == low && m_dwLastStampHigh == high) return 0;
+  m_dwLastStampLow = low;
+  m_dwLastStampHigh = high;
+  if (codec != CODEC_H264 || kind != FRAME_I || !data || length < 5) return 0;
+  const auto* frame = reinterpret_cast<const BYTE*>(data);
+  if (frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1 && (frame[4] & 0x1F) == 7) return 0;
+  std::unique_lock<std::mutex> g(m_csExtraData);
+  const std::vector<uint8_t>& extra = m_VideoExtraData;
+  if (extra.size() < 5) return 0;
+  size_t added = 0;
+  if (extra[0] == 0 && extra[1] == 0 && extra[2] == 0 && extra[3] == 1) added = 0;
+  else if (extra[0] == 0 && extra[1] == 0 && extra[2] == 1) added = 1;
+  else return 0;
+  const size_t total = added + extra.size() + static_cast<size_t>(length);
+  if (total > kMaxFrameLength) return 0;
+  if (m_KeyFrameBuf.size() < total) m_KeyFrameBuf.resize(total);
+  BYTE* out = m_KeyFrameBuf.data();
+  if (added) out[0] = 0;
+  std::memcpy(out + added, extra.data(), extra.size());
+  std::memcpy(out + added + extra.size(), data, static_cast<size_t>(length));
+  PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load();
+  if (!f) return 0;
+  // The buffer is touched only on the client's frame thread; the lock is not held around the
+  // host's callback.
+  g.unlock();
+  f(m_pUserContext, CODEC_H264, FRAME_I, low, high, static_cast<LONG>(total), fps, width, height,
+    reinterpret_cast<char*>(out));
+  return 1;
+}
+
+void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                               char* data) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+}
+
+void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                 int width, int height, char* data) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
+  if (!f) return;
+  if (!d->PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
+    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+}
+
+void COnvifDevice::OnRtspStatus(void* self, int code) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
+}
+
+void COnvifDevice::ClearProfiles() {
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  m_Profiles.clear();
+}
+
+void COnvifDevice::AppendProfiles(ProfileList* list) {
+  if (!list) return;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  for (auto& p : *list) m_Profiles.push_back(std::move(p));
+  list->clear();
+}
+
+size_t COnvifDevice::ProfileCount() {
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  return m_Profiles.size();
+}

@@ -1,0 +1,96 @@
+// Gathers the demuxer's video packets (one RTP payload each: whole NAL units, aggregates or
+// fragments, MPEG-4 and H.263 pieces) into whole coded pictures, the unit the host is given.
+//
+// A picture ends where the next one begins: at a packet with another presentation time (RFC 6184
+// and RFC 7798 give every NAL unit of an access unit the same RTP time stamp) or at a unit that
+// can only start a picture (H.264 and H.265 access unit delimiter, parameter set, SEI, or the first
+// slice of a picture; MPEG-4 configuration, GOV or VOP; the H.263 picture start code). So a
+// picture is handed on when the first packet of the next arrives, or by Flush.
+//
+// H.264 and H.265 key pictures (IDR, IRAP, or an H.264 I picture with a recovery point) always
+// carry their parameter sets: those the stream last sent, else the description's, go in front
+// (after an access unit delimiter) when the picture lacks any. MPEG-4 key pictures without a
+// video object layer header get the configuration in front likewise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <span>
+#include <vector>
+
+#include "picture_parsers.h"
+#include "rtsp_client/rtsp_client.h"
+
+namespace rtsp_client {
+
+struct Picture {
+  std::span<const uint8_t> bytes;  // valid during the sink call only
+  int64_t pts = 0;                 // presentation time of its first packet, in the stream's units
+  bool key = false;
+};
+
+class PictureAssembler {
+ public:
+  // Pictures larger than this are dropped whole (a peer cannot make the buffer grow without bound).
+  static constexpr size_t kMaxPictureBytes = 16u << 20;
+
+  // `config`: the description's parameter sets in Annex B form (H.264, H.265) or the MPEG-4
+  // configuration; may be empty. `sink` is called for every finished picture.
+  PictureAssembler(CODEC_TYPE codec, std::span<const uint8_t> config, std::function<void(const Picture&)> sink);
+
+  // One packet of the video stream; pts INT64_MIN when it has none (it then belongs to the
+  // current picture unless its content starts a new one).
+  void Add(std::span<const uint8_t> data, int64_t pts);
+  // Hands on the picture still being gathered (the stream ended).
+  void Flush();
+
+  // The latest parameter sets or configuration (Annex B, start codes included), and whether they
+  // changed since the last call of TakeConfigChange.
+  const std::vector<uint8_t>& Config() const { return m_configBytes; }
+  bool TakeConfigChange() { return std::exchange(m_configChanged, false); }
+  // What the latest sequence header says (H.264, H.265 SPS; MPEG-4 VOL), when it was readable.
+  const SequenceInfo& Sequence() const { return m_sequence; }
+  int Mpeg4TimeResolution() const { return m_mpeg4Resolution; }
+
+ private:
+  enum class Unit { kFirst, kSlice, kPrefix, kOther };
+  struct Stored {
+    int type;
+    std::vector<uint8_t> bytes;  // with its start code
+  };
+
+  Unit Classify(std::span<const uint8_t> unit, int& type, bool& key) const;
+  bool IsConfigType(int type) const;
+  void AppendUnit(std::span<const uint8_t> unit, bool startsUnit, int64_t pts);
+  void Finish();
+  void Reset();
+  void UpdateConfig(const std::vector<Stored>& fresh);
+  void RebuildConfig();
+  bool MissingConfig() const;
+
+  CODEC_TYPE m_codec;
+  std::function<void(const Picture&)> m_sink;
+
+  // The picture being gathered.
+  std::vector<uint8_t> m_cur;
+  std::vector<uint8_t> m_out;
+  int64_t m_pts = INT64_MIN;
+  bool m_hasPicture = false;
+  bool m_key = false;
+  bool m_recoveryPoint = false;  // H.264 recovery point SEI seen in this picture
+  bool m_intraSlice = false;     // its first slice is an I slice
+  bool m_dropping = false;       // over the size cap: skip until the next picture starts
+  size_t m_insertAt = 0;         // where missing parameter sets go (after a delimiter)
+  uint32_t m_typesSeen = 0;      // bit per configuration type present in this picture
+  std::vector<std::pair<size_t, size_t>> m_configUnits;  // offset, length in m_cur
+  std::vector<int> m_configUnitTypes;
+
+  std::vector<Stored> m_config;
+  std::vector<uint8_t> m_configBytes;
+  bool m_configChanged = false;
+  SequenceInfo m_sequence;
+  int m_mpeg4Resolution = 0;
+};
+
+}  // namespace rtsp_client

@@ -1,0 +1,244 @@
+// Picture-level readers and the picture assembler of the RTSP client, over sequence headers made
+// by the common encoders and over packet sequences as the RTP depacketisers give them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_assembler.h"
+#include "picture_parsers.h"
+
+namespace rtsp_client {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Hex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// x264 baseline 320x240 at 25 (VUI timing), x264 high 1920x1080 at 30 (cropped from 1088).
+const Bytes kSps320 = Hex("6742c00dda0507ec05a8303035280000030008000003019478a155");
+const Bytes kSps1080 = Hex("67640028acd940780227e5c044000003000400000300f03c60c658");
+// x265 main 1280x720 (conformance window from 736).
+const Bytes kHevcSps720 = Hex("420101040800000300" "9e0800000300005d9000501005a2cb2b349265780b70202000400000030040000006420");
+// FFmpeg's MPEG-4 encoder, 352x288, time resolution 15, no fixed rate; GStreamer's 320x240.
+const Bytes kVol352 = Hex("000001b001000001b58913000001000000012000c48d88007d0b04241443");
+const Bytes kVol320 = Hex("000001b001000001b58913000001000000012000c48d8ffffd0a041e1463");
+
+TEST(SequenceHeaders, SizeAndRateFromTheCommonEncoders) {
+  auto a = ParseH264Sps(kSps320);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->width, 320);
+  EXPECT_EQ(a->height, 240);
+  EXPECT_DOUBLE_EQ(a->fps, 25.0);
+  auto b = ParseH264Sps(kSps1080);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->width, 1920);
+  EXPECT_EQ(b->height, 1080);
+  EXPECT_DOUBLE_EQ(b->fps, 30.0);
+  auto h = ParseH265Sps(kHevcSps720);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->width, 1280);
+  EXPECT_EQ(h->height, 720);
+  auto v = ParseMpeg4Config(kVol352);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->seq.width, 352);
+  EXPECT_EQ(v->seq.height, 288);
+  EXPECT_EQ(v->timeResolution, 15);
+  EXPECT_EQ(v->seq.fps, 0);  // no fixed VOP rate declared
+  auto g = ParseMpeg4Config(kVol320);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->seq.width, 320);
+  EXPECT_EQ(g->seq.height, 240);
+}
+
+TEST(SequenceHeaders, TruncatedOrForeignInputIsRefused) {
+  for (size_t n = 0; n < kSps320.size() - 6; ++n) {
+    auto r = ParseH264Sps({kSps320.data(), n});
+    // Cut before the VUI the size may still be read, but never a wrong one.
+    if (r) {
+      EXPECT_EQ(r->width, 320) << n;
+    }
+  }
+  for (size_t n = 0; n < kSps1080.size(); ++n) {
+    auto r = ParseH264Sps({kSps1080.data(), n});
+    if (r) {
+      EXPECT_EQ(r->height, 1080) << n;
+    }
+  }
+  for (size_t n = 0; n < 6; ++n) EXPECT_FALSE(ParseH264Sps({kSps1080.data(), n})) << n;
+  for (size_t n = 0; n < 20; ++n) EXPECT_FALSE(ParseH265Sps({kHevcSps720.data(), n})) << n;
+  for (size_t n = 0; n < kVol352.size() - 1; ++n) EXPECT_FALSE(ParseMpeg4Config({kVol352.data(), n})) << n;
+  EXPECT_FALSE(ParseH264Sps(Hex("68ce3c80")));              // a PPS
+  EXPECT_FALSE(ParseH265Sps(kSps320));                      // H.264 bytes
+  EXPECT_FALSE(ParseH264Sps(Hex("6742c00d00000000000000"))); // Exp-Golomb running off the end
+  EXPECT_FALSE(ParseMpeg4Config(Hex("000001b6")));          // no layer header
+}
+
+TEST(PictureHeaders, Mpeg4VopJpegAndH263) {
+  auto vop = ParseMpeg4Vop(Hex("000001b6" "10c0"), 15);  // I VOP, no second, increment 1
+  ASSERT_TRUE(vop);
+  EXPECT_EQ(vop->codingType, 0);
+  EXPECT_EQ(vop->moduloSeconds, 0);
+  EXPECT_EQ(vop->increment, 0);
+  auto p = ParseMpeg4Vop(Hex("000001b6" "5e147c3e"), 65535);  // P VOP
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->codingType, 1);
+  EXPECT_FALSE(ParseMpeg4Vop(Hex("000001b6"), 15));
+  EXPECT_FALSE(ParseMpeg4Vop(Hex("000001b3" "1000"), 15));
+
+  // SOI, APP0 of length 4, SOF0 with 240 x 320.
+  Bytes jpeg = Hex("ffd8" "ffe00004aaaa" "ffc0000b080" "0f00140" "01011100");
+  auto j = ParseJpegSize(jpeg);
+  ASSERT_TRUE(j);
+  EXPECT_EQ(j->width, 320);
+  EXPECT_EQ(j->height, 240);
+  for (size_t n = 0; n < 13; ++n) EXPECT_FALSE(ParseJpegSize({jpeg.data(), n})) << n;
+  EXPECT_FALSE(ParseJpegSize(Hex("ffd8ffda0002")));  // scan before any frame header
+
+  // H.263 PSC, TR, PTYPE (CIF): intra, then inter.
+  EXPECT_EQ(H263IsIntra(Hex("00008002" "0c00")), std::optional<bool>(true));
+  EXPECT_EQ(H263IsIntra(Hex("00008002" "0e00")), std::optional<bool>(false));
+  EXPECT_FALSE(H263IsIntra(Hex("000001")));
+}
+
+TEST(SplitAnnexB, UnitsBetweenStartCodes) {
+  const Bytes stream = Hex("00000001" "6742" "000001" "68ce" "00" "00000001" "65");
+  auto units = SplitAnnexB(stream);
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(Bytes(units[0].begin(), units[0].end()), Hex("6742"));
+  EXPECT_EQ(Bytes(units[1].begin(), units[1].end()), Hex("68ce"));
+  EXPECT_EQ(Bytes(units[2].begin(), units[2].end()), Hex("65"));
+  EXPECT_TRUE(SplitAnnexB({}).empty());
+  const Bytes bare = Hex("000001");
+  EXPECT_TRUE(SplitAnnexB(bare).empty());
+}
+
+struct Out {
+  Bytes bytes;
+  int64_t pts;
+  bool key;
+};
+
+std::vector<Out> Assemble(CODEC_TYPE codec, const Bytes& config, const std::vector<std::pair<Bytes, int64_t>>& packets,
+                          bool flush = true) {
+  std::vector<Out> out;
+  PictureAssembler a(codec, config, [&](const Picture& p) {
+    out.push_back({Bytes(p.bytes.begin(), p.bytes.end()), p.pts, p.key});
+  });
+  for (const auto& [data, pts] : packets) a.Add(data, pts);
+  if (flush) a.Flush();
+  return out;
+}
+
+const Bytes kConfig = Hex("00000001" "6742c00dda0507ec05a8303035280000030008000003019478a155" "00000001" "68ce3c80");
+
+TEST(PictureAssembler, GathersSlicesAndMarksKeyPictures) {
+  const Bytes aud = Hex("0000000109f0");
+  const Bytes idr1 = Hex("0000000165888416"), idr2 = Hex("0000000165028888");  // first_mb 0, then not
+  const Bytes p1 = Hex("00000001419a206a"), p2 = Hex("0000000141028922");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Bytes, int64_t>> packets;
+    size_t pictures;
+  } cases[] = {
+      {"slices of one time stamp", {{aud, 0}, {idr1, 0}, {idr2, 0}, {aud, 3600}, {p1, 3600}, {p2, 3600}}, 2},
+      {"same stamp, new first slice", {{idr1, 0}, {idr2, 0}, {p1, 0}, {p2, 0}}, 2},
+      {"no stamps, delimiters", {{aud, INT64_MIN}, {idr1, INT64_MIN}, {aud, INT64_MIN}, {p1, INT64_MIN}}, 2},
+      {"fragments continue a unit", {{idr1, 0}, {Hex("aabbcc"), 0}, {p1, 3600}, {Hex("ddeeff"), 3600}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Out> pics = Assemble(CODEC_H264, kConfig, c.packets);
+    ASSERT_EQ(pics.size(), c.pictures);
+    EXPECT_TRUE(pics[0].key);
+    EXPECT_FALSE(pics[1].key);
+    EXPECT_EQ(pics[0].pts, c.packets[0].second);
+    // The key picture got the description's parameter sets, after its delimiter if it has one.
+    auto units = SplitAnnexB(pics[0].bytes);
+    size_t sps = pics[0].bytes[4] == 0x09 ? 1 : 0;
+    ASSERT_GT(units.size(), sps + 2);
+    EXPECT_EQ(units[sps][0], 0x67);
+    EXPECT_EQ(units[sps + 1][0], 0x68);
+    EXPECT_EQ(SplitAnnexB(pics[1].bytes)[0][0] & 0x1F, pics[1].bytes[4] == 0x09 ? 9 : 1);
+  }
+  // Fragments are joined into their unit.
+  std::vector<Out> frag = Assemble(CODEC_H264, {}, {{idr1, 0}, {Hex("aabbcc"), 0}});
+  ASSERT_EQ(frag.size(), 1u);
+  EXPECT_EQ(frag[0].bytes, Hex("0000000165888416aabbcc"));
+}
+
+TEST(PictureAssembler, InBandParameterSetsAreKeptAndUsed) {
+  const Bytes sps = Hex("00000001" "67640028acd940780227e5c044000003000400000300f03c60c658");
+  const Bytes pps = Hex("0000000168ebe3cb22c0");
+  const Bytes idr = Hex("0000000165888416");
+  std::vector<Out> pics;
+  PictureAssembler a(CODEC_H264, kConfig, [&](const Picture& p) {
+    pics.push_back({Bytes(p.bytes.begin(), p.bytes.end()), p.pts, p.key});
+  });
+  EXPECT_EQ(a.Sequence().width, 320);
+  // Parameter sets sent apart with their own stamp go with the picture that follows.
+  a.Add(sps, 100);
+  a.Add(pps, 100);
+  a.Add(idr, 200);
+  a.Add(idr, 300);  // a key picture without them
+  a.Flush();
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_EQ(pics[0].pts, 200);
+  EXPECT_EQ(SplitAnnexB(pics[0].bytes).size(), 3u);
+  EXPECT_TRUE(a.TakeConfigChange());
+  EXPECT_EQ(a.Sequence().width, 1920);
+  auto units = SplitAnnexB(pics[1].bytes);
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(Bytes(units[0].begin(), units[0].end()), Bytes(sps.begin() + 4, sps.end()));
+}
+
+TEST(PictureAssembler, OtherCodecs) {
+  // H.265: VPS, SPS, PPS before an IDR; then a trailing picture of two slice segments.
+  auto h = Assemble(CODEC_H265, {},
+                    {{Hex("0000000140010c01"), 0}, {Hex("0000000142010101"), 0}, {Hex("0000000144010000"), 0},
+                     {Hex("00000001260180aa"), 0}, {Hex("0000000102018011"), 3600}, {Hex("0000000102010022"), 3600}});
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_TRUE(h[0].key);
+  EXPECT_FALSE(h[1].key);
+  EXPECT_EQ(SplitAnnexB(h[1].bytes).size(), 2u);
+
+  // MPEG-4: two VOPs in one packet are two pictures; an I VOP gets the configuration in front.
+  auto m = Assemble(CODEC_MPEG4, kVol352, {{Hex("000001b610c0aa" "000001b65014bb"), 0}});
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].key);
+  EXPECT_EQ(Bytes(m[0].bytes.begin(), m[0].bytes.begin() + 4), Hex("000001b0"));
+  EXPECT_FALSE(m[1].key);
+  EXPECT_EQ(m[1].bytes, Hex("000001b65014bb"));
+
+  // Motion JPEG: every packet is a picture, at once.
+  auto j = Assemble(CODEC_MJPEG, {}, {{Hex("ffd8ff"), 5}}, false);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_TRUE(j[0].key);
+
+  // H.263: pictures start at their start code.
+  auto g = Assemble(CODEC_H263, {}, {{Hex("000080020c00aa"), 0}, {Hex("bb"), 0}, {Hex("000080060e00"), 3000}});
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_TRUE(g[0].key);
+  EXPECT_EQ(g[0].bytes.size(), 8u);
+  EXPECT_FALSE(g[1].key);
+}
+
+TEST(PictureAssembler, BadInputIsDroppedNotDelivered) {
+  // Data before any start code, lone parameter sets, an oversized picture.
+  EXPECT_TRUE(Assemble(CODEC_H264, {}, {{Hex("aabbcc"), 0}}).empty());
+  EXPECT_TRUE(Assemble(CODEC_H264, {}, {{Hex("0000000167"), 0}, {Hex("0000000168"), 0}}).empty());
+  std::vector<std::pair<Bytes, int64_t>> big = {{Hex("0000000165888416"), 0}};
+  Bytes chunk(1 << 20, 0x55);
+  for (int i = 0; i < 17; ++i) big.push_back({chunk, 0});
+  big.push_back({Hex("00000001419a206a"), 3600});
+  auto out = Assemble(CODEC_H264, {}, big);
+  ASSERT_EQ(out.size(), 1u);  // only the picture after the oversized one
+  EXPECT_EQ(out[0].pts, 3600);
+}
+
+}  // namespace
+}  // namespace rtsp_client

@@ -1,0 +1,192 @@
+// CCamRecord, the library's per-camera record, the frame records every stream layer produces, and
+// the operation table through which the camera threads reach the stream protocols and command sets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "ipcam_sdk.h"
+#include "platform/sync.h"
+#include "platform/win_time.h"
+#include "platform/win_types.h"
+#include "ring_buffer.h"
+
+struct CCamRecord;
+
+// Frame kinds of the records the stream layers produce.
+enum CamFrameKind : uint32_t {
+  kFrameKey = 2,
+  kFramePredicted = 3,
+  kFrameBidirectional = 4,
+  kFrameAudio = 5,
+  kFrameVideoState = 6,
+  kFrameStreamInfo = 7,
+  kFrameAlarm = 9,
+  kFrameTimeLine = 12,
+  kFrameAudioInfo = 13,
+  kFrameIoState = 14,
+};
+
+// Camera status values (Dorn_Cam_GetCamStatus).
+enum CamStatus : int {
+  kCamStreaming = 0,
+  kCamConnectedNoFrames = 5,
+  kCamNotAuthorised = -4,
+  kCamNotConnected = -12,
+  kCamStreamRefused = -13,
+  kCamStatusBadReply = -14,
+  kCamNoProtocol = -15,
+  kCamStatusModelNotServed = -18,
+  kCamStopped = -100,
+};
+
+// One frame: a single heap block of header, payload and 8 zero bytes (not counted in the length).
+struct CamFrameRecord {
+  uint32_t size;  // payload length + 16
+  uint32_t kind;
+  uint32_t timeLow;
+  uint32_t timeHigh;
+  uint8_t data[];
+
+  uint32_t Length() const { return size - 16; }
+};
+static_assert(sizeof(CamFrameRecord) == 16);
+
+// nullptr when length exceeds the frame cap or memory runs out; data may be null (zero payload).
+CamFrameRecord* AllocFrameRecord(uint32_t kind, uint32_t length, uint32_t timeLow, uint32_t timeHigh,
+                                 const void* data);
+// The time from st (0 when st is null or not a valid time).
+CamFrameRecord* AllocFrameRecordAt(uint32_t kind, uint32_t length, const SYSTEMTIME* st, const void* data);
+CamFrameRecord* CloneFrameRecord(const CamFrameRecord* record);
+void FreeFrameRecord(CamFrameRecord* record);
+
+// The camera's command set for its CGI family; made once per camera by the protocol choice.
+class CCgiCommandSet {
+ public:
+  virtual ~CCgiCommandSet() = default;
+  // Runs the command record (its first int is the command id) for camera.
+  virtual int Execute(CCamRecord* camera, int* record) = 0;
+};
+
+using CamOpenFn = int (*)(CCamRecord* camera, int which);  // which: 0 video, 1 audio
+using CamReadFn = int (*)(CCamRecord* camera);
+using CamTalkOpenFn = int (*)(CCamRecord* camera, bool on);
+using CamTalkSendFn = int (*)(CCamRecord* camera, const char* data, int length);
+// Where every frame record goes; owns the record from the call on.
+using CamFrameSinkFn = void (*)(void* context, uint8_t cameraId, CamFrameRecord* record);
+
+struct CamStreamOps {
+  CamOpenFn open = nullptr;
+  CamReadFn readVideo = nullptr;
+  CamReadFn readAudio = nullptr;
+};
+
+// The protocol layers the camera threads call. A null entry is a step that is not served: a null
+// resolver or preparation succeeds, a null probe is skipped, a null user query leaves a refused
+// stream as refused, a null stream open means no protocol for that camera type.
+struct CamProtocolOps {
+  int (*resolveAddress)(CCamRecord*) = nullptr;  // before every open: 0 reachable, else a code
+  int (*probeFamilyB)(CCamRecord*) = nullptr;    // type 0: sets m_nCameraType on success (>= 0)
+  int (*probeFamilyA)(CCamRecord*) = nullptr;
+  int (*prepareCamera)(CCamRecord*, int type, int phase) = nullptr;
+  int (*userQuery)(CCamRecord*) = nullptr;  // -15 turns a refused stream into "not authorised"
+  CamStreamOps httpStream;                  // types 1 and 4
+  CamStreamOps dataStream;                  // type 2
+  CamStreamOps rtspStream;                  // type 5
+  CCgiCommandSet* (*makeCommandSetA)() = nullptr;  // type 2
+  CCgiCommandSet* (*makeCommandSetB)() = nullptr;  // types 1, 4 and 5
+  void (*clearFrameHooks)(CCamRecord*) = nullptr;
+  void (*clearRtpChannels)(CCamRecord*) = nullptr;  // before each open and at teardown
+  void (*closeStreams)(CCamRecord*) = nullptr;      // teardown, after both threads ended
+  void (*resetEventStates)(CCamRecord*) = nullptr;  // when the video thread ends
+};
+
+// The table in use; SetCamProtocolOps(nullptr) puts the built-in one back. Set while no camera
+// thread runs.
+const CamProtocolOps& CurrentCamProtocolOps();
+void SetCamProtocolOps(const CamProtocolOps* ops);
+
+struct CCamRecord {
+  CCamRecord(const char* address, int port, const char* user, const char* password, int cameraId);
+  CCamRecord(const CCamRecord&) = delete;
+  CCamRecord& operator=(const CCamRecord&) = delete;
+
+  uint8_t ModelCode() const { return static_cast<uint8_t>(m_nCameraTypeCode.load()); }
+  uint8_t Capabilities() const { return static_cast<uint8_t>(m_nCameraTypeCode.load() >> 8); }
+  // True (and m_nState -100) once the camera is being stopped.
+  bool StopCheck() {
+    if (m_bVideoRun) return false;
+    m_nState = kCamStopped;
+    return true;
+  }
+
+  // Guards the texts below against exports that read them on the caller's threads.
+  std::mutex m_lock;
+  // Connection.
+  char m_szAddress[128] = {};
+  char m_szHostIp[128] = {};
+  char m_szUser[128] = {};
+  char m_szPassword[128] = {};
+  char m_szAuth[56] = {};
+  int m_nHttpPort = 0;
+  int m_nVideoPort = 0, m_nAudioPort = 0, m_nTalkPort = 0;
+  int m_nRtspPort = 554;
+  char m_szStreamPath[16][64] = {};
+  std::atomic<int> m_nCameraType{0};
+  std::atomic<bool> m_bFirstFrame{true};
+  std::atomic<CamOpenFn> m_pfnOpenStream{nullptr};
+  std::atomic<CamReadFn> m_pfnReadVideo{nullptr};
+  std::atomic<CamReadFn> m_pfnReadAudio{nullptr};
+  std::atomic<CamTalkOpenFn> m_pfnOpenTalk{nullptr};
+  std::atomic<CamTalkSendFn> m_pfnSendTalk{nullptr};
+  SOCKET m_sockVideo = INVALID_SOCKET, m_sockAudio = INVALID_SOCKET, m_sockRtsp = INVALID_SOCKET;
+  SOCKET m_sockVideoRtcp = INVALID_SOCKET, m_sockAudioRtcp = INVALID_SOCKET;
+  bool m_bAuthOnData = false;
+
+  // Stream reader state.
+  _tagCamStreamInfo m_StreamInfo{0, 4, 0, 0, 0.0, -1, 1, 48000, 16, 20500};
+  std::atomic<bool> m_bInfoDirty{true};
+  std::atomic<bool> m_bWaitKeyFrame{false};
+  std::atomic<bool> m_bVideoResync{true};
+  std::atomic<bool> m_bAudioResync{true};
+  std::atomic<bool> m_bStreamPaused{false};
+  uint8_t m_byVideoState = 0;
+  uint8_t m_byAlarmBits = 0;
+  uint64_t m_ftLastFrame = 0;
+  std::atomic<int> m_nVideoStream{0};
+  std::atomic<int> m_nAudioStream{0};
+  char m_szStreamOptions[256] = {};  // under m_lock
+  CRingBuffer m_StreamBuffer;
+
+  // Manager.
+  std::mutex m_cgiLock;  // m_pCgi and every Execute on it
+  CCgiCommandSet* m_pCgi = nullptr;
+  double m_dFirmwareVersion = 0;
+  std::atomic<CamFrameSinkFn> m_pfnFrameSink{nullptr};
+  std::atomic<void*> m_pFrameContext{nullptr};
+  const int m_nCameraId;
+  std::atomic<int> m_nPtzProtocol{0};
+  std::atomic<int> m_nDvrValue{0};
+  std::thread m_hVideoThread, m_hAudioThread;
+  std::atomic<bool> m_bVideoRun{false}, m_bAudioRun{false};
+  std::atomic<bool> m_bVideoStarted{false}, m_bAudioStarted{false};
+  std::atomic<bool> m_bVideoPaused{false}, m_bAudioPaused{false};
+  platform::Event m_hVideoResume{false, false};
+  platform::Event m_hAudioResume{false, false};
+  std::atomic<bool> m_bLinkDown{true};
+  std::atomic<int> m_nState{kCamNotConnected};
+  std::atomic<bool> m_bRtpOverUdp{false};
+  std::atomic<int> m_nClientRtpPort{0};
+  std::atomic<int> m_nCameraTypeCode{0};
+  std::atomic<int> m_nInputCount{0}, m_nOutputCount{0};
+  std::atomic<bool> m_bAutoReconnect{true};
+  std::atomic<int> m_nStreamOptionFlags{0};
+
+  // Teardown: set once; ends every socket wait and pause of the camera's threads.
+  std::atomic<bool> m_bTearDown{false};
+  platform::Event m_hStop{true, false};
+  // Exports working on the record right now; the teardown frees it only at 0.
+  std::atomic<int> m_nUsers{0};
+};

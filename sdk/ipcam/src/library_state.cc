@@ -1,0 +1,103 @@
+#include "library_state.h"
+
+#include <chrono>
+#include <vector>
+
+#include "cam_manager.h"
+
+namespace {
+
+class SteadyWatchdogClock final : public IWatchdogClock {
+ public:
+  uint32_t NowSeconds() override {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<seconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  bool Sleep(uint32_t ms, platform::Event& stop) override { return stop.Wait(ms); }
+};
+
+std::atomic<IWatchdogClock*> g_clock{nullptr};
+
+IWatchdogClock& Clock() {
+  static SteadyWatchdogClock* steady = new SteadyWatchdogClock;
+  IWatchdogClock* c = g_clock.load();
+  return c ? *c : *steady;
+}
+
+struct StatusReport {
+  PFN_CAM_STATUS_CALLBACK callback;
+  void* context;
+  CCamRecord* camera;
+  int id;
+  int status;
+};
+
+}  // namespace
+
+void SetWatchdogClock(IWatchdogClock* clock) { g_clock = clock; }
+
+LibraryState& Lib() {
+  static LibraryState* state = new LibraryState;
+  return *state;
+}
+
+void RunWatchdogCycle(uint32_t now) {
+  LibraryState& lib = Lib();
+  std::vector<StatusReport> reports;
+  {
+    std::lock_guard<std::recursive_mutex> g(lib.lock);
+    for (const auto& [camera, id] : lib.cameras) {
+      const int status = GetCameraStatus(camera);
+      auto context = lib.contexts.find(id);
+      if (status > 0 || context == lib.contexts.end()) continue;
+      FailureTimes& times = lib.failureTimes[camera];
+      if (times.first == 0) {
+        times.first = now;
+        continue;
+      }
+      times.last = now;
+      if (times.last - times.first > 2)
+        reports.push_back({lib.statusCallback.load(), context->second, camera, id & 0xFF, status});
+    }
+  }
+  // Reported outside the lock, so a callback may call any export.
+  for (const StatusReport& r : reports)
+    if (r.callback) r.callback(r.context, r.camera, r.id, r.status);
+}
+
+void StartWatchdog() {
+  LibraryState& lib = Lib();
+  if (lib.watchdog.joinable()) return;
+  lib.watchdogStop.Reset();
+  lib.watchdog = std::thread([&lib] {
+    IWatchdogClock& clock = Clock();
+    while (!lib.watchdogStop.IsSet()) {
+      RunWatchdogCycle(clock.NowSeconds());
+      if (clock.Sleep(1000, lib.watchdogStop)) break;
+    }
+  });
+}
+
+void StopWatchdog() {
+  LibraryState& lib = Lib();
+  if (!lib.watchdog.joinable()) return;
+  lib.watchdogStop.Set();
+  lib.watchdog.join();
+}
+
+CameraUse::CameraUse(IPCAM_HANDLE handle) {
+  if (!handle) return;
+  LibraryState& lib = Lib();
+  std::lock_guard<std::recursive_mutex> g(lib.lock);
+  auto it = lib.cameras.find(static_cast<CCamRecord*>(handle));
+  if (it == lib.cameras.end()) return;
+  m_camera = it->first;
+  m_id = it->second;
+  ++m_camera->m_nUsers;
+  m_cancel.emplace(&m_camera->m_bTearDown);
+}
+
+CameraUse::~CameraUse() {
+  m_cancel.reset();
+  if (m_camera) --m_camera->m_nUsers;
+}

@@ -1,0 +1,79 @@
+// The process-wide state behind the exports: camera, context and failure-time tables under one
+// lock, the status callback, the initialisation count and the status watchdog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "cam_record.h"
+#include "cam_socket.h"
+#include "ipcam_sdk.h"
+#include "platform/sync.h"
+
+// The watchdog's time source: seconds for the failure times and the sleep between two cycles.
+class IWatchdogClock {
+ public:
+  virtual ~IWatchdogClock() = default;
+  virtual uint32_t NowSeconds() = 0;
+  // Sleeps ms or until stop is set; true when stopped.
+  virtual bool Sleep(uint32_t ms, platform::Event& stop) = 0;
+};
+// nullptr: the steady clock. Set before Dorn_Cam_Init.
+void SetWatchdogClock(IWatchdogClock* clock);
+
+struct FailureTimes {
+  uint32_t first = 0;  // first cycle at or below 0
+  uint32_t last = 0;
+};
+
+struct LibraryState {
+  // Guards the tables and the count; taken by the exports and each watchdog cycle.
+  std::recursive_mutex lock;
+  std::map<CCamRecord*, int> cameras;  // handle -> id
+  std::map<int, void*> contexts;       // id -> context of Dorn_Cam_Create
+  std::map<CCamRecord*, FailureTimes> failureTimes;
+  int cameraCount = 0;
+  std::atomic<PFN_CAM_STATUS_CALLBACK> statusCallback{nullptr};
+
+  // Dorn_Cam_Init and Dorn_Cam_Deinit, one at a time.
+  std::mutex initLock;
+  int initCount = 0;
+  std::thread watchdog;
+  platform::Event watchdogStop{true, false};
+
+  // Talk-back buffers and the flag that lets the first audio-in set-up make its converter.
+  std::vector<char> talkInput, talkOutput;
+  bool converterAllowed = false;
+};
+LibraryState& Lib();
+
+// One watchdog pass at time now: the status reports it gives, made outside the lock.
+void RunWatchdogCycle(uint32_t now);
+void StartWatchdog();
+void StopWatchdog();
+
+// An export's hold on a live camera: the handle was in the camera table, and the record is not
+// freed (its teardown waits) until the hold ends. A teardown meanwhile ends the hold's socket
+// waits.
+class CameraUse {
+ public:
+  explicit CameraUse(IPCAM_HANDLE handle);
+  ~CameraUse();
+  CameraUse(const CameraUse&) = delete;
+  CameraUse& operator=(const CameraUse&) = delete;
+
+  explicit operator bool() const { return m_camera != nullptr; }
+  CCamRecord* operator->() const { return m_camera; }
+  CCamRecord* get() const { return m_camera; }
+  int Id() const { return m_id; }
+
+ private:
+  CCamRecord* m_camera = nullptr;
+  int m_id = -1;
+  std::optional<ScopedSocketCancel> m_cancel;
+};

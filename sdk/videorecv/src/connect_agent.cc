@@ -1,0 +1,361 @@
+#include "connect_agent.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "equip_session.h"
+#include "platform/log.h"
+#include "sdk_env.h"
+
+namespace videorecv {
+
+CConnectAgent::CConnectAgent(int32_t channel, HWND videoWindow, CEquipSession* session, uint8_t codecMode)
+    : m_session(session),
+      m_channel(channel),
+      m_codecMode(codecMode),
+      m_videoWindow(videoWindow),
+      m_video(kBufferCount),
+      m_audio(kBufferCount) {
+  std::memcpy(&m_info, &session->Info(), sizeof m_info);
+  NETDEV_LOGD("construct CConnectAgent");
+}
+
+CConnectAgent::~CConnectAgent() {
+  Stop();
+  delete m_param;
+  NETDEV_LOGD("destroy CConnectAgent");
+}
+
+int CConnectAgent::Start() {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  if (!m_param) m_param = new AgentParam{m_session, this};
+  if (m_stop.load()) return 1;
+  if (!m_videoRecv.joinable()) m_videoRecv = std::thread([this] { VideoRecvThread(); });
+  if (!m_videoPlay.joinable()) m_videoPlay = std::thread([this] { VideoPlayThread(); });
+  Env().Sleep(5);
+  m_connectState = 1;
+  return 1;
+}
+
+int CConnectAgent::Stop() {
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    m_stop = true;
+    m_audioHalt = true;
+    m_videoSocket.Shutdown();
+    m_audioSocket.Shutdown();
+    m_video.Wake();
+    m_audio.Wake();
+    if (m_videoRecv.joinable()) m_videoRecv.join();
+    if (m_videoPlay.joinable()) m_videoPlay.join();
+    m_videoSocket.Close();
+  }
+  StopAudio();
+  return 0;
+}
+
+int CConnectAgent::SetStreamHook(PFN_PK_STREAM_HOOK hook, void* user) {
+  std::lock_guard<std::mutex> g(m_hookLock);
+  m_streamHook = hook;
+  m_streamUser = user;
+  return 1;
+}
+
+int CConnectAgent::SetPicHook(PFN_PK_PIC_HOOK hook, void* user) {
+  m_picHook = hook;
+  m_picUser = user;
+  return 1;
+}
+
+int CConnectAgent::ClearPicHook() {
+  m_picHook = nullptr;
+  return 1;
+}
+
+int CConnectAgent::SetOsdHook(PFN_PK_OSD_HOOK hook, void* user) {
+  std::lock_guard<std::mutex> g(m_hookLock);
+  m_osdHook = hook;
+  m_osdUser = user;
+  return 1;
+}
+
+void CConnectAgent::SetDeviceName(const char* name) {
+  std::lock_guard<std::mutex> g(m_nameLock);
+  std::memset(m_name, 0, sizeof m_name);
+  if (name) std::strncpy(m_name, name, sizeof m_name - 1);
+}
+
+std::string CConnectAgent::DeviceName() {
+  std::lock_guard<std::mutex> g(m_nameLock);
+  return m_name;
+}
+
+int CConnectAgent::SetVideoWnd(HWND window) {
+  m_videoWindow.Reset(window);
+  return 1;
+}
+
+void CConnectAgent::CallStreamHook(const uint8_t* data, uint32_t length, uint32_t type, uint32_t seconds,
+                                   uint32_t micro, uint32_t number) {
+  PFN_PK_STREAM_HOOK hook;
+  void* user;
+  {
+    std::lock_guard<std::mutex> g(m_hookLock);
+    hook = m_streamHook;
+    user = m_streamUser;
+  }
+  if (hook) hook(data, length, type, seconds, micro, number, user);
+}
+
+void CConnectAgent::Target(char (&address)[17], uint16_t& port) const {
+  std::memset(address, 0, sizeof address);
+  if (m_info.bUseMediaAddr && m_info.wMediaPort && m_info.nLoginOption && m_info.szMediaAddr[0]) {
+    std::memcpy(address, m_info.szMediaAddr, 16);
+    port = m_info.wMediaPort;
+  } else {
+    std::memcpy(address, m_info.szDeviceAddr, 16);
+    port = m_info.wDevicePort;
+  }
+}
+
+// Mode 0 returns after the first receive; modes 1 and 3 read on until size bytes. On failure (the
+// second wait without data, a closed connection, an error) mode 1 returns 0 or -1, modes 0 and 3
+// the bytes read so far. 0 at once when the connection is being stopped.
+int CConnectAgent::ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode) {
+  if (!buffer || size == 0) return 0;
+  // Whole seconds, waited twice: one deadline of twice the time-out per receive.
+  const uint32_t wait = timeoutMs / 1000 * 1000 * 2;
+  size_t total = 0;
+  for (;;) {
+    if (m_stop.load()) return 0;
+    platform::RecvResult r = socket.Recv(buffer + total, size - total, platform::Deadline::After(wait));
+    if (m_stop.load()) return 0;
+    if (!r.Ok()) {
+      if (mode == 1) return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
+      return static_cast<int>(total);
+    }
+    total += r.count;
+    if (total >= size || mode == 0) return static_cast<int>(total);
+  }
+}
+
+void CConnectAgent::ConnectVideoServer(int attempts) {
+  char address[17];
+  uint16_t port = 0;
+  Target(address, port);
+  in_addr target{};
+  if (inet_pton(AF_INET, address, &target) == 1 && OnLocalSlash24(target.s_addr)) m_remote = false;
+  m_videoState = 1;
+  m_session->Notify(PK_NOTIFY_VIDEO_CONNECTING, 0);
+  uint32_t wait = 40;
+  for (int attempt = 1; !m_stop.load() && attempt <= attempts; ++attempt, wait += 40) {
+    if (m_videoSocket.Connect(address, port, kConnectLimitMs, &m_stop)) {
+      Packet276 login = BuildLoginPacket(kLoginVideo, static_cast<uint32_t>(m_channel), m_info.szUserName,
+                                         m_info.szPassword, 0, static_cast<uint32_t>(m_info.nLoginOption));
+      if (m_videoSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
+        NETDEV_LOGD("send userInfo to videoServer ok");
+        m_videoState = 0;
+        m_session->Notify(PK_NOTIFY_VIDEO_CONNECTED, 0);
+        return;
+      }
+      m_videoSocket.Close();
+      if (attempt == attempts || Env().SleepUnlessStopped(2000, m_stop)) break;
+    } else {
+      if (attempt == attempts || Env().SleepUnlessStopped(wait * 100, m_stop)) break;
+    }
+  }
+  m_videoState = 0;
+  m_session->Notify(PK_NOTIFY_VIDEO_LOST, 0);
+}
+
+int CConnectAgent::ConnectAudioServer(int attempts) {
+  char address[17];
+  uint16_t port = 0;
+  Target(address, port);
+  m_audioState = 1;
+  m_session->Notify(PK_NOTIFY_AUDIO_CONNECTING, 0);
+  uint32_t wait = 40;
+  for (int attempt = 1; !m_audioHalt.load() && attempt <= attempts; ++attempt, wait += 40) {
+    if (m_audioSocket.Connect(address, port, kConnectLimitMs, &m_audioHalt)) {
+      Packet276 login = BuildLoginPacket(kLoginAudio, static_cast<uint32_t>(m_channel), m_info.szUserName,
+                                         m_info.szPassword, 0, static_cast<uint32_t>(m_info.nLoginOption));
+      if (m_audioSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
+        m_audioState = 0;
+        m_session->Notify(PK_NOTIFY_AUDIO_CONNECTED, 0);
+        return 1;
+      }
+      m_audioSocket.Close();
+      if (attempt == attempts || Env().SleepUnlessStopped(2000, m_audioHalt)) break;
+    } else {
+      if (attempt == attempts || Env().SleepUnlessStopped(wait * 100, m_audioHalt)) break;
+    }
+  }
+  m_audioState = 0;
+  m_session->Notify(PK_NOTIFY_AUDIO_LOST, 0);
+  return 0;
+}
+
+void CConnectAgent::VideoRecvThread() {
+  ConnectVideoServer(2);
+  bool expectAnswer = true;
+  FrameAssembler assembler;
+  auto packet = std::make_unique<VideoPacket>();
+  uint8_t* raw = reinterpret_cast<uint8_t*>(packet.get());
+  for (;;) {
+    VideoFrameBuffer* buffer = m_video.TakeFree(m_stop);
+    if (!buffer) break;
+    try {
+      assembler.Attach(buffer->data);
+      bool complete = false;
+      bool end = false;
+      while (!complete && !end) {
+        if (m_stop.load()) {
+          end = true;
+          break;
+        }
+        int n = ReadSock(m_videoSocket, raw, kVideoPacketSize, kReadTimeoutMs, assembler.Resynchronising() ? 3 : 1);
+        if (m_stop.load()) {
+          end = true;
+          break;
+        }
+        if (expectAnswer && n >= static_cast<int>(kHeaderSize)) {
+          uint32_t refused = MediaRefusalStatus({raw, static_cast<size_t>(n)});
+          if (refused) {
+            // The recorder has no connection for this channel (2: all taken): nothing is retried.
+            m_videoState = static_cast<int32_t>(refused + 1);
+            end = true;
+            break;
+          }
+          expectAnswer = false;
+        }
+        if (n < static_cast<int>(kVideoPacketSize)) {
+          // A failed or cut read: the stream is out of step, so any partial frame goes and the
+          // connection is made again.
+          if (assembler.Assembling()) assembler.Abort();
+          m_connectState = -5;
+          ConnectVideoServer(8);
+          m_connectState = 1;
+          expectAnswer = true;
+          continue;
+        }
+        complete = assembler.Feed(*packet) == FrameAssembler::Result::Complete;
+      }
+      if (end) {
+        m_video.PutFree(buffer);
+        break;
+      }
+      buffer->frameType = assembler.FrameType();
+      buffer->length = assembler.Length();
+      buffer->frameNumber = assembler.FrameNumber();
+      buffer->seconds = assembler.Seconds();
+      buffer->microseconds = assembler.Microseconds();
+      CallStreamHook(buffer->data, buffer->length, buffer->frameType, buffer->seconds, buffer->microseconds,
+                     buffer->frameNumber);
+      m_video.PutFilled(buffer);
+    } catch (...) {
+      NETDEV_LOGD("ThreadVideoRecvFunc catched exception");
+      Env().Sleep(5);
+      m_video.PutFree(buffer);
+    }
+  }
+  NETDEV_LOGD("ThreadVideoRecvFunc exit");
+}
+
+// Until the display exists, the play thread only hands queued frames back.
+void CConnectAgent::VideoPlayThread() {
+  while (!m_stop.load()) {
+    if (VideoFrameBuffer* b = m_video.TakeFilled(100)) m_video.PutFree(b);
+  }
+  while (VideoFrameBuffer* b = m_video.TakeFilled(0)) m_video.PutFree(b);
+}
+
+void CConnectAgent::AudioRecvThread() {
+  if (!ConnectAudioServer(2)) return;
+  bool expectAnswer = true;
+  bool lostPosted = false;
+  AudioPacket packet{};
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&packet);
+  for (;;) {
+    AudioFrameBuffer* buffer = m_audio.TakeFree(m_audioHalt);
+    if (!buffer) break;
+    if (Halted(true)) {
+      m_audio.PutFree(buffer);
+      break;
+    }
+    std::memset(&packet, 0, sizeof packet);
+    int n = ReadSock(m_audioSocket, raw, kAudioPacketSize, kReadTimeoutMs, 1);
+    if (Halted(true)) {
+      m_audio.PutFree(buffer);
+      break;
+    }
+    NETDEV_LOGD("Audio ReadSock size:%d====,%u", n, packet.h.sequence);
+    if (expectAnswer && n >= static_cast<int>(kHeaderSize)) {
+      uint32_t refused = MediaRefusalStatus({raw, static_cast<size_t>(n)});
+      if (refused) {
+        m_audioState = static_cast<int32_t>(refused + 1);
+        m_audio.PutFree(buffer);
+        break;
+      }
+      expectAnswer = false;
+    }
+    if (n < static_cast<int>(kAudioPacketSize)) {
+      m_audio.PutFree(buffer);
+      if (ConnectAudioServer(8)) {
+        expectAnswer = true;
+      } else {
+        NETDEV_LOGD("Audio ReadSock size:%d====,%d", n, errno);
+        HWND video = m_videoWindow.Get();
+        if (!lostPosted && platform::IsWindow(video)) {
+          platform::PostMessage(platform::GetParent(video), WM_PK_AUDIO_LOST, 10, 0);
+          lostPosted = true;
+        }
+      }
+      continue;
+    }
+    buffer->length = AudioDataLength(packet);
+    std::memcpy(buffer->data, packet.data, buffer->length);
+    buffer->sequence = packet.h.sequence;
+    buffer->seconds = packet.h.seconds;
+    buffer->microseconds = packet.h.microseconds;
+    CallStreamHook(buffer->data, buffer->length, 3, buffer->seconds, buffer->microseconds, buffer->sequence);
+    m_audio.PutFilled(buffer);
+  }
+  NETDEV_LOGD("ThreadAudioRecvFunc exit END_AUDIOREC");
+}
+
+// Until the audio player exists, the play thread only hands queued blocks back.
+void CConnectAgent::AudioPlayThread() {
+  while (!Halted(true)) {
+    if (AudioFrameBuffer* b = m_audio.TakeFilled(100)) m_audio.PutFree(b);
+  }
+  while (AudioFrameBuffer* b = m_audio.TakeFilled(0)) m_audio.PutFree(b);
+}
+
+int CConnectAgent::SetAudioOn(int on) { return on ? StartAudio() : StopAudio(); }
+
+int CConnectAgent::StartAudio() {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  if (m_stop.load()) return 1;
+  m_audioOff = false;
+  m_audioHalt = false;
+  if (!m_audioRecv.joinable()) m_audioRecv = std::thread([this] { AudioRecvThread(); });
+  if (!m_audioPlay.joinable()) m_audioPlay = std::thread([this] { AudioPlayThread(); });
+  return 1;
+}
+
+int CConnectAgent::StopAudio() {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  m_audioOff = true;
+  m_audioHalt = true;
+  m_audioSocket.Shutdown();
+  m_audio.Wake();
+  if (m_audioRecv.joinable()) m_audioRecv.join();
+  if (m_audioPlay.joinable()) m_audioPlay.join();
+  m_audioSocket.Close();
+  m_audioState = 0;
+  return 1;
+}
+
+}  // namespace videorecv

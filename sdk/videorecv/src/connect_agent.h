@@ -1,0 +1,205 @@
+// CConnectAgent: one live channel of a session (the video handle). Receives the recorder's video
+// (and, while sound is on, audio) packets on threads of its own, reassembles frames, hands each to
+// the stream hook and queues it for the play threads, and re-establishes lost connections.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "klep.h"
+#include "klep_socket.h"
+#include "platform/msg_target.h"
+#include "videorecv_sdk.h"
+
+namespace videorecv {
+
+class CEquipSession;
+class CConnectAgent;
+
+// What the per-connection parameter commands reach through a video handle.
+struct AgentParam {
+  CEquipSession* session;
+  CConnectAgent* agent;
+};
+
+struct VideoFrameBuffer {
+  uint8_t frameType;
+  uint32_t length;
+  uint32_t frameNumber;
+  uint32_t seconds;
+  uint32_t microseconds;
+  uint8_t data[kFrameDataMax];
+};
+
+struct AudioFrameBuffer {
+  uint32_t sequence;
+  uint32_t length;
+  uint32_t seconds;
+  uint32_t microseconds;
+  uint8_t data[kAudioBufferDataMax];
+};
+
+// A fixed set of buffers moving between a free list and a filled list; each buffer is on exactly
+// one list or held by exactly one thread.
+template <typename T>
+class BufferQueue {
+ public:
+  explicit BufferQueue(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      m_owned.push_back(std::make_unique<T>());
+      m_free.push_back(m_owned.back().get());
+    }
+  }
+  // A free buffer, cleared; waits in 5 ms steps while there is none. NULL once halt is set.
+  T* TakeFree(const std::atomic<bool>& halt) {
+    std::unique_lock<std::mutex> g(m_lock);
+    while (m_free.empty()) {
+      if (halt.load()) return nullptr;
+      m_changed.wait_for(g, std::chrono::milliseconds(5));
+    }
+    if (halt.load()) return nullptr;
+    T* b = m_free.front();
+    m_free.pop_front();
+    g.unlock();
+    std::memset(static_cast<void*>(b), 0, sizeof(T));
+    return b;
+  }
+  // The oldest filled buffer, waiting up to ms; NULL when none came.
+  T* TakeFilled(uint32_t ms) {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!m_changed.wait_for(g, std::chrono::milliseconds(ms), [this] { return !m_filled.empty(); })) return nullptr;
+    T* b = m_filled.front();
+    m_filled.pop_front();
+    return b;
+  }
+  void PutFree(T* b) { Put(m_free, b); }
+  void PutFilled(T* b) { Put(m_filled, b); }
+  void Wake() { m_changed.notify_all(); }
+  size_t FreeCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_free.size();
+  }
+  size_t Total() const { return m_owned.size(); }
+
+ private:
+  void Put(std::deque<T*>& list, T* b) {
+    if (!b) return;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      list.push_back(b);
+    }
+    m_changed.notify_all();
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<T*> m_free;
+  std::deque<T*> m_filled;
+  std::vector<std::unique_ptr<T>> m_owned;
+};
+
+class CConnectAgent {
+ public:
+  static constexpr int kBufferCount = 30;
+  static constexpr uint32_t kReadTimeoutMs = 30000;
+
+  // Copies the session's login record; allocates all buffers.
+  CConnectAgent(int32_t channel, HWND videoWindow, CEquipSession* session, uint8_t codecMode);
+  // Stop, then frees everything.
+  ~CConnectAgent();
+  CConnectAgent(const CConnectAgent&) = delete;
+  CConnectAgent& operator=(const CConnectAgent&) = delete;
+
+  // Starts the video receive and play threads; connect state 1. Returns 1.
+  int Start();
+  // Ends every thread (stop flag, sockets shut down, then joined). Returns 0. Idempotent.
+  int Stop();
+
+  int32_t GetConnectState() const { return m_connectState.load(); }
+  int SetStreamHook(PFN_PK_STREAM_HOOK hook, void* user);
+  int ClearStreamHook() { return SetStreamHook(nullptr, nullptr); }
+  int SetPicHook(PFN_PK_PIC_HOOK hook, void* user);
+  // Resets the hook only; its user value stays.
+  int ClearPicHook();
+  int SetOsdHook(PFN_PK_OSD_HOOK hook, void* user);
+  int ClearOsdHook() { return SetOsdHook(nullptr, nullptr); }
+  void SetDeviceName(const char* name);
+  std::string DeviceName();
+  int SetVideoWnd(HWND window);
+
+  // Sound on starts the audio receive and play threads; off ends them. Returns 1.
+  int SetAudioOn(int on);
+  int StartAudio();
+  int StopAudio();
+  // No audio player exists yet, so both give 0.
+  uint32_t GetVolume() { return 0; }
+  int SetVolume(uint32_t) { return 0; }
+
+  AgentParam* Param() const { return m_param; }
+  int32_t Channel() const { return m_channel; }
+  uint8_t CodecMode() const { return m_codecMode; }
+  CEquipSession* Session() const { return m_session; }
+  int32_t VideoStateCode() const { return m_videoState.load(); }
+  int32_t AudioStateCode() const { return m_audioState.load(); }
+  bool Remote() const { return m_remote.load(); }
+  bool AudioOff() const { return m_audioOff.load(); }
+  PFN_PK_PIC_HOOK PicHook() const { return m_picHook.load(); }
+  void* PicHookUser() const { return m_picUser.load(); }
+  // Free video buffers now (for the tests' check that none is lost).
+  size_t FreeVideoBuffers() { return m_video.FreeCount(); }
+
+  // Reads size bytes (see the modes in the source) with a time-out of whole seconds, waited twice.
+  int ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode);
+
+ private:
+  void VideoRecvThread();
+  void VideoPlayThread();
+  void AudioRecvThread();
+  void AudioPlayThread();
+  void ConnectVideoServer(int attempts);
+  int ConnectAudioServer(int attempts);
+  // The media address and port when the record asks for them, else the device's.
+  void Target(char (&address)[17], uint16_t& port) const;
+  void CallStreamHook(const uint8_t* data, uint32_t length, uint32_t type, uint32_t seconds, uint32_t micro,
+                      uint32_t number);
+  bool Halted(bool audio) const { return m_stop.load() || (audio && m_audioOff.load()); }
+
+  AgentParam* m_param = nullptr;
+  CEquipSession* m_session;
+  int32_t m_channel;
+  uint8_t m_codecMode;
+  platform::WindowRef m_videoWindow;
+  std::atomic<int32_t> m_connectState{0};
+  std::atomic<bool> m_stop{false};
+  PK_LoginInfo m_info{};
+  std::atomic<bool> m_remote{true};
+  KlepSocket m_videoSocket;
+  KlepSocket m_audioSocket;
+  std::atomic<int32_t> m_videoState{0};
+  std::atomic<int32_t> m_audioState{0};
+  std::atomic<bool> m_audioOff{true};
+  std::atomic<bool> m_audioHalt{true};  // m_stop or m_audioOff: what the audio waits give up on
+  BufferQueue<VideoFrameBuffer> m_video;
+  BufferQueue<AudioFrameBuffer> m_audio;
+  std::mutex m_hookLock;
+  PFN_PK_STREAM_HOOK m_streamHook = nullptr;
+  void* m_streamUser = nullptr;
+  std::atomic<PFN_PK_PIC_HOOK> m_picHook{nullptr};
+  std::atomic<void*> m_picUser{nullptr};
+  PFN_PK_OSD_HOOK m_osdHook = nullptr;
+  void* m_osdUser = nullptr;
+  std::mutex m_nameLock;
+  char m_name[64] = {};
+  std::mutex m_threadLock;  // Start, Stop and the sound switch
+  std::thread m_videoRecv, m_videoPlay, m_audioRecv, m_audioPlay;
+};
+
+}  // namespace videorecv

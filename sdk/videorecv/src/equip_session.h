@@ -1,0 +1,116 @@
+// CEquipSession: one logged-in recorder (the login handle). Owns the command channel with its
+// login thread, the alarm connection and its watch, the PTZ encoder, and the session's media
+// connections.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "klep_socket.h"
+#include "platform/msg_target.h"
+#include "platform/sync.h"
+#include "ptz_encoder.h"
+#include "videorecv_sdk.h"
+
+namespace videorecv {
+
+class CSdkContext;
+class CConnectAgent;
+
+// Reply wait of every device command, seconds.
+inline constexpr int kCommandReplyWaitSeconds = 5;
+
+class CEquipSession {
+ public:
+  explicit CEquipSession(CSdkContext* context);
+  // Ends the login thread and the alarm watch, closes both connections and deletes every media
+  // connection of the session.
+  ~CEquipSession();
+  CEquipSession(const CEquipSession&) = delete;
+  CEquipSession& operator=(const CEquipSession&) = delete;
+
+  void SetNotifyWindow(HWND window) { m_notifyWindow.Reset(window); }
+  // Runs the login thread within its limit (5 s for a recorder on this host's /24 network, 10 s
+  // otherwise). True when the recorder accepted the command login in time; a thread past its
+  // limit is woken by shutting its connections down, and the login fails.
+  bool Login(const PK_LoginInfo& info);
+  int32_t LoginResult() const { return m_loginResult.load(); }
+  // The limit Login used, ms.
+  uint32_t LoginLimitMs() const { return m_waitSelector ? 10000 : 5000; }
+
+  // (Re)opens the command connection and logs in; 1 on success.
+  int CheckUser(int attempts, int replyWaitSeconds);
+  // One request/reply exchange on the command channel, serialised with every other. Logs in first
+  // when the channel is closed, and re-logs in at most once when the channel turns out broken.
+  // Returns the bytes received (bytes sent when reply is NULL or replySize <= 0), 0 when no reply
+  // came in time, -1 on failure. The reply is read until replySize bytes (for the user list, the
+  // records its header announces) arrived or the wait ended.
+  int SendCommand(const uint8_t* request, int length, uint8_t* reply, int replySize, int replyWaitSeconds,
+                  bool userList = false);
+  // Closes the command connection; the next command logs in again.
+  void CloseCommand();
+
+  // WM_PK_SESSION to the notification window when it is one, then the session hook.
+  void Notify(uint32_t code, intptr_t lParam);
+  // Window only (codes 1 and 6).
+  void PostToWindow(uint32_t code);
+  void SetSessionHook(PFN_PK_SESSION_HOOK hook, void* user);
+
+  const PK_LoginInfo& Info() const { return m_info; }
+  const char* Name() const { return m_name; }
+
+  // Media connections, in creation order.
+  void AddAgent(CConnectAgent* agent);
+  // Removes the agent from the list; false when it is not there.
+  bool RemoveAgent(CConnectAgent* agent);
+  CConnectAgent* FirstAgent();
+  // True while the alarm watch runs.
+  bool AlarmWatchRunning() const { return m_alarmRunning.load(); }
+
+  // The PTZ part: the encoder for a protocol number, replacing one made for another number.
+  CPtzEncoder* SelectEncoder(int32_t protocol);
+
+ private:
+  void ConnectThread();
+  void AlarmWatch();
+  bool LoginAborted() const { return m_abort.load(); }
+
+  CSdkContext* m_context;
+  char m_name[64] = {};
+  std::mutex m_hookLock;
+  PFN_PK_SESSION_HOOK m_hook = nullptr;
+  void* m_hookUser = nullptr;
+  PK_LoginInfo m_info{};
+  std::unique_ptr<CPtzEncoder> m_encoder;
+  int32_t m_encoderRequest = 0;
+  KlepSocket m_command;
+  KlepSocket m_alarm;
+  bool m_waitSelector = true;
+  std::mutex m_agentLock;
+  std::vector<CConnectAgent*> m_agents;
+  std::recursive_mutex m_commandLock;
+  platform::WindowRef m_notifyWindow;
+  std::atomic<int32_t> m_loginResult{-1};
+  // Set when the session goes away or a login thread ran past its limit: every wait gives up.
+  std::atomic<bool> m_abort{false};
+  std::thread m_alarmThread;
+  std::atomic<bool> m_alarmStop{false};
+  std::atomic<bool> m_alarmRunning{false};
+};
+
+// What the alarm watch does with one alarm packet (after filling it in).
+enum class AlarmAction { Ignore, Rename, Deliver, Unknown };
+
+// Examines a received alarm packet: for types 1 and 2 fills in the description and the video
+// handle; type 4 asks for the first connection's new name (Rename, the name text at 84).
+AlarmAction PrepareAlarm(uint8_t (&packet)[276], void* firstVideo);
+
+// The GBK descriptions of alarm types 1 and 2.
+inline constexpr char kMotionAlarmText[] = "\xD2\xC6\xB6\xAF\xD5\xEC\xB2\xE2\xB7\xA2\xC9\xFA\xB1\xA8\xBE\xAF";
+inline constexpr char kInputAlarmText[] = "I/O\xB1\xE4\xBB\xAF\xB1\xA8\xBE\xAF";
+
+}  // namespace videorecv

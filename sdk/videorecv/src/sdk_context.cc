@@ -1,0 +1,61 @@
+#include "sdk_context.h"
+
+#include <algorithm>
+
+#include "equip_session.h"
+
+namespace videorecv {
+
+CSdkContext::~CSdkContext() { DestroyAll(); }
+
+CSdkContext& CSdkContext::Instance() {
+  static CSdkContext context;
+  return context;
+}
+
+void CSdkContext::SetAlarmTarget(uint32_t message, HWND window) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_alarmMessage = message;
+  m_alarmWindow.Reset(window);
+}
+
+platform::WindowRef CSdkContext::AlarmWindow() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_alarmWindow;
+}
+
+void CSdkContext::AddSession(CEquipSession* s) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_sessions.push_back(s);
+}
+
+bool CSdkContext::RemoveSession(CEquipSession* s) {
+  std::lock_guard<std::mutex> g(m_lock);
+  auto it = std::find(m_sessions.begin(), m_sessions.end(), s);
+  if (it == m_sessions.end()) return false;
+  m_sessions.erase(it);
+  return true;
+}
+
+bool CSdkContext::HasSession(CEquipSession* s) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return std::find(m_sessions.begin(), m_sessions.end(), s) != m_sessions.end();
+}
+
+bool CSdkContext::RemoveAgentFromAnySession(void* agent) {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (CEquipSession* s : m_sessions)
+    if (s->RemoveAgent(static_cast<CConnectAgent*>(agent))) return true;
+  return false;
+}
+
+void CSdkContext::DestroyAll() {
+  std::vector<CEquipSession*> all;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    all.swap(m_sessions);
+  }
+  for (CEquipSession* s : all) delete s;
+}
+
+}  // namespace videorecv

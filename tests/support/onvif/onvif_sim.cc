@@ -1,0 +1,59 @@
+// onvif-sim: the simulated ONVIF camera as a program, for the demo and for people: the fake ONVIF
+// device (device, media and imaging services) with GStreamer's RTSP server behind its stream URI.
+//   onvif-sim [--user U --password P]
+// With a login the device asks for a WS-Security UsernameToken (or HTTP Basic) and the RTSP server
+// for the same login. Prints "ready <http port> <rtsp port>" once both listen on 127.0.0.1; runs
+// until SIGINT or SIGTERM.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "fake_onvif_device.h"
+#include "rtsp_peer.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string user, password;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    if (k == "--user" && i + 1 < argc) user = argv[++i];
+    else if (k == "--password" && i + 1 < argc) password = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: onvif-sim [--user U --password P]\n");
+      return 2;
+    }
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  netdev_test::RtspPeerOptions rtspOptions;
+  rtspOptions.user = user;
+  rtspOptions.password = password;
+  netdev_test::RtspPeer rtsp(rtspOptions);
+  std::string error;
+  if (!rtsp.Start(&error)) {
+    std::fprintf(stderr, "onvif-sim: the RTSP server did not start: %s\n", error.c_str());
+    return 1;
+  }
+  netdev_test::FakeOnvifDevice device;
+  netdev_test::FakeOnvifIdentity id;
+  id.manufacturer = "Simulated ONVIF";
+  id.model = "SIM-1";
+  // As many cameras do, the stream URI names an address of the camera's own network.
+  id.streamUri = "rtsp://192.0.2.10:" + std::to_string(rtsp.Port()) + "/h264";
+  id.profiles = {{"MainStream", "Profile_1", "H264", 320, 240, 25, "5.0"},
+                 {"SubStream", "Profile_2", "H264", 320, 240, 25, "3.0"}};
+  device.SetIdentity(id);
+  if (!user.empty()) device.RequireWsSecurity(user, password, /*alsoBasic=*/true);
+  std::printf("ready %d %d\n", device.Port(), rtsp.Port());
+  std::fflush(stdout);
+  while (!g_stop) pause();
+  return 0;
+}
