@@ -67,7 +67,7 @@ int CGenericCamDevice::FormatIniTemplate(const char* key, std::string* out, int 
   return 1;
 }
 
-int CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return 0;
   for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
   int mn = 0, mx = 0, mid = 0;
@@ -139,7 +139,6 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   if (!m_bPTZSupport) return E_FAIL;
   m_nCgiLastMove = 0;
   m_bStopPosted = false;
-  ClearQueue();
   CreateThread();
   m_bCgiRepeatRun = 1;
   m_hCgiRepeatThread.Start([this] { PtzRepeatLoop(); });
@@ -150,11 +149,10 @@ void CGenericCamDevice::StopPtzWorker() {
   m_bCgiRepeatRun = 0;
   m_hCgiRepeatThread.RequestStop();
   m_hCgiRepeatThread.JoinForever();
-  if (HasThread()) {
+  if (ThreadRunning()) {
     PutThreadMsg(kPtzQuit, 0, nullptr);
     WaitForThreadExit();
   }
-  ClearQueue();
 }
 
 void CGenericCamDevice::DeinitPTZCtrl() {
@@ -168,16 +166,19 @@ void CGenericCamDevice::DeinitPTZCtrl() {
 // Without a running worker (no ptz.support, or before InitPTZCtrl) nothing is queued: the message
 // would wait for ever.
 void CGenericCamDevice::PostMove(int code, int parameter) {
-  if (!HasThread() || !m_bCgiRepeatRun) return;
-  if (GetThreadMsgCount() < 2) PutThreadMsg(static_cast<UINT>(code), static_cast<DWORD>(parameter), nullptr);
+  const bool onvif = IsOnvifMethod(ModelSection().c_str(), "ptz.method");
+  if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
+  if (GetThreadMsgCount() < 2) PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::PostAlways(int code, int parameter) {
-  if (!HasThread() || !m_bCgiRepeatRun) return;
-  PutThreadMsg(static_cast<UINT>(code), static_cast<DWORD>(parameter), nullptr);
+  const bool onvif = IsOnvifMethod(ModelSection().c_str(), "ptz.method");
+  if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
+  PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::SetPanSpeed(int speed) {
+  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::SetPanSpeed(speed);
   if (speed > m_nCgiPanSpeedMax)
     speed = m_nCgiPanSpeedMax;
   else if (speed < m_nCgiPanSpeedMin)
@@ -187,6 +188,7 @@ void CGenericCamDevice::SetPanSpeed(int speed) {
 }
 
 void CGenericCamDevice::SetTiltSpeed(int speed) {
+  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::SetTiltSpeed(speed);
   if (speed > m_nCgiTiltSpeedMax)
     speed = m_nCgiTiltSpeedMax;
   else if (speed < m_nCgiTiltSpeedMin)
@@ -202,7 +204,8 @@ int CGenericCamDevice::SendPtzRequest(const std::string& request, int method) {
   return ex.status;
 }
 
-LONG CGenericCamDevice::ThreadMessageProc(UINT code, DWORD flags, void* param, platform::Event* done) {
+int CGenericCamDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void* param) {
+  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::ThreadMessageProc(code, flags, param);
   if (code == kPtzQuit) return -1;
   if (code == kPtzStop) m_bStopPosted = false;
   const int parameter = static_cast<int>(flags);

@@ -38,7 +38,7 @@ HRESULT CWisenetDevice::AfterConnect() {
   return OpenRtspClient(generic::PercentEncode(profile) + "/media.smp");
 }
 
-int CWisenetDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+HRESULT CWisenetDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return 0;
   for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
   info->panSpeedMin = 1;

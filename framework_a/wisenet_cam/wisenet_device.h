@@ -20,7 +20,7 @@ class CWisenetDevice : public CGenericCamDevice {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   HRESULT AfterConnect() override;
-  int GetPTZCapabilities(_tagPTZINFO* info) override;
+  HRESULT GetPTZCapabilities(_tagPTZINFO* info) override;
   int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) override;
 
   HRESULT LoadProfiles() override;

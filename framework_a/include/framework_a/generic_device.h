@@ -15,7 +15,6 @@
 #include "framework_a/cgi_request.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/profile_parser.h"
-#include "platform/msg_thread.h"
 #include "platform/thread.h"
 
 inline constexpr GUID kGenericDriverId = platform::Guid("{8A5BD446-4E65-44BD-AAC4-6F451A5959DC}");
@@ -29,7 +28,7 @@ enum GenericPtzMessage : int {
   kPtzReset = 18, kPtzStop = 19, kPtzPanSpeed = 20, kPtzTiltSpeed = 21, kPtzQuit = 22,
 };
 
-class CGenericCamDevice : public COnvifDevice, public platform::CMsgThread {
+class CGenericCamDevice : public COnvifDevice {
  public:
   CGenericCamDevice();
   ~CGenericCamDevice() override;
@@ -47,7 +46,7 @@ class CGenericCamDevice : public COnvifDevice, public platform::CMsgThread {
   HRESULT AfterConnect() override;
   HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
   // PTZ capabilities from the model section; returns ptz.support. Leaves override it.
-  virtual int GetPTZCapabilities(_tagPTZINFO* info);
+  HRESULT GetPTZCapabilities(_tagPTZINFO* info) override;
   // The request of a worker message (stop 0) or of the stop of a move (stop 1) into out; 1 when
   // one was written. method may be changed (1 GET, 2 POST, 3 PUT).
   virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method);
@@ -203,7 +202,7 @@ class CGenericCamDevice : public COnvifDevice, public platform::CMsgThread {
   void AbortCgiRequests() { m_cgiSockets.ShutdownAll(); }
 
  protected:
-  LONG ThreadMessageProc(UINT code, DWORD flags, void* param, platform::Event* done) override;
+  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
   void PostMove(int code, int parameter);
   void PostAlways(int code, int parameter);
   void PtzRepeatLoop();

@@ -176,6 +176,7 @@ class WisenetPtz : public ::testing::Test {
   }
   std::vector<fakes::TimedRequest> Moves() { return cam->AnsweredContaining("ptzcontrol.cgi"); }
   std::atomic<uint32_t> now{1000};  // the PTZ clock of tests that move it themselves
+  std::atomic<int> workerClockReads{0};
   host::HostFolder folder;
   std::unique_ptr<fakes::FakeSunapiCamera> cam;
   std::unique_ptr<Device> d;
@@ -216,16 +217,17 @@ TEST_F(WisenetPtz, PanLeftMovesAndStopsAfterTheQuietTime) {
 
 TEST_F(WisenetPtz, HoldingTheButtonSendsMovesAndOneStopAfterTheLast) {
   // The repeat thread reads a clock the test moves, so the quiet time is exact.
-  Init({}, [this] { return now.load(); });
+  Init({}, [this] {
+    if (!d->dev->m_hCgiRepeatThread.IsCurrent()) ++workerClockReads;
+    return now.load();
+  });
   // The clock stands still while the host repeats the move: no stop however long it takes.
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     d->dev->PanLeft(true);
     ASSERT_TRUE(cam->WaitForAnswered("Pan=-50", static_cast<size_t>(i + 1), 10000));
   }
-  // The third press as PanLeft queues it, with an event set once the worker has taken its answer.
-  platform::Event done(true, false);
-  d->dev->PutThreadMsg(kPtzPanLeft, 0, nullptr, &done);
-  ASSERT_TRUE(done.Wait(10000));
+  // The worker reads the clock once per answered move: three reads, all at 1000.
+  ASSERT_TRUE(WaitUntil([&] { return workerClockReads.load() == 3; }));
   ASSERT_EQ(d->dev->m_dwCgiLastMoveTime.load(), 1000u);
   now = 1000 + 350;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

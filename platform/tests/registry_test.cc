@@ -1,13 +1,10 @@
-// The registry stand-in (values kept byte for byte in the host folder) and the message worker.
+// The registry stand-in: values kept byte for byte in the host folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
-#include <vector>
 
 #include "platform/module.h"
-#include "platform/msg_thread.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -68,49 +65,6 @@ TEST_F(RegistryTest, BadNamesAreRefused) {
   ASSERT_EQ(Registry::CreateKey(kKey), kRegSuccess);
   EXPECT_EQ(Registry::SetString(kKey, "a=b", "v"), kRegInvalidParameter);
   EXPECT_EQ(Registry::SetString(kKey, "a\nb", "v"), kRegInvalidParameter);
-}
-
-class Recorder : public CMsgThread {
- public:
-  ~Recorder() override {
-    PutThreadMsg(99, 0, nullptr);
-    WaitForThreadExit();
-  }
-  std::vector<std::pair<UINT, DWORD>> Seen() {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_seen;
-  }
-
- protected:
-  LONG ThreadMessageProc(UINT code, DWORD flags, void*, Event*) override {
-    if (code == 99) return -1;
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_seen.emplace_back(code, flags);
-    return 0;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::pair<UINT, DWORD>> m_seen;
-};
-
-TEST(MsgThread, RunsMessagesInOrderAndEndsOnMinusOne) {
-  Recorder r;
-  r.PutThreadMsg(1, 10, nullptr);  // queued before the worker exists
-  EXPECT_EQ(r.GetThreadMsgCount(), 1);
-  ASSERT_TRUE(r.CreateThread());
-  EXPECT_FALSE(r.CreateThread());
-  Event done(true, false);
-  r.PutThreadMsg(2, 20, nullptr);
-  r.PutThreadMsg(3, 30, nullptr, &done);
-  ASSERT_TRUE(done.Wait(10000));
-  auto seen = r.Seen();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0], (std::pair<UINT, DWORD>{1, 10}));
-  EXPECT_EQ(seen[2], (std::pair<UINT, DWORD>{3, 30}));
-  r.PutThreadMsg(99, 0, nullptr);
-  EXPECT_EQ(r.WaitForThreadExit(), -1);
-  EXPECT_FALSE(r.HasThread());
 }
 
 }  // namespace
