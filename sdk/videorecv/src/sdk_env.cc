@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <ctime>
+#include <new>
 
 #include "klep.h"
 #include "platform/thread.h"
@@ -42,9 +43,11 @@ std::atomic<SdkEnv*> g_testEnv{nullptr};
 }
 
 SdkEnv& Env() {
-  static SdkEnv real;
+  // Never destroyed: threads that the context joins while the library unloads still use it.
+  alignas(SdkEnv) static unsigned char storage[sizeof(SdkEnv)];
+  static SdkEnv* real = new (storage) SdkEnv;
   SdkEnv* e = g_testEnv.load();
-  return e ? *e : real;
+  return e ? *e : *real;
 }
 
 void SetEnvForTest(SdkEnv* env) { g_testEnv = env; }

@@ -263,6 +263,47 @@ TEST_F(Media, SoundOnDeliversAudioBlocksCappedAt800Bytes) {
   EXPECT_EQ(PK_SetVolume(video, 15), 0);
 }
 
+TEST_F(Media, AudioGivenUpPostsAudioLostToTheVideoWindowsParentOnce) {
+  MessageLog parent;
+  platform::MessageTarget videoWindow([](UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; },
+                                      parent.Handle());
+  recorder.onAudio = [&](TcpConnection&, const KlepLogin&) {
+    recorder.Server().StopListening();  // the audio connection goes and cannot come back
+  };
+  PK_HLOGIN login = Login();
+  PK_HVIDEO video = PK_ConnectVideo(login, 0, videoWindow.Handle(), 1);
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.LoginCount(0xE0010001) == 1; }));
+  EXPECT_EQ(PK_SetMute(video, 1), 1);
+  ASSERT_TRUE(WaitUntil([&] {
+    auto c = hooks.Codes();
+    return std::count(c.begin(), c.end(), PK_NOTIFY_AUDIO_LOST) >= 2;  // two rounds given up
+  }));
+  ASSERT_TRUE(parent.WaitFor(1));
+  EXPECT_EQ(PK_SetMute(video, 0), 1);
+  auto messages = parent.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, 2027u);
+  EXPECT_EQ(messages[0].wParam, 10u);
+  EXPECT_EQ(messages[0].lParam, 0);
+}
+
+TEST_F(Media, AudioRefusalKeepsItsStateCode) {
+  recorder.onAudio = [&](TcpConnection& c, const KlepLogin&) {
+    c.Send(KlepPacket(0xE001000A, 0, 0, 1, 852));
+    c.Send(AudioBlock(1, "abc", 3));
+    c.WaitForDrop();
+  };
+  PK_HVIDEO video = Connect(Login());
+  auto* agent = static_cast<videorecv::CConnectAgent*>(video);
+  EXPECT_EQ(PK_SetMute(video, 5), 1);
+  ASSERT_TRUE(WaitUntil([&] { return agent->AudioStateCode() == 2; }));
+  platform::SleepMs(50);
+  EXPECT_TRUE(hooks.Frames().empty());
+  EXPECT_EQ(PK_SetMute(video, 0), 1);
+  EXPECT_EQ(agent->AudioStateCode(), 0);
+}
+
 TEST_F(Media, DeletingTheSessionStopsItsConnections) {
   recorder.onVideo = [&](TcpConnection& c, const KlepLogin&) { c.WaitForDrop(); };
   PK_HLOGIN login = Login();

@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "netdev_test/klep_recorder.h"
 #include "videorecv_sdk.h"
 
 namespace {
@@ -72,6 +77,33 @@ TEST_F(Library, NullHandlesGiveZero) {
   EXPECT_EQ(Fn<int32_t(void*, uint32_t, const char*, PFN_PK_UPDATE_PROGRESS, void*)>("DeviceUpate")(
                 nullptr, 0, "x", nullptr, nullptr),
             0);
+}
+
+// Unloading the library with a live session and media connection ends their threads first.
+TEST_F(Library, UnloadWithALiveSessionStopsItsThreads) {
+  netdev_test::KlepRecorder recorder;
+  std::atomic<int> closed{0};
+  recorder.onVideo = [&](netdev_test::TcpConnection& c, const netdev_test::KlepLogin&) {
+    if (c.WaitForPeerClose(30000)) ++closed;
+  };
+  recorder.onAudio = recorder.onVideo;
+  PK_LoginInfo info{};
+  std::strcpy(info.szDeviceAddr, "127.0.0.1");
+  info.wDevicePort = static_cast<uint16_t>(recorder.Port());
+  std::strcpy(info.szUserName, "admin");
+  void* login = Fn<void*(const PK_LoginInfo*)>("PK_Login")(&info);
+  ASSERT_NE(login, nullptr);
+  void* video = Fn<void*(void*, int32_t, HWND, int32_t)>("PK_ConnectVideo")(login, 0, nullptr, 1);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(Fn<int32_t(void*, int32_t)>("PK_SetMute")(video, 1), 1);
+  for (int i = 0; i < 500 && recorder.LoginCount(0xE0010002) == 0; ++i) usleep(10000);
+  EXPECT_EQ(recorder.LoginCount(0xE0010001), 1);
+  EXPECT_EQ(recorder.LoginCount(0xE0010002), 1);
+  EXPECT_EQ(dlclose(m_handle), 0);
+  m_handle = nullptr;
+  // The recorder sees both media connections closed.
+  for (int i = 0; i < 500 && closed.load() < 2; ++i) usleep(10000);
+  EXPECT_EQ(closed.load(), 2);
 }
 
 }  // namespace

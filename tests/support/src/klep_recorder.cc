@@ -72,7 +72,8 @@ std::string AudioBlock(uint32_t sequence, std::string_view data, uint32_t declar
 }
 
 KlepRecorder::KlepRecorder()
-    : m_server(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); })) {}
+    : m_server(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); })),
+      m_serverView(m_server.get()) {}
 
 KlepRecorder::~KlepRecorder() { m_server.reset(); }
 

@@ -168,6 +168,8 @@ void ScriptedTcpServer::DropAll() {
 }
 
 void ScriptedTcpServer::StopListening() {
+  // A script may stop listening while the server is being destroyed.
+  std::lock_guard<std::mutex> g(m_stopMutex);
   if (m_acceptThread.joinable()) {
     detail::SignalEventFd(m_wakeFd);
     m_acceptThread.join();

@@ -62,8 +62,9 @@ class KlepRecorder {
   KlepRecorder(const KlepRecorder&) = delete;
   KlepRecorder& operator=(const KlepRecorder&) = delete;
 
-  int Port() const { return m_server->Port(); }
-  ScriptedTcpServer& Server() { return *m_server; }
+  int Port() const { return m_serverView->Port(); }
+  // Usable from the scripts too.
+  ScriptedTcpServer& Server() { return *m_serverView; }
 
   // Set before the SDK connects.
   LoginPolicy loginPolicy = LoginPolicy::Accept;
@@ -90,6 +91,7 @@ class KlepRecorder {
   std::vector<std::string> m_requests;
   int m_commandLogins = 0;
   std::unique_ptr<ScriptedTcpServer> m_server;
+  ScriptedTcpServer* m_serverView;  // set once, so scripts read it while the destructor resets m_server
 };
 
 }  // namespace netdev_test

@@ -77,7 +77,8 @@ class ScriptedTcpServer {
   std::vector<std::chrono::steady_clock::time_point> AcceptTimes();
   // Shuts every open connection down (the client sees a close) and cues their scripts.
   void DropAll();
-  // Closes the listening socket: later connects are refused. Open connections stay.
+  // Closes the listening socket: later connects are refused. Open connections stay. Any thread,
+  // a script's included.
   void StopListening();
 
  private:
@@ -89,6 +90,7 @@ class ScriptedTcpServer {
   int m_port = 0;
   std::atomic<int> m_count{0};
   std::thread m_acceptThread;
+  std::mutex m_stopMutex;  // StopListening
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::vector<std::shared_ptr<TcpConnection>> m_connections;
