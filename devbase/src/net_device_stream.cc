@@ -124,7 +124,9 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       }
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
-      if (d->m_pfnStatusCallback && d->m_pUserContext) d->m_pfnStatusCallback(d->m_pUserContext, code);
+      PFN_STATUS_CALLBACK status = d->m_pfnStatusCallback;
+      void* context = d->m_pUserContext;
+      if (status && context) status(context, code);
       // Every failed round pauses, reported or not, so a refusing device is not hammered.
       d->m_stopEvent.Wait(kRetryPauseMs);
     }
@@ -212,8 +214,8 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
       SetDefStreamsPropsToINIFile(m_nCameraID);
     }
   }
-  if (m_pfnDataCallback)
-    m_pfnDataCallback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
+  if (PFN_DATA_CALLBACK callback = m_pfnDataCallback)
+    callback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
 }
 
 void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -357,6 +358,10 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         int rate = 30;
         if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
           if (!reader.Seek("X-Framerate: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
+            return NETDEV_STATUS_NO_DATA;
+          // A value that is no decimal number is a frame rate that cannot be read.
+          const size_t first = value.find_first_not_of(" \t");
+          if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[first])))
             return NETDEV_STATUS_NO_DATA;
           rate = platform::LeadingInt(value.c_str());
         }
