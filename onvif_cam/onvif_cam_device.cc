@@ -142,7 +142,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
     std::lock_guard<std::mutex> g(m_csSoap);
-    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    const SYSTEMTIME deviceTime = DeviceTime();
+    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (signed_) {
       if (*signed_) text = signed_;
       m_pfnFreeSec(signed_);
@@ -304,8 +305,10 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
 // ---- connection and streaming ----
 
 void COnvifDevice::StoreDeviceTime(const std::string& reply) {
+  SYSTEMTIME t{};
+  if (!onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) return;
   std::lock_guard<std::mutex> g(m_csSoap);
-  onvif::ParseGetSystemDateAndTimeResponse(reply, &m_stDeviceTime);
+  SetDeviceTime(t);
 }
 
 void COnvifDevice::SyncDeviceTime() {
@@ -313,7 +316,7 @@ void COnvifDevice::SyncDeviceTime() {
                                    nullptr, 1, 0));
 }
 
-int COnvifDevice::GetCapabilities() {
+int COnvifDevice::QueryCapabilities() {
   const std::string time = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(),
                                             "GetDateTime", 0, 0, nullptr, 1, 0);
   if (time.empty()) return 0;

@@ -87,7 +87,7 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // ---- connection and streaming ----
   void SyncDeviceTime() override;
   void StoreDeviceTime(const std::string& reply);
-  int GetCapabilities() override;
+  int QueryCapabilities() override;
   void FetchProfiles() override;
   int GetStreamUriFor(const char* token, int transport, std::string* uri) override;
   void OnStreamOpened() override { ReportEventSupport(); }

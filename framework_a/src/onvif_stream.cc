@@ -102,7 +102,7 @@ void COnvifDevice::SyncDeviceTime() {
   if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) SetDeviceTime(t);
 }
 
-int COnvifDevice::GetCapabilities() {
+int COnvifDevice::QueryCapabilities() {
   SyncDeviceTime();
   const std::string reply =
       SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("All"), "GetAllCap", 1, 0);

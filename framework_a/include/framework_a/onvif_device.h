@@ -225,7 +225,9 @@ class COnvifDevice : public CNetDevice,
   // ---- connection and streaming ----
   // GetSystemDateAndTime, then GetCapabilities("All"): the service paths and I/O counts. 0 when the
   // capability reply is empty.
-  virtual int GetCapabilities();
+  int GetCapabilities() { return QueryCapabilities(); }
+  // The work of GetCapabilities; a driver with further services replaces it.
+  virtual int QueryCapabilities();
   // GetCapabilities, GetProfiles to the media path, and the profile to stream: the one named
   // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
   // profiles.
