@@ -22,7 +22,12 @@ COnvifDevice::COnvifDevice() : CNetDevice("ONVIF", "", "", 0) {
 }
 
 COnvifDevice::~COnvifDevice() {
+  // The threads of the object end before anything they touch goes.
+  m_bDioThreadRun = 0;
+  m_DioWake.Set();
   m_soapSockets.ShutdownAll();
+  if (m_hDioThread.joinable()) m_hDioThread.join();
+  StopPTZWorker();
   if (m_pRTSPClient) m_pRTSPClient->Destroy(1);
   if (m_pRTSPClient2) m_pRTSPClient2->Destroy(1);
   m_pRTSPClient = m_pRTSPClient2 = nullptr;
@@ -180,7 +185,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
                                           int useSecurity, int useWsAddressing) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
-    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    const SYSTEMTIME deviceTime = DeviceTime();
+    char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (signed_) {
       if (*signed_) text = signed_;
       m_pfnFreeSec(signed_);

@@ -98,7 +98,7 @@ void COnvifDevice::SyncDeviceTime() {
   const std::string reply =
       SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0);
   SYSTEMTIME t{};
-  if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) m_stDeviceTime = t;
+  if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) SetDeviceTime(t);
 }
 
 int COnvifDevice::GetCapabilities() {

@@ -11,7 +11,9 @@
 //                              ';', sent in the answer to a search
 //   STARVEDIA_HELPER_PASSWORD  when set, a play request with another password is refused
 //   STARVEDIA_HELPER_PACE_US   pause between two stream datagrams (default 5000)
-// It ends when its parent process ends, on SIGTERM, or when its port is taken.
+//   STARVEDIA_HELPER_IGNORE_PARENT  when set, it does not watch its parent (as a helper program
+//                              that knows nothing of its host would not)
+// It ends when its parent process ends (unless told not to watch it), on SIGTERM, or when its port is taken.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,7 +36,7 @@
 #include <vector>
 
 #include "gss_message.h"
-#include "udp_loopback.h"
+#include "platform/udp_loopback.h"
 
 namespace {
 
@@ -55,9 +57,9 @@ std::string Env(const char* name, const char* def = "") {
 
 // A free UDP port on the loopback interface for a stream.
 uint16_t PickDataPort() {
-  int fd = starvedia::UdpBindLoopback(0);
-  const uint16_t port = fd >= 0 ? starvedia::LocalPort(fd) : 0;
-  starvedia::CloseFd(fd);
+  int fd = platform::UdpBindLoopback(0);
+  const uint16_t port = fd >= 0 ? platform::LocalPort(fd) : 0;
+  platform::CloseFd(fd);
   return port;
 }
 
@@ -118,7 +120,7 @@ class Stream {
     const size_t chunk = kPacketsPerDatagram * kPacketSize;
     if (ts.size() < kPacketSize) return;
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in to = starvedia::LoopbackAddress(m_port);
+    const sockaddr_in to = platform::LoopbackAddress(m_port);
     size_t pos = 0;
     while (!m_stop && fd >= 0) {
       const size_t n = std::min(chunk, ts.size() - pos);
@@ -152,7 +154,7 @@ class Helper {
   }
 
   int Run() {
-    m_socket = starvedia::UdpBindLoopback(starvedia::kGssHelperPort);
+    m_socket = platform::UdpBindLoopback(starvedia::kGssHelperPort);
     if (m_socket < 0) {
       std::perror("starvedia_helper: port 6037");
       return 1;
@@ -161,8 +163,9 @@ class Helper {
     ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     m_log.Line("pid " + std::to_string(::getpid()));
     const pid_t parent = ::getppid();
+    const bool watchParent = std::getenv("STARVEDIA_HELPER_IGNORE_PARENT") == nullptr;
     CGssMessage in;
-    while (::getppid() == parent) {
+    while (!watchParent || ::getppid() == parent) {
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
       const ssize_t n = ::recvfrom(m_socket, in.Buffer(), CGssMessage::Capacity(), 0,

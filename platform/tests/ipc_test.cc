@@ -1,7 +1,9 @@
 // Shared memory, the robust process mutex, eventfd, seqpacket channels and child processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +139,9 @@ TEST(SeqPacket, KeepsBoundariesReportsCutMessagesAndClosedPeers) {
 }
 
 TEST(ChildProcess, GetsOnlyTheMappedDescriptorsAndItsWorkingFolder) {
+  // Both ways of starting: posix_spawn, and the keeper thread of a child with a death signal.
+  for (int deathSignal : {0, SIGKILL}) {
+  SCOPED_TRACE(deathSignal);
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   int leak = ::open("/dev/null", O_RDONLY);  // not close-on-exec: must still not reach the child
@@ -148,6 +153,7 @@ TEST(ChildProcess, GetsOnlyTheMappedDescriptorsAndItsWorkingFolder) {
   o.args = {"-c", script};
   o.workingDir = "/tmp";
   o.fds = {out[1]};
+  o.parentDeathSignal = deathSignal;
   std::string error;
   ASSERT_TRUE(child.Spawn(o, &error)) << error;
   ::close(out[1]);
@@ -158,6 +164,47 @@ TEST(ChildProcess, GetsOnlyTheMappedDescriptorsAndItsWorkingFolder) {
   child.Terminate(0);
   EXPECT_FALSE(child.Valid());
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // reaped: no child left
+  }
+}
+
+// A child started with a death signal ends with the process that started it, and outlives the
+// host thread that asked for the start.
+TEST(ChildProcess, ParentDeathSignalEndsTheChildWithItsStarter) {
+  SpawnOptions o;
+  o.path = "/bin/sleep";
+  o.args = {"30"};
+  o.parentDeathSignal = SIGKILL;
+  {
+    ChildProcess child;
+    std::thread([&] { ASSERT_TRUE(child.Spawn(o, nullptr)); }).join();
+    ::usleep(100 * 1000);
+    EXPECT_FALSE(child.HasExited());
+    EXPECT_TRUE(child.Signal(SIGTERM));
+    EXPECT_TRUE(child.WaitExit(5000));
+    child.Terminate(0);
+  }
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    ChildProcess child;
+    if (!child.Spawn(o, nullptr)) ::_exit(1);
+    const pid_t pid = child.Pid();
+    if (::write(pipeFds[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  pid_t grandchild = -1;
+  ASSERT_EQ(::read(pipeFds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+  ASSERT_GE(pidfd, 0);
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  EXPECT_EQ(WaitReadable(pidfd, 10000), WaitResult::Ready) << "the child outlived its starter";
+  ::close(pidfd);
 }
 
 TEST(ChildProcess, TerminateEndsARunningChildAndAMissingProgramFails) {

@@ -1,13 +1,11 @@
 #include "gss_helper_process.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/log.h"
 
@@ -50,6 +48,8 @@ bool CHelperProcess::Start(const std::string& path) {
   if (IsRunning()) return false;
   platform::SpawnOptions options;
   options.path = path;
+  // A host that is killed takes the helper with it.
+  options.parentDeathSignal = SIGKILL;
   std::string error;
   if (!m_child.Spawn(options, &error)) {
     NETDEV_LOGW("starvedia: helper program could not be started: %s", error.c_str());
@@ -67,26 +67,8 @@ bool CHelperProcess::IsRunning() {
 
 void CHelperProcess::Terminate(uint32_t graceMs) {
   if (!m_child.Valid()) return;
-  ::syscall(SYS_pidfd_send_signal, m_child.PidFd(), SIGTERM, nullptr, 0);
+  m_child.Signal(SIGTERM);
   m_child.Terminate(graceMs);
-}
-
-bool UdpPortInUse(uint16_t port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // column titles
-    while (std::getline(in, line)) {
-      // "  sl  local_address rem_address ...": the local address is the second field.
-      char local[64] = {};
-      if (std::sscanf(line.c_str(), "%*s %63s", local) != 1) continue;
-      const char* colon = std::strrchr(local, ':');
-      if (colon && std::strcmp(colon, wanted) == 0) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace starvedia

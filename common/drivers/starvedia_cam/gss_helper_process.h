@@ -1,5 +1,6 @@
 // Who runs the StarVedia driver's helper program, and the helper as a child process: started
-// from an absolute path with an argument vector (no shell), ended only through its own pidfd.
+// from an absolute path with an argument vector (no shell), ended only through its own pidfd, and
+// ended by the kernel when the host process dies.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ports.h"
 #include "platform/process.h"
 
 namespace starvedia {
@@ -42,8 +44,7 @@ class CHelperProcess {
   platform::ChildProcess m_child;
 };
 
-// True when some socket on this host is bound to UDP port `port` (IPv4 or IPv6, any address):
-// the helper program serves its port once it is ready.
-bool UdpPortInUse(uint16_t port);
+// The helper program serves its port once it is ready.
+using platform::UdpPortInUse;
 
 }  // namespace starvedia

@@ -1,10 +1,6 @@
 #include "starvedia_device.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +16,8 @@ extern "C" {
 #include "gss_helper_process.h"
 #include "platform/log.h"
 #include "platform/module.h"
-#include "udp_loopback.h"
+#include "platform/ports.h"
+#include "platform/udp_loopback.h"
 
 namespace starvedia {
 
@@ -87,8 +84,9 @@ void FillMp2AudioRecord(_tagAudioParams* audio) {
   WriteLe16(x + 12, 20);     // flags
 }
 
-void WakeAll(int eventFd) {
-  if (eventFd >= 0) eventfd_write(eventFd, 1);
+// Set once and never consumed, so every later wait on it ends at once too.
+void WakeAll(platform::EventFd& wake) {
+  if (wake.IsOpen()) wake.Signal();
 }
 
 }  // namespace
@@ -102,7 +100,7 @@ CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
       m_config(std::move(config)),
       m_pictureSize(AV_CODEC_ID_MPEG4),
       m_datagram(kDatagramSize) {
-  m_stopWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  m_stopWake.Create();
   HelperState& h = Helper();
   std::lock_guard<std::mutex> g(h.lock);
   if (h.deviceCount == 0) {
@@ -160,7 +158,6 @@ CStarVediaDevice::~CStarVediaDevice() {
   }
   CloseCommandSocket();
   DeinitPTZCtrl();
-  CloseFd(m_stopWake);
 }
 
 // ---- the helper program ----
@@ -196,6 +193,21 @@ bool CStarVediaDevice::IsGssHelperStarted() {
   return h.started;
 }
 
+void CStarVediaDevice::LogHelperPortOwner() {
+  // The play request carries the camera's login to whatever serves the port: say who that is.
+  const std::vector<platform::PortOwner> owners = platform::UdpPortOwners(kGssHelperPort);
+  pid_t ours;
+  {
+    HelperState& h = Helper();
+    std::lock_guard<std::mutex> g(h.lock);
+    ours = h.process.Pid();
+  }
+  bool started = false;
+  for (const platform::PortOwner& o : owners) started = started || o.pid == ours;
+  NETDEV_LOGI("starvedia: UDP port %u, which gets the login, is served by %s%s", static_cast<unsigned>(kGssHelperPort),
+              platform::DescribePortOwners(owners).c_str(), started ? " (the helper this process started)" : "");
+}
+
 int CStarVediaDevice::ChannelOffset() {
   HelperState& h = Helper();
   std::lock_guard<std::mutex> g(h.lock);
@@ -211,12 +223,12 @@ void CStarVediaDevice::StartGssListener() {
   // port in between.
   uint16_t port = 0;
   for (uint32_t p = kFirstListenPort; p <= kLastListenPort && m_listenSocket < 0; p += kListenPortStep) {
-    m_listenSocket = UdpBindLoopback(static_cast<uint16_t>(p));
+    m_listenSocket = platform::UdpBindLoopback(static_cast<uint16_t>(p));
     port = static_cast<uint16_t>(p);
   }
   if (m_listenSocket < 0) {
     port = kFallbackListenPort;
-    m_listenSocket = UdpBindLoopback(port);
+    m_listenSocket = platform::UdpBindLoopback(port);
   }
   m_listenPort = port;
   if (m_listenSocket >= 0) m_listener.Start([this] { ListenerLoop(); });
@@ -231,25 +243,19 @@ void CStarVediaDevice::StopGssListener() {
 
 void CStarVediaDevice::StopListenerLocked() {
   m_listener.RequestStop();
-  if (m_listenSocket >= 0) ::shutdown(m_listenSocket, SHUT_RDWR);
+  platform::ShutdownSocket(m_listenSocket);
   m_listener.JoinForever();
-  CloseFd(m_listenSocket);
+  platform::CloseFd(m_listenSocket);
 }
 
 void CStarVediaDevice::ListenerLoop() {
   CGssMessage message;
   while (!m_listener.StopRequested()) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(m_listenSocket, message.Buffer(), CGssMessage::Capacity(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (m_listener.StopRequested()) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (!FromLoopbackPort(&from, fromLength, kGssHelperPort)) {
-      NETDEV_LOGD("starvedia: datagram from port %u ignored", ntohs(from.sin_port));
+    uint16_t fromPort = 0;
+    const ssize_t n = platform::UdpReceiveFrom(m_listenSocket, message.Buffer(), CGssMessage::Capacity(), &fromPort);
+    if (m_listener.StopRequested() || n < 0) break;
+    if (fromPort != kGssHelperPort) {
+      NETDEV_LOGD("starvedia: datagram not from the helper's port ignored");
       continue;
     }
     if (message.ParseItems(static_cast<size_t>(n)))
@@ -294,7 +300,7 @@ GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
   if (a.closeDataSocket) {
     // Shut down, not closed: the reader owns the descriptor and ends on the failed receive.
     std::lock_guard<std::mutex> g(m_dataLock);
-    if (m_dataSocket >= 0) ::shutdown(m_dataSocket, SHUT_RDWR);
+    platform::ShutdownSocket(m_dataSocket);
   }
   return a;
 }
@@ -307,13 +313,13 @@ void CStarVediaDevice::ReportStatus(const std::vector<int>& codes) {
 
 
 bool CStarVediaDevice::OpenCommandSocket() {
-  if (m_commandSocket < 0) m_commandSocket = UdpConnectLoopback(kGssHelperPort);
+  if (m_commandSocket < 0) m_commandSocket = platform::UdpConnectLoopback(kGssHelperPort);
   return m_commandSocket >= 0;
 }
 
 void CStarVediaDevice::CloseCommandSocket() {
   std::lock_guard<std::mutex> g(m_commandLock);
-  CloseFd(m_commandSocket);
+  platform::CloseFd(m_commandSocket);
 }
 
 GssReply CStarVediaDevice::Exchange(uint8_t type, uint32_t timeoutUs, bool wakeOnStop, GssAnswer* answer) {
@@ -337,23 +343,23 @@ GssReply CStarVediaDevice::ExchangeLocked(uint8_t type, uint32_t timeoutUs, bool
   if (!OpenCommandSocket()) return GssReply::NoAnswer;
   // Late answers to earlier requests still count for their content, not as this answer.
   for (int i = 0; i < 64; ++i) {
-    const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
+    const ssize_t n = platform::UdpReceive(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), false);
     if (n < 0) break;
     if (m_message.ParseItems(static_cast<size_t>(n))) handle(m_message);
   }
   if (!BuildGssRequest(m_message, type, RequestFields())) return GssReply::NoAnswer;
   const auto bytes = m_message.Bytes();
-  if (::send(m_commandSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return GssReply::NoAnswer;
+  if (!platform::UdpSend(m_commandSocket, bytes.data(), bytes.size())) return GssReply::NoAnswer;
   const uint32_t start = platform::GetTickCount();
   const uint32_t limitMs = (timeoutUs + 999) / 1000;
   for (;;) {
     if (timeoutUs) {
       const uint32_t elapsed = platform::TicksSince(start);
       if (elapsed >= limitMs) return GssReply::NoAnswer;
-      if (WaitReadableOrWoken(m_commandSocket, wakeOnStop ? m_stopWake : -1, limitMs - elapsed) != 1)
+      if (platform::WaitReadableOrWoken(m_commandSocket, wakeOnStop ? m_stopWake.Fd() : -1, limitMs - elapsed) != 1)
         return GssReply::NoAnswer;
     }
-    const ssize_t n = ::recv(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), MSG_DONTWAIT);
+    const ssize_t n = platform::UdpReceive(m_commandSocket, m_message.Buffer(), CGssMessage::Capacity(), false);
     if (n < 0 && (errno != EAGAIN && errno != EWOULDBLOCK)) return GssReply::NoAnswer;
     if (n >= 0 && m_message.ParseItems(static_cast<size_t>(n))) {
       GssAnswer a = handle(m_message);
@@ -417,6 +423,7 @@ int CStarVediaDevice::BeforeVideoStreaming(SOCKET&) {
     NETDEV_LOGW("starvedia: camera address is not an IPv4 address");
     return NETDEV_STATUS_CONNECT_FAILED;
   }
+  LogHelperPortOwner();
   const GssReply reply = Exchange(GSS_MSG_PLAY_REQ, m_playWaitUs, true);
   if (reply == GssReply::NoAnswer) {
     m_playWaitUs = NextPlayWaitUs(m_playWaitUs);
@@ -427,7 +434,7 @@ int CStarVediaDevice::BeforeVideoStreaming(SOCKET&) {
   const uint16_t port = DataPort();
   if (reply == GssReply::Refused || port == 0) return NETDEV_STATUS_CONNECT_FAILED;
   m_VideoParams.port = port;
-  const int data = UdpBindLoopback(port, kDataReceiveBuffer);
+  const int data = platform::UdpBindLoopback(port, kDataReceiveBuffer);
   if (data < 0) {
     CloseCommandSocket();
     return NETDEV_STATUS_CONNECT_FAILED;
@@ -436,7 +443,7 @@ int CStarVediaDevice::BeforeVideoStreaming(SOCKET&) {
   // created, read and closed on this thread alone, and a helper message may shut it down.
   {
     std::lock_guard<std::mutex> g(m_dataLock);
-    CloseFd(m_dataSocket);
+    platform::CloseFd(m_dataSocket);
     m_dataSocket = data;
   }
   Exchange(GSS_MSG_RS485_GET_SETTINGS_REQ, kRs485WaitUs, true);
@@ -450,14 +457,13 @@ int CStarVediaDevice::StreamingVideoData(SOCKET&) {
     std::lock_guard<std::mutex> g(m_dataLock);
     video = m_dataSocket;
   }
-  const int flags = ::fcntl(video, F_GETFL);
-  if (flags >= 0) ::fcntl(video, F_SETFL, flags | O_NONBLOCK);
+  platform::SetNonBlocking(video);
   m_gatherer.SetAudio(IsUseAudio() != 0);
   while (!IsTerminate()) {
-    const int ready = WaitReadableOrWoken(video, m_stopWake, kReaderWaitMs);
+    const int ready = platform::WaitReadableOrWoken(video, m_stopWake.Fd(), kReaderWaitMs);
     if (ready < 0) return -1;
     if (ready == 2) break;
-    const ssize_t n = ::recv(video, m_datagram.data(), m_datagram.size(), 0);
+    const ssize_t n = platform::UdpReceive(video, m_datagram.data(), m_datagram.size(), false);
     if (n <= 0) return NETDEV_STATUS_NO_DATA;
     m_gatherer.Feed({m_datagram.data(), static_cast<size_t>(n)});
     while (auto unit = m_gatherer.Next()) DeliverUnit(*unit);
@@ -510,7 +516,7 @@ HRESULT CStarVediaDevice::QueryStreamMode(int, int* driverMode) {
 
 void CStarVediaDevice::CloseDataSocket() {
   std::lock_guard<std::mutex> g(m_dataLock);
-  CloseFd(m_dataSocket);
+  platform::CloseFd(m_dataSocket);
 }
 
 int CStarVediaDevice::DataSocket() {
@@ -591,8 +597,8 @@ HRESULT CStarVediaDevice::InitPTZCtrl(int cameraId, char*, int, char* user, char
   m_ptzUser = user ? user : "";
   m_ptzPassword = password ? password : "";
   m_channelId = cameraId + ChannelOffset();
-  CloseFd(m_ptzSocket);
-  m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  platform::CloseFd(m_ptzSocket);
+  m_ptzSocket = platform::UdpConnectLoopback(kGssHelperPort);
   if (info) {
     std::memset(info->caps, 0, sizeof info->caps);
     for (int i = PTZ_CAP_MOTION_FIRST; i <= 5; ++i) info->caps[i] = 1;
@@ -611,16 +617,16 @@ HRESULT CStarVediaDevice::InitPTZCtrl(int cameraId, char*, int, char* user, char
 
 void CStarVediaDevice::DeinitPTZCtrl() {
   std::lock_guard<std::mutex> g(m_ptzLock);
-  CloseFd(m_ptzSocket);
+  platform::CloseFd(m_ptzSocket);
 }
 
 void CStarVediaDevice::SendPtz(const CGssMessage& message) {
-  if (m_ptzSocket < 0) m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  if (m_ptzSocket < 0) m_ptzSocket = platform::UdpConnectLoopback(kGssHelperPort);
   if (m_ptzSocket < 0) return;
   const auto bytes = message.Bytes();
-  if (::send(m_ptzSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
-    CloseFd(m_ptzSocket);
-    m_ptzSocket = UdpConnectLoopback(kGssHelperPort);
+  if (!platform::UdpSend(m_ptzSocket, bytes.data(), bytes.size())) {
+    platform::CloseFd(m_ptzSocket);
+    m_ptzSocket = platform::UdpConnectLoopback(kGssHelperPort);
   }
 }
 

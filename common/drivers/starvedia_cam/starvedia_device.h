@@ -12,6 +12,7 @@
 #include "devbase/net_device.h"
 #include "gss_message.h"
 #include "common/video_size_decoder.h"
+#include "platform/ipc.h"
 #include "platform/thread.h"
 #include "starvedia_config.h"
 #include "ts_gatherer.h"
@@ -124,6 +125,8 @@ class CStarVediaDevice : public netdev::CDriverDevice {
   bool OpenCommandSocket();
   void CloseCommandSocket();
   GssRequestFields RequestFields();
+  // Logs which process owns the helper's port before a request with the login goes there.
+  void LogHelperPortOwner();
   // Applies a received message: the searched-device list, stored settings, the video record,
   // the data socket and preset names; the status reports it carries are the caller's to send.
   GssAnswer HandleGssMessage(const CGssMessage& message);
@@ -160,7 +163,7 @@ class CStarVediaDevice : public netdev::CDriverDevice {
   std::mutex m_dataLock;  // the data socket's value, which a helper message may shut down
   int m_dataSocket = -1;
 
-  int m_stopWake = -1;  // eventfd set when Disconnect begins
+  platform::EventFd m_stopWake;  // set when Disconnect begins
   bool m_firstAliveCheck = true;
   std::atomic<bool> m_disconnected{false};  // the host hears nothing more
   uint32_t m_playWaitUs = kInitialPlayWaitUs;

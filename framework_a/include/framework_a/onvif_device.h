@@ -14,7 +14,9 @@
 #include "devbase/net_device.h"
 #include "common/msg_window.h"
 #include "framework_a/onvif_device_msgs.h"
+#include "framework_a/msg_thread.h"
 #include "framework_a/onvif_media_msgs.h"
+#include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/soap_transport.h"
 #include "onvif_cam_sec/onvif_cam_sec.h"
 #include "platform/module.h"
@@ -25,6 +27,7 @@ inline constexpr GUID kOnvifDriverId = platform::Guid("{3C351DB9-EA6E-456E-AE3C-
 inline constexpr int kOnvifDriverVersion = 2012110100;
 
 class COnvifDevice : public CNetDevice,
+                     public CMsgThread,
                      public IQVNetDevBrandInfo,
                      public IQVNetDevExtDataCallback,
                      public IQVNetDevDriverInfo,
@@ -49,6 +52,83 @@ class COnvifDevice : public CNetDevice,
   // Audio 1, PTZ 1, digital I/O m_bDioSupported.
   HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
   HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
+
+  // ---- PTZ (the worker and its repeat thread) ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  void DeinitPTZCtrl() override { StopPTZWorker(); }
+  // Moves: post while fewer than 2 messages wait; the start/stop flag is not used (the auto-stop
+  // ends every move).
+  void PanLeft(bool) override { PostLimited(1, 0); }
+  void PanRight(bool) override { PostLimited(2, 0); }
+  void TiltUp(bool) override { PostLimited(3, 0); }
+  void TiltDown(bool) override { PostLimited(4, 0); }
+  void ZoomIn(bool) override { PostLimited(5, 0); }
+  void ZoomOut(bool) override { PostLimited(6, 0); }
+  void FocusNear(bool) override { PostLimited(10, 0); }
+  void FocusFar(bool) override { PostLimited(11, 0); }
+  void FocusAutoOn() override { PostLimited(12, 1); }
+  void FocusAutoOff() override { PostLimited(12, 0); }
+  void IrisOpen(bool) override { PostLimited(13, 0); }
+  void IrisClose(bool) override { PostLimited(14, 0); }
+  void IrisAutoOn() override { PostLimited(15, 1); }
+  void IrisAutoOff() override { PostLimited(15, 0); }
+  void SetPreset(int n) override { PostPTZ(7, static_cast<uint32_t>(n)); }
+  void GotoPreset(int n) override { PostPTZ(8, static_cast<uint32_t>(n)); }
+  void AutopanStart() override { PostPTZ(16, 0); }
+  void AutopanStop() override { PostPTZ(17, 0); }
+  void Reset() override { PostPTZ(18, 0); }
+  void SetPanSpeed(int speed) override;
+  void SetTiltSpeed(int speed) override;
+  virtual HRESULT GetPTZCapabilities(_tagPTZINFO* info);
+  // The request of a message code ("" when it has none).
+  virtual std::string BuildOnvifPTZRequest(int code, int stop, int param);
+  int SendPTZCmd(const std::string& request, int code);
+  void GetPTZPresets();
+  void ClearPTZPresets();
+  std::string FindPTZPresetToken(const std::string& name);
+  void SetPTZPresetEntry(const std::string& token, const std::string& name);
+  void StopPTZWorker();
+  void PTZRepeatThread();
+  size_t PTZPresetCount();
+
+  // ---- digital I/O ----
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  void DeinitDioCtrl() override;
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;
+  HRESULT GetDoStatus(int port, int* state) override;
+  // E_INVALIDARG (nothing sent) for a port outside the relay list.
+  HRESULT SetDoStatus(int port, int state) override;
+  ULONG GetAlarmMode() override { return 0; }
+  HRESULT SetAlarmInterval(ULONG) override { return E_FAIL; }
+  void GetDioPorts();
+  std::string GetRelayOutputToken(int port);
+  int GetRelayOutputState(int port);
+  int GetDigitalInputState(int port);
+  void ClearRelayOutputs();
+  void ClearDigitalInputs();
+  void WriteLatestSetting(const char* name, int index, int value);
+  void SetDioSupported(int on) { m_bDioSupported = on; }
+  // The device clock, copied whole under its lock (the I/O thread, the host thread and the
+  // transport use it).
+  SYSTEMTIME DeviceTime() {
+    std::lock_guard<std::mutex> g(m_csDeviceTime);
+    return m_stDeviceTime;
+  }
+  void SetDeviceTime(const SYSTEMTIME& t) {
+    std::lock_guard<std::mutex> g(m_csDeviceTime);
+    m_stDeviceTime = t;
+  }
+  void CreatePullPoint();
+  int PullMessages();
+  // One cycle of the I/O thread (public for tests); the thread runs it every 100 ms.
+  void DioCycle(int* inputs, int* outputs);
+  // Pauses of the I/O thread: between cycles (100 ms) and after a failed subscription or list
+  // read (10 s).
+  void SetDioTiming(uint32_t cycleMs, uint32_t backoffMs) {
+    m_nDioCycleMs = cycleMs;
+    m_nDioBackoffMs = backoffMs;
+  }
 
   // ---- IDVRCreateIPCam ----
   // WS-Discovery for about m_nProbeCount x m_nProbeIntervalMs, then GetDeviceInformation of each
@@ -163,11 +243,9 @@ class COnvifDevice : public CNetDevice,
   size_t ProfileCount();
   // A copy of a path or token member, read under the profile lock.
   std::string ServicePath(const std::string& member);
-  // Hooks of the digital I/O thread around the stream's start and end.
-  virtual void AfterStartRecieve() {}
-  virtual void BeforeDisconnect() {}
-  // Empties the PTZ preset list (the PTZ part fills it).
-  virtual void ClearPTZPresets() {}
+  // The digital I/O thread around the stream's start and end.
+  void AfterStartRecieve();
+  void BeforeDisconnect();
 
   // ---- search helpers ----
   void ClearDeviceInfos();
@@ -225,6 +303,7 @@ class COnvifDevice : public CNetDevice,
   std::string m_bstrDeviceIOPath;
   std::string m_bstrEventsPath;
   SYSTEMTIME m_stDeviceTime{};
+  std::mutex m_csDeviceTime;
   // Imaging cache: ranges and values each with the time they were read (seconds; 0 = never).
   int64_t m_tRangesQueried = std::numeric_limits<int64_t>::min() / 2;
   int64_t m_tValuesQueried = std::numeric_limits<int64_t>::min() / 2;
@@ -253,7 +332,39 @@ class COnvifDevice : public CNetDevice,
   platform::DynLib m_hSecLib;
   PFN_InsertSec m_pfnInsertSec = nullptr;
   PFN_FreeSec m_pfnFreeSec = nullptr;
+  // PTZ state.
+  char m_szPTZInfoText[256] = {};
+  std::atomic<int> m_nPTZPanSpeed{1};
+  int m_nPTZPanSpeedMin = 1, m_nPTZPanSpeedMax = 1;
+  std::atomic<int> m_nPTZTiltSpeed{1};
+  int m_nPTZTiltSpeedMin = 1, m_nPTZTiltSpeedMax = 1;
+  int m_nPTZPresetBase = 1;
+  int m_nPTZZoomSpeed = 1;
+  float m_fPTZPanTiltStep = 1.0f;
+  float m_fPTZZoomStep = 1.0f;
+  std::thread m_hPTZRepeatThread;
+  std::atomic<int> m_bPTZRepeatRun{0};
+  platform::Event m_PTZRepeatWake{true, false};
+  std::atomic<uint32_t> m_dwPTZLastCmdTime{0};
+  std::mutex m_csPTZRepeat;
+  std::atomic<int> m_nPTZCurrentCmd{0};
+  std::string m_bstrPTZPendingPreset;
+  int m_nPTZRepeatInterval = 50;
+  PresetList m_PTZPresets;
+  std::mutex m_csPTZPresets;
+  int m_bPTZPresetsLoaded = 0;
+
   int m_bDioSupported = 1;
+  // Event subscription.
+  std::string m_bstrSubscriptionPath;
+  SYSTEMTIME m_stTerminationTime{};
+  int m_nPullFailures = 0;
+  RelayList m_RelayOutputs;
+  InputList m_DigitalInputs;
+  std::mutex m_csDio;  // both lists
+  std::atomic<int> m_bDioThreadRun{0};
+  std::thread m_hDioThread;
+  platform::Event m_DioWake{true, false};
   int m_nCapRelayOutputs = 0;
   int m_nCapInputConnectors = 0;
 
@@ -269,6 +380,16 @@ class COnvifDevice : public CNetDevice,
   bool ImagingReady();
   int64_t NowSeconds() const;
 
+  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+  void PostPTZ(uint32_t code, uint32_t param);
+  void PostLimited(uint32_t code, uint32_t param) {
+    if (GetThreadMsgCount() < 2) PostPTZ(code, param);
+  }
+  void DioThread();
+  uint32_t m_dwNextListRead = 0;
+
+  uint32_t m_nDioCycleMs = 100;
+  uint32_t m_nDioBackoffMs = 10000;
   onvif::SocketSet m_soapSockets;
   std::function<int64_t()> m_clockSeconds;
   int m_nProbeCount = 15;

@@ -354,6 +354,9 @@ TEST_P(RtspTransportTest, FramesResumeSoonAfterTheCameraReturns) {
   ASSERT_TRUE(rec.WaitFrames(3));
   peer.Kill();
   ASSERT_TRUE(rec.WaitStatus(2));  // lost, and at least one failed attempt
+  // A longer outage for measurements by hand: NETDEV_RTSP_OUTAGE_S=300 and so on.
+  if (const char* extra = std::getenv("NETDEV_RTSP_OUTAGE_S"))
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(extra)));
   std::string error;
   ASSERT_TRUE(peer.Restart(&error)) << error;
   const Clock::time_point back = Clock::now();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct SpawnOptions {
   // fds[i] becomes descriptor 3 + i in the child. Standard input, output and error are inherited;
   // every other descriptor of the caller is closed in the child.
   std::vector<int> fds;
+  // Nonzero: the child gets this signal when the process that started it ends, however it ends
+  // (PR_SET_PDEATHSIG). The signal follows the starting thread, so such a child is started from a
+  // thread of its ChildProcess that lives until the child is reaped.
+  int parentDeathSignal = 0;
 };
 
 // Owns one child. The destructor ends and reaps it, so no child outlives its owner unnoticed.
@@ -26,7 +31,10 @@ class ChildProcess {
  public:
   ChildProcess() = default;
   ~ChildProcess() { Terminate(0); }
-  ChildProcess(ChildProcess&& o) noexcept : m_pid(o.m_pid), m_pidfd(std::move(o.m_pidfd)) { o.m_pid = -1; }
+  ChildProcess(ChildProcess&& o) noexcept
+      : m_pid(o.m_pid), m_pidfd(std::move(o.m_pidfd)), m_keeper(std::move(o.m_keeper)) {
+    o.m_pid = -1;
+  }
   ChildProcess& operator=(ChildProcess&& o) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -45,10 +53,15 @@ class ChildProcess {
   // Waits up to graceMs for the process to end by itself, then kills it, waits for it and reaps it.
   // Nothing for an empty object.
   void Terminate(uint32_t graceMs);
+  // Sends sig through the pidfd; false when there is no child or the send failed.
+  bool Signal(int sig) const;
 
  private:
+  struct Keeper;
   pid_t m_pid = -1;
   UniqueFd m_pidfd;
+  // The thread that started a child with a parent-death signal; ends after the child is reaped.
+  std::shared_ptr<Keeper> m_keeper;
 };
 
 }  // namespace platform

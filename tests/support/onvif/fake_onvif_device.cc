@@ -465,6 +465,49 @@ std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
               "</tt:Brightness>\n  <tt:ColorSaturation>" + num(im.saturation) + "</tt:ColorSaturation>\n  <tt:Contrast>" +
               num(im.contrast) + "</tt:Contrast>\n  <tt:Sharpness>" + num(im.sharpness) +
               "</tt:Sharpness>\n</timg:ImagingSettings></timg:GetImagingSettingsResponse>");
+  if (r.operation == "GetNode")
+    return Ok("<tptz:GetNodeResponse><tptz:PTZNode token=\"PTZNode_1\" FixedHomePosition=\"false\">\n"
+              "  <tt:Name>PTZ</tt:Name><tt:SupportedPTZSpaces>\n"
+              "    <tt:ContinuousPanTiltVelocitySpace><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+              "VelocityGenericSpace</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+              "</tt:ContinuousPanTiltVelocitySpace>\n"
+              "    <tt:PanTiltSpeedSpace><tt:URI>x</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+              "</tt:PanTiltSpeedSpace>\n"
+              "    <tt:ZoomSpeedSpace><tt:URI>x</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+              "</tt:ZoomSpeedSpace>\n  </tt:SupportedPTZSpaces>\n"
+              "  <tt:MaximumNumberOfPresets>32</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>\n"
+              "</tptz:PTZNode></tptz:GetNodeResponse>");
+  if (r.operation == "GetPresets") {
+    std::string body = "<tptz:GetPresetsResponse>";
+    for (const auto& [name, token] : id.presets)
+      body += "<tptz:Preset token=\"" + token + "\"><tt:Name>" + name + "</tt:Name></tptz:Preset>";
+    return Ok(body + "</tptz:GetPresetsResponse>");
+  }
+  if (r.operation == "SetPreset") {
+    size_t a = r.body.find("<PresetName>"), b = r.body.find("</PresetName>");
+    const std::string name = a == std::string::npos || b == std::string::npos ? "" : r.body.substr(a + 12, b - a - 12);
+    const std::string token = "preset_" + name;
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      m_identity.presets.emplace_back(name, token);
+    }
+    return Ok("<tptz:SetPresetResponse><tptz:PresetToken>" + token + "</tptz:PresetToken></tptz:SetPresetResponse>");
+  }
+  if (r.operation == "ContinuousMove" || r.operation == "Stop" || r.operation == "GotoPreset")
+    return Ok("<tptz:" + r.operation + "Response/>");
+  if (r.operation == "GetRelayOutputs") {
+    std::string body = "<tds:GetRelayOutputsResponse>";
+    for (const auto& t : id.relayTokens)
+      body += "<tds:RelayOutputs token=\"" + t + "\"><tt:Properties><tt:Mode>Monostable</tt:Mode><tt:DelayTime>PT5S"
+              "</tt:DelayTime><tt:IdleState>open</tt:IdleState></tt:Properties></tds:RelayOutputs>";
+    return Ok(body + "</tds:GetRelayOutputsResponse>");
+  }
+  if (r.operation == "GetDigitalInputs") {
+    std::string body = "<tmd:GetDigitalInputsResponse>";
+    for (const auto& t : id.inputTokens) body += "<tmd:DigitalInputs token=\"" + t + "\" IdleState=\"closed\"/>";
+    return Ok(body + "</tmd:GetDigitalInputsResponse>");
+  }
+  if (r.operation == "SetRelayOutputState") return Ok("<tds:SetRelayOutputStateResponse/>");
   if (r.operation == "SetImagingSettings") {
     if (im.rejectSet) return Fault("ter:InvalidArgVal", "Settings out of range");
     DocPtr d = Parse(r.body);

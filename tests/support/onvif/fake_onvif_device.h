@@ -88,6 +88,11 @@ struct FakeOnvifIdentity {
   // its own, not the one it was reached at.
   std::string streamUri = "rtsp://192.0.2.10:554/h264";
   FakeOnvifImaging imaging;
+  // PTZ presets {name, token}; SetPreset adds "preset_<name>".
+  std::vector<std::pair<std::string, std::string>> presets;
+  // Relay output and digital input tokens.
+  std::vector<std::string> relayTokens = {"RelayOutputToken_1"};
+  std::vector<std::string> inputTokens = {"DigitalInputToken_1", "DigitalInputToken_2"};
 };
 
 class FakeOnvifDevice {

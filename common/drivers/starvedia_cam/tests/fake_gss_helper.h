@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "gss_message.h"
-#include "udp_loopback.h"
+#include "platform/udp_loopback.h"
 
 namespace starvedia::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-using starvedia::LoopbackAddress;
+using platform::LoopbackAddress;
 
 // A UDP socket bound to 127.0.0.1:port (0 for any free port).
 class UdpPeer {

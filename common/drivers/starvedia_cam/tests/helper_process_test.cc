@@ -12,7 +12,6 @@
 #include "gss_helper_process.h"
 #include "platform/thread.h"
 #include "starvedia_config.h"
-#include "udp_loopback.h"
 
 namespace starvedia {
 namespace {
@@ -121,16 +120,6 @@ TEST_F(HelperProcessTest, NoticesAHelperThatEnded) {
   const uint32_t start = platform::GetTickCount();
   while (p.IsRunning() && platform::TicksSince(start) < 5000) platform::SleepMs(5);
   EXPECT_FALSE(p.IsRunning());
-}
-
-TEST(UdpPortInUse, SeesABoundPort) {
-  int fd = UdpBindLoopback(0);
-  ASSERT_GE(fd, 0);
-  const uint16_t port = LocalPort(fd);
-  ASSERT_NE(port, 0);
-  EXPECT_TRUE(UdpPortInUse(port));
-  CloseFd(fd);
-  EXPECT_FALSE(UdpPortInUse(port));
 }
 
 TEST(StarVediaConfigTest, ReadsTheShippedFile) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fake_gss_helper.h"
+#include "platform/udp_loopback.h"
 #include "host/stand_in_host.h"
 #include "platform/thread.h"
 #include "starvedia_device.h"
@@ -26,6 +27,9 @@ using testing::Message;
 using testing::TextItem;
 using testing::UdpPeer;
 using Device = netdev::CDriverModule<CStarVediaDevice>;
+using platform::CloseFd;
+using platform::LocalPort;
+using platform::UdpBindLoopback;
 
 // One host folder for the whole process: the base keeps the first one it sees.
 host::HostFolder& Folder() {

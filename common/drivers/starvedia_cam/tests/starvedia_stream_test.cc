@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "host/stand_in_host.h"
+#include "platform/fd.h"
 
 namespace {
 
@@ -154,6 +158,39 @@ TEST_F(StarVediaStream, OneHelperServesEveryDeviceUntilTheLastGoes) {
   EXPECT_FALSE(Alive(helper));
   EXPECT_TRUE(first.Misuse().empty());
   EXPECT_TRUE(second.Misuse().empty());
+}
+
+// A host that is killed takes the helper with it: the helper gets a parent-death signal.
+TEST_F(StarVediaStream, TheHelperDiesWithAKilledHost) {
+  // A helper that does not watch its host: only the parent-death signal can end it.
+  ::setenv("STARVEDIA_HELPER_IGNORE_PARENT", "1", 1);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t hostPid = ::fork();
+  if (hostPid == 0) {
+    host::CallbackRecorder recorder;
+    IQVNetDevSrcCtrl* cam = NewDevice();
+    const bool connected = cam && cam->Connect(recorder.Context(), const_cast<char*>("127.0.0.1"), 1, 80, nullptr,
+                                               nullptr, 1, CODEC_MPEG4, nullptr) == S_OK;
+    const char byte = connected ? 1 : 0;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char connected = 0;
+  ASSERT_EQ(::read(ready[0], &connected, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(connected, 1);
+  const pid_t helper = HelperPid();
+  ASSERT_TRUE(Alive(helper));
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+  ASSERT_GE(pidfd, 0);
+  ::kill(hostPid, SIGKILL);
+  ::waitpid(hostPid, nullptr, 0);
+  EXPECT_EQ(platform::WaitReadable(pidfd, 10000), platform::WaitResult::Ready) << "the helper outlived its host";
+  ::close(pidfd);
+  ::unsetenv("STARVEDIA_HELPER_IGNORE_PARENT");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// The few UDP operations the StarVedia driver needs, all on the loopback interface.
+// UDP on the loopback interface: what a driver needs to talk to a helper program on this machine.
 #pragma once
 
 #include <netinet/in.h>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
-namespace starvedia {
+namespace platform {
 
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);
@@ -25,4 +28,16 @@ uint16_t LocalPort(int fd);
 bool FromLoopbackPort(const void* sockaddrIn, unsigned length, uint16_t port);
 void CloseFd(int& fd);
 
-}  // namespace starvedia
+// Sends one datagram on a connected socket; false when it could not be sent (never SIGPIPE).
+bool UdpSend(int fd, const void* data, size_t size);
+// Receives one datagram of at most size bytes; with wait false only one that is already there.
+// -1 with errno set on failure (EAGAIN: nothing there); EINTR is retried.
+ssize_t UdpReceive(int fd, void* buffer, size_t size, bool wait);
+// The same on an unconnected socket; *loopbackPort receives the sender's port when it is
+// 127.0.0.1, else 0.
+ssize_t UdpReceiveFrom(int fd, void* buffer, size_t size, uint16_t* loopbackPort);
+// Shuts a socket down, which ends a receive blocked on it in another thread.
+void ShutdownSocket(int fd);
+bool SetNonBlocking(int fd);
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "udp_loopback.h"
+#include "platform/udp_loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/fd.h"
 
-namespace starvedia {
+namespace platform {
 
 sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in a{};
@@ -69,4 +71,41 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-}  // namespace starvedia
+bool UdpSend(int fd, const void* data, size_t size) {
+  ssize_t n;
+  do n = ::send(fd, data, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n >= 0;
+}
+
+ssize_t UdpReceive(int fd, void* buffer, size_t size, bool wait) {
+  ssize_t n;
+  do n = ::recv(fd, buffer, size, wait ? 0 : MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t UdpReceiveFrom(int fd, void* buffer, size_t size, uint16_t* loopbackPort) {
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  ssize_t n;
+  do n = ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &length);
+  while (n < 0 && errno == EINTR);
+  if (loopbackPort) {
+    const bool loopback = n >= 0 && length >= sizeof from && from.sin_family == AF_INET &&
+                          from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    *loopbackPort = loopback ? ntohs(from.sin_port) : 0;
+  }
+  return n;
+}
+
+void ShutdownSocket(int fd) {
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,364 @@
+// CPU per channel of the host's RTSP client library (rtsp_clientEx2.so, RTP over TCP) beside
+// `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`, both reading N sessions of one 720p25
+// H.264 + AAC stream that GStreamer's RTSP server (tests/support/rtsp_server.py) sends from a file
+// at its own pace. For each N: our N sessions opened in turn in this process, then N ffmpeg
+// processes; each side measured over the same window once all its sessions stream.
+//   rtsp_ingest [--sessions 1,8,32,64] [--seconds S]
+// Before the table: an identity check of one session against ffmpeg's copy of the same stream
+// (every picture, byte for byte).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "rtsp_client/loader.h"
+#include "rtsp_client/rtsp_client.h"
+#include "rtsp_peer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child started without a shell; ended by its own pid only.
+struct Child {
+  pid_t pid = -1;
+  bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  int Wait() {
+    if (pid < 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+  int Stop(int sig) {
+    if (pid < 0) return -1;
+    ::kill(pid, sig);
+    return Wait();
+  }
+  ~Child() { Stop(SIGKILL); }
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The last "frame=N" of an FFmpeg progress file; -1 before any.
+long LastProgressFrame(const std::string& path) {
+  const std::string text = ReadText(path);
+  size_t at = text.rfind("\nframe=");
+  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
+  return std::atol(text.c_str() + at + 7);
+}
+
+int ThreadsOf(const std::string& statusPath) {
+  std::ifstream in(statusPath);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
+uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+constexpr uint64_t kFnvBasis = 1469598103934665603ull;
+
+// One client session's view: pictures counted, and (for the identity check) the bytes of the
+// pictures within the first `limit100ns` of stream time hashed.
+struct Session {
+  static void OnExt(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int, int, int,
+                    char* data) {
+    auto* s = static_cast<Session*>(ctx);
+    if (kind == FRAME_AUDIO || codec != CODEC_H264) return;
+    const int64_t stamp = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    std::lock_guard<std::mutex> g(s->lock);
+    if (s->first < 0) s->first = stamp;
+    ++s->pictures;
+    if (s->limit100ns > 0 && stamp - s->first < s->limit100ns) {
+      ++s->inLimit;
+      s->hash = Fnv1a(s->hash, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
+    }
+  }
+  static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
+  static void OnStatus(void* ctx, int code) {
+    auto* s = static_cast<Session*>(ctx);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->lastStatus = code;
+  }
+  long Pictures() {
+    std::lock_guard<std::mutex> g(lock);
+    return pictures;
+  }
+
+  std::mutex lock;
+  IRTSPClientEx2* client = nullptr;
+  int64_t first = -1;
+  int64_t limit100ns = 0;  // 0: nothing hashed (the hashing is not the client's work)
+  long pictures = 0, inLimit = 0;
+  uint64_t hash = kFnvBasis;
+  int lastStatus = 0;
+};
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct Row {
+  bool ok = false;
+  double oursCpu = 0, ffmpegCpu = 0;  // CPU seconds per channel per stream-second
+  double oursThreads = 0;
+  int ffmpegThreads = 0;
+  double oursFps = 0, ffmpegFps = 0;  // pictures per session per second in the window
+  double openMedianMs = 0, openMaxMs = 0;
+};
+
+bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& url, int n, double seconds, Row& row) {
+  const int baseThreads = ThreadsOf("/proc/self/status");
+  std::vector<std::unique_ptr<Session>> sessions;
+  std::vector<double> opens;
+  bool ok = true;
+  for (int i = 0; i < n && ok; ++i) {
+    auto s = std::make_unique<Session>();
+    s->client = lib.Create();
+    if (!s->client) return false;
+    s->client->SetupAudio(TRUE);
+    s->client->SetExtDataCallback(&Session::OnExt);
+    const auto t0 = Clock::now();
+    int r = s->client->Open(s.get(), i, 80, url.c_str(), "", "", RTSP_TRANSPORT_TCP, nullptr);
+    opens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (r != 0 || s->client->Start(&Session::OnData, &Session::OnStatus) != 0) {
+      std::fprintf(stderr, "rtsp_ingest: session %d: Open gave %d\n", i, r);
+      ok = false;
+    }
+    sessions.push_back(std::move(s));
+  }
+  if (ok) ok = WaitUntil([&] {
+    return std::all_of(sessions.begin(), sessions.end(), [](auto& s) { return s->Pictures() > 0; });
+  }, 20);
+  if (ok) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long p0 = 0, p1 = 0;
+    for (auto& s : sessions) p0 += s->Pictures();
+    const uint64_t c0 = bench::SelfCpuNs();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const uint64_t c1 = bench::SelfCpuNs();
+    for (auto& s : sessions) p1 += s->Pictures();
+    row.oursThreads = static_cast<double>(ThreadsOf("/proc/self/status") - baseThreads) / n;
+    row.oursCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
+    row.oursFps = static_cast<double>(p1 - p0) / n / seconds;
+  }
+  for (auto& s : sessions)
+    if (s->client) s->client->Destroy(1);
+  std::sort(opens.begin(), opens.end());
+  row.openMedianMs = bench::Quantile(opens, 0.5);
+  row.openMaxMs = opens.empty() ? 0 : opens.back();
+  return ok;
+}
+
+bool RunFfmpeg(const std::string& work, const std::string& url, int n, double seconds, Row& row) {
+  std::vector<std::unique_ptr<Child>> children;
+  std::vector<std::string> progress;
+  for (int i = 0; i < n; ++i) {
+    progress.push_back(work + "/ffmpeg" + std::to_string(i) + ".progress");
+    auto c = std::make_unique<Child>();
+    if (!c->Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stats_period", "0.1", "-progress",
+                   progress.back(), "-rtsp_transport", "tcp", "-i", url, "-c", "copy", "-f", "null", "-"},
+                  "/dev/null", work + "/ffmpeg" + std::to_string(i) + ".err"))
+      return false;
+    children.push_back(std::move(c));
+  }
+  bool ok = WaitUntil([&] {
+    return std::all_of(progress.begin(), progress.end(), [](const std::string& p) { return LastProgressFrame(p) > 0; });
+  }, 30);
+  if (ok) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long f0 = 0, f1 = 0;
+    uint64_t c0 = 0, c1 = 0;
+    for (int i = 0; i < n; ++i) {
+      f0 += LastProgressFrame(progress[i]);
+      c0 += bench::ProcessCpuNs(children[i]->pid);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (int i = 0; i < n; ++i) {
+      f1 += LastProgressFrame(progress[i]);
+      c1 += bench::ProcessCpuNs(children[i]->pid);
+    }
+    row.ffmpegThreads = ThreadsOf("/proc/" + std::to_string(children[0]->pid) + "/status");
+    row.ffmpegCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
+    row.ffmpegFps = static_cast<double>(f1 - f0) / n / seconds;
+  }
+  for (auto& c : children) c->Stop(SIGINT);
+  return ok;
+}
+
+// One session of ours and ffmpeg's copy of the same stream, both from the file's start: the same
+// number of pictures within the first `seconds`, the same bytes.
+void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& work, const std::string& url,
+                   double seconds) {
+  const std::string copy = work + "/copy.h264";
+  Child ff;
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.3f", seconds);
+  ff.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", url, "-t", limit,
+            "-an", "-c", "copy", "-f", "h264", "-y", copy},
+           "/dev/null", work + "/copy.err");
+  Session s;
+  s.limit100ns = static_cast<int64_t>(seconds * 1e7);
+  s.client = lib.Create();
+  s.client->SetupAudio(FALSE);
+  s.client->SetExtDataCallback(&Session::OnExt);
+  int r = s.client->Open(&s, 0, 80, url.c_str(), "", "", RTSP_TRANSPORT_TCP, nullptr);
+  if (r == 0) s.client->Start(&Session::OnData, &Session::OnStatus);
+  WaitUntil([&] {
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.first >= 0 && s.pictures > s.inLimit;
+  }, seconds + 20);
+  s.client->Destroy(1);
+  ff.Wait();
+  const std::string bytes = ReadText(copy);
+  const uint64_t theirs = Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  long theirPictures = 0;  // access unit delimiters are not in this stream: count first slices
+  for (size_t i = 0; i + 4 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+      int type = bytes[i + 3] & 0x1F;
+      if ((type == 1 || type == 5) && (static_cast<uint8_t>(bytes[i + 4]) & 0x80)) ++theirPictures;
+    }
+  std::printf("identity, first %.0f s of one session: ours %ld pictures, ffmpeg %ld; bytes %s\n\n", seconds,
+              s.inLimit, theirPictures, s.hash == theirs ? "identical" : "DIFFERENT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 20;
+  std::vector<int> counts = {1, 8, 32, 64};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") {
+      seconds = std::max(2.0, std::atof(argv[i + 1]));
+    } else if (k == "--sessions") {
+      counts.clear();
+      for (const char* p = argv[i + 1]; *p;) {
+        int v = std::atoi(p);
+        if (v > 0) counts.push_back(v);
+        const char* comma = std::strchr(p, ',');
+        if (!comma) break;
+        p = comma + 1;
+      }
+    } else {
+      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S]\n");
+      return 2;
+    }
+  }
+  if (counts.empty()) return 2;
+  char pattern[] = "/tmp/rtsp_ingest.XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const std::string work = pattern;
+
+  // The recorded stream: long enough for every session's opening, warm-up and window.
+  const int maxN = *std::max_element(counts.begin(), counts.end());
+  const double fileSeconds = seconds + 10 + maxN * 0.3;
+  const std::string file = work + "/stream.mp4";
+  {
+    Child make;
+    char length[32];
+    std::snprintf(length, sizeof length, "%.0f", fileSeconds);
+    if (!make.Start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25",
+                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", length, "-c:v", "libx264",
+                     "-preset", "veryfast", "-bf", "0", "-g", "25", "-b:v", "2M", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                     "-b:a", "64k", file},
+                    work + "/make.out", work + "/make.err") ||
+        make.Wait() != 0) {
+      std::fprintf(stderr, "rtsp_ingest: ffmpeg could not make the stream file\n");
+      return 1;
+    }
+  }
+  netdev_test::RtspPeerOptions options;
+  options.file = file;
+  netdev_test::RtspPeer peer(options);
+  std::string error;
+  if (!peer.Start(&error)) {
+    std::fprintf(stderr, "rtsp_ingest: the RTSP server did not start: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string url = peer.Url("/file");
+  char self[4096] = {};
+  ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string bin = len > 0 ? std::string(self, static_cast<size_t>(len)) : std::string("./rtsp_ingest");
+  bin = bin.substr(0, bin.rfind('/') + 1);
+  rtsp_client::ClientLibrary<IRTSPClientEx2> lib;
+  if (!lib.Load(bin + "rtsp_client.so")) {
+    std::fprintf(stderr, "rtsp_ingest: %s: %s\n", lib.Path().c_str(), lib.Error().c_str());
+    return 1;
+  }
+
+  std::printf("rtsp_ingest: rtsp_clientEx2.so (TCP) beside ffmpeg -rtsp_transport tcp -c copy -f null, N sessions\n"
+              "of one 720p25 H.264 + AAC stream sent from a file by GStreamer's RTSP server; window %.0f s\n\n",
+              seconds);
+  IdentityCheck(lib, work, url, std::min(seconds, 10.0));
+
+  std::printf("%4s | %-22s | %-7s | %-13s | %-19s | %s\n", "N", "CPU s/ch/s ours ffmpeg", "ratio", "threads/sess",
+              "pictures/s ours ff", "Open ms median max");
+  int failed = 0;
+  for (int n : counts) {
+    Row row;
+    bool ok = RunOurs(lib, url, n, seconds, row) && RunFfmpeg(work, url, n, seconds, row);
+    if (!ok) {
+      std::printf("%4d | failed\n", n);
+      ++failed;
+      continue;
+    }
+    std::printf("%4d | %9.5f %9.5f    | %7.2f | %5.1f %5d   | %8.2f %8.2f   | %6.0f %6.0f\n", n, row.oursCpu,
+                row.ffmpegCpu, row.ffmpegCpu > 0 ? row.oursCpu / row.ffmpegCpu : 0.0, row.oursThreads,
+                row.ffmpegThreads, row.oursFps, row.ffmpegFps, row.openMedianMs, row.openMaxMs);
+    std::fflush(stdout);
+  }
+  lib.Unload();
+  peer.Stop();
+  std::string rm = work;
+  for (const char* f : {"/stream.mp4", "/copy.h264", "/copy.err", "/make.out", "/make.err"}) ::unlink((rm + f).c_str());
+  for (int i = 0; i < maxN; ++i) {
+    ::unlink((work + "/ffmpeg" + std::to_string(i) + ".progress").c_str());
+    ::unlink((work + "/ffmpeg" + std::to_string(i) + ".err").c_str());
+  }
+  ::rmdir(work.c_str());
+  return failed ? 1 : 0;
+}

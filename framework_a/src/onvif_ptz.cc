@@ -1,0 +1,228 @@
+// PTZ control of COnvifDevice: the worker that sends each queued command, the repeat thread that
+// stops a move 350 ms after the last accepted command, presets and speeds.
+#include <cstdio>
+
+#include "framework_a/onvif_device.h"
+#include "framework_a/onvif_xml.h"
+#include "platform/thread.h"
+
+namespace {
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr uint32_t kAutoStopMs = 350;
+constexpr uint32_t kRepeatCode = 19;
+constexpr uint32_t kEndCode = 22;
+}  // namespace
+
+HRESULT COnvifDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                  _tagPTZINFO* info) {
+  SetConnectInfo(cameraId, address, port, user, password);
+  if (info) info->pText = m_szPTZInfoText;
+  if (!GetCapabilities()) GetCapabilities();
+  _tagPTZINFO local{};
+  _tagPTZINFO* target = info ? info : &local;
+  GetPTZCapabilities(target);
+  m_nPTZPanSpeed = target->panSpeedDefault;
+  m_nPTZPanSpeedMin = target->panSpeedMin;
+  m_nPTZPanSpeedMax = target->panSpeedMax;
+  m_nPTZTiltSpeed = target->tiltSpeedDefault;
+  m_nPTZTiltSpeedMin = target->tiltSpeedMin;
+  m_nPTZTiltSpeedMax = target->tiltSpeedMax;
+  // A second InitPTZCtrl keeps the threads that run.
+  if (CreateThread()) PostPTZ(9, 0);
+  if (!m_hPTZRepeatThread.joinable()) {
+    m_bPTZRepeatRun = 1;
+    m_PTZRepeatWake.Reset();
+    m_hPTZRepeatThread = std::thread([this] { PTZRepeatThread(); });
+  }
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+  if (!info) return E_POINTER;
+  for (int i = 0; i < 16; ++i) info->caps[i] = i < 6 ? 1 : 0;
+  info->panSpeedMin = 0;
+  info->panSpeedMax = 50;
+  info->panSpeedDefault = 5;
+  info->tiltSpeedMin = 0;
+  info->tiltSpeedMax = 50;
+  info->tiltSpeedDefault = 5;
+  info->presetCount = 255;
+  m_nPTZZoomSpeed = 5;
+  m_fPTZZoomStep = m_fPTZPanTiltStep = 1.0f;
+  m_nPTZPresetBase = 1;
+  m_nPTZRepeatInterval = 50;
+  const std::string media = ServicePath(m_bstrMediaPath);
+  if (media.empty()) return S_OK;
+  SyncDeviceTime();
+  ProfileList fresh;
+  onvif::ParseGetProfilesResponse(SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1, 0),
+                                  &fresh);
+  std::string nodeToken;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_Profiles = std::move(fresh);
+    if (m_Profiles.empty()) return S_OK;
+    m_bstrProfileToken = m_Profiles.front()->m_bstrToken;
+    nodeToken = m_Profiles.front()->m_bstrPTZNodeToken;
+  }
+  // GetNode belongs to the PTZ service; the device service only when the device named none.
+  std::string path = ServicePath(m_bstrPTZPath);
+  if (path.empty()) path = kDeviceServicePath;
+  const std::string reply =
+      SendSoapToDevice(path.c_str(), onvif::BuildGetNodeRequest(nodeToken.c_str()), "PTZGetNode", 1, 0);
+  _tagONVIF_PTZ_NODE node;
+  if (onvif::ParseGetNodeResponse(reply, &node)) {
+    m_fPTZZoomStep = (node.fZoomMax - node.fZoomMin) * 0.02f;
+    m_fPTZPanTiltStep = (node.fPanTiltMax - node.fPanTiltMin) * 0.02f;
+    info->presetCount = node.nMaxPresets;
+  }
+  return S_OK;
+}
+
+void COnvifDevice::SetPanSpeed(int speed) {
+  int s = speed > m_nPTZPanSpeedMax ? m_nPTZPanSpeedMax : speed < m_nPTZPanSpeedMin ? m_nPTZPanSpeedMin : speed;
+  m_nPTZPanSpeed = s;
+  PostPTZ(20, static_cast<uint32_t>(s));
+}
+
+void COnvifDevice::SetTiltSpeed(int speed) {
+  int s = speed > m_nPTZTiltSpeedMax ? m_nPTZTiltSpeedMax : speed < m_nPTZTiltSpeedMin ? m_nPTZTiltSpeedMin : speed;
+  m_nPTZTiltSpeed = s;
+  PostPTZ(21, static_cast<uint32_t>(s));
+}
+
+void COnvifDevice::PostPTZ(uint32_t code, uint32_t param) {
+  // Without InitPTZCtrl there is no worker: nothing would ever take the message.
+  if (!ThreadRunning()) return;
+  PutThreadMsg(code, param, nullptr);
+}
+
+std::string COnvifDevice::BuildOnvifPTZRequest(int code, int stop, int param) {
+  const std::string profile = ServicePath(m_bstrProfileToken);
+  const float pt = m_fPTZPanTiltStep, z = m_fPTZZoomStep;
+  if (code >= 1 && code <= 6 && stop) return onvif::BuildStopRequest(profile.c_str());
+  switch (code) {
+    case 1: return onvif::BuildContinuousMoveRequest(profile.c_str(), -(static_cast<float>(m_nPTZPanSpeed) * pt), 0);
+    case 2: return onvif::BuildContinuousMoveRequest(profile.c_str(), static_cast<float>(m_nPTZPanSpeed) * pt, 0);
+    case 3: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, static_cast<float>(m_nPTZTiltSpeed) * pt);
+    case 4: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, -(static_cast<float>(m_nPTZTiltSpeed) * pt));
+    case 5: return onvif::BuildContinuousZoomRequest(profile.c_str(), static_cast<float>(m_nPTZZoomSpeed) * z);
+    case 6: return onvif::BuildContinuousZoomRequest(profile.c_str(), -(static_cast<float>(m_nPTZZoomSpeed) * z));
+    case 19: return onvif::BuildStopRequest(profile.c_str());
+    default: break;
+  }
+  if (stop) return {};
+  if (code == 7 || code == 8) {
+    const std::string name = std::to_string(static_cast<long long>(param) + m_nPTZPresetBase);
+    const std::string token = FindPTZPresetToken(name);
+    if (code == 8) return token.empty() ? std::string() : onvif::BuildGotoPresetRequest(profile.c_str(), token.c_str());
+    m_bstrPTZPendingPreset = name;
+    return onvif::BuildSetPresetRequest(profile.c_str(), name.c_str(), token.c_str());
+  }
+  if (code == 9) return onvif::BuildGetPresetsRequest(profile.c_str());
+  return {};
+}
+
+int COnvifDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
+  if (code == kEndCode) return -1;
+  const std::string request = BuildOnvifPTZRequest(static_cast<int>(code), 0, static_cast<int>(flags));
+  if (request.empty()) return 0;
+  if (code == kRepeatCode && m_nPTZCurrentCmd == 0) return 0;
+  SyncDeviceTime();
+  GetPTZPresets();
+  const int current = m_nPTZCurrentCmd;
+  if (current != static_cast<int>(code) || code == kRepeatCode) {
+    const std::string stop = BuildOnvifPTZRequest(current, 1, -1);
+    if (!stop.empty()) {
+      if (SendPTZCmd(stop, current) && code == kRepeatCode) {
+        m_nPTZCurrentCmd = 0;
+        return 0;
+      }
+    } else if (code == kRepeatCode) {
+      m_nPTZCurrentCmd = 0;
+      return 0;
+    }
+  }
+  if (SendPTZCmd(request, static_cast<int>(code))) {
+    m_nPTZCurrentCmd = static_cast<int>(code);
+    m_dwPTZLastCmdTime = platform::GetTickCount();
+  }
+  return 0;
+}
+
+int COnvifDevice::SendPTZCmd(const std::string& request, int code) {
+  char label[64];
+  std::snprintf(label, sizeof label, "SendPTZCmd(%d)", code);
+  const std::string path = ServicePath(m_bstrPTZPath);
+  if (path.empty()) return 0;  // no PTZ service: a refused command
+  const std::string reply = SendSoapToDevice(path.c_str(), request, label, 1, 0);
+  if (!onvif::IsSoapResponseOk(reply)) return 0;
+  if (code == 7) SetPTZPresetEntry(onvif::ParseSetPresetResponse(reply), m_bstrPTZPendingPreset);
+  return 1;
+}
+
+void COnvifDevice::GetPTZPresets() {
+  if (m_bPTZPresetsLoaded) return;
+  const std::string path = ServicePath(m_bstrPTZPath), profile = ServicePath(m_bstrProfileToken);
+  if (path.empty()) return;
+  const std::string reply =
+      SendSoapToDevice(path.c_str(), onvif::BuildGetPresetsRequest(profile.c_str()), "GetPTZPresets", 1, 0);
+  m_bPTZPresetsLoaded = onvif::IsSoapResponseOk(reply);
+  if (!m_bPTZPresetsLoaded) return;
+  PresetList fresh;
+  onvif::ParseGetPresetsResponse(reply, &fresh);
+  std::lock_guard<std::mutex> g(m_csPTZPresets);
+  m_PTZPresets = std::move(fresh);
+}
+
+void COnvifDevice::ClearPTZPresets() {
+  std::lock_guard<std::mutex> g(m_csPTZPresets);
+  m_PTZPresets.clear();
+}
+
+size_t COnvifDevice::PTZPresetCount() {
+  std::lock_guard<std::mutex> g(m_csPTZPresets);
+  return m_PTZPresets.size();
+}
+
+std::string COnvifDevice::FindPTZPresetToken(const std::string& name) {
+  std::lock_guard<std::mutex> g(m_csPTZPresets);
+  for (const auto& p : m_PTZPresets)
+    if (p->m_bstrName == name) return p->m_bstrToken;
+  return {};
+}
+
+void COnvifDevice::SetPTZPresetEntry(const std::string& token, const std::string& name) {
+  if (token.empty()) return;
+  std::lock_guard<std::mutex> g(m_csPTZPresets);
+  for (auto& p : m_PTZPresets)
+    if (p->m_bstrToken == token) {
+      p->m_bstrName = name;
+      return;
+    }
+  auto p = std::make_unique<COnvifPTZPreset>();
+  p->m_bstrToken = token;
+  p->m_bstrName = name;
+  m_PTZPresets.push_back(std::move(p));
+}
+
+void COnvifDevice::PTZRepeatThread() {
+  while (m_bPTZRepeatRun) {
+    {
+      std::lock_guard<std::mutex> g(m_csPTZRepeat);
+      if (platform::TicksSince(m_dwPTZLastCmdTime) > kAutoStopMs && m_nPTZCurrentCmd != 0 && GetThreadMsgCount() < 2)
+        PostPTZ(kRepeatCode, 0);
+    }
+    m_PTZRepeatWake.Wait(static_cast<uint32_t>(m_nPTZRepeatInterval));
+  }
+}
+
+void COnvifDevice::StopPTZWorker() {
+  m_bPTZRepeatRun = 0;
+  m_PTZRepeatWake.Set();
+  if (m_hPTZRepeatThread.joinable()) m_hPTZRepeatThread.join();
+  if (ThreadRunning()) {
+    PutThreadMsg(kEndCode, 0, nullptr);
+    WaitForThreadExit();
+  }
+}
