@@ -17,14 +17,22 @@ constexpr std::array<uint8_t, 128> MakeUlawToAlaw() {
   std::array<uint8_t, 128> t{};
   for (int u = 0; u < 128; ++u) {
     int a;  // 1-based A-law level
-    if (u < 16) a = u / 2 + 1;
-    else if (u < 32) a = u - 7;
-    else if (u < 37) a = 25 + (u - 32) * 2;
-    else if (u < 48) a = u - 3;
-    else if (u == 48) a = 46;
-    else if (u < 64) a = u - 1;
-    else if (u < 81) a = u;
-    else a = u + 1;
+    if (u < 16)
+      a = u / 2 + 1;
+    else if (u < 32)
+      a = u - 7;
+    else if (u < 37)
+      a = 25 + (u - 32) * 2;
+    else if (u < 48)
+      a = u - 3;
+    else if (u == 48)
+      a = 46;
+    else if (u < 64)
+      a = u - 1;
+    else if (u < 81)
+      a = u;
+    else
+      a = u + 1;
     t[u] = static_cast<uint8_t>(a - 1);
   }
   return t;
@@ -58,8 +66,10 @@ int16_t G711_AlawToLinear(uint8_t code) {
   unsigned a = code ^ 0x55;
   int t = static_cast<int>(a & 0xF) << 4;
   int seg = (a >> 4) & 7;
-  if (seg == 0) t += 8;
-  else t = (t + 0x108) << (seg - 1);
+  if (seg == 0)
+    t += 8;
+  else
+    t = (t + 0x108) << (seg - 1);
   return static_cast<int16_t>((a & 0x80) ? t : -t);
 }
 
@@ -83,14 +93,22 @@ int16_t G711_UlawToLinear(uint8_t code) {
 uint8_t G711_AlawToUlaw(uint8_t code) {
   unsigned m = (code & 0x7F) ^ 0x55;
   unsigned v;
-  if (m < 8) v = 2 * m + 1;
-  else if (m < 24) v = m + 8;
-  else if (m < 32) v = m / 2 + 20;
-  else if (m < 45) v = m + 4;
-  else if (m < 47) v = m + 3;
-  else if (m < 63) v = m + 2;
-  else if (m < 79) v = m + 1;
-  else v = m;
+  if (m < 8)
+    v = 2 * m + 1;
+  else if (m < 24)
+    v = m + 8;
+  else if (m < 32)
+    v = m / 2 + 20;
+  else if (m < 45)
+    v = m + 4;
+  else if (m < 47)
+    v = m + 3;
+  else if (m < 63)
+    v = m + 2;
+  else if (m < 79)
+    v = m + 1;
+  else
+    v = m;
   return static_cast<uint8_t>((code & 0x80) | (v ^ 0x7F));
 }
 

@@ -9,11 +9,11 @@
 namespace {
 
 struct RateTables {
-  int levels;                // decision levels of the quantizer
-  const int* decision;       // QUAN: DLN thresholds, ascending
-  const int* reconstruct;    // RECONST: DQLN per code
-  const int* scale;          // FUNCTW: WI per code, times 32
-  const int* speed;          // FUNCTF: FI per code, times 512
+  int levels;              // decision levels of the quantizer
+  const int* decision;     // QUAN: DLN thresholds, ascending
+  const int* reconstruct;  // RECONST: DQLN per code
+  const int* scale;        // FUNCTW: WI per code, times 32
+  const int* speed;        // FUNCTF: FI per code, times 512
 };
 
 constexpr int kDecision16[] = {261};
@@ -27,23 +27,23 @@ constexpr int kScale24[] = {-128, 960, 4384, 18624, 18624, 4384, 960, -128};
 constexpr int kSpeed24[] = {0x000, 0x200, 0x400, 0xE00, 0xE00, 0x400, 0x200, 0x000};
 
 constexpr int kDecision32[] = {-124, 80, 178, 246, 300, 349, 400};
-constexpr int kReconstruct32[] = {-2048, 4, 135, 213, 273, 323, 373, 425,
-                                  425, 373, 323, 273, 213, 135, 4, -2048};
-constexpr int kScale32[] = {-384, 576, 1312, 2048, 3584, 6336, 11360, 35904,
-                            35904, 11360, 6336, 3584, 2048, 1312, 576, -384};
-constexpr int kSpeed32[] = {0, 0, 0, 0x200, 0x200, 0x200, 0x600, 0xE00,
-                            0xE00, 0x600, 0x200, 0x200, 0x200, 0, 0, 0};
+constexpr int kReconstruct32[] = {-2048, 4,   135, 213, 273, 323, 373, 425,
+                                  425,   373, 323, 273, 213, 135, 4,   -2048};
+constexpr int kScale32[] = {-384,  576,   1312, 2048, 3584, 6336, 11360, 35904,
+                            35904, 11360, 6336, 3584, 2048, 1312, 576,   -384};
+constexpr int kSpeed32[] = {0,     0,     0,     0x200, 0x200, 0x200, 0x600, 0xE00,
+                            0xE00, 0x600, 0x200, 0x200, 0x200, 0,     0,     0};
 
 constexpr int kDecision40[] = {-122, -16, 68, 139, 198, 250, 298, 339, 378, 413, 445, 475, 502, 528, 553};
-constexpr int kReconstruct40[] = {-2048, -66, 28, 104, 169, 224, 274, 318, 358, 395, 429,
-                                  459, 488, 514, 539, 566, 566, 539, 514, 488, 459, 429,
-                                  395, 358, 318, 274, 224, 169, 104, 28, -66, -2048};
-constexpr int kScale40[] = {448, 448, 768, 1248, 1280, 1312, 1856, 3200, 4512, 5728, 7008,
+constexpr int kReconstruct40[] = {-2048, -66, 28,  104, 169, 224, 274, 318, 358, 395,  429,
+                                  459,   488, 514, 539, 566, 566, 539, 514, 488, 459,  429,
+                                  395,   358, 318, 274, 224, 169, 104, 28,  -66, -2048};
+constexpr int kScale40[] = {448,  448,   768,   1248,  1280,  1312,  1856,  3200,  4512,  5728, 7008,
                             8960, 11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960, 7008,
-                            5728, 4512, 3200, 1856, 1312, 1280, 1248, 768, 448, 448};
-constexpr int kSpeed40[] = {0, 0, 0, 0, 0, 0x200, 0x200, 0x200, 0x200, 0x200, 0x400,
+                            5728, 4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
+constexpr int kSpeed40[] = {0,     0,     0,     0,     0,     0x200, 0x200, 0x200, 0x200, 0x200, 0x400,
                             0x600, 0x800, 0xA00, 0xC00, 0xC00, 0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400,
-                            0x200, 0x200, 0x200, 0x200, 0x200, 0, 0, 0, 0, 0};
+                            0x200, 0x200, 0x200, 0x200, 0x200, 0,     0,     0,     0,     0};
 
 constexpr RateTables kTables[4] = {
     {1, kDecision16, kReconstruct16, kScale16, kSpeed16},
@@ -151,8 +151,8 @@ int CG726Codec::Step(int code, int y, int se, int sez) {
     dqmag = (dqt << 7) >> (14 - dex);
   }
   int dq = dqs ? -dqmag : dqmag;
-  int sr = Wrap16(se + dq);       // ADDB
-  int dqsez = Wrap16(dq + sez);   // ADDC
+  int sr = Wrap16(se + dq);      // ADDB
+  int dqsez = Wrap16(dq + sez);  // ADDC
   int pk0 = dqsez < 0;
   bool sigpk = dqsez == 0;
 
@@ -165,8 +165,10 @@ int CG726Codec::Step(int code, int y, int se, int sez) {
 
   // FUNCTW, FILTD, LIMB, FILTE
   int yu = y + ((t.scale[code] - y) >> 5);
-  if (yu < 544) yu = 544;
-  else if (yu > 5120) yu = 5120;
+  if (yu < 544)
+    yu = 544;
+  else if (yu > 5120)
+    yu = 5120;
   YL = YL + yu + ((-YL) >> 6);
   YU = yu;
 
@@ -179,13 +181,17 @@ int CG726Codec::Step(int code, int y, int se, int sez) {
     int fa = pks1 ? fa1 : -fa1;
     a2 += ((fa << 2) + (pks2 ? -16384 : 16384)) >> 7;
   }
-  if (a2 > 12288) a2 = 12288;
-  else if (a2 < -12288) a2 = -12288;
+  if (a2 > 12288)
+    a2 = 12288;
+  else if (a2 < -12288)
+    a2 = -12288;
   int a1 = A1 - (A1 >> 8);
   if (!sigpk) a1 += pks1 ? -192 : 192;
   int a1ul = 15360 - a2;
-  if (a1 > a1ul) a1 = a1ul;
-  else if (a1 < -a1ul) a1 = -a1ul;
+  if (a1 > a1ul)
+    a1 = a1ul;
+  else if (a1 < -a1ul)
+    a1 = -a1ul;
   int leak = rate_ == 5 ? 9 : 8;
   for (int n = 0; n < 6; ++n) {
     int b = B[n] - (B[n] >> leak);
@@ -238,9 +244,12 @@ int CG726Codec::EncodeSample(int sample) {
   int y, se, sez;
   Predict(y, se, sez);
   int sl;
-  if (law_ == 2) sl = static_cast<int16_t>(sample) >> 2;
-  else if (law_ == 1) sl = G711_AlawToLinear(static_cast<uint8_t>(sample)) >> 2;
-  else sl = G711_UlawToLinear(static_cast<uint8_t>(sample)) >> 2;
+  if (law_ == 2)
+    sl = static_cast<int16_t>(sample) >> 2;
+  else if (law_ == 1)
+    sl = G711_AlawToLinear(static_cast<uint8_t>(sample)) >> 2;
+  else
+    sl = G711_UlawToLinear(static_cast<uint8_t>(sample)) >> 2;
   int code = Quantize(sl - se, y);
   Step(code, y, se, sez);
   return code;
@@ -250,7 +259,8 @@ int CG726Codec::EncodeSample(int sample) {
 // that tandem ADPCM - G.711 - ADPCM links do not drift.
 int CG726Codec::Sync(int sp, int se, int y, int code) const {
   bool alaw = law_ == 1;
-  int slx = (alaw ? G711_AlawToLinear(static_cast<uint8_t>(sp)) : G711_UlawToLinear(static_cast<uint8_t>(sp))) >> 2;
+  int slx =
+      (alaw ? G711_AlawToLinear(static_cast<uint8_t>(sp)) : G711_UlawToLinear(static_cast<uint8_t>(sp))) >> 2;
   int id = Quantize(slx - se, y);
   if (id == code) return sp;
   int sign = 1 << (rate_ - 1);
@@ -262,8 +272,10 @@ int CG726Codec::DecodeSample(int code) {
   int y, se, sez;
   Predict(y, se, sez);
   int sr = Step(code, y, se, sez);
-  if (sr > 8191) sr = 8191;
-  else if (sr < -8192) sr = -8192;
+  if (sr > 8191)
+    sr = 8191;
+  else if (sr < -8192)
+    sr = -8192;
   if (law_ == 2) return sr * 4;
   int sp = law_ == 1 ? G711_LinearToAlaw(sr * 4) : G711_LinearToUlaw((sr < 0 ? sr - 1 : sr) * 4);
   return Sync(sp, se, y, code);

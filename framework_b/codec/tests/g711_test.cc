@@ -46,10 +46,10 @@ TEST(G711, DecodeRanges) {
 }
 
 TEST(G711, AlawMatchesLibspandspOverEveryValue) {
-  for (int s = -32768; s <= 32767; ++s)
-    ASSERT_EQ(G711_LinearToAlaw(s), linear_to_alaw(s)) << s;
+  for (int s = -32768; s <= 32767; ++s) ASSERT_EQ(G711_LinearToAlaw(s), linear_to_alaw(s)) << s;
   for (int code = 0; code < 256; ++code)
-    ASSERT_EQ(G711_AlawToLinear(static_cast<uint8_t>(code)), alaw_to_linear(static_cast<uint8_t>(code))) << code;
+    ASSERT_EQ(G711_AlawToLinear(static_cast<uint8_t>(code)), alaw_to_linear(static_cast<uint8_t>(code)))
+        << code;
 }
 
 TEST(G711, UlawRoundTripsEveryCode) {

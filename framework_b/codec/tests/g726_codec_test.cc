@@ -102,12 +102,14 @@ TEST(G726, PacksLeastSignificantBitFirstFromAnOffset) {
   for (int bits = 2; bits <= 5; ++bits) {
     CG726Codec ref = MakeCodec(2, bits);
     std::vector<int> codes;
-    for (size_t i = 0; i < pcm.size() / 2; ++i) codes.push_back(ref.EncodeSample(static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8)));
+    for (size_t i = 0; i < pcm.size() / 2; ++i)
+      codes.push_back(ref.EncodeSample(static_cast<int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8)));
     for (int offset : {0, 3, 6, 13}) {
       std::vector<uint8_t> out(400, 0xFF);
       CG726Codec c = MakeCodec(2, bits);
       ASSERT_EQ(c.Encode(out.data(), offset, pcm.data(), static_cast<unsigned>(pcm.size())), 400u * bits);
-      for (int b = 0; b < (offset & ~7) + 8 && b < offset; ++b) EXPECT_TRUE(out[b / 8] >> (b % 8) & 1) << "kept bit " << b;
+      for (int b = 0; b < (offset & ~7) + 8 && b < offset; ++b)
+        EXPECT_TRUE(out[b / 8] >> (b % 8) & 1) << "kept bit " << b;
       for (size_t i = 0; i < codes.size(); ++i) {
         int v = 0;
         for (int k = 0; k < bits; ++k) {
@@ -120,7 +122,8 @@ TEST(G726, PacksLeastSignificantBitFirstFromAnOffset) {
       std::vector<uint8_t> decoded(800, 0);
       ASSERT_EQ(d.Decode(decoded.data(), out.data(), offset, 400u * bits), 800u);
       for (size_t i = 0; i < codes.size(); ++i)
-        ASSERT_EQ(static_cast<int16_t>(decoded[2 * i] | decoded[2 * i + 1] << 8), dref.DecodeSample(codes[i]));
+        ASSERT_EQ(static_cast<int16_t>(decoded[2 * i] | decoded[2 * i + 1] << 8),
+                  dref.DecodeSample(codes[i]));
     }
   }
 }
@@ -164,7 +167,8 @@ const LawCase kLaws[] = {
 std::vector<uint8_t> Input(int law, const std::vector<int16_t>& speech) {
   if (law == 2) return ToBytes(speech);
   std::vector<uint8_t> codes(speech.size());
-  for (size_t i = 0; i < speech.size(); ++i) codes[i] = law == 1 ? G711_LinearToAlaw(speech[i]) : G711_LinearToUlaw(speech[i]);
+  for (size_t i = 0; i < speech.size(); ++i)
+    codes[i] = law == 1 ? G711_LinearToAlaw(speech[i]) : G711_LinearToUlaw(speech[i]);
   return codes;
 }
 
@@ -179,7 +183,8 @@ TEST(G726, CodesMatchLibspandspBitForBit) {
       std::vector<uint8_t> ours = EncodeAll(law.law, bits, in);
       g726_state_t* s = g726_init(nullptr, bits * 8000, law.spandspCoding, G726_PACKING_RIGHT);
       std::vector<uint8_t> theirs(ours.size() + 8);
-      int n = g726_encode(s, theirs.data(), reinterpret_cast<const int16_t*>(in.data()), static_cast<int>(speech.size()));
+      int n = g726_encode(s, theirs.data(), reinterpret_cast<const int16_t*>(in.data()),
+                          static_cast<int>(speech.size()));
       g726_free(s);
       theirs.resize(n);
       ASSERT_EQ(ours, theirs) << law.name << ", " << bits << " bits";
@@ -187,10 +192,12 @@ TEST(G726, CodesMatchLibspandspBitForBit) {
       // And back: our decoder gives libspandsp's output.
       CG726Codec d = MakeCodec(law.law, bits);
       std::vector<uint8_t> decoded(in.size());
-      ASSERT_EQ(d.Decode(decoded.data(), ours.data(), 0, static_cast<unsigned>(speech.size() * bits)), in.size());
+      ASSERT_EQ(d.Decode(decoded.data(), ours.data(), 0, static_cast<unsigned>(speech.size() * bits)),
+                in.size());
       s = g726_init(nullptr, bits * 8000, law.spandspCoding, G726_PACKING_RIGHT);
       std::vector<uint8_t> ref(in.size() + 16);
-      int m = g726_decode(s, reinterpret_cast<int16_t*>(ref.data()), ours.data(), static_cast<int>(ours.size()));
+      int m =
+          g726_decode(s, reinterpret_cast<int16_t*>(ref.data()), ours.data(), static_cast<int>(ours.size()));
       g726_free(s);
       ref.resize(static_cast<size_t>(m) * (law.law == 2 ? 2 : 1));
       EXPECT_EQ(decoded, ref) << law.name << ", " << bits << " bits decoded";
@@ -218,7 +225,8 @@ TEST(G726, DecodedStreamStaysCloseToTheInput) {
     }
     CG726Codec d = MakeCodec(2, c.bits);
     std::vector<uint8_t> ours(pcm.size());
-    ASSERT_EQ(d.Decode(ours.data(), packed.data(), 0, static_cast<unsigned>(speech.size() * c.bits)), pcm.size());
+    ASSERT_EQ(d.Decode(ours.data(), packed.data(), 0, static_cast<unsigned>(speech.size() * c.bits)),
+              pcm.size());
     EXPECT_GE(SnrDb(speech, FromBytes(ours)), c.minSnrDb) << c.bits << " bits, own decoder";
   }
 }
