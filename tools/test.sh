@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test with CTest. Exits non-zero when any test fails.
+#   --tsan   builds with ThreadSanitizer instead (build/tsan) and runs the unit and wire tests;
+#            further arguments go to ctest as usual.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+sanitize=(-DNETDEV_SANITIZE=ON -DNETDEV_TSAN=OFF)
+labels=()
 build="${NETDEV_BUILD_DIR:-$root/build/asan}"
+if [[ "${1:-}" == "--tsan" ]]; then
+  shift
+  sanitize=(-DNETDEV_SANITIZE=OFF -DNETDEV_TSAN=ON)
+  labels=(-L '^(unit|wire)$')
+  build="${NETDEV_BUILD_DIR:-$root/build/tsan}"
+fi
 jobs="${NETDEV_JOBS:-$(nproc)}"
 
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNETDEV_SANITIZE=ON -DNETDEV_TESTS=ON -DNETDEV_BENCH=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON -DNETDEV_BENCH=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 cd "$build"
 # No second try: a test that fails now and then is a fault to find.
-ctest --output-on-failure -j "$jobs" "$@"
+ctest --output-on-failure -j "$jobs" "${labels[@]}" "$@"

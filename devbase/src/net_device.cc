@@ -285,7 +285,7 @@ HRESULT CNetDevice::SetAlarmInterval(ULONG) { return E_NOTIMPL; }
 // ---- events and defaults ----
 
 void CNetDevice::SentEvent(int code) {
-  if (m_pfnStatusCallback) m_pfnStatusCallback(m_pUserContext, code);
+  if (PFN_STATUS_CALLBACK callback = m_pfnStatusCallback) callback(m_pUserContext, code);
 }
 
 void CNetDevice::GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height) {

@@ -23,7 +23,6 @@ constexpr uint32_t kPausePollMs = 100;
 constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
-constexpr int kMaxStreamSize = 40960;
 
 }  // namespace
 
@@ -73,8 +72,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 
   auto& bmi = m_VideoParams.vih.bmiHeader;
   if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
-  if (bmi.biWidth == 0 || bmi.biHeight == 0 || bmi.biWidth > kMaxStreamSize ||
-      bmi.biHeight > kMaxStreamSize) {
+  if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) {
     bmi.biWidth = m_nDefaultWidth;
     bmi.biHeight = m_nDefaultHeight;
   }
@@ -124,7 +122,9 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       }
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
-      if (d->m_pfnStatusCallback && d->m_pUserContext) d->m_pfnStatusCallback(d->m_pUserContext, code);
+      PFN_STATUS_CALLBACK status = d->m_pfnStatusCallback;
+      void* context = d->m_pUserContext;
+      if (status && context) status(context, code);
       // Every failed round pauses, reported or not, so a refusing device is not hammered.
       d->m_stopEvent.Wait(kRetryPauseMs);
     }
@@ -212,8 +212,8 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
       SetDefStreamsPropsToINIFile(m_nCameraID);
     }
   }
-  if (m_pfnDataCallback)
-    m_pfnDataCallback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
+  if (PFN_DATA_CALLBACK callback = m_pfnDataCallback)
+    callback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
 }
 
 void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,

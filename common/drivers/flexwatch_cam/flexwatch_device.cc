@@ -131,11 +131,6 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   video->vih.bmiHeader.biWidth = width;
   video->vih.bmiHeader.biHeight = height;
 
-  // The devices have one audio format; it is set even when the settings below cannot be read.
-  netdev::SetAudioFormat(audio, CODEC_AUDIO_MAKER_B00,
-                         {.wFormatTag = 0x42, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4000,
-                          .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0});
-
   std::string request = StreamSettingsRequest();
   char reply[2048] = "";
   char* buffer = reply;
@@ -147,6 +142,11 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   FwStreamSettings settings = ParseStreamSettings({reply, strnlen(reply, sizeof reply)});
   if (settings.frameRate) video->vih.AvgTimePerFrame = 10000000 / *settings.frameRate;
   video->streamIndex = std::min(video->streamIndex, settings.camCount - 1);
+  // The devices have one audio format; a device whose settings could not be read leaves the
+  // record cleared.
+  netdev::SetAudioFormat(audio, CODEC_AUDIO_MAKER_B00,
+                         {.wFormatTag = 0x42, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4000,
+                          .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0});
   return S_OK;
 }
 
@@ -158,7 +158,8 @@ int CFlexWatchDevice::BeforeVideoStreaming(SOCKET& video) {
 int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
   platform::AutoLock lock(m_csStream);
   m_reader = CFwStreamReader();
-  m_analyzer.Reset();
+  // The analyser keeps the picture size across connections: frames without a size of their own
+  // (P frames, audio) carry the last one, also after a reconnect.
   m_chunk.resize(kReadChunk);
   while (!IsTerminate()) {
     FwFrame frame;
@@ -266,9 +267,8 @@ HRESULT CFlexWatchDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   value = std::clamp<LONG>(value, -100, 100);
   const std::string request = ImageWriteRequest(m_nModuleId, GetVideoChannel(), name, value, m_szIPAddr);
   char reply[512];
+  // The cached values are the camera's last answer to a read; a write leaves them alone.
   if (!CgiExchange(request, request, kImageWritePath, reply, sizeof reply, 7000)) return E_FAIL;
-  std::lock_guard<std::mutex> lock(m_imageLock);
-  SetProcAmp(property, value);
   return S_OK;
 }
 

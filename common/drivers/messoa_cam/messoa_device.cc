@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -358,11 +359,15 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
           if (!reader.Seek("X-Framerate: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
             return NETDEV_STATUS_NO_DATA;
+          // A value that is no decimal number is a frame rate that cannot be read.
+          const size_t first = value.find_first_not_of(" \t");
+          if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[first])))
+            return NETDEV_STATUS_NO_DATA;
           rate = platform::LeadingInt(value.c_str());
         }
         int w = 0, h = 0;
         if (!reader.Seek("X-Resolution: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
-            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2)
+            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
         const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
         if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))

@@ -222,12 +222,13 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::CritSec m_csAudio;
   platform::CritSec m_csHttp;
   ULONG m_dwStreamThreadType;
-  void* m_pUserContext;
+  // Written by host threads, read by the stream threads: atomics.
+  std::atomic<void*> m_pUserContext;
   std::thread m_hMainThread;
   std::atomic<int> m_bTerminate;
   std::atomic<int> m_bPauseVideo;
-  PFN_DATA_CALLBACK m_pfnDataCallback;
-  PFN_STATUS_CALLBACK m_pfnStatusCallback;
+  std::atomic<PFN_DATA_CALLBACK> m_pfnDataCallback;
+  std::atomic<PFN_STATUS_CALLBACK> m_pfnStatusCallback;
   char m_szAddress[128];
   char m_szIPAddr[64];
   int m_nCameraID;
@@ -239,7 +240,7 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   char m_szBase64Auth[256];
   char m_szModelName[32];
   std::atomic<int> m_bConnected;
-  int m_bUseAudio;
+  std::atomic<int> m_bUseAudio;
   int m_nVideoPorts;
   CSockHelper m_HttpConnection;
   SOCKET m_sockVideo;

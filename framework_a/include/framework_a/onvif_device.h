@@ -91,6 +91,9 @@ class COnvifDevice : public CNetDevice,
   void PTZRepeatThread();
   size_t PTZPresetCount();
 
+  // The worker's handler; the INI-driven class overrides it and hands ONVIF PTZ back here.
+  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+
   // ---- digital I/O ----
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
   void DeinitDioCtrl() override;
@@ -380,7 +383,6 @@ class COnvifDevice : public CNetDevice,
   bool ImagingReady();
   int64_t NowSeconds() const;
 
-  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
   void PostPTZ(uint32_t code, uint32_t param);
   void PostLimited(uint32_t code, uint32_t param) {
     if (GetThreadMsgCount() < 2) PostPTZ(code, param);

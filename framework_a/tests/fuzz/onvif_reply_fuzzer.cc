@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "framework_a/onvif_device_msgs.h"
+#include "framework_a/onvif_media_msgs.h"
+#include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/onvif_xml.h"
 #include "framework_a/soap_transport.h"
 
@@ -25,5 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool complete = false;
   onvif::DecodeChunked(text, 1 << 16, &complete);
   onvif::RedactForLog(text);
+  ProfileList profiles;
+  onvif::ParseGetProfilesResponse(text, &profiles);
+  onvif::RewriteStreamUri(onvif::ParseGetStreamUriResponse(text), "10.0.0.1");
+  CImagingRanges ranges;
+  onvif::ParseGetImagingOptionsResponse(text, &ranges);
+  _tagImagingSettings values{};
+  onvif::ParseGetImagingSettingsResponse(text, &values);
+  _tagONVIF_PTZ_NODE node;
+  onvif::ParseGetNodeResponse(text, &node);
+  onvif::ParseSetPresetResponse(text);
+  PresetList presets;
+  onvif::ParseGetPresetsResponse(text, &presets);
+  RelayList relays;
+  onvif::ParseGetRelayOutputsResponse(text, &relays);
+  InputList inputs;
+  onvif::ParseGetDigitalInputsResponse(text, &inputs);
+  SYSTEMTIME now{}, term{};
+  onvif::ParseCreatePullPointSubscriptionResponse(text, &now, &term);
+  onvif::ParsePullMessagesResponse(text, &now, &relays, &inputs);
+  onvif::ParseRenewResponse(text, &now, &term);
+  onvif::GetSecondsBetween(now, term);
   return 0;
 }

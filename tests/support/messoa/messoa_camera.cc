@@ -210,7 +210,8 @@ void MessoaCamera::StreamParts(int fd, const std::string& kind) {
     const std::string& f = frames[static_cast<size_t>(sent) % frames.size()];
     std::string part = "\r\n--myboundary\r\nContent-Type: " + kind + "\r\nContent-Length: " +
                        std::to_string(f.size()) + "\r\n";
-    if (kind != "image/jpeg") part += "X-Framerate: " + std::to_string(m_config.fps) + "\r\n";
+    if (kind != "image/jpeg")
+      part += "X-Framerate: " + (m_config.fpsText.empty() ? std::to_string(m_config.fps) : m_config.fpsText) + "\r\n";
     part += "X-Resolution: " + std::to_string(m_config.width) + "*" + std::to_string(m_config.height) + "\r\n\r\n";
     if (!SendAll(fd, part + f)) return;
     ++m_framesSent;

@@ -31,6 +31,7 @@ struct MessoaCameraConfig {
   std::vector<std::string> mpeg4Frames;
   std::string audioPart;  // sent after every video frame when not empty
   int width = 640, height = 480, fps = 25;
+  std::string fpsText;  // sent as the X-Framerate value in place of fps when not empty
   // Frames per stream connection before the camera closes it (0: no limit).
   int framesPerConnection = 0;
 };

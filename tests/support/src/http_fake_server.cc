@@ -166,13 +166,15 @@ bool HttpFakeServer::CheckDigest(HttpRequestRecord& r) const {
   auto p = ParseDigestParams(r.Header("Authorization"));
   if (p.empty()) return false;
   const std::string user = ParamOf(p, "username"), uri = ParamOf(p, "uri"), response = ParamOf(p, "response");
+  // cpp-httplib hands header values over percent-decoded, so a uri holding escapes arrives decoded:
+  // it stands for the target as sent, over which the client computed its response.
   if (user != m_user || ParamOf(p, "realm") != m_digest.realm || ParamOf(p, "nonce") != m_digest.nonce ||
-      uri != r.target)
+      (uri != r.target && uri != httplib::detail::decode_url(r.target, false)))
     return false;
   const std::string algorithm = ParamOf(p, "algorithm");
   if (!algorithm.empty() && !SameText(algorithm, "MD5")) return false;
   const std::string ha1 = Md5Hex(m_user + ":" + m_digest.realm + ":" + m_password);
-  const std::string ha2 = Md5Hex(r.method + ":" + uri);
+  const std::string ha2 = Md5Hex(r.method + ":" + r.target);
   std::string expected;
   if (m_digest.qop) {
     const std::string qop = ParamOf(p, "qop"), nc = ParamOf(p, "nc"), cnonce = ParamOf(p, "cnonce");

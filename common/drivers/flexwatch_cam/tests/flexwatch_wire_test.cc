@@ -83,6 +83,11 @@ class FakeCamera {
        [](const CamRequest&) { return Reply(200, "VIDEO_FORMAT_CFG=1\r\nFRAMERATE=3\r\nCAMCOUNT=2\r\n"); });
     On("/cgi-bin/fwptzctr.cgi", [](const CamRequest&) { return Reply(200, "OK"); });
   }
+  // Replaces the stream while connections may be served.
+  void SetStream(std::string bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stream = std::move(bytes);
+  }
   void On(const std::string& path, Route route) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_routes[path] = std::move(route);
@@ -104,7 +109,12 @@ class FakeCamera {
         if (m_routes.count(r.path)) route = m_routes[r.path];
       }
       if (r.path == "/cgi-bin/fwstream.cgi") {
-        c.Send(stream);
+        std::string bytes;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          bytes = stream;
+        }
+        c.Send(bytes);
         if (holdStream) c.WaitForDrop();
         return;
       }
@@ -282,6 +292,32 @@ TEST_F(FlexWatchWire, EveryFrameClassReachesTheHost) {
 }
 
 // Channels a camera must not send: the frames before the fault reach the host, then the code.
+// The picture size is kept from frame to frame across connections: a reconnect that starts with a
+// P frame still delivers the size the last I frame gave.
+TEST_F(FlexWatchWire, PictureSizeSurvivesAReconnect) {
+  const Bytes mpeg4I = TestData("mpeg4_352x288_i.m4v"), mpeg4P = TestData("mpeg4_352x288_p.m4v");
+  FakeCamera camera;
+  camera.holdStream = false;
+  ScriptedTcpServer server(camera.Script());
+  camera.stream = Text(Channel({FrameWithHeader(0x44, mpeg4I)}));
+  CallbackRecorder rec;
+  IQVNetDevSrcCtrl* src = Connect(rec, server.Port(), "admin", "pw");
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(1, 10000));
+  camera.SetStream(Text(Channel({FrameWithHeader(0x44, mpeg4P)})));
+  ASSERT_TRUE(rec.WaitFor([&] {
+    for (const auto& f : rec.Frames())
+      if (f.kind == FRAME_P) return true;
+    return false;
+  }, 20000));
+  for (const auto& f : rec.Frames()) {
+    EXPECT_EQ(f.width, 352);
+    EXPECT_EQ(f.height, 288);
+  }
+  Stop(src, rec);
+}
+
 TEST_F(FlexWatchWire, BrokenChannelsReportTheirCode) {
   const Bytes good = FrameWithHeader(0x45, TestData("h264_640x360_key.264"));
   auto header = [](uint32_t length, size_t keep) {
@@ -387,8 +423,9 @@ TEST_F(FlexWatchWire, DigestChallengedSettingsAndImage) {
   EXPECT_EQ(value, 50);
   EXPECT_EQ(camera.Requests().size(), afterRead);
   EXPECT_EQ(amp->SetVideoProcAmp(1, 150), S_OK);
+  // The read cache holds the camera's last answer for 3 s; the write does not change it.
   ASSERT_EQ(amp->GetVideoProcAmp(1, &value), S_OK);
-  EXPECT_EQ(value, 100);  // clamped, and remembered once the camera took it
+  EXPECT_EQ(value, 30);
   EXPECT_EQ(amp->SetVideoProcAmp(4, 0), E_PROP_ID_UNSUPPORTED);
   amp->Release();
   Stop(src, rec);
@@ -426,6 +463,9 @@ TEST_F(FlexWatchWire, RefusedImageRequestsFail) {
   ASSERT_NE(src, nullptr);
   // The stream settings could not be read: the preset frame interval stays.
   EXPECT_EQ(src->GetVideoParams()->vih.AvgTimePerFrame, 333333);
+  // ... and the audio record stays cleared.
+  EXPECT_EQ(src->GetAudioParams()->codec, 0);
+  EXPECT_EQ(src->GetAudioParams()->wfx.wFormatTag, 0);
   void* p = nullptr;
   ASSERT_EQ(src->QueryInterface(IID_IQVNetDevVideoProcAmp, &p), S_OK);
   auto* amp = static_cast<IQVNetDevVideoProcAmp*>(p);

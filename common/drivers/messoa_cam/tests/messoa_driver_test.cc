@@ -169,6 +169,19 @@ TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
   EXPECT_EQ(dev->GetVideoParams()->vih.AvgTimePerFrame, 400000);
 }
 
+// A frame rate that cannot be read ends the stream with 85, rather than frames at rate 0.
+TEST_F(MessoaDriver, UnreadableFrameRateEndsTheStream) {
+  config.modelType = 12;
+  config.imageReply = "Image.Appearance.CodecMode=MPEG4(VGA)@MJPEG(CIF)\r\nMpeg41FrameRate=0\r\n";
+  config.mpeg4Frames = Mpeg4Frames(640, 480, 2);
+  config.fpsText = "fast";
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
+  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  EXPECT_TRUE(rec.WaitForStatus(NETDEV_STATUS_NO_DATA, 10000));
+  EXPECT_EQ(rec.FrameCount(), 0u);
+}
+
 TEST_F(MessoaDriver, AudioPartsCarryTheAudioCodecOnlyWhenAudioIsOn) {
   config.jpegFrames = {Jpeg(640, 480)};
   config.audioPart = std::string(320, '\x55');

@@ -1,0 +1,280 @@
+// CGenericCamDevice: the INI-driven device class of the framework. A description file beside the
+// driver library (brand, default login, model sections, CGI and RTSP URL templates, PTZ commands,
+// image ranges, profile marks) drives every feature; a feature whose "<feature>.method" reads
+// "ONVIF" goes to COnvifDevice instead.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/msg_window.h"
+#include "framework_a/cgi_request.h"
+#include "framework_a/onvif_device.h"
+#include "framework_a/profile_parser.h"
+#include "platform/thread.h"
+
+inline constexpr GUID kGenericDriverId = platform::Guid("{8A5BD446-4E65-44BD-AAC4-6F451A5959DC}");
+inline constexpr int kGenericDriverVersion = 2012110101;
+
+// PTZ worker message codes.
+enum GenericPtzMessage : int {
+  kPtzPanLeft = 1, kPtzPanRight = 2, kPtzTiltUp = 3, kPtzTiltDown = 4, kPtzZoomIn = 5, kPtzZoomOut = 6,
+  kPtzSetPreset = 7, kPtzGotoPreset = 8, kPtzFocusNear = 10, kPtzFocusFar = 11, kPtzFocusAuto = 12,
+  kPtzIrisOpen = 13, kPtzIrisClose = 14, kPtzIrisAuto = 15, kPtzAutopanStart = 16, kPtzAutopanStop = 17,
+  kPtzReset = 18, kPtzStop = 19, kPtzPanSpeed = 20, kPtzTiltSpeed = 21, kPtzQuit = 22,
+};
+
+class CGenericCamDevice : public COnvifDevice {
+ public:
+  CGenericCamDevice();
+  ~CGenericCamDevice() override;
+
+  DECLARE_IUNKNOWN
+  // Brand, extended data callback, driver information; every other id goes to CNetDevice.
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+
+  // ---- primary operations ----
+  int BeforeVideoStreaming(SOCKET&) override { return 0; }
+  int StreamingVideoData(SOCKET&) override { return 0; }
+  HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
+  HRESULT AfterConnect() override;
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+  // PTZ capabilities from the model section; returns ptz.support. Leaves override it.
+  HRESULT GetPTZCapabilities(_tagPTZINFO* info) override;
+  // The request of a worker message (stop 0) or of the stop of a move (stop 1) into out; 1 when
+  // one was written. method may be changed (1 GET, 2 POST, 3 PUT).
+  virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method);
+
+  // ---- IDVRCreateIPCam ----
+  HRESULT SearchIPCam(int option, int* count) override;
+  HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
+  HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
+  HRESULT GetSupportedIPCamModel(int index, char* text) override;
+
+  // ---- IQVNetDevSrcCtrl ----
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  void Disconnect() override;
+  HRESULT LoadRTSPClient(char* path) override;
+  HRESULT SetRTSPCommand(char* text) override;
+  HRESULT SetRTSPTransport(int mode) override;
+
+  // ---- IQVNetDevPTZCtrl ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  void DeinitPTZCtrl() override;
+  void PanLeft(bool) override { PostMove(kPtzPanLeft, 0); }
+  void PanRight(bool) override { PostMove(kPtzPanRight, 0); }
+  void TiltUp(bool) override { PostMove(kPtzTiltUp, 0); }
+  void TiltDown(bool) override { PostMove(kPtzTiltDown, 0); }
+  void ZoomIn(bool) override { PostMove(kPtzZoomIn, 0); }
+  void ZoomOut(bool) override { PostMove(kPtzZoomOut, 0); }
+  void SetPreset(int preset) override { PostAlways(kPtzSetPreset, preset); }
+  void GotoPreset(int preset) override { PostAlways(kPtzGotoPreset, preset); }
+  void FocusNear(bool) override { PostMove(kPtzFocusNear, 0); }
+  void FocusFar(bool) override { PostMove(kPtzFocusFar, 0); }
+  void FocusAutoOn() override { PostMove(kPtzFocusAuto, 1); }
+  void FocusAutoOff() override { PostMove(kPtzFocusAuto, 0); }
+  void IrisOpen(bool) override { PostMove(kPtzIrisOpen, 0); }
+  void IrisClose(bool) override { PostMove(kPtzIrisClose, 0); }
+  void IrisAutoOn() override { PostMove(kPtzIrisAuto, 1); }
+  void IrisAutoOff() override { PostMove(kPtzIrisAuto, 0); }
+  void AutopanStart() override { PostAlways(kPtzAutopanStart, 0); }
+  void AutopanStop() override { PostAlways(kPtzAutopanStop, 0); }
+  void Reset() override { PostAlways(kPtzReset, 0); }
+  void SetPanSpeed(int speed) override;
+  void SetTiltSpeed(int speed) override;
+
+  // ---- IQVNetDevBrandInfo, IQVNetDevDriverInfo (the rest is COnvifDevice's) ----
+  GUID GetDriverID() override { return kGenericDriverId; }
+  int GetDriverVersion() override { return kGenericDriverVersion; }
+  // ---- IQVNetDevExtDataCallback ----
+  HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+
+  // ---- IQVNetDevStreamProfile (a leaf hands the interface out) ----
+  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
+  HRESULT DeinitProfileCtrl() override { return S_OK; }
+  HRESULT LoadProfiles() override;
+  HRESULT GetCountOfProfiles(int* count) override;
+  HRESULT GetProfileNameSize(int index, int* size) override;
+  HRESULT GetProfileName(int index, char* buffer, int size) override;
+  HRESULT GetProfileSettingsSize(int index, int* size) override;
+  HRESULT GetProfileSettings(int index, char* buffer, int size) override;
+  HRESULT GetProfileCodecCapSize(int index, int* size) override;
+  HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
+  HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
+  HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  HRESULT SetProfileSettings(int index, char* settings) override;
+
+  // ---- description files ----
+  // Points the object at other description files (tests) and reads brand, model list and
+  // defaults again, as construction does.
+  void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
+  const std::string& IncPath() const { return m_szIncPath; }
+  void LoadModelList();
+  int IsOnvifMethod(const char* section, const char* key) const;
+  int GetIniInt(const char* section, const char* key, int def) const;
+  std::string GetIniString(const char* section, const char* key, const char* def = "") const;
+  // nullopt when the key is absent (an empty value is present).
+  std::optional<std::string> FindIniString(const std::string& section, const std::string& key) const;
+  int GetIncInt(const char* section, const char* key, int def) const;
+  std::string GetIncString(const char* section, const char* key, const char* def = "") const;
+  // The current model section (set by Connect and InitPTZCtrl, read by the PTZ worker too).
+  std::string ModelSection() const;
+  void SetModelSection(const std::string& section);
+  int GetModelInt(const char* key, int def) const { return GetIniInt(ModelSection().c_str(), key, def); }
+  std::string GetModelString(const char* key, const char* def = "") const {
+    return GetIniString(ModelSection().c_str(), key, def);
+  }
+  int GetSectionInt(const char* key, int def) const { return GetIncInt(ModelSection().c_str(), key, def); }
+  std::string GetSectionString(const char* key, const char* def = "") const {
+    return GetIncString(ModelSection().c_str(), key, def);
+  }
+  const std::string& GetBrandName() const { return m_szBrandName; }
+  void GetCredentials(const char* user, const char* password, std::string* userOut, std::string* passwordOut) const;
+
+  // ---- model names ----
+  static void SkipBrandPrefix(std::string* text);
+  static void CutAtBrandSeparator(std::string* text);
+  // E_FAIL without `name`; 1 when no entry matches; 0 on a match (out: the longest match).
+  int MatchModelName(const std::string& section, const std::string& model, std::string* out) const;
+  int FindModelIndex(const std::string& model) const;
+  int FindSupportedModel(const std::string& model, std::string* out);
+  void ApplyBrandAlias(std::string* brand) const;
+  void ApplyModelAlias(std::string* model) const;
+  int IsModelExcluded(const std::string& model) const;
+  int ReadIncBrandName(std::string* out) const;
+  int MapIncModelPrefix(std::string* model) const;
+  int LookupIncModel(std::string* model) const;
+  // The substream names of a model section: the shared ones, else the section's own.
+  std::vector<std::string> SubstreamNames(const std::string& section) const;
+
+  // ---- CGI requests (results: S_OK, E_ACCESSDENIED, E_ABORT, E_NOINTERFACE, E_FAIL) ----
+  HRESULT GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, std::string* out);
+  HRESULT SetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, int value, std::string* out);
+  HRESULT CgiRequest(const char* host, int port, const char* user, const char* password, const std::string& request,
+                     std::string* reply, int replySize = generic::kCgiReplySize);
+  HRESULT CgiGetValue(const char* host, int port, const char* user, const char* password, const std::string& request,
+                      const char* pattern, const char* pattern2, const char* endPattern, std::string* out);
+  // The request text with the authorization template inserted; nullopt when the template is refused.
+  std::optional<std::string> WithAuthTemplate(const std::string& request, const char* user,
+                                              const char* password) const;
+
+  // ---- streams ----
+  HRESULT OpenRtspClient(const std::string& path);
+  HRESULT OpenSecondRtspClient(const std::string& path);
+  void ApplyRTSPStreamInfo();
+  // The path and options of a URL key of the model section, after a camera-supplied replacement.
+  struct UrlValue {
+    std::string path;
+    std::string controlPath;  // template of rtsp_use_control_path
+    int portIndex = 0;        // number of rtsp_use_port, 0 when none
+  };
+  UrlValue ReadStreamUrlKey(const std::string& key);
+  UrlValue ReadSubstreamUrlKey(const std::string& key, const std::string& codecWord, const std::string& selector);
+  static int TakeNamedOption(std::string* text, const char* name, std::string* out);
+  int GetRtspPort(int n);
+  void GetRtspUrl(int n, std::string* url);
+  void SaveRtspControlPath(const std::string& text);
+  // The selector of the connected stream: the RTSP command text, else the model name's parentheses.
+  std::string StreamSelector() const;
+  const std::string& ConnectedModel() const { return m_szConnectModel; }
+  void LoadProfilesFromIni(int modelIndex);
+  void AddSubstreamProfiles(const std::string& section, const std::string& urlKey, const std::string& codecWord);
+  void LoadIncProfile(const std::string& model);
+
+  // ---- PTZ ----
+  void SetPtzClock(std::function<uint32_t()> clock) { m_ptzClock = std::move(clock); }
+  bool PtzRunning() const { return m_bCgiRepeatRun.load() != 0; }
+  void ReadIniRange(const char* key, int* min, int* max, int* middle) const;
+  int ReadIniInt(const char* key, int* value) const;
+  int FormatIniTemplate(const char* key, std::string* out, int argument) const;
+
+  // Shuts down every CGI exchange in flight (release).
+  void AbortCgiRequests() { m_cgiSockets.ShutdownAll(); }
+
+ protected:
+  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+  void PostMove(int code, int parameter);
+  void PostAlways(int code, int parameter);
+  void PtzRepeatLoop();
+  void StopPtzWorker();
+  std::string PtzAuthorization() const;
+  // One PTZ request to the PTZ address; the HTTP status.
+  int SendPtzRequest(const std::string& request, int method);
+  void ReadConstructionValues();
+  void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
+                     const std::string& codecWord);
+
+ public:
+  generic::CProfileParser m_ProfileParser{'=', ',', "\r\n@#,;&"};
+  std::atomic<int> m_nStreamNo{0};
+  std::atomic<int> m_nProfileNo{0};
+  std::atomic<int> m_nSelectedCodec{0};
+  std::atomic<int> m_bCustomStream{0};
+  rtsp_client::ClientLibrary<IRTSPClientEx2> m_CgiRtspLibrary;
+  IRTSPClientEx2* m_pVideoClient = nullptr;
+  IRTSPClientEx2* m_pAudioClient = nullptr;
+  std::atomic<int> m_bAudioClientOpen{0};
+  std::vector<uint8_t> m_pVideoExtraData;
+  std::unique_ptr<netdev::CMsgWindow> m_pAudioWarning;
+  std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWarning;
+  std::string m_szSubstreamSection = "resolution";
+  int m_nSubstreamCount = 0;
+  std::string m_szAuthTemplate;
+  int m_bWhiteBrand = 0;
+  int m_bCustomBrand = 0;
+  std::string m_szIncPath;
+  int m_nCapsFlag3 = 1;
+  std::string m_szIniDefaultUser, m_szIniDefaultPassword;
+  std::string m_szLoginUser, m_szLoginPassword;
+  std::string m_szDetectUser, m_szDetectPassword;
+  int m_nRtspPort = 554;
+  // The model name given to Connect, whole (the base keeps 31 characters of it).
+  std::string m_szConnectModel;
+
+  // PTZ
+  std::atomic<int> m_bPTZSupport{1};
+  int m_nPTZCameraID = 0;
+  std::string m_szPTZAddress;
+  int m_nPTZHttpPort = 80;
+  std::string m_szPTZUser, m_szPTZPassword;
+  char m_szPTZModel[256] = "Generic";
+  std::atomic<int> m_nCgiPanSpeed{1}, m_nCgiPanSpeedMin{1}, m_nCgiPanSpeedMax{1};
+  std::atomic<int> m_nCgiTiltSpeed{1}, m_nCgiTiltSpeedMin{1}, m_nCgiTiltSpeedMax{1};
+  int m_nCgiPresetStart = 1;
+  int m_nCgiPresetCount = 100;
+  platform::WorkerThread m_hCgiRepeatThread;
+  std::atomic<int> m_bCgiRepeatRun{0};
+  std::atomic<uint32_t> m_dwCgiLastMoveTime{0};
+  std::mutex m_csCgiPTZ;
+  std::atomic<int> m_nCgiLastMove{0};
+  int m_nCgiMethod = generic::kCgiGet;
+  std::atomic<int> m_nCgiRepeatInterval{50};
+  std::atomic<int> m_nCgiStopDelay{350};
+  std::atomic<bool> m_bStopPosted{false};
+
+  // profiles
+  int m_nProfileCameraID = 0;
+  std::string m_szProfileAddress, m_szProfileUser, m_szProfilePassword;
+  int m_nProfileModelIndex = 1;
+  int m_bProfileOnvif = 0;
+  int m_nProfileHttpPort = 80;
+  std::atomic<int> m_nRtspTransport{-1};
+  int m_nGetMask = 0, m_nCapMask = 0;
+
+ private:
+  onvif::SocketSet m_cgiSockets;
+  mutable std::mutex m_sectionLock;
+  // Set on the thread of an ONVIF identification (COnvifDevice::GetIPCamModel calls CheckIPCamModel).
+  static thread_local bool m_inOnvifDetect;
+  std::function<uint32_t()> m_ptzClock;
+};

@@ -1,0 +1,240 @@
+// CGenericCamDevice's stream profiles from the description file, and the stream information of
+// its RTSP clients.
+#include <cstring>
+
+#include "framework_a/generic_device.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+HRESULT CopyText(const std::string& text, char* buffer, int size) {
+  if (size <= 0) return E_INVALIDARG;
+  const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return S_OK;
+}
+
+}  // namespace
+
+void CGenericCamDevice::LoadProfilesFromIni(int modelIndex) {
+  m_ProfileParser.RemoveAllProfiles();
+  const std::string section = "model" + std::to_string(modelIndex);
+  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
+  const int streams = platform::LeadingInt(doc.Get(section, "stream_count").value_or("1").c_str());
+  const int profiles = platform::LeadingInt(doc.Get(section, "profile_count").value_or("1").c_str());
+  auto add = [&](const std::string& name) {
+    auto p = std::make_unique<generic::CStreamProfile>();
+    p->name = name;
+    m_ProfileParser.AddProfile(std::move(p));
+  };
+  if (streams >= 2) {
+    for (int i = 1; i <= streams; ++i) add("Stream" + std::to_string(i));
+  } else if (profiles < 2) {
+    struct Codec {
+      const char* key;
+      const char* name;
+      const char* word;
+    } static constexpr kCodecs[] = {{"rtsp.url.h.264", "H.264", "H.264"},
+                                    {"rtsp.url.mpeg4", "MPEG4", "MPEG4"},
+                                    {"rtsp.url.mjpeg", "MJPEG", "MJPEG"},
+                                    {"rtsp.url.custom", "CUSTOM", ""}};
+    for (const Codec& c : kCodecs) {
+      if (!doc.Get(section, c.key)) continue;
+      add(c.name);
+      AddSubstreamProfiles(section, c.key, c.word);
+    }
+  } else {
+    for (int i = 1; i <= profiles; ++i) add("Profile" + std::to_string(i));
+  }
+}
+
+void CGenericCamDevice::AddSubstreamProfiles(const std::string& section, const std::string& urlKey,
+                                             const std::string& codecWord) {
+  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
+  for (const std::string& name : SubstreamNames(section)) {
+    if (!doc.Get(section, urlKey + "." + name)) continue;
+    auto p = std::make_unique<generic::CStreamProfile>();
+    p->name = codecWord.empty() ? name : codecWord + " " + name;
+    m_ProfileParser.AddProfile(std::move(p));
+  }
+}
+
+void CGenericCamDevice::LoadIncProfile(const std::string& model) {
+  m_nGetMask = m_nCapMask = 0;
+  const int n = FindModelIndex(model);
+  const std::string section = "pmodel" + std::to_string(n > 0 ? n : 1);
+  struct Mark {
+    const char* key;
+    int bit;
+  } static constexpr kMarks[] = {{"Video Dimension", 1}, {"Frame Rate", 2}, {"Compression Format", 4}, {"Quality", 8},
+                                 {"Bitrate Control", 16}, {"Bitrate", 32},   {"GOP", 64}};
+  for (const Mark& m : kMarks) {
+    const std::string value = GetIniString(section.c_str(), m.key);
+    if (value.find("get") != std::string::npos) m_nGetMask |= m.bit;
+    if (value.find("cap") != std::string::npos) m_nCapMask |= m.bit;
+  }
+}
+
+HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                           char* model) {
+  if (!address || !user || !password || !model) return E_POINTER;
+  m_nProfileCameraID = cameraId;
+  m_szProfileAddress = address;
+  GetCredentials(user, password, &m_szProfileUser, &m_szProfilePassword);
+  m_nProfileHttpPort = port;
+  std::string name = model;
+  SkipBrandPrefix(&name);
+  const int n = FindModelIndex(name);
+  m_nProfileModelIndex = n > 0 ? n : 1;
+  m_bProfileOnvif = IsOnvifMethod(("model" + std::to_string(m_nProfileModelIndex)).c_str(), "stream.method");
+  LoadIncProfile(name);
+  if (m_bProfileOnvif) return COnvifDevice::InitProfileCtrl(cameraId, address, port, user, password, model);
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::LoadProfiles() {
+  if (m_bProfileOnvif) return COnvifDevice::LoadProfiles();
+  LoadProfilesFromIni(m_nProfileModelIndex);
+  return m_ProfileParser.GetProfileCount() > 0 ? S_OK : E_FAIL;
+}
+
+HRESULT CGenericCamDevice::GetCountOfProfiles(int* count) {
+  if (!count) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetCountOfProfiles(count);
+  *count = m_ProfileParser.GetProfileCount();
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileNameSize(int index, int* size) {
+  if (!size) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileNameSize(index, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_FAIL;
+  *size = static_cast<int>(p->name.size()) + 1;
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileName(int index, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileName(index, buffer, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_FAIL;
+  return CopyText(p->name, buffer, size);
+}
+
+HRESULT CGenericCamDevice::GetProfileSettingsSize(int index, int* size) {
+  if (!size) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileSettingsSize(index, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_FAIL;
+  *size = static_cast<int>(p->settingsText.size()) + 1;
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileSettings(int index, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileSettings(index, buffer, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_FAIL;
+  return CopyText(p->settingsText, buffer, size);
+}
+
+HRESULT CGenericCamDevice::GetProfileCodecCapSize(int index, int* size) {
+  if (!size) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileCodecCapSize(index, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p || p->optionsText.empty()) return E_FAIL;
+  *size = static_cast<int>(p->optionsText.size()) + 1;
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileCodecCap(index, buffer, size);
+  const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p || p->optionsText.empty()) return E_FAIL;
+  return CopyText(p->optionsText, buffer, size);
+}
+
+HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* size) {
+  if (!size || !codec) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileCapSize(index, codec, size);
+  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_INVALIDARG;
+  p->BuildCapabilityText(codec, m_nCapMask);
+  if (p->capabilityText.empty()) return E_FAIL;
+  *size = static_cast<int>(p->capabilityText.size()) + 1;
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  if (!buffer || !codec) return E_POINTER;
+  if (m_bProfileOnvif) return COnvifDevice::GetProfileCap(index, codec, buffer, size);
+  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_INVALIDARG;
+  p->BuildCapabilityText(codec, m_nCapMask);
+  if (p->capabilityText.empty()) return E_FAIL;
+  return CopyText(p->capabilityText, buffer, size);
+}
+
+HRESULT CGenericCamDevice::SetProfileSettings(int index, char* settings) {
+  if (m_bProfileOnvif) return COnvifDevice::SetProfileSettings(index, settings);
+  return E_NOTIMPL;
+}
+
+// ---- stream information of the RTSP clients ----
+
+void CGenericCamDevice::ApplyRTSPStreamInfo() {
+  if (!m_pVideoClient) return;
+  int fps = 30, width = 640, height = 480;
+  if (m_pVideoClient->GetVideoFormat(&m_VideoParams, &fps, &width, &height) == 0) {
+    if (fps > 0) m_VideoParams.vih.AvgTimePerFrame = 10000000 / fps;
+    m_VideoParams.vih.bmiHeader.biWidth = width;
+    m_VideoParams.vih.bmiHeader.biHeight = height;
+  }
+  const int size = m_pVideoClient->GetVideoExtraDataSize();
+  m_VideoParams.nExtraDataLen = size > 0 ? size : 0;
+  if (size > 0 && m_pVideoClient->GetVideoExtraData()) {
+    const BYTE* data = m_pVideoClient->GetVideoExtraData();
+    m_pVideoExtraData.assign(data, data + size);
+    m_VideoParams.bExtraFlag = m_pVideoClient->GetVideoExtraFlag();
+    m_VideoParams.pExtraData = m_pVideoExtraData.data();
+  }
+  IRTSPClientEx2* audio = (m_bAudioClientOpen && m_pAudioClient) ? m_pAudioClient : m_pVideoClient;
+  int channels = 1, bits = 8, rate = 8000;
+  audio->GetAudioFormat(&m_AudioParams, &channels, &bits, &rate);
+  WAVEFORMATEX& w = m_AudioParams.wfx;
+  w.nChannels = static_cast<WORD>(channels + 1);
+  w.nSamplesPerSec = static_cast<DWORD>(rate);
+  w.wBitsPerSample = static_cast<WORD>(bits);
+  w.cbSize = 0;
+  w.nBlockAlign = static_cast<WORD>((channels + 1) * bits / 8);
+  w.nAvgBytesPerSec = static_cast<DWORD>(static_cast<int64_t>(channels + 1) * bits * rate / 8);
+  const int codec = m_AudioParams.codec;
+  const int aacSize = audio->GetAudioExtraDataSize();
+  bool supported = true;
+  if (codec == CODEC_AUDIO_AAC && aacSize >= 0 && aacSize < 256 &&
+      static_cast<size_t>(aacSize) <= sizeof m_AudioParams.extension) {
+    w.wFormatTag = 0xFF;
+    w.cbSize = static_cast<WORD>(aacSize);
+    if (aacSize > 0 && audio->GetAudioExtraData())
+      std::memcpy(m_AudioParams.extension, audio->GetAudioExtraData(), static_cast<size_t>(aacSize));
+  } else if (codec == CODEC_AUDIO_G711U || codec == CODEC_AUDIO_G711U_ALT) {
+    w.wFormatTag = 7;
+  } else if (codec == CODEC_AUDIO_G726) {
+    w.wFormatTag = 69;
+  } else if (codec == CODEC_AUDIO_PCM) {
+    w.wFormatTag = 1;
+  } else {
+    w.wFormatTag = 1;
+    supported = codec == 0;
+  }
+  if (!supported && m_bUseAudio && !m_pAudioWarning) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The audio setting used in channel %d is not supported , please change it to another.",
+                  m_nCameraID + 1);
+    m_pAudioWarning = std::make_unique<netdev::CMsgWindow>(text);
+  }
+}

@@ -1,0 +1,317 @@
+// CGenericCamDevice on fixture description files: registered model names, matching, aliases,
+// exclusions, custom brands, the feature switch, URLs from templates, image ranges, INI PTZ and
+// the profile list. No network beyond what a test starts itself.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "generic_test_util.h"
+#include "host/stand_in_host.h"
+#include "platform/ini_file.h"
+
+using generic_test::DeviceOnFixture;
+using generic_test::Fixture;
+using generic_test::SupportedModels;
+
+namespace {
+
+TEST(GenericModels, FixtureRegistersExactlyTheNamesItsSectionsGive) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  const std::vector<std::string> expected = {
+      "Acme - A(H.264)",           "Acme - B(H.264)",       "Acme - X(Stream1)",       "Acme - X(Stream2)",
+      "Acme - X(Stream3)",         "Acme - XNP-6320(H.264)", "Acme - XNP-6320(H.264 720p)",
+      "Acme - XNP-6320(MJPEG)",    "Acme - XNP-6320",       "Acme - XNP(H.264)",       "Acme - XNP(H.264 720p)",
+      "Acme - XNP(MJPEG)",         "Acme - XNP",            "Acme - O1",               "Acme - P(Profile1)",
+      "Acme - P(Profile2)",        "Acme - C(CUSTOM)",      "Acme - C(1080p)",
+  };
+  EXPECT_EQ(SupportedModels(*f.dev), expected);
+}
+
+TEST(GenericModels, MatchingTakesTheLongestEntryByThePrefixRule) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  std::string out;
+  EXPECT_EQ(f.dev->MatchModelName("model3", "XNP-6320H", &out), 0);
+  EXPECT_EQ(out, "XNP-6320");
+  EXPECT_EQ(f.dev->MatchModelName("model3", "XNP-9", &out), 0);
+  EXPECT_EQ(out, "XNP");
+  EXPECT_EQ(f.dev->MatchModelName("model3", "QNV", &out), 1);
+  EXPECT_EQ(f.dev->MatchModelName("model3", "", nullptr), 0);  // an empty model matches every entry
+  EXPECT_EQ(f.dev->MatchModelName("model7", "A", nullptr), E_FAIL);
+  EXPECT_EQ(f.dev->FindModelIndex("B"), 1);
+  EXPECT_EQ(f.dev->FindModelIndex("P"), 5);
+  EXPECT_EQ(f.dev->FindModelIndex("NotListed"), 0);  // behind the first section without a name
+}
+
+TEST(GenericModels, BrandNamesAliasesAndExclusions) {
+  host::HostFolder folder;
+  {
+    DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+    std::string brand = "", model = "OLD-1";
+    f.dev->ApplyBrandAlias(&brand);
+    f.dev->ApplyModelAlias(&model);
+    EXPECT_EQ(brand, "Acme");
+    EXPECT_EQ(model, "NEW-1");
+    EXPECT_EQ(f.dev->IsModelExcluded("XNP-6320H"), 0);
+    std::ofstream(folder.ModelListFile()) << "[AcmeExcluded]\nModelNum=1\nModel0=QNO/XNP-63\n";
+    EXPECT_EQ(f.dev->IsModelExcluded("XNP-6320H"), 1);
+    EXPECT_EQ(f.dev->IsModelExcluded("XNV"), 0);
+    char buf[64] = {};
+    char* p = buf;
+    EXPECT_EQ(f.dev->GetBrandNames(&p), S_OK);
+    EXPECT_STREQ(buf, "Acme");
+    EXPECT_EQ(f.dev->GetDriverVersion(), 2012110101);
+    EXPECT_EQ(f.dev->GetDriverID(), kGenericDriverId);
+  }
+  const std::string dir = folder.Path();
+  std::ofstream(dir + "empty_brand.ini") << "[brand]\nname=\n";
+  DeviceOnFixture<CGenericCamDevice> empty(dir + "empty_brand.ini");
+  char buf[64] = {};
+  char* p = buf;
+  EXPECT_EQ(empty.dev->GetBrandNames(&p), E_FAIL);
+  DeviceOnFixture<CGenericCamDevice> missing(dir + "missing.ini");
+  EXPECT_EQ(missing.dev->GetBrandName(), "Generic");
+  EXPECT_TRUE(SupportedModels(*missing.dev).empty());
+}
+
+TEST(GenericModels, OnlyOnvifInAnyCaseSelectsTheBaseClass) {
+  host::HostFolder folder;
+  const std::string path = folder.Path() + "methods.ini";
+  std::ofstream(path) << "[m]\na=onvif\nb=Onvif\nc=ONVIF\nd=\ne=cgi\nf=ONVIF2\n";
+  DeviceOnFixture<CGenericCamDevice> f(path);
+  for (const char* k : {"a", "b", "c"}) EXPECT_EQ(f.dev->IsOnvifMethod("m", k), 1) << k;
+  for (const char* k : {"d", "e", "f", "absent"}) EXPECT_EQ(f.dev->IsOnvifMethod("m", k), 0) << k;
+}
+
+TEST(GenericModels, CustomBrandListsOnlyMappedEntriesUnderItsOwnNames) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("custom.ini"), Fixture("custom.inc"));
+  EXPECT_EQ(f.dev->GetBrandName(), "OwnBrand");
+  EXPECT_EQ(SupportedModels(*f.dev), std::vector<std::string>{"OwnBrand - M1"});
+  std::string m = "M1-X";
+  EXPECT_EQ(f.dev->MapIncModelPrefix(&m), 1);
+  EXPECT_EQ(m, "E1");
+  std::string n = "e1";
+  EXPECT_EQ(f.dev->LookupIncModel(&n), 1);
+  EXPECT_EQ(n, "M1");
+  DeviceOnFixture<CGenericCamDevice> noName(Fixture("custom.ini"), Fixture("custom_noname.inc"));
+  EXPECT_TRUE(SupportedModels(*noName.dev).empty());
+}
+
+TEST(GenericModels, CredentialsFallBackToTheDescriptionFile) {
+  host::HostFolder folder;
+  const std::string path = folder.Path() + "login.ini";
+  std::ofstream(path) << "[brand]\ndefault_username=root\ndefault_password=factory\n";
+  DeviceOnFixture<CGenericCamDevice> f(path);
+  std::string u, p;
+  f.dev->GetCredentials("", "x", &u, &p);
+  EXPECT_EQ(u, "root");
+  EXPECT_EQ(p, "factory");
+  f.dev->GetCredentials("me", "mine", &u, &p);
+  EXPECT_EQ(u, "me");
+  EXPECT_EQ(p, "mine");
+}
+
+struct UrlCase {
+  const char* name;
+  const char* model;
+  const char* url;
+  int transport;
+};
+
+class GenericUrls : public ::testing::Test {
+ protected:
+  std::string ConnectAndUrl(DeviceOnFixture<CGenericCamDevice>& f, const char* model, HRESULT* hr = nullptr) {
+    host::CallbackRecorder rec;
+    std::string address = "127.0.0.1", user = "u", password = "p", m = model;
+    const size_t before = f.video.Opens().size();
+    HRESULT r = f.dev->Connect(rec.Context(), address.data(), 0, 80, user.data(), password.data(), 1, CODEC_H264,
+                               m.data());
+    if (hr) *hr = r;
+    auto opens = f.video.Opens();
+    return opens.size() > before ? opens.back().url : "";
+  }
+  host::HostFolder folder;
+};
+
+TEST_F(GenericUrls, TemplatesAndOptions) {
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  UrlCase cases[] = {
+      {"stream index from start 0", "S(Stream2)", "rtsp://127.0.0.1:554/stream1", -1},
+      {"rtsp_use_port reads the stream's port", "U(MJPEG)", "rtsp://127.0.0.1:8555/media/h264", -1},
+      {"substream key", "V(H.264 720p)", "rtsp://127.0.0.1:554/sub720", -1},
+      {"codec key without substream", "V(H.264)", "rtsp://127.0.0.1:554/main264", -1},
+      {"empty command", "E", "rtsp://127.0.0.1:554", -1},
+      {"control path option removed", "T", "rtsp://127.0.0.1:554/live1", 1},
+  };
+  for (const auto& c : cases) {
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(ConnectAndUrl(f, c.model, &hr), c.url) << c.name;
+    EXPECT_EQ(hr, S_OK) << c.name;
+    EXPECT_EQ(f.video.Opens().back().transport, c.transport) << c.name;
+    EXPECT_EQ(f.video.Opens().back().user, "u") << c.name;
+  }
+  char section[16];
+  std::snprintf(section, sizeof section, "Channel%02d", 0);
+  EXPECT_EQ(platform::IniFile::ReadString(folder.LatestSettingsFile(), section, "rtsp_control_path", "?"), "trackID=1");
+}
+
+TEST_F(GenericUrls, StreamSelectionIsResetOnEveryConnect) {
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  EXPECT_EQ(ConnectAndUrl(f, "S(Stream3)"), "rtsp://127.0.0.1:554/stream2");
+  // T names no stream: a stream number left from the last connection would open live3.
+  EXPECT_EQ(ConnectAndUrl(f, "T"), "rtsp://127.0.0.1:554/live1");
+  EXPECT_EQ(f.dev->m_nStreamNo, 0);
+  EXPECT_EQ(ConnectAndUrl(f, "V(H.264)"), "rtsp://127.0.0.1:554/main264");
+  EXPECT_EQ(ConnectAndUrl(f, "T"), "rtsp://127.0.0.1:554/live1");
+  EXPECT_EQ(f.dev->m_nSelectedCodec, 0);
+}
+
+TEST_F(GenericUrls, HostCommandTextSelectsTheSubstream) {
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  std::string cmd = "H.264 720p";
+  EXPECT_EQ(f.dev->SetRTSPCommand(cmd.data()), S_OK);
+  EXPECT_EQ(ConnectAndUrl(f, "V(H.264)"), "rtsp://127.0.0.1:554/sub720");
+  EXPECT_EQ(f.dev->SetRTSPCommand(nullptr), E_POINTER);
+}
+
+TEST_F(GenericUrls, WithoutClientsConnectFailsAndStartHasNoPointer) {
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  f.dev->m_pVideoClient = nullptr;
+  f.dev->m_pAudioClient = nullptr;
+  HRESULT hr = S_OK;
+  ConnectAndUrl(f, "S(Stream1)", &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(f.dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_POINTER);
+}
+
+TEST_F(GenericUrls, StartAndStopGoToTheClients) {
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  ConnectAndUrl(f, "S(Stream1)");
+  EXPECT_EQ(f.dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  EXPECT_EQ(f.video.starts, 1);
+  EXPECT_EQ(f.audio.starts, 0);  // no audio URL was opened
+  f.dev->Disconnect();
+  EXPECT_EQ(f.video.stops, 1);
+}
+
+TEST(GenericImage, RangesFromTheModelSection) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+  f.dev->SetModelSection("model7");
+  struct Case {
+    LONG property, min, max, step, def;
+  } cases[] = {{0, 0, 255, 1, 50}, {1, 10, 100, 1, 50}, {2, 5, 50, 5, 20}, {3, 0, 100, 1, 50}};
+  for (const auto& c : cases) {
+    LONG mn = -1, mx = -1, st = -1, df = -1;
+    ASSERT_EQ(f.dev->GetVideoProcRangeImpl(c.property, &mn, &mx, &st, &df), S_OK);
+    EXPECT_EQ(mn, c.min) << c.property;
+    EXPECT_EQ(mx, c.max) << c.property;
+    EXPECT_EQ(st, c.step) << c.property;
+    EXPECT_EQ(df, c.def) << c.property;
+  }
+  LONG v = 0;
+  EXPECT_EQ(f.dev->GetVideoProcRangeImpl(4, &v, &v, &v, &v), E_INVALIDARG);
+  EXPECT_EQ(f.dev->GetVideoProcAmpImpl(-1, &v), E_FAIL);
+  EXPECT_EQ(f.dev->SetVideoProcAmpImpl(4, 1), E_FAIL);
+  // No request key: E_NOINTERFACE, and nothing is sent.
+  EXPECT_EQ(f.dev->GetVideoProcAmpImpl(0, &v), E_NOINTERFACE);
+}
+
+TEST(GenericPtz, CapabilitiesSpeedsAndPresetNumbers) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  f.dev->SetModelSection("model6");
+  _tagPTZINFO info{};
+  EXPECT_EQ(f.dev->GetPTZCapabilities(&info), 1);
+  EXPECT_EQ(info.panSpeedMin, 1);
+  EXPECT_EQ(info.panSpeedMax, 8);
+  EXPECT_EQ(info.panSpeedDefault, 4);
+  EXPECT_EQ(info.tiltSpeedDefault, 4);
+  EXPECT_EQ(info.presetCount, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(info.caps[i], (i <= 6 || i == 8) ? 1 : 0) << i;
+  f.dev->m_nCgiPanSpeedMin = info.panSpeedMin;
+  f.dev->m_nCgiPanSpeedMax = info.panSpeedMax;
+  f.dev->SetPanSpeed(20);
+  EXPECT_EQ(f.dev->m_nCgiPanSpeed, 8);
+  f.dev->SetPanSpeed(0);
+  EXPECT_EQ(f.dev->m_nCgiPanSpeed, 1);
+  std::string request;
+  int method = 1;
+  ASSERT_EQ(f.dev->BuildPTZCommand(kPtzGotoPreset, 0, &request, 3, &method), 1);
+  EXPECT_EQ(request, "cgi-bin/ptz?goto=3");
+  EXPECT_EQ(f.dev->BuildPTZCommand(kPtzGotoPreset, 1, &request, 3, &method), 0);
+  EXPECT_EQ(f.dev->BuildPTZCommand(kPtzPanLeft, 0, &request, 0, &method), 0);  // no key
+  EXPECT_EQ(f.dev->BuildPTZCommand(9, 0, &request, 0, &method), 0);
+  // Without a range and without ptz.support: no PTZ.
+  f.dev->SetModelSection("model1");
+  EXPECT_EQ(f.dev->GetPTZCapabilities(&info), 0);
+  EXPECT_EQ(info.panSpeedMax, 0);
+}
+
+TEST(GenericProfiles, ListFromTheModelSectionInOrder) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  std::string address = "127.0.0.1", user = "u", password = "p", model = "Acme - P";
+  ASSERT_EQ(f.dev->InitProfileCtrl(0, address.data(), 80, user.data(), password.data(), model.data()), S_OK);
+  EXPECT_EQ(f.dev->m_nProfileModelIndex, 5);
+  ASSERT_EQ(f.dev->LoadProfiles(), S_OK);
+  int profiles = 0;
+  f.dev->GetCountOfProfiles(&profiles);
+  EXPECT_EQ(profiles, 2);  // Profile1, Profile2
+  // "XNP-6320" itself would match the earlier entry "X" by the prefix rule; model3 is read directly.
+  f.dev->LoadProfilesFromIni(3);
+  int count = 0;
+  ASSERT_EQ(f.dev->GetCountOfProfiles(&count), S_OK);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    int size = 0;
+    ASSERT_EQ(f.dev->GetProfileNameSize(i, &size), S_OK);
+    std::string name(static_cast<size_t>(size), '\0');
+    ASSERT_EQ(f.dev->GetProfileName(i, name.data(), size), S_OK);
+    names.push_back(name.c_str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"H.264", "H.264 720p", "MJPEG"}));
+  int size = 0;
+  EXPECT_EQ(f.dev->GetProfileSettingsSize(0, &size), S_OK);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(f.dev->GetProfileCodecCapSize(0, &size), E_FAIL);
+  EXPECT_EQ(f.dev->GetProfileNameSize(3, &size), E_FAIL);
+  EXPECT_EQ(f.dev->GetProfileCapSize(3, "H.264", &size), E_INVALIDARG);
+  EXPECT_EQ(f.dev->InitProfileCtrl(0, nullptr, 80, user.data(), password.data(), model.data()), E_POINTER);
+  EXPECT_EQ(f.dev->SetProfileSettings(0, nullptr), E_NOTIMPL);
+}
+
+TEST(GenericProfiles, CapabilityMarksOfThePmodelSection) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  std::string address = "127.0.0.1", user = "u", password = "p", model = "Acme - A";
+  ASSERT_EQ(f.dev->InitProfileCtrl(0, address.data(), 80, user.data(), password.data(), model.data()), S_OK);
+  EXPECT_EQ(f.dev->m_nGetMask, 1 | 8);
+  EXPECT_EQ(f.dev->m_nCapMask, 1 | 2);
+  ASSERT_EQ(f.dev->LoadProfiles(), S_OK);
+  char text[128];
+  ASSERT_EQ(f.dev->GetProfileCap(0, "H.264", text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "Video dimension=\r\nFrame rate=\r\n");
+}
+
+TEST(GenericInterfaces, AnswersBrandExtDataAndDriverInfoButNoProfileInterface) {
+  host::HostFolder folder;
+  DeviceOnFixture<CGenericCamDevice> f(Fixture("models.ini"));
+  void* p = nullptr;
+  EXPECT_EQ(f.dev->NonDelegatingQueryInterface(IID_IQVNetDevStreamProfile, &p), E_NOINTERFACE);
+  EXPECT_EQ(f.dev->NonDelegatingQueryInterface(IID_IQVNetDevImaging, &p), E_NOINTERFACE);
+  for (const IID* iid : {&IID_IQVNetDevBrandInfo, &IID_IQVNetDevExtDataCallback, &IID_IQVNetDevDriverInfo,
+                         &IID_IQVNetDevSrcCtrl, &IID_IQVNetDevPTZCtrl}) {
+    ASSERT_EQ(f.dev->NonDelegatingQueryInterface(*iid, &p), S_OK);
+    static_cast<IUnknown*>(p)->Release();
+  }
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  EXPECT_EQ(f.dev->GetSupportedCaps(&caps), S_OK);
+  EXPECT_EQ(caps.bAudio, 1);
+  EXPECT_EQ(caps.bPTZ, 1);
+  EXPECT_EQ(caps.bDio, 1);
+}
+
+}  // namespace
