@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bit_reader.h"
+#include "devbase/netdev_types.h"
 #include "common/aligned_memory.h"
 #include "common/h264_parser_probe.h"
 #include "common/stream_probes.h"
@@ -141,7 +142,8 @@ int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height) {
   const size_t start = FindStartCode(data, 0);
   if (start == kNoStartCode) return 0;
   PictureSize size;
-  const int result = DecodeSpsPayload(data, start + 4, &size);
+  int result = DecodeSpsPayload(data, start + 4, &size);
+  if (result == 1 && !IsPictureSize(size.width, size.height)) result = 0;  // refused as a picture size
   if (result == 1) {
     Put(width, size.width);
     Put(height, size.height);
@@ -162,7 +164,7 @@ int ParseH264NalUnitsForSize(std::span<const uint8_t> frame, int* width, int* he
         return -1;  // a slice header cannot be read without the parameter sets before it
       case 7: {
         PictureSize size;
-        if (DecodeSpsPayload(frame, start + 4, &size) != 1) return -1;
+        if (DecodeSpsPayload(frame, start + 4, &size) != 1 || !IsPictureSize(size.width, size.height)) return -1;
         Put(width, size.width);
         Put(height, size.height);
         return 0;

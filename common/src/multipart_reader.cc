@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 
+#include "devbase/netdev_types.h"
+
 namespace netdev {
 
 namespace {
@@ -112,6 +114,7 @@ std::optional<std::pair<int, int>> MultipartPart::Resolution() const {
   std::string_view left = Trim(std::string_view(*v).substr(0, star));
   if (!w || !h || left.empty() || !std::isdigit(static_cast<unsigned char>(left.back())))
     return std::nullopt;
+  if (!IsPictureSize(*w, *h)) return std::nullopt;  // refused as a picture size
   return std::make_pair(*w, *h);
 }
 

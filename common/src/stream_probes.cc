@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "devbase/netdev_types.h"
+
 #include "bit_reader.h"
 
 namespace netdev {
@@ -134,9 +136,13 @@ int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* wi
     if (length < 2 || length > frame.size() - pos - 2) return -1;
     if (marker == 0xC0) {
       if (length < 8) return -1;  // too short for precision, height, width and component count
+      const int h = static_cast<int>(BigEndian16(frame, pos + 5)), w = static_cast<int>(BigEndian16(frame, pos + 7));
+      // A picture size outside 1..kMaxPictureSide is refused as one (a height of 0 defers it to a
+      // DNL segment, which these drivers do not read).
+      if (!IsPictureSize(w, h)) return -1;
       Put(segmentLength, static_cast<int>(length));
-      Put(height, static_cast<int>(BigEndian16(frame, pos + 5)));
-      Put(width, static_cast<int>(BigEndian16(frame, pos + 7)));
+      Put(height, h);
+      Put(width, w);
       return 0;
     }
     pos += 2 + length;

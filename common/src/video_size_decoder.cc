@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "devbase/netdev_types.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -42,7 +44,7 @@ bool CVideoSizeDecoder::Decode(std::span<const uint8_t> frame, int* width, int* 
   int sent = avcodec_send_packet(m_context, m_packet);
   av_packet_unref(m_packet);
   while (avcodec_receive_frame(m_context, m_picture) == 0) av_frame_unref(m_picture);
-  if (sent < 0 || m_context->width <= 0 || m_context->height <= 0) return false;
+  if (sent < 0 || !IsPictureSize(m_context->width, m_context->height)) return false;
   *width = m_context->width;
   *height = m_context->height;
   return true;

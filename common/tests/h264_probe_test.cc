@@ -180,9 +180,11 @@ TEST(GetH264VideoSize, RefusesMissingAndMalformedParameterSets) {
 
 TEST(GetH264VideoSize, LargestAcceptedPicture) {
   Sps s;
-  // (16 x 1024 + 128) x (16 x 2024 + 128) is the last product below 0x1FFFFFFF at this width.
-  s.widthMbsMinus1 = 1023, s.heightMapUnitsMinus1 = 2023, s.cropping = false;
-  EXPECT_EQ(Probe(s.Nal()), (SizeResult{1, 16384, 32384}));
+  s.widthMbsMinus1 = 1023, s.heightMapUnitsMinus1 = 1023, s.cropping = false;
+  EXPECT_EQ(Probe(s.Nal()), (SizeResult{1, 16384, 16384}));
+  // A parameter set the probe reads but whose size is outside 1..16384 is refused as a picture size.
+  s.heightMapUnitsMinus1 = 2023;
+  EXPECT_EQ(Probe(s.Nal()), (SizeResult{0, -1, -1}));
 }
 
 TEST(GetH264VideoSize, EveryPrefixOfAParameterSetIsSafe) {

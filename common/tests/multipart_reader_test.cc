@@ -197,6 +197,11 @@ TEST(MultipartHeader, FieldReaders) {
       {"X-Framerate: fast\r\nX-Resolution: *720", std::nullopt, std::nullopt},
       {"X-Framerate: 99999999999\r\nX-Resolution: 1280x720", std::nullopt, std::nullopt},
       {"X-Resolution: 640 * 480", std::nullopt, std::make_pair(640, 480)},
+      // Picture sizes outside 1..16384 are refused where they enter.
+      {"X-Resolution: 40000*40000", std::nullopt, std::nullopt},
+      {"X-Resolution: 16384*16384", std::nullopt, std::make_pair(16384, 16384)},
+      {"X-Resolution: 16385*480", std::nullopt, std::nullopt},
+      {"X-Resolution: 0*480", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -99,11 +99,17 @@ TEST(GetJpegImageSize, RefusesMalformedAndTruncatedFrames) {
   hugeLength[4] = 0xFF;  // APP0 length 0xFF10 runs past the end
   Bytes noFF = good;
   noFF[sofAt] = 0xFE;
+  Bytes huge = good;  // a frame header saying 65535 x 65535
+  huge[sofAt + 5] = huge[sofAt + 6] = huge[sofAt + 7] = huge[sofAt + 8] = 0xFF;
+  Bytes zeroWidth = good;
+  zeroWidth[sofAt + 7] = zeroWidth[sofAt + 8] = 0x00;
   struct Case {
     const char* name;
     Bytes data;
   } cases[] = {
       {"empty", {}},
+      {"65535 x 65535 picture", huge},
+      {"zero width", zeroWidth},
       {"start of image without the FF", {0xD8, 0xFF, 0xC0, 0x00, 0x11}},
       {"start of image only", {0xFF, 0xD8}},
       {"a lone FF", {0xFF}},

@@ -23,7 +23,6 @@ constexpr uint32_t kPausePollMs = 100;
 constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
-constexpr int kMaxStreamSize = 40960;
 
 }  // namespace
 
@@ -73,8 +72,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 
   auto& bmi = m_VideoParams.vih.bmiHeader;
   if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
-  if (bmi.biWidth == 0 || bmi.biHeight == 0 || bmi.biWidth > kMaxStreamSize ||
-      bmi.biHeight > kMaxStreamSize) {
+  if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) {
     bmi.biWidth = m_nDefaultWidth;
     bmi.biHeight = m_nDefaultHeight;
   }

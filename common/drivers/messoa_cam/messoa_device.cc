@@ -367,7 +367,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         }
         int w = 0, h = 0;
         if (!reader.Seek("X-Resolution: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
-            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2)
+            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
         const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
         if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))

@@ -103,7 +103,8 @@ bool ParseStreamModes(std::string_view reply, const std::string& codecText, Stre
   size_t at = modes->find(codecText);
   if (at != std::string::npos && !codecText.empty()) {
     int w = 0, h = 0;
-    if (std::sscanf(modes->c_str() + at + codecText.size(), "(%dx%d)", &w, &h) == 2) {
+    // A size outside 1..kMaxPictureSide is not taken as the picture size.
+    if (std::sscanf(modes->c_str() + at + codecText.size(), "(%dx%d)", &w, &h) == 2 && IsPictureSize(w, h)) {
       f->width = w;
       f->height = h;
     }

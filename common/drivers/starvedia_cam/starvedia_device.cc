@@ -288,8 +288,9 @@ GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
     std::lock_guard<std::mutex> g(m_stateLock);
     a = ApplyGssMessage(message, m_settings);
     if (a.dataPort) m_dataPort = *a.dataPort;
-    if (a.width) m_VideoParams.vih.bmiHeader.biWidth = *a.width;
-    if (a.height) m_VideoParams.vih.bmiHeader.biHeight = *a.height;
+    // A picture size outside 1..kMaxPictureSide is not taken.
+    if (a.width && IsPictureSize(*a.width, 1)) m_VideoParams.vih.bmiHeader.biWidth = *a.width;
+    if (a.height && IsPictureSize(1, *a.height)) m_VideoParams.vih.bmiHeader.biHeight = *a.height;
     if (a.frameRate && *a.frameRate) m_VideoParams.vih.AvgTimePerFrame = 10'000'000 / *a.frameRate;
     for (const GssPresetName& p : a.presets)
       std::snprintf(m_presetNames[p.number].data(), m_presetNames[p.number].size(), "%s", p.name.c_str());

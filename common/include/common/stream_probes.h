@@ -15,7 +15,7 @@ int GetMpeg4VopType(std::span<const uint8_t> data);
 // JPEG (ISO/IEC 10918-1): size from the baseline start-of-frame segment (SOF0). The marker
 // segments are walked from the first byte of the frame: 0 found; -1 when a byte where a marker
 // belongs is not 0xFF, when a segment length is below 2 or runs past the end of the frame, or when
-// no SOF0 comes before the end. segmentLength is the SOF0 segment's own length field.
+// no SOF0 comes before the end, or its size is outside 1..kMaxPictureSide. segmentLength is the SOF0 segment's own length field.
 int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height);
 
 // MPEG-4 part 2 video object layer header (ISO/IEC 14496-2 6.2.3), or a short video header

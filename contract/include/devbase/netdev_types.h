@@ -259,8 +259,18 @@ constexpr DWORD FourCCForCodec(int32_t codec) {
     default: return MakeFourCC('Q', 'V', 'P', '4');
   }
 }
-// biSizeImage of a 24-bit bitmap: each row of width * 3 bytes rounded up to 4, times height.
-constexpr DWORD BitmapImageSize(int32_t width, int32_t height) {
-  if (width <= 0 || height <= 0) return 0;
-  return static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+// The largest width or height taken from a device as a picture size; sizes outside 1..this are
+// refused where they enter.
+inline constexpr int32_t kMaxPictureSide = 16384;
+constexpr bool IsPictureSize(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
 }
+// biSizeImage of a 24-bit bitmap: each row of width * 3 bytes rounded up to 4, times height; in 64
+// bits, 0 for a size outside IsPictureSize (whose largest bitmap, 768 MiB, fits a DWORD).
+constexpr DWORD BitmapImageSize(int32_t width, int32_t height) {
+  if (!IsPictureSize(width, height)) return 0;
+  const int64_t row = (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3};
+  return static_cast<DWORD>(row * height);
+}
+static_assert(BitmapImageSize(kMaxPictureSide, kMaxPictureSide) == 805306368u);
+static_assert(BitmapImageSize(40000, 40000) == 0 && BitmapImageSize(65535, 65535) == 0);

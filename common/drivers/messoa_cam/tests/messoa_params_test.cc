@@ -74,6 +74,13 @@ TEST(MessoaParams, StreamModes) {
   EXPECT_TRUE(ParseStreamModes("Image.Appearance.StreamModeEnum=MPEG4_1(1x1)", "MPEG4_1", &f));
   EXPECT_EQ(f.frameRate, 12);  // no rate key: the caller's rate stays
   EXPECT_FALSE(ParseStreamModes("nothing here", "MJPEG", &f));
+  // A size outside 1..16384 is refused as the picture size: the caller's size stays.
+  StreamFormat big;
+  big.width = 640;
+  big.height = 480;
+  EXPECT_TRUE(ParseStreamModes("Image.Appearance.StreamModeEnum=MJPEG(40000x40000)", "MJPEG", &big));
+  EXPECT_EQ(big.width, 640);
+  EXPECT_EQ(big.height, 480);
 }
 
 TEST(MessoaParams, NdfCodecModes) {

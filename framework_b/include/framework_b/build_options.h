@@ -1,0 +1,32 @@
+// The builds of the framework that share these sources. Each driver names the build it carries;
+// the classes read what differs between builds from here instead of keeping one copy per build.
+#pragma once
+
+namespace fwb {
+
+enum class Build {
+  k2012,
+  k2013,
+  k2014,
+  k2015,
+  k2016,
+  kFrameworkA2,  // the build between the two framework generations
+};
+
+struct BuildOptions {
+  Build build = Build::k2015;
+  // WS-Discovery: probes sent and the pause after each.
+  int probeCount = 5;
+  int probeIntervalMs = 500;
+  // The last argument of the RTSP client's Open: the profile token text (2012 and 2013) or 0.
+  bool openWithProfileToken = false;
+
+  static BuildOptions For(Build b) {
+    BuildOptions o;
+    o.build = b;
+    o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
+    return o;
+  }
+};
+
+}  // namespace fwb

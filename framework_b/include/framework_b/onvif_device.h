@@ -1,0 +1,81 @@
+// The ONVIF device class of framework B: identification and WS-Discovery, the service paths and
+// profiles learned at connect time, the stream URI of the selected profile, and streaming through
+// the host's RTSP client with three forwarding callbacks. It is the ONVIF class of the first
+// framework generation without PTZ, relays, inputs, events, WS-Addressing and aliases; what both
+// do alike is inherited from it.
+#pragma once
+
+#include <string>
+
+#include "framework_a/onvif_device.h"
+#include "framework_b/build_options.h"
+
+namespace fwb {
+
+class COnvifDevice : public ::COnvifDevice {
+ public:
+  explicit COnvifDevice(BuildOptions options = {});
+  ~COnvifDevice() override;
+
+  // ---- primary ----
+  HRESULT AfterConnect() override;
+  // Audio 1, PTZ 0, third flag 0.
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+
+  // ---- IDVRCreateIPCam ----
+  // Five probes 500 ms apart, then GetDeviceInformation of every sender; blocks the caller.
+  HRESULT SearchIPCam(int option, int* count) override;
+  // "Manufacturer - Model" of the device at ip:port, cut to 63 characters.
+  HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
+
+  // ---- IQVNetDevSrcCtrl ----
+  // Stores the SOAP connection info, then the base's Connect (identification, AfterConnect).
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  void Disconnect() override;
+  HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+
+  // ---- framework operations ----
+  // Device time, media and imaging service paths, the profiles and the profile selection.
+  void GetCapabilities();
+  // GetStreamUri of token over transportName into uri; 1 when one was written.
+  int GetStreamUri(const char* token, const char* transportName, std::string* uri);
+  // After codes 82, 92 and 96: fresh capabilities and the three URIs handed to the client.
+  void ReopenStream();
+
+  // The SOAP call: optional WS-Security, one POST, one resend with Basic authorization after an
+  // empty or "NotAuthorized" reply.
+  std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
+                              const std::string& request, const std::string& label, int useSecurity);
+  std::string SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+                               int useSecurity);
+  // One HTTP exchange and one log record.
+  std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+                              const std::string& request, const std::string& label);
+
+  // The IPv4 address of the first interface that is up and not the loopback, 0 when none.
+  static uint32_t MulticastInterfaceAddress();
+  void DiscoveryThread();
+
+  const BuildOptions& Options() const { return m_options; }
+  // The URI buffer of a transport (0 UDP, 1 RTSP, 2 HTTP), read under the device lock.
+  std::string StreamUri(int transport);
+  std::string SelectedProfileName();
+  // When nonzero, Start, Stop and the extended data callback also go to the second client.
+  int m_bSecondClientInUse = 0;
+
+ protected:
+  static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                          char* data);
+  static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                            int width, int height, char* data);
+  static void OnRtspStatus(void* self, int code);
+
+ private:
+  void SelectProfile();
+  BuildOptions m_options;
+  onvif::SocketSet m_exchanges;
+};
+
+}  // namespace fwb

@@ -1,0 +1,250 @@
+#include "framework_b/onvif_device.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/base64.h"
+#include "framework_a/onvif_xml.h"
+#include "framework_b/soap_exchange.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace fwb {
+namespace {
+
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr const char* kTransportNames[3] = {"UDP", "RTSP", "HTTP"};
+
+// 1 selects the RTSP entry, 2 the HTTP entry, every other value the UDP entry.
+int TransportIndex(int mode) { return (mode == 1 || mode == 2) ? mode : 0; }
+
+}  // namespace
+
+COnvifDevice::COnvifDevice(BuildOptions options) : m_options(options) {}
+
+COnvifDevice::~COnvifDevice() { m_exchanges.ShutdownAll(); }
+
+HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 0;
+  caps->bDio = 0;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                              int streamNumber, CODEC_TYPE codec, char* model) {
+  m_exchanges.Reset();
+  SetConnectInfo(cameraId, address, port, user, password);
+  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+HRESULT COnvifDevice::AfterConnect() {
+  m_dwStreamThreadType = 0;
+  if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;
+  const int audio = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtsp.setup_audio", m_bUseAudio);
+  m_pRTSPClient->SetupAudio(audio);
+  m_pRTSPClient2->SetupAudio(audio);
+  m_bStreamByThreads = 0;
+  const int mode =
+      platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
+  const int index = TransportIndex(mode);
+  GetCapabilities();
+  const std::string token = ServicePath(m_bstrProfileToken);
+  std::string uri;
+  if (GetStreamUri(token.c_str(), kTransportNames[index], &uri)) {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_szStreamUri[index] = uri;
+  }
+  uri = StreamUri(index);
+  m_bSecondClientInUse = 0;
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
+                                         m_options.openWithProfileToken ? token.c_str() : nullptr);
+  ApplyRTSPStreamInfo();
+  return result;
+}
+
+void COnvifDevice::GetCapabilities() {
+  SYSTEMTIME t{};
+  if (onvif::ParseGetSystemDateAndTimeResponse(
+          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1), &t))
+    m_stDeviceTime = t;
+  struct Service {
+    const char* category;
+    const char* label;
+    std::string* member;
+  } services[] = {{"Media", "GetMediaCap", &m_bstrMediaPath}, {"Imaging", "GetImagingCap", &m_bstrImagingPath}};
+  for (const Service& s : services) {
+    const std::string xaddr = onvif::ParseGetCapabilitiesResponse(
+        SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest(s.category), s.label, 1),
+        s.category);
+    if (xaddr.empty()) continue;
+    std::string path;
+    if (!onvif::GetUrlPath(xaddr, &path)) path.clear();
+    // A path that cannot go into a request line is kept out as if the address had none.
+    if (!onvif::IsSafeRequestPath(path)) {
+      NETDEV_LOGW("onvif: %s service path refused", s.category);
+      path.clear();
+    }
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    *s.member = path;
+  }
+  const std::string media = ServicePath(m_bstrMediaPath);
+  if (media.empty()) return;
+  ProfileList fresh;
+  onvif::ParseGetProfilesResponse(SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1),
+                                  &fresh);
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  m_Profiles = std::move(fresh);
+  SelectProfile();
+}
+
+// Under m_csProfiles: the profile named by the selected name (the last one when none has it), the
+// first when no name is selected.
+void COnvifDevice::SelectProfile() {
+  if (m_Profiles.empty()) return;
+  const COnvifProfile* chosen = m_Profiles.front().get();
+  if (!m_bstrProfileName.empty()) {
+    chosen = m_Profiles.back().get();
+    for (const auto& p : m_Profiles)
+      if (p->m_bstrName && *p->m_bstrName == m_bstrProfileName) {
+        chosen = p.get();
+        break;
+      }
+  }
+  m_bstrProfileName = chosen->m_bstrName.value_or("");
+  m_bstrProfileToken = chosen->m_bstrToken;
+  m_bstrVideoSourceToken = chosen->m_bstrSourceToken;
+}
+
+int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std::string* uri) {
+  const std::string media = ServicePath(m_bstrMediaPath);
+  if (media.empty()) return 0;
+  char label[1024];
+  std::snprintf(label, sizeof label, "GetStreamUri(%s, %s)", token ? token : "", transportName ? transportName : "");
+  const std::string deviceUri = onvif::ParseGetStreamUriResponse(
+      SendSoapToDevice(media.c_str(), onvif::BuildGetStreamUriRequest(token, transportName), label, 1));
+  if (deviceUri.empty()) return 0;
+  // The stream goes to the address the host connected to, whatever host the reply names, so the
+  // stream login reaches only the camera.
+  const std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  if (rewritten.empty() || rewritten.size() > 1023) return 0;
+  if (uri) *uri = rewritten;
+  return 1;
+}
+
+void COnvifDevice::ReopenStream() {
+  GetCapabilities();
+  if (ServicePath(m_bstrMediaPath).empty()) return;
+  const std::string token = ServicePath(m_bstrProfileToken);
+  for (int t = 0; t < 3; ++t) {
+    std::string uri;
+    if (!GetStreamUri(token.c_str(), kTransportNames[t], &uri)) continue;
+    {
+      std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+      m_szStreamUri[t] = uri;
+    }
+    m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+  }
+}
+
+std::string COnvifDevice::StreamUri(int transport) {
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  return (transport >= 0 && transport < 3) ? m_szStreamUri[transport] : std::string();
+}
+
+std::string COnvifDevice::SelectedProfileName() { return ServicePath(m_bstrProfileName); }
+
+HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (!m_bStreamByThreads) {
+    if (!m_pRTSPClient) return E_POINTER;
+    if (m_bSecondClientInUse && !m_pRTSPClient2) return E_POINTER;
+    // Stored before the clients start, so the first frame and code already reach the host.
+    m_pfnData = data;
+    m_pfnStatus = status;
+    m_pRTSPClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
+    if (m_bSecondClientInUse) m_pRTSPClient2->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
+  }
+  CNetDevice::StartRecieve(data, status);
+  return S_OK;
+}
+
+void COnvifDevice::Disconnect() {
+  // A reopen under way on the client's thread ends its exchanges at once.
+  m_exchanges.ShutdownAll();
+  CNetDevice::Disconnect();
+  if (!m_bStreamByThreads) {
+    if (m_pRTSPClient) m_pRTSPClient->Stop();
+    if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->Stop();
+  }
+  m_exchanges.Reset();
+}
+
+HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pRTSPClient) return E_POINTER;
+  m_pRTSPClient->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
+  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
+  m_pfnExtData = callback;
+  return S_OK;
+}
+
+void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                               char* data) {
+  ::COnvifDevice::OnRtspFrame(self ? static_cast<::COnvifDevice*>(static_cast<COnvifDevice*>(self)) : nullptr, codec,
+                              kind, length, fps, width, height, data);
+}
+
+void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                 int width, int height, char* data) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
+    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+}
+
+void COnvifDevice::OnRtspStatus(void* self, int code) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+  if (code == 82 || code == 92 || code == 96) d->ReopenStream();
+}
+
+// ---- SOAP ----
+
+std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
+                                          const char* path, const std::string& request, const std::string& label,
+                                          int useSecurity) {
+  std::string text = request;
+  if (m_pfnInsertSec && useSecurity) {
+    char* secured = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    if (secured) {
+      if (*secured) text = secured;
+      m_pfnFreeSec(secured);
+    }
+  }
+  std::string reply = PostSoapRequest(ip, port, "", path, text, label);
+  if (reply.empty() || reply.find("NotAuthorized") != std::string::npos)
+    reply = PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, text, label);
+  return reply;
+}
+
+std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+                                           int useSecurity) {
+  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
+  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity);
+}
+
+std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+                                          const std::string& request, const std::string& label) {
+  onvif::SoapExchange ex;
+  const std::string p = path ? path : "";
+  if (ip && *ip && onvif::IsSafeRequestPath(p))
+    ex = PostSoapExchange(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), &m_exchanges);
+  else
+    NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
+  WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
+  return ex.reply;
+}
+
+}  // namespace fwb

@@ -1,0 +1,141 @@
+// WS-Discovery search and identification of framework B's ONVIF class.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "framework_b/onvif_device.h"
+#include "framework_a/onvif_xml.h"
+#include "platform/ini_file.h"
+#include "platform/thread.h"
+
+namespace fwb {
+namespace {
+
+constexpr const char* kDeviceServicePath = "onvif/device_service";
+constexpr const char* kDiscoveryGroup = "239.255.255.250";
+constexpr int kDiscoveryPort = 3702;
+constexpr int kDatagramSize = 4096;
+// Slice of the receive wait, so the end of the probing is seen soon.
+constexpr int kReceiveSliceMs = 100;
+
+// "Brand - Model", cut to the 63 characters of the host's model buffers.
+std::string ModelText(const char* brand, const char* model) {
+  return (std::string(brand) + " - " + model).substr(0, 63);
+}
+
+}  // namespace
+
+uint32_t COnvifDevice::MulticastInterfaceAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return 0;
+  uint32_t address = 0;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    break;
+  }
+  ::freeifaddrs(list);
+  return address;
+}
+
+void COnvifDevice::DiscoveryThread() {
+  in_addr local{};
+  local.s_addr = MulticastInterfaceAddress();
+  ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(kDiscoveryPort);
+  ::inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
+  for (int i = 0; i < m_options.probeCount; ++i) {
+    ::sendto(m_sockSearch, m_bstrProbe.data(), m_bstrProbe.size(), 0, reinterpret_cast<sockaddr*>(&group),
+             sizeof group);
+    platform::SleepMs(static_cast<uint32_t>(m_options.probeIntervalMs));
+  }
+  // The receiver sees the flag at its next poll slice; the socket is closed after the join.
+  m_bSearchDone = 1;
+}
+
+HRESULT COnvifDevice::SearchIPCam(int, int* count) {
+  int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
+  const std::string filter =
+      platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
+  if (filter.empty()) check = 0;
+
+  ClearDeviceInfos();
+  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_sockSearch != INVALID_SOCKET) {
+    m_bSearchDone = 0;
+    m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
+    std::thread sender([this] { DiscoveryThread(); });
+    std::vector<char> datagram(kDatagramSize);
+    while (!m_bSearchDone) {
+      pollfd p{m_sockSearch, POLLIN, 0};
+      if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n =
+          ::recvfrom(m_sockSearch, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n <= 0 || from.sin_addr.s_addr == 0) continue;
+      char source[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+      if (FindDeviceInfo(source)) continue;
+      auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+      std::memset(info.get(), 0, sizeof *info);
+      std::snprintf(info->szManufacturer, sizeof info->szManufacturer, "ONVIF");
+      std::snprintf(info->szModel, sizeof info->szModel, "Model");
+      // A datagram from which no scope and no address can be taken is no ProbeMatches reply.
+      if (!onvif::ParseProbeMatches(std::string_view(datagram.data(), static_cast<size_t>(n)), info.get(),
+                                    filter.c_str()))
+        continue;
+      // The device is asked where the datagram came from, whatever host its XAddrs names (the
+      // login goes with the request); the XAddrs port is kept.
+      std::snprintf(info->szIP, sizeof info->szIP, "%s", source);
+      if (info->nPort <= 0 || info->nPort > 65535) info->nPort = 80;
+      m_DeviceInfos.push_back(std::move(info));
+    }
+    sender.join();
+    ::close(m_sockSearch);
+    m_sockSearch = INVALID_SOCKET;
+  }
+
+  ClearSearchedDevInfo();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(),
+                                              kDeviceServicePath, request, "GetDeviceInfo", 1);
+    if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
+      if (!check)
+        AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+      else if (ContainsNoCase(d->szManufacturer, filter.c_str()))
+        AddSearcheDevInfo(ModelText(filter.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
+    } else if (!check) {
+      if (reply.empty()) d->nPort = 80;
+      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+    }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+  if (!ip || !model) return E_POINTER;
+  const std::string reply = SendSoapRequest(ip, port, user, password, kDeviceServicePath,
+                                            onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1);
+  auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+  std::memset(info.get(), 0, sizeof *info);
+  if (!onvif::ParseGetDeviceInformationResponse(reply, info.get())) return E_FAIL;
+  const std::string text = ModelText(info->szManufacturer, info->szModel);
+  std::memcpy(model, text.c_str(), text.size() + 1);
+  return S_OK;
+}
+
+}  // namespace fwb

@@ -1,0 +1,194 @@
+// Framework B's ONVIF class against the fake device, streaming through the recording RTSP client.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_onvif_device.h"
+#include "framework_b/onvif_device.h"
+#include "host/stand_in_host.h"
+#include "rtsp_recorder.h"
+
+namespace {
+
+using netdev_test::FakeOnvifDevice;
+using netdev_test::FakeOnvifIdentity;
+
+std::atomic<int> g_frames{0};
+std::atomic<int> g_lastCode{0};
+std::atomic<int> g_codes{0};
+void* const kHostContext = reinterpret_cast<void*>(0x5eed);
+std::atomic<void*> g_seenContext{nullptr};
+
+void OnData(void* ctx, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+  g_seenContext = ctx;
+  ++g_frames;
+}
+void OnStatus(void* ctx, int code) {
+  g_seenContext = ctx;
+  g_lastCode = code;
+  ++g_codes;
+}
+
+template <typename F>
+bool WaitFor(F f) {
+  for (int i = 0; i < 1000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return f();
+}
+
+class FwbOnvifDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeOnvifIdentity id;
+    id.profiles = {{"A", "tokA"}, {"C", "tokC"}};
+    fake.SetIdentity(id);
+    device = new fwb::COnvifDevice();
+    device->BindSecurityAddOn("");
+    std::string path = host::BinFolder() + "rtsp_recorder.so";
+    device->LoadRTSPClient(path.data());
+    void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"))();
+    ::dlclose(lib);
+    api->reset();
+    g_frames = 0;
+    g_codes = 0;
+    g_lastCode = 0;
+  }
+  void TearDown() override {
+    device->Disconnect();
+    delete device;
+  }
+  HRESULT Connect() {
+    char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF - Model";
+    return device->Connect(kHostContext, address, 2, fake.Port(), user, pw, 0, CODEC_H264, model);
+  }
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    char text[4096];
+    for (int i = 0; api->event_at(i, text, sizeof text); ++i) out.push_back(text);
+    return out;
+  }
+  std::vector<std::string> EventsStartingWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (auto& e : Events())
+      if (e.starts_with(prefix)) out.push_back(e);
+    return out;
+  }
+
+  host::HostFolder folder;
+  FakeOnvifDevice fake;
+  fwb::COnvifDevice* device = nullptr;
+  const RtspRecorderApi* api = nullptr;
+};
+
+TEST_F(FwbOnvifDevice, ProfileNotFoundSelectsTheLastAndOpensTheRewrittenUri) {
+  char command[] = "B";
+  ASSERT_EQ(device->SetRTSPCommand(command), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_EQ(device->SelectedProfileName(), "C");
+  auto uris = fake.RequestsFor("GetStreamUri");
+  ASSERT_EQ(uris.size(), 1u);
+  EXPECT_NE(uris[0].body.find("tokC"), std::string::npos);
+  EXPECT_NE(uris[0].body.find(">UDP<"), std::string::npos) << uris[0].body;
+  // The camera named 192.0.2.10; the client is sent to the connected address, port and path kept.
+  auto opens = EventsStartingWith("c1 Open");
+  ASSERT_EQ(opens.size(), 1u);
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "c1 Open ctx=%p cam=2 http=%d url=rtsp://127.0.0.1:554/h264 user=admin password=pw transport=-1 token=-",
+                static_cast<void*>(device), fake.Port());
+  EXPECT_EQ(opens[0], expected);
+  EXPECT_EQ(EventsStartingWith("c2 Open").size(), 0u);
+  EXPECT_EQ(EventsStartingWith("c1 SetupAudio").size(), 1u);
+  EXPECT_EQ(EventsStartingWith("c2 SetupAudio").size(), 1u);
+  // The labels of the connect-time requests, in order.
+  std::vector<std::string> ops;
+  for (auto& r : fake.Requests()) ops.push_back(r.operation);
+  EXPECT_EQ(ops, (std::vector<std::string>{"GetDeviceInformation", "GetSystemDateAndTime", "GetCapabilities",
+                                           "GetCapabilities", "GetProfiles", "GetStreamUri"}));
+}
+
+TEST_F(FwbOnvifDevice, FirstProfileWithoutCommandAndTransportFromTheHost) {
+  ASSERT_EQ(device->SetRTSPTransport(1), S_OK);
+  ASSERT_EQ(Connect(), S_OK);
+  EXPECT_EQ(device->SelectedProfileName(), "A");
+  auto opens = EventsStartingWith("c1 Open");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_NE(opens[0].find("transport=1 "), std::string::npos) << opens[0];
+  EXPECT_EQ(device->StreamUri(1), "rtsp://127.0.0.1:554/h264");
+  EXPECT_EQ(device->StreamUri(0), "");
+}
+
+TEST_F(FwbOnvifDevice, RefusedOpenFailsConnect) {
+  api->push_open_result(-82);
+  EXPECT_TRUE(FAILED(Connect()));
+}
+
+TEST_F(FwbOnvifDevice, NoClientsFailConnect) {
+  device->LoadRTSPClient(nullptr);
+  EXPECT_TRUE(FAILED(Connect()));
+}
+
+TEST_F(FwbOnvifDevice, CallbacksStoredBeforeStartSoTheFirstFramesArrive) {
+  api->set_frames(3, CODEC_H264);
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+  ASSERT_TRUE(WaitFor([] { return g_frames.load() == 3; }));
+  EXPECT_EQ(g_seenContext.load(), kHostContext);
+}
+
+TEST_F(FwbOnvifDevice, Code82ReopensWithThreeUrisWhile80OnlyReachesTheHost) {
+  ASSERT_EQ(Connect(), S_OK);
+  ASSERT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+  fake.Clear();
+  api->inject_code(80);
+  ASSERT_TRUE(WaitFor([] { return g_codes.load() == 1; }));
+  EXPECT_EQ(g_lastCode.load(), 80);
+  EXPECT_EQ(g_seenContext.load(), kHostContext);
+  EXPECT_EQ(EventsStartingWith("c1 SetStreamURI").size(), 0u);
+  EXPECT_EQ(fake.RequestCount(), 0u);
+
+  api->inject_code(82);
+  ASSERT_TRUE(WaitFor([this] { return EventsStartingWith("c1 SetStreamURI").size() == 3; }));
+  EXPECT_EQ(EventsStartingWith("c1 SetStreamURI"),
+            (std::vector<std::string>{"c1 SetStreamURI rtsp://127.0.0.1:554/h264 0",
+                                      "c1 SetStreamURI rtsp://127.0.0.1:554/h264 1",
+                                      "c1 SetStreamURI rtsp://127.0.0.1:554/h264 2"}));
+  EXPECT_EQ(g_lastCode.load(), 82);
+  EXPECT_EQ(EventsStartingWith("c1 Open").size(), 1u);  // the stream is not opened again
+  device->Disconnect();
+  EXPECT_EQ(EventsStartingWith("c1 Stop").size(), 1u);
+  api->inject_code(96);
+  EXPECT_EQ(api->late_callbacks(), 0);
+}
+
+TEST_F(FwbOnvifDevice, StartWhileTheBaseStreamsByThreadsLeavesTheClients) {
+  device->m_bStreamByThreads = 1;
+  EXPECT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+  EXPECT_EQ(EventsStartingWith("c1 Start").size(), 0u);
+}
+
+TEST_F(FwbOnvifDevice, IdentificationAndCaps) {
+  char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw";
+  char model[64];
+  ASSERT_EQ(device->CheckIPCamModel(address, fake.Port(), user, pw, model), S_OK);
+  EXPECT_STREQ(model, "Acme Vision - AV-100");
+  FakeOnvifIdentity id = fake.Identity();
+  id.manufacturer = std::string(40, 'm');
+  id.model = std::string(40, 'n');
+  fake.SetIdentity(id);
+  ASSERT_EQ(device->CheckIPCamModel(address, fake.Port(), user, pw, model), S_OK);
+  EXPECT_EQ(std::string(model).size(), 63u);
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  ASSERT_EQ(device->GetSupportedCaps(&caps), S_OK);
+  EXPECT_EQ(caps.bAudio, 1);
+  EXPECT_EQ(caps.bPTZ, 0);
+  EXPECT_EQ(caps.bDio, 0);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+#include "rtsp_recorder.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rtsp_client/rtsp_client.h"
+
+namespace {
+
+struct Journal {
+  std::mutex m;
+  std::vector<std::string> events;
+  std::deque<int> openResults;
+  int videoCodec = CODEC_H264, fps = 25, width = 1280, height = 720;
+  int audioCodec = 0, channelValue = 0, bits = 16, rate = 8000;
+  int frameCount = 0, frameCodec = CODEC_H264;
+  int lateCallbacks = 0, frames = 0, codes = 0;
+  int nextId = 1;
+  std::vector<class RecordingClient*> clients;
+};
+
+Journal& J() {
+  static Journal j;
+  return j;
+}
+
+void Record(const std::string& e) {
+  std::lock_guard<std::mutex> g(J().m);
+  J().events.push_back(e);
+}
+
+class RecordingClient final : public IRTSPClientEx2 {
+ public:
+  RecordingClient() {
+    std::lock_guard<std::mutex> g(J().m);
+    m_id = J().nextId++;
+    J().clients.push_back(this);
+  }
+
+  void Destroy(int) override {
+    Stop();
+    {
+      std::lock_guard<std::mutex> g(J().m);
+      auto& c = J().clients;
+      for (size_t i = 0; i < c.size(); ++i)
+        if (c[i] == this) c.erase(c.begin() + static_cast<long>(i));
+    }
+    delete this;
+  }
+
+  int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
+           int transport, const char* token) override {
+    char text[4096];
+    std::snprintf(text, sizeof text, "%s Open ctx=%p cam=%d http=%d url=%s user=%s password=%s transport=%d token=%s",
+                  Name().c_str(), ctx, cameraId, httpPort, url ? url : "(null)", user ? user : "(null)",
+                  password ? password : "(null)", transport, token ? token : "-");
+    Record(text);
+    std::lock_guard<std::mutex> g(J().m);
+    m_ctx = ctx;
+    int r = 0;
+    if (!J().openResults.empty()) {
+      r = J().openResults.front();
+      J().openResults.pop_front();
+    }
+    m_open = r >= 0;
+    return r;
+  }
+  int SetStreamURI(const char* uri, int transport) override {
+    Record(Name() + " SetStreamURI " + (uri ? uri : "(null)") + " " + std::to_string(transport));
+    return 0;
+  }
+  void Stop() override {
+    std::thread t;
+    {
+      std::lock_guard<std::mutex> g(m_m);
+      if (!m_thread.joinable()) return;
+      m_stop = true;
+      t = std::move(m_thread);
+    }
+    m_cv.notify_all();
+    t.join();
+    m_stopped = true;
+    Record(Name() + " Stop");
+  }
+  int Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override {
+    Record(Name() + " Start");
+    std::lock_guard<std::mutex> g(m_m);
+    if (m_thread.joinable()) return 0;
+    m_stop = false;
+    m_stopped = false;
+    m_data = data;
+    m_status = status;
+    int count, codec;
+    {
+      std::lock_guard<std::mutex> jg(J().m);
+      count = J().frameCount;
+      codec = J().frameCodec;
+    }
+    m_thread = std::thread([this, count, codec] { Run(count, codec); });
+    return 0;
+  }
+  void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) override { m_ext = ext; }
+  int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) override {
+    std::lock_guard<std::mutex> g(J().m);
+    if (params) params->codec = static_cast<CODEC_TYPE>(J().videoCodec);
+    if (fps) *fps = J().fps;
+    if (width) *width = J().width;
+    if (height) *height = J().height;
+    return 0;
+  }
+  int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) override {
+    std::lock_guard<std::mutex> g(J().m);
+    if (params) params->codec = static_cast<CODEC_TYPE>(J().audioCodec);
+    if (channelValue) *channelValue = J().channelValue;
+    if (bits) *bits = J().bits;
+    if (rate) *rate = J().rate;
+    return J().audioCodec ? 0 : -1;
+  }
+  void SetupAudio(BOOL enable) override { Record(Name() + " SetupAudio " + std::to_string(enable)); }
+  BYTE* GetVideoExtraData() override { return m_extra; }
+  int GetVideoExtraDataSize() override { return sizeof m_extra; }
+  BYTE* GetAudioExtraData() override { return nullptr; }
+  int GetAudioExtraDataSize() override { return 0; }
+  BYTE GetVideoExtraFlag() override { return 1; }
+
+  void Inject(int code) {
+    {
+      std::lock_guard<std::mutex> g(m_m);
+      if (!m_thread.joinable()) return;
+      m_codes.push_back(code);
+    }
+    m_cv.notify_all();
+  }
+
+ private:
+  std::string Name() const { return "c" + std::to_string(m_id); }
+
+  void Run(int count, int codec) {
+    char frame[64] = {0, 0, 0, 1, 0x65};
+    for (int i = 0; i < count; ++i) {
+      {
+        std::lock_guard<std::mutex> g(m_m);
+        if (m_stop) return;
+      }
+      Deliver([&] {
+        if (m_ext)
+          m_ext(m_ctx, static_cast<CODEC_TYPE>(codec), i == 0 ? 0 : 1, static_cast<ULONG>(i), 0, sizeof frame, 25,
+                1280, 720, frame);
+        else if (m_data)
+          m_data(m_ctx, static_cast<CODEC_TYPE>(codec), i == 0 ? 0 : 1, sizeof frame, 25, 1280, 720, frame);
+        std::lock_guard<std::mutex> g(J().m);
+        ++J().frames;
+      });
+    }
+    for (;;) {
+      int code;
+      {
+        std::unique_lock<std::mutex> g(m_m);
+        m_cv.wait(g, [this] { return m_stop || !m_codes.empty(); });
+        if (m_stop) return;
+        code = m_codes.front();
+        m_codes.pop_front();
+      }
+      Deliver([&] {
+        if (m_status) m_status(m_ctx, code);
+        std::lock_guard<std::mutex> g(J().m);
+        ++J().codes;
+      });
+    }
+  }
+  template <typename F>
+  void Deliver(F f) {
+    if (m_stopped) {
+      std::lock_guard<std::mutex> g(J().m);
+      ++J().lateCallbacks;
+      return;
+    }
+    f();
+  }
+
+  int m_id;
+  void* m_ctx = nullptr;
+  bool m_open = false;
+  std::mutex m_m;
+  std::condition_variable m_cv;
+  std::thread m_thread;
+  bool m_stop = false;
+  std::atomic<bool> m_stopped{false};
+  std::deque<int> m_codes;
+  PFN_DATA_CALLBACK m_data = nullptr;
+  PFN_STATUS_CALLBACK m_status = nullptr;
+  std::atomic<PFN_EXT_DATA_CALLBACK> m_ext{nullptr};
+  BYTE m_extra[8] = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1f};
+};
+
+const RtspRecorderApi kApi = {
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      J().events.clear();
+      J().openResults.clear();
+      J().frameCount = 0;
+      J().audioCodec = 0;
+      J().lateCallbacks = J().frames = J().codes = 0;
+    },
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      return static_cast<int>(J().events.size());
+    },
+    [](int index, char* out, int size) {
+      std::lock_guard<std::mutex> g(J().m);
+      if (index < 0 || index >= static_cast<int>(J().events.size()) || !out || size <= 0) return 0;
+      std::snprintf(out, static_cast<size_t>(size), "%s", J().events[static_cast<size_t>(index)].c_str());
+      return 1;
+    },
+    [](int r) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().openResults.push_back(r);
+    },
+    [](int codec, int fps, int width, int height) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().videoCodec = codec;
+      J().fps = fps;
+      J().width = width;
+      J().height = height;
+    },
+    [](int codec, int channelValue, int bits, int rate) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().audioCodec = codec;
+      J().channelValue = channelValue;
+      J().bits = bits;
+      J().rate = rate;
+    },
+    [](int count, int codec) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().frameCount = count;
+      J().frameCodec = codec;
+    },
+    [](int code) {
+      std::vector<RecordingClient*> clients;
+      {
+        std::lock_guard<std::mutex> g(J().m);
+        clients = J().clients;
+      }
+      for (RecordingClient* c : clients) c->Inject(code);
+    },
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      return J().lateCallbacks;
+    },
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      return J().frames;
+    },
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      return J().codes;
+    },
+};
+
+}  // namespace
+
+extern "C" NETDEV_EXPORT void* CreateRTSPClientFunc() { return static_cast<IRTSPClientEx2*>(new RecordingClient()); }
+extern "C" NETDEV_EXPORT const RtspRecorderApi* RtspRecorderGetApi() { return &kApi; }
