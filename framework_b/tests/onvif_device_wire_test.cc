@@ -189,6 +189,19 @@ TEST_F(FwbOnvifDevice, IdentificationAndCaps) {
   EXPECT_EQ(caps.bAudio, 1);
   EXPECT_EQ(caps.bPTZ, 0);
   EXPECT_EQ(caps.bDio, 0);
+  // No PTZ and no digital I/O: the base's answers, nothing sent.
+  fake.Clear();
+  _tagPTZINFO ptz{};
+  EXPECT_EQ(device->InitPTZCtrl(0, address, fake.Port(), user, pw, &ptz), E_NOTIMPL);
+  device->PanLeft(true);
+  device->GotoPreset(2);
+  device->DeinitPTZCtrl();
+  char dioModel[] = "ONVIF - Model";
+  EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, dioModel), E_NOTIMPL);
+  int inputs = 0, outputs = 0;
+  EXPECT_EQ(device->GetCountsOfDioPorts(&inputs, &outputs), E_NOTIMPL);
+  EXPECT_EQ(device->SetAlarmInterval(5), E_NOTIMPL);
+  EXPECT_EQ(fake.RequestCount(), 0u);
 }
 
 }  // namespace

@@ -36,6 +36,45 @@ class COnvifDevice : public ::COnvifDevice {
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
 
+  // ---- IQVNetDevPTZCtrl, IQVNetDevDioCtrl: the base's (this class has no PTZ and no digital I/O) ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override {
+    return CNetDevice::InitPTZCtrl(cameraId, address, port, user, password, info);
+  }
+  void DeinitPTZCtrl() override {}
+  void PanLeft(bool) override {}
+  void PanRight(bool) override {}
+  void TiltUp(bool) override {}
+  void TiltDown(bool) override {}
+  void ZoomIn(bool) override {}
+  void ZoomOut(bool) override {}
+  void FocusNear(bool) override {}
+  void FocusFar(bool) override {}
+  void FocusAutoOn() override {}
+  void FocusAutoOff() override {}
+  void IrisOpen(bool) override {}
+  void IrisClose(bool) override {}
+  void IrisAutoOn() override {}
+  void IrisAutoOff() override {}
+  void SetPreset(int) override {}
+  void GotoPreset(int) override {}
+  void AutopanStart() override {}
+  void AutopanStop() override {}
+  void Reset() override {}
+  void SetPanSpeed(int) override {}
+  void SetTiltSpeed(int) override {}
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override {
+    return CNetDevice::InitDioCtrl(address, port, user, password, model);
+  }
+  void DeinitDioCtrl() override {}
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override {
+    return CNetDevice::GetCountsOfDioPorts(inputs, outputs);
+  }
+  HRESULT GetDiStatus(int port, int* state) override { return CNetDevice::GetDiStatus(port, state); }
+  HRESULT GetDoStatus(int port, int* state) override { return CNetDevice::GetDoStatus(port, state); }
+  HRESULT SetDoStatus(int port, int state) override { return CNetDevice::SetDoStatus(port, state); }
+  ULONG GetAlarmMode() override { return CNetDevice::GetAlarmMode(); }
+  HRESULT SetAlarmInterval(ULONG interval) override { return CNetDevice::SetAlarmInterval(interval); }
+
   // ---- framework operations ----
   // Device time, media and imaging service paths, the profiles and the profile selection.
   void GetCapabilities();
