@@ -104,6 +104,14 @@ CFwStreamReader::Result CFwStreamReader::Next(FwFrame* frame) {
         if (!header) return Fail(NETDEV_STATUS_NO_DATA);
         m_header = *header;
         m_stage = FwStage::kFrameBody;
+        // Sized once for the whole frame: the next Feed moves the frame to the start of the buffer.
+        if (m_buffer.capacity() < m_header.length + kFeedSlack) {
+          std::vector<uint8_t> sized;
+          sized.reserve(m_header.length + kFeedSlack);
+          sized.assign(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos), m_buffer.end());
+          m_buffer.swap(sized);
+          m_pos = 0;
+        }
         break;
       }
       case FwStage::kFrameBody: {

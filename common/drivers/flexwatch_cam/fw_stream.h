@@ -94,6 +94,11 @@ class CFwStreamReader {
   FwStage Stage() const { return m_stage; }
   // Bytes received but not yet handed out.
   size_t Buffered() const { return m_buffer.size() - m_pos; }
+  // The buffer's capacity: sized once from a frame's announced length (plus one read), so a frame
+  // costs about its own size, not the doublings of a growing buffer.
+  size_t Capacity() const { return m_buffer.capacity(); }
+  // Room kept beyond an announced frame for the read that completes it.
+  static constexpr size_t kFeedSlack = 128 * 1024;
 
  private:
   Result Fail(int code);

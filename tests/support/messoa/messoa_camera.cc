@@ -86,8 +86,17 @@ void MessoaCamera::Stop() {
     workers.swap(m_workers);
   }
   for (auto& t : workers) t.join();
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_finished.clear();
+  }
   if (m_listen >= 0) ::close(m_listen);
   m_listen = -1;
+}
+
+size_t MessoaCamera::WorkerThreads() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_workers.size();
 }
 
 void MessoaCamera::AcceptLoop() {
@@ -96,6 +105,21 @@ void MessoaCamera::AcceptLoop() {
     if (::poll(&p, 1, 100) <= 0) continue;
     int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Finished workers are joined as the camera goes, so a long run keeps no dead threads.
+    std::vector<std::thread> done;
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (std::find(m_finished.begin(), m_finished.end(), it->get_id()) != m_finished.end()) {
+          m_finished.erase(std::find(m_finished.begin(), m_finished.end(), it->get_id()));
+          done.push_back(std::move(*it));
+          it = m_workers.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& t : done) t.join();
     std::lock_guard<std::mutex> g(m_mutex);
     m_openFds.push_back(fd);
     m_workers.emplace_back([this, fd] {
@@ -103,6 +127,7 @@ void MessoaCamera::AcceptLoop() {
       std::lock_guard<std::mutex> g2(m_mutex);
       m_openFds.erase(std::remove(m_openFds.begin(), m_openFds.end(), fd), m_openFds.end());
       ::close(fd);
+      m_finished.push_back(std::this_thread::get_id());
     });
   }
 }

@@ -51,6 +51,8 @@ class MessoaCamera {
   std::vector<std::string> Requests();  // request lines ("GET /... HTTP/1.1")
   int StreamConnections() const { return m_streams.load(); }
   int FramesSent() const { return m_framesSent.load(); }
+  // Connection threads not joined yet; finished ones are joined as new connections come.
+  size_t WorkerThreads();
   // Closes every open stream connection (the camera "drops" its clients).
   void DropStreams();
   MessoaCameraConfig& Config() { return m_config; }
@@ -69,6 +71,7 @@ class MessoaCamera {
   std::thread m_acceptThread;
   std::mutex m_mutex;
   std::vector<std::thread> m_workers;
+  std::vector<std::thread::id> m_finished;  // workers that have served their connection
   std::vector<int> m_openFds;
   std::vector<std::string> m_requests;
   std::atomic<int> m_streams{0};

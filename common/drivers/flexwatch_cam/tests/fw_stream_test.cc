@@ -2,6 +2,8 @@
 // for replies and channels a camera must not send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +72,26 @@ TEST(FwStreamReader, DeliversFramesWhateverTheChunking) {
     EXPECT_EQ(o.payloads[2], Bytes(h264.begin() + 60, h264.end()));
     EXPECT_EQ(o.stallCode, NETDEV_STATUS_NO_DATA);  // waiting for the next part header
   }
+}
+
+// A large frame costs about its announced length once, not the doublings of a growing buffer.
+TEST(FwStreamReader, BufferIsSizedOnceFromTheAnnouncedLength) {
+  const size_t length = 16u << 20;
+  const Bytes wire = Channel({FrameWithHeader(0x44, length - 60)});
+  CFwStreamReader reader;
+  FwFrame frame;
+  size_t peak = 0;
+  bool got = false;
+  for (size_t at = 0; at < wire.size() && !got; at += 64 * 1024) {
+    const size_t n = std::min<size_t>(64 * 1024, wire.size() - at);
+    reader.Feed({wire.data() + at, n});
+    peak = std::max(peak, reader.Capacity());
+    got = reader.Next(&frame) == CFwStreamReader::Result::kFrame;
+    peak = std::max(peak, reader.Capacity());
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(frame.data.size(), length - 60);
+  EXPECT_LE(peak, length + CFwStreamReader::kFeedSlack);
 }
 
 TEST(FwStreamReader, ClassifiesEveryFrameType) {

@@ -25,6 +25,16 @@ std::string Exchange(int port, const std::string& request, size_t want = 1 << 20
   return out;
 }
 
+// Finished connection threads are joined as new connections come, not kept until the end.
+TEST(MessoaCameraFake, JoinsFinishedConnectionThreads) {
+  fakes::MessoaCameraConfig cfg;
+  fakes::MessoaCamera cam(cfg);
+  ASSERT_TRUE(cam.Start());
+  for (int i = 0; i < 50; ++i)
+    Exchange(cam.Port(), "GET /cgi-bin/admin/param.cgi?action=list&group=System.ModelType HTTP/1.1\r\n\r\n");
+  EXPECT_LT(cam.WorkerThreads(), 5u);
+}
+
 TEST(MessoaCameraFake, AnswersCgisAndPushesParts) {
   fakes::MessoaCameraConfig cfg;
   cfg.user = "u";
