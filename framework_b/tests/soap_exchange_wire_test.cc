@@ -153,3 +153,29 @@ TEST_F(FwbSoap, LogEntryWithoutSecretsAndItsRotation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FwbSoap, SecurityAddOnPresentAbsentAndReturningNull) {
+  ASSERT_TRUE(device->BindSecurityAddOn(host::BinFolder() + "onvif_cam_sec.so"));
+  fake.RequireWsSecurity("admin", "pa:ss");
+  EXPECT_NE(Send().find("Acme Vision"), std::string::npos);
+  auto requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].wsSecurityValid);
+  // No user: the add-on gives NULL and the request goes out unchanged (and is refused here).
+  fake.Clear();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  device->SendSoapRequest("127.0.0.1", fake.Port(), "", "", "onvif/device_service", request, "GetDeviceInfo", 1);
+  requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 2u);  // the NotAuthorized fault brings the Basic resend
+  EXPECT_FALSE(requests[0].hasWsSecurity);
+  EXPECT_EQ(requests[0].body, std::string(onvif::kXmlDeclaration) + request);
+  // Absent: nothing is added.
+  device->BindSecurityAddOn("");
+  fake.Clear();
+  Send();
+  EXPECT_FALSE(fake.Requests().at(0).hasWsSecurity);
+}
+
+}  // namespace
