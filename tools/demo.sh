@@ -95,6 +95,11 @@ if [ -z "$address" ] && [ "$camera" = onvif ]; then
   # The simulated ONVIF camera: device, media and imaging services over SOAP, GStreamer's RTSP
   # server behind its stream URI (which names another address, as many cameras' do), both behind
   # one login; the driver signs its requests with the WS-Security add-on beside it.
+  if [ ! -x "$bin/onvif-sim" ]; then
+    echo "demo: onvif-sim is made only in a build with tests (it is built from the test fakes):" >&2
+    echo "      run 'bash tools/test.sh' once, then NETDEV_DEMO_BIN=build/asan/bin bash tools/demo.sh --camera onvif" >&2
+    exit 2
+  fi
   sim_user=admin
   sim_password=onvif-demo
   fifo="$work/sim.ready"
