@@ -1,11 +1,17 @@
 #include "bench_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+extern char** environ;
 
 namespace bench {
 
@@ -45,6 +51,47 @@ std::vector<pid_t> ChildrenNamed(const std::string& comm) {
   }
   ::closedir(dir);
   return out;
+}
+
+bool Child::Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) pid = -1;
+  return rc == 0;
+}
+
+int Child::Wait() {
+  if (pid < 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+  return status;
+}
+
+int Child::Stop(int sig) {
+  if (pid < 0) return -1;
+  ::kill(pid, sig);
+  return Wait();
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+long LastProgressFrame(const std::string& path) {
+  const std::string text = ReadText(path);
+  size_t at = text.rfind("\nframe=");
+  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
+  return std::atol(text.c_str() + at + 7);
 }
 
 }  // namespace bench

@@ -1,7 +1,8 @@
 // Small pieces the whole-program benchmarks share: CPU time of this process and of a child, order
-// statistics over repeated runs, and a table row printer.
+// statistics over repeated runs, a table row printer, child programs and FFmpeg's progress file.
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -55,5 +56,32 @@ inline std::string Format(const Spread& s, int precision) {
   std::snprintf(text, sizeof text, "%.*f [%.*f..%.*f]", precision, s.median, precision, s.min, precision, s.max);
   return text;
 }
+
+// A child program started without a shell (stdin /dev/null, stdout and stderr to files) and ended
+// by its own pid only; the destructor ends it with the signal given.
+class Child {
+ public:
+  explicit Child(int endSignal = SIGTERM) : endSignal_(endSignal) {}
+  ~Child() { Stop(endSignal_); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err);
+  // Waits for the child to end; its wait status, or -1 when none runs.
+  int Wait();
+  // Sends sig, then waits; the wait status, or -1 when none runs.
+  int Stop(int sig);
+
+  pid_t pid = -1;
+
+ private:
+  int endSignal_;
+};
+
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
+// The last "frame=N" of an FFmpeg progress file; -1 before any.
+long LastProgressFrame(const std::string& path);
 
 }  // namespace bench

@@ -22,58 +22,11 @@
 #include "bench_util.h"
 #include "host/stand_in_host.h"
 
-extern char** environ;
-
 namespace {
 
-// A child started without a shell; ended by its own pid only.
-struct Child {
-  pid_t pid = -1;
-  bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid = -1;
-    return rc == 0;
-  }
-  // Sends sig and waits; the exit status, or -1.
-  int Stop(int sig) {
-    if (pid < 0) return -1;
-    ::kill(pid, sig);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
-  int Wait() {
-    if (pid < 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
-  ~Child() { Stop(SIGTERM); }
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The last "frame=N" FFmpeg wrote to its progress file; -1 before any.
-long LastProgressFrame(const std::string& path) {
-  const std::string text = ReadText(path);
-  size_t at = text.rfind("\nframe=");
-  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
-  return std::atol(text.c_str() + at + 7);
-}
+using bench::Child;
+using bench::LastProgressFrame;
+using bench::ReadText;
 
 // Waits until the file holds a line "ready <port>"; the port or 0.
 int WaitReady(const std::string& path, int timeoutMs) {

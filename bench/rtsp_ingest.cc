@@ -31,56 +31,16 @@
 #include "rtsp_client/rtsp_client.h"
 #include "rtsp_peer.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::LastProgressFrame;
+using bench::ReadText;
 
-// A child started without a shell; ended by its own pid only.
-struct Child {
-  pid_t pid = -1;
-  bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid = -1;
-    return rc == 0;
-  }
-  int Wait() {
-    if (pid < 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
-  int Stop(int sig) {
-    if (pid < 0) return -1;
-    ::kill(pid, sig);
-    return Wait();
-  }
-  ~Child() { Stop(SIGKILL); }
+// Sessions and ffmpeg runs left behind are killed outright: nothing of theirs is kept.
+struct Child : bench::Child {
+  Child() : bench::Child(SIGKILL) {}
 };
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The last "frame=N" of an FFmpeg progress file; -1 before any.
-long LastProgressFrame(const std::string& path) {
-  const std::string text = ReadText(path);
-  size_t at = text.rfind("\nframe=");
-  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
-  return std::atol(text.c_str() + at + 7);
-}
 
 int ThreadsOf(const std::string& statusPath) {
   std::ifstream in(statusPath);
