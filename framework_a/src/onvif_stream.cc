@@ -151,6 +151,13 @@ int COnvifDevice::GetProfiles() {
   FetchProfiles();
   std::lock_guard<std::recursive_mutex> g(m_csProfiles);
   if (m_Profiles.empty()) return 0;
+  SelectProfile();
+  return 1;
+}
+
+void COnvifDevice::SelectProfile() {
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (m_Profiles.empty()) return;
   const COnvifProfile* chosen = m_Profiles.front().get();
   if (!m_bstrProfileName.empty()) {
     chosen = m_Profiles.back().get();
@@ -163,7 +170,6 @@ int COnvifDevice::GetProfiles() {
   m_bstrProfileName = chosen->m_bstrName.value_or("");
   m_bstrProfileToken = chosen->m_bstrToken;
   m_bstrVideoSourceToken = chosen->m_bstrSourceToken;
-  return 1;
 }
 
 int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std::string* uri) {

@@ -99,24 +99,6 @@ void COnvifDevice::GetCapabilities() {
   SelectProfile();
 }
 
-// Under m_csProfiles: the profile named by the selected name (the last one when none has it), the
-// first when no name is selected.
-void COnvifDevice::SelectProfile() {
-  if (m_Profiles.empty()) return;
-  const COnvifProfile* chosen = m_Profiles.front().get();
-  if (!m_bstrProfileName.empty()) {
-    chosen = m_Profiles.back().get();
-    for (const auto& p : m_Profiles)
-      if (p->m_bstrName && *p->m_bstrName == m_bstrProfileName) {
-        chosen = p.get();
-        break;
-      }
-  }
-  m_bstrProfileName = chosen->m_bstrName.value_or("");
-  m_bstrProfileToken = chosen->m_bstrToken;
-  m_bstrVideoSourceToken = chosen->m_bstrSourceToken;
-}
-
 int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std::string* uri) {
   const std::string media = ServicePath(m_bstrMediaPath);
   if (media.empty()) return 0;

@@ -232,6 +232,9 @@ class COnvifDevice : public CNetDevice,
   // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
   // profiles.
   int GetProfiles();
+  // Under m_csProfiles: the profile named by m_bstrProfileName (the last one when none has it), the
+  // first when no name is selected, into the selected name and tokens; nothing without profiles.
+  void SelectProfile();
   // The profile list of the media service into m_Profiles (GetProfiles' second step).
   virtual void FetchProfiles();
   // GetStreamUri of token over transportName, rewritten to the connected address; 0 when none.

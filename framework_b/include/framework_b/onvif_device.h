@@ -112,7 +112,6 @@ class COnvifDevice : public ::COnvifDevice {
   static void OnRtspStatus(void* self, int code);
 
  private:
-  void SelectProfile();
   BuildOptions m_options;
   onvif::SocketSet m_exchanges;
 };
