@@ -2,33 +2,20 @@
 
 #include <algorithm>
 
-#include "common/http_digest.h"
-#include "common/sock_helper.h"
+#include "framework_a/cgi_request.h"
 #include "platform/win_types.h"
 
 namespace ini {
 
 int BuildDigestAuthorization(std::string_view user, std::string_view password, std::string_view path, bool post,
                              std::string_view reply, std::string* out, std::string_view cnonce) {
-  if (!out || HttpStatusOfReply(reply) != 401 || reply.find("Digest") == std::string_view::npos) return 0;
-  auto challenge = netdev::ParseDigestChallenge(reply);
-  if (!challenge || !challenge->hasRealm || challenge->nonce.empty()) return 0;
-  std::string nonce(cnonce);
-  if (nonce.empty()) nonce = netdev::GenerateCNonce();
-  if (nonce.empty()) return 0;
+  if (!out) return 0;
   // The answer covers the request line's URI; a POST's body is not part of it.
-  const std::string_view linePath = post ? path.substr(0, std::min(path.find('?'), path.size())) : path;
-  const std::string uri = "/" + std::string(linePath);
-  netdev::DigestAnswerInput in;
-  in.user = user;
-  in.password = password;
-  in.method = post ? "POST" : "GET";
-  in.uri = uri;
-  in.nonceCount = 1;
-  in.cnonce = nonce;
-  std::string value = netdev::BuildDigestAuthorization(in, *challenge);
-  if (value.empty()) return 0;
-  *out = std::move(value);
+  const int method = post ? generic::kCgiPost : generic::kCgiGet;
+  auto value = generic::DigestAuthorizationFor(reply, user, password, method,
+                                               generic::RequestLinePath(path, method, '?'), cnonce);
+  if (!value) return 0;
+  *out = std::move(*value);
   return 1;
 }
 
