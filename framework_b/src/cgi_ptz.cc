@@ -83,7 +83,7 @@ int BuildCgiPtzCommand(const platform::IniDocument& doc, const std::string& sect
     }
   }
   // The worker's path buffers hold 512 characters; a longer request is not cut but refused.
-  auto filled = FillIntegerTemplate(tmpl->substr(0, 1023), argument);
+  auto filled = FormatNumberTemplate(tmpl->substr(0, 1023), argument);
   if (!filled || filled->size() > 511) return 0;
   *out = std::move(*filled);
   return 1;

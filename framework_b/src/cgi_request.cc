@@ -39,28 +39,6 @@ generic::CgiExchange Transact(const CgiTarget& target, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> FillIntegerTemplate(std::string_view tmpl, int number) {
-  std::string out;
-  bool filled = false;
-  for (size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] != '%') {
-      out.push_back(tmpl[i]);
-      continue;
-    }
-    const char next = i + 1 < tmpl.size() ? tmpl[i + 1] : '\0';
-    if (next == '%') {
-      out.push_back('%');
-    } else if (next == 'd' && !filled) {
-      out += std::to_string(number);
-      filled = true;
-    } else {
-      return std::nullopt;
-    }
-    ++i;
-  }
-  return out;
-}
-
 std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std::string_view request,
                                              const char* user, const char* password) {
   if (authTemplate.empty()) return std::string(request);
@@ -117,7 +95,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
   auto request = doc.Get(section, key);
   if (!request) return E_FAIL;
   // The value goes in before the credentials: their percent-encoding is not a conversion.
-  auto filled = FillIntegerTemplate(request->substr(0, 1023), value);
+  auto filled = FormatNumberTemplate(request->substr(0, 1023), value);
   if (!filled) return E_FAIL;
   auto text = ApplyAuthTemplate(authTemplate, *filled, target.user, target.password);
   if (!text) return E_FAIL;
@@ -243,7 +221,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target
                        const std::string& key, int value) {
   auto tmpl = doc.Get(section, key);
   if (!tmpl) return E_FAIL;
-  auto text = FillIntegerTemplate(tmpl->substr(0, 1023), value);
+  auto text = FormatNumberTemplate(tmpl->substr(0, 1023), value);
   if (!text) return E_FAIL;
   bool post = false;
   const std::string_view path = SplitPostPrefix(*text, &post);

@@ -5,27 +5,6 @@
 
 namespace {
 
-TEST(FwbCgiText, FillIntegerTemplate) {
-  struct Case {
-    const char* tmpl;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"set.cgi?bright=%d", "set.cgi?bright=7"},
-      {"stop.cgi", "stop.cgi"},
-      {"a=%d&b=100%%", "a=7&b=100%"},
-      {"a=%s", std::nullopt},
-      {"a=%x", std::nullopt},
-      {"a=%5d", std::nullopt},
-      {"a=%d&b=%d", std::nullopt},
-      {"a=%n", std::nullopt},
-      {"name=%20x", std::nullopt},
-      {"trailing %", std::nullopt},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fwb::FillIntegerTemplate(c.tmpl, 7), c.expected) << c.tmpl;
-  EXPECT_EQ(fwb::FillIntegerTemplate("p=%d", -12), "p=-12");
-}
-
 TEST(FwbCgiText, AuthTemplate) {
   EXPECT_EQ(fwb::ApplyAuthTemplate("user=%s&pwd=%s", "get.cgi?x=1", "ad min", "a&b#c"),
             "get.cgi?user=ad%20min&pwd=a%26b%23c&x=1");

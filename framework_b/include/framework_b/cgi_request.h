@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framework_a/cgi_request.h"
+#include "framework_b/number_template.h"
 #include "platform/ini_file.h"
 #include "platform/win_types.h"
 
@@ -24,11 +25,6 @@ struct CgiTarget {
   onvif::SocketSet* sockets = nullptr;
   std::string_view cnonce = {};
 };
-
-// The template with its one "%d" replaced by the number ("%%" stands for "%"); a template without
-// a conversion stays as it is. nullopt for any other conversion or a second "%d": a description
-// file's text is not a format string, and a request it would garble is not sent.
-std::optional<std::string> FillIntegerTemplate(std::string_view tmpl, int number);
 
 // The [brand] authorization template (two literal "%s": user and password, each percent-encoded)
 // put after the request's first '?'; an empty template leaves the request as it is. nullopt when
