@@ -121,13 +121,7 @@ CgiPtzWorker::~CgiPtzWorker() {
 void CgiPtzWorker::Start(const Target& target) {
   std::lock_guard<std::mutex> g(m_csLifecycle);
   // A second start without a stop in between ends the first one's threads.
-  m_bPtzRunning = 0;
-  m_hRepeatThread.RequestStop();
-  m_hRepeatThread.JoinForever();
-  if (ThreadRunning()) {
-    PutThreadMsg(PTZ_ACTION_QUIT, 0, nullptr);
-    WaitForThreadExit();
-  }
+  EndThreads();
   m_sockets.Reset();
   m_target = target;
   m_nCurrentAction = 0;
@@ -140,6 +134,10 @@ void CgiPtzWorker::Start(const Target& target) {
 
 void CgiPtzWorker::Stop() {
   std::lock_guard<std::mutex> g(m_csLifecycle);
+  EndThreads();
+}
+
+void CgiPtzWorker::EndThreads() {
   m_bPtzRunning = 0;
   m_hRepeatThread.RequestStop();
   m_hRepeatThread.JoinForever();

@@ -42,7 +42,9 @@ TEST(FwbCgiText, ExtractReplyValue) {
   for (const Case& c : cases) {
     char out[64] = {};
     EXPECT_EQ(fwb::ExtractReplyValue(c.reply, c.pattern, c.pattern2, c.end, out, c.size), c.hr) << c.name;
-    if (c.hr == S_OK) EXPECT_STREQ(out, c.value) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_STREQ(out, c.value) << c.name;
+    }
   }
   char out[4];
   EXPECT_EQ(fwb::ExtractReplyValue(nullptr, "a", nullptr, nullptr, out, 4), E_FAIL);
@@ -70,7 +72,9 @@ TEST(FwbCgiText, OlderExtractValue) {
   for (const Case& c : cases) {
     char out[64] = {};
     EXPECT_EQ(fwb::older::ExtractValue(c.reply, c.key, c.start, c.end, out, sizeof out), c.hr) << c.name;
-    if (c.hr == S_OK) EXPECT_STREQ(out, c.value) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_STREQ(out, c.value) << c.name;
+    }
   }
 }
 

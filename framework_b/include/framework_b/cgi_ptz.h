@@ -123,6 +123,8 @@ class CgiPtzWorker : private CMsgThread {
  private:
   int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
   void StopThread();
+  // The stop thread, then the worker (after the actions queued before the quit); under m_csLifecycle.
+  void EndThreads();
   uint32_t Now() const { return m_clock ? m_clock() : platform::GetTickCount(); }
   int Send(const std::string& path, int method);
   static bool Accepted(int status) { return status == 200 || status == 204; }
