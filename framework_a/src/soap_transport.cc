@@ -112,7 +112,8 @@ std::string BuildSoapPost(std::string_view path, std::string_view host, std::str
 
 int GetHttpStatusCode(std::string_view text) {
   size_t at = text.find("HTTP/1.");
-  if (at == std::string_view::npos) return 0;
+  // A reply cut right after "HTTP/1." has no status.
+  if (at == std::string_view::npos || at + 8 > text.size()) return 0;
   std::string rest(text.substr(at + 8));  // after the minor version digit
   return std::atoi(rest.c_str());
 }
@@ -193,29 +194,6 @@ std::string SoapReplyFromBody(std::string_view body) {
   size_t lt = body.substr(0, 256).find('<');
   if (lt == std::string_view::npos) return {};
   return std::string(body.substr(lt));
-}
-
-bool SocketSet::Add(SOCKET s) {
-  std::lock_guard<std::mutex> g(m_mutex);
-  if (m_closed) return false;
-  m_sockets.insert(s);
-  return true;
-}
-
-void SocketSet::Remove(SOCKET s) {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_sockets.erase(s);
-}
-
-void SocketSet::ShutdownAll() {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_closed = true;
-  for (SOCKET s : m_sockets) ::shutdown(s, SHUT_RDWR);
-}
-
-void SocketSet::Reset() {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_closed = false;
 }
 
 SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets, unsigned extraWaitMs) {
