@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -379,6 +380,106 @@ TEST(SockHelper, AbortWakesABlockedRead) {
   EXPECT_LT(MsSince(start), 3000);
   EXPECT_NE(h.Socket(), INVALID_SOCKET);  // shut down, not closed: the owner closes it
   h.CloseSocket();
+}
+
+// A camera that answers its status line and then one byte every 20 ms for ever: every wait is
+// short, so only a limit on the whole reply ends the read (before, a 256-byte buffer took 5 s).
+void Trickle(TcpConnection& c) {
+  if (!c.Send("HTTP/1.0 200 OK\r\n")) return;
+  while (!c.Dropped() && c.Send("x")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST(SockHelper, TheTimeOutBoundsTheWholeReply) {
+  ScriptedTcpServer server(Trickle);
+  CSockHelper h;
+  char host[] = "127.0.0.1";
+  ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
+  char buf[256];
+  unsigned received = 0;
+  int status = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(h.GetHttpResponse(&received, &status, buf, sizeof buf, 300), 1);
+  const long long ms = MsSince(start);
+  EXPECT_GE(ms, 250);
+  EXPECT_LT(ms, 3000) << "the limit was restarted by the trickled bytes";
+  EXPECT_EQ(status, 200);
+  EXPECT_GT(received, 17u);
+  EXPECT_LT(received, sizeof buf - 1);
+}
+
+TEST(SockRecv, TheLimitBoundsTheWholeReceive) {
+  ScriptedTcpServer server(Trickle);
+  SOCKET s = ConnectTo(server.Port());
+  char buf[257] = {};
+  char* p = buf;
+  const auto start = Clock::now();
+  const int n = SockRecv(s, &p, 256, 300);
+  EXPECT_LT(MsSince(start), 3000);
+  EXPECT_GT(n, 17);
+  EXPECT_LT(n, 256);
+  EXPECT_EQ(std::string(buf, 17), "HTTP/1.0 200 OK\r\n");
+  SockClose(&s);
+}
+
+// The socket set of a device: a shutdown from another thread ends a read in progress at once,
+// the half-read reply is no answer, a connect while the set is shut never reaches the peer, and
+// a reset set works again.
+TEST(SockHelper, SocketSetShutsDownTheExchange) {
+  ScriptedTcpServer server(Trickle);
+  platform::SocketSet sockets;
+  CSockHelper h(&sockets);
+  char host[] = "127.0.0.1";
+  ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
+  std::atomic<bool> reading{false};
+  std::thread stopper([&] {
+    while (!reading) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sockets.ShutdownAll();
+  });
+  char buf[256];
+  unsigned received = 0;
+  int status = 0;
+  reading = true;
+  const auto start = Clock::now();
+  EXPECT_EQ(h.GetHttpResponse(&received, &status, buf, sizeof buf, 20000), 0);
+  EXPECT_LT(MsSince(start), 5000);
+  stopper.join();
+  EXPECT_GT(received, 0u);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(h.CloseSocket(), 0);
+
+  EXPECT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 0);
+  EXPECT_EQ(h.Socket(), INVALID_SOCKET);
+  EXPECT_EQ(server.ConnectionCount(), 1);
+  sockets.Reset();
+  ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
+  EXPECT_EQ(h.GetHttpResponse(&received, &status, buf, sizeof buf, 100), 1);
+  EXPECT_EQ(status, 200);
+}
+
+// A socket leaves the set when its helper closes it: a later ShutdownAll does not touch the
+// number, which the system may have given to another descriptor.
+TEST(SockHelper, ClosedSocketLeavesTheSet) {
+  ScriptedTcpServer server([](TcpConnection& c) { c.WaitForDrop(); });
+  platform::SocketSet sockets;
+  char host[] = "127.0.0.1";
+  SOCKET number;
+  {
+    CSockHelper h(&sockets);
+    ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
+    number = h.Socket();
+  }
+  ASSERT_TRUE(server.WaitForConnections(1, 5000));
+  // Another descriptor under the same number, as the system would hand it out.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ASSERT_EQ(::dup2(pair[0], number), number);
+  ::close(pair[0]);
+  sockets.ShutdownAll();
+  timeval limit{0, 200000};
+  EXPECT_EQ(SockWaitReadable(pair[1], &limit), 0) << "a closed helper's number was shut down";
+  ::close(number);
+  ::close(pair[1]);
 }
 
 }  // namespace

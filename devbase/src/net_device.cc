@@ -81,6 +81,7 @@ void CNetDevice::ConstructCommon(const char* deviceName, const char* defaultUser
   std::memset(&m_VideoParams, 0, sizeof m_VideoParams);
   if (defaultUser) CopyText(m_szDefaultUser, sizeof m_szDefaultUser, defaultUser);
   if (defaultPassword) CopyText(m_szDefaultPassword, sizeof m_szDefaultPassword, defaultPassword);
+  m_HttpConnection.Attach(&m_exchangeSockets);
   InitNetDevice();
   if (deviceName) {
     LoadModelListFromeINIFile(deviceName);
@@ -110,6 +111,9 @@ CNetDevice::~CNetDevice() {
   // joiner joins it then.
   platform::HandToJoiner(std::move(m_hMainThread));
   platform::HandToJoiner(std::move(m_hAudioThread));
+  // The socket set is a later member than the connection, so it goes first.
+  m_HttpConnection.CloseSocket();
+  m_HttpConnection.Attach(nullptr);
   {
     std::lock_guard<std::mutex> guard(StaticsGuard());
     platform::CritSec* lock = m_pCriSec;

@@ -66,9 +66,17 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 
   m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
   char identified[64] = "";
+  // The video thread reconnects through here: a Disconnect meanwhile ends it between the steps
+  // (its exchanges fail at once too, but a step must not begin the next one).
+  auto stopping = [this] { return m_bTerminate && OnObjectThread(); };
   HRESULT id = CheckIPCamModel(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, identified);
+  if (stopping()) return E_FAIL;
   m_bConnected = 1;
   if (id == 0 || id == 1) GetStreamProps(&m_VideoParams, &m_AudioParams);
+  if (stopping()) {
+    m_bConnected = 0;
+    return E_FAIL;
+  }
 
   auto& bmi = m_VideoParams.vih.bmiHeader;
   if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
@@ -232,7 +240,8 @@ void CNetDevice::RequestObjectStop() {
     if (m_sockVideo != INVALID_SOCKET) ::shutdown(m_sockVideo, SHUT_RDWR);
     if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
   }
-  m_HttpConnection.Abort();
+  // The HTTP connection is one of them.
+  m_exchangeSockets.ShutdownAll();
 }
 
 void CNetDevice::StopObjectThreads() {
@@ -260,6 +269,9 @@ void CNetDevice::Disconnect() {
   if (!m_hAudioThread.joinable()) CloseStreamSocket(&m_sockAudio);
   platform::AutoLock http(m_csHttp);
   m_HttpConnection.CloseSocket();
+  // A Disconnect from inside a callback leaves its thread running until the callback returns;
+  // the set stays shut until that thread is joined.
+  if (!m_hMainThread.joinable() && !m_hAudioThread.joinable()) m_exchangeSockets.Reset();
 }
 
 // ---- HTTP wrappers ----

@@ -195,29 +195,6 @@ std::string SoapReplyFromBody(std::string_view body) {
   return std::string(body.substr(lt));
 }
 
-bool SocketSet::Add(SOCKET s) {
-  std::lock_guard<std::mutex> g(m_mutex);
-  if (m_closed) return false;
-  m_sockets.insert(s);
-  return true;
-}
-
-void SocketSet::Remove(SOCKET s) {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_sockets.erase(s);
-}
-
-void SocketSet::ShutdownAll() {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_closed = true;
-  for (SOCKET s : m_sockets) ::shutdown(s, SHUT_RDWR);
-}
-
-void SocketSet::Reset() {
-  std::lock_guard<std::mutex> g(m_mutex);
-  m_closed = false;
-}
-
 SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, SocketSet* sockets, unsigned extraWaitMs) {
   SoapExchange result;
   SOCKET s = SockCreate(1, 0);

@@ -68,7 +68,7 @@ HRESULT CApproDevice::CheckIPCamModel(char* ipAddress, int port, char* user, cha
   char host[128];
   std::snprintf(host, sizeof host, "%s", ipAddress && *ipAddress ? ipAddress : m_szIPAddr);
 
-  CSockHelper http;
+  CSockHelper http(ExchangeSockets());
   if (!http.Connect(host, port, loginUser, loginPassword) || !http.SendHttpRequest(appro::kIdentifyRequest, 1))
     return E_FAIL;
   std::vector<char> page(kIdentifyReplySize);

@@ -24,12 +24,12 @@ constexpr int kStreamReadTimeoutMs = 5000;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint32_t kImageCacheMs = 3000;
 
-// One request without Basic authorization on a fresh connection; the reply is read into `reply`
-// (NUL-terminated, empty without one). True for status 200.
-bool HttpExchange(const char* address, int port, const std::string& request, char* reply, unsigned size,
-                  int timeoutMs) {
+// One request without Basic authorization on a fresh connection that joins sockets; the reply is
+// read into `reply` (NUL-terminated, empty without one). True for status 200.
+bool HttpExchange(platform::SocketSet* sockets, const char* address, int port, const std::string& request,
+                  char* reply, unsigned size, int timeoutMs) {
   reply[0] = '\0';
-  CSockHelper http;
+  CSockHelper http(sockets);
   char host[128];
   CopyText(host, address);
   if (!http.Connect(host, port, nullptr, nullptr)) return false;
@@ -94,7 +94,7 @@ HRESULT CFlexWatchDevice::SearchIPCam(int, int* count) {
 HRESULT CFlexWatchDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
   if (!ip) return E_FAIL;
   char reply[1024];
-  if (!HttpExchange(ip, port, ModelRequest(), reply, sizeof reply, 5000)) return E_FAIL;
+  if (!HttpExchange(ExchangeSockets(), ip, port, ModelRequest(), reply, sizeof reply, 5000)) return E_FAIL;
   auto code = ParseModelReply({reply, strnlen(reply, sizeof reply)});
   if (!code) return E_FAIL;
   const FwModel& found = LookupFwModel(*code);
@@ -205,7 +205,7 @@ void CFlexWatchDevice::HandleFrame(const FwFrame& frame) {
 
 bool CFlexWatchDevice::SendAuthorizedRequest(const std::string& request, char* reply, unsigned size) {
   std::vector<char> answer(std::max(size, 1024u));
-  if (!HttpExchange(m_szIPAddr, m_nHttpPort, request, answer.data(), static_cast<unsigned>(answer.size()), 5000))
+  if (!HttpExchange(ExchangeSockets(), m_szIPAddr, m_nHttpPort, request, answer.data(), static_cast<unsigned>(answer.size()), 5000))
     return false;
   std::snprintf(reply, size, "%s", answer.data());
   return true;
@@ -228,7 +228,7 @@ bool CFlexWatchDevice::AcceptedOrDigest(bool firstAccepted, const std::string& r
 
 bool CFlexWatchDevice::CgiExchange(const std::string& request, const std::string& repeatBase, const char* path,
                                    char* reply, unsigned size, int timeoutMs) {
-  bool ok = HttpExchange(m_szIPAddr, m_nHttpPort, request, reply, size, timeoutMs);
+  bool ok = HttpExchange(ExchangeSockets(), m_szIPAddr, m_nHttpPort, request, reply, size, timeoutMs);
   return AcceptedOrDigest(ok, repeatBase, path, reply, size);
 }
 
@@ -313,7 +313,7 @@ void CFlexWatchDevice::SendPtz(const FwPtzCommand& command, int param) {
     port = m_nPtzPort;
   }
   const std::string request = PtzRequest(m_nModuleId, command.code, param, host);
-  CSockHelper http;
+  CSockHelper http(ExchangeSockets());
   if (!http.Connect(host, port, user, password)) return;
   if (!http.SendHttpRequest(request.c_str(), 1)) return;
   char reply[1024];

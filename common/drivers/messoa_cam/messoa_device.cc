@@ -101,7 +101,7 @@ HRESULT CMessoaDevice::SearchIPCam(int, int* count) {
 
 int CMessoaDevice::Exchange(const ControlTarget& to, const std::string& request, unsigned size, int timeoutMs,
                             std::string* reply, unsigned* status) {
-  CSockHelper http;
+  CSockHelper http(ExchangeSockets());
   std::string host = to.address;
   if (!http.Connect(host.data(), to.port, to.user.c_str(), to.password.c_str())) return 0;
   if (!http.SendHttpRequest(request.c_str(), 1)) return 0;

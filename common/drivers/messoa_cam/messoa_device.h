@@ -92,9 +92,10 @@ class CMessoaDevice : public netdev::CDriverDevice {
   };
   ControlTarget Control();
   // One HTTP exchange on a connection of its own: 1 and the status for a reply, 0 when the
-  // exchange failed. The reply (NUL-terminated) is in *reply.
-  static int Exchange(const ControlTarget& to, const std::string& request, unsigned size, int timeoutMs,
-                      std::string* reply, unsigned* status);
+  // exchange failed. The reply (NUL-terminated) is in *reply. The connection is one of the
+  // object's exchange sockets.
+  int Exchange(const ControlTarget& to, const std::string& request, unsigned size, int timeoutMs,
+               std::string* reply, unsigned* status);
   void SendPtzStep(const char* axis, int step, bool start);
   // Identifies the device for a control interface; a streaming object keeps its context and id.
   HRESULT InitControl(int cameraId, char* address, int port, char* user, char* password);

@@ -64,6 +64,9 @@ class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDev
   DECLARE_IUNKNOWN
 
   ~CDriverModule() override {
+    // Every thread is asked to end before any is waited for, so a thread of the driver's own
+    // (a PTZ worker) is not waited for while its exchange runs out its time.
+    if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
     if constexpr (requires(Device& d) { d.StopObjectThreads(); }) this->StopObjectThreads();
   }
 

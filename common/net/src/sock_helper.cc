@@ -164,18 +164,18 @@ int SockConnect(SOCKET s, const char* host, int port) {
 int SockRecv(SOCKET s, char** buffer, int size, unsigned timeoutMs) {
   if (!buffer || !*buffer || size <= 0) return 0;
   if (s == INVALID_SOCKET) return -1;
-  if (!WaitReadableMs(s, static_cast<int>(EffectiveTimeoutMs(timeoutMs)))) return 0;
+  const auto deadline = platform::Deadline::After(EffectiveTimeoutMs(timeoutMs));
   char* out = *buffer;
   int count = 0;
   while (count < size) {
-    ssize_t n = ::recv(s, out + count, static_cast<size_t>(size - count), 0);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const platform::RecvResult got =
+        platform::RecvSome(s, out + count, static_cast<size_t>(size - count), deadline);
+    if (got.status == platform::RecvStatus::kClosed) break;
+    if (!got.Ok()) {
       if (count > 0) out[count] = '\0';  // count < size here
-      return count;
+      break;
     }
-    count += static_cast<int>(n);
+    count += static_cast<int>(got.count);
   }
   return count;
 }
@@ -186,10 +186,12 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
   int count = 0;
   int lead = 0;  // leading CR and LF bytes, not part of the header
   bool ended = false;
+  // One limit for the whole header, so a peer that trickles it cannot stretch the wait.
+  const auto deadline = platform::Deadline::After(kDefaultSockTimeoutMs);
   while (count < size && !ended) {
     // What has arrived is looked at in place and only the header's bytes are taken, so the body
     // stays queued for the caller's next receive: one call per block, not per byte.
-    if (!WaitReadableMs(*s, static_cast<int>(kDefaultSockTimeoutMs))) break;
+    if (!WaitReadableMs(*s, static_cast<int>(deadline.RemainingMs()))) break;
     ssize_t seen = ::recv(*s, buffer + count, static_cast<size_t>(size - count), MSG_PEEK);
     if (seen < 0 && errno == EINTR) continue;
     if (seen <= 0) break;
@@ -274,6 +276,8 @@ int HttpStatusOfReply(std::string_view reply) {
 
 CSockHelper::CSockHelper(unsigned short) : m_socket(INVALID_SOCKET), m_connected(0), m_initialised(1) {}
 
+CSockHelper::CSockHelper(platform::SocketSet* sockets) : CSockHelper() { m_sockets = sockets; }
+
 CSockHelper::~CSockHelper() { CloseSocket(); }
 
 void CSockHelper::SetSocket(SOCKET s) {
@@ -293,6 +297,9 @@ int CSockHelper::CloseSocket(SOCKET* s) {
     m_connected = 0;
   }
   if (fd == INVALID_SOCKET) return -1;
+  // Out of the set before the descriptor goes, so a shutdown from another thread never reaches a
+  // number the system has given to someone else.
+  if (m_sockets) m_sockets->Remove(fd);
   ::shutdown(fd, SHUT_RDWR);
   return ::close(fd);
 }
@@ -323,8 +330,12 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
   if (!ResolveIPv4(ip, &addr)) return 0;
   SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return 0;
+  if (m_sockets && !m_sockets->Add(s)) {
+    ::close(s);
+    return 0;
+  }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, static_cast<int>(kHelperConnectLimitMs))) {
+  if (!ConnectWithin(s, addr, port, static_cast<int>(kHelperConnectLimitMs)) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }
@@ -352,15 +363,17 @@ int CSockHelper::GetHttpResponse(unsigned* received, int* status, char* buffer, 
   if (size == 0 || !buffer) return 0;
   std::memset(buffer, 0, size);
   const int waitMs = timeoutMs > 0 ? timeoutMs : static_cast<int>(kDefaultSockTimeoutMs);
+  // The limit is the whole reply's, not a wait between two blocks.
+  const auto deadline = platform::Deadline::After(static_cast<uint32_t>(waitMs));
   while (*received < size) {
-    auto got = platform::RecvSome(m_socket, buffer + *received, size - *received,
-                                  platform::Deadline::After(static_cast<uint32_t>(waitMs)));
+    auto got = platform::RecvSome(m_socket, buffer + *received, size - *received, deadline);
     if (got.status == platform::RecvStatus::kFailed) return 0;
     if (!got.Ok()) break;
     *received += static_cast<unsigned>(got.count);
   }
   const unsigned textLength = *received < size ? *received : size - 1;
   buffer[textLength] = '\0';
+  if (m_sockets && m_sockets->Closed()) return 0;
   *status = HttpStatusOfReply(std::string_view(buffer, textLength));
   return *status == 200 ? 1 : 0;
 }

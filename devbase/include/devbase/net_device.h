@@ -8,6 +8,7 @@
 #include "common/sock_helper.h"
 #include "devbase/dev_lists.h"
 #include "devbase/netdev_interfaces.h"
+#include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -64,8 +65,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Starts the video thread (mask bit 0) and, while audio is on, the audio thread (bit 1); a
   // thread that exists already is not started again.
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
-  // For good: wakes the threads (shutdown of their sockets, the pause event), joins them, then
-  // closes the stream sockets and the HTTP connection. No callback comes after it returns.
+  // For good: wakes the threads (shutdown of their sockets and of every exchange socket of the
+  // object, the pause event), joins them, then closes the stream sockets and the HTTP connection.
+  // No callback comes after it returns. Exchanges started while it runs fail at once; once the
+  // threads are joined, the object's exchanges (image and PTZ calls) work again.
   void Disconnect() override;
   _tagVideoParams* GetVideoParams() override { return &m_VideoParams; }
   _tagAudioParams* GetAudioParams() override { return &m_AudioParams; }
@@ -134,6 +137,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   int GetVideoChannel() const { return m_VideoParams.streamIndex; }
   int IsTerminate() const { return m_bTerminate; }
   int IsUseAudio() const { return m_bUseAudio; }
+  // The sockets of the object's own exchanges with the device, on whatever thread: a driver gives
+  // it to every CSockHelper it makes (the HTTP connection has it already), so Disconnect and
+  // release shut them down at once instead of waiting for a slow device.
+  platform::SocketSet* ExchangeSockets() { return &m_exchangeSockets; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
   void SetStreamThreadType(ULONG mask) { m_dwStreamThreadType = mask; }
@@ -199,7 +206,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // them here too and calls the base.
   virtual void StopObjectThreads();
   // Asks every thread of the object to end without waiting for any (the last release made on
-  // one of them). The base's body sets the terminate flag and wakes the stream threads.
+  // one of them, and the first step of destroying the object). The base's body sets the
+  // terminate flag, wakes the stream threads and shuts down every exchange socket.
   virtual void RequestObjectStop();
   // True on a thread of this object (the base's stream threads; a driver adds its own), where
   // the object cannot be destroyed because its destructor would wait for the calling thread.
@@ -278,6 +286,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
   platform::Event m_audioDone{true, true};
+  // Every exchange socket of the object; shut down by RequestObjectStop, open again once
+  // Disconnect has joined the threads.
+  platform::SocketSet m_exchangeSockets;
   // Set by Disconnect: ends the waits of the stream threads between rounds.
   platform::Event m_stopEvent{true, false};
   // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket_set.h"
 #include "platform/system_time.h"
 #include "platform/win_types.h"
 
@@ -56,19 +57,7 @@ std::optional<std::string> DecodeChunked(std::string_view body, size_t cap, bool
 std::string SoapReplyFromBody(std::string_view body);
 
 // Sockets of one device's exchanges, so Disconnect can shut every one down at once.
-class SocketSet {
- public:
-  // False (and nothing added) once ShutdownAll has run and not been reset.
-  bool Add(SOCKET s);
-  void Remove(SOCKET s);
-  void ShutdownAll();  // shuts every socket down; later Adds fail until Reset
-  void Reset();
-
- private:
-  std::mutex m_mutex;
-  std::set<SOCKET> m_sockets;
-  bool m_closed = false;
-};
+using SocketSet = platform::SocketSet;
 
 struct SoapExchange {
   int status = 0;     // HTTP status, 0 when no answer came

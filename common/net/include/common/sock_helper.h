@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket_set.h"
 #include "platform/win_types.h"
 
 // Default of every millisecond time-out given as 0.
@@ -37,12 +38,14 @@ int SockConnect(SOCKET s, const char* host, int port);
 // a thread that may shut it down and therefore close it under their own lock.
 int SockTryConnect(SOCKET s, const char* host, int port);
 // Reads the header of an HTTP reply, up to the empty line (CR LF CR LF, or CR CR or LF LF) and
-// not a byte further, waiting up to 7000 ms for each block; leading CR and LF bytes are dropped.
+// not a byte further, within 7000 ms for the whole header however slowly it comes; leading CR and
+// LF bytes are dropped.
 // Returns the header's length; the buffer holds it NUL-terminated (a header that fills the buffer
 // loses its last byte to the NUL).
 int SockRecvHttpHeader(SOCKET* s, char* buffer, int size);
-// Waits once (timeoutMs, 0 = 7000) for the first byte, then receives into *buffer until size bytes,
-// the peer closes, or a receive fails. Returns the count (0 on time-out, -1 for socket -1).
+// Receives into *buffer until size bytes, the peer closes, a receive fails or timeoutMs (0 = 7000)
+// has passed since the call, however slowly the bytes come. Returns the count (0 when nothing came
+// in time, -1 for socket -1).
 int SockRecv(SOCKET s, char** buffer, int size, unsigned timeoutMs);
 // Sends all of data (length 0 sends the text's length). Returns the total sent, or -1 on an error
 // or when 71 rounds of 100 ms waits for writability did not send it all.
@@ -57,28 +60,38 @@ int HttpStatusOfReply(std::string_view reply);
 class CSockHelper {
  public:
   explicit CSockHelper(unsigned short version = 0x0202);
+  // Every connection of this helper joins sockets (when not NULL) for as long as it is open, so its
+  // owner can shut it down from another thread; a Connect after sockets->ShutdownAll fails until
+  // sockets->Reset. The set outlives the helper's connections.
+  explicit CSockHelper(platform::SocketSet* sockets);
   virtual ~CSockHelper();
   CSockHelper(const CSockHelper&) = delete;
   CSockHelper& operator=(const CSockHelper&) = delete;
 
   // Closes the old connection and connects to host (changed in place as GetHostbyName does) within
   // 7 s. When user or password is not NULL the Basic credentials are replaced first. 1 connected.
+  // 0 without connecting while the attached socket set is shut down.
   int Connect(char* host, int port, const char* user, const char* password);
   // SockResolveHost on the caller's text in place; nothing when either pointer is NULL.
   void GetHostbyName(char* host, char* ipOut);
   // Sends request (request line and headers without the final empty line), then optionally
   // "Authorization: Basic <credentials>", then the empty line. 1 when all of it was sent.
   int SendHttpRequest(const char* request, int withAuth);
-  // Reads the reply until the peer closes, the buffer is full or a wait of timeoutMs (0 = 7000,
-  // counted anew per wait) passes. The text is NUL-terminated (in place of the last byte of a full
-  // buffer). Not connected: 0 with received and status untouched. Otherwise status is that of the
-  // status line (0 when there is none) and the result 1 for status 200.
+  // Reads the reply until the peer closes, the buffer is full or timeoutMs (0 = 7000) has passed
+  // since the call: the limit bounds the whole reply, so a peer that trickles bytes cannot stretch
+  // it. The text is NUL-terminated (in place of the last byte of a full buffer). Not connected: 0
+  // with received and status untouched. Otherwise status is that of the status line (0 when there
+  // is none, and 0 when the attached socket set was shut down meanwhile: a reply cut short is no
+  // answer) and the result 1 for status 200.
   int GetHttpResponse(unsigned* received, int* status, char* buffer, unsigned size, int timeoutMs);
   // s NULL = its own socket. Result of close(), -1 when it was already closed.
   int CloseSocket(SOCKET* s = nullptr);
   // Wakes a thread blocked on this connection (shutdown) without closing the descriptor; safe from
   // any thread. The owner closes it afterwards.
   void Abort();
+  // Sets the socket set of later connections (see the constructor); NULL for none. Not while a
+  // connection is open.
+  void Attach(platform::SocketSet* sockets) { m_sockets = sockets; }
   int WaitForRead(timeval* limit);
   // -1 when not connected; else the error code of the option call (0 on success).
   int SetRecvTimeout(int ms);
@@ -100,4 +113,5 @@ class CSockHelper {
   int m_connected;
   int m_initialised;
   std::mutex m_socketLock;
+  platform::SocketSet* m_sockets = nullptr;
 };
