@@ -29,22 +29,6 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
 // "<brand> - <model>" as the model lists and identification show it.
 std::string ModelText(const std::string& brand, const std::string& model) { return brand + " - " + model; }
 
-// The host and port of a presentation URL after its "http://": the host up to ":", "/" or the end;
-// the number after ":" (80 without one). False without "http://".
-bool ParsePresentationUrl(const std::string& lowered, std::string* host, int* port) {
-  const size_t scheme = lowered.find("http://");
-  if (scheme == std::string::npos) return false;
-  const std::string rest = lowered.substr(scheme + 7);
-  const size_t end = rest.find_first_of(":/");
-  *host = rest.substr(0, end).substr(0, 63);
-  *port = 80;
-  if (end != std::string::npos && rest[end] == ':') {
-    int read = 0;
-    if (std::sscanf(rest.c_str() + end, ":%d", &read) == 1 && read > 0 && read < 65536) *port = read;
-  }
-  return !host->empty();
-}
-
 }  // namespace
 
 // ---- CGI requests ----
@@ -217,6 +201,20 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
 }
 
 // ---- search ----
+
+bool CGenericCamDevice::ParsePresentationUrl(const std::string& lowered, std::string* host, int* port) {
+  const size_t scheme = lowered.find("http://");
+  if (scheme == std::string::npos) return false;
+  const std::string rest = lowered.substr(scheme + 7);
+  const size_t end = rest.find_first_of(":/");
+  *host = rest.substr(0, end).substr(0, 63);
+  *port = 80;
+  if (end != std::string::npos && rest[end] == ':') {
+    int read = 0;
+    if (std::sscanf(rest.c_str() + end, ":%d", &read) == 1 && read > 0 && read < 65536) *port = read;
+  }
+  return !host->empty();
+}
 
 HRESULT CGenericCamDevice::SearchByUPnP(int* count) {
   ClearSearchedDevInfo();

@@ -111,6 +111,11 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // the RTSP port of the model section.
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
 
+  // The host and port of a lower-cased presentation URL after its "http://": the host up to ":",
+  // "/" or the end (63 characters); the number after ":" (80 without one). False without "http://"
+  // or without a host.
+  static bool ParsePresentationUrl(const std::string& lowered, std::string* host, int* port);
+
   // ---- CGI PTZ (generic_features.cc) ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override { m_ptz.Stop(); }
