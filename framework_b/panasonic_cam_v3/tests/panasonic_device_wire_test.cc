@@ -9,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_panasonic_camera.h"
@@ -295,10 +296,13 @@ TEST_F(PanasonicSearch, ListsWhatTheLookupFinds) {
   ASSERT_EQ(count, 2);
   char model[128] = {}, address[64] = {};
   int port = 0;
-  ASSERT_EQ(d.dev->GetIPCamModelFromSearch(0, model, address, &port), S_OK);
+  // A model the description file does not name is listed, and said to be unsupported.
+  EXPECT_EQ(d.dev->GetIPCamModelFromSearch(0, model, address, &port), S_FALSE);
   EXPECT_STREQ(model, "Panasonic - X");
   EXPECT_STREQ(address, "127.0.0.1");
   EXPECT_EQ(port, 8080);
+  EXPECT_EQ(d.dev->GetIPCamModelFromSearch(1, model, address, &port), S_OK);
+  EXPECT_STREQ(model, "Panasonic - WV-SC385");
 }
 
 TEST_F(PanasonicSearch, NoObjectOrNoLibraryFindsNothing) {
@@ -363,6 +367,28 @@ TEST(PanasonicTalkBack, OtherSettingsShowTheWarningForTheChannel) {
     shown |= w.text == "The audio output setting used in channel 3 is not supported , please change it to another.";
   EXPECT_TRUE(shown);
   EXPECT_TRUE(camera.RequestsTo("/cgi-bin/audio_out").empty());
+}
+
+// The host's audio thread sends while another thread switches talk-back off and on again: the
+// sender in use is never the one being freed (the sanitizers would see it).
+TEST(PanasonicTalkBack, SendingWhileSwitchingOffNeverTouchesAFreedSender) {
+  FakePanasonicCamera camera;
+  Device d;
+  d.Connect(camera, kRtspModel);
+  ASSERT_EQ(d.dev->EnableAudioOut(TRUE), S_OK);
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    std::vector<char> pcm(4000, 0);
+    for (int i = 0; i < 60; ++i) d.dev->SendAudioOut(static_cast<LONG>(pcm.size()), pcm.data());
+    done = true;
+  });
+  for (int i = 0; i < 6 && !done; ++i) {
+    d.dev->EnableAudioOut(FALSE);
+    d.dev->EnableAudioOut(TRUE);
+  }
+  sender.join();
+  EXPECT_EQ(d.dev->EnableAudioOut(FALSE), S_OK);
+  EXPECT_FALSE(d.dev->HasAudioOutSender());
 }
 
 TEST(PanasonicTalkBack, FormatIs16BitPcm) {
