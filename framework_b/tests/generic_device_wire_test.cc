@@ -238,6 +238,48 @@ TEST_F(FwbGeneric, OnvifStreamMethodGoesToTheOnvifLayer) {
   ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   EXPECT_EQ(Of(onvifVideo, "Start").size(), 1u);
   EXPECT_TRUE(Of(video, "Start").empty());
+  // The layer's forwarding callbacks over this class: 82 reaches the host and asks for the three
+  // URIs again.
+  api->inject_code(82);
+  EXPECT_TRUE(host.WaitForStatus(82, 10000));
+  EXPECT_TRUE(host.WaitFor([&] { return Of(onvifVideo, "SetStreamURI").size() >= 3; }, 10000));
+  const auto uris = Of(onvifVideo, "SetStreamURI");
+  ASSERT_EQ(uris.size(), 3u);
+  EXPECT_EQ(uris[2], onvifVideo + " SetStreamURI rtsp://127.0.0.1:554/h264 2");
+  src->Disconnect();
+  EXPECT_EQ(Of(onvifVideo, "Stop").size(), 1u);
+}
+
+TEST_F(FwbGeneric, OnvifImageMethodLearnsTheImagingServiceAndStreamsByTheIniPath) {
+  netdev_test::FakeOnvifDevice fake;
+  ASSERT_EQ(Connect("I", "", 0, fake.Port()), S_OK);
+  EXPECT_EQ(LastVideoUrl(), "rtsp://127.0.0.1:554/live");
+  EXPECT_TRUE(Of(onvifVideo, "Open").empty());
+  size_t imaging = 0;
+  for (auto& r : fake.RequestsFor("GetCapabilities")) imaging += r.body.find("Imaging") != std::string::npos;
+  EXPECT_EQ(imaging, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FwbGenericDriver, LoadsAsAHostLoadsItWithTheDescriptionFileBesideIt) {
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "fwb_generic_test_cam.so")) << lib.Error();
+  host::DriverDescription d;
+  std::string error;
+  ASSERT_TRUE(host::DescribeDriver(lib, &d, &error)) << error;
+  EXPECT_EQ(d.brandVersion, 20100511u);
+  EXPECT_EQ(d.brands, std::vector<std::string>{"FwbTest"});
+  EXPECT_EQ(d.driverName, "FwbTest");
+  EXPECT_EQ(d.driverVersion, 2012110101);
+  EXPECT_NE(d.driverId.find("8A5BD446-4E65-44BD-AAC4-6F451A5959DC"), std::string::npos) << d.driverId;
+  EXPECT_NE(d.classId.find("69D6597B-F59C-4997-94D5-6F56A09566F9"), std::string::npos) << d.classId;
+  ASSERT_GE(d.models.size(), 3u);
+  EXPECT_EQ(d.models[0], "FwbTest - Cam(Stream1)");
+  EXPECT_EQ(d.models[2], "FwbTest - Cam(Stream3)");
 }
 
 }  // namespace
