@@ -1,5 +1,13 @@
 # Helpers so each module's CMake file is a few lines.
 
+# Shared libraries are linked so that a symbol left undefined fails the link. clang links its
+# sanitizer runtimes statically into the executable only, and a shared library finds their
+# symbols there when it is loaded, so with clang and a sanitizer the check is left to the gcc build.
+set(NETDEV_SHARED_LINK_CHECK -Wl,--no-undefined -Wl,-z,defs)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (NETDEV_SANITIZE OR NETDEV_TSAN OR NETDEV_FUZZ))
+  set(NETDEV_SHARED_LINK_CHECK "")
+endif()
+
 # netdev_static(<name> SOURCES ... [LIBS ...] [INCLUDE dir] [DEFINES ...]): a position-independent
 # static library compiled once and linked into every library that uses it. DEFINES are private.
 function(netdev_static name)
@@ -112,7 +120,7 @@ function(netdev_driver name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  target_link_options(${name} PRIVATE ${NETDEV_SHARED_LINK_CHECK})
   netdev_exports(${name} ${A_EXPORTS})
   set_property(GLOBAL APPEND PROPERTY NETDEV_DELIVERABLE_LIBRARIES ${name}_obj ${name})
   foreach(ini IN LISTS A_INI)
@@ -193,7 +201,8 @@ endfunction()
 
 # netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)
 # linked with a replay main that runs every saved input of the folder under ctest (label unit). With
-# clang the target also builds as <name> for libFuzzer.
+# clang the target also builds as <name> for libFuzzer; in the fuzz build (NETDEV_FUZZ) the target
+# netdev_fuzzers builds them all and fuzz_targets.txt lists each with its saved inputs.
 function(netdev_fuzz name)
   if(NOT NETDEV_TESTS)
     return()
@@ -201,11 +210,32 @@ function(netdev_fuzz name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
   target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
+  target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
   set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 60)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${A_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
+    set_property(GLOBAL APPEND PROPERTY NETDEV_FUZZERS ${name})
+    set_property(GLOBAL PROPERTY NETDEV_FUZZ_CORPUS_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
   endif()
 endfunction()
+
+function(_netdev_write_fuzz_list)
+  get_property(fuzzers GLOBAL PROPERTY NETDEV_FUZZERS)
+  if(NOT fuzzers)
+    return()
+  endif()
+  add_custom_target(netdev_fuzzers DEPENDS ${fuzzers})
+  set(text "")
+  foreach(f IN LISTS fuzzers)
+    get_property(corpus GLOBAL PROPERTY NETDEV_FUZZ_CORPUS_${f})
+    string(APPEND text "${f}\t$<TARGET_FILE:${f}>\t${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}")
+endfunction()
+if(NETDEV_FUZZ)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_write_fuzz_list)
+endif()

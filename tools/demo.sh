@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, starts the bundled simulated MESSOA camera on
-# 127.0.0.1 and runs the stand-in host against it through messoa_cam: identification, connection,
+# The main job: installs what is missing, builds, starts the bundled simulated ONVIF camera on
+# 127.0.0.1 and runs the stand-in host against it through onvif_cam: identification, connection,
 # progress while frames arrive, the received video in a file that ffprobe reads, and a summary.
 #
-#   bash tools/demo.sh [--duration S] [--model TEXT] [--audio] [--out FILE]
-#   bash tools/demo.sh --camera onvif [--duration S] [--model TEXT] [--out FILE]
+#   bash tools/demo.sh [--duration S] [--model TEXT] [--transport 0|1|2] [--out FILE]
+#   bash tools/demo.sh --camera messoa [--duration S] [--model TEXT] [--audio] [--out FILE]
 #   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME] ...
 #
-# With --address the same run goes to a real camera instead of the simulated one. --camera onvif
-# runs the simulated ONVIF camera (onvif-sim) instead, through the framework-A test driver.
+# --camera messoa runs the simulated MESSOA camera (messoa-sim) through messoa_cam instead. With
+# --address the same run goes to a real camera (through onvif_cam, or messoa_cam with
+# --camera messoa, or the --driver named).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
 work="$build/demo"
-driver=messoa_cam
+driver=""
 address=""
 port=80
 user=""
 password=""
-model="NCB855(MJPEG)"
-model_given=""
-camera=messoa
+model=""
+camera=onvif
+transport=""
 duration=10
 audio=()
 out=""
@@ -32,14 +33,28 @@ while [ $# -gt 0 ]; do
     --port) port="$2"; shift 2 ;;
     --user) user="$2"; shift 2 ;;
     --password) password="$2"; shift 2 ;;
-    --model) model="$2"; model_given=1; shift 2 ;;
+    --model) model="$2"; shift 2 ;;
     --camera) camera="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
+    --transport) transport="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --audio) audio=(--audio); shift ;;
     *) echo "demo: unknown option $1" >&2; exit 2 ;;
   esac
 done
+case "$camera" in
+  onvif) [ -n "$driver" ] || driver=onvif_cam ;;
+  messoa) [ -n "$driver" ] || driver=messoa_cam ;;
+  *) echo "demo: unknown camera $camera (onvif or messoa)" >&2; exit 2 ;;
+esac
+if [ -z "$model" ]; then
+  case "$driver" in
+    onvif_cam | onvif_test_cam)
+      # The simulated camera's main profile; on a real camera the first profile.
+      if [ -z "$address" ]; then model="ONVIF(MainStream)"; else model="ONVIF"; fi ;;
+    *) model="NCB855(MJPEG)" ;;
+  esac
+fi
 
 if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
   # An existing build (the test suite runs the demo this way).
@@ -53,7 +68,7 @@ else
   bin="$build/bin"
 fi
 
-if [ -z "$address" ] && [ -z "${NETDEV_DEMO_NETNS:-}" ]; then
+if [ -z "$address" ] && [ "$camera" = messoa ] && [ -z "${NETDEV_DEMO_NETNS:-}" ]; then
   case "$model" in
     *MPEG4_2*)
       # The simulated camera's RTSP stream is on the camera's fixed port 8554: the run moves into
@@ -94,10 +109,9 @@ trap cleanup EXIT
 if [ -z "$address" ] && [ "$camera" = onvif ]; then
   # The simulated ONVIF camera: device, media and imaging services over SOAP, GStreamer's RTSP
   # server behind its stream URI (which names another address, as many cameras' do), both behind
-  # one login; the driver signs its requests with the WS-Security add-on beside it.
+  # one login; the driver signs its requests with WS-Security (the camera takes HTTP Basic too).
   if [ ! -x "$bin/onvif-sim" ]; then
-    echo "demo: onvif-sim is made only in a build with tests (it is built from the test fakes):" >&2
-    echo "      run 'bash tools/test.sh' once, then NETDEV_DEMO_BIN=build/asan/bin bash tools/demo.sh --camera onvif" >&2
+    echo "demo: $bin/onvif-sim is missing (the build makes it)" >&2
     exit 2
   fi
   sim_user=admin
@@ -110,9 +124,10 @@ if [ -z "$address" ] && [ "$camera" = onvif ]; then
   rm -f "$fifo"
   [ "$word" = ready ] || { echo "demo: the simulated ONVIF camera did not start" >&2; exit 1; }
   address=127.0.0.1
-  driver=onvif_test_cam
   [ -n "$user" ] || { user="$sim_user"; password="$sim_password"; }
-  [ -n "$model_given" ] || model="ONVIF(MainStream)"
+  # The driver's default, the HTTP tunnel, goes to the camera's HTTP port as real cameras serve
+  # it; this camera serves SOAP there and RTSP only on its own port, so the stream goes over RTSP.
+  [ -n "$transport" ] || transport=1
   [ -n "$out" ] || out="$work/received.h264"
   echo "simulated ONVIF camera on $address:$port (its RTSP stream on port $rtsp_port)"
 fi
@@ -157,7 +172,11 @@ if [ -z "$out" ]; then
     *) out="$work/received.mjpeg" ;;
   esac
 fi
+host_args=()
+[ -n "$transport" ] && host_args+=(--transport "$transport")
+echo "driver $driver.so, model $model${transport:+, RTSP transport $transport}"
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
-  --user "$user" --password "$password" --model "$model" --duration "$duration" --out "$out" "${audio[@]}"
+  --user "$user" --password "$password" --model "$model" --duration "$duration" --out "$out" \
+  "${audio[@]}" "${host_args[@]}"
 echo "ffprobe of $out:"
 ffprobe -v error -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 "$out"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the main job need; installs only what is missing.
+#   --fuzz   installs only what tools/fuzz.sh needs on top (clang and its libFuzzer runtime)
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config
@@ -13,6 +14,9 @@ pkgs=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
   gstreamer1.0-libav
 )
+if [[ "${1:-}" == "--fuzz" ]]; then
+  pkgs=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -290,8 +290,7 @@ void CProxyCamDevice::TakeFrame() {
       _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
       // A holder that died may have left half a frame: it is dropped.
       f = slot;
-      bool fits = f.length >= 0 && static_cast<uint64_t>(f.length) <= m_block.Size() - kHeaderSize;
-      take = locked == platform::ProcessMutex::LockResult::Locked && f.busy == 1 && fits;
+      take = locked == platform::ProcessMutex::LockResult::Locked && SlotHoldsFrame(f, m_block.Size());
       // The frame leaves the block before the host sees it, so the host is called with neither
       // the view lock nor the write mutex held and may call back into the object (GetVideoParams
       // takes both).
@@ -401,11 +400,9 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
     std::lock_guard<std::recursive_mutex> v(m_viewLock);
     if (r.answer && m_block.IsOpen()) {
       SharedVideoParams shared = HeaderOf(m_block)->video;
-      int64_t length = shared.extraDataLength;
-      bool fits = length > 0 && shared.extraDataOffset == kHeaderSize && length <= int64_t(m_block.Size() - kHeaderSize);
+      shared.extraDataLength = ExtraDataLengthIn(shared, m_block.Size());
       const uint8_t* extra = m_block.Data() + kHeaderSize;
-      m_extraData.assign(extra, extra + (fits ? length : 0));
-      shared.extraDataLength = fits ? static_cast<int32_t>(length) : 0;
+      m_extraData.assign(extra, extra + shared.extraDataLength);
       FromShared(shared, m_extraData.empty() ? nullptr : m_extraData.data(), &m_videoParams);
     }
   }

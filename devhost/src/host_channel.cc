@@ -38,6 +38,17 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
   native->bExtraFlag = shared.extraFlag;
 }
 
+bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize) {
+  return blockSize >= kHeaderSize && slot.busy == 1 && slot.length >= 0 &&
+         static_cast<uint64_t>(slot.length) <= blockSize - kHeaderSize;
+}
+
+int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize) {
+  const bool fits = blockSize >= kHeaderSize && video.extraDataLength > 0 && video.extraDataOffset == kHeaderSize &&
+                    static_cast<uint64_t>(video.extraDataLength) <= blockSize - kHeaderSize;
+  return fits ? video.extraDataLength : 0;
+}
+
 bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
                            const std::function<void()>& freeSlot, platform::EventFd* slotFreed) {
   const bool event = slotFreed && slotFreed->IsOpen();

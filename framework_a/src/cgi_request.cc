@@ -154,7 +154,7 @@ std::string RequestLinePath(std::string_view path, int method, char join) {
 }
 
 std::string BuildCgiHttpRequest(std::string_view host, std::string_view path, std::string_view authorization,
-                                int method, char join) {
+                                int method, char join, std::string_view lengthField) {
   std::string out;
   if (method != kCgiPost && method != kCgiPut) {
     out = "GET /" + std::string(path) + " HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: " + std::string(host) +
@@ -166,7 +166,7 @@ std::string BuildCgiHttpRequest(std::string_view host, std::string_view path, st
   const std::string line = RequestLinePath(path, method, join);
   if (line.size() < path.size()) body = path.substr(line.size() + 1);
   out = std::string(MethodWord(method)) + " /" + line + " HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: " +
-        std::string(host) + "\r\nContent-Length: " + std::to_string(body.size()) +
+        std::string(host) + "\r\n" + std::string(lengthField) + std::to_string(body.size()) +
         "\r\nConnection: Close\r\nCache-Control: no-cache\r\nAuthorization: " + std::string(authorization) +
         "\r\n\r\n" + std::string(body);
   return out;
@@ -174,10 +174,15 @@ std::string BuildCgiHttpRequest(std::string_view host, std::string_view path, st
 
 CgiExchange HttpTransact(const char* host, int port, std::string_view path, std::string_view authorization,
                          int method, char join, int replyCap, onvif::SocketSet* sockets) {
+  if (!host || !*host) return {};
+  return ExchangeCgiRequest(host, port, BuildCgiHttpRequest(host, path, authorization, method, join), replyCap,
+                            sockets);
+}
+
+CgiExchange ExchangeCgiRequest(const char* host, int port, const std::string& bytes, int replyCap,
+                               onvif::SocketSet* sockets) {
   CgiExchange result;
-  if (!host || !*host || replyCap <= 1) return result;
-  const std::string bytes = BuildCgiHttpRequest(host, path, authorization, method, join);
-  if (bytes.size() > kMaxCgiRequest) return result;
+  if (!host || !*host || replyCap <= 1 || bytes.size() > kMaxCgiRequest) return result;
   const platform::Deadline deadline = platform::Deadline::After(kCgiReplyWaitMs);
   SOCKET s = SockCreate(1, 0);
   if (s == INVALID_SOCKET) return result;

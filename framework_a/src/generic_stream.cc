@@ -180,8 +180,8 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
   m_bCustomStream = 0;
   if (!model || !*model) {
     m_szConnectModel.clear();
-    return COnvifDevice::Connect(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(),
-                                 streamNumber, codec, model);
+    return ConnectOnvif(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(), streamNumber,
+                        codec, model);
   }
   std::string name = model;
   if (name.find('(') == std::string::npos) {
@@ -214,8 +214,8 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
   if (!IsOnvifMethod(section.c_str(), "stream.method") && !IsOnvifMethod(section.c_str(), "image.method"))
     return CNetDevice::Connect(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(),
                                streamNumber, codec, modelText.data());
-  return COnvifDevice::Connect(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(),
-                               streamNumber, codec, modelText.data());
+  return ConnectOnvif(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(), streamNumber,
+                      codec, modelText.data());
 }
 
 std::string CGenericCamDevice::StreamSelector() const {

@@ -38,15 +38,10 @@ void LastChildText(const xmlNode* node, std::string_view name, std::string* out)
     if (XmlBaseName(c) == name) *out = XmlText(c);
 }
 
-void ParseProfileNode(const xmlNode* node, COnvifProfile* p) {
-  p->m_bstrToken = XmlGetTokenAttribute(node);
+void IntRange(const xmlNode* node, int* min, int* max) {
   for (const xmlNode* c = node->children; c; c = c->next) {
-    std::string_view name = XmlBaseName(c);
-    if (name == "Name") p->m_bstrName = XmlText(c);
-    else if (name == "VideoSourceConfiguration") LastChildText(c, "SourceToken", &p->m_bstrSourceToken);
-    else if (name == "VideoEncoderConfiguration") ParseVideoEncoderConfiguration(c, p);
-    else if (name == "AudioEncoderConfiguration") LastChildText(c, "Encoding", &p->m_bstrAudioEncoding);
-    else if (name == "PTZConfiguration") LastChildText(c, "NodeToken", &p->m_bstrPTZNodeToken);
+    if (XmlBaseName(c) == "Min") *min = IntOf(c);
+    else if (XmlBaseName(c) == "Max") *max = IntOf(c);
   }
 }
 
@@ -65,6 +60,39 @@ std::string TokenRequest(const char* operation, const char* token) {
 }
 
 }  // namespace
+
+void ParseProfileNode(const xmlNode* node, COnvifProfile* p, bool withPtz) {
+  p->m_bstrToken = XmlGetTokenAttribute(node);
+  for (const xmlNode* c = node->children; c; c = c->next) {
+    std::string_view name = XmlBaseName(c);
+    if (name == "Name") p->m_bstrName = XmlText(c);
+    else if (name == "VideoSourceConfiguration") LastChildText(c, "SourceToken", &p->m_bstrSourceToken);
+    else if (name == "VideoEncoderConfiguration") ParseVideoEncoderConfiguration(c, p);
+    else if (name == "AudioEncoderConfiguration") LastChildText(c, "Encoding", &p->m_bstrAudioEncoding);
+    else if (name == "PTZConfiguration" && withPtz) LastChildText(c, "NodeToken", &p->m_bstrPTZNodeToken);
+  }
+}
+
+void ParseVideoEncoderOptions(const xmlNode* node, CEncoderOptions* o) {
+  if (!node || !o) return;
+  std::vector<CEncoderOptions::Resolution> found;
+  for (const xmlNode* c = node->children; c; c = c->next) {
+    const std::string_view name = XmlBaseName(c);
+    if (name == "ResolutionsAvailable") {
+      CEncoderOptions::Resolution r;
+      for (const xmlNode* d = c->children; d; d = d->next) {
+        if (XmlBaseName(d) == "Width") r.width = IntOf(d);
+        else if (XmlBaseName(d) == "Height") r.height = IntOf(d);
+      }
+      found.push_back(r);
+    } else if (name == "GovLengthRange") {
+      IntRange(c, &o->gopMin, &o->gopMax);
+    } else if (name == "FrameRateRange") {
+      IntRange(c, &o->frameRateMin, &o->frameRateMax);
+    }
+  }
+  o->resolutions = std::move(found);
+}
 
 std::string BuildGetProfilesRequest() {
   XmlDoc doc;
@@ -201,3 +229,15 @@ float ValueOfPercent(int percent, const float range[2]) {
 }
 
 }  // namespace onvif
+
+void CEncoderOptions::BuildOptionsText() {
+  std::string dimensions;
+  for (const Resolution& r : resolutions) {
+    if (!dimensions.empty()) dimensions += ",";
+    dimensions += std::to_string(r.width) + "x" + std::to_string(r.height);
+  }
+  char tail[200];
+  std::snprintf(tail, sizeof tail, "\r\nFrame rate=%d-%d\r\nQuality level=%d-%d\r\nGOP=%d-%d\r\n", frameRateMin,
+                frameRateMax, qualityMin, qualityMax, gopMin, gopMax);
+  optionsText = "Video dimension=" + dimensions + tail;
+}

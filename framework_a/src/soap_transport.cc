@@ -112,7 +112,8 @@ std::string BuildSoapPost(std::string_view path, std::string_view host, std::str
 
 int GetHttpStatusCode(std::string_view text) {
   size_t at = text.find("HTTP/1.");
-  if (at == std::string_view::npos) return 0;
+  // A reply cut right after "HTTP/1." has no status.
+  if (at == std::string_view::npos || at + 8 > text.size()) return 0;
   std::string rest(text.substr(at + 8));  // after the minor version digit
   return std::atoi(rest.c_str());
 }

@@ -33,6 +33,8 @@ TEST(SoapTransport, StatusCodes) {
   EXPECT_EQ(GetHttpStatusCode("HTTP/1.0 200 OK"), 200);
   EXPECT_EQ(GetHttpStatusCode("ICY 200 OK"), 0);
   EXPECT_EQ(GetHttpStatusCode(""), 0);
+  EXPECT_EQ(GetHttpStatusCode("HTTP/1."), 0);  // cut short: no minor version digit
+  EXPECT_EQ(GetHttpStatusCode("xxHTTP/1.1"), 0);
 }
 
 TEST(SoapTransport, ReplyHeads) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base64.h"
+#include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "framework_b/soap_exchange.h"
 #include "platform/ini_file.h"
@@ -20,9 +21,17 @@ int TransportIndex(int mode) { return (mode == 1 || mode == 2) ? mode : 0; }
 
 }  // namespace
 
-COnvifDevice::COnvifDevice(BuildOptions options) : m_options(options) {}
+template <class Base>
+OnvifLayer<Base>::OnvifLayer(BuildOptions options) : m_options(options) {}
 
-COnvifDevice::~COnvifDevice() { m_exchanges.ShutdownAll(); }
+template <class Base>
+OnvifLayer<Base>::~OnvifLayer() {
+  m_exchanges.ShutdownAll();
+  // The forwarding callbacks reach this layer: no client thread may still call them once it is
+  // gone (the bases destroy the clients only later).
+  if (m_pRTSPClient) m_pRTSPClient->Stop();
+  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
+}
 
 HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   if (!caps) return E_POINTER;
@@ -32,14 +41,16 @@ HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   return S_OK;
 }
 
-HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+template <class Base>
+HRESULT OnvifLayer<Base>::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
   m_exchanges.Reset();
   SetConnectInfo(cameraId, address, port, user, password);
   return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
 }
 
-HRESULT COnvifDevice::AfterConnect() {
+template <class Base>
+HRESULT OnvifLayer<Base>::AfterConnect() {
   m_dwStreamThreadType = 0;
   if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;
   const int audio = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtsp.setup_audio", m_bUseAudio);
@@ -60,11 +71,12 @@ HRESULT COnvifDevice::AfterConnect() {
   m_bSecondClientInUse = 0;
   const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
                                          m_options.openWithProfileToken ? token.c_str() : nullptr);
-  ApplyRTSPStreamInfo();
+  this->::COnvifDevice::ApplyRTSPStreamInfo();
   return result;
 }
 
-void COnvifDevice::GetCapabilities() {
+template <class Base>
+void OnvifLayer<Base>::GetCapabilities() {
   SYSTEMTIME t{};
   if (onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1), &t))
@@ -99,7 +111,8 @@ void COnvifDevice::GetCapabilities() {
   SelectProfile();
 }
 
-int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std::string* uri) {
+template <class Base>
+int OnvifLayer<Base>::GetStreamUri(const char* token, const char* transportName, std::string* uri) {
   const std::string media = ServicePath(m_bstrMediaPath);
   if (media.empty()) return 0;
   char label[1024];
@@ -115,7 +128,8 @@ int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std
   return 1;
 }
 
-void COnvifDevice::ReopenStream() {
+template <class Base>
+void OnvifLayer<Base>::ReopenStream() {
   GetCapabilities();
   if (ServicePath(m_bstrMediaPath).empty()) return;
   const std::string token = ServicePath(m_bstrProfileToken);
@@ -130,28 +144,32 @@ void COnvifDevice::ReopenStream() {
   }
 }
 
-std::string COnvifDevice::StreamUri(int transport) {
+template <class Base>
+std::string OnvifLayer<Base>::StreamUri(int transport) {
   std::lock_guard<std::recursive_mutex> g(m_csProfiles);
   return (transport >= 0 && transport < 3) ? m_szStreamUri[transport] : std::string();
 }
 
-std::string COnvifDevice::SelectedProfileName() { return ServicePath(m_bstrProfileName); }
+template <class Base>
+std::string OnvifLayer<Base>::SelectedProfileName() { return ServicePath(m_bstrProfileName); }
 
-HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+template <class Base>
+HRESULT OnvifLayer<Base>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads) {
     if (!m_pRTSPClient) return E_POINTER;
     if (m_bSecondClientInUse && !m_pRTSPClient2) return E_POINTER;
     // Stored before the clients start, so the first frame and code already reach the host.
     m_pfnData = data;
     m_pfnStatus = status;
-    m_pRTSPClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
-    if (m_bSecondClientInUse) m_pRTSPClient2->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
+    m_pRTSPClient->Start(&OnvifLayer::OnRtspFrame, &OnvifLayer::OnRtspStatus);
+    if (m_bSecondClientInUse) m_pRTSPClient2->Start(&OnvifLayer::OnRtspFrame, &OnvifLayer::OnRtspStatus);
   }
   CNetDevice::StartRecieve(data, status);
   return S_OK;
 }
 
-void COnvifDevice::Disconnect() {
+template <class Base>
+void OnvifLayer<Base>::Disconnect() {
   // A reopen under way on the client's thread ends its exchanges at once.
   m_exchanges.ShutdownAll();
   CNetDevice::Disconnect();
@@ -162,31 +180,35 @@ void COnvifDevice::Disconnect() {
   m_exchanges.Reset();
 }
 
-HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+template <class Base>
+HRESULT OnvifLayer<Base>::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
   if (!m_pRTSPClient) return E_POINTER;
-  m_pRTSPClient->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
-  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
+  m_pRTSPClient->SetExtDataCallback(&OnvifLayer::OnRtspExtData);
+  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->SetExtDataCallback(&OnvifLayer::OnRtspExtData);
   m_pfnExtData = callback;
   return S_OK;
 }
 
-void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+template <class Base>
+void OnvifLayer<Base>::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                char* data) {
-  ::COnvifDevice::OnRtspFrame(self ? static_cast<::COnvifDevice*>(static_cast<COnvifDevice*>(self)) : nullptr, codec,
+  ::COnvifDevice::OnRtspFrame(self ? static_cast<::COnvifDevice*>(static_cast<OnvifLayer*>(self)) : nullptr, codec,
                               kind, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+template <class Base>
+void OnvifLayer<Base>::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                  int width, int height, char* data) {
-  auto* d = static_cast<COnvifDevice*>(self);
+  auto* d = static_cast<OnvifLayer*>(self);
   if (!d) return;
   if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspStatus(void* self, int code) {
-  auto* d = static_cast<COnvifDevice*>(self);
+template <class Base>
+void OnvifLayer<Base>::OnRtspStatus(void* self, int code) {
+  auto* d = static_cast<OnvifLayer*>(self);
   if (!d) return;
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
   if (code == 82 || code == 92 || code == 96) d->ReopenStream();
@@ -194,7 +216,8 @@ void COnvifDevice::OnRtspStatus(void* self, int code) {
 
 // ---- SOAP ----
 
-std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
+template <class Base>
+std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                           const char* path, const std::string& request, const std::string& label,
                                           int useSecurity) {
   std::string text = request;
@@ -211,13 +234,15 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
   return reply;
 }
 
-std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
+template <class Base>
+std::string OnvifLayer<Base>::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
                                            int useSecurity) {
   const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
   return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity);
 }
 
-std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
+template <class Base>
+std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                                           const std::string& request, const std::string& label) {
   onvif::SoapExchange ex;
   const std::string p = path ? path : "";
@@ -228,5 +253,8 @@ std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::s
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
   return ex.reply;
 }
+
+template class OnvifLayer<::COnvifDevice>;
+template class OnvifLayer<::CGenericCamDevice>;
 
 }  // namespace fwb

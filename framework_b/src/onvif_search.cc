@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework_b/onvif_device.h"
+#include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
@@ -33,7 +34,8 @@ std::string ModelText(const char* brand, const char* model) {
 
 }  // namespace
 
-uint32_t COnvifDevice::MulticastInterfaceAddress() {
+template <class Base>
+uint32_t OnvifLayer<Base>::MulticastInterfaceAddress() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return 0;
   uint32_t address = 0;
@@ -47,7 +49,8 @@ uint32_t COnvifDevice::MulticastInterfaceAddress() {
   return address;
 }
 
-void COnvifDevice::DiscoveryThread() {
+template <class Base>
+void OnvifLayer<Base>::DiscoveryThread() {
   in_addr local{};
   local.s_addr = MulticastInterfaceAddress();
   ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
@@ -64,7 +67,8 @@ void COnvifDevice::DiscoveryThread() {
   m_bSearchDone = 1;
 }
 
-HRESULT COnvifDevice::SearchIPCam(int, int* count) {
+template <class Base>
+HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
@@ -126,7 +130,8 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
   return S_OK;
 }
 
-HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+template <class Base>
+HRESULT OnvifLayer<Base>::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
   if (!ip || !model) return E_POINTER;
   const std::string reply = SendSoapRequest(ip, port, user, password, kDeviceServicePath,
                                             onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1);
@@ -137,5 +142,15 @@ HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* pass
   std::memcpy(model, text.c_str(), text.size() + 1);
   return S_OK;
 }
+
+// The search operations of both layers (the rest is instantiated with the class).
+#define FWB_INSTANTIATE_SEARCH(B)                                                                    \
+  template uint32_t OnvifLayer<B>::MulticastInterfaceAddress();                                     \
+  template void OnvifLayer<B>::DiscoveryThread();                                                   \
+  template HRESULT OnvifLayer<B>::SearchIPCam(int, int*);                                           \
+  template HRESULT OnvifLayer<B>::CheckIPCamModel(char*, int, char*, char*, char*);
+FWB_INSTANTIATE_SEARCH(::COnvifDevice)
+FWB_INSTANTIATE_SEARCH(::CGenericCamDevice)
+#undef FWB_INSTANTIATE_SEARCH
 
 }  // namespace fwb

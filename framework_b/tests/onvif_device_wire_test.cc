@@ -10,6 +10,7 @@
 
 #include "fake_onvif_device.h"
 #include "framework_b/onvif_device.h"
+#include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 #include "rtsp_recorder.h"
 
@@ -46,7 +47,7 @@ class FwbOnvifDevice : public ::testing::Test {
     FakeOnvifIdentity id;
     id.profiles = {{"A", "tokA"}, {"C", "tokC"}};
     fake.SetIdentity(id);
-    device = new fwb::COnvifDevice();
+    device = new fwb_test::OnvifDevice();
     device->BindSecurityAddOn("");
     std::string path = host::BinFolder() + "rtsp_recorder.so";
     device->LoadRTSPClient(path.data());

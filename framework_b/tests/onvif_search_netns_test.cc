@@ -7,6 +7,7 @@
 #include "fake_onvif_device.h"
 #include "fake_ws_discovery.h"
 #include "framework_b/onvif_device.h"
+#include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 
 namespace {
@@ -26,7 +27,7 @@ WsDiscoveryAnswer Answer(const std::string& from, std::function<std::string(cons
 class FwbOnvifSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = new fwb::COnvifDevice();
+    device = new fwb_test::OnvifDevice();
     device->BindSecurityAddOn("");
   }
   void TearDown() override { delete device; }

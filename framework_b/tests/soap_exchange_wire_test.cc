@@ -9,6 +9,7 @@
 #include "fake_onvif_device.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "framework_b/onvif_device.h"
+#include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 
 namespace {
@@ -31,7 +32,7 @@ const std::string kBody = FakeOnvifDevice::Envelope(
 class FwbSoap : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = new fwb::COnvifDevice();
+    device = new fwb_test::OnvifDevice();
     device->BindSecurityAddOn("");
   }
   void TearDown() override { delete device; }

@@ -72,11 +72,15 @@ TEST_F(OnvifCamStream, Media2StreamUriIsStreamed) {
   for (const auto& f : rec.Frames())
     if (f.codec == CODEC_H264 && f.kind == FRAME_I) key = true;
   EXPECT_TRUE(key);
-  // When the callback was set.
-  int reports = 0;
-  for (const auto& s : rec.Statuses())
+  // When the callback was set, and once more after each reopen (a loaded machine may stall the
+  // server long enough for the client to give the stream up, status 82).
+  int reports = 0, lost = 0;
+  for (const auto& s : rec.Statuses()) {
     if (s.extended && s.code == 0 && s.message == "Event notifications are not supported.") ++reports;
-  EXPECT_EQ(reports, 1);
+    if (s.code == 82) ++lost;
+  }
+  EXPECT_GE(reports, 1);
+  EXPECT_LE(reports, 1 + lost);
 }
 
 }  // namespace

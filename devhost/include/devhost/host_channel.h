@@ -234,6 +234,13 @@ void TerminateTextFields(_tagConnectRecord* record);
 void ToShared(const _tagVideoParams& native, uint32_t extraOffset, SharedVideoParams* shared);
 void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams* native);
 
+// What proxy_cam reads of a block of blockSize bytes (header included) that devhost writes, so
+// every length and offset in it is checked against the block: the frame slot holds a frame to take
+// when it is busy and its length fits the payload area; the video record's extra data is taken
+// when it starts the payload area and fits it (its length, else 0).
+bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize);
+int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize);
+
 // Takes the write mutex for writing the frame slot: up to kSlotAttempts waits of
 // kWriterMutexWaitMs; while the slot is full it lets go and waits up to kWriterBusyWaitMs for
 // slotFreed, which the reader sets under the mutex when it frees the slot, so the frame goes as

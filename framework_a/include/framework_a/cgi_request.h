@@ -49,8 +49,9 @@ std::string SubstituteNumber(std::string_view tmpl, int number);
 
 // The request bytes: a GET ends its headers with the empty line; a POST or PUT carries the text
 // after the first join character as its body, exactly Content-Length bytes, and nothing after it.
+// lengthField is the header's name as written (older camera code writes it without the blank).
 std::string BuildCgiHttpRequest(std::string_view host, std::string_view path, std::string_view authorization,
-                                int method, char join);
+                                int method, char join, std::string_view lengthField = "Content-Length: ");
 // The path of the request line: the whole path for GET, the part before the join character for
 // POST and PUT.
 std::string RequestLinePath(std::string_view path, int method, char join);
@@ -64,6 +65,9 @@ struct CgiExchange {
 // the camera closes or replyCap - 1 bytes came. sockets (may be null) lets the owner shut it down.
 CgiExchange HttpTransact(const char* host, int port, std::string_view path, std::string_view authorization,
                          int method, char join, int replyCap, onvif::SocketSet* sockets);
+// The exchange of HttpTransact for request bytes built by the caller.
+CgiExchange ExchangeCgiRequest(const char* host, int port, const std::string& bytes, int replyCap,
+                               onvif::SocketSet* sockets);
 
 // The Digest answer (RFC 7616 form, qop auth) to a 401 reply that carries a Digest challenge with
 // a realm and a nonce; nullopt for anything else.

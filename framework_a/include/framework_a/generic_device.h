@@ -202,6 +202,12 @@ class CGenericCamDevice : public COnvifDevice {
   void AbortCgiRequests() { m_cgiSockets.ShutdownAll(); }
 
  protected:
+  // Where Connect goes on for a model whose stream or image method is "ONVIF" (and for an empty
+  // model text): COnvifDevice's Connect here; a later generation's ONVIF class in its own build.
+  virtual HRESULT ConnectOnvif(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                               int streamNumber, CODEC_TYPE codec, char* model) {
+    return COnvifDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  }
   int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
   void PostMove(int code, int parameter);
   void PostAlways(int code, int parameter);

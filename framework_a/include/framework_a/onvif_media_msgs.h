@@ -11,6 +11,21 @@
 
 #include "devbase/netdev_types.h"
 
+// The video encoder options of one codec from GetVideoEncoderConfigurationOptions.
+struct CEncoderOptions {
+  struct Resolution {
+    int width = 0, height = 0;
+  };
+  std::vector<Resolution> resolutions;
+  int qualityMin = 0, qualityMax = 0;
+  int gopMin = 0, gopMax = 0;
+  int frameRateMin = 0, frameRateMax = 0;
+  std::string optionsText;
+  // "Video dimension=%s\r\nFrame rate=%d-%d\r\nQuality level=%d-%d\r\nGOP=%d-%d\r\n", the
+  // resolutions as "%dx%d" joined by ",".
+  void BuildOptionsText();
+};
+
 // One media profile of a GetProfiles reply.
 struct COnvifProfile {
   // A driver's larger record derives from this one and is owned through ProfileList.
@@ -27,6 +42,7 @@ struct COnvifProfile {
   std::string m_bstrAudioEncoding;
   // "Video dimension=%dx%d\r\nFrame rate=%d\r\nCompression format=%s\r\nQuality level=%d\r\n".
   std::string m_pszSettings;
+  CEncoderOptions m_H264Options, m_Mpeg4Options, m_JpegOptions;
 };
 using ProfileList = std::vector<std::unique_ptr<COnvifProfile>>;
 
@@ -40,7 +56,16 @@ struct CImagingRanges {
   float sharpness[2] = {0, 0};
 };
 
+struct _xmlNode;
+
 namespace onvif {
+
+// A profile element (of GetProfiles or GetProfile) into p: token, Name, video source, video and
+// audio encoder configuration and, when withPtz, the PTZ node token.
+void ParseProfileNode(const _xmlNode* node, COnvifProfile* p, bool withPtz = true);
+// A codec element of the encoder options (H264, JPEG, MPEG4) into o: every ResolutionsAvailable
+// (Width, Height), GovLengthRange and FrameRateRange (Min, Max); missing values stay as they were.
+void ParseVideoEncoderOptions(const _xmlNode* node, CEncoderOptions* o);
 
 std::string BuildGetProfilesRequest();
 std::string BuildGetStreamUriRequest(const char* profileToken, const char* protocol);

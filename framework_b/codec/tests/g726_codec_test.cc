@@ -32,15 +32,6 @@ std::vector<int16_t> FromBytes(const std::vector<uint8_t>& b) {
   return s;
 }
 
-double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got) {
-  double sig = 0, err = 0;
-  for (size_t i = 0; i < ref.size() && i < got.size(); ++i) {
-    sig += double(ref[i]) * ref[i];
-    err += (double(ref[i]) - got[i]) * (double(ref[i]) - got[i]);
-  }
-  return 10 * std::log10(sig / std::max(err, 1.0));
-}
-
 CG726Codec MakeCodec(int law, int bits) {
   CG726Codec c;
   EXPECT_TRUE(c.SetLaw(law));

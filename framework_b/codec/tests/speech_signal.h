@@ -1,7 +1,8 @@
 // A deterministic speech-like test signal: a voiced source with a gliding pitch and formant-shaped
-// harmonics, syllable envelopes with pauses, and a little noise, at 8 kHz.
+// harmonics, syllable envelopes with pauses, and a little noise, at 8 kHz; and the SNR of a decoded copy.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,4 +32,14 @@ inline std::vector<int16_t> SpeechLikeSignal(size_t samples, double peak = 12000
     out[n] = static_cast<int16_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
   }
   return out;
+}
+
+// Signal-to-noise ratio in dB of got against ref, over the samples both have.
+inline double SnrDb(const std::vector<int16_t>& ref, const std::vector<int16_t>& got) {
+  double sig = 0, err = 0;
+  for (size_t i = 0; i < ref.size() && i < got.size(); ++i) {
+    sig += double(ref[i]) * ref[i];
+    err += (double(ref[i]) - got[i]) * (double(ref[i]) - got[i]);
+  }
+  return 10 * std::log10(sig / std::max(err, 1.0));
 }

@@ -3,6 +3,11 @@
 // the host's RTSP client with three forwarding callbacks. It is the ONVIF class of the first
 // framework generation without PTZ, relays, inputs, events, WS-Addressing and aliases; what both
 // do alike is inherited from it.
+//
+// The class is written once as a layer over its base: over the first generation's ONVIF class it
+// is this generation's `fwb::COnvifDevice`; over the first generation's INI-driven class it lies
+// under this generation's `fwb::CGenericCamDevice`, which so keeps the INI vocabulary, CGI and
+// model-name operations of the first generation and hands "ONVIF" features to the layer.
 #pragma once
 
 #include <string>
@@ -12,15 +17,20 @@
 
 namespace fwb {
 
-class COnvifDevice : public ::COnvifDevice {
+// Base: ::COnvifDevice or a class derived from it.
+template <class Base>
+class OnvifLayer : public Base {
  public:
-  explicit COnvifDevice(BuildOptions options = {});
-  ~COnvifDevice() override;
+  explicit OnvifLayer(BuildOptions options = {});
+  ~OnvifLayer() override;
 
   // ---- primary ----
   HRESULT AfterConnect() override;
-  // Audio 1, PTZ 0, third flag 0.
-  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+  // Slots 15 and 16 stay for the INI-driven class (and the leaves) to supply.
+  HRESULT GetPTZCapabilities(_tagPTZINFO* info) override = 0;
+  // The request of a PTZ action code (stop 0) or of the stop of a move (stop 1) into out; 1 when
+  // one was written. method may be changed (1 GET, 2 POST, 3 PUT).
+  virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) = 0;
 
   // ---- IDVRCreateIPCam ----
   // Five probes 500 ms apart, then GetDeviceInformation of every sender; blocks the caller.
@@ -36,32 +46,7 @@ class COnvifDevice : public ::COnvifDevice {
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
 
-  // ---- IQVNetDevPTZCtrl, IQVNetDevDioCtrl: the base's (this class has no PTZ and no digital I/O) ----
-  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override {
-    return CNetDevice::InitPTZCtrl(cameraId, address, port, user, password, info);
-  }
-  void DeinitPTZCtrl() override {}
-  void PanLeft(bool) override {}
-  void PanRight(bool) override {}
-  void TiltUp(bool) override {}
-  void TiltDown(bool) override {}
-  void ZoomIn(bool) override {}
-  void ZoomOut(bool) override {}
-  void FocusNear(bool) override {}
-  void FocusFar(bool) override {}
-  void FocusAutoOn() override {}
-  void FocusAutoOff() override {}
-  void IrisOpen(bool) override {}
-  void IrisClose(bool) override {}
-  void IrisAutoOn() override {}
-  void IrisAutoOff() override {}
-  void SetPreset(int) override {}
-  void GotoPreset(int) override {}
-  void AutopanStart() override {}
-  void AutopanStop() override {}
-  void Reset() override {}
-  void SetPanSpeed(int) override {}
-  void SetTiltSpeed(int) override {}
+  // ---- IQVNetDevDioCtrl: the base device's (this generation has no digital I/O) ----
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override {
     return CNetDevice::InitDioCtrl(address, port, user, password, model);
   }
@@ -104,6 +89,52 @@ class COnvifDevice : public ::COnvifDevice {
   // When nonzero, Start, Stop and the extended data callback also go to the second client.
   int m_bSecondClientInUse = 0;
 
+  // The members of the bases the layer works with.
+  using Base::m_szIniPath;
+  using Base::m_szModelSection;
+  using Base::m_bUseAudio;
+  using Base::m_dwStreamThreadType;
+  using Base::m_pRTSPClient;
+  using Base::m_pRTSPClient2;
+  using Base::m_bStreamByThreads;
+  using Base::m_nRequestedTransport;
+  using Base::m_bstrProfileToken;
+  using Base::m_bstrProfileName;
+  using Base::m_bstrMediaPath;
+  using Base::m_bstrImagingPath;
+  using Base::m_csProfiles;
+  using Base::m_szStreamUri;
+  using Base::m_Profiles;
+  using Base::m_nCameraID;
+  using Base::m_nHttpPort;
+  using Base::m_szUser;
+  using Base::m_szPassword;
+  using Base::m_pUserContext;
+  using Base::m_stDeviceTime;
+  using Base::m_szConnIP;
+  using Base::m_szConnUser;
+  using Base::m_szConnPassword;
+  using Base::m_nConnPort;
+  using Base::m_pfnData;
+  using Base::m_pfnStatus;
+  using Base::m_pfnExtData;
+  using Base::m_pfnInsertSec;
+  using Base::m_pfnFreeSec;
+  using Base::m_sockSearch;
+  using Base::m_bSearchDone;
+  using Base::m_bstrProbe;
+  using Base::m_DeviceInfos;
+  using Base::SetConnectInfo;
+  using Base::ServicePath;
+  using Base::SelectProfile;
+  using Base::WriteSoapLog;
+  using Base::ClearDeviceInfos;
+  using Base::FindDeviceInfo;
+  using Base::ContainsNoCase;
+  using Base::ClearSearchedDevInfo;
+  using Base::AddSearcheDevInfo;
+  using Base::GetSearchedDevCounts;
+
  protected:
   static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data);
@@ -114,6 +145,45 @@ class COnvifDevice : public ::COnvifDevice {
  private:
   BuildOptions m_options;
   onvif::SocketSet m_exchanges;
+};
+
+extern template class OnvifLayer<::COnvifDevice>;
+
+// The ONVIF class of this generation. Slots 15 and 16 stay pure: the INI-driven class and the
+// leaves supply them.
+class COnvifDevice : public OnvifLayer<::COnvifDevice> {
+ public:
+  explicit COnvifDevice(BuildOptions options = {}) : OnvifLayer(options) {}
+
+  // Audio 1, PTZ 0, third flag 0.
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+
+  // ---- IQVNetDevPTZCtrl: the base device's (this class has no PTZ) ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override {
+    return CNetDevice::InitPTZCtrl(cameraId, address, port, user, password, info);
+  }
+  void DeinitPTZCtrl() override {}
+  void PanLeft(bool) override {}
+  void PanRight(bool) override {}
+  void TiltUp(bool) override {}
+  void TiltDown(bool) override {}
+  void ZoomIn(bool) override {}
+  void ZoomOut(bool) override {}
+  void FocusNear(bool) override {}
+  void FocusFar(bool) override {}
+  void FocusAutoOn() override {}
+  void FocusAutoOff() override {}
+  void IrisOpen(bool) override {}
+  void IrisClose(bool) override {}
+  void IrisAutoOn() override {}
+  void IrisAutoOff() override {}
+  void SetPreset(int) override {}
+  void GotoPreset(int) override {}
+  void AutopanStart() override {}
+  void AutopanStop() override {}
+  void Reset() override {}
+  void SetPanSpeed(int) override {}
+  void SetTiltSpeed(int) override {}
 };
 
 }  // namespace fwb

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "fake_onvif_device.h"
 #include "rtsp_peer.h"
@@ -51,6 +52,22 @@ int main(int argc, char** argv) {
   id.profiles = {{"MainStream", "Profile_1", "H264", 320, 240, 25, "5.0"},
                  {"SubStream", "Profile_2", "H264", 320, 240, 25, "3.0"}};
   device.SetIdentity(id);
+  // The services the canned replies serve (media 1.0 only), so a driver that asks for them gets
+  // an answer instead of a fault.
+  device.On("GetServices", [&device](const netdev_test::SoapRequestRecord&) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(device.Port()) + "/onvif/";
+    std::string body = "<tds:GetServicesResponse>";
+    const std::pair<const char*, const char*> services[] = {
+        {"http://www.onvif.org/ver10/device/wsdl", "device_service"},
+        {"http://www.onvif.org/ver10/media/wsdl", "media_service"},
+        {"http://www.onvif.org/ver20/imaging/wsdl", "imaging_service"},
+        {"http://www.onvif.org/ver10/events/wsdl", "event_service"},
+        {"http://www.onvif.org/ver20/ptz/wsdl", "ptz_service"}};
+    for (const auto& [ns, path] : services)
+      body += std::string("<tds:Service><tds:Namespace>") + ns + "</tds:Namespace><tds:XAddr>" + base + path +
+              "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>";
+    return netdev_test::FakeOnvifDevice::Ok(body + "</tds:GetServicesResponse>");
+  });
   if (!user.empty()) device.RequireWsSecurity(user, password, /*alsoBasic=*/true);
   std::printf("ready %d %d\n", device.Port(), rtsp.Port());
   std::fflush(stdout);

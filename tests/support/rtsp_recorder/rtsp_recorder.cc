@@ -262,6 +262,10 @@ const RtspRecorderApi kApi = {
       std::lock_guard<std::mutex> g(J().m);
       return J().codes;
     },
+    [] {
+      std::lock_guard<std::mutex> g(J().m);
+      return J().nextId - 1;
+    },
 };
 
 }  // namespace

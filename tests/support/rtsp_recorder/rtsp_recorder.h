@@ -32,6 +32,8 @@ struct RtspRecorderApi {
   // Data and status callbacks made so far.
   int (*frames_delivered)();
   int (*codes_delivered)();
+  // Clients made so far in this process ("c1" is the first; the numbers are never reused).
+  int (*clients_made)();
 };
 
 extern "C" NETDEV_EXPORT const RtspRecorderApi* RtspRecorderGetApi();

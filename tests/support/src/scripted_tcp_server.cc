@@ -67,7 +67,10 @@ bool TcpConnection::ReadMore(Clock::time_point deadline, bool forever) {
     char buf[4096];
     ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      m_peerClosed = true;
+      return false;
+    }
     m_pending.append(buf, static_cast<size_t>(n));
     return true;
   }

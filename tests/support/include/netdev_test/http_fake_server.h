@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "netdev_test/http_auth.h"  // HeaderList, DigestOptions, Md5Hex, ParseDigestParams
+
 namespace httplib {
 class Server;
 }
 
 namespace netdev_test {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequestRecord {
   std::string method;
@@ -44,17 +44,6 @@ struct HttpReply {
 };
 
 using HttpResponder = std::function<HttpReply(const HttpRequestRecord&)>;
-
-struct DigestOptions {
-  std::string realm = "netdev-test";
-  // Fixed by default so tests can compute expected responses.
-  std::string nonce = "dcd98b7102dd2f0e8b11d0f600bfb0c093";
-  std::string opaque = "5ccc069c403ebaf9f0171e9517f40e41";
-  bool qop = true;  // offer and require qop="auth"; false: the RFC 2069 form
-};
-
-// Lower-case hex MD5 of text (for expected Digest values in tests).
-std::string Md5Hex(std::string_view text);
 
 class HttpFakeServer {
  public:
@@ -107,9 +96,5 @@ class HttpFakeServer {
   std::string m_user, m_password, m_realm;
   DigestOptions m_digest;
 };
-
-// Parameters of an "Authorization: Digest ..." or "WWW-Authenticate: Digest ..." value, quotes
-// removed; empty when the scheme is not Digest.
-std::vector<std::pair<std::string, std::string>> ParseDigestParams(std::string_view header);
 
 }  // namespace netdev_test

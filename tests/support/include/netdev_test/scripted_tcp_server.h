@@ -44,6 +44,8 @@ class TcpConnection {
   // end), false after timeoutMs.
   bool WaitForDrop(int timeoutMs = kWaitForever);
   bool Dropped() const { return m_dropped.load(); }
+  // True once a receive found the peer's side closed (or failed).
+  bool PeerClosed() const { return m_peerClosed; }
   // Shuts the connection down at once; the peer sees it closed. Idempotent; any thread.
   void Drop();
   // Shuts down and closes the descriptor (data arriving later is answered with a reset). Run for
@@ -58,6 +60,7 @@ class TcpConnection {
   int m_fd;
   int m_index;
   std::string m_pending;
+  bool m_peerClosed = false;
   std::atomic<bool> m_dropped{false};
   platform::Event m_dropEvent{true, false};
 };

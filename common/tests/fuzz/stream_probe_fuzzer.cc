@@ -1,0 +1,49 @@
+// Fuzz target of the stream header probes, the H.264 parser probe and the picture-size decoder over
+// one frame. The first byte picks the decoder's codec. A size any of them reports is a picture
+// size, and no probe reads outside the frame (the frame is a copy of exactly its own length).
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "common/h264_parser_probe.h"
+#include "common/stream_probes.h"
+#include "common/video_size_decoder.h"
+#include "devbase/netdev_types.h"
+
+namespace {
+void CheckSize(int width, int height) {
+  if (!IsPictureSize(width, height)) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static constexpr int kCodecs[] = {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_MJPEG, AV_CODEC_ID_H263};
+  const int codec = kCodecs[data[0] % 4];
+  const std::vector<uint8_t> copy(data + 1, data + size);
+  const std::span<const uint8_t> frame(copy);
+  int w = 0, h = 0, a = 0, b = 0;
+  (void)netdev::GetMpeg4VopType(frame);
+  if (netdev::GetJpegImageSize(frame, &a, &w, &h) == 0) CheckSize(w, h);
+  w = h = 0;
+  if (netdev::GetMpeg4VideoInfo(frame, &a, &b, &w, &h) == 1 && (w || h)) CheckSize(w, h);
+  w = h = 0;
+  if (netdev::GetH263VideoSize(frame, &a, &w, &h) == 0) CheckSize(w, h);
+  w = h = 0;
+  if (netdev::GetH264VideoSize(frame, &w, &h) == 1) CheckSize(w, h);
+  w = h = 0;
+  if (netdev::ParseH264NalUnitsForSize(frame, &w, &h) == 0) CheckSize(w, h);
+  w = h = 0;
+  if (netdev::GetH264SizeByParser(frame, &w, &h) == 1) CheckSize(w, h);
+  if (data[0] & 0x80) {
+    CVideoSizeDecoder decoder(codec);
+    w = h = 0;
+    if (decoder.Open() && decoder.Decode(frame, &w, &h)) CheckSize(w, h);
+  }
+  return 0;
+}

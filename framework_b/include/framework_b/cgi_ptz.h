@@ -1,0 +1,157 @@
+// PTZ of framework B's INI-driven class over CGI: the action codes every leaf's BuildPTZCommand
+// shares, the ptz.* keys of a model section, and the worker that sends one request per action
+// with the stop thread that ends a move once it has not been renewed for a while.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "devbase/netdev_types.h"
+#include "framework_a/msg_thread.h"
+#include "framework_a/soap_transport.h"
+#include "platform/ini_file.h"
+#include "platform/thread.h"
+
+namespace fwb {
+
+// The message numbers of the worker queue (the parameter travels in the flags word).
+enum PtzAction : unsigned {
+  PTZ_ACTION_PAN_LEFT = 1,
+  PTZ_ACTION_PAN_RIGHT = 2,
+  PTZ_ACTION_TILT_UP = 3,
+  PTZ_ACTION_TILT_DOWN = 4,
+  PTZ_ACTION_ZOOM_IN = 5,
+  PTZ_ACTION_ZOOM_OUT = 6,
+  PTZ_ACTION_SET_PRESET = 7,
+  PTZ_ACTION_GOTO_PRESET = 8,
+  PTZ_ACTION_FOCUS_NEAR = 9,
+  PTZ_ACTION_FOCUS_FAR = 10,
+  PTZ_ACTION_FOCUS_AUTO = 11,
+  PTZ_ACTION_IRIS_OPEN = 12,
+  PTZ_ACTION_IRIS_CLOSE = 13,
+  PTZ_ACTION_IRIS_AUTO = 14,
+  PTZ_ACTION_AUTOPAN_START = 15,
+  PTZ_ACTION_AUTOPAN_STOP = 16,
+  PTZ_ACTION_RESET = 17,
+  PTZ_ACTION_STOP = 18,
+  PTZ_ACTION_PAN_SPEED = 19,
+  PTZ_ACTION_TILT_SPEED = 20,
+  PTZ_ACTION_QUIT = 21,
+};
+
+// What the worker's request of an action is filled with.
+struct CgiPtzValues {
+  int panSpeed = 1;
+  int tiltSpeed = 1;
+  int presetStartIndex = 1;
+};
+
+// The request path of an action from the model section's ptz.* keys (stop set: the action's stop
+// key, for the moves, zoom, focus and iris moves only). 1 with out written; 0 when the action has
+// no such key, the key is absent, or its text holds another conversion than its one integer.
+int BuildCgiPtzCommand(const platform::IniDocument& doc, const std::string& section, unsigned action, int stop,
+                       int parameter, const CgiPtzValues& values, std::string* out);
+
+// The capabilities of a model section: flags 0-6 and 8, speed ranges from ptz.pan_speed.range and
+// ptz.tilt_speed.range ("min,max"; default their middle; all 0 without a comma), ptz.preset_count,
+// ptz.preset_start_index and ptz.support (0 when absent).
+struct CgiPtzCapabilities {
+  int panMin = 0, panMax = 0, panDefault = 0;
+  int tiltMin = 0, tiltMax = 0, tiltDefault = 0;
+  int presetCount = 0;
+  int presetStartIndex = 0;
+  int support = 0;
+};
+CgiPtzCapabilities ReadCgiPtzCapabilities(const platform::IniDocument& doc, const std::string& section);
+// The record as the host reads it; pText is left to the caller.
+void FillPtzInfo(const CgiPtzCapabilities& caps, _tagPTZINFO* info);
+
+// The worker: host threads post actions; one thread sends their requests in queue order; the stop
+// thread queues PTZ_ACTION_STOP once no move succeeded for the stop delay.
+class CgiPtzWorker : private CMsgThread {
+ public:
+  // The request of an action (stop 0) or of the stop of the pending one (stop 1); method may be
+  // changed (1 GET, 2 POST, 3 PUT).
+  using Builder = std::function<int(unsigned action, int stop, std::string* out, int parameter, int* method)>;
+  // Sends one request; the HTTP status, 0 when none came.
+  using Sender = std::function<int(const std::string& path, int method)>;
+  using Clock = std::function<uint32_t()>;
+  struct Target {
+    std::string address;
+    int port = 80;
+    std::string user, password;
+  };
+
+  explicit CgiPtzWorker(Builder builder);
+  ~CgiPtzWorker() override;
+
+  // Seams (set before Start).
+  void SetSender(Sender sender) { m_sender = std::move(sender); }
+  void SetClock(Clock clock) { m_clock = std::move(clock); }
+  // Poll interval of the stop thread and the delay after the last move (50 and 350 ms).
+  void SetTiming(uint32_t pollMs, uint32_t stopDelayMs) {
+    m_nStopPollMs = pollMs;
+    m_nStopDelayMs = stopDelayMs;
+  }
+
+  // Ends a running worker and stop thread first, then starts both for the target.
+  void Start(const Target& target);
+  // Quits the worker and joins both threads; nothing when they do not run.
+  void Stop();
+  bool Running() const { return m_bPtzRunning.load() != 0; }
+
+  // Moves, zoom, focus and iris: posted only while fewer than two messages wait (a host repeating a
+  // move faster than the camera answers loses the surplus).
+  void PostMove(unsigned action, int parameter = 0);
+  // Presets, autopan, reset, speeds: always posted.
+  void PostAlways(unsigned action, int parameter = 0);
+  // Clamped to the range, stored and posted as PTZ_ACTION_PAN_SPEED / PTZ_ACTION_TILT_SPEED.
+  void SetPanSpeed(int speed);
+  void SetTiltSpeed(int speed);
+  // Speeds, ranges and the preset start of the capabilities.
+  void ApplyCapabilities(const CgiPtzCapabilities& caps);
+  CgiPtzValues Values() const;
+
+  unsigned PendingAction() const { return m_nCurrentAction.load(); }
+  int WaitingMessages() const { return GetThreadMsgCount(); }
+  // Shuts every request in flight down (release while a camera hangs).
+  void AbortRequests() { m_sockets.ShutdownAll(); }
+
+ private:
+  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+  void StopThread();
+  // The stop thread, then the worker (after the actions queued before the quit); under m_csLifecycle.
+  void EndThreads();
+  uint32_t Now() const { return m_clock ? m_clock() : platform::GetTickCount(); }
+  int Send(const std::string& path, int method);
+  static bool Accepted(int status) { return status == 200 || status == 204; }
+
+  Builder m_builder;
+  Sender m_sender;
+  Clock m_clock;
+  Target m_target;  // written by Start only, while no worker runs
+  onvif::SocketSet m_sockets;
+
+  std::atomic<int> m_nPanSpeed{1}, m_nPanMin{1}, m_nPanMax{1};
+  std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
+  std::atomic<int> m_nPresetStartIndex{1};
+
+  platform::WorkerThread m_hRepeatThread;
+  std::atomic<int> m_bPtzRunning{0};
+  std::atomic<uint32_t> m_dwLastMoveTime{0};
+  std::mutex m_csPtz;
+  std::atomic<unsigned> m_nCurrentAction{0};
+  std::atomic<int> m_nPtzMethod{1};
+  std::atomic<uint32_t> m_nStopPollMs{50};
+  std::atomic<uint32_t> m_nStopDelayMs{350};
+  // One stop waits at a time; a refused one is asked again after a pause that doubles each time.
+  std::atomic<bool> m_bStopQueued{false};
+  std::atomic<uint32_t> m_dwStopRetryAfter{0};  // clock value before which no stop is queued
+  std::atomic<uint32_t> m_nStopPauseMs{0};      // 0 while no stop was refused
+  std::mutex m_csLifecycle;                     // Start and Stop
+};
+
+}  // namespace fwb

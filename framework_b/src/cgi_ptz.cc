@@ -1,0 +1,250 @@
+#include "framework_b/cgi_ptz.h"
+
+#include "framework_a/cgi_request.h"
+#include "framework_b/cgi_request.h"
+
+namespace fwb {
+namespace {
+
+// The value an action's key is formatted with.
+enum class Argument { kZero, kPanSpeed, kTiltSpeed, kPreset, kParameter };
+
+struct CgiPtzKeys {
+  unsigned action;
+  const char* key;
+  const char* stopKey;  // nullptr: nothing to stop
+  Argument argument;
+};
+constexpr CgiPtzKeys kKeys[] = {
+    {PTZ_ACTION_PAN_LEFT, "ptz.move_left.cgi", "ptz.move_left_stop.cgi", Argument::kPanSpeed},
+    {PTZ_ACTION_PAN_RIGHT, "ptz.move_right.cgi", "ptz.move_right_stop.cgi", Argument::kPanSpeed},
+    {PTZ_ACTION_TILT_UP, "ptz.move_up.cgi", "ptz.move_up_stop.cgi", Argument::kTiltSpeed},
+    {PTZ_ACTION_TILT_DOWN, "ptz.move_down.cgi", "ptz.move_down_stop.cgi", Argument::kTiltSpeed},
+    {PTZ_ACTION_ZOOM_IN, "ptz.zoom_in.cgi", "ptz.zoom_in_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_ZOOM_OUT, "ptz.zoom_out.cgi", "ptz.zoom_out_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_SET_PRESET, "ptz.set_preset.cgi", nullptr, Argument::kPreset},
+    {PTZ_ACTION_GOTO_PRESET, "ptz.goto_preset.cgi", nullptr, Argument::kPreset},
+    {PTZ_ACTION_FOCUS_NEAR, "ptz.focus_near.cgi", "ptz.focus_near_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_FOCUS_FAR, "ptz.focus_far.cgi", "ptz.focus_far_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_FOCUS_AUTO, "ptz.focus_auto.cgi", nullptr, Argument::kParameter},
+    {PTZ_ACTION_IRIS_OPEN, "ptz.iris_open.cgi", "ptz.iris_open_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_IRIS_CLOSE, "ptz.iris_close.cgi", "ptz.iris_close_stop.cgi", Argument::kZero},
+    {PTZ_ACTION_IRIS_AUTO, "ptz.iris_auto.cgi", nullptr, Argument::kParameter},
+    {PTZ_ACTION_PAN_SPEED, "ptz.set_pan_speed.cgi", nullptr, Argument::kParameter},
+    {PTZ_ACTION_TILT_SPEED, "ptz.set_tilt_speed.cgi", nullptr, Argument::kParameter},
+};
+
+const CgiPtzKeys* FindKeys(unsigned action) {
+  for (const CgiPtzKeys& k : kKeys)
+    if (k.action == action) return &k;
+  return nullptr;
+}
+
+// "min,max": min, max and their middle; all 0 without a comma.
+void ReadRange(const platform::IniDocument& doc, const std::string& section, const char* key, int* min, int* max,
+               int* middle) {
+  const std::string v = doc.Get(section, key).value_or("");
+  const size_t comma = v.find(',');
+  if (comma == std::string::npos) {
+    *min = *max = *middle = 0;
+    return;
+  }
+  *min = platform::LeadingInt(v.c_str());
+  *max = platform::LeadingInt(v.c_str() + comma + 1);
+  *middle = (*min + *max) / 2;
+}
+
+int ReadInt(const platform::IniDocument& doc, const std::string& section, const char* key) {
+  return platform::LeadingInt(doc.Get(section, key).value_or("").c_str());
+}
+
+// A refused stop is asked again after this pause, doubled each time up to the cap.
+constexpr uint32_t kFirstStopRetryMs = 100;
+constexpr uint32_t kMaxStopRetryMs = 5000;
+
+}  // namespace
+
+int BuildCgiPtzCommand(const platform::IniDocument& doc, const std::string& section, unsigned action, int stop,
+                       int parameter, const CgiPtzValues& values, std::string* out) {
+  const CgiPtzKeys* keys = FindKeys(action);
+  if (!keys || !out) return 0;
+  const char* key = stop ? keys->stopKey : keys->key;
+  if (!key) return 0;
+  auto tmpl = doc.Get(section, key);
+  if (!tmpl) return 0;
+  int argument = 0;
+  if (!stop) {
+    switch (keys->argument) {
+      case Argument::kPanSpeed: argument = values.panSpeed; break;
+      case Argument::kTiltSpeed: argument = values.tiltSpeed; break;
+      case Argument::kPreset: argument = parameter + values.presetStartIndex; break;
+      case Argument::kParameter: argument = parameter; break;
+      case Argument::kZero: break;
+    }
+  }
+  // The worker's path buffers hold 512 characters; a longer request is not cut but refused.
+  auto filled = FormatNumberTemplate(tmpl->substr(0, 1023), argument);
+  if (!filled || filled->size() > 511) return 0;
+  *out = std::move(*filled);
+  return 1;
+}
+
+CgiPtzCapabilities ReadCgiPtzCapabilities(const platform::IniDocument& doc, const std::string& section) {
+  CgiPtzCapabilities c;
+  ReadRange(doc, section, "ptz.pan_speed.range", &c.panMin, &c.panMax, &c.panDefault);
+  ReadRange(doc, section, "ptz.tilt_speed.range", &c.tiltMin, &c.tiltMax, &c.tiltDefault);
+  c.presetCount = ReadInt(doc, section, "ptz.preset_count");
+  c.presetStartIndex = ReadInt(doc, section, "ptz.preset_start_index");
+  c.support = ReadInt(doc, section, "ptz.support");
+  return c;
+}
+
+void FillPtzInfo(const CgiPtzCapabilities& c, _tagPTZINFO* info) {
+  if (!info) return;
+  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
+  info->panSpeedMin = c.panMin;
+  info->panSpeedMax = c.panMax;
+  info->panSpeedDefault = c.panDefault;
+  info->tiltSpeedMin = c.tiltMin;
+  info->tiltSpeedMax = c.tiltMax;
+  info->tiltSpeedDefault = c.tiltDefault;
+  info->presetCount = c.presetCount;
+}
+
+CgiPtzWorker::CgiPtzWorker(Builder builder) : m_builder(std::move(builder)) {}
+
+CgiPtzWorker::~CgiPtzWorker() {
+  AbortRequests();
+  Stop();
+}
+
+void CgiPtzWorker::Start(const Target& target) {
+  std::lock_guard<std::mutex> g(m_csLifecycle);
+  // A second start without a stop in between ends the first one's threads.
+  EndThreads();
+  m_sockets.Reset();
+  m_target = target;
+  m_nCurrentAction = 0;
+  m_bStopQueued = false;
+  m_nStopPauseMs = 0;
+  CreateThread();
+  m_bPtzRunning = 1;
+  m_hRepeatThread.Start([this] { StopThread(); });
+}
+
+void CgiPtzWorker::Stop() {
+  std::lock_guard<std::mutex> g(m_csLifecycle);
+  EndThreads();
+}
+
+void CgiPtzWorker::EndThreads() {
+  m_bPtzRunning = 0;
+  m_hRepeatThread.RequestStop();
+  m_hRepeatThread.JoinForever();
+  if (ThreadRunning()) {
+    PutThreadMsg(PTZ_ACTION_QUIT, 0, nullptr);
+    WaitForThreadExit();
+  }
+}
+
+// Without a running worker nothing is queued: the message would wait for ever.
+void CgiPtzWorker::PostMove(unsigned action, int parameter) {
+  if (!m_bPtzRunning || !ThreadRunning()) return;
+  if (GetThreadMsgCount() < 2) PutThreadMsg(action, static_cast<uint32_t>(parameter), nullptr);
+}
+
+void CgiPtzWorker::PostAlways(unsigned action, int parameter) {
+  if (!m_bPtzRunning || !ThreadRunning()) return;
+  PutThreadMsg(action, static_cast<uint32_t>(parameter), nullptr);
+}
+
+void CgiPtzWorker::SetPanSpeed(int speed) {
+  speed = speed > m_nPanMax ? m_nPanMax.load() : speed < m_nPanMin ? m_nPanMin.load() : speed;
+  m_nPanSpeed = speed;
+  PostAlways(PTZ_ACTION_PAN_SPEED, speed);
+}
+
+void CgiPtzWorker::SetTiltSpeed(int speed) {
+  speed = speed > m_nTiltMax ? m_nTiltMax.load() : speed < m_nTiltMin ? m_nTiltMin.load() : speed;
+  m_nTiltSpeed = speed;
+  PostAlways(PTZ_ACTION_TILT_SPEED, speed);
+}
+
+void CgiPtzWorker::ApplyCapabilities(const CgiPtzCapabilities& caps) {
+  m_nPanSpeed = caps.panDefault;
+  m_nPanMin = caps.panMin;
+  m_nPanMax = caps.panMax;
+  m_nTiltSpeed = caps.tiltDefault;
+  m_nTiltMin = caps.tiltMin;
+  m_nTiltMax = caps.tiltMax;
+  m_nPresetStartIndex = caps.presetStartIndex;
+}
+
+CgiPtzValues CgiPtzWorker::Values() const { return {m_nPanSpeed.load(), m_nTiltSpeed.load(), m_nPresetStartIndex.load()}; }
+
+int CgiPtzWorker::Send(const std::string& path, int method) {
+  if (m_sender) return m_sender(path, method);
+  return generic::HttpTransactAuth(m_target.address.c_str(), m_target.port, m_target.user.c_str(),
+                                   m_target.password.c_str(), path, method, '?', generic::kCgiReplySize, &m_sockets)
+      .status;
+}
+
+int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
+  if (code == PTZ_ACTION_QUIT) return -1;
+  const int parameter = static_cast<int>(flags);
+  const unsigned current = m_nCurrentAction;
+  if (code == PTZ_ACTION_STOP) {
+    m_bStopQueued = false;
+    // A move renewed after this stop was queued keeps going; the stop thread asks again later.
+    if (current == 0 || Now() - m_dwLastMoveTime <= m_nStopDelayMs) return 0;
+    std::string stopPath;
+    int method = m_nPtzMethod;
+    // An action with nothing to stop ends here instead of drawing a stop message every poll.
+    if (!m_builder(current, 1, &stopPath, -1, &method)) {
+      m_nCurrentAction = 0;
+      return 0;
+    }
+    if (Accepted(Send(stopPath, method))) {
+      m_nStopPauseMs = 0;
+      m_nCurrentAction = 0;
+    } else {
+      const uint32_t pause = m_nStopPauseMs ? std::min(m_nStopPauseMs * 2, kMaxStopRetryMs) : kFirstStopRetryMs;
+      m_nStopPauseMs = pause;
+      m_dwStopRetryAfter = Now() + pause;
+    }
+    return 0;
+  }
+  std::string path;
+  int method = m_nPtzMethod;
+  const int has = m_builder(code, 0, &path, parameter, &method);
+  if (!has) return 0;
+  if (code != current && current != 0) {
+    // A new move first stops the one before it.
+    std::string stopPath;
+    int stopMethod = m_nPtzMethod;
+    if (m_builder(current, 1, &stopPath, -1, &stopMethod)) Send(stopPath, stopMethod);
+  }
+  if (Accepted(Send(path, method))) {
+    // The time first: the stop thread must never see the new action with an old time.
+    m_dwLastMoveTime = Now();
+    m_nStopPauseMs = 0;
+    m_nCurrentAction = code;
+  }
+  return 0;
+}
+
+void CgiPtzWorker::StopThread() {
+  while (m_bPtzRunning) {
+    {
+      std::lock_guard<std::mutex> g(m_csPtz);
+      const uint32_t now = Now();
+      const bool late = now - m_dwLastMoveTime > m_nStopDelayMs;
+      const bool retryDue = m_nStopPauseMs == 0 || static_cast<int32_t>(now - m_dwStopRetryAfter) >= 0;
+      if (m_nCurrentAction != 0 && late && retryDue && !m_bStopQueued.exchange(true))
+        PutThreadMsg(PTZ_ACTION_STOP, 0, nullptr);
+    }
+    if (m_hRepeatThread.SleepOrStop(m_nStopPollMs)) break;
+  }
+}
+
+}  // namespace fwb

@@ -1,0 +1,284 @@
+#include "framework_b/cgi_request.h"
+
+#include <cstring>
+
+#include "common/base64.h"
+#include "ini_skeleton/ini_skeleton.h"
+
+namespace fwb {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+void CopyOut(const char* from, size_t n, char* out, int size) {
+  if (!out || size <= 0) return;
+  n = std::min(n, static_cast<size_t>(size - 1));
+  std::memcpy(out, from, n);
+  out[n] = '\0';
+}
+
+std::string KeyValue(const platform::IniDocument& doc, const std::string& section, const std::string& key) {
+  return doc.Get(section, key).value_or("");
+}
+
+// The description file's request texts are read into 1024 characters.
+std::string RequestText(const platform::IniDocument& doc, const std::string& section, const std::string& key) {
+  return KeyValue(doc, section, key).substr(0, 1023);
+}
+
+// Basic with the login, then once more with the Digest answer when the first reply asks for one.
+generic::CgiExchange Transact(const CgiTarget& target, std::string_view text) {
+  int method = generic::kCgiGet;
+  char join = '\0';
+  const std::string copy(text);
+  const char* path = generic::ParseCgiMethodPrefix(copy.c_str(), &method, &join);
+  return generic::HttpTransactAuth(target.host, target.port, target.user, target.password, path, method, join,
+                                   generic::kCgiReplySize, target.sockets, target.cnonce);
+}
+
+}  // namespace
+
+std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std::string_view request,
+                                             const char* user, const char* password) {
+  if (authTemplate.empty()) return std::string(request);
+  auto credentials = generic::FormatAuthTemplate(authTemplate, user ? user : "", password ? password : "");
+  if (!credentials) return std::nullopt;
+  return generic::InsertAuthTemplate(request, *credentials);
+}
+
+HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
+                          char* out, int size) {
+  if (!reply) return E_FAIL;
+  const char* p = std::strstr(reply, pattern ? pattern : "");
+  if (!p) return E_FAIL;
+  p += std::strlen(pattern ? pattern : "");
+  if (pattern2 && *pattern2) {
+    p = std::strstr(p, pattern2);
+    if (!p) return E_FAIL;
+    p += std::strlen(pattern2);
+  }
+  while (IsBlank(*p)) ++p;
+  const char* end = nullptr;
+  if (endPattern && *endPattern && (end = std::strstr(p, endPattern))) {
+    while (end > p && IsWhiteSpace(end[-1])) --end;
+  } else {
+    end = p;
+    while (*end && !IsWhiteSpace(*end)) ++end;
+  }
+  CopyOut(p, static_cast<size_t>(end - p), out, size);
+  return S_OK;
+}
+
+HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
+                       const std::string& section, const std::string& key, const std::string& nameKey,
+                       const std::string& startKey, const std::string& endKey, char* out, int size) {
+  const std::string request = RequestText(doc, section, key);
+  if (request.empty()) return E_FAIL;
+  auto text = ApplyAuthTemplate(authTemplate, request, target.user, target.password);
+  if (!text) return E_FAIL;
+  const generic::CgiExchange ex = Transact(target, *text);
+  if (ex.status != 200) return E_FAIL;
+  return ExtractReplyValue(ex.reply.c_str(), KeyValue(doc, section, nameKey).c_str(),
+                           KeyValue(doc, section, startKey).c_str(), KeyValue(doc, section, endKey).c_str(), out,
+                           size);
+}
+
+HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
+                       const std::string& section, const std::string& key, char* out, int size) {
+  return GetCgiProperty(doc, authTemplate, target, section, key, key + ".name", key + ".start_delimiter",
+                        key + ".end_delimiter", out, size);
+}
+
+HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
+                       const std::string& section, const std::string& key, int value, char* reply, int size) {
+  auto request = doc.Get(section, key);
+  if (!request) return E_FAIL;
+  // The value goes in before the credentials: their percent-encoding is not a conversion.
+  auto filled = FormatNumberTemplate(request->substr(0, 1023), value);
+  if (!filled) return E_FAIL;
+  auto text = ApplyAuthTemplate(authTemplate, *filled, target.user, target.password);
+  if (!text) return E_FAIL;
+  const generic::CgiExchange ex = Transact(target, *text);
+  if (reply) CopyOut(ex.reply.data(), ex.reply.size(), reply, size);
+  return ex.status == 200 ? S_OK : E_FAIL;
+}
+
+HRESULT CgiRequest(std::string_view authTemplate, const CgiTarget& target, std::string_view request, char* reply,
+                   int size) {
+  auto text = ApplyAuthTemplate(authTemplate, request, target.user, target.password);
+  if (!text) return E_FAIL;
+  const generic::CgiExchange ex = Transact(target, *text);
+  if (reply) CopyOut(ex.reply.data(), ex.reply.size(), reply, size);
+  return ex.status == 200 ? S_OK : E_FAIL;
+}
+
+HRESULT CgiGetValue(std::string_view authTemplate, const CgiTarget& target, std::string_view request,
+                    const char* pattern, const char* pattern2, const char* endPattern, char* out, int size) {
+  std::string reply(generic::kCgiReplySize, '\0');
+  if (FAILED(CgiRequest(authTemplate, target, request, reply.data(), generic::kCgiReplySize))) return E_FAIL;
+  return ExtractReplyValue(reply.c_str(), pattern, pattern2, endPattern, out, size);
+}
+
+// ---- the older request form ----
+namespace older {
+namespace {
+
+constexpr std::string_view kPostWord = "cgi_use_post";
+
+// The request path of a text and whether it is a POST ("cgi_use_put" means nothing here).
+std::string_view SplitPostPrefix(std::string_view text, bool* post) {
+  *post = text.substr(0, kPostWord.size()) == kPostWord;
+  if (!*post) return text;
+  text.remove_prefix(std::min(text.size(), kPostWord.size() + 1));
+  while (!text.empty() && (text.front() == ' ' || text.front() == ',')) text.remove_prefix(1);
+  return text;
+}
+
+int Finish(const generic::CgiExchange& ex, int* status, std::string* reply, int size, unsigned* received) {
+  if (!ex.answered) return 0;
+  if (status) *status = ex.status;
+  if (received) *received = static_cast<unsigned>(ex.reply.size());
+  if (reply) *reply = ex.reply.substr(0, size > 0 ? static_cast<size_t>(size - 1) : 0);
+  return ex.status == 200 ? 1 : 0;
+}
+
+// Basic, and once more with the Digest answer after a 401 that carries a challenge.
+int SendWithRetry(const CgiTarget& target, std::string_view path, bool post, std::string* reply) {
+  const std::string basic = "Basic " + Base64Credentials(target.user, target.password);
+  int status = 0;
+  HttpTransact(target, path, basic, post, &status, reply, kReplySize, nullptr);
+  if (status == 200) return status;
+  std::string digest;
+  if (!ini::BuildDigestAuthorization(target.user ? target.user : "", target.password ? target.password : "", path,
+                                     post, *reply, &digest, target.cnonce))
+    return status;
+  status = 0;
+  HttpTransact(target, path, digest, post, &status, reply, kReplySize, nullptr);
+  return status;
+}
+
+const char* const kImageWords[4] = {"brightness", "contrast", "hue", "saturation"};
+
+}  // namespace
+
+std::string BuildRequest(std::string_view host, std::string_view path, std::string_view authorization, bool post) {
+  return generic::BuildCgiHttpRequest(host, path, authorization, post ? generic::kCgiPost : generic::kCgiGet, '?',
+                                      "Content-Length:");
+}
+
+int HttpTransact(const CgiTarget& target, std::string_view path, std::string_view authorization, bool post,
+                 int* status, std::string* reply, int size, unsigned* received) {
+  if (!target.host || !*target.host) return 0;
+  const generic::CgiExchange ex = generic::ExchangeCgiRequest(
+      target.host, target.port, BuildRequest(target.host, path, authorization, post), size, target.sockets);
+  return Finish(ex, status, reply, size, received);
+}
+
+int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::string_view authorization, int method,
+                       int* status, std::string* reply, int size, unsigned* received) {
+  const int m = method == generic::kCgiGet || method == generic::kCgiPost ? method : generic::kCgiPut;
+  const generic::CgiExchange ex =
+      generic::HttpTransact(target.host, target.port, path, authorization, m, '?', size, target.sockets);
+  return Finish(ex, status, reply, size, received);
+}
+
+HRESULT ExtractValue(const char* reply, const char* name, const char* start, const char* end, char* out, int size) {
+  if (!reply) return E_FAIL;
+  const char* p = std::strstr(reply, name ? name : "");
+  if (!p) return E_FAIL;
+  p = std::strstr(p, start ? start : "");
+  if (!p) return E_FAIL;
+  p += std::strlen(start ? start : "");
+  if (end && *end) {
+    if (const char* e = std::strstr(p, end)) {
+      CopyOut(p, static_cast<size_t>(e - p), out, size);
+      return S_OK;
+    }
+  }
+  while (IsWhiteSpace(*p)) ++p;
+  const char* e = p;
+  while (*e && !IsWhiteSpace(*e)) ++e;
+  if (e == p) return E_FAIL;
+  CopyOut(p, static_cast<size_t>(e - p), out, size);
+  return S_OK;
+}
+
+HRESULT GetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,
+                       const std::string& key, const std::string& nameKey, const std::string& startKey,
+                       const std::string& endKey, char* out, int size) {
+  const std::string text = RequestText(doc, section, key);
+  if (text.empty()) return E_FAIL;
+  bool post = false;
+  const std::string_view path = SplitPostPrefix(text, &post);
+  std::string reply;
+  if (SendWithRetry(target, path, post, &reply) != 200) return E_FAIL;
+  return ExtractValue(reply.c_str(), KeyValue(doc, section, nameKey).c_str(), KeyValue(doc, section, startKey).c_str(),
+                      KeyValue(doc, section, endKey).c_str(), out, size);
+}
+
+HRESULT SetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,
+                       const std::string& key, int value) {
+  auto tmpl = doc.Get(section, key);
+  if (!tmpl) return E_FAIL;
+  auto text = FormatNumberTemplate(tmpl->substr(0, 1023), value);
+  if (!text) return E_FAIL;
+  bool post = false;
+  const std::string_view path = SplitPostPrefix(*text, &post);
+  std::string reply;
+  return SendWithRetry(target, path, post, &reply) == 200 ? S_OK : E_FAIL;
+}
+
+HRESULT CgiGet(const CgiTarget& target, std::string_view path, char* reply, int size) {
+  bool post = false;
+  const std::string_view request = SplitPostPrefix(path, &post);
+  std::string text;
+  if (SendWithRetry(target, request, post, &text) != 200) return E_FAIL;
+  CopyOut(text.data(), text.size(), reply, size);
+  return S_OK;
+}
+
+HRESULT CgiSet(const CgiTarget& target, std::string_view path) { return CgiGet(target, path, nullptr, 0); }
+
+HRESULT GetVideoProcRange(const platform::IniDocument& doc, const std::string& section, LONG property, LONG* min,
+                          LONG* max, LONG* step, LONG* def) {
+  if (property < 0 || property > 3) return E_INVALIDARG;
+  LONG values[4] = {0, 100, 1, 50};
+  const std::string word = kImageWords[property];
+  const std::string range = RequestText(doc, section, word + ".range");
+  size_t pos = 0;
+  for (int i = 0; i < 3 && pos <= range.size(); ++i) {
+    const size_t comma = range.find(',', pos);
+    const std::string item = range.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    if (item.find_first_not_of(" \t") != std::string::npos) values[i] = platform::LeadingInt(item.c_str());
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  if (auto d = doc.Get(section, word + ".default")) values[3] = platform::LeadingInt(d->c_str());
+  if (min) *min = values[0];
+  if (max) *max = values[1];
+  if (step) *step = values[2];
+  if (def) *def = values[3];
+  return S_OK;
+}
+
+HRESULT GetVideoProcAmp(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,
+                        LONG property, LONG* value) {
+  if (property < 0 || property > 3) return E_FAIL;
+  const std::string key = std::string(kImageWords[property]) + ".cgi.getproperty";
+  char text[1024] = {};
+  const HRESULT hr = GetCgiProperty(doc, target, section, key, key + ".name", key + ".start_delimiter",
+                                    key + ".end_delimiter", text, sizeof text);
+  if (SUCCEEDED(hr) && value) *value = platform::LeadingInt(text);
+  return hr;
+}
+
+HRESULT SetVideoProcAmp(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,
+                        LONG property, LONG value) {
+  if (property < 0 || property > 3) return E_FAIL;
+  return SetCgiProperty(doc, target, section, std::string(kImageWords[property]) + ".cgi.setproperty",
+                        static_cast<int>(value));
+}
+
+}  // namespace older
+}  // namespace fwb

@@ -1,0 +1,270 @@
+// CGenericCamDevice of framework B: construction, connection, the stream path from the model
+// section, the main and the second RTSP client, the firmware warning and the source-control slots.
+#include "framework_b/generic_device.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "framework_b/number_template.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace fwb {
+
+template class OnvifLayer<::CGenericCamDevice>;
+
+CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) { ReadGenerationValues(); }
+
+CGenericCamDevice::~CGenericCamDevice() = default;
+
+void CGenericCamDevice::ReadGenerationValues() {
+  // No model section is current before Connect chooses one.
+  SetModelSection("");
+}
+
+void CGenericCamDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
+  GenA::SetDescriptionFiles(iniPath, incPath);
+  ReadGenerationValues();
+}
+
+// ---- slots handed on ----
+
+HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) { return GenA::GetPTZCapabilities(info); }
+
+int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) {
+  return GenA::BuildPTZCommand(code, stop, out, parameter, method);
+}
+
+HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
+  if (IsOnvifMethod("brand", "search.method")) {
+    SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
+    return Onvif::SearchIPCam(option, count);
+  }
+  return GenA::SearchIPCam(option, count);
+}
+
+HRESULT CGenericCamDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+  return GenA::CheckIPCamModel(ip, port, user, password, model);
+}
+
+HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                                   char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  return GenA::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int cameraId, int port, char* user,
+                                        char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  return Onvif::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
+  return GenA::StartRecieve(data, status);
+}
+
+void CGenericCamDevice::Disconnect() {
+  if (StreamIsOnvif()) {
+    Onvif::Disconnect();
+    return;
+  }
+  GenA::Disconnect();
+}
+
+HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
+  return GenA::SetExtDataCallback(callback);
+}
+
+// ---- stream path ----
+
+int CGenericCamDevice::ReadStreamUrlKey(const std::string& key, std::string* path, UrlOptions* options) {
+  std::string value = FindIniString(ModelSection(), key).value_or("").substr(0, 1023);
+  const int length = static_cast<int>(value.size());
+  std::string option;
+  if (TakeNamedOption(&value, "rtsp_use_control_path", &option)) options->controlPath = option;
+  if (TakeNamedOption(&value, "rtsp_use_port", &option)) options->portIndex = platform::LeadingInt(option.c_str());
+  *path = value;
+  return length;
+}
+
+void CGenericCamDevice::ReadSubstreamUrlKey(const std::string& key, const std::string& codec,
+                                            const std::string& stream, std::string* path, UrlOptions* options) {
+  std::string chosen = key;
+  const std::string section = ModelSection();
+  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
+  for (int i = 1; i <= m_nSubstreamCount; ++i) {
+    const auto entry = doc.Get(m_szSubstreamSection, m_szSubstreamSection + std::to_string(i));
+    if (!entry) break;
+    const std::string joined = key + "." + *entry;
+    if (!doc.Get(section, joined)) continue;
+    if ((codec.empty() ? *entry : codec + " " + *entry) == stream) {
+      chosen = joined;
+      break;
+    }
+  }
+  ReadStreamUrlKey(chosen, path, options);
+}
+
+int CGenericCamDevice::StreamPort(const UrlOptions& options) {
+  return options.portIndex ? GetRtspPort(options.portIndex) : m_nRtspPort;
+}
+
+std::optional<std::string> CGenericCamDevice::StreamUrl(int port, const std::string& path, bool withPath) const {
+  std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(port);
+  if (withPath) url += "/" + path;
+  if (url.size() > kMaxUrl) return std::nullopt;
+  return url;
+}
+
+HRESULT CGenericCamDevice::AfterConnect() {
+  const std::string section = ModelSection();
+  if (IsOnvifMethod(section.c_str(), "stream.method")) {
+    std::string command = m_ProfileParser.m_bstrText;
+    ::COnvifDevice::SetRTSPCommand(command.data());
+    ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
+    return Onvif::AfterConnect();
+  }
+  // ONVIF image adjustment needs the imaging service.
+  if (IsOnvifMethod(section.c_str(), "image.method")) Onvif::GetCapabilities();
+  m_dwStreamThreadType = 0;
+  if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
+  const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);
+  m_pVideoClient->SetupAudio(setupAudio);
+  m_pAudioClient->SetupAudio(setupAudio);
+  m_bStreamByThreads = 0;
+
+  UrlOptions options;
+  std::string path;
+  int index = 0;
+  // A template is filled by our own substitution of its one number; any other conversion in it
+  // refuses the stream.
+  bool refused = false;
+  auto fill = [&](const std::string& tmpl, int number) {
+    const auto text = FormatNumberTemplate(tmpl, number);
+    if (!text) refused = true;
+    return text.value_or("");
+  };
+  if (m_nSelectedCodec || m_bCustomStream) {
+    const char* key = "rtsp.url.custom";
+    const char* codecName = "";
+    switch (m_nSelectedCodec.load()) {
+      case CODEC_MPEG4: key = "rtsp.url.mpeg4", codecName = "MPEG4"; break;
+      case CODEC_MJPEG: key = "rtsp.url.mjpeg", codecName = "MJPEG"; break;
+      case CODEC_H264: key = "rtsp.url.h.264", codecName = "H.264"; break;
+      default: break;
+    }
+    ReadSubstreamUrlKey(key, codecName, StreamSelector(), &path, &options);
+  }
+  if (path.empty()) {
+    std::string first;
+    if (const int p = m_nProfileNo) {
+      if (p == 1 && ReadStreamUrlKey("rtsp.url.first_profile", &first, &options) > 0) {
+        path = first;
+      } else {
+        index = p + GetModelInt("rtsp.url.profile_start_index", 1) - 1;
+        ReadStreamUrlKey("rtsp.url.profile", &path, &options);
+        path = fill(path, index);
+      }
+    } else if (const int s = m_nStreamNo) {
+      if (s == 1 && ReadStreamUrlKey("rtsp.url.first_stream", &first, &options) > 0) {
+        path = first;
+      } else {
+        index = s + GetModelInt("rtsp.url.stream_start_index", 1) - 1;
+        ReadStreamUrlKey("rtsp.url", &path, &options);
+        path = fill(path, index);
+      }
+      GetRtspUrl(s, &path);
+    } else {
+      index = GetModelInt("rtsp.url.stream_start_index", 1);
+      const char* firstKey = "rtsp.url.first_stream";
+      std::string format;
+      if (ReadStreamUrlKey("rtsp.url", &format, &options) == 0) {
+        index = GetModelInt("rtsp.url.profile_start_index", 1);
+        ReadStreamUrlKey("rtsp.url.profile", &format, &options);
+        firstKey = "rtsp.url.first_profile";
+      }
+      path = ReadStreamUrlKey(firstKey, &first, &options) > 0 ? first : fill(format, index);
+    }
+  }
+
+  const int port = StreamPort(options);
+  const std::string controlPath = fill(options.controlPath, index);
+  if (refused) {
+    NETDEV_LOGW("generic: a stream template of %s holds a conversion other than one %%d; nothing opened",
+                section.c_str());
+    return E_FAIL;
+  }
+  SaveRtspControlPath(controlPath);
+  const auto url = StreamUrl(port, path, strcasecmp(path.c_str(), "rtsp_empty_command") != 0);
+  if (!url) {
+    NETDEV_LOGW("generic: the stream URL of %s is longer than %zu characters; nothing opened", section.c_str(),
+                kMaxUrl);
+    return E_FAIL;
+  }
+  int transport = m_nRtspTransport;
+  if (transport == -1) transport = GetModelInt("rtp_transport_mode", -1);
+
+  m_bAudioClientOpen = 0;
+  if (m_bUseAudio) {
+    std::string audioPath;
+    ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
+    if (!audioPath.empty()) {
+      if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
+        if (m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, audioUrl->c_str(),
+                                 m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
+          m_pVideoClient->SetupAudio(0);
+          m_bAudioClientOpen = 1;
+        }
+      } else {
+        NETDEV_LOGW("generic: the audio URL of %s is too long; the audio stays on the main stream", section.c_str());
+      }
+    }
+  }
+  const int opened = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+                                          m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr);
+
+  std::string firmware;
+  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+                               "firmware.cgi.getproperty", &firmware))) {
+    const std::string bad = GetModelString("firmware.error");
+    if (!bad.empty() && strcasecmp(bad.c_str(), firmware.c_str()) == 0 && !m_pFirmwareWarning) {
+      char text[1400];
+      std::snprintf(text, sizeof text, "There are problems in channel %d with firmware %s , please change it to another.",
+                    m_nCameraID + 1, bad.c_str());
+      m_pFirmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
+    }
+  }
+  GenA::ApplyRTSPStreamInfo();
+  return opened >= 0 ? S_OK : E_FAIL;
+}
+
+// ---- clients for leaves ----
+
+HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
+  if (!m_pVideoClient) return E_FAIL;
+  m_dwStreamThreadType = 0;
+  m_pVideoClient->SetupAudio(m_bUseAudio);
+  m_bStreamByThreads = 0;
+  const auto url = StreamUrl(m_nRtspPort, path, true);
+  if (!url) return E_FAIL;
+  return m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
+                              m_szLoginPassword.c_str(), m_nRtspTransport, nullptr);
+}
+
+HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
+  if (!m_pAudioClient) return E_FAIL;
+  m_dwStreamThreadType = 0;
+  m_pAudioClient->SetupAudio(m_bUseAudio);
+  m_bStreamByThreads = 0;
+  const auto url = StreamUrl(m_nRtspPort, path, true);
+  const int result = url ? m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+                                                m_szLoginUser.c_str(), m_szLoginPassword.c_str(), m_nRtspTransport,
+                                                nullptr)
+                         : E_FAIL;
+  if (result >= 0 && m_pVideoClient) m_pVideoClient->SetupAudio(0);
+  m_bAudioClientOpen = result >= 0 ? 1 : 0;
+  return result;
+}
+
+}  // namespace fwb

@@ -1,0 +1,275 @@
+// The CGI PTZ worker against a camera on loopback, on a test clock: the limit of waiting moves,
+// the stop after the stop delay, a new move stopping the one before, speeds and presets, refused
+// stops asked again with growing pauses, and the threads' lifecycle.
+#include "framework_b/cgi_ptz.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "netdev_test/http_fake_server.h"
+#include "platform/thread.h"
+
+namespace {
+
+using netdev_test::HttpReply;
+using netdev_test::HttpRequestRecord;
+
+constexpr const char* kIni =
+    "[model1]\nname=PTZ-1\nptz.support=1\nptz.pan_speed.range=1,100\nptz.tilt_speed.range=1,10\n"
+    "ptz.preset_start_index=1\nptz.preset_count=16\n"
+    "ptz.move_left.cgi=ptz.cgi?move=left&speed=%d\nptz.move_left_stop.cgi=ptz.cgi?move=stop\n"
+    "ptz.move_up.cgi=ptz.cgi?move=up&speed=%d\nptz.move_up_stop.cgi=ptz.cgi?move=stop_up\n"
+    "ptz.set_pan_speed.cgi=speed.cgi?pan=%d\nptz.goto_preset.cgi=preset.cgi?goto=%d\n"
+    "ptz.focus_near.cgi=focus.cgi?near\nptz.focus_near_stop.cgi=focus.cgi?stop\n"
+    "ptz.zoom_in.cgi=zoom.cgi?in=%s\n";
+
+struct Sent {
+  uint32_t time;
+  std::string target;
+};
+
+class PtzFixture : public ::testing::Test {
+ protected:
+  PtzFixture()
+      : doc(platform::IniDocument::Parse(kIni)),
+        worker([this](unsigned action, int stop, std::string* out, int parameter, int*) {
+          return fwb::BuildCgiPtzCommand(doc, "model1", action, stop, parameter, worker.Values(), out);
+        }) {
+    server.RequireBasic("admin", "pw");
+    server.OnAny([this](const HttpRequestRecord& r) {
+      std::unique_lock<std::mutex> g(mutex);
+      sent.push_back({clock.load(), r.target});
+      cv.notify_all();
+      cv.wait(g, [this] { return !hold; });
+      return HttpReply{refuse && r.target.find("stop") != std::string::npos ? 500 : 200, "OK"};
+    });
+    worker.SetClock([this] { return clock.load(); });
+    worker.SetTiming(5, 350);
+    worker.ApplyCapabilities(fwb::ReadCgiPtzCapabilities(doc, "model1"));
+    worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+  }
+  ~PtzFixture() override {
+    Release();
+    worker.Stop();
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(mutex);
+    hold = false;
+    cv.notify_all();
+  }
+  bool WaitSent(size_t n) {
+    std::unique_lock<std::mutex> g(mutex);
+    return cv.wait_for(g, std::chrono::seconds(10), [&] { return sent.size() >= n; });
+  }
+  // Until the worker has nothing queued and nothing in flight.
+  void WaitIdle() {
+    for (int i = 0; i < 1000 && worker.WaitingMessages() > 0; ++i) platform::SleepMs(5);
+    platform::SleepMs(50);
+  }
+  std::vector<Sent> Sent_() {
+    std::lock_guard<std::mutex> g(mutex);
+    return sent;
+  }
+  std::vector<std::string> Targets() {
+    std::vector<std::string> t;
+    for (const Sent& s : Sent_()) t.push_back(s.target);
+    return t;
+  }
+
+  netdev_test::HttpFakeServer server;
+  std::atomic<uint32_t> clock{1000};
+  platform::IniDocument doc;
+  fwb::CgiPtzWorker worker;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Sent> sent;
+  bool hold = false;
+  std::atomic<bool> refuse{false};
+};
+
+TEST_F(PtzFixture, RepeatedMovesLeaveAtMostTwoWaitingAndOneStopFollows) {
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    hold = true;
+  }
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));  // the first is in flight, held by the camera
+  for (int i = 0; i < 9; ++i) {
+    worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+    EXPECT_LE(worker.WaitingMessages(), 2);
+  }
+  Release();
+  WaitIdle();
+  std::vector<std::string> targets = Targets();
+  ASSERT_GE(targets.size(), 1u);
+  EXPECT_LE(targets.size(), 3u);
+  for (const std::string& t : targets) EXPECT_EQ(t, "/ptz.cgi?move=left&speed=50");
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  const size_t moves = targets.size();
+
+  clock += 350;  // not yet more than the delay
+  platform::SleepMs(100);
+  EXPECT_EQ(Sent_().size(), moves);
+  clock += 1;
+  ASSERT_TRUE(WaitSent(moves + 1));
+  WaitIdle();
+  clock += 2000;
+  platform::SleepMs(100);
+  const std::vector<Sent> all = Sent_();
+  ASSERT_EQ(all.size(), moves + 1);
+  EXPECT_EQ(all.back().target, "/ptz.cgi?move=stop");
+  EXPECT_EQ(all.back().time - all[moves - 1].time, 351u);
+  EXPECT_EQ(worker.PendingAction(), 0u);
+}
+
+TEST_F(PtzFixture, ANewMoveStopsTheOneBefore) {
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  worker.PostMove(fwb::PTZ_ACTION_TILT_UP);
+  ASSERT_TRUE(WaitSent(3));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=stop",
+                                                 "/ptz.cgi?move=up&speed=5"}));
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_TILT_UP);
+}
+
+TEST_F(PtzFixture, SpeedsAndPresets) {
+  worker.SetPanSpeed(500);
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostAlways(fwb::PTZ_ACTION_GOTO_PRESET, 3);
+  ASSERT_TRUE(WaitSent(4));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/speed.cgi?pan=100", "/ptz.cgi?move=left&speed=100",
+                                                 "/ptz.cgi?move=stop", "/preset.cgi?goto=4"}));
+  // The preset has no stop key: after the delay it stops being pending, and nothing is sent.
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_GOTO_PRESET);
+  clock += 400;
+  for (int i = 0; i < 1000 && worker.PendingAction() != 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(worker.PendingAction(), 0u);
+  platform::SleepMs(100);
+  EXPECT_EQ(Sent_().size(), 4u);
+  worker.SetPanSpeed(-3);
+  EXPECT_EQ(worker.Values().panSpeed, 1);
+  ASSERT_TRUE(WaitSent(5));
+  EXPECT_EQ(Targets().back(), "/speed.cgi?pan=1");
+}
+
+TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {
+  refuse = true;
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  const uint32_t start = clock.load();
+  // 1.6 s of camera time in 20 ms steps: a stop every poll would be some 80 requests.
+  for (int i = 0; i < 100; ++i) {
+    clock += 20;
+    platform::SleepMs(3);
+  }
+  WaitIdle();
+  std::vector<Sent> all = Sent_();
+  ASSERT_GE(all.size(), 3u);
+  std::vector<uint32_t> stops;
+  for (const Sent& s : all)
+    if (s.target == "/ptz.cgi?move=stop") stops.push_back(s.time);
+  ASSERT_GE(stops.size(), 2u);
+  EXPECT_LE(stops.size(), 6u);
+  EXPECT_GT(stops[0] - start, 350u);
+  uint32_t pause = 100;
+  for (size_t i = 1; i < stops.size(); ++i, pause *= 2) EXPECT_GE(stops[i] - stops[i - 1], pause) << i;
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  // Once the camera takes it, the move is over.
+  refuse = false;
+  for (int i = 0; i < 400 && worker.PendingAction() != 0; ++i) {
+    clock += 50;
+    platform::SleepMs(5);
+  }
+  EXPECT_EQ(worker.PendingAction(), 0u);
+}
+
+TEST_F(PtzFixture, KeysWithoutATemplateOrWithAnotherConversionSendNothing) {
+  worker.PostMove(fwb::PTZ_ACTION_ZOOM_IN);   // "%s": refused
+  worker.PostMove(fwb::PTZ_ACTION_IRIS_OPEN);  // no key
+  worker.PostAlways(fwb::PTZ_ACTION_RESET);    // no key belongs to it
+  WaitIdle();
+  worker.PostMove(fwb::PTZ_ACTION_FOCUS_NEAR);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/focus.cgi?near"}));
+}
+
+TEST_F(PtzFixture, StopJoinsAndASecondStartEndsTheFirst) {
+  worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+  EXPECT_TRUE(worker.Running());
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  worker.Stop();
+  EXPECT_FALSE(worker.Running());
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostAlways(fwb::PTZ_ACTION_GOTO_PRESET, 1);
+  platform::SleepMs(50);
+  EXPECT_EQ(Sent_().size(), 1u);
+  worker.Stop();  // twice is harmless
+}
+
+TEST(FwbCgiPtz, CommandTable) {
+  const platform::IniDocument doc = platform::IniDocument::Parse(
+      "[m]\nptz.move_right.cgi=r?%d\nptz.move_right_stop.cgi=rs?%d\nptz.move_down.cgi=d?%d\n"
+      "ptz.set_preset.cgi=sp?%d\nptz.focus_far.cgi=ff\nptz.focus_auto.cgi=fa?%d\nptz.iris_close.cgi=ic\n"
+      "ptz.iris_close_stop.cgi=ics\nptz.iris_auto.cgi=ia?%d\nptz.set_tilt_speed.cgi=ts?%d\n"
+      "ptz.zoom_out.cgi=zo?%d\n");
+  const fwb::CgiPtzValues v{7, 3, 1};
+  struct Case {
+    unsigned action;
+    int stop;
+    int parameter;
+    int has;
+    const char* path;
+  } cases[] = {
+      {fwb::PTZ_ACTION_PAN_RIGHT, 0, 0, 1, "r?7"},      {fwb::PTZ_ACTION_PAN_RIGHT, 1, -1, 1, "rs?0"},
+      {fwb::PTZ_ACTION_TILT_DOWN, 0, 0, 1, "d?3"},      {fwb::PTZ_ACTION_TILT_DOWN, 1, -1, 0, ""},
+      {fwb::PTZ_ACTION_SET_PRESET, 0, 2, 1, "sp?3"},    {fwb::PTZ_ACTION_SET_PRESET, 1, -1, 0, ""},
+      {fwb::PTZ_ACTION_FOCUS_FAR, 0, 0, 1, "ff"},       {fwb::PTZ_ACTION_FOCUS_AUTO, 0, 1, 1, "fa?1"},
+      {fwb::PTZ_ACTION_IRIS_CLOSE, 1, -1, 1, "ics"},    {fwb::PTZ_ACTION_IRIS_AUTO, 0, 0, 1, "ia?0"},
+      {fwb::PTZ_ACTION_TILT_SPEED, 0, 9, 1, "ts?9"},    {fwb::PTZ_ACTION_ZOOM_OUT, 0, 0, 1, "zo?0"},
+      {fwb::PTZ_ACTION_AUTOPAN_START, 0, 0, 0, ""},     {fwb::PTZ_ACTION_RESET, 0, 0, 0, ""},
+      {fwb::PTZ_ACTION_STOP, 0, 0, 0, ""},              {fwb::PTZ_ACTION_QUIT, 0, 0, 0, ""},
+      {99, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(fwb::BuildCgiPtzCommand(doc, "m", c.action, c.stop, c.parameter, v, &out), c.has) << c.action;
+    EXPECT_EQ(out, c.path) << c.action;
+  }
+  // A formatted path past the worker's 512 characters is refused, not cut.
+  const platform::IniDocument longKey =
+      platform::IniDocument::Parse("[m]\nptz.zoom_in.cgi=" + std::string(600, 'a') + "\n");
+  std::string out;
+  EXPECT_EQ(fwb::BuildCgiPtzCommand(longKey, "m", fwb::PTZ_ACTION_ZOOM_IN, 0, 0, v, &out), 0);
+}
+
+TEST(FwbCgiPtz, Capabilities) {
+  const platform::IniDocument doc = platform::IniDocument::Parse(
+      "[a]\nptz.support=1\nptz.pan_speed.range=1,100\nptz.tilt_speed.range=2,8\nptz.preset_count=16\n"
+      "ptz.preset_start_index=1\n[b]\nptz.pan_speed.range=5\n");
+  fwb::CgiPtzCapabilities a = fwb::ReadCgiPtzCapabilities(doc, "a");
+  EXPECT_EQ(a.support, 1);
+  EXPECT_EQ(a.panDefault, 50);
+  EXPECT_EQ(a.tiltDefault, 5);
+  _tagPTZINFO info{};
+  fwb::FillPtzInfo(a, &info);
+  const BYTE expected[16] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(info.caps, expected, 16));
+  EXPECT_EQ(info.panSpeedMax, 100);
+  EXPECT_EQ(info.presetCount, 16);
+  // Without the keys: no PTZ, no presets, start index 0, no speed range.
+  fwb::CgiPtzCapabilities b = fwb::ReadCgiPtzCapabilities(doc, "b");
+  EXPECT_EQ(b.support, 0);
+  EXPECT_EQ(b.presetStartIndex, 0);
+  EXPECT_EQ(b.panMin + b.panMax + b.panDefault, 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Fuzz target: this generation's GetProfile and encoder-options parsers over one reply text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "framework_b/onvif_msgs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view reply(reinterpret_cast<const char*>(data), size);
+  COnvifProfile p;
+  fwb::ParseGetProfileResponse(reply, &p);
+  fwb::ParseGetVideoEncoderConfigurationOptionsResponse(reply, &p);
+  return 0;
+}
