@@ -463,6 +463,9 @@ TEST(SockHelper, ClosedSocketLeavesTheSet) {
   ScriptedTcpServer server([](TcpConnection& c) { c.WaitForDrop(); });
   platform::SocketSet sockets;
   char host[] = "127.0.0.1";
+  // Made first, so that neither end takes the number the helper frees.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   SOCKET number;
   {
     CSockHelper h(&sockets);
@@ -471,8 +474,6 @@ TEST(SockHelper, ClosedSocketLeavesTheSet) {
   }
   ASSERT_TRUE(server.WaitForConnections(1, 5000));
   // Another descriptor under the same number, as the system would hand it out.
-  int pair[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   ASSERT_EQ(::dup2(pair[0], number), number);
   ::close(pair[0]);
   sockets.ShutdownAll();

@@ -53,9 +53,9 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   m_AudioParams.port = port;
   m_VideoParams.port = port;
 
-  m_VideoParams.codec = m_DefaultCodec;
-  m_VideoParams.vih.bmiHeader.biWidth = m_nDefaultWidth;
-  m_VideoParams.vih.bmiHeader.biHeight = m_nDefaultHeight;
+  // A reconnect runs this on the stream thread while the host may read the record.
+  StoreVideoCodec(m_VideoParams, m_DefaultCodec);
+  StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
   m_VideoParams.vih.bmiHeader.biBitCount = 24;
   m_VideoParams.vih.bmiHeader.biPlanes = 1;
   m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -80,14 +80,10 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 
   auto& bmi = m_VideoParams.vih.bmiHeader;
   if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
-  if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) {
-    bmi.biWidth = m_nDefaultWidth;
-    bmi.biHeight = m_nDefaultHeight;
-  }
-  if (m_VideoParams.codec < 0) m_VideoParams.codec = m_DefaultCodec;
-  if (m_VideoParams.codec == CODEC_UNKNOWN) m_VideoParams.codec = codec;
-  bmi.biCompression = FourCCForCodec(m_VideoParams.codec);
-  bmi.biSizeImage = BitmapImageSize(bmi.biWidth, bmi.biHeight);
+  if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
+  if (m_VideoParams.codec < 0) StoreVideoCodec(m_VideoParams, m_DefaultCodec);
+  if (m_VideoParams.codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
+  StoreVideoBitmap(m_VideoParams, FourCCForCodec(m_VideoParams.codec), BitmapImageSize(bmi.biWidth, bmi.biHeight));
 
   // A driver refuses the connection by clearing the flag or by failing its hook.
   if (FAILED(AfterConnect())) m_bConnected = 0;
@@ -208,9 +204,8 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     m_AudioParams.codec = codec;
     m_DefaultAudioCodec = codec;
   } else if (frameType != FRAME_EVENT) {
-    m_VideoParams.codec = codec;
-    m_VideoParams.vih.bmiHeader.biWidth = width;
-    m_VideoParams.vih.bmiHeader.biHeight = height;
+    StoreVideoCodec(m_VideoParams, codec);
+    StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;
     if ((codec != m_DefaultCodec || width != m_nDefaultWidth || height != m_nDefaultHeight) &&
         IsValidVideoSize(&w, &h, false)) {

@@ -109,20 +109,23 @@ TEST_F(StreamWire, PlausibleNewFormatRewritesTheChannelAndTheNextConnectUsesIt) 
   ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_H264, FRAME_I, 704, 480, "big") +
                                          TestFrame(CODEC_H264, FRAME_P, 100, 100, "tiny")));
   CallbackRecorder rec;
-  auto* src = StartDevice(rec, server.Port(), 5);
-  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_MPEG4);  // from the stored defaults
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  char address[] = "127.0.0.1";
+  ASSERT_EQ(src->Connect(rec.Context(), address, 5, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_MPEG4);  // from the stored defaults, before any frame
+  ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(2, 5000));
   EXPECT_EQ(Settings("channel05", "vcodec"), "h264");
   EXPECT_EQ(Settings("channel05", "width"), "704");
   EXPECT_EQ(Settings("channel05", "height"), "480");
   EXPECT_EQ(Settings("channel06", "vcodec"), "mjpg");  // other channels kept
   // The 100 x 100 frame changed the video record, not the stored defaults.
-  EXPECT_EQ(src->GetVideoParams()->vih.bmiHeader.biWidth, 100);
+  EXPECT_EQ(LoadVideoFormat(*src->GetVideoParams()).width, 100);
   StopDevice(src, rec);
 
   CallbackRecorder rec2;
   auto* next = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
-  char address[] = "127.0.0.1";
   ASSERT_EQ(
       next->Connect(rec2.Context(), address, 5, server.Port(), nullptr, nullptr, 1, CODEC_MJPEG, nullptr),
       S_OK);
@@ -312,8 +315,8 @@ TEST_F(StreamWire, TwoDevicesStreamAtOnceWithoutTouchingEachOther) {
   EXPECT_EQ(count(recB, CODEC_H264), 0);
   EXPECT_EQ(count(recA, CODEC_AUDIO_G711U), 4);
   EXPECT_EQ(count(recB, CODEC_AUDIO_G711U), 4);
-  EXPECT_EQ(a->GetVideoParams()->vih.bmiHeader.biWidth, 704);
-  EXPECT_EQ(b->GetVideoParams()->vih.bmiHeader.biWidth, 640);
+  EXPECT_EQ(LoadVideoFormat(*a->GetVideoParams()).width, 704);
+  EXPECT_EQ(LoadVideoFormat(*b->GetVideoParams()).width, 640);
   EXPECT_EQ(b->GetVideoParams()->streamIndex, 1);
   EXPECT_EQ(Settings("channel01", "vcodec"), "h264");
   EXPECT_EQ(Settings("channel01", "width"), "704");

@@ -169,10 +169,14 @@ CommandReply CNetDevStreamingProcWnd::Execute(uint32_t command, const uint8_t* p
       if (!p || !header) return Answer(0);
       int32_t extra = (p->nExtraDataLen > 0 && p->pExtraData) ? p->nExtraDataLen : 0;
       if (static_cast<uint32_t>(extra) > kMaxPayloadSize || !EnsureCapacity(extra + kHeaderSize)) return Answer(0);
-      _tagVideoParams copy = *p;
+      _tagVideoParams copy = CopyVideoParams(*p);
       copy.nExtraDataLen = extra;
       ToShared(copy, kHeaderSize, &header->video);
-      if (extra) std::memcpy(PayloadOf(m_block), p->pExtraData, static_cast<size_t>(extra));
+      if (extra) {
+        m_writeMutex.EnterHeldByPeer();
+        std::memcpy(PayloadOf(m_block), p->pExtraData, static_cast<size_t>(extra));
+        m_writeMutex.LeaveHeldByPeer();
+      }
       return Answer(1);
     }
     case HOSTCMD_GET_AUDIO_PARAMS: {

@@ -16,14 +16,8 @@
 namespace generic {
 namespace {
 
-bool IsWhite(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-void CopyOut(const char* from, size_t n, char* out, int outSize) {
-  if (!out || outSize <= 0) return;
-  n = std::min(n, static_cast<size_t>(outSize - 1));
-  std::memcpy(out, from, n);
-  out[n] = '\0';
-}
+bool IsWhite(char c) { return IsReplyWhiteSpace(c); }
+void CopyOut(const char* from, size_t n, char* out, int outSize) { CopyReplyValue(from, n, out, outSize); }
 
 const char* MethodWord(int method) {
   switch (method) {
@@ -251,18 +245,31 @@ CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const
   return HttpTransact(host, port, path, *digest, method, join, replyCap, sockets);
 }
 
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int outSize) {
-  if (!reply || !pattern) return E_FAIL;
+const char* SkipReplyPatterns(const char* reply, const char* pattern, const char* pattern2) {
+  if (!reply || !pattern) return nullptr;
   const char* p = std::strstr(reply, pattern);
-  if (!p) return E_FAIL;
+  if (!p) return nullptr;
   p += std::strlen(pattern);
   if (pattern2) {
     p = std::strstr(p, pattern2);
-    if (!p) return E_FAIL;
+    if (!p) return nullptr;
     p += std::strlen(pattern2);
   }
   while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+void CopyReplyValue(const char* from, size_t n, char* out, int outSize) {
+  if (!out || outSize <= 0) return;
+  n = std::min(n, static_cast<size_t>(outSize - 1));
+  std::memcpy(out, from, n);
+  out[n] = '\0';
+}
+
+HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
+                          char* out, int outSize) {
+  const char* p = SkipReplyPatterns(reply, pattern, pattern2);
+  if (!p) return E_FAIL;
   const bool quoted = *p == '"';
   if (quoted) ++p;
   const char* end = nullptr;

@@ -57,7 +57,9 @@ HRESULT CGenericCamDevice::SetCgiProperty(const char* host, int port, const char
 
 HRESULT CGenericCamDevice::CgiRequest(const char* host, int port, const char* user, const char* password,
                                       const std::string& request, std::string* reply, int replySize) {
-  auto text = WithAuthTemplate(request, user, password);
+  const bool query = request.find('?') != std::string::npos;
+  auto text = m_build.authTemplateNeedsQuery && !query ? std::optional<std::string>(request)
+                                                       : WithAuthTemplate(request, user, password);
   if (!text) return E_FAIL;
   int method = generic::kCgiGet;
   char join = '\0';

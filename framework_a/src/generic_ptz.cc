@@ -120,7 +120,7 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", model.c_str());
   const int n = FindModelIndex(model);
   if (n > 0) SetModelSection("model" + std::to_string(n));
-  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method"))
+  if (PtzOnvif())
     return COnvifDevice::InitPTZCtrl(cameraId, address, port, user, password, info);
   if (!info) return E_POINTER;
   StopPtzWorker();
@@ -156,7 +156,7 @@ void CGenericCamDevice::StopPtzWorker() {
 }
 
 void CGenericCamDevice::DeinitPTZCtrl() {
-  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) {
+  if (PtzOnvif()) {
     COnvifDevice::DeinitPTZCtrl();
     return;
   }
@@ -166,19 +166,19 @@ void CGenericCamDevice::DeinitPTZCtrl() {
 // Without a running worker (no ptz.support, or before InitPTZCtrl) nothing is queued: the message
 // would wait for ever.
 void CGenericCamDevice::PostMove(int code, int parameter) {
-  const bool onvif = IsOnvifMethod(ModelSection().c_str(), "ptz.method");
+  const bool onvif = PtzOnvif();
   if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
   if (GetThreadMsgCount() < 2) PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::PostAlways(int code, int parameter) {
-  const bool onvif = IsOnvifMethod(ModelSection().c_str(), "ptz.method");
+  const bool onvif = PtzOnvif();
   if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
   PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::SetPanSpeed(int speed) {
-  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::SetPanSpeed(speed);
+  if (PtzOnvif()) return COnvifDevice::SetPanSpeed(speed);
   if (speed > m_nCgiPanSpeedMax)
     speed = m_nCgiPanSpeedMax;
   else if (speed < m_nCgiPanSpeedMin)
@@ -188,7 +188,7 @@ void CGenericCamDevice::SetPanSpeed(int speed) {
 }
 
 void CGenericCamDevice::SetTiltSpeed(int speed) {
-  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::SetTiltSpeed(speed);
+  if (PtzOnvif()) return COnvifDevice::SetTiltSpeed(speed);
   if (speed > m_nCgiTiltSpeedMax)
     speed = m_nCgiTiltSpeedMax;
   else if (speed < m_nCgiTiltSpeedMin)
@@ -205,7 +205,7 @@ int CGenericCamDevice::SendPtzRequest(const std::string& request, int method) {
 }
 
 int CGenericCamDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void* param) {
-  if (IsOnvifMethod(ModelSection().c_str(), "ptz.method")) return COnvifDevice::ThreadMessageProc(code, flags, param);
+  if (PtzOnvif()) return COnvifDevice::ThreadMessageProc(code, flags, param);
   if (code == kPtzQuit) return -1;
   if (code == kPtzStop) m_bStopPosted = false;
   const int parameter = static_cast<int>(flags);

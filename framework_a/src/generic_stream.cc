@@ -246,7 +246,8 @@ CGenericCamDevice::UrlValue CGenericCamDevice::ReadStreamUrlKey(const std::strin
   if (TakeNamedOption(&v.path, "rtsp_use_control_path", &option)) v.controlPath = option;
   if (TakeNamedOption(&v.path, "rtsp_use_port", &option)) v.portIndex = platform::LeadingInt(option.c_str());
   std::string fromCamera;
-  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+  if (m_build.urlKeyFromCamera &&
+      SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
                                key + ".cgi.getproperty", &fromCamera)))
     v.path = fromCamera;
   return v;
@@ -328,7 +329,8 @@ HRESULT CGenericCamDevice::AfterConnect() {
                              : m_nSelectedCodec == CODEC_MPEG4 ? "MPEG4"
                                                                : "";
     if (key) url = ReadSubstreamUrlKey(key, word, selector);
-    if (url.path.empty()) url = ReadSubstreamUrlKey("rtsp.url.custom", "", selector);
+    if (url.path.empty() && (!key || m_build.codecKeyFallsBackToCustom))
+      url = ReadSubstreamUrlKey("rtsp.url.custom", "", selector);
   }
   if (url.path.empty()) {
     // Templates come from the description file or the camera: the index goes in through our own
@@ -389,7 +391,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   else
     std::snprintf(address, sizeof address, "rtsp://%s:%d/%s", m_szIPAddr, port, url.path.c_str());
   int transport = m_nRtspTransport;
-  if (transport == -1) transport = GetModelInt("rtp_transport_mode", -1);
+  if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
 
   m_bAudioClientOpen = 0;
   if (m_bUseAudio) {
@@ -430,7 +432,7 @@ HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
   if (!m_pVideoClient) return E_FAIL;
   m_pVideoClient->SetupAudio(m_bUseAudio);
   int transport = m_nRtspTransport;
-  if (transport == -1) transport = GetModelInt("rtp_transport_mode", -1);
+  if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
   const int r = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);
@@ -441,7 +443,7 @@ HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
   if (!m_pAudioClient) return E_FAIL;
   m_pAudioClient->SetupAudio(1);
   int transport = m_nRtspTransport;
-  if (transport == -1) transport = GetModelInt("rtp_transport_mode", -1);
+  if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
   const int r = m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);

@@ -216,12 +216,16 @@ std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::s
   onvif::SoapExchange ex;
   const std::string p = path ? path : "";
   if (ip && *ip && onvif::IsSafeRequestPath(p))
-    ex = onvif::PostSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), &m_soapSockets);
+    ex = ExchangeSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader));
   else
     NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
   if (status) *status = ex.status;
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
   return ex.reply;
+}
+
+onvif::SoapExchange COnvifDevice::ExchangeSoap(const char* ip, int port, const std::string& bytes) {
+  return onvif::PostSoap(ip, port, bytes, &m_soapSockets);
 }
 
 void COnvifDevice::WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -196,9 +197,10 @@ TEST_F(OnvifTransport, UnsafePathIsNeverSent) {
 }
 
 TEST_F(OnvifTransport, AbortEndsAnExchangeInFlight) {
-  platform::Event release;
-  fake.On("GetDeviceInformation", [&](const SoapRequestRecord&) {
-    release.Wait(10000);
+  // Shared with the fake's connection thread, which may still be inside Wait when the test ends.
+  auto release = std::make_shared<platform::Event>(true, false);
+  fake.On("GetDeviceInformation", [release](const SoapRequestRecord&) {
+    release->Wait(10000);
     return FakeOnvifDevice::Ok("<tds:GetDeviceInformationResponse/>");
   });
   std::thread aborter([&] {
@@ -207,7 +209,7 @@ TEST_F(OnvifTransport, AbortEndsAnExchangeInFlight) {
   });
   const std::string reply = Send("onvif/device_service", onvif::BuildGetDeviceInformationRequest());
   aborter.join();
-  release.Set();
+  release->Set();
   EXPECT_EQ(reply, "");
   // Once aborted, nothing more goes out until resumed.
   EXPECT_EQ(Send("onvif/device_service", onvif::BuildGetDeviceInformationRequest()), "");

@@ -241,3 +241,25 @@ TEST_F(FwbGeneric, OnvifStreamMethodGoesToTheOnvifLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FwbGenericDriver, LoadsAsAHostLoadsItWithTheDescriptionFileBesideIt) {
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "fwb_generic_test_cam.so")) << lib.Error();
+  host::DriverDescription d;
+  std::string error;
+  ASSERT_TRUE(host::DescribeDriver(lib, &d, &error)) << error;
+  EXPECT_EQ(d.brandVersion, 20100511u);
+  EXPECT_EQ(d.brands, std::vector<std::string>{"FwbTest"});
+  EXPECT_EQ(d.driverName, "FwbTest");
+  EXPECT_EQ(d.driverVersion, 2012110101);
+  EXPECT_NE(d.driverId.find("8A5BD446-4E65-44BD-AAC4-6F451A5959DC"), std::string::npos) << d.driverId;
+  EXPECT_NE(d.classId.find("69D6597B-F59C-4997-94D5-6F56A09566F9"), std::string::npos) << d.classId;
+  ASSERT_GE(d.models.size(), 3u);
+  EXPECT_EQ(d.models[0], "FwbTest - Cam(Stream1)");
+  EXPECT_EQ(d.models[2], "FwbTest - Cam(Stream3)");
+}
+
+}  // namespace

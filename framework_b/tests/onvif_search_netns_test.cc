@@ -2,7 +2,9 @@
 // address, the fake ONVIF device behind them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 
 #include "fake_onvif_device.h"
 #include "fake_ws_discovery.h"
@@ -54,7 +56,13 @@ class FwbOnvifSearch : public ::testing::Test {
 };
 
 TEST_F(FwbOnvifSearch, FiveProbesOneEntryPerSenderListedUnderTheManufacturerName) {
-  FakeWsDiscovery responder({Answer("127.0.0.1", [this](const std::string& probe) {
+  std::mutex timesLock;
+  std::vector<std::chrono::steady_clock::time_point> times;
+  FakeWsDiscovery responder({Answer("127.0.0.1", [&](const std::string& probe) {
+    {
+      std::lock_guard<std::mutex> g(timesLock);
+      times.push_back(std::chrono::steady_clock::now());
+    }
     return Match(probe, "127.0.0.1", "onvif://www.onvif.org/hardware/AV-100 onvif://www.onvif.org/name/Acme");
   })});
   ASSERT_TRUE(responder.Listening());
@@ -62,6 +70,12 @@ TEST_F(FwbOnvifSearch, FiveProbesOneEntryPerSenderListedUnderTheManufacturerName
   auto found = Search();
   const auto probes = responder.Probes();
   ASSERT_EQ(probes.size(), 5u);
+  {
+    // Four pauses of 500 ms lie between the first and the last probe (a lower bound only).
+    std::lock_guard<std::mutex> g(timesLock);
+    ASSERT_EQ(times.size(), 5u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count(), 1800);
+  }
   EXPECT_TRUE(probes[0].starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << probes[0];
   EXPECT_NE(probes[0].find("NetworkVideoTransmitter"), std::string::npos);
   ASSERT_EQ(found.size(), 1u);

@@ -10,9 +10,24 @@
 
 namespace platform {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace {
 constexpr size_t kPage = 4096;
 size_t RoundUp(size_t n) { return (n + kPage - 1) / kPage * kPage; }
+
+// ThreadSanitizer's happens-before edges on the mutex's address: it does not see the timed lock
+// of a process-shared mutex, nor work done while another process holds it.
+#if defined(__SANITIZE_THREAD__)
+void AnnounceAcquire(void* mutex) { __tsan_acquire(mutex); }
+void AnnounceRelease(void* mutex) { __tsan_release(mutex); }
+#else
+void AnnounceAcquire(void*) {}
+void AnnounceRelease(void*) {}
+#endif
 }  // namespace
 
 bool SharedMemory::Reserve(size_t maxSize) {
@@ -145,17 +160,28 @@ ProcessMutex::LockResult ProcessMutex::Lock(uint32_t timeoutMs) {
     rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
   } while (rc == EINTR);
   switch (rc) {
-    case 0: return LockResult::Locked;
+    case 0: AnnounceAcquire(m); return LockResult::Locked;
     case EOWNERDEAD:
       pthread_mutex_consistent(m);
+      AnnounceAcquire(m);
       return LockResult::OwnerDied;
     case ETIMEDOUT: return LockResult::TimedOut;
     default: return LockResult::Failed;  // EDEADLK, ENOTRECOVERABLE
   }
 }
 
+void ProcessMutex::EnterHeldByPeer() {
+  if (IsOpen()) AnnounceAcquire(m_page.Data());
+}
+
+void ProcessMutex::LeaveHeldByPeer() {
+  if (IsOpen()) AnnounceRelease(m_page.Data());
+}
+
 void ProcessMutex::Unlock() {
-  if (IsOpen()) pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_page.Data()));
+  if (!IsOpen()) return;
+  AnnounceRelease(m_page.Data());
+  pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(m_page.Data()));
 }
 
 }  // namespace platform

@@ -112,7 +112,9 @@ bool WorkerThread::Start(std::function<void()> body) {
   m_stop = false;
   m_stopEvent.Reset();
   m_done = std::make_shared<Event>(true, false);
-  m_thread = std::thread([done = m_done, body = std::move(body)] {
+  m_threadId = std::thread::id();
+  m_thread = std::thread([this, done = m_done, body = std::move(body)] {
+    m_threadId = std::this_thread::get_id();  // the owner lives until the body has begun
     body();
     done->Set();
   });
@@ -129,12 +131,14 @@ bool WorkerThread::Join(uint32_t timeoutMs) {
   if (IsCurrent()) return false;
   if (!m_done->Wait(timeoutMs)) return false;
   m_thread.join();
+  m_threadId = std::thread::id();
   return true;
 }
 
 void WorkerThread::JoinForever() {
   if (!m_thread.joinable() || IsCurrent()) return;
   m_thread.join();
+  m_threadId = std::thread::id();
 }
 
 }  // namespace platform

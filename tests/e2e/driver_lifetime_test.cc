@@ -3,8 +3,8 @@
 // disconnected while its camera turns silent, trickles or stops mid-stream. No sanitizer report,
 // no callback after the object is gone, no thread of the object left, no Disconnect held by the
 // camera.
-// In a network namespace of its own (the StarVedia helper serves a fixed port).
-#include <dirent.h>
+// In a network namespace of its own (the StarVedia helper and the MESSOA RTSP stream use fixed
+// ports).
 #include <signal.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +26,8 @@
 #include "messoa_camera.h"
 #include "netdev_test/hostile_proxy.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/thread_count.h"
+#include "rtsp_peer.h"
 
 namespace {
 
@@ -33,15 +35,7 @@ using netdev_test::HostileProxy;
 using netdev_test::ScriptedTcpServer;
 using netdev_test::TcpConnection;
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
+using netdev_test::ThreadCount;
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -154,6 +148,43 @@ class MessoaCamera : public FakeCamera {
   std::unique_ptr<fakes::MessoaCamera> m_camera;
 };
 
+// The MESSOA camera's second MPEG-4 stream, which goes through the host's RTSP client library: the
+// pages from the fake camera, the stream from GStreamer's RTSP server on the camera's fixed port
+// 8554 (free in the test's network namespace). The client's own thread calls the host.
+class MessoaRtspCamera : public FakeCamera {
+ public:
+  MessoaRtspCamera() : m_peer(Options()) {
+    std::string error;
+    EXPECT_TRUE(m_peer.Start(&error)) << error;
+    m_camera = std::make_unique<fakes::MessoaCamera>(fakes::MessoaCameraConfig{});
+    m_camera->Start();
+  }
+  int Port() override { return m_camera->Port(); }
+  void EndStream() override { m_peer.Kill(); }
+  void Resume() override {
+    if (!m_peer.Running()) m_peer.Restart();
+  }
+  // The stream is the RTSP server's: frozen, it hangs without closing whatever the mode, and the
+  // RTSP client is left waiting inside its read.
+  bool OverTcp() const override { return false; }
+  void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
+  bool WaitUntilHostile(int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return m_peer.Running();
+  }
+
+ private:
+  static netdev_test::RtspPeerOptions Options() {
+    netdev_test::RtspPeerOptions options;
+    options.user = "admin";
+    options.password = "secret";
+    options.port = 8554;
+    return options;
+  }
+  netdev_test::RtspPeer m_peer;
+  std::unique_ptr<fakes::MessoaCamera> m_camera;
+};
+
 // The stand-in helper program, which the driver starts itself; its stream ends when it is held.
 class StarVediaHelper : public FakeCamera {
  public:
@@ -217,6 +248,7 @@ struct DriverCase {
   const char* model;
   CODEC_TYPE codec;
   std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> camera;
+  bool rtspClient = false;  // the host loads its RTSP client library into the object first
 };
 
 const DriverCase kDrivers[] = {
@@ -226,6 +258,8 @@ const DriverCase kDrivers[] = {
      [](const std::string&) { return FlexWatchCamera(); }},
     {"messoa", "messoa_cam.so", "admin", "secret", "NCB855(MJPEG)", CODEC_MJPEG,
      [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }},
+    {"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,
+     [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaRtspCamera>(); }, true},
     {"starvedia", "starvedia_cam.so", "", "", nullptr, CODEC_MPEG4,
      [](const std::string& folder) -> std::unique_ptr<FakeCamera> { return std::make_unique<StarVediaHelper>(folder); }},
 };
@@ -295,6 +329,10 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
     auto* device = m_lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
     if (!device) return nullptr;
     host.device = device;
+    if (c.rtspClient) {
+      std::string client = host::BinFolder() + "rtsp_client.so";
+      EXPECT_EQ(device->LoadRTSPClient(client.data()), S_OK);
+    }
     std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
     EXPECT_EQ(device->Connect(&host, address.data(), 1, m_camera->Port(), user.data(), password.data(), 1, c.codec,
                               c.model ? model.data() : nullptr),

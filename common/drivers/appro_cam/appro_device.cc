@@ -233,8 +233,7 @@ int CApproDevice::HandlePart(const netdev::MultipartPart& part, ReaderRun* run) 
     if (!size) return NETDEV_STATUS_NO_DATA;
     m_width = run->firstWidth = size->first;
     m_height = run->firstHeight = size->second;
-    m_VideoParams.vih.bmiHeader.biWidth = m_width;
-    m_VideoParams.vih.bmiHeader.biHeight = m_height;
+    StoreVideoSize(m_VideoParams, m_width, m_height);
   }
   if (wav && m_bUseAudio && !run->sawAudio) {
     run->sawAudio = true;
@@ -265,8 +264,7 @@ int CApproDevice::HandlePart(const netdev::MultipartPart& part, ReaderRun* run) 
       int rate = 0, bits = 0, width = 0, height = 0;
       std::span<const uint8_t> head = std::span<const uint8_t>(m_frame).first(std::min(m_frame.size(), kMpeg4InfoBytes));
       if (netdev::GetMpeg4VideoInfo(head, &rate, &bits, &width, &height) == 1 && width > 0 && height > 0) {
-        m_VideoParams.vih.bmiHeader.biWidth = width;
-        m_VideoParams.vih.bmiHeader.biHeight = height;
+        StoreVideoSize(m_VideoParams, width, height);
       }
     }
     m_width = m_VideoParams.vih.bmiHeader.biWidth;

@@ -127,9 +127,8 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   CODEC_TYPE codec;
   int width, height;
   GetDefaultVideoProps(&codec, &width, &height);
-  video->codec = codec;
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  StoreVideoCodec(*video, codec);
+  StoreVideoSize(*video, width, height);
 
   std::string request = StreamSettingsRequest();
   char reply[2048] = "";
@@ -195,11 +194,9 @@ void CFlexWatchDevice::HandleFrame(const FwFrame& frame) {
   }
   BITMAPINFOHEADER& bmi = record->vih.bmiHeader;
   if (record->codec != delivery->codec || bmi.biWidth != delivery->width || bmi.biHeight != delivery->height) {
-    record->codec = delivery->codec;
-    bmi.biWidth = delivery->width;
-    bmi.biHeight = delivery->height;
-    bmi.biCompression = FourCCForCodec(delivery->codec);
-    bmi.biSizeImage = BitmapImageSize(delivery->width, delivery->height);
+    StoreVideoCodec(*record, delivery->codec);
+    StoreVideoSize(*record, delivery->width, delivery->height);
+    StoreVideoBitmap(*record, FourCCForCodec(delivery->codec), BitmapImageSize(delivery->width, delivery->height));
   }
   DeliverData(delivery->codec, delivery->kind, length, rate, delivery->width, delivery->height, data);
 }

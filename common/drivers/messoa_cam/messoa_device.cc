@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/audio_format.h"
+#include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
@@ -166,10 +167,9 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
   CODEC_TYPE storedCodec;
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
   video->port = 80;
-  video->codec = Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG;
+  StoreVideoCodec(*video, Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
   video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
-  video->vih.bmiHeader.biWidth = m_nWidth;
-  video->vih.bmiHeader.biHeight = m_nHeight;
+  StoreVideoSize(*video, m_nWidth, m_nHeight);
 
   std::string reply;
   unsigned status = 0;
@@ -178,13 +178,13 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
       status != 200 || m_bNicFamily)
     return S_OK;
   if (Holds(m_codecText, "MJPEG"))
-    video->codec = CODEC_MJPEG;
+    StoreVideoCodec(*video, CODEC_MJPEG);
   else if (Holds(m_codecText, "MPEG4"))
-    video->codec = CODEC_MPEG4;
+    StoreVideoCodec(*video, CODEC_MPEG4);
   else if (Holds(m_codecText, "H.264"))
-    video->codec = CODEC_H264;
+    StoreVideoCodec(*video, CODEC_H264);
   else
-    video->codec = CODEC_MJPEG;
+    StoreVideoCodec(*video, CODEC_MJPEG);
 
   const std::string body = Body(reply);
   messoa::StreamFormat format;
@@ -205,16 +205,16 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
       m_bWarningGiven = true;
     }
     if (parsed == 0) return S_OK;
-    video->codec = format.codec;
+    StoreVideoCodec(*video, format.codec);
   } else if (!messoa::ParseStreamModes(body, m_codecText, &format)) {
     return S_OK;
   }
   if (format.width > 0 && format.width / 16 != video->vih.bmiHeader.biWidth / 16) {
-    video->vih.bmiHeader.biWidth = format.width;
+    StoreVideoSize(*video, format.width, video->vih.bmiHeader.biHeight);
     m_nWidth = format.width;
   }
   if (format.height > 0 && format.height / 16 != video->vih.bmiHeader.biHeight / 16) {
-    video->vih.bmiHeader.biHeight = format.height;
+    StoreVideoSize(*video, video->vih.bmiHeader.biWidth, format.height);
     m_nHeight = format.height;
   }
   video->vih.AvgTimePerFrame = IntervalFor(format.frameRate);
@@ -258,14 +258,40 @@ bool CMessoaDevice::CallRtspOpen() {
   char url[160];
   std::snprintf(url, sizeof url, "rtsp://%s:%d/mpeg4", m_szIPAddr, m_rtspPort);
   m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-  return m_pRtspClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword,
-                             m_rtspTransport) >= 0;
+  return m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, m_rtspTransport) >= 0;
+}
+
+void CMessoaDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                               char* data) {
+  auto* d = static_cast<CMessoaDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  if (PFN_DATA_CALLBACK callback = d->m_pfnDataCallback)
+    callback(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+}
+
+void CMessoaDevice::OnRtspStatus(void* self, int code) {
+  auto* d = static_cast<CMessoaDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  if (PFN_STATUS_CALLBACK callback = d->m_pfnStatusCallback) callback(d->m_pUserContext, code);
+}
+
+void CMessoaDevice::RequestObjectStop() {
+  m_rtspMuted = true;
+  CNetDevice::RequestObjectStop();
+}
+
+bool CMessoaDevice::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
 }
 
 HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads && Holds(m_codecText, "MPEG4")) {
     if (!m_pRtspClient) return E_POINTER;
-    m_pRtspClient->Start(data, status);
+    m_pfnDataCallback = data;
+    m_pfnStatusCallback = status;
+    m_pRtspClient->Start(&CMessoaDevice::OnRtspData, &CMessoaDevice::OnRtspStatus);
     return S_OK;
   }
   return CNetDevice::StartRecieve(data, status);
@@ -374,8 +400,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
           return NETDEV_STATUS_NO_DATA;
         m_nWidth = w;
         m_nHeight = h;
-        m_VideoParams.vih.bmiHeader.biWidth = w;
-        m_VideoParams.vih.bmiHeader.biHeight = h;
+        StoreVideoSize(m_VideoParams, w, h);
         fps = rate;
         m_VideoParams.vih.AvgTimePerFrame = IntervalFor(rate);
       }

@@ -4,6 +4,7 @@
 // base's threads, an extra HTTP audio stream, or RTSP through the host's client library).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,10 @@ class CMessoaDevice : public netdev::CDriverDevice {
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* libraryPath) override;
+
+  // ---- object lifetime: the RTSP client's thread calls the host on this object's behalf ----
+  void RequestObjectStop() override;
+  bool OnObjectThread() const override;
 
   // Primary operations
   int BeforeVideoStreaming(SOCKET& video) override;
@@ -96,6 +101,12 @@ class CMessoaDevice : public netdev::CDriverDevice {
   HRESULT InitControl(int cameraId, char* address, int port, char* user, char* password);
   bool CallRtspOpen();
   void ReleaseRtspClient();
+  // The client's callbacks (its context is this object): they pass the frame or code on to the
+  // host's callbacks given to StartRecieve, with the host's context, and mark the client's thread
+  // as one of this object's for the length of the call.
+  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                         char* data);
+  static void OnRtspStatus(void* self, int code);
   int ReadReplyStatus(SOCKET s);
 
   std::mutex m_driverLock;
@@ -103,6 +114,8 @@ class CMessoaDevice : public netdev::CDriverDevice {
   std::string m_audioRequest;
   rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
   IRTSPClient* m_pRtspClient = nullptr;
+  // Set by the last release: the client's callbacks reach the host no more.
+  std::atomic<bool> m_rtspMuted{false};
   int64_t m_lastImageRead = 0;
   int m_nStreamNumber = 0;
   int m_nPanSpeed = 2;

@@ -291,8 +291,9 @@ GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
     a = ApplyGssMessage(message, m_settings);
     if (a.dataPort) m_dataPort = *a.dataPort;
     // A picture size outside 1..kMaxPictureSide is not taken.
-    if (a.width && IsPictureSize(*a.width, 1)) m_VideoParams.vih.bmiHeader.biWidth = *a.width;
-    if (a.height && IsPictureSize(1, *a.height)) m_VideoParams.vih.bmiHeader.biHeight = *a.height;
+    const VideoFormat now = LoadVideoFormat(m_VideoParams);
+    StoreVideoSize(m_VideoParams, a.width && IsPictureSize(*a.width, 1) ? *a.width : now.width,
+                   a.height && IsPictureSize(1, *a.height) ? *a.height : now.height);
     if (a.frameRate && *a.frameRate) m_VideoParams.vih.AvgTimePerFrame = 10'000'000 / *a.frameRate;
     for (const GssPresetName& p : a.presets)
       std::snprintf(m_presetNames[p.number].data(), m_presetNames[p.number].size(), "%s", p.name.c_str());
@@ -384,9 +385,8 @@ HRESULT CStarVediaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);
   if (video) {
-    video->codec = codec;
-    video->vih.bmiHeader.biWidth = width;
-    video->vih.bmiHeader.biHeight = height;
+    StoreVideoCodec(*video, codec);
+    StoreVideoSize(*video, width, height);
   }
   if (audio) FillMp2AudioRecord(audio);
   StartGssListener();

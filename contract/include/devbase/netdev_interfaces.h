@@ -63,6 +63,10 @@ class IDVRCreateIPCam : public IUnknown {
 // which ends once the callback returns; a last Release there leaves the destruction to a joiner
 // thread of the driver library, which finishes it before the library is unloaded. After
 // Disconnect returns on a thread that is not one of the object's, no callback comes any more.
+//
+// The record GetVideoParams returns is the object's live one: its codec and picture size change on
+// the stream thread with the frames. A host that reads them while the stream runs goes through
+// LoadVideoFormat or CopyVideoParams (netdev_types.h), as the object stores them atomically.
 class IQVNetDevSrcCtrl : public IUnknown {
  public:
   virtual HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,

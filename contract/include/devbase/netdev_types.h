@@ -3,7 +3,9 @@
 // pointer field is asserted below.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/win_types.h"
 
@@ -126,6 +128,62 @@ static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biCompression) == 80);
 static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biSizeImage) == 84);
 static_assert(offsetof(_tagVideoParams, pExtraData) == 104);
 
+// The picture format of the video record (codec, width, height, and the bitmap's compression and
+// image size) changes on the stream thread while the host may read the record through the pointer
+// GetVideoParams returns. Both sides access these fields through the functions below: each field
+// is one relaxed atomic access, so a reader never sees a torn value, but at a format change it may
+// see the new codec with the old size; the frame callback's own arguments are the consistent view
+// of one frame. The rest of the record is written while no stream thread runs, or at a reconnect
+// on the stream thread itself.
+struct VideoFormat {
+  CODEC_TYPE codec;
+  LONG width, height;
+};
+namespace netdev_detail {
+template <typename T>
+T LoadRelaxed(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void StoreRelaxed(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+}  // namespace netdev_detail
+inline VideoFormat LoadVideoFormat(const _tagVideoParams& p) {
+  using netdev_detail::LoadRelaxed;
+  return {LoadRelaxed(p.codec), LoadRelaxed(p.vih.bmiHeader.biWidth), LoadRelaxed(p.vih.bmiHeader.biHeight)};
+}
+inline void StoreVideoCodec(_tagVideoParams& p, CODEC_TYPE codec) { netdev_detail::StoreRelaxed(p.codec, codec); }
+inline void StoreVideoSize(_tagVideoParams& p, LONG width, LONG height) {
+  netdev_detail::StoreRelaxed(p.vih.bmiHeader.biWidth, width);
+  netdev_detail::StoreRelaxed(p.vih.bmiHeader.biHeight, height);
+}
+inline void StoreVideoBitmap(_tagVideoParams& p, DWORD compression, DWORD sizeImage) {
+  netdev_detail::StoreRelaxed(p.vih.bmiHeader.biCompression, compression);
+  netdev_detail::StoreRelaxed(p.vih.bmiHeader.biSizeImage, sizeImage);
+}
+// A copy of the whole record taken while the stream may be running.
+inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
+  using netdev_detail::LoadRelaxed;
+  constexpr size_t kAfterCodec = sizeof(CODEC_TYPE);
+  constexpr size_t kWidth = offsetof(_tagVideoParams, vih.bmiHeader.biWidth);
+  constexpr size_t kPlanes = offsetof(_tagVideoParams, vih.bmiHeader.biPlanes);
+  constexpr size_t kCompression = offsetof(_tagVideoParams, vih.bmiHeader.biCompression);
+  constexpr size_t kAfterSizeImage = offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter);
+  _tagVideoParams c;
+  auto* to = reinterpret_cast<unsigned char*>(&c);
+  const auto* from = reinterpret_cast<const unsigned char*>(&p);
+  std::memcpy(to + kAfterCodec, from + kAfterCodec, kWidth - kAfterCodec);
+  std::memcpy(to + kPlanes, from + kPlanes, kCompression - kPlanes);
+  std::memcpy(to + kAfterSizeImage, from + kAfterSizeImage, sizeof c - kAfterSizeImage);
+  c.codec = LoadRelaxed(p.codec);
+  c.vih.bmiHeader.biWidth = LoadRelaxed(p.vih.bmiHeader.biWidth);
+  c.vih.bmiHeader.biHeight = LoadRelaxed(p.vih.bmiHeader.biHeight);
+  c.vih.bmiHeader.biCompression = LoadRelaxed(p.vih.bmiHeader.biCompression);
+  c.vih.bmiHeader.biSizeImage = LoadRelaxed(p.vih.bmiHeader.biSizeImage);
+  return c;
+}
+
 struct __attribute__((packed)) _tagAudioParams {
   CODEC_TYPE codec;
   int32_t port;  // audio port the base's audio thread connects to
@@ -232,6 +290,10 @@ static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64);
 static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
 static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
 static_assert(sizeof(AM_MEDIA_TYPE) == 88);
+// The DirectShow identifiers an audio media type carries.
+inline constexpr GUID MEDIATYPE_Audio = platform::Guid("{73647561-0000-0010-8000-00AA00389B71}");
+inline constexpr GUID MEDIASUBTYPE_PCM = platform::Guid("{00000001-0000-0010-8000-00AA00389B71}");
+inline constexpr GUID FORMAT_WaveFormatEx = platform::Guid("{05589F81-C356-11CE-BF01-00AA0055595A}");
 
 using PFN_DATA_CALLBACK = void (*)(void* user, CODEC_TYPE codec, ULONG frameType, LONG length,
                                    int frameRate, int width, int height, char* data);

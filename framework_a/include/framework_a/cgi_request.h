@@ -81,6 +81,13 @@ CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const
                              int method, char join, int replyCap, onvif::SocketSet* sockets,
                              std::string_view cnonce = {});
 
+// Where a reply value starts: after pattern (and pattern2 after it, when given), blanks and tabs
+// skipped; nullptr when a pattern is missing.
+const char* SkipReplyPatterns(const char* reply, const char* pattern, const char* pattern2);
+// A value of n characters into out: at most outSize - 1 of them and a NUL.
+void CopyReplyValue(const char* from, size_t n, char* out, int outSize);
+inline bool IsReplyWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
 // The value after pattern (and then pattern2, when given), blanks and tabs skipped; a quoted value
 // runs to the closing quote; otherwise to endPattern (trailing white space removed) or, without
 // one, to the first white space. S_OK and at most outSize - 1 characters; E_FAIL when a pattern

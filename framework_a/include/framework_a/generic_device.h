@@ -28,6 +28,15 @@ enum GenericPtzMessage : int {
   kPtzReset = 18, kPtzStop = 19, kPtzPanSpeed = 20, kPtzTiltSpeed = 21, kPtzQuit = 22,
 };
 
+// Where the framework's builds differ in the INI-driven class; the defaults are this generation's.
+struct GenericBuild {
+  bool codecKeyFallsBackToCustom = true;  // an empty codec URL key still tries rtsp.url.custom
+  bool transportFromIni = true;           // rtp_transport_mode when the host set no transport
+  bool urlKeyFromCamera = true;           // "<url key>.cgi.getproperty" may replace a URL
+  bool ptzMethodOnvif = true;             // ptz.method "ONVIF" hands PTZ to COnvifDevice
+  bool authTemplateNeedsQuery = false;    // the authorization template only joins a query
+};
+
 class CGenericCamDevice : public COnvifDevice {
  public:
   CGenericCamDevice();
@@ -200,6 +209,8 @@ class CGenericCamDevice : public COnvifDevice {
 
   // Shuts down every CGI exchange in flight (release).
   void AbortCgiRequests() { m_cgiSockets.ShutdownAll(); }
+  // The set of the CGI exchanges in flight, for requests a later generation sends itself.
+  onvif::SocketSet* CgiSockets() { return &m_cgiSockets; }
 
  protected:
   // Where Connect goes on for a model whose stream or image method is "ONVIF" (and for an empty
@@ -209,6 +220,8 @@ class CGenericCamDevice : public COnvifDevice {
     return COnvifDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
   }
   int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+  // PTZ goes to COnvifDevice (ptz.method "ONVIF", where the build reads it).
+  bool PtzOnvif() const { return m_build.ptzMethodOnvif && IsOnvifMethod(ModelSection().c_str(), "ptz.method"); }
   void PostMove(int code, int parameter);
   void PostAlways(int code, int parameter);
   void PtzRepeatLoop();
@@ -217,10 +230,11 @@ class CGenericCamDevice : public COnvifDevice {
   // One PTZ request to the PTZ address; the HTTP status.
   int SendPtzRequest(const std::string& request, int method);
   void ReadConstructionValues();
-  void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
-                     const std::string& codecWord);
+  virtual void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
+                             const std::string& codecWord);
 
  public:
+  GenericBuild m_build;
   generic::CProfileParser m_ProfileParser{'=', ',', "\r\n@#,;&"};
   std::atomic<int> m_nStreamNo{0};
   std::atomic<int> m_nProfileNo{0};

@@ -213,6 +213,9 @@ class COnvifDevice : public CNetDevice,
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label, int* status = nullptr);
   void WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode, const std::string& reply);
+  // One request's bytes on a new connection and its reply; a build with another reply reader
+  // replaces it.
+  virtual onvif::SoapExchange ExchangeSoap(const char* ip, int port, const std::string& bytes);
   // Shuts down every SOAP exchange in flight; later ones fail until ResumeSoapRequests.
   void AbortSoapRequests() { m_soapSockets.ShutdownAll(); }
   void ResumeSoapRequests() { m_soapSockets.Reset(); }

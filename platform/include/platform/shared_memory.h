@@ -67,6 +67,13 @@ class ProcessMutex {
   // Waits at most timeoutMs. Locking a mutex the calling thread already holds fails at once.
   LockResult Lock(uint32_t timeoutMs);
   void Unlock();
+  // Brackets work this process does under the mutex while another process holds it on its behalf
+  // (the holder sent a command and waits for the answer). A race checker sees no lock taken here,
+  // so these tell it that what this process did under the mutex before comes first, and that what
+  // it does now comes before its next Lock. Nothing is locked; without a race checker they are
+  // empty.
+  void EnterHeldByPeer();
+  void LeaveHeldByPeer();
 
  private:
   SharedMemory m_page;

@@ -49,7 +49,7 @@ class WorkerThread {
   // Sleeps up to ms; true when a stop was asked for meanwhile.
   bool SleepOrStop(uint32_t ms) { return m_stopEvent.Wait(ms); }
   bool Running() const { return m_thread.joinable(); }
-  bool IsCurrent() const { return m_thread.get_id() == std::this_thread::get_id(); }
+  bool IsCurrent() const { return m_threadId.load() == std::this_thread::get_id(); }
   // Waits up to timeoutMs for the body to finish; true when it finished (the thread is then joined).
   bool Join(uint32_t timeoutMs = kInfinite);
   // Join without limit. On the thread itself (a body that stops its own owner from inside a
@@ -58,6 +58,9 @@ class WorkerThread {
 
  private:
   std::thread m_thread;
+  // Set by the body's thread before the body runs: the handle above is assigned on the starting
+  // thread while the body may already ask IsCurrent.
+  std::atomic<std::thread::id> m_threadId{};
   std::atomic<bool> m_stop{false};
   Event m_stopEvent{true, false};
   // Shared with the running body, so setting it after the body returns never touches an owner

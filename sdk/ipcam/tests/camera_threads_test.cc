@@ -1,6 +1,5 @@
 // The camera threads with a scripted stream: no delivery before the start, the frame path seen
 // through the frame callback, pause and resume, the status watchdog and teardown.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "ipcam_sdk.h"
 #include "library_state.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/thread_count.h"
 #include "platform/module.h"
 #include "scripted_stream.h"
 
@@ -26,15 +26,7 @@ using ipcam_test::ManualClock;
 using ipcam_test::ScriptedStream;
 using ipcam_test::SeenFrame;
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using netdev_test::ThreadCount;
 
 template <typename Pred>
 bool Eventually(Pred pred) {

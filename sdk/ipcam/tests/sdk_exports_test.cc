@@ -1,6 +1,5 @@
 // The exported interface: set-up and the default settings file, the camera table, refused
 // handles, the exported symbol set and the exports that ask the camera over HTTP.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,21 +17,14 @@
 #include "ipcam_sdk.h"
 #include "library_state.h"
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/thread_count.h"
 #include "platform/module.h"
 #include "platform/warning_sink.h"
 #include "sdk_settings.h"
 
 namespace {
 
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
+using netdev_test::ThreadCount;
 
 // Each test gets a host folder of its own.
 class Sdk : public ::testing::Test {

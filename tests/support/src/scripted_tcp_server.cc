@@ -164,11 +164,12 @@ void ScriptedTcpServer::AcceptLoop() {
     auto conn = std::make_shared<TcpConnection>(fd, static_cast<int>(m_connections.size()));
     m_connections.push_back(conn);
     m_acceptTimes.push_back(Clock::now());
+    // Counted before the script runs: a client may see the script's bytes and ask for the count.
+    ++m_count;
     m_scriptThreads.emplace_back([this, conn] {
       if (m_script) m_script(*conn);
       conn->Close();
     });
-    ++m_count;
     m_cv.notify_all();
   }
 }

@@ -5,20 +5,9 @@
 namespace fakes {
 namespace {
 
-// The value of name=value in a query.
-std::string QueryValue(const std::string& query, const std::string& name) {
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t amp = query.find('&', pos);
-    std::string item = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-    if (item.compare(0, name.size() + 1, name + "=") == 0) return item.substr(name.size() + 1);
-    if (amp == std::string::npos) break;
-    pos = amp + 1;
-  }
-  return {};
-}
+using netdev_test::QueryValue;
 
-netdev_test::HttpReply Text(std::string body) { return netdev_test::HttpReply{200, std::move(body), "text/plain", {}}; }
+netdev_test::HttpReply Text(std::string body) { return netdev_test::TextReply(std::move(body)); }
 
 }  // namespace
 

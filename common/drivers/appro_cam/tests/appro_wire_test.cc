@@ -157,7 +157,7 @@ TEST_F(ApproWire, StreamsQboxH264WithTheDecodersSize) {
 
   // The start page's "is264" leaves the codec to the host; getmaxchannel fills the channel count.
   const _tagVideoParams* video = src->GetVideoParams();
-  EXPECT_EQ(video->codec, CODEC_H264);
+  EXPECT_EQ(LoadVideoFormat(*video).codec, CODEC_H264);  // the stream runs already
   EXPECT_EQ(video->reserved0, 2);
   EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U_ALT);
   EXPECT_EQ(src->GetAudioParams()->wfx.wFormatTag, 7);

@@ -276,11 +276,11 @@ TEST_F(FlexWatchWire, EveryFrameClassReachesTheHost) {
     EXPECT_EQ(payloads[i], want[i].payload);
   }
   // The video record follows the last video frame.
-  const _tagVideoParams* video = src->GetVideoParams();
-  EXPECT_EQ(video->codec, CODEC_H264);
-  EXPECT_EQ(video->vih.bmiHeader.biWidth, 640);
-  EXPECT_EQ(video->vih.bmiHeader.biCompression, FourCCForCodec(CODEC_H264));
-  EXPECT_EQ(video->reserved0, 2);  // channels of the FW-1200
+  const _tagVideoParams video = CopyVideoParams(*src->GetVideoParams());  // the stream still runs
+  EXPECT_EQ(video.codec, CODEC_H264);
+  EXPECT_EQ(video.vih.bmiHeader.biWidth, 640);
+  EXPECT_EQ(video.vih.bmiHeader.biCompression, FourCCForCodec(CODEC_H264));
+  EXPECT_EQ(video.reserved0, 2);  // channels of the FW-1200
   Stop(src, rec);
 
   const auto requests = camera.Requests("/cgi-bin/fwstream.cgi");

@@ -1,5 +1,5 @@
 // messoa_cam's RTSP path: a model text choosing MPEG4_2 opens rtsp://<camera>:8554/mpeg4 through
-// the host's client library, whose frames go straight to the host.
+// the host's client library, whose frames the driver passes on to the host.
 #include <gtest/gtest.h>
 
 #include "common/driver_module.h"

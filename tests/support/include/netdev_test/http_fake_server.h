@@ -45,6 +45,22 @@ struct HttpReply {
 
 using HttpResponder = std::function<HttpReply(const HttpRequestRecord&)>;
 
+// A 200 reply with a plain-text body, as camera pages answer.
+inline HttpReply TextReply(std::string body) { return HttpReply{200, std::move(body), "text/plain", {}}; }
+
+// The raw value of name=value among the '&'-separated items of a query, "" when absent.
+inline std::string QueryValue(const std::string& query, const std::string& name) {
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    const size_t amp = query.find('&', pos);
+    std::string item = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    if (item.compare(0, name.size() + 1, name + "=") == 0) return item.substr(name.size() + 1);
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return {};
+}
+
 class HttpFakeServer {
  public:
   // Listens on 127.0.0.1 at an ephemeral port; answers 404 until routes are added.

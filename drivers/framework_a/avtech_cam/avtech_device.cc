@@ -1,0 +1,241 @@
+#include "avtech_device.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/sock_helper.h"
+#include "framework_a/cgi_request.h"
+
+namespace {
+
+constexpr const char* kStopBytes = "07 D0 00 00 4B FF FF 00";
+constexpr const char* kAutopanBytes = "07 D0 01 55 4B FF EF 5F 00 23";
+
+struct Move {
+  int code;
+  const char* bytes;
+};
+constexpr Move kMoves[] = {
+    {kPtzPanLeft, "07 D0 01 55 4B BF FF 2F 00 23"},   {kPtzPanRight, "07 D0 01 55 4B 7F FF EF 00 23"},
+    {kPtzTiltUp, "07 D0 01 55 4B EF FF 5F 00 23"},    {kPtzTiltDown, "07 D0 01 55 4B DF FF 4F 00 23"},
+    {kPtzZoomIn, "07 D0 01 55 4B FE FF 6E 00 23"},    {kPtzZoomOut, "07 D0 01 55 4B FD FF 6D 00 23"},
+    {kPtzFocusNear, "07 D0 01 55 4B F7 FF 67 00 23"}, {kPtzFocusFar, "07 D0 01 55 4B FB FF 6B 00 23"},
+};
+
+constexpr const char* kIoStatusRequest = "GET /cgi-bin/user/IO.cgi?action=query&command=status HTTP/1.1";
+constexpr int kIoReplySize = 4096;
+constexpr int kIoWaitMs = 2000;
+
+}  // namespace
+
+CAvtechDevice::CAvtechDevice() { m_bPTZSupport = 1; }
+
+CAvtechDevice::~CAvtechDevice() { m_dio.Stop(); }
+
+// ---- search ----
+
+std::string CAvtechDevice::ModelOfSearchText(const std::string& aliased) {
+  static constexpr char kFixed[] = "IP CAMERA (Fixed) ";
+  if (aliased.compare(0, sizeof kFixed - 1, kFixed) != 0) return aliased;
+  std::string word = aliased.substr(sizeof kFixed - 1);
+  const size_t blank = word.find_first_of(" \t\r\n");
+  if (blank != std::string::npos) word.erase(blank);
+  if (word.empty()) return aliased;
+  const size_t dash = word.rfind('-');
+  if (dash != std::string::npos) word.erase(dash);
+  return word;
+}
+
+HRESULT CAvtechDevice::SearchIPCam(int option, int* count) {
+  int found = 0;
+  const HRESULT hr = fwa2::CGenericCamDevice::SearchIPCam(option, &found);
+  if (FAILED(hr)) {
+    ClearSearchedDevInfo();
+    if (count) *count = 0;
+    return hr;
+  }
+  const std::string brand = GetIniString("brand", "name", "Generic");
+  struct Entry {
+    std::string address, brand, model;
+    int port;
+  };
+  std::vector<Entry> entries;
+  for (int i = 0; i < GetSearchedDevCounts(); ++i) {
+    char model[1024] = {}, address[1024] = {};
+    int port = 0;
+    if (FAILED(GetIPCamModelFromSearch(i, model, address, &port))) continue;
+    Entry e{address, "", model, port};
+    std::string bare = model;
+    SkipBrandPrefix(&bare);
+    if (strncasecmp(model, brand.c_str(), brand.size()) == 0 || FindModelIndex(bare) != 0) {
+      ApplyModelAlias(&bare);
+      e.brand = brand;
+      e.model = ModelOfSearchText(bare);
+    }
+    entries.push_back(std::move(e));
+  }
+  ClearSearchedDevInfo();
+  for (Entry& e : entries) {
+    char identified[128] = {};
+    char user[1] = "", password[1] = "";
+    std::string label;
+    if (SUCCEEDED(CheckIPCamModel(e.address.data(), e.port, user, password, identified)))
+      label = identified;
+    else
+      label = e.brand + " - " + e.model;
+    AddSearcheDevInfo(label.c_str(), e.address.c_str(), e.port);
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return hr;
+}
+
+// ---- streams ----
+
+HRESULT CAvtechDevice::AfterConnect() {
+  const HRESULT hr = fwa2::CGenericCamDevice::AfterConnect();
+  if (hr >= 0) fwa2::ReportStreamAsH264(GetVideoParams());
+  return hr;
+}
+
+HRESULT CAvtechDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
+  if (m_bDioSwitch && !m_dio.Running())
+    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
+                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+  return fwa2::CGenericCamDevice::StartRecieve(data, status);
+}
+
+void CAvtechDevice::Disconnect() {
+  // The thread ends by its flag; its request in flight is shut down, never the thread itself.
+  m_dio.Stop();
+  ::CGenericCamDevice::Disconnect();
+}
+
+// ---- PTZ ----
+
+HRESULT CAvtechDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+  if (!info) return 0;
+  static constexpr BYTE kCaps[16] = {1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+  std::memcpy(info->caps, kCaps, sizeof kCaps);
+  info->panSpeedMin = 1;
+  info->panSpeedMax = 255;
+  info->panSpeedDefault = 128;
+  info->tiltSpeedMin = 1;
+  info->tiltSpeedMax = 255;
+  info->tiltSpeedDefault = 128;
+  info->presetCount = 16;
+  m_nCgiPresetStart = 1;
+  return 1;
+}
+
+std::string CAvtechDevice::SerialPath(const char* bytes) {
+  std::string path = "cgi-bin/user/Serial.cgi?action=write&device=MASTER&channel=1&data=";
+  for (const char* p = bytes; *p; ++p) path += *p == ' ' ? std::string("%20") : std::string(1, *p);
+  return path;
+}
+
+int CAvtechDevice::BuildPresetPath(int preset, std::string* out) {
+  const std::string address = m_szPTZAddress, user = m_szPTZUser, password = m_szPTZPassword;
+  std::string reply;
+  ::CGenericCamDevice::CgiRequest(address.c_str(), m_nPTZHttpPort, user.c_str(), password.c_str(),
+                                  "cgi-bin/supervisor/Preset.cgi?action=list", &reply, generic::kCgiReplySize);
+  int base = 0;
+  const size_t mark = reply.find(".Name");
+  if (mark != std::string::npos && mark > 0 && reply[mark - 1] >= '0' && reply[mark - 1] <= '9')
+    base = reply[mark - 1] - '0';
+  char key[32];
+  std::snprintf(key, sizeof key, "%d.Name", preset + base);
+  // Names may hold blanks: the value runs to the end of its line.
+  const std::string text = reply + "\n";
+  char name[1024] = {};
+  if (FAILED(ExtractReplyValue(text.c_str(), key, "=", "\n", name, sizeof name)) || !*name) return 0;
+  *out = "cgi-bin/user/PTZ.cgi?action=goto&preset_name=" + generic::PercentEncode(name);
+  return 1;
+}
+
+int CAvtechDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) {
+  if (method) *method = generic::kCgiGet;
+  for (const Move& m : kMoves) {
+    if (m.code != code) continue;
+    *out = SerialPath(stop ? kStopBytes : m.bytes);
+    return 1;
+  }
+  switch (code) {
+    case kPtzAutopanStart: *out = SerialPath(kAutopanBytes); return 1;
+    case kPtzAutopanStop: *out = SerialPath(kStopBytes); return 1;
+    case kPtzGotoPreset: return stop ? 0 : BuildPresetPath(parameter, out);
+    case kPtzPanSpeed:
+      if (!stop) m_nCgiPanSpeed = parameter;
+      return 0;
+    case kPtzTiltSpeed:
+      if (!stop) m_nCgiTiltSpeed = parameter;
+      return 0;
+    default: return 0;
+  }
+}
+
+// ---- digital I/O ----
+
+HRESULT CAvtechDevice::InitDioCtrl(char* address, int port, char* user, char* password, char*) {
+  if (!address) return E_FAIL;
+  std::string u, pw;
+  GetCredentials(user, password, &u, &pw);
+  m_dio.SetSettings({address, u, pw, port});
+  return S_OK;
+}
+
+HRESULT CAvtechDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
+  if (inputs) *inputs = 1;
+  if (outputs) *outputs = 1;
+  return S_OK;
+}
+
+HRESULT CAvtechDevice::IoRequest(const char* request, std::string* reply) {
+  fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  CSockHelper sock;
+  std::string host = s.address.substr(0, 255);
+  host.resize(256);
+  if (!sock.Connect(host.data(), s.port, s.user.c_str(), s.password.c_str())) return E_FAIL;
+  // Registered, so Disconnect can wake a request the camera leaves unanswered.
+  onvif::SocketSet* sockets = m_dio.Sockets();
+  if (!sockets->Add(sock.Socket())) return E_FAIL;
+  std::vector<char> buffer(kIoReplySize, '\0');
+  unsigned received = 0;
+  int status = 0;
+  const int sent = sock.SendHttpRequest(request, 1);
+  if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kIoReplySize, kIoWaitMs);
+  sockets->Remove(sock.Socket());
+  if (!sent || received == 0) return E_FAIL;
+  *reply = buffer.data();
+  return reply->find(" 200 ") != std::string::npos ? S_OK : E_FAIL;
+}
+
+HRESULT CAvtechDevice::GetDiStatus(int, int* state) {
+  std::string reply;
+  if (FAILED(IoRequest(kIoStatusRequest, &reply))) return E_FAIL;
+  char value[1024] = {};
+  if (FAILED(ExtractReplyValue(reply.c_str(), "Input", "=", nullptr, value, sizeof value))) return E_FAIL;
+  if (state) *state = std::atoi(value);
+  return S_OK;
+}
+
+HRESULT CAvtechDevice::GetDoStatus(int, int* state) {
+  std::string reply;
+  if (FAILED(IoRequest(kIoStatusRequest, &reply))) return E_FAIL;
+  char value[1024] = {};
+  if (FAILED(ExtractReplyValue(reply.c_str(), "Output", "=", nullptr, value, sizeof value))) return E_FAIL;
+  if (state) *state = std::atoi(value);
+  return S_OK;
+}
+
+HRESULT CAvtechDevice::SetDoStatus(int port, int state) {
+  char request[160];
+  std::snprintf(request, sizeof request,
+                "GET /cgi-bin/user/IO.cgi?action=set&command=output&number=%d&value=%d HTTP/1.1", port + 1, state);
+  std::string reply;
+  return IoRequest(request, &reply);
+}

@@ -1,0 +1,61 @@
+// The digital-I/O polling of the drivers that read their camera's inputs and relays by requests of
+// their own: one thread per device, started with the stream and stopped by Disconnect, that copies
+// every state into the host's settings file once a second. The connection settings the thread
+// reads are written by host threads, so they are kept here under one lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "devbase/netdev_interfaces.h"
+#include "framework_a/soap_transport.h"
+#include "platform/thread.h"
+
+namespace fwa2 {
+
+class CDioPoller {
+ public:
+  struct Settings {
+    std::string address, user, password;
+    int port = 80;
+  };
+  // name ("DigitalInput" or "DigitalOutput"), port index, state.
+  using WriteFn = std::function<void(const char* name, int index, int state)>;
+
+  ~CDioPoller() { Stop(); }
+
+  void SetSettings(Settings s) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_settings = std::move(s);
+  }
+  Settings GetSettings() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_settings;
+  }
+
+  // Starts the thread unless it runs; false when it runs already or could not start.
+  bool Start(IQVNetDevDioCtrl* dio, WriteFn write);
+  // Clears the running flag, shuts every request of the device down and joins the thread.
+  void Stop();
+  bool Running() const { return m_running.load() != 0; }
+
+  // Requests register their connections here, so Stop can wake the one in flight.
+  onvif::SocketSet* Sockets() { return &m_sockets; }
+  // Pause between rounds (1000 ms; tests set less).
+  void SetIntervalMs(uint32_t ms) { m_intervalMs = ms; }
+
+ private:
+  void Run(IQVNetDevDioCtrl* dio, const WriteFn& write);
+
+  mutable std::mutex m_lock;
+  Settings m_settings;
+  std::atomic<int> m_running{0};
+  std::atomic<uint32_t> m_intervalMs{1000};
+  platform::WorkerThread m_thread;
+  onvif::SocketSet m_sockets;
+};
+
+}  // namespace fwa2

@@ -1,0 +1,81 @@
+// The framework's second version: the INI-driven class of generation A with the stream-URL
+// choice, CGI-only PTZ and request rules of this build, over an ONVIF class that is either this
+// build's (no relays, inputs or events; generation B's SOAP exchange) or generation A's own.
+#pragma once
+
+#include <string>
+
+#include "framework_a/generic_device.h"
+
+namespace fwa2 {
+
+// Which ONVIF class the generic class stands on.
+enum class OnvifClass {
+  kSecondVersion,  // no digital I/O or events, generation B's SOAP exchange
+  kGenerationA,    // generation A's whole, relays, inputs and events included
+};
+
+// The value after pattern (and pattern2 after it, when given), blanks skipped. With an end
+// pattern one opening quote is skipped and the value runs to the closing quote (quoted) or to the
+// end pattern (trailing white space dropped); when that end is missing, or without an end
+// pattern, the value runs to the first white space, a leading quote included. E_FAIL when a
+// pattern is missing; otherwise S_OK with at most outSize - 1 characters.
+HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
+                          char* out, int outSize);
+
+class CGenericCamDevice : public ::CGenericCamDevice {
+ public:
+  explicit CGenericCamDevice(OnvifClass onvif = OnvifClass::kSecondVersion);
+
+  OnvifClass Onvif() const { return m_onvif; }
+
+  // ---- IQVNetDevSrcCtrl ----
+  // ONVIF streams start without a digital-I/O thread in this build's ONVIF class.
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+
+  // ---- IQVNetDevDioCtrl: CNetDevice's in this build's ONVIF class ----
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  void DeinitDioCtrl() override;
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;
+  HRESULT GetDoStatus(int port, int* state) override;
+  HRESULT SetDoStatus(int port, int state) override;
+  ULONG GetAlarmMode() override;
+  HRESULT SetAlarmInterval(ULONG interval) override;
+
+  // ---- IQVNetDevStreamProfile ----
+  HRESULT SetProfileSettings(int, char*) override { return E_NOTIMPL; }
+
+  // ---- ONVIF class of this build ----
+  int QueryCapabilities() override;
+  std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
+                              const std::string& request, const std::string& label, int useSecurity,
+                              int useWsAddressing) override;
+  onvif::SoapExchange ExchangeSoap(const char* ip, int port, const std::string& bytes) override;
+
+  // ---- CGI requests of this build ----
+  using ::CGenericCamDevice::CgiRequest;
+  // One request (path cut at 1024 characters); the reply, cut to size - 1 characters, into reply.
+  HRESULT CgiRequest(const char* host, int port, const char* user, const char* password, const char* path,
+                     char* reply, int size);
+  static HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2,
+                                   const char* endPattern, char* out, int outSize) {
+    return fwa2::ExtractReplyValue(reply, pattern, pattern2, endPattern, out, outSize);
+  }
+
+ private:
+  OnvifClass m_onvif;
+};
+
+}  // namespace fwa2
+
+namespace fwa2 {
+
+// The drivers of this build report every stream they open as H.264 without decoder data.
+inline void ReportStreamAsH264(_tagVideoParams* video) {
+  if (!video) return;
+  video->codec = CODEC_H264;
+  video->nExtraDataLen = 0;
+}
+
+}  // namespace fwa2
