@@ -434,6 +434,7 @@ TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
   constexpr long long kGenerousBoundMs = 5000;
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
+    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
     std::unique_ptr<FakeCamera> camera = GetParam().camera(m_folder.Path());
     if (camera->OverTcp()) camera = std::make_unique<HostileCamera>(std::move(camera));
     m_camera = std::move(camera);
