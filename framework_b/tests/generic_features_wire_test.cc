@@ -37,6 +37,9 @@ class GenericFeatures : public ::testing::Test {
     dev = new fwb::CGenericCamDevice;
     dev->NonDelegatingAddRef();
     dev->SetDescriptionFiles(Fixture("features.ini"), Fixture("none.inc"));
+    // Set once, before any worker runs.
+    dev->PtzWorker().SetClock([this] { return clock.load(); });
+    dev->PtzWorker().SetTiming(5, 350);
     server.RequireDigest("admin", "secret");
     server.On("GET", "/sys.cgi", [this](const HttpRequestRecord& r) {
       std::lock_guard<std::mutex> g(pages.mutex);
@@ -80,16 +83,13 @@ class GenericFeatures : public ::testing::Test {
     return pages.cv.wait_for(g, std::chrono::seconds(10), [&] { return ptz.size() >= n; });
   }
   void WaitIdle() {
-    for (int i = 0; i < 1000 && dev->PtzWorker().WaitingMessages() > 0; ++i) platform::SleepMs(5);
-    platform::SleepMs(50);
+    for (int i = 0; i < 2000 && !dev->PtzWorker().Idle(); ++i) platform::SleepMs(5);
   }
   HRESULT InitPtz(const char* model, _tagPTZINFO* info) {
     {
       std::lock_guard<std::mutex> g(pages.mutex);
       pages.model = model;
     }
-    dev->PtzWorker().SetClock([this] { return clock.load(); });
-    dev->PtzWorker().SetTiming(5, 350);
     std::string ip = "127.0.0.1", u = "admin", p = "secret";
     return dev->InitPTZCtrl(0, ip.data(), server.Port(), u.data(), p.data(), info);
   }
