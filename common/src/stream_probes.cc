@@ -73,6 +73,7 @@ bool ParseVideoObjectLayer(BitReader& br, VolInfo* info) {
       br.Skip(1);
       height = static_cast<int>(br.GetBits(13));
       br.Skip(1);
+      if (width == 0 || height == 0) return false;  // no picture size
     }
     br.Skip(1 + 1);                                 // interlaced, obmc_disable
     if (br.GetBits(verid == 1 ? 1 : 2)) return false;  // sprite_enable

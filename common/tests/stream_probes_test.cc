@@ -340,6 +340,8 @@ TEST(GetMpeg4VideoInfo, RefusesStreamsOutsideTheSimpleTools) {
       {"grayscale with its own matrices", with([](Vol& v) { v.shape = 3, v.quantType = true; })},
       {"still texture visual object", Cat({{0x00, 0x00, 0x01, 0xB5, 0x02 << 3}, base.Build()})},
       {"VOP before the layer header", Cat({kVisualObject, {0x00, 0x00, 0x01, 0xB6, 0x10}, base.Build()})},
+      {"rectangular layer of height 0", with([](Vol& v) { v.height = 0; })},
+      {"rectangular layer of width 0", with([](Vol& v) { v.width = 0; })},
   };
   for (const Case& c : cases) EXPECT_EQ(ProbeMpeg4(c.data), refused) << c.name;
 }

@@ -21,6 +21,8 @@ CGenericCamDevice::~CGenericCamDevice() = default;
 void CGenericCamDevice::ReadGenerationValues() {
   // No model section is current before Connect chooses one.
   SetModelSection("");
+  // The model list again, now that this generation's registration of resolution entries answers.
+  LoadModelList();
 }
 
 void CGenericCamDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
@@ -30,18 +32,12 @@ void CGenericCamDevice::SetDescriptionFiles(const std::string& iniPath, const st
 
 // ---- slots handed on ----
 
-HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) { return GenA::GetPTZCapabilities(info); }
-
-int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) {
-  return GenA::BuildPTZCommand(code, stop, out, parameter, method);
-}
-
 HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
   if (IsOnvifMethod("brand", "search.method")) {
     SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
     return Onvif::SearchIPCam(option, count);
   }
-  return GenA::SearchIPCam(option, count);
+  return SearchByUPnP(count);
 }
 
 HRESULT CGenericCamDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {

@@ -238,6 +238,26 @@ TEST_F(FwbGeneric, OnvifStreamMethodGoesToTheOnvifLayer) {
   ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   EXPECT_EQ(Of(onvifVideo, "Start").size(), 1u);
   EXPECT_TRUE(Of(video, "Start").empty());
+  // The layer's forwarding callbacks over this class: 82 reaches the host and asks for the three
+  // URIs again.
+  api->inject_code(82);
+  EXPECT_TRUE(host.WaitForStatus(82, 10000));
+  EXPECT_TRUE(host.WaitFor([&] { return Of(onvifVideo, "SetStreamURI").size() >= 3; }, 10000));
+  const auto uris = Of(onvifVideo, "SetStreamURI");
+  ASSERT_EQ(uris.size(), 3u);
+  EXPECT_EQ(uris[2], onvifVideo + " SetStreamURI rtsp://127.0.0.1:554/h264 2");
+  src->Disconnect();
+  EXPECT_EQ(Of(onvifVideo, "Stop").size(), 1u);
+}
+
+TEST_F(FwbGeneric, OnvifImageMethodLearnsTheImagingServiceAndStreamsByTheIniPath) {
+  netdev_test::FakeOnvifDevice fake;
+  ASSERT_EQ(Connect("I", "", 0, fake.Port()), S_OK);
+  EXPECT_EQ(LastVideoUrl(), "rtsp://127.0.0.1:554/live");
+  EXPECT_TRUE(Of(onvifVideo, "Open").empty());
+  size_t imaging = 0;
+  for (auto& r : fake.RequestsFor("GetCapabilities")) imaging += r.body.find("Imaging") != std::string::npos;
+  EXPECT_EQ(imaging, 1u);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* wi
 // MPEG-4 part 2 video object layer header (ISO/IEC 14496-2 6.2.3), or a short video header
 // (H.263 baseline in MPEG-4): 1 header found, 0 none, -1 when the stream is one these drivers cannot
 // pass on (not a video object, a VOP before the layer header, a profile, sprite, complexity
-// estimation, newpred or scalability mode outside the simple tools) or the header is cut short.
+// estimation, newpred or scalability mode outside the simple tools, a rectangular layer of width or
+// height 0) or the header is cut short.
 // frameRate = (vop_time_increment_resolution * 1000 + 1000) / 1001, treating the resolution as
 // frames per second. A short video header reports 1 with all four outputs 0. Re-entrant.
 int GetMpeg4VideoInfo(std::span<const uint8_t> data, int* frameRate, int* timeIncrementBits, int* width,

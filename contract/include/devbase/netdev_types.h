@@ -290,6 +290,10 @@ static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64);
 static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
 static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
 static_assert(sizeof(AM_MEDIA_TYPE) == 88);
+// The DirectShow identifiers an audio media type carries.
+inline constexpr GUID MEDIATYPE_Audio = platform::Guid("{73647561-0000-0010-8000-00AA00389B71}");
+inline constexpr GUID MEDIASUBTYPE_PCM = platform::Guid("{00000001-0000-0010-8000-00AA00389B71}");
+inline constexpr GUID FORMAT_WaveFormatEx = platform::Guid("{05589F81-C356-11CE-BF01-00AA0055595A}");
 
 using PFN_DATA_CALLBACK = void (*)(void* user, CODEC_TYPE codec, ULONG frameType, LONG length,
                                    int frameRate, int width, int height, char* data);

@@ -209,6 +209,8 @@ class CGenericCamDevice : public COnvifDevice {
 
   // Shuts down every CGI exchange in flight (release).
   void AbortCgiRequests() { m_cgiSockets.ShutdownAll(); }
+  // The set of the CGI exchanges in flight, for requests a later generation sends itself.
+  onvif::SocketSet* CgiSockets() { return &m_cgiSockets; }
 
  protected:
   // Where Connect goes on for a model whose stream or image method is "ONVIF" (and for an empty
@@ -228,8 +230,8 @@ class CGenericCamDevice : public COnvifDevice {
   // One PTZ request to the PTZ address; the HTTP status.
   int SendPtzRequest(const std::string& request, int method);
   void ReadConstructionValues();
-  void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
-                     const std::string& codecWord);
+  virtual void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
+                             const std::string& codecWord);
 
  public:
   GenericBuild m_build;

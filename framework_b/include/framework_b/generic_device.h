@@ -11,6 +11,8 @@
 #include <string>
 
 #include "framework_a/generic_device.h"
+#include "framework_b/cgi_ptz.h"
+#include "framework_b/cgi_request.h"
 #include "framework_b/onvif_device.h"
 
 namespace fwb {
@@ -76,6 +78,78 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // Longest URL handed to a client (the host's URL text holds 1024 characters with its NUL).
   static constexpr size_t kMaxUrl = 1023;
 
+  // ---- CGI properties, image adjustment, detection, search (generic_features.cc) ----
+  // This generation's CGI requests (the [brand] authorization template, Basic then one Digest
+  // answer, E_FAIL for a missing key or a status other than 200, quotes kept in values).
+  HRESULT GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, const std::string& nameKey,
+                         const std::string& startKey, const std::string& endKey, char* out, int size);
+  // The same with the name keys key + ".name", ".start_delimiter", ".end_delimiter".
+  HRESULT GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, std::string* out);
+  HRESULT SetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, int value, char* reply, int size);
+  HRESULT SetCgiProperty(const char* host, int port, const char* user, const char* password,
+                         const std::string& section, const std::string& key, int value, std::string* reply);
+  HRESULT CgiRequest(const char* host, int port, const char* user, const char* password, const std::string& request,
+                     char* reply, int size);
+  HRESULT CgiRequest(const char* host, int port, const char* user, const char* password, const std::string& request,
+                     std::string* reply, int replySize = generic::kCgiReplySize);
+  HRESULT CgiRequestCopy(const char* host, int port, const char* user, const char* password,
+                         const std::string& request, char* reply, int size) {
+    return CgiRequest(host, port, user, password, request, reply, size);
+  }
+  HRESULT CgiGetValue(const char* host, int port, const char* user, const char* password, const std::string& request,
+                      const char* pattern, const char* pattern2, const char* endPattern, char* out, int size);
+  HRESULT CgiGetValue(const char* host, int port, const char* user, const char* password, const std::string& request,
+                      const char* pattern, const char* pattern2, const char* endPattern, std::string* out);
+  // Slots 7-9: image.method "ONVIF" by the layer, else the model section's keys.
+  HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
+  // detect.method "ONVIF" by the layer, else the brand and model properties; the MAC address and
+  // the RTSP port of the model section.
+  HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
+
+  // The host and port of a lower-cased presentation URL after its "http://": the host up to ":",
+  // "/" or the end (63 characters); the number after ":" (80 without one). False without "http://"
+  // or without a host.
+  static bool ParsePresentationUrl(const std::string& lowered, std::string* host, int* port);
+
+  // ---- CGI PTZ (generic_features.cc) ----
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  void DeinitPTZCtrl() override { m_ptz.Stop(); }
+  void PanLeft(bool) override { m_ptz.PostMove(PTZ_ACTION_PAN_LEFT); }
+  void PanRight(bool) override { m_ptz.PostMove(PTZ_ACTION_PAN_RIGHT); }
+  void TiltUp(bool) override { m_ptz.PostMove(PTZ_ACTION_TILT_UP); }
+  void TiltDown(bool) override { m_ptz.PostMove(PTZ_ACTION_TILT_DOWN); }
+  void ZoomIn(bool) override { m_ptz.PostMove(PTZ_ACTION_ZOOM_IN); }
+  void ZoomOut(bool) override { m_ptz.PostMove(PTZ_ACTION_ZOOM_OUT); }
+  void SetPreset(int preset) override { m_ptz.PostAlways(PTZ_ACTION_SET_PRESET, preset); }
+  void GotoPreset(int preset) override { m_ptz.PostAlways(PTZ_ACTION_GOTO_PRESET, preset); }
+  void FocusNear(bool) override { m_ptz.PostMove(PTZ_ACTION_FOCUS_NEAR); }
+  void FocusFar(bool) override { m_ptz.PostMove(PTZ_ACTION_FOCUS_FAR); }
+  void FocusAutoOn() override { m_ptz.PostMove(PTZ_ACTION_FOCUS_AUTO, 1); }
+  void FocusAutoOff() override { m_ptz.PostMove(PTZ_ACTION_FOCUS_AUTO, 0); }
+  void IrisOpen(bool) override { m_ptz.PostMove(PTZ_ACTION_IRIS_OPEN); }
+  void IrisClose(bool) override { m_ptz.PostMove(PTZ_ACTION_IRIS_CLOSE); }
+  void IrisAutoOn() override { m_ptz.PostMove(PTZ_ACTION_IRIS_AUTO, 1); }
+  void IrisAutoOff() override { m_ptz.PostMove(PTZ_ACTION_IRIS_AUTO, 0); }
+  void AutopanStart() override { m_ptz.PostAlways(PTZ_ACTION_AUTOPAN_START); }
+  void AutopanStop() override { m_ptz.PostAlways(PTZ_ACTION_AUTOPAN_STOP); }
+  void Reset() override { m_ptz.PostAlways(PTZ_ACTION_RESET); }
+  void SetPanSpeed(int speed) override { m_ptz.SetPanSpeed(speed); }
+  void SetTiltSpeed(int speed) override { m_ptz.SetTiltSpeed(speed); }
+  CgiPtzWorker& PtzWorker() { return m_ptz; }
+
+  // ---- stream profiles from the model section (generic_features.cc) ----
+  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
+  HRESULT LoadProfiles() override;
+  HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
+  HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  // The resolution entries of [resolution] (or [substream]).
+  std::vector<std::string> ResolutionEntries() const;
+
  protected:
   HRESULT ConnectOnvif(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                        int streamNumber, CODEC_TYPE codec, char* model) override;
@@ -83,6 +157,18 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   void ReadGenerationValues();
   // The URL "rtsp://<address>:<port>[/<path>]" or nullopt when it would not fit kMaxUrl.
   std::optional<std::string> StreamUrl(int port, const std::string& path, bool withPath) const;
+  // The INI search over the base's UPnP seeker.
+  HRESULT SearchByUPnP(int* count);
+  // "<model>(<codec> <entry>)" for each resolution entry the codec key has.
+  void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
+                     const std::string& codecWord) override;
+  fwb::CgiTarget CgiTargetFor(const char* host, int port, const char* user, const char* password);
+
+ private:
+  // Last: its threads end (and stop calling BuildPTZCommand) before any other member goes.
+  CgiPtzWorker m_ptz{[this](unsigned action, int stop, std::string* out, int parameter, int* method) {
+    return BuildPTZCommand(static_cast<int>(action), stop, out, parameter, method);
+  }};
 };
 
 }  // namespace fwb

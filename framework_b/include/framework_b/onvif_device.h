@@ -10,10 +10,13 @@
 // model-name operations of the first generation and hands "ONVIF" features to the layer.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "framework_a/onvif_device.h"
 #include "framework_b/build_options.h"
+#include "framework_b/onvif_imaging.h"
 
 namespace fwb {
 
@@ -45,6 +48,25 @@ class OnvifLayer : public Base {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+
+  // ---- image adjustment, IQVNetDevImaging, stream profiles, identification (onvif_features.cc) ----
+  // Over the imaging service: the host's 0 to 100 in hundredths of the device range.
+  HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
+  HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
+  HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
+  HRESULT GetImagingOptions(_tagImagingOptions* options) override;
+  HRESULT GetImagingSettings(_tagImagingSettings* settings) override;
+  HRESULT SetImagingSettings(const _tagImagingSettings* settings) override;
+  // The login, the device time and the media service path; S_OK whatever the device answered.
+  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
+  HRESULT DeinitProfileCtrl() override { return S_OK; }
+  // The media profiles afresh; E_FAIL without a media path or without a profile.
+  HRESULT LoadProfiles() override;
+  // "Manufacturer - Model" (63 characters) and the MAC address of the first network interface
+  // ("" when the device does not tell it).
+  HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
+  // The imaging caches and scale factors (clock seam for tests).
+  OnvifImaging& Imaging();
 
   // ---- IQVNetDevDioCtrl: the base device's (this generation has no digital I/O) ----
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override {
@@ -145,6 +167,8 @@ class OnvifLayer : public Base {
  private:
   BuildOptions m_options;
   onvif::SocketSet m_exchanges;
+  std::once_flag m_imagingOnce;
+  std::unique_ptr<OnvifImaging> m_imaging;
 };
 
 extern template class OnvifLayer<::COnvifDevice>;

@@ -73,9 +73,10 @@ std::vector<uint8_t> Rbsp(std::span<const uint8_t> nal, size_t header) {
 }
 
 void SkipScalingList(BitReader& r, int size) {
-  int last = 8, next = 8;
+  // A delta is -128..127 in a valid stream; a camera's may be anything Se() reads.
+  int64_t last = 8, next = 8;
   for (int j = 0; j < size && !r.failed; ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    if (next != 0) next = ((last + r.Se()) % 256 + 256) % 256;
     last = next == 0 ? last : next;
   }
 }

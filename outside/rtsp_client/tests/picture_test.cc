@@ -75,6 +75,8 @@ TEST(SequenceHeaders, TruncatedOrForeignInputIsRefused) {
   EXPECT_FALSE(ParseH264Sps(Hex("68ce3c80")));              // a PPS
   EXPECT_FALSE(ParseH265Sps(kSps320));                      // H.264 bytes
   EXPECT_FALSE(ParseH264Sps(Hex("6742c00d00000000000000"))); // Exp-Golomb running off the end
+  // High profile with scaling-list deltas of -381 and 1 - 2^31 (valid ones are -128..127), then the end.
+  EXPECT_FALSE(ParseH264Sps(Hex("6764001ead802fb00000001ffffffff0")));
   EXPECT_FALSE(ParseMpeg4Config(Hex("000001b6")));          // no layer header
 }
 

@@ -1,0 +1,358 @@
+// CGenericCamDevice of framework B: the CGI properties of the description file, image adjustment,
+// identification and the UPnP search, the registration of resolution entries, the CGI PTZ and the
+// stream profiles of a model section.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "framework_b/generic_device.h"
+#include "framework_b/ini_profiles.h"
+#include "platform/ini_file.h"
+
+namespace fwb {
+namespace {
+
+const char* const kImageWords[4] = {"brightness", "contrast", "hue", "saturation"};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void CopyBounded(char* out, size_t size, const std::string& text) {
+  if (!out || size == 0) return;
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+// "<brand> - <model>" as the model lists and identification show it.
+std::string ModelText(const std::string& brand, const std::string& model) { return brand + " - " + model; }
+
+}  // namespace
+
+// ---- CGI requests ----
+
+fwb::CgiTarget CGenericCamDevice::CgiTargetFor(const char* host, int port, const char* user, const char* password) {
+  fwb::CgiTarget t;
+  t.host = host ? host : "";
+  t.port = port;
+  t.user = user ? user : "";
+  t.password = password ? password : "";
+  t.sockets = CgiSockets();
+  return t;
+}
+
+HRESULT CGenericCamDevice::GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                                          const std::string& section, const std::string& key,
+                                          const std::string& nameKey, const std::string& startKey,
+                                          const std::string& endKey, char* out, int size) {
+  return fwb::GetCgiProperty(platform::IniFile::Load(m_szIniPath), m_szAuthTemplate,
+                             CgiTargetFor(host, port, user, password), section, key, nameKey, startKey, endKey, out,
+                             size);
+}
+
+HRESULT CGenericCamDevice::GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                                          const std::string& section, const std::string& key, std::string* out) {
+  char value[1024] = {};
+  const HRESULT hr = GetCgiProperty(host, port, user, password, section, key, key + ".name", key + ".start_delimiter",
+                                    key + ".end_delimiter", value, sizeof value);
+  if (SUCCEEDED(hr) && out) *out = value;
+  return hr;
+}
+
+HRESULT CGenericCamDevice::SetCgiProperty(const char* host, int port, const char* user, const char* password,
+                                          const std::string& section, const std::string& key, int value, char* reply,
+                                          int size) {
+  return fwb::SetCgiProperty(platform::IniFile::Load(m_szIniPath), m_szAuthTemplate,
+                             CgiTargetFor(host, port, user, password), section, key, value, reply, size);
+}
+
+HRESULT CGenericCamDevice::SetCgiProperty(const char* host, int port, const char* user, const char* password,
+                                          const std::string& section, const std::string& key, int value,
+                                          std::string* reply) {
+  std::string text(generic::kCgiReplySize, '\0');
+  const HRESULT hr = SetCgiProperty(host, port, user, password, section, key, value, text.data(),
+                                    generic::kCgiReplySize);
+  if (reply) *reply = text.c_str();
+  return hr;
+}
+
+HRESULT CGenericCamDevice::CgiRequest(const char* host, int port, const char* user, const char* password,
+                                      const std::string& request, char* reply, int size) {
+  return fwb::CgiRequest(m_szAuthTemplate, CgiTargetFor(host, port, user, password), request, reply, size);
+}
+
+HRESULT CGenericCamDevice::CgiRequest(const char* host, int port, const char* user, const char* password,
+                                      const std::string& request, std::string* reply, int replySize) {
+  std::string text(static_cast<size_t>(std::max(replySize, 1)), '\0');
+  const HRESULT hr = CgiRequest(host, port, user, password, request, text.data(), std::max(replySize, 1));
+  if (reply) *reply = text.c_str();
+  return hr;
+}
+
+HRESULT CGenericCamDevice::CgiGetValue(const char* host, int port, const char* user, const char* password,
+                                       const std::string& request, const char* pattern, const char* pattern2,
+                                       const char* endPattern, char* out, int size) {
+  return fwb::CgiGetValue(m_szAuthTemplate, CgiTargetFor(host, port, user, password), request, pattern, pattern2,
+                          endPattern, out, size);
+}
+
+HRESULT CGenericCamDevice::CgiGetValue(const char* host, int port, const char* user, const char* password,
+                                       const std::string& request, const char* pattern, const char* pattern2,
+                                       const char* endPattern, std::string* out) {
+  char value[1024] = {};
+  const HRESULT hr = CgiGetValue(host, port, user, password, request, pattern, pattern2, endPattern, value,
+                                 sizeof value);
+  if (SUCCEEDED(hr) && out) *out = value;
+  return hr;
+}
+
+// ---- image adjustment ----
+
+HRESULT CGenericCamDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (IsOnvifMethod(ModelSection().c_str(), "image.method"))
+    return Onvif::GetVideoProcRangeImpl(property, min, max, step, def);
+  return fwb::older::GetVideoProcRange(platform::IniFile::Load(m_szIniPath), ModelSection(), property, min, max,
+                                       step, def);
+}
+
+HRESULT CGenericCamDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return Onvif::GetVideoProcAmpImpl(property, value);
+  if (property < 0 || property > 3) return E_FAIL;
+  std::string text;
+  const HRESULT hr = GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(),
+                                    ModelSection(), std::string(kImageWords[property]) + ".cgi.getproperty", &text);
+  if (SUCCEEDED(hr) && value) *value = platform::LeadingInt(text.c_str());
+  return hr;
+}
+
+HRESULT CGenericCamDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return Onvif::SetVideoProcAmpImpl(property, value);
+  if (property < 0 || property > 3) return E_FAIL;
+  return SetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), ModelSection(),
+                        std::string(kImageWords[property]) + ".cgi.setproperty", static_cast<int>(value), nullptr, 0);
+}
+
+// ---- identification ----
+
+HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) {
+  if (!ip) return E_POINTER;
+  GetCredentials(user, password, &m_szDetectUser, &m_szDetectPassword);
+  const std::string detectUser = m_szDetectUser, detectPassword = m_szDetectPassword;
+  const bool onvif = IsOnvifMethod("brand", "detect.method");
+  const std::string maker = Lower(GetIniString("brand", "manufacturer_name", "Generic"));
+  std::string brand, name, onvifMac;
+  bool foreign = false;
+  HRESULT modelResult = E_FAIL;
+  if (onvif) {
+    char text[128] = {};
+    char localMac[128] = {};
+    std::string u = detectUser, pw = detectPassword;
+    modelResult = Onvif::GetIPCamModel(ip, port, u.data(), pw.data(), text, localMac);
+    if (SUCCEEDED(modelResult)) {
+      brand = name = text;
+      CutAtBrandSeparator(&brand);
+      SkipBrandPrefix(&name);
+      ApplyBrandAlias(&brand);
+      foreign = Lower(brand).find(maker) == std::string::npos;
+      onvifMac = localMac;
+    }
+  } else {
+    if (SUCCEEDED(GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), "brand",
+                                 "brand_name.cgi.getproperty", &brand))) {
+      ApplyBrandAlias(&brand);
+      foreign = Lower(brand).find(maker) == std::string::npos;
+    }
+    modelResult = GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), "brand",
+                                 "model_name.cgi.getproperty", &name);
+  }
+  std::string section = ModelSection();
+  HRESULT result = modelResult;
+  if (SUCCEEDED(modelResult)) {
+    ApplyModelAlias(&name);
+    const int n = FindModelIndex(name);
+    result = S_OK;
+    if (n > 0) {
+      section = "model" + std::to_string(n);
+      std::string matched;
+      if (GetIniInt("brand", "model_name.partial_match", 0) && MatchModelName(section, name, &matched) == 0)
+        name = matched;
+    } else if (m_bWhiteBrand) {
+      result = E_FAIL;
+    }
+    std::string mapped = name;
+    if (foreign || IsModelExcluded(name) || (m_bCustomBrand && !MapIncModelPrefix(&mapped))) result = E_FAIL;
+    CopyBounded(model, 64, ModelText(m_szBrandName, name));
+    std::string macText = onvifMac;
+    if (!onvif)
+      GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), section, "mac_address.cgi.getproperty",
+                     &macText);
+    if (mac) FormatMacAddress(macText.substr(0, 1023).c_str(), mac);
+  }
+  // The RTSP port of the section: its default, replaced by a non-zero camera value.
+  m_nRtspPort = GetIniInt(section.c_str(), "rtsp_port.default", m_nRtspPort);
+  std::string portText;
+  if (SUCCEEDED(GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), section,
+                               "rtsp_port.cgi.getproperty", &portText))) {
+    if (const int p = platform::LeadingInt(portText.c_str())) m_nRtspPort = p;
+  }
+  return result;
+}
+
+// ---- search ----
+
+bool CGenericCamDevice::ParsePresentationUrl(const std::string& lowered, std::string* host, int* port) {
+  const size_t scheme = lowered.find("http://");
+  if (scheme == std::string::npos) return false;
+  const std::string rest = lowered.substr(scheme + 7);
+  const size_t end = rest.find_first_of(":/");
+  *host = rest.substr(0, end).substr(0, 63);
+  *port = 80;
+  if (end != std::string::npos && rest[end] == ':') {
+    int read = 0;
+    if (std::sscanf(rest.c_str() + end, ":%d", &read) == 1 && read > 0 && read < 65536) *port = read;
+  }
+  return !host->empty();
+}
+
+HRESULT CGenericCamDevice::SearchByUPnP(int* count) {
+  ClearSearchedDevInfo();
+  HRESULT hr = SearchIPCamByUPnP(nullptr);
+  if (FAILED(hr)) return hr;
+  hr = E_FAIL;
+  const std::string maker = Lower(GetIniString("brand", "manufacturer_name", "Generic"));
+  const std::string field = GetIniString("brand", "model_name.upnp.getproperty.name");
+  const int partial = GetIniInt("brand", "model_name.partial_match", 0);
+  const int devices = GetUPnP_DeviceCounts();
+  for (int i = 0; i < devices; ++i) {
+    // Each query writes into a fresh buffer: nothing of the previous device or query is left over.
+    char buf[1024] = {};
+    char* p = buf;
+    if (FAILED(GetUPnP_Manufacturer(i, &p))) continue;
+    std::string brand = buf;
+    ApplyBrandAlias(&brand);
+    if (Lower(brand).find(maker) == std::string::npos) continue;
+    std::memset(buf, 0, sizeof buf);
+    const HRESULT got = field == "ModelNumber"    ? GetUPnP_ModelNumber(i, &p)
+                        : field == "FriendlyName" ? GetUPnP_FriendlyName(i, &p)
+                                                  : GetUPnP_ModelName(i, &p);
+    if (FAILED(got)) continue;
+    std::string model = buf;
+    ApplyModelAlias(&model);
+    const int n = FindModelIndex(model);
+    if ((m_bWhiteBrand && n == 0) || IsModelExcluded(model)) continue;
+    if (partial && n > 0) {
+      std::string matched;
+      if (MatchModelName("model" + std::to_string(n), model, &matched) == 0) model = matched.substr(0, 127);
+    }
+    std::memset(buf, 0, sizeof buf);
+    if (FAILED(GetUPnP_PresentationURL(i, &p))) continue;
+    std::string host;
+    int port = 80;
+    if (!ParsePresentationUrl(Lower(buf), &host, &port)) continue;
+    std::string mapped = model;
+    if (m_bCustomBrand && !MapIncModelPrefix(&mapped)) continue;
+    hr = AddSearcheDevInfo(ModelText(m_szBrandName, model).c_str(), host.c_str(), port);
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return hr;
+}
+
+void CGenericCamDevice::RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
+                                      const std::string& codecWord) {
+  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
+  for (const std::string& name : SubstreamProfileNames(doc, section, urlKey, codecWord, ResolutionEntries()))
+    AddModelToSupportedList((entry + "(" + name + ")").c_str());
+}
+
+// ---- CGI PTZ ----
+
+HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+  const CgiPtzCapabilities caps = ReadCgiPtzCapabilities(platform::IniFile::Load(m_szIniPath), ModelSection());
+  FillPtzInfo(caps, info);
+  m_nCgiPresetStart = caps.presetStartIndex;
+  m_nCgiPresetCount = caps.presetCount;
+  m_bPTZSupport = caps.support;
+  return S_OK;
+}
+
+int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int*) {
+  return BuildCgiPtzCommand(platform::IniFile::Load(m_szIniPath), ModelSection(), static_cast<unsigned>(code), stop,
+                            parameter, m_ptz.Values(), out);
+}
+
+HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                       _tagPTZINFO* info) {
+  char identified[128] = {};
+  CheckIPCamModel(address, port, user, password, identified);
+  std::string model = identified;
+  SkipBrandPrefix(&model);
+  std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", model.empty() ? "Generic" : model.c_str());
+  if (const int n = FindModelIndex(model); n > 0) SetModelSection("model" + std::to_string(n));
+  m_nPTZCameraID = cameraId;
+  m_szPTZAddress = address ? address : "";
+  m_nPTZHttpPort = port;
+  GetCredentials(user, password, &m_szPTZUser, &m_szPTZPassword);
+  _tagPTZINFO local{};
+  _tagPTZINFO* record = info ? info : &local;
+  record->pText = m_szPTZModel;
+  GetPTZCapabilities(record);
+  CgiPtzCapabilities caps;
+  caps.panMin = record->panSpeedMin;
+  caps.panMax = record->panSpeedMax;
+  caps.panDefault = record->panSpeedDefault;
+  caps.tiltMin = record->tiltSpeedMin;
+  caps.tiltMax = record->tiltSpeedMax;
+  caps.tiltDefault = record->tiltSpeedDefault;
+  caps.presetStartIndex = m_nCgiPresetStart;
+  m_ptz.ApplyCapabilities(caps);
+  // The worker runs also without PTZ support: DeinitPTZCtrl ends it either way.
+  m_ptz.Start({m_szPTZAddress, m_nPTZHttpPort, m_szPTZUser, m_szPTZPassword});
+  return m_bPTZSupport ? S_OK : E_FAIL;
+}
+
+// ---- stream profiles ----
+
+std::vector<std::string> CGenericCamDevice::ResolutionEntries() const {
+  return ResolutionEntryNames(platform::IniFile::Load(m_szIniPath), m_szSubstreamSection, m_nSubstreamCount);
+}
+
+HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                           char* model) {
+  if (!address || !user || !password || !model) return E_POINTER;
+  m_nProfileCameraID = cameraId;
+  m_szProfileAddress = address;
+  GetCredentials(user, password, &m_szProfileUser, &m_szProfilePassword);
+  m_nProfileHttpPort = port;
+  std::string name = model;
+  SkipBrandPrefix(&name);
+  const int n = FindModelIndex(name);
+  m_nProfileModelIndex = n > 0 ? n : 1;
+  m_bProfileOnvif = IsOnvifMethod(("model" + std::to_string(m_nProfileModelIndex)).c_str(), "stream.method");
+  LoadIncProfile(name);
+  if (m_bProfileOnvif) return Onvif::InitProfileCtrl(cameraId, address, port, user, password, model);
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::LoadProfiles() {
+  if (m_bProfileOnvif) return Onvif::LoadProfiles();
+  return fwb::LoadProfilesFromIni(platform::IniFile::Load(m_szIniPath), m_nProfileModelIndex, ResolutionEntries(),
+                             &m_ProfileParser) > 0
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* size) {
+  if (!size) return E_POINTER;
+  if (m_bProfileOnvif) return Onvif::GetProfileCapSize(index, codec, size);
+  return fwb::GetProfileCapSize(m_ProfileParser, index, codec, m_nCapMask, size);
+}
+
+HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  if (!buffer) return E_POINTER;
+  if (m_bProfileOnvif) return Onvif::GetProfileCap(index, codec, buffer, size);
+  return fwb::GetProfileCap(m_ProfileParser, index, codec, m_nCapMask, buffer, size);
+}
+
+}  // namespace fwb

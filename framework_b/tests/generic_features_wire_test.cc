@@ -1,0 +1,401 @@
+// Framework B's INI-driven class against an HTTP fake camera: identification (Basic, then one
+// Digest answer), the brand alias and manufacturer check, partial matching, white_brand, the MAC
+// address and the RTSP port; the CGI PTZ on a test clock; the INI stream profiles. And the ONVIF
+// layer's imaging, profiles and identification against the fake ONVIF device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "fake_onvif_device.h"
+#include "framework_b/generic_device.h"
+#include "fwb_test_util.h"
+#include "host/stand_in_host.h"
+#include "netdev_test/http_fake_server.h"
+#include "platform/thread.h"
+
+namespace {
+
+using netdev_test::HttpReply;
+using netdev_test::HttpRequestRecord;
+
+std::string Fixture(const std::string& name) {
+  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/tests/testdata/generic/" + name;
+}
+
+// What the fake camera's system page answers, by query.
+struct CameraPages {
+  std::mutex mutex;
+  std::string brand = "OEMCAM", model = "XC-500", mac = "00:11:22:aa:bb:cc", rtsp = "8554";
+  bool hold = false;
+  std::condition_variable cv;
+};
+
+class GenericFeatures : public ::testing::Test {
+ protected:
+  GenericFeatures() {
+    dev = new fwb::CGenericCamDevice;
+    dev->NonDelegatingAddRef();
+    dev->SetDescriptionFiles(Fixture("features.ini"), Fixture("none.inc"));
+    // Set once, before any worker runs.
+    dev->PtzWorker().SetClock([this] { return clock.load(); });
+    dev->PtzWorker().SetTiming(5, 350);
+    server.RequireDigest("admin", "secret");
+    server.On("GET", "/sys.cgi", [this](const HttpRequestRecord& r) {
+      std::lock_guard<std::mutex> g(pages.mutex);
+      if (r.query == "brand") return HttpReply{200, "brand=" + pages.brand + ";x\r\n"};
+      if (r.query == "model") return HttpReply{200, "model=" + pages.model + "\r\n"};
+      if (r.query == "mac") return HttpReply{200, "mac=" + pages.mac + "\r\n"};
+      if (r.query == "rtsp" && !pages.rtsp.empty()) return HttpReply{200, "rtsp=" + pages.rtsp + "\r\n"};
+      return HttpReply{404, "no"};
+    });
+    server.On("GET", "/ptz.cgi", [this](const HttpRequestRecord& r) {
+      std::unique_lock<std::mutex> g(pages.mutex);
+      ptz.push_back({clock.load(), r.target});
+      pages.cv.notify_all();
+      pages.cv.wait(g, [this] { return !pages.hold; });
+      return HttpReply{200, "OK"};
+    });
+  }
+  ~GenericFeatures() override {
+    {
+      std::lock_guard<std::mutex> g(pages.mutex);
+      pages.hold = false;
+      pages.cv.notify_all();
+    }
+    dev->DeinitPTZCtrl();
+    delete dev;
+  }
+  HRESULT Detect(char* model, char* mac, const char* user = "admin", const char* password = "secret") {
+    std::string ip = "127.0.0.1", u = user, p = password;
+    return dev->GetIPCamModel(ip.data(), server.Port(), u.data(), p.data(), model, mac);
+  }
+  struct Sent {
+    uint32_t time;
+    std::string target;
+  };
+  std::vector<Sent> Ptz() {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    return ptz;
+  }
+  bool WaitPtz(size_t n) {
+    std::unique_lock<std::mutex> g(pages.mutex);
+    return pages.cv.wait_for(g, std::chrono::seconds(10), [&] { return ptz.size() >= n; });
+  }
+  void WaitIdle() {
+    for (int i = 0; i < 1000 && dev->PtzWorker().WaitingMessages() > 0; ++i) platform::SleepMs(5);
+    platform::SleepMs(50);
+  }
+  HRESULT InitPtz(const char* model, _tagPTZINFO* info) {
+    {
+      std::lock_guard<std::mutex> g(pages.mutex);
+      pages.model = model;
+    }
+    std::string ip = "127.0.0.1", u = "admin", p = "secret";
+    return dev->InitPTZCtrl(0, ip.data(), server.Port(), u.data(), p.data(), info);
+  }
+
+  host::HostFolder folder;
+  netdev_test::HttpFakeServer server;
+  CameraPages pages;
+  std::atomic<uint32_t> clock{5000};
+  std::vector<Sent> ptz;
+  fwb::CGenericCamDevice* dev;
+};
+
+TEST_F(GenericFeatures, DetectionOverCgiProperties) {
+  char model[128] = {}, mac[32] = {};
+  ASSERT_EQ(Detect(model, mac), S_OK);
+  // The camera's brand "OEMCAM" is aliased to "Acme Vision", which holds "acme"; "XC-500" is
+  // reported as the section's matching name.
+  EXPECT_STREQ(model, "Acme - XC-5");
+  EXPECT_STREQ(mac, "00-11-22-AA-BB-CC");
+  EXPECT_EQ(dev->m_nRtspPort, 8554);
+  // Every request went with Basic first and was answered once with Digest.
+  auto requests = server.Requests();
+  std::string seen;
+  for (const auto& r : requests) seen += r.query + " " + r.Header("Authorization").substr(0, 6) + "; ";
+  ASSERT_EQ(requests.size(), 8u) << seen;
+  for (size_t i = 0; i < requests.size(); i += 2) {
+    EXPECT_TRUE(requests[i].Header("Authorization").starts_with("Basic ")) << i;
+    EXPECT_TRUE(requests[i + 1].Header("Authorization").starts_with("Digest ")) << i;
+    EXPECT_TRUE(requests[i + 1].authorized) << i;
+  }
+  EXPECT_EQ(requests[1].query, "brand");
+  EXPECT_EQ(requests[3].query, "model");
+  EXPECT_EQ(requests[5].query, "mac");
+  EXPECT_EQ(requests[7].query, "rtsp");
+}
+
+TEST_F(GenericFeatures, DetectionRefusals) {
+  char model[128] = {}, mac[32] = {};
+  {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.model = "QQ-9";  // no model section names it, and the brand is white
+  }
+  EXPECT_EQ(Detect(model, mac), E_FAIL);
+  {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.model = "ZZ-1";
+    pages.brand = "Other Maker";
+  }
+  EXPECT_EQ(Detect(model, mac), E_FAIL);  // the manufacturer check
+  {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.brand = "OEMCAM";
+    pages.rtsp.clear();
+  }
+  ASSERT_EQ(Detect(model, mac), S_OK);
+  EXPECT_STREQ(model, "Acme - ZZ-1");
+  EXPECT_EQ(dev->m_nRtspPort, 1554);  // the section's default when the camera has none
+  // A wrong password: the model query fails, the caller's buffer stays as it was.
+  std::strcpy(model, "kept");
+  EXPECT_EQ(Detect(model, mac, "admin", "wrong"), E_FAIL);
+  EXPECT_STREQ(model, "kept");
+}
+
+TEST_F(GenericFeatures, PtzRepeatedMovesAndTheStop) {
+  _tagPTZINFO info{};
+  ASSERT_EQ(InitPtz("XC-500", &info), S_OK);
+  EXPECT_STREQ(info.pText, "XC-5");
+  EXPECT_EQ(info.panSpeedDefault, 50);
+  EXPECT_EQ(info.presetCount, 16);
+  {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.hold = true;
+  }
+  dev->PanLeft(true);
+  ASSERT_TRUE(WaitPtz(1));
+  for (int i = 0; i < 9; ++i) {
+    dev->PanLeft(true);
+    EXPECT_LE(dev->PtzWorker().WaitingMessages(), 2);
+  }
+  {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.hold = false;
+    pages.cv.notify_all();
+  }
+  WaitIdle();
+  const size_t moves = Ptz().size();
+  EXPECT_GE(moves, 1u);
+  EXPECT_LE(moves, 3u);
+  clock += 351;
+  ASSERT_TRUE(WaitPtz(moves + 1));
+  WaitIdle();
+  clock += 1000;
+  platform::SleepMs(50);
+  auto sent = Ptz();
+  ASSERT_EQ(sent.size(), moves + 1);
+  EXPECT_EQ(sent.back().target, "/ptz.cgi?move=stop");
+  EXPECT_EQ(sent.back().time - sent[moves - 1].time, 351u);
+}
+
+TEST_F(GenericFeatures, PtzActionsOfTheHostCalls) {
+  _tagPTZINFO info{};
+  ASSERT_EQ(InitPtz("XC-500", &info), S_OK);
+  dev->PanLeft(true);
+  ASSERT_TRUE(WaitPtz(1));
+  WaitIdle();
+  dev->TiltUp(true);
+  ASSERT_TRUE(WaitPtz(3));
+  WaitIdle();
+  dev->SetPanSpeed(500);
+  dev->GotoPreset(3);
+  ASSERT_TRUE(WaitPtz(6));
+  WaitIdle();
+  dev->FocusNear(true);
+  ASSERT_TRUE(WaitPtz(7));
+  WaitIdle();
+  dev->PanLeft(true);
+  ASSERT_TRUE(WaitPtz(8));
+  WaitIdle();
+  std::vector<std::string> targets;
+  for (const Sent& s : Ptz()) targets.push_back(s.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{
+                         "/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=stop", "/ptz.cgi?move=up&speed=5",
+                         "/ptz.cgi?move=stop", "/ptz.cgi?panspeed=100", "/ptz.cgi?goto=4", "/ptz.cgi?focus=near",
+                         "/ptz.cgi?move=left&speed=100"}));
+  // FocusNear is action 9 of this generation (the first one numbers it 10).
+  std::string path;
+  int method = 1;
+  EXPECT_EQ(dev->BuildPTZCommand(fwb::PTZ_ACTION_FOCUS_NEAR, 0, &path, 0, &method), 1);
+  EXPECT_EQ(path, "ptz.cgi?focus=near");
+  EXPECT_EQ(dev->BuildPTZCommand(fwb::PTZ_ACTION_FOCUS_FAR, 0, &path, 0, &method), 1);
+  EXPECT_EQ(path, "ptz.cgi?focus=far");
+}
+
+TEST_F(GenericFeatures, NoPtzSupportStillEndsCleanly) {
+  _tagPTZINFO info{};
+  EXPECT_EQ(InitPtz("ST-3", &info), E_FAIL);
+  EXPECT_TRUE(dev->PtzWorker().Running());
+  dev->DeinitPTZCtrl();
+  EXPECT_FALSE(dev->PtzWorker().Running());
+  // A second init ends the first one's threads before it starts its own.
+  EXPECT_EQ(InitPtz("XC-500", &info), S_OK);
+  EXPECT_EQ(InitPtz("XC-500", &info), S_OK);
+  dev->DeinitPTZCtrl();
+  EXPECT_FALSE(dev->PtzWorker().Running());
+}
+
+TEST_F(GenericFeatures, StreamProfilesOfTheModelSection) {
+  std::string address = "127.0.0.1", user = "admin", password = "secret", model = "Acme - ST-3(Stream1)";
+  ASSERT_EQ(dev->InitProfileCtrl(0, address.data(), server.Port(), user.data(), password.data(), model.data()), S_OK);
+  ASSERT_EQ(dev->LoadProfiles(), S_OK);
+  std::vector<std::string> names;
+  int count = 0;
+  dev->GetCountOfProfiles(&count);
+  for (int i = 0; i < count; ++i) {
+    char name[64] = {};
+    dev->GetProfileName(i, name, sizeof name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Stream1", "Stream2", "Stream3"}));
+
+  model = "Acme - XC-5(H.264)";
+  ASSERT_EQ(dev->InitProfileCtrl(0, address.data(), server.Port(), user.data(), password.data(), model.data()), S_OK);
+  ASSERT_EQ(dev->LoadProfiles(), S_OK);
+  names.clear();
+  dev->GetCountOfProfiles(&count);
+  for (int i = 0; i < count; ++i) {
+    char name[64] = {};
+    dev->GetProfileName(i, name, sizeof name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"H.264", "H.264 720p", "MJPEG"}));
+  // The profile section marks only the bitrate (0x20) as a capability; MJPEG has no bitrate line.
+  int size = 0;
+  EXPECT_EQ(dev->GetProfileCapSize(2, "MJPEG", &size), E_FAIL);
+  EXPECT_EQ(dev->GetProfileCapSize(9, "MJPEG", &size), E_INVALIDARG);
+  EXPECT_EQ(dev->GetProfileCapSize(0, "H.264", nullptr), E_POINTER);
+  EXPECT_EQ(dev->SetProfileSettings(0, nullptr), E_NOTIMPL);
+  // The model list offers the resolution entries the codec keys have.
+  int models = 0;
+  dev->GetSupportedIPCamModelCount(&models);
+  std::vector<std::string> listed;
+  for (int i = 0; i < models; ++i) {
+    char text[128] = {};
+    dev->GetSupportedIPCamModel(i, text);
+    listed.push_back(text);
+  }
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Acme - XC-5(H.264 720p)"), listed.end());
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "Acme - XC-5(H.264 1080p)"), listed.end());
+}
+
+// ---- the ONVIF layer ----
+
+class OnvifFeatures : public ::testing::Test {
+ protected:
+  OnvifFeatures() {
+    netdev_test::FakeOnvifIdentity id;
+    id.imaging.brightnessRange[0] = -100;
+    id.imaging.brightnessRange[1] = 100;
+    id.imaging.brightness = 50;
+    device.SetIdentity(id);
+  }
+  std::vector<std::string> Operations() {
+    std::vector<std::string> ops;
+    for (const auto& r : device.Requests()) ops.push_back(r.operation);
+    return ops;
+  }
+  host::HostFolder folder;
+  netdev_test::FakeOnvifDevice device;
+  fwb_test::OnvifDevice dev;
+};
+
+TEST_F(OnvifFeatures, ImageAdjustmentOverTheImagingService) {
+  LONG min, max, step, def, value;
+  // No capability query yet: no imaging service, nothing sent.
+  EXPECT_EQ(dev.GetVideoProcRangeImpl(0, &min, &max, &step, &def), E_FAIL);
+  EXPECT_EQ(device.RequestCount(), 0u);
+  dev.SetConnectInfo(0, "127.0.0.1", device.Port(), "", "");
+  dev.GetCapabilities();
+  std::atomic<int64_t> seconds{100};
+  dev.Imaging().SetClock([&] { return seconds.load(); });
+  device.Clear();
+  ASSERT_EQ(dev.GetVideoProcRangeImpl(0, &min, &max, &step, &def), S_OK);
+  EXPECT_EQ(max, 100);
+  ASSERT_EQ(dev.GetVideoProcAmpImpl(0, &value), S_OK);
+  EXPECT_EQ(value, 75);
+  ASSERT_EQ(dev.SetVideoProcAmpImpl(0, 30), S_OK);
+  EXPECT_FLOAT_EQ(device.Imaging().brightness, -40.0f);
+  seconds = 150;
+  ASSERT_EQ(dev.GetVideoProcRangeImpl(0, &min, &max, &step, &def), S_OK);
+  EXPECT_EQ(Operations(), (std::vector<std::string>{"GetOptions", "GetImagingSettings", "SetImagingSettings"}));
+  _tagImagingSettings settings{};
+  ASSERT_EQ(dev.GetImagingSettings(&settings), S_OK);
+  EXPECT_FLOAT_EQ(settings.brightness, -40.0f);
+}
+
+TEST_F(OnvifFeatures, StreamProfiles) {
+  EXPECT_EQ(dev.LoadProfiles(), E_FAIL);
+  EXPECT_EQ(device.RequestCount(), 0u);
+  std::string address = "127.0.0.1", user = "", password = "";
+  EXPECT_EQ(dev.InitProfileCtrl(0, nullptr, device.Port(), user.data(), password.data(), nullptr), E_POINTER);
+  ASSERT_EQ(dev.InitProfileCtrl(0, address.data(), device.Port(), user.data(), password.data(), nullptr), S_OK);
+  EXPECT_EQ(Operations(), (std::vector<std::string>{"GetSystemDateAndTime", "GetCapabilities"}));
+  ASSERT_EQ(dev.LoadProfiles(), S_OK);
+  int count = 0;
+  dev.GetCountOfProfiles(&count);
+  ASSERT_EQ(count, 2);
+  char text[256] = {};
+  ASSERT_EQ(dev.GetProfileName(1, text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "SubStream");
+  ASSERT_EQ(dev.GetProfileSettings(0, text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "Video dimension=1920x1080\r\nFrame rate=25\r\nCompression format=H264\r\nQuality level=6\r\n");
+  int size = 0;
+  EXPECT_EQ(dev.GetProfileCapSize(0, "H264", &size), E_NOTIMPL);
+  EXPECT_EQ(dev.SetProfileSettings(0, text), E_NOTIMPL);
+  EXPECT_EQ(dev.DeinitProfileCtrl(), S_OK);
+  // A camera without profiles: the list is emptied and the call fails.
+  device.On("GetProfiles",
+            [](const netdev_test::SoapRequestRecord&) { return netdev_test::FakeOnvifDevice::Ok("<trt:GetProfilesResponse/>"); });
+  EXPECT_EQ(dev.LoadProfiles(), E_FAIL);
+  dev.GetCountOfProfiles(&count);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(OnvifFeatures, IdentificationWithAndWithoutTheMac) {
+  std::string ip = "127.0.0.1", user = "", password = "";
+  char model[128] = {}, mac[32] = "x";
+  ASSERT_EQ(dev.GetIPCamModel(ip.data(), device.Port(), user.data(), password.data(), model, mac), S_OK);
+  EXPECT_STREQ(model, "Acme Vision - AV-100");
+  EXPECT_STREQ(mac, "00-1A-2B-3C-4D-5E");
+  device.On("GetNetworkInterfaces", [](const netdev_test::SoapRequestRecord&) {
+    return netdev_test::FakeOnvifDevice::Fault("ter:ActionNotSupported", "no");
+  });
+  ASSERT_EQ(dev.GetIPCamModel(ip.data(), device.Port(), user.data(), password.data(), model, mac), S_OK);
+  EXPECT_STREQ(mac, "");
+  device.On("GetDeviceInformation", [](const netdev_test::SoapRequestRecord&) {
+    return netdev_test::FakeOnvifDevice::Fault("ter:ActionNotSupported", "no");
+  });
+  EXPECT_EQ(dev.GetIPCamModel(ip.data(), device.Port(), user.data(), password.data(), model, mac), E_FAIL);
+}
+
+}  // namespace
+
+TEST(FwbPresentationUrl, HostAndPort) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http://10.0.0.5:8080/index.html", true, "10.0.0.5", 8080},
+      {"http://10.0.0.5", true, "10.0.0.5", 80},
+      {"http://10.0.0.5/", true, "10.0.0.5", 80},
+      {"http://10.0.0.5:/x", true, "10.0.0.5", 80},
+      {"http://10.0.0.5:99999/", true, "10.0.0.5", 80},
+      {"https://10.0.0.5/", false, "", 80},
+      {"10.0.0.5:80", false, "", 80},
+      {"http://", false, "", 80},
+      {"", false, "", 80},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    int port = 80;
+    EXPECT_EQ(fwb::CGenericCamDevice::ParsePresentationUrl(c.url, &host, &port), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
+}
