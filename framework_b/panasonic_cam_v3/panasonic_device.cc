@@ -30,10 +30,6 @@ std::string StreamRequest(const char* pathAndQuery, const char* host, const char
          "\r\nAuthorization: Basic " + basic + "\r\n\r\n";
 }
 
-bool ContainsNoCase(const std::string& text, const char* word) {
-  return strcasestr(text.c_str(), word) != nullptr;
-}
-
 }  // namespace
 
 // ---- search listener ----
@@ -129,7 +125,11 @@ HRESULT CPanasonicDevice::AfterConnect() {
     std::string command = name;
     SetRTSPCommand(command.data());
   }
-  panasonic::StreamNameSize(name, &m_nWidth, &m_nHeight);
+  int width = m_nWidth, height = m_nHeight;
+  if (panasonic::StreamNameSize(name, &width, &height)) {
+    m_nWidth = width;
+    m_nHeight = height;
+  }
   std::string encoding;
   if (SUCCEEDED(CgiGetValue(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, "cgi-bin/set_audio?audio", "iEncode",
                             "=", nullptr, &encoding))) {
@@ -143,20 +143,26 @@ HRESULT CPanasonicDevice::AfterConnect() {
   m_bStreamByThreads = 1;
   m_dwStreamThreadType = 1;
   char query[128];
-  std::snprintf(query, sizeof(query), "cgi-bin/jpeg?connect=start&resolution=%d&UID=%d", m_nWidth, values.uid);
-  m_videoRequest = StreamRequest(query, m_szIPAddr, m_szBase64Auth);
+  std::snprintf(query, sizeof(query), "cgi-bin/jpeg?connect=start&resolution=%d&UID=%d", m_nWidth.load(), values.uid);
+  std::string videoRequest = StreamRequest(query, m_szIPAddr, m_szBase64Auth), audioRequest;
   if (m_bUseAudio) {
     m_dwStreamThreadType = 3;
     std::snprintf(query, sizeof(query), "cgi-bin/audio?connect=start&protocol=http&mode=in&UID=%d", values.uid);
-    m_audioRequest = StreamRequest(query, m_szIPAddr, m_szBase64Auth);
+    audioRequest = StreamRequest(query, m_szIPAddr, m_szBase64Auth);
+  }
+  {
+    // A reconnect runs here on the video thread while the audio thread may read its request.
+    std::lock_guard<std::mutex> g(m_valuesLock);
+    m_videoRequest = std::move(videoRequest);
+    m_audioRequest = std::move(audioRequest);
   }
 
-  m_VideoParams.codec = CODEC_MJPEG;
+  StoreVideoCodec(m_VideoParams, CODEC_MJPEG);
   m_VideoParams.vih.AvgTimePerFrame = kVideoFrameInterval;
-  m_VideoParams.vih.bmiHeader.biWidth = m_nWidth;
-  m_VideoParams.vih.bmiHeader.biHeight = m_nHeight;
+  StoreVideoSize(m_VideoParams, m_nWidth, m_nHeight);
 
   int audioBitRate = values.audioBitRate;
+  m_audioCodec = m_nAudioEncoding != 0 ? kMuLawCodec : CODEC_AUDIO_G726;
   if (m_nAudioEncoding != 0) {
     m_AudioParams.codec = kMuLawCodec;
     m_AudioParams.wfx.wFormatTag = 7;
@@ -196,7 +202,8 @@ void CPanasonicDevice::Disconnect() {
     // Only while the video thread reads the connection is it certainly the device's own.
     if (values.uid != -1 && m_bStreamByThreads && m_videoSocket != INVALID_SOCKET) {
       char query[128];
-      std::snprintf(query, sizeof(query), "cgi-bin/jpeg?connect=stop&resolution=%d&UID=%d", m_nWidth, values.uid);
+      std::snprintf(query, sizeof(query), "cgi-bin/jpeg?connect=stop&resolution=%d&UID=%d", m_nWidth.load(),
+                    values.uid);
       std::string request = StreamRequest(query, m_szIPAddr, m_szBase64Auth);
       SockSend(m_videoSocket, request.data(), static_cast<unsigned>(request.size()));
       std::snprintf(query, sizeof(query), "cgi-bin/man_session&command=release&UID=%d", values.uid);
@@ -213,16 +220,28 @@ void CPanasonicDevice::Disconnect() {
 
 // ---- the MJPEG and audio streams ----
 
+std::string CPanasonicDevice::VideoRequest() const {
+  std::lock_guard<std::mutex> g(m_valuesLock);
+  return m_videoRequest;
+}
+
+std::string CPanasonicDevice::AudioRequest() const {
+  std::lock_guard<std::mutex> g(m_valuesLock);
+  return m_audioRequest;
+}
+
 int CPanasonicDevice::BeforeVideoStreaming(SOCKET& video) {
-  if (SockSend(video, m_videoRequest.data(), static_cast<unsigned>(m_videoRequest.size())) !=
-      static_cast<int>(m_videoRequest.size()))
+  const std::string request = VideoRequest();
+  if (request.empty() || SockSend(video, request.data(), static_cast<unsigned>(request.size())) !=
+                             static_cast<int>(request.size()))
     return NETDEV_STATUS_CONNECT_FAILED;
   return 0;
 }
 
 int CPanasonicDevice::BeforeAudioStreaming(SOCKET& audio) {
-  if (SockSend(audio, m_audioRequest.data(), static_cast<unsigned>(m_audioRequest.size())) !=
-      static_cast<int>(m_audioRequest.size()))
+  const std::string request = AudioRequest();
+  if (request.empty() || SockSend(audio, request.data(), static_cast<unsigned>(request.size())) !=
+                             static_cast<int>(request.size()))
     return NETDEV_STATUS_CONNECT_FAILED;
   return 0;
 }
@@ -232,7 +251,7 @@ int CPanasonicDevice::StreamingVideoData(SOCKET& video) {
     std::lock_guard<std::mutex> g(m_videoSockLock);
     m_videoSocket = video;
   }
-  const int code = ReadStream(video, static_cast<size_t>(m_nWidth) * m_nHeight / 2, true);
+  const int code = ReadStream(video, static_cast<size_t>(m_nWidth.load()) * static_cast<size_t>(m_nHeight.load()) / 2, true);
   std::lock_guard<std::mutex> g(m_videoSockLock);
   m_videoSocket = INVALID_SOCKET;
   return code;
@@ -284,8 +303,7 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
         if (netdev::GetJpegImageSize(part.body, &segment, &width, &height) == 0)
           DeliverData(CODEC_MJPEG, FRAME_I, length, frameRate, width, height, data);
       } else {
-        DeliverData(m_AudioParams.codec == kMuLawCodec ? kMuLawCodec : CODEC_AUDIO_G726, FRAME_AUDIO, length,
-                    frameRate, m_nWidth, m_nHeight, data);
+        DeliverData(m_audioCodec.load(), FRAME_AUDIO, length, frameRate, m_nWidth.load(), m_nHeight.load(), data);
       }
     }
     if (status == panasonic::CStreamReader::Status::kUnauthorized) return NETDEV_STATUS_UNAUTHORIZED;

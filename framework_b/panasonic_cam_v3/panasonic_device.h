@@ -84,8 +84,8 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   panasonic::CameraValues Values() const;
   int Width() const { return m_nWidth; }
   int Height() const { return m_nHeight; }
-  const std::string& VideoRequest() const { return m_videoRequest; }
-  const std::string& AudioRequest() const { return m_audioRequest; }
+  std::string VideoRequest() const;
+  std::string AudioRequest() const;
   bool HasAudioOutSender();
 
   void AddFoundCamera(const char* address, int port, const char* model);
@@ -105,9 +105,12 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   mutable std::mutex m_valuesLock;  // written by host threads, read by the stream threads
   panasonic::CameraValues m_values;
   std::atomic<int> m_nAudioEncoding{0};
-  int m_nWidth = 640;
-  int m_nHeight = 480;
-  std::string m_videoRequest;
+  // The codec of the audio frames, chosen by AfterConnect (a reconnect runs it on the video thread).
+  std::atomic<CODEC_TYPE> m_audioCodec{CODEC_AUDIO_G726};
+  // Written by AfterConnect, read by both stream threads.
+  std::atomic<int> m_nWidth{640};
+  std::atomic<int> m_nHeight{480};
+  std::string m_videoRequest;  // under m_valuesLock
   std::string m_audioRequest;
   std::unique_ptr<uint8_t[]> m_videoBuffer;
   size_t m_videoBufferSize = 0;

@@ -122,6 +122,9 @@ void CgiPtzWorker::Start(const Target& target) {
   std::lock_guard<std::mutex> g(m_csLifecycle);
   // A second start without a stop in between ends the first one's threads.
   EndThreads();
+  // Whatever the last worker left queued went with it.
+  m_nPosted = 0;
+  m_nHandled = 0;
   m_sockets.Reset();
   m_target = target;
   m_nCurrentAction = 0;
@@ -150,11 +153,16 @@ void CgiPtzWorker::EndThreads() {
 // Without a running worker nothing is queued: the message would wait for ever.
 void CgiPtzWorker::PostMove(unsigned action, int parameter) {
   if (!m_bPtzRunning || !ThreadRunning()) return;
-  if (GetThreadMsgCount() < 2) PutThreadMsg(action, static_cast<uint32_t>(parameter), nullptr);
+  if (GetThreadMsgCount() < 2) Post(action, parameter);
 }
 
 void CgiPtzWorker::PostAlways(unsigned action, int parameter) {
   if (!m_bPtzRunning || !ThreadRunning()) return;
+  Post(action, parameter);
+}
+
+void CgiPtzWorker::Post(unsigned action, int parameter) {
+  ++m_nPosted;
   PutThreadMsg(action, static_cast<uint32_t>(parameter), nullptr);
 }
 
@@ -191,10 +199,18 @@ int CgiPtzWorker::Send(const std::string& path, int method) {
 
 int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
   if (code == PTZ_ACTION_QUIT) return -1;
+  struct Handled {
+    std::atomic<uint64_t>& count;
+    ~Handled() { ++count; }
+  } handled{m_nHandled};
   const int parameter = static_cast<int>(flags);
   const unsigned current = m_nCurrentAction;
   if (code == PTZ_ACTION_STOP) {
-    m_bStopQueued = false;
+    // The next stop may be queued only once this one is handled and its retry time is set.
+    struct Done {
+      std::atomic<bool>& queued;
+      ~Done() { queued = false; }
+    } done{m_bStopQueued};
     // A move renewed after this stop was queued keeps going; the stop thread asks again later.
     if (current == 0 || Now() - m_dwLastMoveTime <= m_nStopDelayMs) return 0;
     std::string stopPath;
@@ -241,7 +257,7 @@ void CgiPtzWorker::StopThread() {
       const bool late = now - m_dwLastMoveTime > m_nStopDelayMs;
       const bool retryDue = m_nStopPauseMs == 0 || static_cast<int32_t>(now - m_dwStopRetryAfter) >= 0;
       if (m_nCurrentAction != 0 && late && retryDue && !m_bStopQueued.exchange(true))
-        PutThreadMsg(PTZ_ACTION_STOP, 0, nullptr);
+        Post(PTZ_ACTION_STOP, 0);
     }
     if (m_hRepeatThread.SleepOrStop(m_nStopPollMs)) break;
   }

@@ -66,8 +66,7 @@ class PtzFixture : public ::testing::Test {
   }
   // Until the worker has nothing queued and nothing in flight.
   void WaitIdle() {
-    for (int i = 0; i < 1000 && worker.WaitingMessages() > 0; ++i) platform::SleepMs(5);
-    platform::SleepMs(50);
+    for (int i = 0; i < 2000 && !worker.Idle(); ++i) platform::SleepMs(5);
   }
   std::vector<Sent> Sent_() {
     std::lock_guard<std::mutex> g(mutex);

@@ -83,8 +83,7 @@ class GenericFeatures : public ::testing::Test {
     return pages.cv.wait_for(g, std::chrono::seconds(10), [&] { return ptz.size() >= n; });
   }
   void WaitIdle() {
-    for (int i = 0; i < 1000 && dev->PtzWorker().WaitingMessages() > 0; ++i) platform::SleepMs(5);
-    platform::SleepMs(50);
+    for (int i = 0; i < 2000 && !dev->PtzWorker().Idle(); ++i) platform::SleepMs(5);
   }
   HRESULT InitPtz(const char* model, _tagPTZINFO* info) {
     {

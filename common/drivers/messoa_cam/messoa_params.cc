@@ -205,7 +205,8 @@ bool HostFromPresentationUrl(std::string url, std::string* host, int* port) {
   if (colon != std::string::npos) {
     *host = rest.substr(0, colon);
     const char* digits = rest.c_str() + colon + 1;
-    *port = std::isdigit(static_cast<unsigned char>(*digits)) ? platform::LeadingInt(digits) : 80;
+    const int given = std::isdigit(static_cast<unsigned char>(*digits)) ? platform::LeadingInt(digits) : 0;
+    *port = given >= 1 && given <= 65535 ? given : 80;  // a port no connection can use reads as none
   } else {
     *host = rest.empty() ? rest : rest.substr(0, rest.size() - 1);
     *port = 80;

@@ -55,7 +55,8 @@ bool ParseStreamModes(std::string_view reply, const std::string& codecText, Stre
 int ParseNdfCodecModes(std::string_view reply, int* streamNumber, bool warningGiven, StreamFormat* format,
                        bool* streamOff);
 
-// Presentation URL of a UPnP record -> host and port of the camera.
+// Presentation URL of a UPnP record -> host and port of the camera (80 when the URL gives no port,
+// an unreadable one or one outside 1..65535).
 bool HostFromPresentationUrl(std::string url, std::string* host, int* port);
 
 // Stream path chosen after each Connect.

@@ -117,6 +117,8 @@ class CgiPtzWorker : private CMsgThread {
 
   unsigned PendingAction() const { return m_nCurrentAction.load(); }
   int WaitingMessages() const { return GetThreadMsgCount(); }
+  // True when every action posted so far has been handled (its request answered or failed).
+  bool Idle() const { return m_nHandled.load() == m_nPosted.load(); }
   // Shuts every request in flight down (release while a camera hangs).
   void AbortRequests() { m_sockets.ShutdownAll(); }
 
@@ -152,6 +154,9 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<uint32_t> m_dwStopRetryAfter{0};  // clock value before which no stop is queued
   std::atomic<uint32_t> m_nStopPauseMs{0};      // 0 while no stop was refused
   std::mutex m_csLifecycle;                     // Start and Stop
+  std::atomic<uint64_t> m_nPosted{0}, m_nHandled{0};
+  // Queues an action and counts it.
+  void Post(unsigned action, int parameter);
 };
 
 }  // namespace fwb

@@ -132,6 +132,10 @@ TEST(MessoaParams, PresentationUrl) {
   EXPECT_EQ(port, 80);
   EXPECT_TRUE(HostFromPresentationUrl("http://cam:x/", &host, &port));
   EXPECT_EQ(port, 80);
+  for (const char* url : {"http://10.1.2.3:108080/", "http://10.1.2.3:0/", "http://10.1.2.3:99999999999/"}) {
+    EXPECT_TRUE(HostFromPresentationUrl(url, &host, &port)) << url;
+    EXPECT_EQ(port, 80) << url;
+  }
   EXPECT_FALSE(HostFromPresentationUrl("ftp://x", &host, &port));
 }
 

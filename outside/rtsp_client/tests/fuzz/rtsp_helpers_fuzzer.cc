@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool hevc : {false, true}) {
     const std::vector<uint8_t> annexB = ToAnnexB(bytes, hevc);
     if (annexB.empty()) continue;
-    if (annexB.size() < 4 || annexB[0] != 0 || annexB[1] != 0 || annexB[2] != 0 || annexB[3] != 1) std::abort();
+    // Annex B input comes back as it is, so its first start code may be the 3-byte one.
+    const bool start4 = annexB.size() >= 4 && annexB[0] == 0 && annexB[1] == 0 && annexB[2] == 0 && annexB[3] == 1;
+    const bool start3 = annexB.size() >= 3 && annexB[0] == 0 && annexB[1] == 0 && annexB[2] == 1;
+    if (!start4 && !start3) std::abort();
     (void)SplitAnnexB(annexB);
   }
   for (uint8_t b : bytes.first(std::min<size_t>(bytes.size(), 64))) {

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)messoa::SelectCodec(text.c_str(), codecText);
   std::string host;
   int port = 0;
-  if (messoa::HostFromPresentationUrl(text, &host, &port) && (port < 0 || port > 65535)) std::abort();
+  if (messoa::HostFromPresentationUrl(text, &host, &port) && (port < 1 || port > 65535)) std::abort();
   return 0;
 }
