@@ -86,6 +86,8 @@ TEST(PanasonicMode, OtherMethodStreamsTheMultipartMjpegOverHttp) {
   ASSERT_EQ(d.Connect(camera, kHttpModel), S_OK);
   EXPECT_EQ(d.dev->m_bStreamByThreads, 1);
   EXPECT_EQ(d.dev->m_dwStreamThreadType, 1u);
+  // Frames come from this driver's own threads, never with the extended callback.
+  EXPECT_EQ(d.dev->SetExtDataCallback(host::CallbackRecorder::OnExtData), E_FAIL);
   EXPECT_EQ(d.dev->Width(), 640);
   EXPECT_EQ(d.dev->Height(), 480);
   EXPECT_EQ(d.dev->VideoRequest(),
@@ -246,6 +248,25 @@ TEST(PanasonicPtz, FixedRecordAndPaths) {
   ASSERT_EQ(d.dev->BuildPTZCommand(1, 0, &path, 0, &method), 1);
   EXPECT_EQ(path, "cgi-bin/directctrl?rpan=-128&rtilt=0");
   EXPECT_EQ(d.dev->BuildPTZCommand(14, 0, &path, 0, &method), 0);
+}
+
+TEST(PanasonicPtz, TheHostsCallsBecomeTheCamerasRequests) {
+  FakePanasonicCamera camera;
+  Device d;
+  std::string ip = "127.0.0.1", user = "admin", password = "12345";
+  _tagPTZINFO info{};
+  ASSERT_EQ(d.dev->InitPTZCtrl(0, ip.data(), camera.Port(), user.data(), password.data(), &info), S_OK);
+  EXPECT_EQ(info.presetCount, 256);
+  d.dev->SetPreset(4);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/camposiset?presetset=5", 1, 5000));
+  d.dev->PanLeft(true);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=-128&rtilt=0", 1, 5000));
+  // The move is ended by the worker once it is not renewed.
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=0&rtilt=0", 1, 5000));
+  d.dev->SetPanSpeed(40);
+  d.dev->PanRight(true);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=40&rtilt=0", 1, 5000));
+  d.dev->DeinitPTZCtrl();
 }
 
 TEST(PanasonicProfiles, RatioOfTheCameraFiltersTheProfiles) {
