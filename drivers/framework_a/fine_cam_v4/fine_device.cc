@@ -42,9 +42,11 @@ std::string GetCodecDisplayName(const std::string& codec) {
 }
 
 int ParseBitrateText(const std::string& text) {
-  const double number = std::atof(text.c_str());
-  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) return static_cast<int>(std::lround(number * 1000));
-  return static_cast<int>(number);
+  double kbps = std::atof(text.c_str());
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) kbps = std::round(kbps * 1000);
+  // A camera's number beyond any bitrate is kept within int rather than overflowing.
+  if (!(kbps > -1e9 && kbps < 1e9)) return kbps > 0 ? 1000000000 : 0;
+  return static_cast<int>(kbps);
 }
 
 std::string FormatBitrateText(int kbps) {

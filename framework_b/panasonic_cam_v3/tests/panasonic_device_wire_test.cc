@@ -412,6 +412,29 @@ TEST(PanasonicTalkBack, SendingWhileSwitchingOffNeverTouchesAFreedSender) {
   EXPECT_FALSE(d.dev->HasAudioOutSender());
 }
 
+// A camera that takes the talk-back's getinfo and never answers: release cuts the exchange short
+// instead of letting it run out its 10 s (the sender's own exchange is cut the same way, see
+// TalkBackRelease in the sender's tests).
+TEST(PanasonicTalkBack, ReleaseEndsATalkBackExchangeInFlight) {
+  FakePanasonicCamera camera;
+  Device d;
+  d.Connect(camera, kRtspModel);
+  camera.SetStatus("/cgi-bin/getinfo", FakePanasonicCamera::kNoAnswer);
+  std::atomic<bool> done{false};
+  HRESULT hr = S_OK;
+  std::thread talk([&] {
+    hr = d.dev->EnableAudioOut(TRUE);
+    done = true;
+  });
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/getinfo", 1, 5000));
+  d.dev->RequestObjectStop();
+  const bool ended = d.rec.WaitFor([&] { return done.load(); }, 8000);
+  camera.DropAll();
+  talk.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(hr, E_FAIL);
+}
+
 TEST(PanasonicTalkBack, FormatIs16BitPcm) {
   Device d;
   AM_MEDIA_TYPE* mt = nullptr;

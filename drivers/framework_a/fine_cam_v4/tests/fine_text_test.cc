@@ -19,6 +19,8 @@ TEST(FineText, BitrateTextsBothWays) {
   }
   EXPECT_EQ(fine::ParseBitrateText(""), 0);
   EXPECT_EQ(fine::ParseBitrateText("M"), 0);
+  EXPECT_EQ(fine::ParseBitrateText("99999999999999999999M"), 1000000000);
+  EXPECT_EQ(fine::ParseBitrateText("nan"), 0);
 }
 
 TEST(FineText, CodecNamesAndQuotes) {
