@@ -78,7 +78,8 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
 template <class Base>
 void OnvifLayer<Base>::GetCapabilities() {
   SYSTEMTIME t{};
-  if (onvif::ParseGetSystemDateAndTimeResponse(
+  // The builds without WS-Security keep no device time.
+  if (!m_options.basicSoapOnly && onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1), &t))
     m_stDeviceTime = t;
   struct Service {
@@ -220,6 +221,10 @@ template <class Base>
 std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                           const char* path, const std::string& request, const std::string& label,
                                           int useSecurity) {
+  // Without WS-Security every request carries Basic, even with empty credentials, and a refusal
+  // is this build's answer: nothing is sent again.
+  if (m_options.basicSoapOnly)
+    return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label);
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
     char* secured = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
@@ -247,7 +252,10 @@ std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const st
   onvif::SoapExchange ex;
   const std::string p = path ? path : "";
   if (ip && *ip && onvif::IsSafeRequestPath(p))
-    ex = PostSoapExchange(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), &m_exchanges);
+    ex = PostSoapExchange(ip, port,
+                          m_options.basicSoapOnly ? BuildBasicSoapPost(p, ip, request, extraHeader)
+                                                  : onvif::BuildSoapPost(p, ip, request, extraHeader),
+                          &m_exchanges);
   else
     NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);

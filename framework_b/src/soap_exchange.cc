@@ -89,6 +89,19 @@ int ReadUntilMarker(BlockReader& reader, std::string_view marker) {
   return 1;
 }
 
+std::string BuildBasicSoapPost(std::string_view path, std::string_view host, std::string_view request,
+                               std::string_view authorization) {
+  std::string out;
+  out.reserve(request.size() + 256);
+  out.append("POST /").append(path).append(" HTTP/1.1\r\n");
+  out.append("Host: ").append(host).append("\r\n");
+  out.append("Content-Type: application/soap+xml; charset=utf-8\r\n");
+  out.append("Content-Length: ").append(std::to_string(request.size() + onvif::kXmlDeclaration.size()));
+  out.append("\r\n").append(authorization).append("\r\n\r\n");
+  out.append(onvif::kXmlDeclaration).append(request);
+  return out;
+}
+
 onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string& bytes, onvif::SocketSet* sockets) {
   onvif::SoapExchange result;
   if (!ip || !*ip || bytes.empty() || bytes.size() > onvif::kMaxSoapText) return result;

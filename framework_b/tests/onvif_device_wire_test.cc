@@ -206,3 +206,30 @@ TEST_F(FwbOnvifDevice, IdentificationAndCaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 2012 build: the selected profile's token is the Open's last argument, and the connect asks
+// no device time.
+TEST_F(FwbOnvifDevice, Build2012OpensWithTheProfileToken) {
+  delete device;
+  device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012));
+  std::string path = host::BinFolder() + "rtsp_recorder.so";
+  device->LoadRTSPClient(path.data());
+  // The first device took its recording library with it: ask the one just loaded.
+  void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"))();
+  ::dlclose(lib);
+  api->reset();
+  FakeOnvifIdentity id;
+  id.profiles = {{"Main", "Profile_1"}};
+  fake.SetIdentity(id);
+  ASSERT_EQ(Connect(), S_OK);
+  auto opens = EventsStartingWith("c1 Open");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_TRUE(opens[0].ends_with(" token=Profile_1")) << opens[0];
+  EXPECT_EQ(fake.RequestsFor("GetSystemDateAndTime").size(), 0u);
+}
+
+}  // namespace

@@ -20,11 +20,15 @@ struct BuildOptions {
   int probeIntervalMs = 500;
   // The last argument of the RTSP client's Open: the profile token text (2012 and 2013) or 0.
   bool openWithProfileToken = false;
+  // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
+  // in one attempt (2012).
+  bool basicSoapOnly = false;
 
   static BuildOptions For(Build b) {
     BuildOptions o;
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
+    o.basicSoapOnly = (b == Build::k2012);
     return o;
   }
 };

@@ -48,6 +48,12 @@ long long ReadHttpHeader(BlockReader& reader, int* status);
 // 1 once the last bytes read equal marker, 0 when a receive fails first or 256 bytes were read.
 int ReadUntilMarker(BlockReader& reader, std::string_view marker);
 
+// The request bytes of the builds without WS-Security: POST, Host, Content-Type, Content-Length
+// (the request and the XML declaration), the authorization line, the declaration and the request
+// unchanged (its line ends sent and counted).
+std::string BuildBasicSoapPost(std::string_view path, std::string_view host, std::string_view request,
+                               std::string_view authorization);
+
 // One exchange on a new connection: sends bytes, reads the reply as above. Nothing is sent for a
 // request over the text cap; a declared length over the reply cap is refused before any buffer is
 // sized.
