@@ -49,6 +49,13 @@ class FwbOnvifDevice : public ::testing::Test {
     fake.SetIdentity(id);
     device = new fwb_test::OnvifDevice();
     device->BindSecurityAddOn("");
+    LoadRecorder();
+    g_frames = 0;
+    g_codes = 0;
+    g_lastCode = 0;
+  }
+  // The recording client loaded by the device, its journal emptied.
+  void LoadRecorder() {
     std::string path = host::BinFolder() + "rtsp_recorder.so";
     device->LoadRTSPClient(path.data());
     void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -56,9 +63,6 @@ class FwbOnvifDevice : public ::testing::Test {
     api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"))();
     ::dlclose(lib);
     api->reset();
-    g_frames = 0;
-    g_codes = 0;
-    g_lastCode = 0;
   }
   void TearDown() override {
     device->Disconnect();
@@ -214,14 +218,8 @@ namespace {
 TEST_F(FwbOnvifDevice, Build2012OpensWithTheProfileToken) {
   delete device;
   device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012));
-  std::string path = host::BinFolder() + "rtsp_recorder.so";
-  device->LoadRTSPClient(path.data());
   // The first device took its recording library with it: ask the one just loaded.
-  void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(lib, nullptr);
-  api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"))();
-  ::dlclose(lib);
-  api->reset();
+  LoadRecorder();
   FakeOnvifIdentity id;
   id.profiles = {{"Main", "Profile_1"}};
   fake.SetIdentity(id);
