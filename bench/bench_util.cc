@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -92,6 +94,47 @@ long LastProgressFrame(const std::string& path) {
   size_t at = text.rfind("\nframe=");
   if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
   return std::atol(text.c_str() + at + 7);
+}
+
+namespace {
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return 0;
+}
+}  // namespace
+
+long RssKb() { return StatusKb("VmRSS"); }
+long PeakRssKb() { return StatusKb("VmHWM"); }
+
+bool ResetPeakRss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+int WaitReadyPort(const std::string& path, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    const std::string text = ReadText(path);
+    if (text.rfind("ready ", 0) == 0) return std::atoi(text.c_str() + 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+std::string IniValue(const std::string& path, const char* key) {
+  std::ifstream in(path);
+  std::string line, prefix = std::string(key) + "=";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) {
+      std::string v = line.substr(prefix.size());
+      while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
+      return v;
+    }
+  return "";
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
-// Small pieces the whole-program benchmarks share: CPU time of this process and of a child, order
-// statistics over repeated runs, a table row printer, child programs and FFmpeg's progress file.
+// Small pieces the whole-program benchmarks share: CPU time of this process and of a child, its
+// resident memory, order statistics over repeated runs, a table row printer, child programs, their
+// ready line, FFmpeg's progress file and the drivers' INI values.
 #pragma once
 
 #include <signal.h>
@@ -25,6 +26,12 @@ inline uint64_t SelfCpuNs() {
 // CPU time of another process in nanoseconds: the sum of its threads' run time from
 // /proc/<pid>/task/*/schedstat (nanosecond resolution); 0 when it cannot be read.
 uint64_t ProcessCpuNs(pid_t pid);
+
+// Resident memory of this process in KiB (VmRSS) and its peak (VmHWM); 0 when unreadable.
+long RssKb();
+long PeakRssKb();
+// Starts the peak over from the present resident size (Linux clear_refs 5); false when refused.
+bool ResetPeakRss();
 
 // Processes whose parent is this one and whose command name is comm.
 std::vector<pid_t> ChildrenNamed(const std::string& comm);
@@ -80,6 +87,13 @@ class Child {
 
 // The whole file as text; empty when it cannot be read.
 std::string ReadText(const std::string& path);
+
+// Waits until the file (a simulator's standard output) starts with "ready <port>"; the port, or 0
+// after timeoutMs.
+int WaitReadyPort(const std::string& path, int timeoutMs);
+
+// The value of the first "key=value" line of an INI file; empty when there is none.
+std::string IniValue(const std::string& path, const char* key);
 
 // The last "frame=N" of an FFmpeg progress file; -1 before any.
 long LastProgressFrame(const std::string& path);

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,29 +25,8 @@ namespace {
 
 using bench::Child;
 using bench::LastProgressFrame;
-using bench::ReadText;
-
-// Waits until the file holds a line "ready <port>"; the port or 0.
-int WaitReady(const std::string& path, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    const std::string text = ReadText(path);
-    if (text.rfind("ready ", 0) == 0) return std::atoi(text.c_str() + 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-std::string IniValue(const std::string& path, const char* key) {
-  std::ifstream in(path);
-  std::string line, prefix = std::string(key) + "=";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) {
-      std::string v = line.substr(prefix.size());
-      while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
-      return v;
-    }
-  return "";
-}
+using bench::IniValue;
+using bench::WaitReadyPort;
 
 struct Sample {
   bool ok = false;
@@ -66,7 +44,7 @@ Sample RunOnce(const std::string& work, const std::string& mjpeg, int fps, int w
                   std::to_string(width), "--height", std::to_string(height), "--fps", std::to_string(fps)},
                  ready, work + "/sim.err"))
     return s;
-  const int port = WaitReady(ready, 5000);
+  const int port = WaitReadyPort(ready, 5000);
   if (!port) return s;
 
   // FFmpeg on the same stream, with the same login.

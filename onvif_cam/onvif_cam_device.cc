@@ -39,6 +39,9 @@ std::string CodecCapText(const ::COnvifProfile& p) {
 }  // namespace
 
 COnvifDevice::COnvifDevice() {
+  // One more move may wait than in generation A; the worker ends on code 23.
+  m_nPTZQueueLimit = 3;
+  m_nPTZQuitCode = 23;
   const std::string module = platform::ModulePathOf(&kModuleAnchor);
   m_szOnvifIniPath = platform::DirName(module) + "onvif_cam.ini";
   SetHostIniPaths(platform::HostFolder() + kModelListFileName, platform::HostFolder() + "QVNetDevice.ini");
@@ -48,7 +51,12 @@ COnvifDevice::COnvifDevice() {
   LoadModelListFromeINIFile(m_szDeviceName);
 }
 
-COnvifDevice::~COnvifDevice() { ClearProfiles(); }
+COnvifDevice::~COnvifDevice() {
+  // The threads that call this class's overrides end while it still exists.
+  StopIoThread();
+  StopPTZWorker();
+  ClearProfiles();
+}
 
 void COnvifDevice::SetHostIniPaths(const std::string& hostIni, const std::string& settingIni) {
   m_szHostIniPath = hostIni;
@@ -192,7 +200,7 @@ COnvifDevice::Outcome COnvifDevice::Exchange(const char* ip, int port, const std
   const std::string p = path ? path : "";
   if (ip && *ip && onvif::IsSafeRequestPath(p)) {
     const unsigned extraMs = waitSeconds > 0 ? static_cast<unsigned>(std::min(waitSeconds, 600)) * 1000u : 0u;
-    ex = onvif::PostSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), SoapSockets(), extraMs);
+    ex = onvif::PostSoap(ip, port, onvif::BuildSoapPost(p, ip, request, extraHeader), ExchangeSockets(), extraMs);
   } else {
     NETDEV_LOGW("onvif_cam: request %s not sent: no address or an unusable service path", label.c_str());
   }

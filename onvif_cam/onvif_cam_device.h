@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "framework_a/onvif_device.h"
 #include "onvif_cam_msgs.h"
@@ -110,6 +111,61 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // the first digits of the source token, counted from the first record's) or "<token>_" in front.
   void AppendProfiles(ProfileList* list);
 
+  // ---- PTZ (the framework's worker with onvif_cam's differences) ----
+  // ptz_log of [Setting] in QVNetDevice.ini (default 1), one capability query, the node, and the
+  // "InitPTZ Error" text-log line when no node was found.
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  // GetPTZNode first; the preset count is m_nPTZPresetCount; steps and preset base stay.
+  HRESULT GetPTZCapabilities(_tagPTZINFO* info) override;
+  // GotoPreset falls back to the token at the list position, then to the name itself.
+  std::string BuildOnvifPTZRequest(int code, int stop, int param) override;
+  using ::COnvifDevice::SendPTZCmd;
+  // The request under its action label; with ptz_log the failure text or the label to the text log.
+  int SendPTZCmd(const std::string& request, int code, int param, bool isStop) override;
+  // Capabilities while a media or PTZ path is missing, the node until found, the presets until
+  // loaded.
+  void EnsurePTZReady() override;
+  void GetPTZNode();
+  std::string FindPTZPresetTokenByIndex(int index);
+  static std::string PTZLogLabel(int code, int param, bool isStop, int presetBase);
+
+  // ---- digital I/O and events ----
+  // E_FAIL while m_bDioSupported is 0 or without an address; keeps the connected camera id.
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  // 1 and 1 whatever the device has.
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;  // E_NOTIMPL
+  HRESULT GetDoStatus(int port, int* state) override;  // E_NOTIMPL
+  // Reads the capabilities and the lists first while the relay list is empty.
+  HRESULT SetDoStatus(int port, int state) override;
+  // The lists from the device; a refused read keeps its list and is reported.
+  void GetDioPorts();
+  COnvifRelayOutput* GetRelayOutputAt(int port);    // call with m_csDio held
+  COnvifDigitalInput* GetDigitalInputAt(int port);  // call with m_csDio held
+  // The event thread: started with the stream, ended (after its Unsubscribe) by Disconnect.
+  void AfterStartRecieve() override;
+  void BeforeDisconnect() override;
+  void IoThread();
+  bool PullMessages();
+  bool CreatePullPoint();
+  bool RenewSubscription();
+  bool IsRenewDue();
+  bool Unsubscribe();
+  bool ApplyMotionEvents(const char* reply, const char* videoSourceToken);
+  bool ApplyDioEvents(const char* reply);
+  // One JSON event record through the frame callback (codec 0, FRAME_EVENT, length with the NUL).
+  void SendEventRecord(int eventId, SYSTEMTIME localTime, bool start, int sensor, int inOut, const char* sensorName);
+  static std::string FormatEventRecord(int camera, int eventId, const SYSTEMTIME& localTime, bool start, int sensor,
+                                       int inOut, const char* sensorName);
+  // Pauses of the event thread: after a failed subscription (10 s), after a failed pull (1 s),
+  // between two motion records (100 ms), and how long Disconnect waits for it (30 s).
+  void SetIoTiming(uint32_t createRetryMs, uint32_t pullRetryMs, uint32_t motionGapMs, uint32_t stopWaitMs) {
+    m_nCreateRetryMs = createRetryMs;
+    m_nPullRetryMs = pullRetryMs;
+    m_nMotionGapMs = motionGapMs;
+    m_nIoStopWaitMs = stopWaitMs;
+  }
+
   // ---- seams ----
   void SetOnvifIniPath(const std::string& path) { m_szOnvifIniPath = path; }
   void SetHostIniPaths(const std::string& hostIni, const std::string& settingIni);
@@ -123,6 +179,12 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string m_bstrMedia2Path;
   std::atomic<PFN_EXT_STATUS_CALLBACK> m_pfnExtStatus{nullptr};
   uint8_t m_bEventLog = 0;
+  int m_nPTZPresetCount = 255;
+  int m_bPTZNodeFound = 0;
+  uint8_t m_bPTZLog = 0;
+  std::atomic<int> m_bIoThreadRun{0};
+  std::thread m_hIoThread;
+  bool m_bMotionActive = false;
 
  private:
   struct Outcome {
@@ -134,6 +196,25 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   Outcome Exchange(const char* ip, int port, const std::string& extraHeader, const char* path,
                    const std::string& request, const std::string& label, int reportStatus, int waitSeconds);
   void Report(const std::string& label, const Outcome& o);
+  // The event thread's own time sync (unsigned, background) and failure report (code 0 with the
+  // text, and the text log with event_log).
+  void EventTimeSync();
+  void ReportEventFailure(const std::string& text, int status);
+  // Sleeps while the event thread is to run; Disconnect ends it at once.
+  void IoPause(uint32_t ms);
+  // The event thread's exchanges have a set of their own: Disconnect cuts a pull the device holds
+  // open without cutting the Unsubscribe that follows.
+  onvif::SocketSet* ExchangeSockets();
+  void StopIoThread();
+
+  platform::SocketSet m_ioSockets;
+  std::mutex m_csIoStop;  // the run flag's clearing with the cut, against the thread's reset
+  platform::Event m_IoWake{true, false};
+  platform::Event m_IoEnded{true, false};
+  uint32_t m_nCreateRetryMs = 10000;
+  uint32_t m_nPullRetryMs = 1000;
+  uint32_t m_nMotionGapMs = 100;
+  uint32_t m_nIoStopWaitMs = 30000;
 };
 
 }  // namespace onvifcam

@@ -141,14 +141,15 @@ const char* GetBitrateControlName(bool constantBitRate) { return constantBitRate
 
 std::string XmlGetAttribute(const xmlNode* node, const char* name) {
   if (!node || !name || node->type != XML_ELEMENT_NODE) return {};
+  // The walk runs to the end: a later attribute of the name (another prefix) wins.
+  std::string out;
   for (const xmlAttr* a = node->properties; a; a = a->next) {
     if (!a->name || std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
     xmlChar* v = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-    std::string out = v ? reinterpret_cast<const char*>(v) : "";
+    out = v ? reinterpret_cast<const char*>(v) : "";
     xmlFree(v);
-    return out;
   }
-  return {};
+  return out;
 }
 
 bool XmlGetAttributeBool(const xmlNode* node, const char* name) { return XmlGetAttribute(node, name) == "true"; }

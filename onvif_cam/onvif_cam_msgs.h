@@ -9,7 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <vector>
+
 #include "framework_a/onvif_media_msgs.h"
+#include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/onvif_xml.h"
 
 namespace onvifcam {
@@ -45,7 +49,7 @@ std::string FormatFloat(double value);
 xmlNode* XmlAppendFloatElement(onvif::XmlDoc& doc, xmlNode* parent, const char* name, double value,
                                const char* attrName = nullptr, const char* attrValue = nullptr);
 const char* GetBitrateControlName(bool constantBitRate);
-// The value of the node's first attribute whose base name is name; "" when absent.
+// The value of the node's last attribute whose base name is name; "" when absent.
 std::string XmlGetAttribute(const xmlNode* node, const char* name);
 // True only for exactly "true".
 bool XmlGetAttributeBool(const xmlNode* node, const char* name);
@@ -87,5 +91,33 @@ std::string BuildSetImagingSettingsRequest(const char* videoSourceToken, const _
 
 // The decimal number that starts at the first digit of the text; -1 without a digit.
 int ParseFirstNumber(const char* text);
+
+// ---- events, relays and digital inputs ----
+
+// One notification: the framework's item with the notification's UtcTime (all zero without one).
+struct COnvifEventItem : ::COnvifEventItem {
+  SYSTEMTIME m_stUtcTime{};
+};
+using EventList = std::vector<std::unique_ptr<COnvifEventItem>>;
+
+// PullMessages with Timeout "PT<seconds>S" and MessageLimit 1024.
+std::string BuildPullMessagesRequest(int timeoutSeconds);
+// An empty Unsubscribe of WS-BaseNotification.
+std::string BuildUnsubscribeRequest();
+// As the framework's, the token read with XmlGetAttribute (the last token attribute wins). They
+// append to the list.
+int ParseGetRelayOutputsResponse(std::string_view reply, RelayList* list);
+int ParseGetDigitalInputsResponse(std::string_view reply, InputList* list);
+// The Value attribute of the node's last SimpleItem child; "".
+std::string ParseSimpleItem(const xmlNode* node);
+// Token (Source), state (Data "active", "true" or "1") and UtcTime of one notification message.
+void ParseNotificationData(const xmlNode* message, COnvifEventItem* item);
+// CurrentTime, and one new item per relay or digital-input notification message appended to its
+// list; 1 when anything was appended.
+int ParsePullMessagesResponse(const char* reply, SYSTEMTIME* currentTime, EventList* relayItems,
+                              EventList* inputItems);
+// CurrentTime, and one new item per VideoSource/MotionAlarm notification message; 1 when the
+// list is not empty afterwards.
+int ParseMotionAlarms(const char* reply, SYSTEMTIME* currentTime, EventList* items);
 
 }  // namespace onvifcam

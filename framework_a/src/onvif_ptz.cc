@@ -10,7 +10,6 @@ namespace {
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr uint32_t kAutoStopMs = 350;
 constexpr uint32_t kRepeatCode = 19;
-constexpr uint32_t kEndCode = 22;
 }  // namespace
 
 HRESULT COnvifDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
@@ -21,12 +20,16 @@ HRESULT COnvifDevice::InitPTZCtrl(int cameraId, char* address, int port, char* u
   _tagPTZINFO local{};
   _tagPTZINFO* target = info ? info : &local;
   GetPTZCapabilities(target);
-  m_nPTZPanSpeed = target->panSpeedDefault;
-  m_nPTZPanSpeedMin = target->panSpeedMin;
-  m_nPTZPanSpeedMax = target->panSpeedMax;
-  m_nPTZTiltSpeed = target->tiltSpeedDefault;
-  m_nPTZTiltSpeedMin = target->tiltSpeedMin;
-  m_nPTZTiltSpeedMax = target->tiltSpeedMax;
+  return StartPTZWorker(*target);
+}
+
+HRESULT COnvifDevice::StartPTZWorker(const _tagPTZINFO& info) {
+  m_nPTZPanSpeed = info.panSpeedDefault;
+  m_nPTZPanSpeedMin = info.panSpeedMin;
+  m_nPTZPanSpeedMax = info.panSpeedMax;
+  m_nPTZTiltSpeed = info.tiltSpeedDefault;
+  m_nPTZTiltSpeedMin = info.tiltSpeedMin;
+  m_nPTZTiltSpeedMax = info.tiltSpeedMax;
   // A second InitPTZCtrl keeps the threads that run.
   if (CreateThread()) PostPTZ(9, 0);
   if (!m_hPTZRepeatThread.joinable()) {
@@ -37,8 +40,7 @@ HRESULT COnvifDevice::InitPTZCtrl(int cameraId, char* address, int port, char* u
   return S_OK;
 }
 
-HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
-  if (!info) return E_POINTER;
+void COnvifDevice::FillPTZCapabilities(_tagPTZINFO* info) {
   for (int i = 0; i < 16; ++i) info->caps[i] = i < 6 ? 1 : 0;
   info->panSpeedMin = 0;
   info->panSpeedMax = 50;
@@ -48,9 +50,14 @@ HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   info->tiltSpeedDefault = 5;
   info->presetCount = 255;
   m_nPTZZoomSpeed = 5;
+  m_nPTZRepeatInterval = 50;
+}
+
+HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
+  if (!info) return E_POINTER;
+  FillPTZCapabilities(info);
   m_fPTZZoomStep = m_fPTZPanTiltStep = 1.0f;
   m_nPTZPresetBase = 1;
-  m_nPTZRepeatInterval = 50;
   const std::string media = ServicePath(m_bstrMediaPath);
   if (media.empty()) return S_OK;
   SyncDeviceTime();
@@ -65,18 +72,22 @@ HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
     m_bstrProfileToken = m_Profiles.front()->m_bstrToken;
     nodeToken = m_Profiles.front()->m_bstrPTZNodeToken;
   }
-  // GetNode belongs to the PTZ service; the device service only when the device named none.
-  std::string path = ServicePath(m_bstrPTZPath);
-  if (path.empty()) path = kDeviceServicePath;
-  const std::string reply =
-      SendSoapToDevice(path.c_str(), onvif::BuildGetNodeRequest(nodeToken.c_str()), "PTZGetNode", 1, 0);
   _tagONVIF_PTZ_NODE node;
-  if (onvif::ParseGetNodeResponse(reply, &node)) {
+  if (RequestPTZNode(nodeToken, &node)) {
     m_fPTZZoomStep = (node.fZoomMax - node.fZoomMin) * 0.02f;
     m_fPTZPanTiltStep = (node.fPanTiltMax - node.fPanTiltMin) * 0.02f;
     info->presetCount = node.nMaxPresets;
   }
   return S_OK;
+}
+
+int COnvifDevice::RequestPTZNode(const std::string& nodeToken, _tagONVIF_PTZ_NODE* node) {
+  // GetNode belongs to the PTZ service; the device service only when the device named none.
+  std::string path = ServicePath(m_bstrPTZPath);
+  if (path.empty()) path = kDeviceServicePath;
+  const std::string reply =
+      SendSoapToDevice(path.c_str(), onvif::BuildGetNodeRequest(nodeToken.c_str()), "PTZGetNode", 1, 0);
+  return onvif::ParseGetNodeResponse(reply, node);
 }
 
 void COnvifDevice::SetPanSpeed(int speed) {
@@ -124,17 +135,17 @@ std::string COnvifDevice::BuildOnvifPTZRequest(int code, int stop, int param) {
 }
 
 int COnvifDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
-  if (code == kEndCode) return -1;
+  if (code == m_nPTZQuitCode) return -1;
   const std::string request = BuildOnvifPTZRequest(static_cast<int>(code), 0, static_cast<int>(flags));
   if (request.empty()) return 0;
   if (code == kRepeatCode && m_nPTZCurrentCmd == 0) return 0;
   SyncDeviceTime();
-  GetPTZPresets();
+  EnsurePTZReady();
   const int current = m_nPTZCurrentCmd;
   if (current != static_cast<int>(code) || code == kRepeatCode) {
     const std::string stop = BuildOnvifPTZRequest(current, 1, -1);
     if (!stop.empty()) {
-      if (SendPTZCmd(stop, current) && code == kRepeatCode) {
+      if (SendPTZCmd(stop, current, 0, true) && code == kRepeatCode) {
         m_nPTZCurrentCmd = 0;
         return 0;
       }
@@ -143,7 +154,7 @@ int COnvifDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
       return 0;
     }
   }
-  if (SendPTZCmd(request, static_cast<int>(code))) {
+  if (SendPTZCmd(request, static_cast<int>(code), static_cast<int>(flags), false)) {
     m_nPTZCurrentCmd = static_cast<int>(code);
     m_dwPTZLastCmdTime = platform::GetTickCount();
   }
@@ -155,7 +166,10 @@ int COnvifDevice::SendPTZCmd(const std::string& request, int code) {
   std::snprintf(label, sizeof label, "SendPTZCmd(%d)", code);
   const std::string path = ServicePath(m_bstrPTZPath);
   if (path.empty()) return 0;  // no PTZ service: a refused command
-  const std::string reply = SendSoapToDevice(path.c_str(), request, label, 1, 0);
+  return FinishPTZCmd(SendSoapToDevice(path.c_str(), request, label, 1, 0), code);
+}
+
+int COnvifDevice::FinishPTZCmd(const std::string& reply, int code) {
   if (!onvif::IsSoapResponseOk(reply)) return 0;
   if (code == 7) SetPTZPresetEntry(onvif::ParseSetPresetResponse(reply), m_bstrPTZPendingPreset);
   return 1;
@@ -210,7 +224,8 @@ void COnvifDevice::PTZRepeatThread() {
   while (m_bPTZRepeatRun) {
     {
       std::lock_guard<std::mutex> g(m_csPTZRepeat);
-      if (platform::TicksSince(m_dwPTZLastCmdTime) > kAutoStopMs && m_nPTZCurrentCmd != 0 && GetThreadMsgCount() < 2)
+      if (platform::TicksSince(m_dwPTZLastCmdTime) > kAutoStopMs && m_nPTZCurrentCmd != 0 &&
+          GetThreadMsgCount() < m_nPTZQueueLimit)
         PostPTZ(kRepeatCode, 0);
     }
     m_PTZRepeatWake.Wait(static_cast<uint32_t>(m_nPTZRepeatInterval));
@@ -222,7 +237,7 @@ void COnvifDevice::StopPTZWorker() {
   m_PTZRepeatWake.Set();
   if (m_hPTZRepeatThread.joinable()) m_hPTZRepeatThread.join();
   if (ThreadRunning()) {
-    PutThreadMsg(kEndCode, 0, nullptr);
+    PutThreadMsg(m_nPTZQuitCode, 0, nullptr);
     WaitForThreadExit();
   }
 }

@@ -221,26 +221,28 @@ std::string BuildRenewRequest() {
   return doc.Serialize();
 }
 
-int ParseGetRelayOutputsResponse(std::string_view reply, RelayList* list) {
+int ParseGetRelayOutputsResponse(std::string_view reply, RelayList* list, TokenReader tokenOf) {
+  if (!tokenOf) tokenOf = &XmlGetTokenAttribute;
   if (!list) return 0;
   XmlDoc doc = XmlDoc::Load(reply);
   for (const xmlNode* n = XmlFindNode(doc, "Envelope/Body/GetRelayOutputsResponse"); n; n = n->next) {
     if (XmlBaseName(n) != "RelayOutputs") continue;
     auto r = std::make_unique<COnvifRelayOutput>();
-    r->m_bstrToken = XmlGetTokenAttribute(n);
+    r->m_bstrToken = tokenOf(n);
     if (const xmlNode* props = XmlFindSibling(n->children, "Properties")) RelayProperties(props, r.get());
     list->push_back(std::move(r));
   }
   return 1;
 }
 
-int ParseGetDigitalInputsResponse(std::string_view reply, InputList* list) {
+int ParseGetDigitalInputsResponse(std::string_view reply, InputList* list, TokenReader tokenOf) {
+  if (!tokenOf) tokenOf = &XmlGetTokenAttribute;
   if (!list) return 0;
   XmlDoc doc = XmlDoc::Load(reply);
   for (const xmlNode* n = XmlFindNode(doc, "Envelope/Body/GetDigitalInputsResponse"); n; n = n->next) {
     if (XmlBaseName(n) != "DigitalInputs") continue;
     auto d = std::make_unique<COnvifDigitalInput>();
-    d->m_bstrToken = XmlGetTokenAttribute(n);
+    d->m_bstrToken = tokenOf(n);
     d->m_bIdleOpen = AttributeOf(n, "IdleState") == "open" ? 1 : 0;
     list->push_back(std::move(d));
   }
@@ -323,26 +325,9 @@ int ParseRenewResponse(std::string_view reply, SYSTEMTIME* currentTime, SYSTEMTI
 void ApplyRelayOutputEvent(const COnvifEventItem& item, RelayList* list) { ApplyEvent(item, list); }
 void ApplyDigitalInputEvent(const COnvifEventItem& item, InputList* list) { ApplyEvent(item, list); }
 
-namespace {
-bool ToSeconds(const SYSTEMTIME& t, int64_t* out) {
-  if (t.wYear < 1601 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
-      t.wMinute > 59 || t.wSecond > 59)
-    return false;
-  std::tm tm{};
-  tm.tm_year = t.wYear - 1900;
-  tm.tm_mon = t.wMonth - 1;
-  tm.tm_mday = t.wDay;
-  tm.tm_hour = t.wHour;
-  tm.tm_min = t.wMinute;
-  tm.tm_sec = t.wSecond;
-  *out = static_cast<int64_t>(timegm(&tm));
-  return true;
-}
-}  // namespace
-
 int GetSecondsBetween(const SYSTEMTIME& from, const SYSTEMTIME& to) {
   int64_t a = 0, b = 0;
-  if (!ToSeconds(from, &a) || !ToSeconds(to, &b)) return 0;
+  if (!platform::UtcSecondsOf(from, &a) || !platform::UtcSecondsOf(to, &b)) return 0;
   int64_t d = b - a;
   if (d > INT32_MAX) d = INT32_MAX;
   if (d < INT32_MIN) d = INT32_MIN;

@@ -27,17 +27,23 @@ int CBufferedSocket::Connect(const char* host, int port) {
   Close();
   SOCKET s = SockCreate(1, 0);
   if (s == INVALID_SOCKET) return 0;
+  if (m_sockets && !m_sockets->Add(s)) {
+    SockClose(&s);
+    return 0;
+  }
   {
     std::lock_guard<std::mutex> g(m_socketLock);
     m_socket = s;
   }
-  if (SockTryConnect(s, host, port) == 1) return 1;
+  // A shutdown of the set while the connect ran may have missed the unconnected socket.
+  if (SockTryConnect(s, host, port) == 1 && !(m_sockets && m_sockets->Closed())) return 1;
   Close();
   return 0;
 }
 
 void CBufferedSocket::Close() {
   std::lock_guard<std::mutex> g(m_socketLock);
+  if (m_socket != INVALID_SOCKET && m_sockets) m_sockets->Remove(m_socket);
   SockClose(&m_socket);
 }
 

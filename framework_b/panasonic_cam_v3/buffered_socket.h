@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/socket_set.h"
 #include "platform/win_types.h"
 
 class CBufferedSocket {
@@ -38,6 +39,10 @@ class CBufferedSocket {
   int SendText(const char* text);
   // Replaces the buffer by an empty one of n bytes; false (and no buffer) when it cannot be had.
   bool SetBufferSize(unsigned n);
+  // Every connection from now on joins sockets (its owner's set, which shuts them all down at once);
+  // once that set is shut down no connection is made. NULL: none.
+  void SetSocketSet(platform::SocketSet* sockets) { m_sockets = sockets; }
+  platform::SocketSet* Sockets() const { return m_sockets; }
 
   unsigned Capacity() const { return m_capacity; }
   unsigned Used() const { return m_used; }
@@ -50,6 +55,7 @@ class CBufferedSocket {
  private:
   std::mutex m_socketLock;  // the value of m_socket, so Abort never shuts down a reused descriptor
   SOCKET m_socket;
+  platform::SocketSet* m_sockets = nullptr;
   unsigned m_capacity;
   std::unique_ptr<uint8_t[]> m_buffer;
   unsigned m_used;

@@ -26,13 +26,14 @@ std::string Field(const char* text) {
 
 }  // namespace
 
-IAudioOutSender* CreateAudioOutSender() {
-  return static_cast<IAudioOutSender*>(new (std::nothrow) CPanasonicAudioOut());
+IAudioOutSender* CreateAudioOutSender(platform::SocketSet* sockets) {
+  return static_cast<IAudioOutSender*>(new (std::nothrow) CPanasonicAudioOut(sockets));
 }
 
 void DestroyAudioOutSender(IAudioOutSender* sender) { delete static_cast<CPanasonicAudioOut*>(sender); }
 
-CPanasonicAudioOut::CPanasonicAudioOut() {
+CPanasonicAudioOut::CPanasonicAudioOut(platform::SocketSet* sockets) {
+  SetSocketSet(sockets);
   m_codec.SetLaw(2);
   m_codec.SetRate(4);
   m_codec.Reset();
@@ -51,7 +52,7 @@ int CPanasonicAudioOut::Open(const char* address, int port, const char* user, co
   m_digest.reset();
   generic::CgiExchange ex = generic::HttpTransact(m_address.c_str(), m_port, kInfoPath,
                                                   AuthorizeRequest("GET", kInfoPath), generic::kCgiGet, '?',
-                                                  kInfoReplyBytes, nullptr);
+                                                  kInfoReplyBytes, Sockets());
   if (ex.status != 200) {
     if (ex.status != 401) return 0;
     m_digest = netdev::ParseDigestChallenge(ex.reply);
@@ -62,7 +63,7 @@ int CPanasonicAudioOut::Open(const char* address, int port, const char* user, co
       return 0;
     }
     ex = generic::HttpTransact(m_address.c_str(), m_port, kInfoPath, AuthorizeRequest("GET", kInfoPath),
-                               generic::kCgiGet, '?', kInfoReplyBytes, nullptr);
+                               generic::kCgiGet, '?', kInfoReplyBytes, Sockets());
     if (ex.status != 200) return 0;
   }
   return ParseAudioInfo(ex.reply.c_str()) ? 1 : 0;

@@ -31,8 +31,9 @@ class IAudioOutSender {
   ~IAudioOutSender() = default;  // destroyed only through DestroyAudioOutSender
 };
 
-// A new sender, or NULL when it cannot be had.
-IAudioOutSender* CreateAudioOutSender();
+// A new sender, or NULL when it cannot be had. Every connection it makes joins sockets (the device's
+// set, so that release cuts a talk-back exchange short), when given.
+IAudioOutSender* CreateAudioOutSender(platform::SocketSet* sockets = nullptr);
 // Destroys the object behind a sender; NULL is ignored.
 void DestroyAudioOutSender(IAudioOutSender* sender);
 
@@ -43,7 +44,7 @@ class CPanasonicAudioOut : public CBufferedSocket, public IAudioOutSender {
   static constexpr int kIntervalMs = 640;
   static constexpr unsigned kBufferBytes = kIntervalMs * kBitRate / 2000;  // 640 ms of 8 kHz PCM
 
-  CPanasonicAudioOut();
+  explicit CPanasonicAudioOut(platform::SocketSet* sockets = nullptr);
   ~CPanasonicAudioOut() override;
 
   int Open(const char* address, int port, const char* user, const char* password, int uid) override;

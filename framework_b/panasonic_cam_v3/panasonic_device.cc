@@ -50,10 +50,16 @@ CPanasonicDevice::CPanasonicDevice()
 
 CPanasonicDevice::~CPanasonicDevice() {
   // The stream threads read this object's members: they end before any member goes.
-  CNetDevice::RequestObjectStop();
+  RequestObjectStop();
   CNetDevice::StopObjectThreads();
   if (Values().uid != 0) EnableAudioOut(FALSE);
   m_talkWarning.reset();
+}
+
+void CPanasonicDevice::RequestObjectStop() {
+  m_talkSockets.ShutdownAll();
+  AbortCgiRequests();
+  fwb::CGenericCamDevice::RequestObjectStop();
 }
 
 HRESULT CPanasonicDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
@@ -401,7 +407,7 @@ HRESULT CPanasonicDevice::EnableAudioOut(BOOL on) {
   }
   // A sender left from an earlier switch-on is stopped first rather than lost.
   SwitchAudioOutOff();
-  IAudioOutSender* sender = CreateAudioOutSender();
+  IAudioOutSender* sender = CreateAudioOutSender(&m_talkSockets);
   if (!sender) return E_FAIL;
   {
     std::lock_guard<std::mutex> g(m_talkLock);

@@ -76,6 +76,10 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   HRESULT SendAudioOut(LONG length, char* data) override;
   HRESULT GetAudioOutFormat(AM_MEDIA_TYPE** out) override;
 
+  // Release: the base's threads and exchanges, the CGI requests and any talk-back exchange in
+  // flight.
+  void RequestObjectStop() override;
+
   // ---- seams and state for tests ----
   void SetSearchWait(std::function<void(uint32_t ms)> wait) { m_searchWait = std::move(wait); }
   void SetKeepAliveClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
@@ -120,6 +124,9 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   WAVEFORMATEX m_talkWave{};
   // The sender is used and replaced only under this lock.
   std::mutex m_talkLock;
+  // The talk-back sender's connections: shut down by release only (talk-back outlives a Disconnect
+  // of the stream).
+  platform::SocketSet m_talkSockets;
   IAudioOutSender* m_sender = nullptr;
   std::unique_ptr<netdev::CMsgWindow> m_talkWarning;
   panasonic::PtzSpeeds m_ptzSpeeds;

@@ -252,8 +252,9 @@ struct ActingHost {
     } else if (what == Inside::Disconnect) {
       device->Disconnect();
     } else if (what == Inside::Release) {
-      released = true;
+      // Callbacks on other threads of the object may still come while Release runs; none after.
       device->Release();
+      released = true;
     }
     actionDone = true;
   }
@@ -317,8 +318,9 @@ TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
   ReleaseOnFailure guard{device};
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 20000));
-  host.released = true;
+  // A frame may still arrive while Release runs; none after it returns.
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  host.released = true;
   // Released means gone: the object's threads were joined inside Release.
   EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
   EXPECT_EQ(host.afterRelease.load(), 0);

@@ -344,10 +344,6 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s) {
 
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
-  if (m_frameBuffer.empty()) {
-    long size = static_cast<long>(m_VideoParams.vih.bmiHeader.biWidth) * m_VideoParams.vih.bmiHeader.biHeight * 3 / 2;
-    m_frameBuffer.resize(static_cast<size_t>(std::clamp<long>(size, 4096, kFrameCap)));
-  }
   if (int code = ReadReplyStatus(video)) return code;
   messoa::PartReader reader(SocketReader(video));
   const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
@@ -405,7 +401,12 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         m_VideoParams.vih.AvgTimePerFrame = IntervalFor(rate);
       }
     }
-    if (static_cast<size_t>(length) > m_frameBuffer.size()) m_frameBuffer.resize(static_cast<size_t>(length));
+    // Sized from the announced length alone; a longer part gets a new buffer, the old one freed first
+    // (its bytes are not needed), so no two buffers are alive at once.
+    if (static_cast<size_t>(length) > m_frameBuffer.size()) {
+      m_frameBuffer = std::vector<char>();
+      m_frameBuffer.resize(static_cast<size_t>(length));
+    }
     char* frame = m_frameBuffer.data();
     if (!reader.ReadExact(frame, length, 10000)) return NETDEV_STATUS_NO_DATA;
     if (audioPart) {

@@ -143,17 +143,24 @@ int CAvtechDevice::BuildPresetPath(int preset, std::string* out) {
   std::string reply;
   ::CGenericCamDevice::CgiRequest(address.c_str(), m_nPTZHttpPort, user.c_str(), password.c_str(),
                                   "cgi-bin/supervisor/Preset.cgi?action=list", &reply, generic::kCgiReplySize);
+  std::string name;
+  if (!PresetNameFromList(reply, preset, &name)) return 0;
+  *out = "cgi-bin/user/PTZ.cgi?action=goto&preset_name=" + generic::PercentEncode(name);
+  return 1;
+}
+
+int CAvtechDevice::PresetNameFromList(const std::string& reply, int preset, std::string* name) {
   int base = 0;
   const size_t mark = reply.find(".Name");
   if (mark != std::string::npos && mark > 0 && reply[mark - 1] >= '0' && reply[mark - 1] <= '9')
     base = reply[mark - 1] - '0';
   char key[32];
-  std::snprintf(key, sizeof key, "%d.Name", preset + base);
+  std::snprintf(key, sizeof key, "%lld.Name", static_cast<long long>(preset) + base);
   // Names may hold blanks: the value runs to the end of its line.
   const std::string text = reply + "\n";
-  char name[1024] = {};
-  if (FAILED(ExtractReplyValue(text.c_str(), key, "=", "\n", name, sizeof name)) || !*name) return 0;
-  *out = "cgi-bin/user/PTZ.cgi?action=goto&preset_name=" + generic::PercentEncode(name);
+  char value[1024] = {};
+  if (FAILED(ExtractReplyValue(text.c_str(), key, "=", "\n", value, sizeof value)) || !*value) return 0;
+  *name = value;
   return 1;
 }
 

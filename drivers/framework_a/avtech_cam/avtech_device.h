@@ -38,6 +38,9 @@ class CAvtechDevice : public fwa2::CGenericCamDevice {
 
   // The model of a search entry: "IP CAMERA (Fixed) <word>" gives the word up to its last '-'.
   static std::string ModelOfSearchText(const std::string& aliased);
+  // The name of preset (as the host numbers it) in a Preset.cgi list: the list's first ".Name"
+  // key gives the index it starts from. 0 when the list has no such entry.
+  static int PresetNameFromList(const std::string& reply, int preset, std::string* name);
   // The Serial.cgi request of the bytes ("07 D0 ..." as written in the table).
   static std::string SerialPath(const char* bytes);
 

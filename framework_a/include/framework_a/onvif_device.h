@@ -56,8 +56,8 @@ class COnvifDevice : public CNetDevice,
   // ---- PTZ (the worker and its repeat thread) ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override { StopPTZWorker(); }
-  // Moves: post while fewer than 2 messages wait; the start/stop flag is not used (the auto-stop
-  // ends every move).
+  // Moves: post while fewer than m_nPTZQueueLimit messages wait; the start/stop flag is not used
+  // (the auto-stop ends every move).
   void PanLeft(bool) override { PostLimited(1, 0); }
   void PanRight(bool) override { PostLimited(2, 0); }
   void TiltUp(bool) override { PostLimited(3, 0); }
@@ -80,9 +80,27 @@ class COnvifDevice : public CNetDevice,
   void SetPanSpeed(int speed) override;
   void SetTiltSpeed(int speed) override;
   virtual HRESULT GetPTZCapabilities(_tagPTZINFO* info);
+  // The fixed part of the capabilities: flags, speed ranges (0 to 50, default 5), 255 presets,
+  // zoom speed 5 and the repeat interval.
+  void FillPTZCapabilities(_tagPTZINFO* info);
+  // Speeds from info, then the worker (with code 9 posted) and the repeat thread, unless they run.
+  HRESULT StartPTZWorker(const _tagPTZINFO& info);
+  // GetNode of nodeToken to the PTZ service (the device service when the device named none).
+  int RequestPTZNode(const std::string& nodeToken, _tagONVIF_PTZ_NODE* node);
   // The request of a message code ("" when it has none).
   virtual std::string BuildOnvifPTZRequest(int code, int stop, int param);
   int SendPTZCmd(const std::string& request, int code);
+  // What the worker calls: the stop request of the current move (isStop) or the message's own
+  // request with its parameter. Here the two-argument form.
+  virtual int SendPTZCmd(const std::string& request, int code, int param, bool isStop) {
+    (void)param;
+    (void)isStop;
+    return SendPTZCmd(request, code);
+  }
+  // The reply of a sent command: 1 when accepted, with the SetPreset bookkeeping of code 7.
+  int FinishPTZCmd(const std::string& reply, int code);
+  // Run by the worker before each message; here the preset list.
+  virtual void EnsurePTZReady() { GetPTZPresets(); }
   void GetPTZPresets();
   void ClearPTZPresets();
   std::string FindPTZPresetToken(const std::string& name);
@@ -266,8 +284,8 @@ class COnvifDevice : public CNetDevice,
   // A copy of a path or token member, read under the profile lock.
   std::string ServicePath(const std::string& member);
   // The digital I/O thread around the stream's start and end.
-  void AfterStartRecieve();
-  void BeforeDisconnect();
+  virtual void AfterStartRecieve();
+  virtual void BeforeDisconnect();
 
   // ---- search helpers ----
   void ClearDeviceInfos();
@@ -380,6 +398,9 @@ class COnvifDevice : public CNetDevice,
   PresetList m_PTZPresets;
   std::mutex m_csPTZPresets;
   int m_bPTZPresetsLoaded = 0;
+  // Messages that may wait before a move is dropped, and the code that ends the worker.
+  int m_nPTZQueueLimit = 2;
+  uint32_t m_nPTZQuitCode = 22;
 
   int m_bDioSupported = 1;
   // Event subscription.
@@ -409,7 +430,7 @@ class COnvifDevice : public CNetDevice,
 
   void PostPTZ(uint32_t code, uint32_t param);
   void PostLimited(uint32_t code, uint32_t param) {
-    if (GetThreadMsgCount() < 2) PostPTZ(code, param);
+    if (GetThreadMsgCount() < m_nPTZQueueLimit) PostPTZ(code, param);
   }
   void DioThread();
   uint32_t m_dwNextListRead = 0;

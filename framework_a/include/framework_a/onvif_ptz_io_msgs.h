@@ -9,6 +9,8 @@
 
 #include "platform/system_time.h"
 
+struct _xmlNode;
+
 struct _tagONVIF_PTZ_NODE {
   float fPanTiltMin = 0, fPanTiltMax = 0;
   float fZoomMin = 0, fZoomMax = 0;
@@ -63,8 +65,10 @@ std::string BuildGetDigitalInputsRequest();
 std::string BuildCreatePullPointSubscriptionRequest();
 std::string BuildPullMessagesRequest();
 std::string BuildRenewRequest();
-int ParseGetRelayOutputsResponse(std::string_view reply, RelayList* list);
-int ParseGetDigitalInputsResponse(std::string_view reply, InputList* list);
+// Each record's token is read with tokenOf (default: XmlGetTokenAttribute).
+using TokenReader = std::string (*)(const _xmlNode* element);
+int ParseGetRelayOutputsResponse(std::string_view reply, RelayList* list, TokenReader tokenOf = nullptr);
+int ParseGetDigitalInputsResponse(std::string_view reply, InputList* list, TokenReader tokenOf = nullptr);
 // "%d-%d-%dT%d:%d:%d": the fields read up to the first that does not fit; the rest 0.
 void ParseXsDateTime(std::string_view text, SYSTEMTIME* time);
 // The SubscriptionReference Address ("" when none); the two times when present.

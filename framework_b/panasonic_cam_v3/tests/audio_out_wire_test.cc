@@ -2,8 +2,11 @@
 // one POST per full buffer with the G.726 body decoded back, the keep-alive, Basic and Digest.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_panasonic_camera.h"
@@ -158,6 +161,25 @@ TEST_F(TalkBack, WrongPasswordOrNoCameraFailsOpen) {
   EXPECT_EQ(s.sender->Open("127.0.0.1", camera.Port(), "admin", "wrong", 1), 0);
   Sender other;
   EXPECT_EQ(other.sender->Open("127.0.0.1", 1, "admin", "12345", 1), 0);
+}
+
+TEST(TalkBackRelease, ShutDownSetEndsOpenAndRefusesLaterConnections) {
+  FakePanasonicCamera camera;
+  camera.SetStatus("/cgi-bin/getinfo", FakePanasonicCamera::kNoAnswer);
+  platform::SocketSet sockets;
+  IAudioOutSender* sender = CreateAudioOutSender(&sockets);
+  ASSERT_NE(sender, nullptr);
+  std::atomic<int> result{-1};
+  std::thread open([&] { result = sender->Open("127.0.0.1", camera.Port(), "admin", "12345", 1); });
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/getinfo", 1, 5000));
+  sockets.ShutdownAll();
+  // Well before the exchange's own 10 s bound.
+  for (int i = 0; i < 800 && result < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  camera.DropAll();
+  open.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(sender->Start(), 0);  // no new connection once the set is shut down
+  DestroyAudioOutSender(sender);
 }
 
 TEST(BufferedSocket, WriteWithoutBufferAnswersZeroAtOnce) {

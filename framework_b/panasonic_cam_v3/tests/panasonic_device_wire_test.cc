@@ -86,6 +86,8 @@ TEST(PanasonicMode, OtherMethodStreamsTheMultipartMjpegOverHttp) {
   ASSERT_EQ(d.Connect(camera, kHttpModel), S_OK);
   EXPECT_EQ(d.dev->m_bStreamByThreads, 1);
   EXPECT_EQ(d.dev->m_dwStreamThreadType, 1u);
+  // Frames come from this driver's own threads, never with the extended callback.
+  EXPECT_EQ(d.dev->SetExtDataCallback(host::CallbackRecorder::OnExtData), E_FAIL);
   EXPECT_EQ(d.dev->Width(), 640);
   EXPECT_EQ(d.dev->Height(), 480);
   EXPECT_EQ(d.dev->VideoRequest(),
@@ -248,6 +250,25 @@ TEST(PanasonicPtz, FixedRecordAndPaths) {
   EXPECT_EQ(d.dev->BuildPTZCommand(14, 0, &path, 0, &method), 0);
 }
 
+TEST(PanasonicPtz, TheHostsCallsBecomeTheCamerasRequests) {
+  FakePanasonicCamera camera;
+  Device d;
+  std::string ip = "127.0.0.1", user = "admin", password = "12345";
+  _tagPTZINFO info{};
+  ASSERT_EQ(d.dev->InitPTZCtrl(0, ip.data(), camera.Port(), user.data(), password.data(), &info), S_OK);
+  EXPECT_EQ(info.presetCount, 256);
+  d.dev->SetPreset(4);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/camposiset?presetset=5", 1, 5000));
+  d.dev->PanLeft(true);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=-128&rtilt=0", 1, 5000));
+  // The move is ended by the worker once it is not renewed.
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=0&rtilt=0", 1, 5000));
+  d.dev->SetPanSpeed(40);
+  d.dev->PanRight(true);
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/directctrl?rpan=40&rtilt=0", 1, 5000));
+  d.dev->DeinitPTZCtrl();
+}
+
 TEST(PanasonicProfiles, RatioOfTheCameraFiltersTheProfiles) {
   FakePanasonicCamera camera;
   camera.SetInfoReply("ratio=16_9\r\n800_600=0\r\n");
@@ -389,6 +410,29 @@ TEST(PanasonicTalkBack, SendingWhileSwitchingOffNeverTouchesAFreedSender) {
   sender.join();
   EXPECT_EQ(d.dev->EnableAudioOut(FALSE), S_OK);
   EXPECT_FALSE(d.dev->HasAudioOutSender());
+}
+
+// A camera that takes the talk-back's getinfo and never answers: release cuts the exchange short
+// instead of letting it run out its 10 s (the sender's own exchange is cut the same way, see
+// TalkBackRelease in the sender's tests).
+TEST(PanasonicTalkBack, ReleaseEndsATalkBackExchangeInFlight) {
+  FakePanasonicCamera camera;
+  Device d;
+  d.Connect(camera, kRtspModel);
+  camera.SetStatus("/cgi-bin/getinfo", FakePanasonicCamera::kNoAnswer);
+  std::atomic<bool> done{false};
+  HRESULT hr = S_OK;
+  std::thread talk([&] {
+    hr = d.dev->EnableAudioOut(TRUE);
+    done = true;
+  });
+  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/getinfo", 1, 5000));
+  d.dev->RequestObjectStop();
+  const bool ended = d.rec.WaitFor([&] { return done.load(); }, 8000);
+  camera.DropAll();
+  talk.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(hr, E_FAIL);
 }
 
 TEST(PanasonicTalkBack, FormatIs16BitPcm) {

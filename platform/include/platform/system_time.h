@@ -53,4 +53,32 @@ inline SYSTEMTIME GetLocalTimeNow() {
   return ToSystemTime(t, static_cast<int>(tv.tv_usec / 1000));
 }
 
+// Seconds since 1970 of a UTC time (whole seconds); false when it is not a valid time from 1601 on.
+inline bool UtcSecondsOf(const SYSTEMTIME& t, int64_t* out) {
+  if (t.wYear < 1601 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
+      t.wMinute > 59 || t.wSecond > 59)
+    return false;
+  std::tm tm{};
+  tm.tm_year = t.wYear - 1900;
+  tm.tm_mon = t.wMonth - 1;
+  tm.tm_mday = t.wDay;
+  tm.tm_hour = t.wHour;
+  tm.tm_min = t.wMinute;
+  tm.tm_sec = t.wSecond;
+  *out = static_cast<int64_t>(::timegm(&tm));
+  return true;
+}
+
+// SystemTimeToTzSpecificLocalTime with the computer's current time-zone rules; false (local
+// untouched) when utc is not a valid time.
+inline bool UtcToLocalTime(const SYSTEMTIME& utc, SYSTEMTIME* local) {
+  int64_t seconds = 0;
+  if (!local || utc.wMilliseconds > 999 || !UtcSecondsOf(utc, &seconds)) return false;
+  const time_t s = static_cast<time_t>(seconds);
+  std::tm out{};
+  if (!::localtime_r(&s, &out)) return false;
+  *local = ToSystemTime(out, utc.wMilliseconds);
+  return true;
+}
+
 }  // namespace platform

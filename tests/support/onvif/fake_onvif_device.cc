@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "common/base64.h"
@@ -183,7 +184,103 @@ FakeOnvifDevice::FakeOnvifDevice() {
   m_server = std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); });
 }
 
-FakeOnvifDevice::~FakeOnvifDevice() { m_server.reset(); }
+FakeOnvifDevice::~FakeOnvifDevice() {
+  {
+    // A held pull ends at once.
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_stopping = true;
+  }
+  m_cv.notify_all();
+  m_server.reset();
+}
+
+void FakeOnvifDevice::ServeEvents(int emptyPullHoldMs) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_events = true;
+  m_pullHoldMs = emptyPullHoldMs;
+}
+
+void FakeOnvifDevice::QueuePull(SoapReply reply) {
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_pulls.push_back(std::move(reply));
+  }
+  m_cv.notify_all();
+}
+
+size_t FakeOnvifDevice::QueuedPulls() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_pulls.size();
+}
+
+std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds) {
+  std::tm t{};
+  t.tm_year = id.utc[0] - 1900;
+  t.tm_mon = id.utc[1] - 1;
+  t.tm_mday = id.utc[2];
+  t.tm_hour = id.utc[3];
+  t.tm_min = id.utc[4];
+  t.tm_sec = id.utc[5];
+  const time_t s = timegm(&t) + plusSeconds;
+  std::tm o{};
+  gmtime_r(&s, &o);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", o.tm_year + 1900, o.tm_mon + 1, o.tm_mday,
+                o.tm_hour, o.tm_min, o.tm_sec);
+  return text;
+}
+
+SoapReply FakeOnvifDevice::PullReply(const std::vector<std::string>& notifications) {
+  const FakeOnvifIdentity id = Identity();
+  std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>" + DeviceTimeText(id, 0) +
+                     "</tev:CurrentTime><tev:TerminationTime>" + DeviceTimeText(id, 600) + "</tev:TerminationTime>";
+  for (const auto& n : notifications) body += n;
+  return Ok(body + "</tev:PullMessagesResponse>");
+}
+
+std::string FakeOnvifDevice::Notification(std::string_view topic, std::string_view sourceName,
+                                          std::string_view sourceValue, std::string_view dataName,
+                                          std::string_view dataValue, std::string_view utcTime) {
+  std::string utc = utcTime.empty() ? std::string() : " UtcTime=\"" + std::string(utcTime) + "\"";
+  return "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/"
+         "ConcreteSet\">" + std::string(topic) + "</wsnt:Topic><wsnt:Message><tt:Message" + utc +
+         " PropertyOperation=\"Changed\"><tt:Source><tt:SimpleItem Name=\"" + std::string(sourceName) +
+         "\" Value=\"" + std::string(sourceValue) + "\"/></tt:Source><tt:Data><tt:SimpleItem Name=\"" +
+         std::string(dataName) + "\" Value=\"" + std::string(dataValue) +
+         "\"/></tt:Data></tt:Message></wsnt:Message></wsnt:NotificationMessage>";
+}
+
+std::optional<SoapReply> FakeOnvifDevice::Events(const SoapRequestRecord& r, const FakeOnvifIdentity& id) {
+  const std::string base = "http://" + id.addressHost + ":" + std::to_string(Port()) + "/onvif/";
+  if (r.operation == "CreatePullPointSubscription") {
+    int n = 0;
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      n = ++m_subscriptions;
+    }
+    return Ok("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa5:Address>" + base +
+              "event_subscription_" + std::to_string(n) + "</wsa5:Address></tev:SubscriptionReference>"
+              "<wsnt:CurrentTime>" + DeviceTimeText(id, 0) + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
+              DeviceTimeText(id, 600) + "</wsnt:TerminationTime></tev:CreatePullPointSubscriptionResponse>");
+  }
+  if (r.operation == "PullMessages") {
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_cv.wait_for(g, std::chrono::milliseconds(m_pullHoldMs), [&] { return m_stopping || !m_pulls.empty(); });
+    if (!m_pulls.empty()) {
+      SoapReply reply = std::move(m_pulls.front());
+      m_pulls.pop_front();
+      return reply;
+    }
+    g.unlock();
+    return PullReply({});
+  }
+  if (r.operation == "Renew")
+    return Ok("<wsnt:RenewResponse><wsnt:TerminationTime>" + DeviceTimeText(id, 600) +
+              "</wsnt:TerminationTime><wsnt:CurrentTime>" + DeviceTimeText(id, 0) +
+              "</wsnt:CurrentTime></wsnt:RenewResponse>");
+  if (r.operation == "Unsubscribe") return Ok("<wsnt:UnsubscribeResponse/>");
+  return std::nullopt;
+}
 
 int FakeOnvifDevice::Port() const { return m_server->Port(); }
 
@@ -377,6 +474,13 @@ SoapReply FakeOnvifDevice::Handle(const SoapRequestRecord& r) {
 std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
   const FakeOnvifIdentity id = Identity();
   const std::string base = "http://" + id.addressHost + ":" + std::to_string(Port()) + "/onvif/";
+  bool events = false;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    events = m_events;
+  }
+  if (events)
+    if (auto answer = Events(r, id)) return answer;
   if (r.operation == "GetDeviceInformation")
     return Ok("<tds:GetDeviceInformationResponse>\n      <tds:Manufacturer>" + id.manufacturer +
               "</tds:Manufacturer>\n      <tds:Model>" + id.model + "</tds:Model>\n      <tds:FirmwareVersion>" +
@@ -407,7 +511,9 @@ std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
               "  <tt:Device><tt:XAddr>" + base + "device_service</tt:XAddr>\n"
               "    <tt:IO><tt:InputConnectors>" + std::to_string(id.inputs) + "</tt:InputConnectors><tt:RelayOutputs>" +
               std::to_string(id.relays) + "</tt:RelayOutputs></tt:IO></tt:Device>\n"
-              "  <tt:Events><tt:XAddr>" + base + "event_service</tt:XAddr></tt:Events>\n"
+              "  <tt:Events><tt:XAddr>" + base + "event_service</tt:XAddr>" +
+              (events ? "<tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport>"
+                        "<tt:WSPullPointSupport>true</tt:WSPullPointSupport>" : "") + "</tt:Events>\n"
               "  <tt:Imaging><tt:XAddr>" + base + "imaging_service</tt:XAddr></tt:Imaging>\n"
               "  <tt:Media><tt:XAddr>" + base + "media_service</tt:XAddr>\n"
               "    <tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast></tt:StreamingCapabilities></tt:Media>\n"

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,6 +124,21 @@ class FakeOnvifDevice {
   void RequireWsSecurity(std::string user, std::string password, bool alsoBasic = false);
   void RequireNoAuth();
 
+  // The events service (off until ServeEvents): GetCapabilities then names WSPullPointSupport, and
+  // CreatePullPointSubscription (address ".../onvif/event_subscription_<n>", termination 600 s
+  // after the device time), PullMessages, Renew and Unsubscribe are answered. A pull takes the
+  // oldest queued answer; with none queued it waits up to emptyPullHoldMs for one, then answers
+  // without notifications. Handlers set with On still win.
+  void ServeEvents(int emptyPullHoldMs = 200);
+  void QueuePull(SoapReply reply);
+  size_t QueuedPulls();
+  // A PullMessagesResponse (CurrentTime, TerminationTime) around the notifications.
+  SoapReply PullReply(const std::vector<std::string>& notifications);
+  // One NotificationMessage: topic text, a Source and a Data SimpleItem, the UtcTime when given.
+  static std::string Notification(std::string_view topic, std::string_view sourceName, std::string_view sourceValue,
+                                  std::string_view dataName, std::string_view dataValue,
+                                  std::string_view utcTime = {});
+
   std::vector<SoapRequestRecord> Requests();
   std::vector<SoapRequestRecord> RequestsFor(std::string_view operation);
   size_t RequestCount();
@@ -143,6 +159,9 @@ class FakeOnvifDevice {
   SoapReply Handle(const SoapRequestRecord& r);
   std::optional<SoapReply> Canned(const SoapRequestRecord& r);
   std::optional<SoapReply> CheckAuth(const SoapRequestRecord& r);
+  std::optional<SoapReply> Events(const SoapRequestRecord& r, const FakeOnvifIdentity& id);
+  // The device time (plus seconds) as an xs:dateTime text.
+  std::string DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds);
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -154,6 +173,11 @@ class FakeOnvifDevice {
   bool m_alsoBasic = false;
   std::string m_user, m_password;
   DigestOptions m_digest;
+  bool m_events = false;
+  int m_pullHoldMs = 200;
+  std::deque<SoapReply> m_pulls;
+  int m_subscriptions = 0;
+  bool m_stopping = false;
   std::unique_ptr<ScriptedTcpServer> m_server;  // last: its threads stop before the members go
 };
 

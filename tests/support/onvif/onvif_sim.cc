@@ -1,5 +1,5 @@
 // onvif-sim: the simulated ONVIF camera as a program, for the demo and for people: the fake ONVIF
-// device (device, media and imaging services) with GStreamer's RTSP server behind its stream URI.
+// device (device, media, imaging and event services) with GStreamer's RTSP server behind its stream URI.
 //   onvif-sim [--user U --password P]
 // With a login the device asks for a WS-Security UsernameToken (or HTTP Basic) and the RTSP server
 // for the same login. Prints "ready <http port> <rtsp port>" once both listen on 127.0.0.1; runs
@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
               "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>";
     return netdev_test::FakeOnvifDevice::Ok(body + "</tds:GetServicesResponse>");
   });
+  // Pull-point events; a pull without news is held two seconds, as cameras hold it for a while.
+  device.ServeEvents(2000);
   if (!user.empty()) device.RequireWsSecurity(user, password, /*alsoBasic=*/true);
   std::printf("ready %d %d\n", device.Port(), rtsp.Port());
   std::fflush(stdout);

@@ -244,6 +244,10 @@ void FakePanasonicCamera::Serve(TcpConnection& c) {
       stream = m_audioStream;
     }
   }
+  if (status == kNoAnswer) {
+    c.WaitForDrop();
+    return;
+  }
   if (!r.authorized) {
     c.Send(Reply(401, "", digestAuth));
     return;

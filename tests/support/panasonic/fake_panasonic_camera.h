@@ -44,7 +44,9 @@ class FakePanasonicCamera {
   void SetUidReply(std::string body);
   void SetInfoReply(std::string body);
   void SetAudioSettingReply(std::string body);
-  // The status a path ("/cgi-bin/jpeg", "/cgi-bin/audio_out", ...) answers from now on.
+  // The status a path ("/cgi-bin/jpeg", "/cgi-bin/audio_out", ...) answers from now on;
+  // kNoAnswer: the request is taken and never answered (until DropAll or the fake's end).
+  static constexpr int kNoAnswer = -1;
   void SetStatus(std::string path, int status);
   // Basic: every request needs these credentials. Digest: as Basic, except that the getinfo page
   // refuses Basic and answers a Digest challenge; a Digest answer is accepted on every page.

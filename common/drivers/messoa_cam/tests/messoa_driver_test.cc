@@ -107,6 +107,29 @@ TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {
   }
 }
 
+// The frame buffer follows the announced lengths: a longer part than any before gets a new buffer,
+// a shorter one reuses it; every frame arrives whole.
+TEST_F(MessoaDriver, PartsOfChangingLengthArriveWhole) {
+  auto frame = [](size_t n, char fill) {
+    std::string f(n, fill);
+    f[0] = '\xFF', f[1] = '\xD8', f[n - 2] = '\xFF', f[n - 1] = '\xD9';
+    return f;
+  };
+  config.jpegFrames = {frame(2000, 'a'), frame(300000, 'b'), frame(1 << 20, 'c'), frame(3000, 'd')};
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NCB855(MJPEG)"), S_OK);
+  rec.KeepPayloads(true);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(4, 20000));
+  dev->Disconnect();
+  const auto payloads = rec.Payloads();
+  ASSERT_GE(payloads.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string& want = config.jpegFrames[i];
+    EXPECT_EQ(std::string(payloads[i].begin(), payloads[i].end()), want) << "frame " << i << " of " << want.size();
+  }
+}
+
 TEST_F(MessoaDriver, H264PartsGiveKeyFramesAndTheSpsSize) {
   config.modelType = 12;  // NDF family: H.264 over server push
   config.imageReply = "Image.Appearance.CodecMode=H264(VGA)@MJPEG(CIF)\r\nMpeg41FrameRate=0\r\n";

@@ -238,6 +238,35 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   dev.dev->Disconnect();
 }
 
+TEST(AvtechPresetList, NamesFromListsGoodAndBad) {
+  struct Case {
+    const char* reply;
+    int preset;
+    int found;
+    const char* name;
+  } cases[] = {
+      {"1.Name=Home\r\n2.Name=Front Door\r\n3.Name=Back Gate\r\n", 2, 1, "Back Gate"},
+      {"0.Name=Home\r\n1.Name=Pool\r\n", 1, 1, "Pool"},
+      {"x.Name=x\r\n1.Name=Pool", 1, 1, "Pool"},  // no digit before the first ".Name": from 0
+      {"1.Name=Home\r\n2.Name=\r\n", 1, 0, ""},  // an empty name is no preset
+      {"1.Name=Home", 5, 0, ""},
+      {"", 1, 0, ""},
+      {".Name", 1, 0, ""},
+      {"1.Name", 0, 0, ""},
+      {"1.Name=A", 2147483647, 0, ""},
+      {"1.Name=A", -2147483647 - 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    EXPECT_EQ(CAvtechDevice::PresetNameFromList(c.reply, c.preset, &name), c.found) << c.reply;
+    EXPECT_EQ(name, c.name) << c.reply;
+  }
+  const std::string huge = "1.Name=" + std::string(5000, 'x');
+  std::string name;
+  ASSERT_EQ(CAvtechDevice::PresetNameFromList(huge, 0, &name), 1);
+  EXPECT_EQ(name.size(), 1023u);  // bounded by the value buffer
+}
+
 TEST(AvtechSearchText, ModelOfSearchText) {
   struct Case {
     const char* in;
