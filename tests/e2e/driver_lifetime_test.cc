@@ -1,6 +1,8 @@
 // Every driver library as a host loads it, streaming from its fake camera: released without
-// Disconnect, released inside each callback, and called back from inside each callback. No
-// sanitizer report, no callback after the object is gone, no thread of the object left.
+// Disconnect, released inside each callback, called back from inside each callback, and
+// disconnected while its camera turns silent, trickles or stops mid-stream. No sanitizer report,
+// no callback after the object is gone, no thread of the object left, no Disconnect held by the
+// camera.
 // In a network namespace of its own (the StarVedia helper and the MESSOA RTSP stream use fixed
 // ports).
 #include <signal.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -21,12 +24,14 @@
 #include "fw_fixtures.h"
 #include "host/stand_in_host.h"
 #include "messoa_camera.h"
+#include "netdev_test/hostile_proxy.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/thread_count.h"
 #include "rtsp_peer.h"
 
 namespace {
 
+using netdev_test::HostileProxy;
 using netdev_test::ScriptedTcpServer;
 using netdev_test::TcpConnection;
 
@@ -55,6 +60,12 @@ class FakeCamera {
   virtual void EndStream() = 0;
   // Serves again after EndStream (called from the status callback, before the host acts).
   virtual void Resume() {}
+  // Whether the driver reaches the camera over TCP, so a hostile proxy can stand in front of it.
+  virtual bool OverTcp() const { return true; }
+  // Makes the camera hostile (see HostileProxy); the camera behind a proxy overrides these.
+  virtual void Turn(HostileProxy::Mode) {}
+  // True once the driver has met the hostile camera.
+  virtual bool WaitUntilHostile(int) { return false; }
 };
 
 // The request path of an HTTP request text.
@@ -153,6 +164,14 @@ class MessoaRtspCamera : public FakeCamera {
   void Resume() override {
     if (!m_peer.Running()) m_peer.Restart();
   }
+  // The stream is the RTSP server's: frozen, it hangs without closing whatever the mode, and the
+  // RTSP client is left waiting inside its read.
+  bool OverTcp() const override { return false; }
+  void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
+  bool WaitUntilHostile(int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return m_peer.Running();
+  }
 
  private:
   static netdev_test::RtspPeerOptions Options() {
@@ -183,6 +202,15 @@ class StarVediaHelper : public FakeCamera {
     m_held = -1;
   }
   int Port() override { return 80; }
+  // The helper speaks datagrams on loopback: held, it is silent whatever the mode.
+  bool OverTcp() const override { return false; }
+  void Turn(HostileProxy::Mode) override { EndStream(); }
+  bool WaitUntilHostile(int) override {
+    // Nothing tells when the driver is waiting on the held helper; a moment suffices for it to
+    // be inside a wait of its stream or of an exchange.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return m_held > 0;
+  }
   void EndStream() override {
     std::ifstream in(m_log);
     for (std::string line; std::getline(in, line);)
@@ -193,6 +221,23 @@ class StarVediaHelper : public FakeCamera {
  private:
   std::string m_log;
   pid_t m_held = -1;
+};
+
+// A camera behind a hostile proxy: itself until turned.
+class HostileCamera : public FakeCamera {
+ public:
+  // Short gaps: a limit restarted by every byte still never ends, and the test stays short.
+  static constexpr int kTrickleGapMs = 100;
+  explicit HostileCamera(std::unique_ptr<FakeCamera> camera)
+      : m_camera(std::move(camera)), m_proxy(m_camera->Port(), kTrickleGapMs) {}
+  int Port() override { return m_proxy.Port(); }
+  void EndStream() override { m_camera->EndStream(); }
+  void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
+  bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+
+ private:
+  std::unique_ptr<FakeCamera> m_camera;
+  HostileProxy m_proxy;
 };
 
 struct DriverCase {
@@ -367,6 +412,54 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
     }
     // A release inside a callback finishes on the library's joiner thread.
     EXPECT_TRUE(WaitUntil([] { return CNetDevice::LiveObjectCount() == 0; }, 30000));
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+// However the camera behaves once streaming has begun, Disconnect cuts every exchange short
+// instead of waiting for the camera. Silent and trickling cameras drop the stream, so the video
+// thread is identifying the camera again when Disconnect comes; a camera that stops mid-stream
+// leaves it inside the frame. A Disconnect that waited for a trickling camera took tens of seconds
+// (every byte restarted the exchange's wait); the bound is generous, the measured figure is
+// printed.
+TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
+  struct HostileCase {
+    const char* name;
+    HostileProxy::Mode mode;
+  };
+  const HostileCase cases[] = {
+      {"silent", HostileProxy::Mode::kSilent},
+      {"trickling", HostileProxy::Mode::kTrickle},
+      {"stopping mid-stream", HostileProxy::Mode::kMidStream},
+  };
+  constexpr long long kGenerousBoundMs = 5000;
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
+    std::unique_ptr<FakeCamera> camera = GetParam().camera(m_folder.Path());
+    if (camera->OverTcp()) camera = std::make_unique<HostileCamera>(std::move(camera));
+    m_camera = std::move(camera);
+    ActingHost host;
+    IQVNetDevSrcCtrl* device = Streaming(host);
+    ReleaseOnFailure guard{device};
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 20000));
+    m_camera->Turn(c.mode);
+    ASSERT_TRUE(m_camera->WaitUntilHostile(30000)) << "the driver never met the hostile camera";
+    // Well inside the camera's wait, whichever it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    device->Disconnect();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms\n", GetParam().name, c.name, ms);
+    RecordProperty(std::string(c.name == std::string("stopping mid-stream") ? "midstream" : c.name) + "_disconnect_ms",
+                   static_cast<int>(ms));
+    EXPECT_LT(ms, kGenerousBoundMs);
+    host.released = true;
+    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
     EXPECT_EQ(host.afterRelease.load(), 0);
     m_camera.reset();
   }

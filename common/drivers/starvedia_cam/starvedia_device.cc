@@ -26,7 +26,9 @@ namespace {
 constexpr uint32_t kAliveWaitUs = 10'000'000;
 constexpr uint32_t kSynAnswerWaitUs = 1'000'000;
 constexpr uint32_t kRs485WaitUs = 5'000;
-constexpr uint32_t kStopWaitUs = 40'000'000;
+// The stop request's answer is awaited only briefly: Disconnect must not wait for a helper (or
+// the camera behind it) that has stopped answering. A late answer is taken by the next exchange.
+constexpr uint32_t kStopWaitUs = 250'000;
 constexpr uint32_t kCloseAllWaitUs = 500'000;
 // The search answer is awaited briefly; what the helper learnt meanwhile arrives at the listener.
 constexpr uint32_t kSearchAnswerWaitUs = 1'000'000;

@@ -96,6 +96,24 @@ bool TcpConnection::ReceiveUntil(std::string_view delimiter, std::string* out, i
   return true;
 }
 
+int TcpConnection::ReceiveSome(std::string* out, int timeoutMs) {
+  if (m_pending.empty() && !ReadMore(DeadlineAfter(timeoutMs), timeoutMs == kWaitForever)) {
+    if (m_dropped) return -1;
+    // Time-out or close: a closed peer reads as readable with nothing to take.
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) {
+      char c;
+      const ssize_t n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return -1;
+    }
+    return 0;
+  }
+  const int n = static_cast<int>(m_pending.size());
+  out->append(m_pending);
+  m_pending.clear();
+  return n;
+}
+
 bool TcpConnection::WaitForPeerClose(int timeoutMs) {
   const auto deadline = DeadlineAfter(timeoutMs);
   while (!m_dropped) {

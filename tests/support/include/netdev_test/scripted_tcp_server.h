@@ -35,6 +35,9 @@ class TcpConnection {
   bool Receive(size_t n, std::string* out, int timeoutMs = 5000);
   // The bytes up to and including delimiter.
   bool ReceiveUntil(std::string_view delimiter, std::string* out, int timeoutMs = 5000);
+  // What has arrived (or arrives within timeoutMs) is appended to *out: the count, 0 on time-out,
+  // -1 once the peer closed or the connection was dropped.
+  int ReceiveSome(std::string* out, int timeoutMs);
   // True when the peer closed its side within timeoutMs (bytes still arriving are discarded).
   bool WaitForPeerClose(int timeoutMs = 5000);
   // The cue: true once the test dropped this connection (DropAll, StopListening or the server's

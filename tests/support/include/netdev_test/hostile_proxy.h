@@ -1,0 +1,50 @@
+// A camera turned hostile: a TCP proxy on 127.0.0.1 in front of a fake camera that passes every
+// connection through until the test turns it, then plays a slow or broken camera: silent (takes
+// the request, never answers), trickling (a status line, then one byte per gap), or stopping in
+// the middle of what it was sending (the connection stays open, nothing more comes).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "netdev_test/scripted_tcp_server.h"
+#include "platform/sync.h"
+
+namespace netdev_test {
+
+class HostileProxy {
+ public:
+  enum class Mode { kPass, kSilent, kTrickle, kMidStream };
+
+  // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
+  explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);
+  ~HostileProxy();
+  HostileProxy(const HostileProxy&) = delete;
+  HostileProxy& operator=(const HostileProxy&) = delete;
+
+  int Port() const { return m_server.Port(); }
+  // From now on: silent and trickling drop every open connection (the stream ends, so the
+  // driver connects again) and treat each new one so; mid-stream lets every open connection
+  // forward half of the next block it gets and then nothing, and new connections are silent.
+  void Turn(Mode mode);
+  // True once a hostile connection got as far as its mode takes it: the request taken (silent),
+  // three bytes trickled (trickling), a connection stopped (mid-stream); false after timeoutMs.
+  bool WaitUntilHostile(int timeoutMs);
+  // Connections that met the hostile mode.
+  int HostileConnections() const { return m_hostileCount.load(); }
+
+ private:
+  void Serve(TcpConnection& c);
+  void Pass(TcpConnection& c);
+  void Reached();
+
+  const int m_upstreamPort;
+  const int m_trickleGapMs;
+  std::atomic<Mode> m_mode{Mode::kPass};
+  std::atomic<int> m_hostileCount{0};
+  platform::Event m_reached{true, false};
+  // Last, so its connection threads end before the members they use.
+  ScriptedTcpServer m_server;
+};
+
+}  // namespace netdev_test
