@@ -70,6 +70,32 @@ HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pa
   return S_OK;
 }
 
+HRESULT ExtractReplyValue2012(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
+                              char* out, int size) {
+  if (!reply) return E_FAIL;
+  const char* p = std::strstr(reply, pattern ? pattern : "");
+  if (!p) return E_FAIL;
+  p += std::strlen(pattern ? pattern : "");
+  if (pattern2 && *pattern2) {
+    p = std::strstr(p, pattern2);
+    if (!p) return E_FAIL;
+    p += std::strlen(pattern2);
+  } else {
+    while (IsWhiteSpace(*p)) ++p;
+  }
+  if (endPattern && *endPattern) {
+    if (const char* end = std::strstr(p, endPattern)) {
+      CopyOut(p, static_cast<size_t>(end - p), out, size);
+      return S_OK;
+    }
+  }
+  while (IsWhiteSpace(*p)) ++p;
+  const char* end = p;
+  while (*end && !IsWhiteSpace(*end)) ++end;
+  CopyOut(p, static_cast<size_t>(end - p), out, size);
+  return S_OK;
+}
+
 HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
                        const std::string& section, const std::string& key, const std::string& nameKey,
                        const std::string& startKey, const std::string& endKey, char* out, int size) {

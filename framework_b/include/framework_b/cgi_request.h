@@ -39,6 +39,13 @@ std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std:
 HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
                           char* out, int size);
 
+// The older builds' cut: after pattern, the value starts right behind pattern2 when one is given
+// (no blank skipped), else after any white space. It runs up to endPattern, untrimmed, when one is
+// given and found, else it is the first word. S_OK with at most size - 1 characters in out; E_FAIL
+// when a pattern is missing.
+HRESULT ExtractReplyValue2012(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
+                              char* out, int size);
+
 // The description file's property x of a section: request x.cgi.getproperty (absent or empty:
 // E_FAIL, nothing sent), the authorization template, the method prefix, Basic and then one Digest
 // answer; a status other than 200 is E_FAIL; the value after the texts of the three name keys.

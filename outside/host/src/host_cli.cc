@@ -182,7 +182,10 @@ int Run(const RunOptions& o) {
   }
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   const auto start = std::chrono::steady_clock::now();
-  for (int s = 1; s <= o.duration; ++s) {
+  // A camera whose encoder is slow to start (a loaded machine, a first key frame several seconds
+  // away) still gets the whole run: with nothing received yet, the run waits on for its first frame.
+  constexpr int kFirstFrameGraceS = 20;
+  for (int s = 1; s <= o.duration || (rec.FrameCount() == 0 && s <= o.duration + kFirstFrameGraceS); ++s) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s));
     auto statuses = rec.Statuses();
     std::printf("  %2ds: %zu frames", s, rec.FrameCount());
