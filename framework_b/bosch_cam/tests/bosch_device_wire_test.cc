@@ -186,6 +186,15 @@ TEST_F(Bosch, ImageValuesOverRcp) {
   EXPECT_EQ(Queries().size(), 1u);
 }
 
+TEST_F(Bosch, NoProfilesWithoutOnvif) {
+  std::string ip = "127.0.0.1", u = "service", p = "secret", model = "NBN-832";
+  ASSERT_EQ(dev->InitProfileCtrl(0, ip.data(), rcp.Port(), u.data(), p.data(), model.data()), S_OK);
+  EXPECT_EQ(dev->LoadProfiles(), E_NOTIMPL);
+  int count = -1;
+  ASSERT_EQ(dev->GetCountOfProfiles(&count), S_OK);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(Bosch, ImageRangesFromTheDescriptionFile) {
   dev->SetModelSection("model1");
   LONG min = -1, max = -1, step = -1, def = -1;
