@@ -64,6 +64,7 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012)) {
   ApplyBuildValues();
+  PtzWorker().SetSpeedRequests(false);
 }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
@@ -79,6 +80,14 @@ void CBoschDevice::ApplyBuildValues() {
     m_szBrandName = kBrandLiteral;
   }
   std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", kBrandLiteral);
+}
+
+HRESULT CBoschDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
+  if (!caps) return E_POINTER;
+  caps->bAudio = 1;
+  caps->bPTZ = 0;
+  caps->bDio = 0;
+  return S_OK;
 }
 
 HRESULT CBoschDevice::ReadRcpValue(const char* host, int port, const char* user, const char* password,

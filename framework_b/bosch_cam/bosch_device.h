@@ -72,6 +72,9 @@ class CBoschDevice : public fwb::CGenericCamDevice {
   // The brand over CGI (or ONVIF), then model name, MAC address and RTSP port over RCP.
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
 
+  // Audio, and no PTZ or digital I/O for any model: no key of this build turns PTZ on.
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+
   // Points the object at other description files (tests), read as construction reads them.
   void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
 

@@ -169,13 +169,13 @@ void CgiPtzWorker::Post(unsigned action, int parameter) {
 void CgiPtzWorker::SetPanSpeed(int speed) {
   speed = speed > m_nPanMax ? m_nPanMax.load() : speed < m_nPanMin ? m_nPanMin.load() : speed;
   m_nPanSpeed = speed;
-  PostAlways(PTZ_ACTION_PAN_SPEED, speed);
+  if (m_speedRequests) PostAlways(PTZ_ACTION_PAN_SPEED, speed);
 }
 
 void CgiPtzWorker::SetTiltSpeed(int speed) {
   speed = speed > m_nTiltMax ? m_nTiltMax.load() : speed < m_nTiltMin ? m_nTiltMin.load() : speed;
   m_nTiltSpeed = speed;
-  PostAlways(PTZ_ACTION_TILT_SPEED, speed);
+  if (m_speedRequests) PostAlways(PTZ_ACTION_TILT_SPEED, speed);
 }
 
 void CgiPtzWorker::ApplyCapabilities(const CgiPtzCapabilities& caps) {

@@ -157,6 +157,16 @@ TEST_F(PtzFixture, SpeedsAndPresets) {
   EXPECT_EQ(Targets().back(), "/speed.cgi?pan=1");
 }
 
+TEST_F(PtzFixture, SpeedStoredWithoutItsOwnRequest) {
+  worker.SetSpeedRequests(false);
+  worker.SetPanSpeed(500);
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  // No speed request: the move is the first one sent, formatted with the clamped speed.
+  EXPECT_EQ(Targets().front(), "/ptz.cgi?move=left&speed=100");
+}
+
 TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {
   refuse = true;
   worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);

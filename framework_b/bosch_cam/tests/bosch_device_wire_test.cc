@@ -72,6 +72,11 @@ TEST_F(Bosch, IdentityValues) {
   EXPECT_STREQ(text, "Bosch - NBN-832");
   EXPECT_TRUE(dev->m_szIniDefaultUser.empty());
   EXPECT_STREQ(dev->m_szPTZModel, "Bosch");
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  ASSERT_EQ(dev->GetSupportedCaps(&caps), S_OK);
+  EXPECT_EQ(caps.bAudio, 1);
+  EXPECT_EQ(caps.bPTZ, 0);
+  EXPECT_EQ(caps.bDio, 0);
 }
 
 TEST_F(Bosch, IdentificationOverRcp) {

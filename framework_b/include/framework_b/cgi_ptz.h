@@ -111,6 +111,9 @@ class CgiPtzWorker : private CMsgThread {
   // Clamped to the range, stored and posted as PTZ_ACTION_PAN_SPEED / PTZ_ACTION_TILT_SPEED.
   void SetPanSpeed(int speed);
   void SetTiltSpeed(int speed);
+  // Whether a speed change is sent as its own request (the 2012 build only stores it for the
+  // next move). Set before the worker runs.
+  void SetSpeedRequests(bool on) { m_speedRequests = on; }
   // Speeds, ranges and the preset start of the capabilities.
   void ApplyCapabilities(const CgiPtzCapabilities& caps);
   CgiPtzValues Values() const;
@@ -138,6 +141,7 @@ class CgiPtzWorker : private CMsgThread {
   onvif::SocketSet m_sockets;
 
   std::atomic<int> m_nPanSpeed{1}, m_nPanMin{1}, m_nPanMax{1};
+  std::atomic<bool> m_speedRequests{true};
   std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
   std::atomic<int> m_nPresetStartIndex{1};
 
