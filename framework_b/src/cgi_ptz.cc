@@ -253,11 +253,17 @@ void CgiPtzWorker::StopThread() {
   while (m_bPtzRunning) {
     {
       std::lock_guard<std::mutex> g(m_csPtz);
-      const uint32_t now = Now();
-      const bool late = now - m_dwLastMoveTime > m_nStopDelayMs;
-      const bool retryDue = m_nStopPauseMs == 0 || static_cast<int32_t>(now - m_dwStopRetryAfter) >= 0;
-      if (m_nCurrentAction != 0 && late && retryDue && !m_bStopQueued.exchange(true))
-        Post(PTZ_ACTION_STOP, 0);
+      // The token first, the times after: a refused stop sets its retry time before it hands the
+      // token back, so times read before taking the token could be the ones before that refusal.
+      if (m_nCurrentAction != 0 && !m_bStopQueued.exchange(true)) {
+        const uint32_t now = Now();
+        const bool late = now - m_dwLastMoveTime > m_nStopDelayMs;
+        const bool retryDue = m_nStopPauseMs == 0 || static_cast<int32_t>(now - m_dwStopRetryAfter) >= 0;
+        if (late && retryDue)
+          Post(PTZ_ACTION_STOP, 0);
+        else
+          m_bStopQueued = false;
+      }
     }
     if (m_hRepeatThread.SleepOrStop(m_nStopPollMs)) break;
   }
