@@ -274,6 +274,12 @@ void CGenericCamDevice::CutAtBrandSeparator(std::string* text) {
   if (at != std::string::npos) text->erase(at);
 }
 
+void CGenericCamDevice::SplitBrandAndModel(const std::string& text, std::string* brand, std::string* model) {
+  *brand = *model = text;
+  CutAtBrandSeparator(brand);
+  SkipBrandPrefix(model);
+}
+
 int CGenericCamDevice::MatchModelName(const std::string& section, const std::string& model, std::string* out) const {
   auto names = FindIniString(section, "name");
   if (!names) return E_FAIL;

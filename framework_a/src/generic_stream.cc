@@ -123,10 +123,7 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     if (FAILED(hr)) return hr;
     // The device's MAC address is the caller's too, not only a local buffer's.
     if (mac) CopyBounded(mac, 18, localMac);
-    brand = text;
-    CutAtBrandSeparator(&brand);
-    name = text;
-    SkipBrandPrefix(&name);
+    SplitBrandAndModel(text, &brand, &name);
     const std::string maker = Lower(GetIniString("brand", "manufacturer_name", "Generic"));
     ApplyBrandAlias(&brand);
     if (Lower(brand).find(maker) == std::string::npos) foreign = true;

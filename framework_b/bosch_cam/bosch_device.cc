@@ -143,9 +143,7 @@ HRESULT CBoschDevice::GetIPCamModel(char* ip, int port, char* user, char* passwo
     std::string cu = u, cp = pw;
     result = Onvif::GetIPCamModel(ip, port, cu.data(), cp.data(), text, localMac);
     if (SUCCEEDED(result)) {
-      brand = name = text;
-      CutAtBrandSeparator(&brand);
-      SkipBrandPrefix(&name);
+      SplitBrandAndModel(text, &brand, &name);
       onvifMac = localMac;
       brandRead = true;
     }

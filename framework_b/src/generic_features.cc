@@ -151,9 +151,7 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     std::string u = detectUser, pw = detectPassword;
     modelResult = Onvif::GetIPCamModel(ip, port, u.data(), pw.data(), text, localMac);
     if (SUCCEEDED(modelResult)) {
-      brand = name = text;
-      CutAtBrandSeparator(&brand);
-      SkipBrandPrefix(&name);
+      SplitBrandAndModel(text, &brand, &name);
       ApplyBrandAlias(&brand);
       foreign = Lower(brand).find(maker) == std::string::npos;
       onvifMac = localMac;

@@ -151,6 +151,8 @@ class CGenericCamDevice : public COnvifDevice {
   // ---- model names ----
   static void SkipBrandPrefix(std::string* text);
   static void CutAtBrandSeparator(std::string* text);
+  // An identification text "<brand> - <model>" as its brand (before " - ") and its model (after it).
+  static void SplitBrandAndModel(const std::string& text, std::string* brand, std::string* model);
   // E_FAIL without `name`; 1 when no entry matches; 0 on a match (out: the longest match).
   int MatchModelName(const std::string& section, const std::string& model, std::string* out) const;
   int FindModelIndex(const std::string& model) const;
