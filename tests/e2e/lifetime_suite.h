@@ -1,0 +1,337 @@
+// The lifetime suite every driver library runs, as a host loads it, streaming from its fake
+// camera: released without Disconnect, released inside each callback, called back from inside
+// each callback, and disconnected while its camera turns silent, trickles or stops mid-stream. No
+// sanitizer report, no callback after the object is gone, no thread of the object left, no
+// Disconnect held by the camera.
+// Included by one test program per group of drivers, which gives the cameras and instantiates the
+// suite over its table (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(table), CaseName)).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "devbase/net_device.h"
+#include "host/stand_in_host.h"
+#include "netdev_test/hostile_proxy.h"
+#include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/thread_count.h"
+
+namespace netdev_lifetime {
+
+using netdev_test::HostileProxy;
+using netdev_test::ScriptedTcpServer;
+using netdev_test::TcpConnection;
+
+using netdev_test::ThreadCount;
+
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline std::string ReadBinary(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A camera the driver streams from; the stream ends (so the driver reports a status) when
+// EndStream is called.
+class FakeCamera {
+ public:
+  virtual ~FakeCamera() = default;
+  virtual int Port() = 0;
+  virtual void EndStream() = 0;
+  // Serves again after EndStream (called from the status callback, before the host acts).
+  virtual void Resume() {}
+  // Whether the driver reaches the camera over TCP, so a hostile proxy can stand in front of it.
+  virtual bool OverTcp() const { return true; }
+  // Makes the camera hostile (see HostileProxy); the camera behind a proxy overrides these.
+  virtual void Turn(HostileProxy::Mode) {}
+  // True once the driver has met the hostile camera.
+  virtual bool WaitUntilHostile(int) { return false; }
+};
+
+// The request path of an HTTP request text.
+inline std::string PathOf(const std::string& request) {
+  const size_t start = request.find(' ') + 1;
+  const size_t end = request.find_first_of(" ?", start);
+  return request.substr(start, end - start);
+}
+
+// An HTTP camera on the scripted server: each page answers and closes; the stream path sends its
+// head, then one frame every 10 ms until EndStream drops it.
+class ScriptedHttpCamera : public FakeCamera {
+ public:
+  using Pages = std::function<std::string(const std::string& path)>;
+  ScriptedHttpCamera(std::string streamPath, std::string streamHead, std::string frame, Pages pages)
+      : m_streamPath(std::move(streamPath)), m_head(std::move(streamHead)), m_frame(std::move(frame)),
+        m_pages(std::move(pages)), m_server([this](TcpConnection& c) { Serve(c); }) {}
+  int Port() override { return m_server.Port(); }
+  void EndStream() override { m_server.DropAll(); }
+
+ private:
+  void Serve(TcpConnection& c) {
+    std::string request;
+    if (!c.ReceiveUntil("\r\n\r\n", &request)) return;
+    const std::string path = PathOf(request);
+    if (path != m_streamPath) {
+      c.Send(m_pages(path));
+      return;
+    }
+    if (!c.Send(m_head)) return;
+    while (!c.Dropped() && c.Send(m_frame)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string m_streamPath, m_head, m_frame;
+  Pages m_pages;
+  ScriptedTcpServer m_server;
+};
+
+inline std::string Page(const std::string& body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body; }
+
+// A camera behind a hostile proxy: itself until turned.
+class HostileCamera : public FakeCamera {
+ public:
+  // Short gaps: a limit restarted by every byte still never ends, and the test stays short.
+  static constexpr int kTrickleGapMs = 100;
+  explicit HostileCamera(std::unique_ptr<FakeCamera> camera)
+      : m_camera(std::move(camera)), m_proxy(m_camera->Port(), kTrickleGapMs) {}
+  int Port() override { return m_proxy.Port(); }
+  void EndStream() override { m_camera->EndStream(); }
+  void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
+  bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+
+ private:
+  std::unique_ptr<FakeCamera> m_camera;
+  HostileProxy m_proxy;
+};
+
+struct DriverCase {
+  const char* name;
+  const char* library;
+  const char* user;
+  const char* password;
+  const char* model;
+  CODEC_TYPE codec;
+  std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> camera;
+  bool rtspClient = false;  // the host loads its RTSP client library into the object first
+};
+
+// What the host does inside a callback.
+enum class Inside { Nothing, CallEverything, Disconnect, Release };
+
+// A host whose callbacks act on the object once, from the first frame or the first status.
+struct ActingHost {
+  IQVNetDevSrcCtrl* device = nullptr;
+  FakeCamera* camera = nullptr;
+  Inside onData = Inside::Nothing;
+  Inside onStatus = Inside::Nothing;
+  std::atomic<int> frames{0}, statuses{0};
+  std::atomic<bool> acted{false}, actionDone{false}, released{false};
+  std::atomic<int> afterRelease{0};
+
+  void Act(Inside what) {
+    if (what == Inside::Nothing || acted.exchange(true)) return;
+    if (what == Inside::CallEverything) {
+      device->GetVideoParams();
+      device->GetAudioParams();
+      device->IsCamAlive();
+      char model[64] = "";
+      device->GetModelName(model);
+      device->GetNumbsOfVideoPort();
+      device->SetAudio(0);
+      IQVNetDevVideoProcAmp* amp = nullptr;
+      if (SUCCEEDED(device->QueryInterface(IID_IQVNetDevVideoProcAmp, reinterpret_cast<void**>(&amp)))) {
+        LONG value = 0;
+        amp->GetVideoProcAmp(0, &value);
+        amp->Release();
+      }
+      device->Disconnect();
+    } else if (what == Inside::Disconnect) {
+      device->Disconnect();
+    } else if (what == Inside::Release) {
+      // Callbacks on other threads of the object may still come while Release runs; none after.
+      device->Release();
+      released = true;
+    }
+    actionDone = true;
+  }
+  static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+    auto* h = static_cast<ActingHost*>(user);
+    if (h->released) ++h->afterRelease;
+    ++h->frames;
+    h->Act(h->onData);
+  }
+  static void OnStatus(void* user, int) {
+    auto* h = static_cast<ActingHost*>(user);
+    if (h->released) ++h->afterRelease;
+    ++h->statuses;
+    if (h->onStatus != Inside::Nothing && !h->acted && h->camera) h->camera->Resume();
+    h->Act(h->onStatus);
+  }
+};
+
+class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_lib.Load(host::BinFolder() + GetParam().library)) << m_lib.Error();
+    m_camera = GetParam().camera(m_folder.Path());
+  }
+  // A connected, streaming object whose callbacks go to host.
+  IQVNetDevSrcCtrl* Streaming(ActingHost& host) {
+    const DriverCase& c = GetParam();
+    auto* device = m_lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    if (!device) return nullptr;
+    host.device = device;
+    if (c.rtspClient) {
+      std::string client = host::BinFolder() + "rtsp_client.so";
+      EXPECT_EQ(device->LoadRTSPClient(client.data()), S_OK);
+    }
+    std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
+    EXPECT_EQ(device->Connect(&host, address.data(), 1, m_camera->Port(), user.data(), password.data(), 1, c.codec,
+                              c.model ? model.data() : nullptr),
+              S_OK);
+    EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+    return device;
+  }
+  host::HostFolder m_folder;
+  host::DriverLibrary m_lib;
+  std::unique_ptr<FakeCamera> m_camera;
+};
+
+// Disconnects and releases an object a failed check left behind, so later cases start clean.
+struct ReleaseOnFailure {
+  IQVNetDevSrcCtrl*& device;
+  ~ReleaseOnFailure() {
+    if (!device) return;
+    device->Disconnect();
+    device->Release();
+  }
+};
+
+TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
+  const int threadsBefore = ThreadCount();
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = Streaming(host);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 20000));
+  // A frame may still arrive while Release runs; none after it returns.
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  host.released = true;
+  // Released means gone: the object's threads were joined inside Release.
+  EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
+  EXPECT_EQ(host.afterRelease.load(), 0);
+  m_camera.reset();
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+      << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+struct InsideCase {
+  const char* name;
+  Inside onData;
+  Inside onStatus;
+};
+
+TEST_P(DriverLifetime, HostActsInsideEachCallback) {
+  const InsideCase cases[] = {
+      {"calls every method from the data callback", Inside::CallEverything, Inside::Nothing},
+      {"disconnects from the data callback", Inside::Disconnect, Inside::Nothing},
+      {"releases from the data callback", Inside::Release, Inside::Nothing},
+      {"calls every method from the status callback", Inside::Nothing, Inside::CallEverything},
+      {"disconnects from the status callback", Inside::Nothing, Inside::Disconnect},
+      {"releases from the status callback", Inside::Nothing, Inside::Release},
+  };
+  for (const InsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
+    ActingHost host;
+    host.onData = c.onData;
+    host.onStatus = c.onStatus;
+    host.camera = m_camera.get();
+    IQVNetDevSrcCtrl* device = Streaming(host);
+    ReleaseOnFailure guard{device};
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 1; }, 20000));
+    if (c.onStatus != Inside::Nothing) m_camera->EndStream();
+    // Generous: the action is a handful of calls; a deadlock would never end it.
+    ASSERT_TRUE(WaitUntil([&] { return host.actionDone.load(); }, 60000));
+    if (c.onData == Inside::Release || c.onStatus == Inside::Release) {
+      device = nullptr;
+    } else {
+      device->Disconnect();
+      host.released = true;
+      EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    }
+    // A release inside a callback finishes on the library's joiner thread.
+    EXPECT_TRUE(WaitUntil([] { return CNetDevice::LiveObjectCount() == 0; }, 30000));
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+// However the camera behaves once streaming has begun, Disconnect cuts every exchange short
+// instead of waiting for the camera. Silent and trickling cameras drop the stream, so the video
+// thread is identifying the camera again when Disconnect comes; a camera that stops mid-stream
+// leaves it inside the frame. A Disconnect that waited for a trickling camera took tens of seconds
+// (every byte restarted the exchange's wait); the bound is generous, the measured figure is
+// printed.
+TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
+  struct HostileCase {
+    const char* name;
+    HostileProxy::Mode mode;
+  };
+  const HostileCase cases[] = {
+      {"silent", HostileProxy::Mode::kSilent},
+      {"trickling", HostileProxy::Mode::kTrickle},
+      {"stopping mid-stream", HostileProxy::Mode::kMidStream},
+  };
+  constexpr long long kGenerousBoundMs = 5000;
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
+    std::unique_ptr<FakeCamera> camera = GetParam().camera(m_folder.Path());
+    if (camera->OverTcp()) camera = std::make_unique<HostileCamera>(std::move(camera));
+    m_camera = std::move(camera);
+    ActingHost host;
+    IQVNetDevSrcCtrl* device = Streaming(host);
+    ReleaseOnFailure guard{device};
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 20000));
+    m_camera->Turn(c.mode);
+    ASSERT_TRUE(m_camera->WaitUntilHostile(30000)) << "the driver never met the hostile camera";
+    // Well inside the camera's wait, whichever it is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    device->Disconnect();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms\n", GetParam().name, c.name, ms);
+    RecordProperty(std::string(c.name == std::string("stopping mid-stream") ? "midstream" : c.name) + "_disconnect_ms",
+                   static_cast<int>(ms));
+    EXPECT_LT(ms, kGenerousBoundMs);
+    host.released = true;
+    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+inline std::string CaseName(const ::testing::TestParamInfo<DriverCase>& i) { return std::string(i.param.name); }
+
+}  // namespace netdev_lifetime
