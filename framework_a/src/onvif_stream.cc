@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/callback_thread_mark.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
@@ -345,6 +346,8 @@ void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG le
                                char* data) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bRelayMuted) return;
   if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
@@ -352,17 +355,60 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
                                  int width, int height, char* data) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bRelayMuted) return;
   PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
   if (!f) return;
   if (!d->PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
+void COnvifDevice::RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
+                                    int fps, int width, int height, char* data) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bRelayMuted) return;
+  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
+    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+}
+
 void COnvifDevice::OnRtspStatus(void* self, int code) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  RelayRtspStatus(self, code);
+  // A release inside the host's callback has set the disconnected flag: no reopen then.
+  if (!d->m_bRelayMuted && (code == 80 || code == 82 || code == 92 || code == 96)) d->ReopenStream();
+}
+
+void COnvifDevice::RelayRtspStatus(void* self, int code) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bRelayMuted) return;
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
-  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
+}
+
+void COnvifDevice::RequestObjectStop() {
+  m_bRelayMuted = true;
+  m_bDisconnected = 1;
+  AbortSoapRequests();
+  CNetDevice::RequestObjectStop();
+}
+
+void COnvifDevice::StopObjectThreads() {
+  for (IRTSPClientEx2* client : {m_pRTSPClient, m_pRTSPClient2})
+    if (client) client->Stop();
+  m_bDioThreadRun = 0;
+  m_DioWake.Set();
+  if (m_hDioThread.joinable()) m_hDioThread.join();
+  StopPTZWorker();
+  CNetDevice::StopObjectThreads();
+}
+
+bool COnvifDevice::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
 }
 
 void COnvifDevice::ClearProfiles() {

@@ -131,6 +131,8 @@ def main():
     ap.add_argument("--password", default="")
     ap.add_argument("--auth", choices=["basic", "digest"], default="basic")
     ap.add_argument("--file")
+    # A camera's own path for one of the mounts: --alias /live/h264=/h264 (repeatable).
+    ap.add_argument("--alias", action="append", default=[])
     args = ap.parse_args()
 
     die_with_parent()
@@ -162,6 +164,12 @@ def main():
     table = dict(MOUNTS)
     if args.file:
         table["/file"] = FILE_MOUNT % GLib.strescape(os.path.abspath(args.file))
+    for alias in args.alias:
+        path, _, mount = alias.partition("=")
+        if mount not in table:
+            print("FAILED alias " + alias, flush=True)
+            return 1
+        table[path] = table[mount]
     for path, launch in table.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")

@@ -50,20 +50,17 @@ class CDriverDevice : public CNetDevice {
   HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 };
 
-// Brand and driver information in front of the device class's own interfaces. Device derives
-// from CNetDevice (or answers NonDelegatingQueryInterface the same way).
-//
-// The most-derived class of every driver object, so it owns the object's lifetime: its destructor
+// Derived from the device class of every driver object, so it owns the object's lifetime: its destructor
 // stops the object's threads while every member of the driver still exists, and a last Release
 // made on one of those threads (a host releasing inside a callback) hands the destruction to the
-// joiner instead of waiting for the calling thread.
+// joiner instead of waiting for the calling thread. A device class that answers the brand and
+// driver information itself (the framework classes) is wrapped in this alone.
 template <class Device>
-class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+class CDeviceLifetime : public Device {
  public:
   using Device::Device;
-  DECLARE_IUNKNOWN
 
-  ~CDriverModule() override {
+  ~CDeviceLifetime() override {
     // Every thread is asked to end before any is waited for, so a thread of the driver's own
     // (a PTZ worker) is not waited for while its exchange runs out its time.
     if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
@@ -87,6 +84,16 @@ class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDev
       return Device::NonDelegatingRelease();
     }
   }
+};
+
+// Brand and driver information in front of the device class's own interfaces, around the
+// lifetime above. Device derives from CNetDevice (or answers NonDelegatingQueryInterface the same
+// way).
+template <class Device>
+class CDriverModule : public CDeviceLifetime<Device>, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+ public:
+  using CDeviceLifetime<Device>::CDeviceLifetime;
+  DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IQVNetDevBrandInfo) return CUnknown::GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);

@@ -275,9 +275,27 @@ class COnvifDevice : public CNetDevice,
   // extended path; 1 when it delivered the frame itself.
   int PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                             int height, char* data);
+  // The RTSP clients call these with the object as their context; each hands the frame or code to
+  // the host's callback inside a mark of the client's thread (see OnObjectThread), and nothing
+  // once the object's last release has begun. OnRtspStatus also reopens a lost stream.
   static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data);
   static void OnRtspStatus(void* self, int code);
+  // The same without the reopen and without the decoder data in front of key frames, for clients
+  // whose stream the INI-driven class opened.
+  static void RelayRtspStatus(void* self, int code);
+  static void RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                               int width, int height, char* data);
+
+  // ---- object lifetime ----
+  // Mutes the relays, ends reopening and every SOAP exchange in flight, then the base's.
+  void RequestObjectStop() override;
+  // Stops the RTSP clients (each waits for a callback in flight), the digital-I/O thread and the
+  // PTZ worker, then the base's.
+  void StopObjectThreads() override;
+  // A client's thread inside one of the relays counts as the object's own: a last release there
+  // must not destroy the object (and the client) under the client's callback.
+  bool OnObjectThread() const override;
   // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
   // thread meanwhile).
   size_t ProfileCount();
@@ -332,6 +350,8 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_nTransport{0};
   std::atomic<int> m_nReopenRetries{0};
   std::atomic<int> m_bDisconnected{0};
+  // Set by the last release: the relays hand nothing more to the host.
+  std::atomic<bool> m_bRelayMuted{false};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarnWnd;
