@@ -207,7 +207,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
     if (!audioPath.empty()) {
       if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
-        if (m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, audioUrl->c_str(),
+        if (m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl->c_str(),
                                  m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
           m_pVideoClient->SetupAudio(0);
           m_bAudioClientOpen = 1;
@@ -217,7 +217,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
       }
     }
   }
-  const int opened = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+  const int opened = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
                                           m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr);
 
   std::string firmware;
@@ -244,7 +244,7 @@ HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
   if (!url) return E_FAIL;
-  return m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
+  return m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
                               m_szLoginPassword.c_str(), m_nRtspTransport, nullptr);
 }
 
@@ -254,7 +254,7 @@ HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
   m_pAudioClient->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
-  const int result = url ? m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+  const int result = url ? m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
                                                 m_szLoginUser.c_str(), m_szLoginPassword.c_str(), m_nRtspTransport,
                                                 nullptr)
                          : E_FAIL;

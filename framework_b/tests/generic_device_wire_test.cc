@@ -91,11 +91,13 @@ TEST_F(FwbGeneric, StreamNumberTemplateWithControlPathAndPortOption) {
   ASSERT_EQ(Connect("Cam(Stream3)", "", 4), S_OK);
   auto opens = Of(video, "Open");
   ASSERT_EQ(opens.size(), 1u);
-  char expected[512];
-  std::snprintf(expected, sizeof expected,
-                "%s Open ctx=%p cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-",
-                video.c_str(), host.Context());
-  EXPECT_EQ(opens[0], expected);
+  // The client calls the object's relays (never the host's context), which call the host.
+  char hostContext[64];
+  std::snprintf(hostContext, sizeof hostContext, "ctx=%p ", host.Context());
+  const size_t ctx = opens[0].find("ctx="), ctxEnd = opens[0].find(' ', ctx) + 1;
+  EXPECT_NE(opens[0].substr(ctx, ctxEnd - ctx), hostContext);
+  EXPECT_EQ(opens[0].substr(0, ctx) + opens[0].substr(ctxEnd),
+            video + " Open cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-");
   EXPECT_EQ(ControlPath(4), "track2");
   EXPECT_TRUE(Of(audio, "Open").empty());
   EXPECT_TRUE(Of(onvifVideo, "Open").empty());

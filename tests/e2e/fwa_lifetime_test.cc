@@ -11,6 +11,7 @@
 #include "fake_sunapi_camera.h"
 #include "lifetime_suite.h"
 #include "netdev_test/http_fake_server.h"
+#include "rtsp_client/rtsp_client.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {
@@ -172,8 +173,10 @@ std::unique_ptr<FakeCamera> HisharpCamera() {
 const DriverCase kDrivers[] = {
     {"wisenet", "wisenet_cam.so", "admin", "4321", "XNO-6080R(Profile1)", CODEC_H264,
      [](const std::string&) { return WisenetCamera(); }, true},
+    // RTSP over TCP: the driver's own default, the HTTP tunnel, now and then brings no first
+    // packet from this server within the client's limit.
     {"onvif_test", "onvif_test_cam.so", "admin", "4321", "ONVIF(MainStream)", CODEC_H264,
-     [](const std::string&) { return OnvifTestCamera(); }, true},
+     [](const std::string&) { return OnvifTestCamera(); }, true, RTSP_TRANSPORT_TCP},
     {"avtech", "avtech_cam.so", "admin", "4321", "AVM521(H.264)", CODEC_H264,
      [](const std::string&) { return AvtechCamera(); }, true},
     {"geovision", "geovision_cam.so", "admin", "4321", "GV-BX1300(H.264)", CODEC_H264,

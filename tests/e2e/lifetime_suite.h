@@ -129,6 +129,7 @@ struct DriverCase {
   CODEC_TYPE codec;
   std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> camera;
   bool rtspClient = false;  // the host loads its RTSP client library into the object first
+  int rtspTransport = -1;   // and, unless -1, chooses the client's transport (SetRTSPTransport)
 };
 
 // What the host does inside a callback.
@@ -200,6 +201,7 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
     if (c.rtspClient) {
       std::string client = host::BinFolder() + "rtsp_client.so";
       EXPECT_EQ(device->LoadRTSPClient(client.data()), S_OK);
+      if (c.rtspTransport != -1) device->SetRTSPTransport(c.rtspTransport);
     }
     std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
     EXPECT_EQ(device->Connect(&host, address.data(), 1, m_camera->Port(), user.data(), password.data(), 1, c.codec,
