@@ -71,7 +71,6 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BuildOfThisDriver()) {
   ApplyBuildValues();
-  PtzWorker().SetSpeedRequests(false);
 }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
