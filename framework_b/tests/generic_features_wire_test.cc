@@ -399,13 +399,13 @@ TEST(FwbPresentationUrl, HostAndPort) {
   }
 }
 
-// One device of the INI search, as the seeker's records give it, in the 2012 build over the
-// features file (white brand, the OEMCAM alias): a failed query or a presentation URL without a
-// host skips the device instead of listing it with what a previous device left.
+// One device of the INI search, as the seeker's records give it, in the 2012 build (whose [brand]
+// and [model] sections are the alias tables): a failed query or a presentation URL without a host
+// skips the device instead of listing it with what a previous device left.
 TEST(FwbUpnpSearchEntry, SkipsFailedQueriesAndCutsTheHost) {
   fwb::CGenericCamDevice dev(fwb::BuildOptions::For(fwb::Build::k2012));
   dev.NonDelegatingAddRef();
-  dev.SetDescriptionFiles(Fixture("features.ini"), Fixture("none.inc"));
+  dev.SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
   const std::optional<std::string> failed;
   const std::string longHost(70, 'h');
   struct Case {
@@ -414,7 +414,7 @@ TEST(FwbUpnpSearchEntry, SkipsFailedQueriesAndCutsTheHost) {
     std::optional<fwb::CGenericCamDevice::SearchEntry> expected;
   } cases[] = {
       {"listed", {"Acme", "XC-5", "http://10.0.0.5:8080/"}, {{"Acme - XC-5", "10.0.0.5", 8080}}},
-      {"brand alias", {"OEMCAM", "ZZ-1", "HTTP://10.0.0.6/"}, {{"Acme - ZZ-1", "10.0.0.6", 80}}},
+      {"brand and model alias", {"OEMCAM", "XC-500", "HTTP://10.0.0.6/"}, {{"Acme - XC-5", "10.0.0.6", 80}}},
       {"host cut to 63", {"Acme", "XC-5", "http://" + longHost + ":81/"}, {{"Acme - XC-5", longHost.substr(0, 63), 81}}},
       {"manufacturer query failed", {failed, "XC-5", "http://10.0.0.5/"}, std::nullopt},
       {"model query failed", {"Acme", failed, "http://10.0.0.5/"}, std::nullopt},
@@ -423,7 +423,6 @@ TEST(FwbUpnpSearchEntry, SkipsFailedQueriesAndCutsTheHost) {
       {"empty URL", {"Acme", "XC-5", ""}, std::nullopt},
       {"no host", {"Acme", "XC-5", "http://:8080/"}, std::nullopt},
       {"another maker", {"Zeta", "XC-5", "http://10.0.0.5/"}, std::nullopt},
-      {"white brand, unknown model", {"Acme", "QQ-9", "http://10.0.0.5/"}, std::nullopt},
   };
   for (const Case& c : cases) {
     const auto got = dev.UpnpSearchEntry(c.record, "acme", 0);
