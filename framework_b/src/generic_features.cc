@@ -175,7 +175,9 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     if (n > 0) {
       section = "model" + std::to_string(n);
       std::string matched;
-      if (GetIniInt("brand", "model_name.partial_match", 0) && MatchModelName(section, name, &matched) == 0)
+      // The 2012 build matches names without taking the section's name over (no partial_match).
+      if (!Options().earlyModelNames && GetIniInt("brand", "model_name.partial_match", 0) &&
+          MatchModelName(section, name, &matched) == 0)
         name = matched;
     } else if (m_bWhiteBrand) {
       result = E_FAIL;
