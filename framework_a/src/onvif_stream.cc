@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "common/callback_thread_mark.h"
+#include "common/driver_module.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -347,7 +349,7 @@ void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG le
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bRelayMuted) return;
+  if (d->m_rtspMuted) return;
   if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
@@ -356,7 +358,7 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bRelayMuted) return;
+  if (d->m_rtspMuted) return;
   PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
   if (!f) return;
   if (!d->PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
@@ -368,7 +370,7 @@ void COnvifDevice::RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, UL
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bRelayMuted) return;
+  if (d->m_rtspMuted) return;
   if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
@@ -378,20 +380,24 @@ void COnvifDevice::OnRtspStatus(void* self, int code) {
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
   RelayRtspStatus(self, code);
-  // A release inside the host's callback has set the disconnected flag: no reopen then.
-  if (!d->m_bRelayMuted && (code == 80 || code == 82 || code == 92 || code == 96)) d->ReopenStream();
+  // The host may have released the object inside its callback: it is then being stopped.
+  if (d->m_rtspMuted) return;
+  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
 }
 
 void COnvifDevice::RelayRtspStatus(void* self, int code) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bRelayMuted) return;
+  if (d->m_rtspMuted) return;
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
 }
 
+ULONG COnvifDevice::NonDelegatingRelease() { return netdev::ReleaseDeviceObject(this, m_cRef); }
+
 void COnvifDevice::RequestObjectStop() {
-  m_bRelayMuted = true;
+  m_rtspMuted = true;
+  // A reopen under way on a client's thread stops between its steps.
   m_bDisconnected = 1;
   AbortSoapRequests();
   CNetDevice::RequestObjectStop();

@@ -9,10 +9,9 @@
 #include "fake_avtech_camera.h"
 #include "fake_onvif_device.h"
 #include "fake_sunapi_camera.h"
-#include "lifetime_suite.h"
 #include "netdev_test/http_fake_server.h"
 #include "rtsp_client/rtsp_client.h"
-#include "rtsp_peer.h"
+#include "rtsp_server_camera.h"
 
 namespace netdev_lifetime {
 namespace {
@@ -42,12 +41,10 @@ struct StreamPlan {
 // silent or trickling, the pages turn so and the server goes (the stream is lost: an ONVIF driver
 // asks the hostile pages for a new stream address, the others' client reconnects to nothing);
 // stopping mid-stream, the server freezes with the client inside its read.
-class RtspCamera : public FakeCamera {
+class RtspCamera : public RtspServerCamera {
  public:
   using MakePages = std::function<std::unique_ptr<Pages>(int rtspPort)>;
-  RtspCamera(StreamPlan plan, const MakePages& makePages) : m_plan(std::move(plan)), m_peer(Options(m_plan)) {
-    std::string error;
-    EXPECT_TRUE(m_peer.Start(&error)) << error;
+  RtspCamera(StreamPlan plan, const MakePages& makePages) : RtspServerCamera(Options(plan)), m_plan(std::move(plan)) {
     m_pages = makePages(m_peer.Port());
     m_proxy = std::make_unique<HostileProxy>(m_pages->Port(), HostileCamera::kTrickleGapMs);
   }
@@ -56,12 +53,6 @@ class RtspCamera : public FakeCamera {
     m_proxy.reset();
   }
   int Port() override { return m_proxy->Port(); }
-  void EndStream() override { m_peer.Kill(); }
-  void Resume() override {
-    if (!m_peer.Running()) m_peer.Restart();
-  }
-  // The proxy is the camera's own (the stream does not pass it).
-  bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override {
     m_mode = mode;
     m_proxy->Turn(mode);
@@ -88,7 +79,6 @@ class RtspCamera : public FakeCamera {
     return options;
   }
   StreamPlan m_plan;
-  netdev_test::RtspPeer m_peer;
   std::unique_ptr<Pages> m_pages;
   std::unique_ptr<HostileProxy> m_proxy;
   HostileProxy::Mode m_mode = HostileProxy::Mode::kPass;

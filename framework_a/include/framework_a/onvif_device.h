@@ -41,6 +41,19 @@ class COnvifDevice : public CNetDevice,
   // Brand, extended data callback, driver information, stream profile, imaging in this order,
   // then CNetDevice's answers.
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+  // The last release made on a thread of the object (a host releasing inside a callback of the
+  // RTSP client) hands the destruction to the joiner: the destructor stops the client, which
+  // waits for that very callback, and unloads the client's library under it.
+  ULONG NonDelegatingRelease() override;
+  // The base's, with reopening ended, the SOAP exchanges in flight cut short and the relay of the
+  // RTSP clients' callbacks muted, so nothing reaches the host after its last release.
+  void RequestObjectStop() override;
+  // The RTSP clients' threads (each waits for a callback in flight), the digital-I/O thread and
+  // the PTZ worker, then the base's: none calls into the object afterwards. The most derived
+  // destructor calls RequestObjectStop and this before any member goes.
+  void StopObjectThreads() override;
+  // The base's threads, or a thread inside one of the RTSP client's callbacks for this object.
+  bool OnObjectThread() const override;
 
   // ---- primary operations ----
   int BeforeVideoStreaming(SOCKET&) override { return 0; }
@@ -286,16 +299,8 @@ class COnvifDevice : public CNetDevice,
   static void RelayRtspStatus(void* self, int code);
   static void RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                int width, int height, char* data);
-
-  // ---- object lifetime ----
-  // Mutes the relays, ends reopening and every SOAP exchange in flight, then the base's.
-  void RequestObjectStop() override;
-  // Stops the RTSP clients (each waits for a callback in flight), the digital-I/O thread and the
-  // PTZ worker, then the base's.
-  void StopObjectThreads() override;
-  // A client's thread inside one of the relays counts as the object's own: a last release there
-  // must not destroy the object (and the client) under the client's callback.
-  bool OnObjectThread() const override;
+  // Set by RequestObjectStop: the client's callbacks go no further than the object.
+  std::atomic<bool> m_rtspMuted{false};
   // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
   // thread meanwhile).
   size_t ProfileCount();
@@ -350,8 +355,6 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_nTransport{0};
   std::atomic<int> m_nReopenRetries{0};
   std::atomic<int> m_bDisconnected{0};
-  // Set by the last release: the relays hand nothing more to the host.
-  std::atomic<bool> m_bRelayMuted{false};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarnWnd;
