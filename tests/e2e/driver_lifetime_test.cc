@@ -6,7 +6,7 @@
 #include "fw_fixtures.h"
 #include "lifetime_suite.h"
 #include "messoa_camera.h"
-#include "rtsp_peer.h"
+#include "rtsp_peer_camera.h"
 
 namespace netdev_lifetime {
 namespace {
@@ -57,27 +57,13 @@ class MessoaCamera : public FakeCamera {
 // The MESSOA camera's second MPEG-4 stream, which goes through the host's RTSP client library: the
 // pages from the fake camera, the stream from GStreamer's RTSP server on the camera's fixed port
 // 8554 (free in the test's network namespace). The client's own thread calls the host.
-class MessoaRtspCamera : public FakeCamera {
+class MessoaRtspCamera : public RtspPeerCamera {
  public:
-  MessoaRtspCamera() : m_peer(Options()) {
-    std::string error;
-    EXPECT_TRUE(m_peer.Start(&error)) << error;
+  MessoaRtspCamera() : RtspPeerCamera(Options()) {
     m_camera = std::make_unique<fakes::MessoaCamera>(fakes::MessoaCameraConfig{});
     m_camera->Start();
   }
   int Port() override { return m_camera->Port(); }
-  void EndStream() override { m_peer.Kill(); }
-  void Resume() override {
-    if (!m_peer.Running()) m_peer.Restart();
-  }
-  // The stream is the RTSP server's: frozen, it hangs without closing whatever the mode, and the
-  // RTSP client is left waiting inside its read.
-  bool OverTcp() const override { return false; }
-  void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
-  bool WaitUntilHostile(int) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return m_peer.Running();
-  }
 
  private:
   static netdev_test::RtspPeerOptions Options() {
@@ -87,7 +73,6 @@ class MessoaRtspCamera : public FakeCamera {
     options.port = 8554;
     return options;
   }
-  netdev_test::RtspPeer m_peer;
   std::unique_ptr<fakes::MessoaCamera> m_camera;
 };
 

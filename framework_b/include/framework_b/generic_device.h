@@ -4,8 +4,7 @@
 // names, the CGI requests and the PTZ worker are the first generation's, inherited unchanged. A
 // feature whose method key reads "ONVIF" goes to this generation's ONVIF layer.
 //
-// The RTSP clients of the INI path get the host's context and callbacks themselves, so frames go
-// from the client straight to the host; only the ONVIF path forwards.
+// The RTSP clients of both paths call the host through the ONVIF layer's relays (see there why).
 #pragma once
 
 #include <string>
@@ -48,6 +47,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+  // The INI path's clients too.
+  void StopObjectThreads() override;
 
   // ---- streams ----
   // What the rtsp_use_control_path and rtsp_use_port options of the URL keys read during one
