@@ -64,7 +64,6 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012)) {
   ApplyBuildValues();
-  PtzWorker().SetSpeedRequests(false);
 }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {

@@ -14,7 +14,17 @@ namespace fwb {
 
 template class OnvifLayer<::CGenericCamDevice>;
 
-CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) { ReadGenerationValues(); }
+CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
+  m_build.aliasInBrandAndModel = options.earlyModelNames;
+  m_build.excludeUnlessMatched = !options.earlyModelNames;
+  if (options.earlyPtz) {
+    m_ptz.SetSpeedRequests(false);
+    m_ptz.SetNoContentAccepted(false);
+    // No key of this build turns PTZ support on.
+    m_bPTZSupport = 0;
+  }
+  ReadGenerationValues();
+}
 
 CGenericCamDevice::~CGenericCamDevice() {
   // The INI path's clients call the layer's relays: none may still run once the layer is gone

@@ -23,12 +23,23 @@ struct BuildOptions {
   // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
   // in one attempt (2012).
   bool basicSoapOnly = false;
+  // The CGI requests of the 2012 build: no [brand] authorization template, a method prefix without
+  // a separator in parentheses (a POST or PUT body is always what follows the first '?'),
+  // "Content-Length:%d" without the blank, and the older cut of a reply value.
+  bool earlyCgi = false;
+  // Model names of the 2012 build: the ".ini" sections [brand] and [model] are the alias tables
+  // (no brand_empty_name), and no model_name.match test excludes a model.
+  bool earlyModelNames = false;
+  // CGI PTZ of the 2012 build: only HTTP 200 counts, a speed is stored for the next move without a
+  // request of its own, no ptz.support key (InitPTZCtrl answers S_OK), the login as given.
+  bool earlyPtz = false;
 
   static BuildOptions For(Build b) {
     BuildOptions o;
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
+    o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);
     return o;
   }
 };
