@@ -23,6 +23,15 @@ struct BuildOptions {
   // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
   // in one attempt (2012).
   bool basicSoapOnly = false;
+  // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
+  // manufacturer_name in the 2012 search, for one). A driver of another brand sets its own.
+  const char* brandLiteral = "Generic";
+  // The generic class's search of 2012: UPnP only (search.method "ONVIF" refused), the results of
+  // earlier searches kept, no model_name.partial_match, every text cut to its fixed field.
+  bool upnpSearch2012 = false;
+  // The ONVIF class's WS-Discovery of 2012: each ProbeMatches sender asked at the stored port with
+  // the stored login, no manufacturer check, earlier results kept, no multicast interface chosen.
+  bool onvifSearch2012 = false;
   // The CGI requests of the 2012 build: no [brand] authorization template, a method prefix without
   // a separator in parentheses (a POST or PUT body is always what follows the first '?'),
   // "Content-Length:%d" without the blank, and the older cut of a reply value.
@@ -39,6 +48,8 @@ struct BuildOptions {
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
+    o.upnpSearch2012 = (b == Build::k2012);
+    o.onvifSearch2012 = (b == Build::k2012);
     o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);
     return o;
   }
