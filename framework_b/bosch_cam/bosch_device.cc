@@ -26,6 +26,13 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
 
 constexpr size_t kModelField = 64;
 
+// The framework's 2012 build under this driver's brand literal.
+fwb::BuildOptions BuildOfThisDriver() {
+  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
+  o.brandLiteral = kBrandLiteral;
+  return o;
+}
+
 const char* ReadText(LONG property) {
   switch (property) {
     case 0: return rcp::kReadBrightness;
@@ -62,9 +69,8 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 }  // namespace rcp
 
-CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012)) {
+CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BuildOfThisDriver()) {
   ApplyBuildValues();
-  PtzWorker().SetSpeedRequests(false);
 }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {

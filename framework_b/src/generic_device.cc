@@ -14,7 +14,17 @@ namespace fwb {
 
 template class OnvifLayer<::CGenericCamDevice>;
 
-CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) { ReadGenerationValues(); }
+CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
+  m_build.aliasInBrandAndModel = options.earlyModelNames;
+  m_build.excludeUnlessMatched = !options.earlyModelNames;
+  if (options.earlyPtz) {
+    m_ptz.SetSpeedRequests(false);
+    m_ptz.SetNoContentAccepted(false);
+    // No key of this build turns PTZ support on.
+    m_bPTZSupport = 0;
+  }
+  ReadGenerationValues();
+}
 
 CGenericCamDevice::~CGenericCamDevice() = default;
 
@@ -34,6 +44,8 @@ void CGenericCamDevice::SetDescriptionFiles(const std::string& iniPath, const st
 
 HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
   if (IsOnvifMethod("brand", "search.method")) {
+    // The 2012 build has no ONVIF search path; the count is left as it is.
+    if (Options().upnpSearch2012) return E_FAIL;
     SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
     return Onvif::SearchIPCam(option, count);
   }

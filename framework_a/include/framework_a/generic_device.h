@@ -35,6 +35,8 @@ struct GenericBuild {
   bool urlKeyFromCamera = true;           // "<url key>.cgi.getproperty" may replace a URL
   bool ptzMethodOnvif = true;             // ptz.method "ONVIF" hands PTZ to COnvifDevice
   bool authTemplateNeedsQuery = false;    // the authorization template only joins a query
+  bool aliasInBrandAndModel = false;      // [brand] and [model] are the alias tables (no brand_empty_name)
+  bool excludeUnlessMatched = true;       // a model without [brand] model_name.match is excluded
 };
 
 class CGenericCamDevice : public COnvifDevice {

@@ -29,6 +29,25 @@ struct BuildOptions {
   // and reads only the profile marks of the model's own section, and each slot asks the model
   // section itself whether it streams by ONVIF.
   bool iniProfiles = true;
+  // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
+  // manufacturer_name in the 2012 search, for one). A driver of another brand sets its own.
+  const char* brandLiteral = "Generic";
+  // The generic class's search of 2012: UPnP only (search.method "ONVIF" refused), the results of
+  // earlier searches kept, no model_name.partial_match, every text cut to its fixed field.
+  bool upnpSearch2012 = false;
+  // The ONVIF class's WS-Discovery of 2012: each ProbeMatches sender asked at the stored port with
+  // the stored login, no manufacturer check, earlier results kept, no multicast interface chosen.
+  bool onvifSearch2012 = false;
+  // The CGI requests of the 2012 build: no [brand] authorization template, a method prefix without
+  // a separator in parentheses (a POST or PUT body is always what follows the first '?'),
+  // "Content-Length:%d" without the blank, and the older cut of a reply value.
+  bool earlyCgi = false;
+  // Model names of the 2012 build: the ".ini" sections [brand] and [model] are the alias tables
+  // (no brand_empty_name), and no model_name.match test excludes a model.
+  bool earlyModelNames = false;
+  // CGI PTZ of the 2012 build: only HTTP 200 counts, a speed is stored for the next move without a
+  // request of its own, no ptz.support key (InitPTZCtrl answers S_OK), the login as given.
+  bool earlyPtz = false;
 
   static BuildOptions For(Build b) {
     BuildOptions o;
@@ -36,6 +55,9 @@ struct BuildOptions {
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
     o.iniProfiles = (b != Build::k2012);
+    o.upnpSearch2012 = (b == Build::k2012);
+    o.onvifSearch2012 = (b == Build::k2012);
+    o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);
     return o;
   }
 };
