@@ -25,6 +25,9 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // This generation's ONVIF class (the layer) and the first generation's INI class.
   using Onvif = OnvifLayer<::CGenericCamDevice>;
   using GenA = ::CGenericCamDevice;
+  // The ONVIF class's profile slots that the layer leaves as they are (the INI class overrides
+  // them, so they are named through the first generation's ONVIF class).
+  using OnvifSlots = ::COnvifDevice;
 
   explicit CGenericCamDevice(BuildOptions options = {});
   ~CGenericCamDevice() override;
@@ -161,10 +164,26 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   CgiPtzWorker& PtzWorker() { return m_ptz; }
 
   // ---- stream profiles from the model section (generic_features.cc) ----
+  // A build without INI profiles (BuildOptions::iniProfiles) keeps the login as given, takes the
+  // model index of the whole model text and reads only that model's profile marks.
   HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
   HRESULT LoadProfiles() override;
+  // In a build without INI profiles the second argument is a number and is never read.
   HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
   HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  // The first generation's slots, or, in a build without INI profiles, the ONVIF layer's for an
+  // ONVIF model and an empty list for any other.
+  HRESULT GetCountOfProfiles(int* count) override;
+  HRESULT GetProfileNameSize(int index, int* size) override;
+  HRESULT GetProfileName(int index, char* buffer, int size) override;
+  HRESULT GetProfileSettingsSize(int index, int* size) override;
+  HRESULT GetProfileSettings(int index, char* buffer, int size) override;
+  HRESULT GetProfileCodecCapSize(int index, int* size) override;
+  HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
+  HRESULT SetProfileSettings(int index, char* settings) override;
+  // 1 when the profile slots go to the ONVIF layer: as InitProfileCtrl found it, or, in a build
+  // without INI profiles, as the profile model's section says at the time of the call.
+  bool ProfilesOnvif() const;
   // The resolution entries of [resolution] (or [substream]).
   std::vector<std::string> ResolutionEntries() const;
 

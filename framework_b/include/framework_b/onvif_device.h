@@ -60,7 +60,8 @@ class OnvifLayer : public Base {
   HRESULT GetImagingOptions(_tagImagingOptions* options) override;
   HRESULT GetImagingSettings(_tagImagingSettings* settings) override;
   HRESULT SetImagingSettings(const _tagImagingSettings* settings) override;
-  // The login, the device time and the media service path; S_OK whatever the device answered.
+  // The login, the device time (not in a build without WS-Security) and the media service path;
+  // S_OK whatever the device answered.
   HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
   HRESULT DeinitProfileCtrl() override { return S_OK; }
   // The media profiles afresh; E_FAIL without a media path or without a profile.
