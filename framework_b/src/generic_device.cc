@@ -26,7 +26,12 @@ CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
   ReadGenerationValues();
 }
 
-CGenericCamDevice::~CGenericCamDevice() = default;
+CGenericCamDevice::~CGenericCamDevice() {
+  // The INI path's clients call the layer's relays: none may still run once the layer is gone
+  // (the first generation's class destroys the clients only later).
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_pAudioClient) m_pAudioClient->Stop();
+}
 
 void CGenericCamDevice::ReadGenerationValues() {
   // No model section is current before Connect chooses one.
@@ -68,7 +73,16 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
-  return GenA::StartRecieve(data, status);
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pVideoClient) return E_POINTER;
+  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  // The clients call the layer's relays, which hand the frames and codes on to the host; stored
+  // before the clients start, so the first frame and code already reach it.
+  m_pfnData = data;
+  m_pfnStatus = status;
+  m_pVideoClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
+  if (m_bAudioClientOpen) m_pAudioClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
+  return S_OK;
 }
 
 void CGenericCamDevice::Disconnect() {
@@ -81,7 +95,20 @@ void CGenericCamDevice::Disconnect() {
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
-  return GenA::SetExtDataCallback(callback);
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pVideoClient) return E_POINTER;
+  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  m_pfnExtData = callback;
+  PFN_EXT_DATA_CALLBACK relay = callback ? &Onvif::OnRtspExtData : nullptr;
+  m_pVideoClient->SetExtDataCallback(relay);
+  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(relay);
+  return S_OK;
+}
+
+void CGenericCamDevice::StopObjectThreads() {
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_pAudioClient) m_pAudioClient->Stop();
+  Onvif::StopObjectThreads();
 }
 
 // ---- stream path ----

@@ -91,13 +91,13 @@ TEST_F(FwbGeneric, StreamNumberTemplateWithControlPathAndPortOption) {
   ASSERT_EQ(Connect("Cam(Stream3)", "", 4), S_OK);
   auto opens = Of(video, "Open");
   ASSERT_EQ(opens.size(), 1u);
-  // The client calls the object's relays (never the host's context), which call the host.
+  // The client calls the driver's relays, not the host: its context is the driver's own.
   char hostContext[64];
   std::snprintf(hostContext, sizeof hostContext, "ctx=%p ", host.Context());
-  const size_t ctx = opens[0].find("ctx="), ctxEnd = opens[0].find(' ', ctx) + 1;
-  EXPECT_NE(opens[0].substr(ctx, ctxEnd - ctx), hostContext);
-  EXPECT_EQ(opens[0].substr(0, ctx) + opens[0].substr(ctxEnd),
-            video + " Open cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-");
+  EXPECT_EQ(opens[0].find(hostContext), std::string::npos) << opens[0];
+  const std::string rest = " cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-";
+  EXPECT_TRUE(opens[0].starts_with(video + " Open ctx=")) << opens[0];
+  EXPECT_TRUE(opens[0].ends_with(rest)) << opens[0];
   EXPECT_EQ(ControlPath(4), "track2");
   EXPECT_TRUE(Of(audio, "Open").empty());
   EXPECT_TRUE(Of(onvifVideo, "Open").empty());

@@ -11,7 +11,7 @@
 #include "fake_sunapi_camera.h"
 #include "netdev_test/http_fake_server.h"
 #include "rtsp_client/rtsp_client.h"
-#include "rtsp_server_camera.h"
+#include "rtsp_peer_camera.h"
 
 namespace netdev_lifetime {
 namespace {
@@ -41,10 +41,10 @@ struct StreamPlan {
 // silent or trickling, the pages turn so and the server goes (the stream is lost: an ONVIF driver
 // asks the hostile pages for a new stream address, the others' client reconnects to nothing);
 // stopping mid-stream, the server freezes with the client inside its read.
-class RtspCamera : public RtspServerCamera {
+class RtspCamera : public RtspPeerCamera {
  public:
   using MakePages = std::function<std::unique_ptr<Pages>(int rtspPort)>;
-  RtspCamera(StreamPlan plan, const MakePages& makePages) : RtspServerCamera(Options(plan)), m_plan(std::move(plan)) {
+  RtspCamera(StreamPlan plan, const MakePages& makePages) : RtspPeerCamera(Options(plan)), m_plan(std::move(plan)) {
     m_pages = makePages(m_peer.Port());
     m_proxy = std::make_unique<HostileProxy>(m_pages->Port(), HostileCamera::kTrickleGapMs);
   }

@@ -70,17 +70,18 @@ ULONG ReleaseDeviceObject(Object* object, std::atomic<LONG>& refs) {
   return 0;
 }
 
-// Derived from the device class of every driver object, so it owns the object's lifetime: its destructor
+// The most-derived class of a driver object, so it owns the object's lifetime: its destructor
 // stops the object's threads while every member of the driver still exists, and a last Release
 // made on one of those threads (a host releasing inside a callback) hands the destruction to the
-// joiner instead of waiting for the calling thread. A device class that answers the brand and
-// driver information itself (the framework classes) is wrapped in this alone.
+// joiner instead of waiting for the calling thread. A device class whose brand and driver
+// information are its own (the INI-driven classes answer them from their description files) is
+// wrapped in this alone; the others in CDriverModule.
 template <class Device>
-class CDeviceLifetime : public Device {
+class CObjectLifetime : public Device {
  public:
   using Device::Device;
 
-  ~CDeviceLifetime() override {
+  ~CObjectLifetime() override {
     // Every thread is asked to end before any is waited for, so a thread of the driver's own
     // (a PTZ worker) is not waited for while its exchange runs out its time.
     if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
@@ -96,13 +97,12 @@ class CDeviceLifetime : public Device {
   }
 };
 
-// Brand and driver information in front of the device class's own interfaces, around the
-// lifetime above. Device derives from CNetDevice (or answers NonDelegatingQueryInterface the same
-// way).
+// Brand and driver information in front of the device class's own interfaces, over the lifetime
+// above. Device derives from CNetDevice (or answers NonDelegatingQueryInterface the same way).
 template <class Device>
-class CDriverModule : public CDeviceLifetime<Device>, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+class CDriverModule : public CObjectLifetime<Device>, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
  public:
-  using CDeviceLifetime<Device>::CDeviceLifetime;
+  using CObjectLifetime<Device>::CObjectLifetime;
   DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {

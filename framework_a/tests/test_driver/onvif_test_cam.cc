@@ -3,4 +3,4 @@
 #include "common/driver_module.h"
 #include "framework_a/onvif_device.h"
 
-NETDEV_DRIVER_ENTRY(netdev::CDeviceLifetime<COnvifDevice>)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<COnvifDevice>)
