@@ -62,7 +62,17 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 }  // namespace rcp
 
-CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012)) {
+namespace {
+
+fwb::BuildOptions BoschBuild() {
+  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
+  o.brandLiteral = kBrandLiteral;
+  return o;
+}
+
+}  // namespace
+
+CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BoschBuild()) {
   ApplyBuildValues();
   PtzWorker().SetSpeedRequests(false);
 }
@@ -76,9 +86,6 @@ void CBoschDevice::ApplyBuildValues() {
   // This build has no default login: the base device gets empty defaults.
   m_szIniDefaultUser.clear();
   m_szIniDefaultPassword.clear();
-  if (!m_bCustomBrand && !FindIniString("brand", "name")) {
-    m_szBrandName = kBrandLiteral;
-  }
   std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", kBrandLiteral);
 }
 

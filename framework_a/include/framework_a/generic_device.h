@@ -35,6 +35,15 @@ struct GenericBuild {
   bool urlKeyFromCamera = true;           // "<url key>.cgi.getproperty" may replace a URL
   bool ptzMethodOnvif = true;             // ptz.method "ONVIF" hands PTZ to COnvifDevice
   bool authTemplateNeedsQuery = false;    // the authorization template only joins a query
+  // The older model lists: [brand] name defaults to brandDefault; custom_brand is the ".ini"'s,
+  // 1 by default when the ".inc" exists; no rtsp.url.custom entry; a supported model loses
+  // modelPrefixSkip characters in front (-1: up to the first " - "); the ".inc" map compares
+  // whole names (the model mapped skips blanks and tabs after the comma).
+  std::string brandDefault = "Generic";
+  bool customBrandInIni = false;
+  bool customCodecListed = true;
+  int modelPrefixSkip = -1;
+  bool incMapWholeName = false;
 };
 
 class CGenericCamDevice : public COnvifDevice {

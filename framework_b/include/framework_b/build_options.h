@@ -24,11 +24,36 @@ struct BuildOptions {
   // in one attempt (2012).
   bool basicSoapOnly = false;
 
+  // The brand word of the build: the default of [brand] name and the base device's name, in
+  // front of every supported model. A driver of its own brand sets it.
+  const char* brandLiteral = "Generic";
+  // The older INI class (2012):
+  // - supported models lose strlen(brandLiteral) + 3 characters in front, whatever [brand] name
+  //   says; the ".inc" model map compares whole names; custom_brand is read from the ".ini" and
+  //   defaults to 1 when the ".inc" exists; no rtsp.url.custom codec is listed.
+  bool fixedModelLists = false;
+  // - stream.method "ONVIF" streams without the host's command text and transport handed on;
+  bool onvifStreamKeepsOwnChoice = false;
+  // - image.method "ONVIF" runs the whole ONVIF stream set-up first (its result ignored);
+  bool onvifImageFullSetup = false;
+  // - only a named codec's key (MPEG4, MJPEG, H.264) gives the path, and then alone, even empty;
+  //   no rtsp_url_<N> keys; the model section's rtp_transport_mode wins over the host's transport.
+  bool codecKeyAlone = false;
+  bool rtspUrlPerStream = true;
+  bool iniTransportWins = false;
+
   static BuildOptions For(Build b) {
     BuildOptions o;
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
+    const bool older = (b == Build::k2012);
+    o.fixedModelLists = older;
+    o.onvifStreamKeepsOwnChoice = older;
+    o.onvifImageFullSetup = older;
+    o.codecKeyAlone = older;
+    o.rtspUrlPerStream = !older;
+    o.iniTransportWins = older;
     return o;
   }
 };
