@@ -167,10 +167,10 @@ std::string BuildCgiHttpRequest(std::string_view host, std::string_view path, st
 }
 
 CgiExchange HttpTransact(const char* host, int port, std::string_view path, std::string_view authorization,
-                         int method, char join, int replyCap, onvif::SocketSet* sockets) {
+                         int method, char join, int replyCap, onvif::SocketSet* sockets, std::string_view lengthField) {
   if (!host || !*host) return {};
-  return ExchangeCgiRequest(host, port, BuildCgiHttpRequest(host, path, authorization, method, join), replyCap,
-                            sockets);
+  return ExchangeCgiRequest(host, port, BuildCgiHttpRequest(host, path, authorization, method, join, lengthField),
+                            replyCap, sockets);
 }
 
 CgiExchange ExchangeCgiRequest(const char* host, int port, const std::string& bytes, int replyCap,
@@ -234,15 +234,16 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
 }
 
 CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const char* password, std::string_view path,
-                             int method, char join, int replyCap, onvif::SocketSet* sockets, std::string_view cnonce) {
+                             int method, char join, int replyCap, onvif::SocketSet* sockets, std::string_view cnonce,
+                             std::string_view lengthField) {
   // Cameras of these families expect Basic credentials from the first request on.
   const std::string basic = "Basic " + Base64Credentials(user, password);
-  CgiExchange first = HttpTransact(host, port, path, basic, method, join, replyCap, sockets);
+  CgiExchange first = HttpTransact(host, port, path, basic, method, join, replyCap, sockets, lengthField);
   if (first.status == 200) return first;
   auto digest = DigestAuthorizationFor(first.reply, user ? user : "", password ? password : "", method,
                                        RequestLinePath(path, method, join), cnonce);
   if (!digest) return first;
-  return HttpTransact(host, port, path, *digest, method, join, replyCap, sockets);
+  return HttpTransact(host, port, path, *digest, method, join, replyCap, sockets, lengthField);
 }
 
 const char* SkipReplyPatterns(const char* reply, const char* pattern, const char* pattern2) {

@@ -333,18 +333,26 @@ int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string*
 }
 
 void CGenericCamDevice::ApplyBrandAlias(std::string* brand) const {
+  if (m_build.aliasInBrandAndModel) {
+    if (brand->empty()) return;
+    if (auto alias = FindIniString("brand", *brand)) *brand = alias->substr(0, 1023);
+    return;
+  }
   const std::string key = brand->empty() ? "brand_empty_name" : *brand;
   if (auto alias = FindIniString("brand_alias", key)) *brand = alias->substr(0, 1023);
 }
 
 void CGenericCamDevice::ApplyModelAlias(std::string* model) const {
   if (model->empty()) return;
-  if (auto alias = FindIniString("model_alias", *model)) *model = alias->substr(0, 1023);
+  if (auto alias = FindIniString(m_build.aliasInBrandAndModel ? "model" : "model_alias", *model))
+    *model = alias->substr(0, 1023);
 }
 
 int CGenericCamDevice::IsModelExcluded(const std::string& model) const {
-  const std::string match = GetIniString("brand", "model_name.match");
-  if (model.find(match) == std::string::npos) return 1;
+  if (m_build.excludeUnlessMatched) {
+    const std::string match = GetIniString("brand", "model_name.match");
+    if (model.find(match) == std::string::npos) return 1;
+  }
   const std::string section = GetIniString("brand", "exclude_model_list");
   if (section.empty()) return 0;
   const std::string path = std::string(m_szAppPath) + kModelListFileName;

@@ -74,7 +74,6 @@ fwb::BuildOptions BoschBuild() {
 
 CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BoschBuild()) {
   ApplyBuildValues();
-  PtzWorker().SetSpeedRequests(false);
 }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {

@@ -31,13 +31,48 @@ std::string RequestText(const platform::IniDocument& doc, const std::string& sec
 generic::CgiExchange Transact(const CgiTarget& target, std::string_view text) {
   int method = generic::kCgiGet;
   char join = '\0';
-  const std::string copy(text);
-  const char* path = generic::ParseCgiMethodPrefix(copy.c_str(), &method, &join);
+  std::string path;
+  if (target.earlyForm) {
+    path = SplitEarlyMethodPrefix(text, &method);
+    join = '?';
+  } else {
+    const std::string copy(text);
+    path = generic::ParseCgiMethodPrefix(copy.c_str(), &method, &join);
+  }
   return generic::HttpTransactAuth(target.host, target.port, target.user, target.password, path, method, join,
-                                   generic::kCgiReplySize, target.sockets, target.cnonce);
+                                   generic::kCgiReplySize, target.sockets, target.cnonce,
+                                   target.earlyForm ? "Content-Length:" : "Content-Length: ");
+}
+
+std::string_view TemplateOf(const CgiTarget& target, std::string_view authTemplate) {
+  return target.earlyForm ? std::string_view{} : authTemplate;
+}
+
+HRESULT Extract(const CgiTarget& target, const char* reply, const char* pattern, const char* pattern2,
+                const char* endPattern, char* out, int size) {
+  return (target.earlyForm ? ExtractReplyValue2012 : ExtractReplyValue)(reply, pattern, pattern2, endPattern, out,
+                                                                        size);
 }
 
 }  // namespace
+
+std::string_view SplitEarlyMethodPrefix(std::string_view text, int* method, bool withPut) {
+  static constexpr std::string_view kPost = "cgi_use_post", kPut = "cgi_use_put";
+  int m = generic::kCgiGet;
+  size_t word = 0;
+  if (text.starts_with(kPost)) {
+    m = generic::kCgiPost;
+    word = kPost.size();
+  } else if (withPut && text.starts_with(kPut)) {
+    m = generic::kCgiPut;
+    word = kPut.size();
+  }
+  if (method) *method = m;
+  if (!word) return text;
+  text.remove_prefix(std::min(text.size(), word + 1));
+  while (!text.empty() && (text.front() == ' ' || text.front() == ',')) text.remove_prefix(1);
+  return text;
+}
 
 std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std::string_view request,
                                              const char* user, const char* password) {
@@ -101,13 +136,12 @@ HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
                        const std::string& startKey, const std::string& endKey, char* out, int size) {
   const std::string request = RequestText(doc, section, key);
   if (request.empty()) return E_FAIL;
-  auto text = ApplyAuthTemplate(authTemplate, request, target.user, target.password);
+  auto text = ApplyAuthTemplate(TemplateOf(target, authTemplate), request, target.user, target.password);
   if (!text) return E_FAIL;
   const generic::CgiExchange ex = Transact(target, *text);
   if (ex.status != 200) return E_FAIL;
-  return ExtractReplyValue(ex.reply.c_str(), KeyValue(doc, section, nameKey).c_str(),
-                           KeyValue(doc, section, startKey).c_str(), KeyValue(doc, section, endKey).c_str(), out,
-                           size);
+  return Extract(target, ex.reply.c_str(), KeyValue(doc, section, nameKey).c_str(),
+                 KeyValue(doc, section, startKey).c_str(), KeyValue(doc, section, endKey).c_str(), out, size);
 }
 
 HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
@@ -123,7 +157,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
   // The value goes in before the credentials: their percent-encoding is not a conversion.
   auto filled = FormatNumberTemplate(request->substr(0, 1023), value);
   if (!filled) return E_FAIL;
-  auto text = ApplyAuthTemplate(authTemplate, *filled, target.user, target.password);
+  auto text = ApplyAuthTemplate(TemplateOf(target, authTemplate), *filled, target.user, target.password);
   if (!text) return E_FAIL;
   const generic::CgiExchange ex = Transact(target, *text);
   if (reply) CopyOut(ex.reply.data(), ex.reply.size(), reply, size);
@@ -132,7 +166,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
 
 HRESULT CgiRequest(std::string_view authTemplate, const CgiTarget& target, std::string_view request, char* reply,
                    int size) {
-  auto text = ApplyAuthTemplate(authTemplate, request, target.user, target.password);
+  auto text = ApplyAuthTemplate(TemplateOf(target, authTemplate), request, target.user, target.password);
   if (!text) return E_FAIL;
   const generic::CgiExchange ex = Transact(target, *text);
   if (reply) CopyOut(ex.reply.data(), ex.reply.size(), reply, size);
@@ -143,21 +177,18 @@ HRESULT CgiGetValue(std::string_view authTemplate, const CgiTarget& target, std:
                     const char* pattern, const char* pattern2, const char* endPattern, char* out, int size) {
   std::string reply(generic::kCgiReplySize, '\0');
   if (FAILED(CgiRequest(authTemplate, target, request, reply.data(), generic::kCgiReplySize))) return E_FAIL;
-  return ExtractReplyValue(reply.c_str(), pattern, pattern2, endPattern, out, size);
+  return Extract(target, reply.c_str(), pattern, pattern2, endPattern, out, size);
 }
 
 // ---- the older request form ----
 namespace older {
 namespace {
 
-constexpr std::string_view kPostWord = "cgi_use_post";
-
 // The request path of a text and whether it is a POST ("cgi_use_put" means nothing here).
 std::string_view SplitPostPrefix(std::string_view text, bool* post) {
-  *post = text.substr(0, kPostWord.size()) == kPostWord;
-  if (!*post) return text;
-  text.remove_prefix(std::min(text.size(), kPostWord.size() + 1));
-  while (!text.empty() && (text.front() == ' ' || text.front() == ',')) text.remove_prefix(1);
+  int method = generic::kCgiGet;
+  text = SplitEarlyMethodPrefix(text, &method, false);
+  *post = method == generic::kCgiPost;
   return text;
 }
 

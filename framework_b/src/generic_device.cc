@@ -16,8 +16,16 @@ namespace fwb {
 template class OnvifLayer<::CGenericCamDevice>;
 
 CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
+  m_build.aliasInBrandAndModel = options.earlyModelNames;
+  m_build.excludeUnlessMatched = !options.earlyModelNames;
+  if (options.earlyPtz) {
+    m_ptz.SetSpeedRequests(false);
+    m_ptz.SetNoContentAccepted(false);
+    // No key of this build turns PTZ support on.
+    m_bPTZSupport = 0;
+  }
   m_build.brandDefault = options.brandLiteral;
-  if (options.fixedModelLists) {
+  if (options.earlyModelLists) {
     m_build.customBrandInIni = true;
     m_build.customCodecListed = false;
     m_build.incMapWholeName = true;

@@ -40,6 +40,7 @@ fwb::CgiTarget CGenericCamDevice::CgiTargetFor(const char* host, int port, const
   t.user = user ? user : "";
   t.password = password ? password : "";
   t.sockets = CgiSockets();
+  t.earlyForm = Options().earlyCgi;
   return t;
 }
 
@@ -271,7 +272,7 @@ HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   FillPtzInfo(caps, info);
   m_nCgiPresetStart = caps.presetStartIndex;
   m_nCgiPresetCount = caps.presetCount;
-  m_bPTZSupport = caps.support;
+  if (!Options().earlyPtz) m_bPTZSupport = caps.support;
   return S_OK;
 }
 
@@ -286,12 +287,19 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   CheckIPCamModel(address, port, user, password, identified);
   std::string model = identified;
   SkipBrandPrefix(&model);
-  std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", model.empty() ? "Generic" : model.c_str());
+  // The 2012 build keeps its PTZ model text (the brand by default) when identification gives none.
+  if (!model.empty() || !Options().earlyPtz)
+    std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", model.empty() ? "Generic" : model.c_str());
   if (const int n = FindModelIndex(model); n > 0) SetModelSection("model" + std::to_string(n));
   m_nPTZCameraID = cameraId;
   m_szPTZAddress = address ? address : "";
   m_nPTZHttpPort = port;
-  GetCredentials(user, password, &m_szPTZUser, &m_szPTZPassword);
+  if (Options().earlyPtz) {
+    m_szPTZUser = user ? user : "";
+    m_szPTZPassword = password ? password : "";
+  } else {
+    GetCredentials(user, password, &m_szPTZUser, &m_szPTZPassword);
+  }
   _tagPTZINFO local{};
   _tagPTZINFO* record = info ? info : &local;
   record->pText = m_szPTZModel;
@@ -307,7 +315,7 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   m_ptz.ApplyCapabilities(caps);
   // The worker runs also without PTZ support: DeinitPTZCtrl ends it either way.
   m_ptz.Start({m_szPTZAddress, m_nPTZHttpPort, m_szPTZUser, m_szPTZPassword});
-  return m_bPTZSupport ? S_OK : E_FAIL;
+  return m_bPTZSupport || Options().earlyPtz ? S_OK : E_FAIL;
 }
 
 // ---- stream profiles ----

@@ -44,7 +44,8 @@ class PtzFixture : public ::testing::Test {
       sent.push_back({clock.load(), r.target});
       cv.notify_all();
       cv.wait(g, [this] { return !hold; });
-      return HttpReply{refuse && r.target.find("stop") != std::string::npos ? 500 : 200, "OK"};
+      if (refuse && r.target.find("stop") != std::string::npos) return HttpReply{500, "no"};
+      return noContent ? HttpReply{204, ""} : HttpReply{200, "OK"};
     });
     worker.SetClock([this] { return clock.load(); });
     worker.SetTiming(5, 350);
@@ -87,6 +88,7 @@ class PtzFixture : public ::testing::Test {
   std::vector<Sent> sent;
   bool hold = false;
   std::atomic<bool> refuse{false};
+  std::atomic<bool> noContent{false};  // every request but a refused stop answered 204
 };
 
 TEST_F(PtzFixture, RepeatedMovesLeaveAtMostTwoWaitingAndOneStopFollows) {
@@ -160,11 +162,52 @@ TEST_F(PtzFixture, SpeedsAndPresets) {
 TEST_F(PtzFixture, SpeedStoredWithoutItsOwnRequest) {
   worker.SetSpeedRequests(false);
   worker.SetPanSpeed(500);
+  worker.SetTiltSpeed(-4);
+  EXPECT_EQ(worker.Values().panSpeed, 100);
+  EXPECT_EQ(worker.Values().tiltSpeed, 1);
+  WaitIdle();
   worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
-  // No speed request: the move is the first one sent, formatted with the clamped speed.
-  EXPECT_EQ(Targets().front(), "/ptz.cgi?move=left&speed=100");
+  worker.PostMove(fwb::PTZ_ACTION_TILT_UP);
+  ASSERT_TRUE(WaitSent(3));
+  WaitIdle();
+  // No speed request at all: the moves are formatted with the clamped speeds.
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=100", "/ptz.cgi?move=stop",
+                                                 "/ptz.cgi?move=up&speed=1"}));
+}
+
+TEST_F(PtzFixture, NoContentCountsAsSuccessByDefault) {
+  noContent = true;
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  clock += 351;
+  ASSERT_TRUE(WaitSent(2));
+  for (int i = 0; i < 1000 && worker.PendingAction() != 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(worker.PendingAction(), 0u);  // the stop answered 204 ended the move
+  EXPECT_EQ(Targets().back(), "/ptz.cgi?move=stop");
+}
+
+TEST_F(PtzFixture, OnlyOkCountsWhenNoContentIsNotAccepted) {
+  worker.SetNoContentAccepted(false);
+  noContent = true;
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  // The move answered 204 is not recorded: nothing is pending and no stop follows.
+  EXPECT_EQ(worker.PendingAction(), 0u);
+  clock += 2000;
+  platform::SleepMs(100);
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50"}));
+  // A 200 still counts.
+  noContent = false;
+  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(2));
+  WaitIdle();
+  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
 }
 
 TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {

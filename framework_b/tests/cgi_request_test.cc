@@ -50,6 +50,73 @@ TEST(FwbCgiText, ExtractReplyValue) {
   EXPECT_EQ(fwb::ExtractReplyValue(nullptr, "a", nullptr, nullptr, out, 4), E_FAIL);
 }
 
+// The 2012 build's cut: no blank skipped behind the start text, the end text kept untrimmed.
+TEST(FwbCgiText, ExtractReplyValue2012) {
+  struct Case {
+    const char* name;
+    const char* reply;
+    const char* pattern;
+    const char* pattern2;
+    const char* end;
+    int size;
+    HRESULT hr;
+    const char* value;
+  } cases[] = {
+      {"blank behind the start kept", "port = 8554\r\n", "port", "=", "\r", 64, S_OK, " 8554"},
+      {"word after the start", "port = 8554\r\n", "port", "=", nullptr, 64, S_OK, "8554"},
+      {"end untrimmed", "name: \"XC 5\" ;x", "name:", nullptr, ";", 64, S_OK, "\"XC 5\" "},
+      {"white space after the name", "name:\r\n\t XC-5 rest", "name:", nullptr, nullptr, 64, S_OK, "XC-5"},
+      {"end absent: first word", "v=ab cd", "v=", nullptr, ";", 64, S_OK, "ab"},
+      {"end right behind", "v=;", "v=", nullptr, ";", 64, S_OK, ""},
+      {"cut to size", "v=abcdef;", "v=", nullptr, ";", 4, S_OK, "abc"},
+      {"empty pattern", "  first second", "", nullptr, nullptr, 64, S_OK, "first"},
+      {"value at the end", "v=", "v=", nullptr, nullptr, 64, S_OK, ""},
+      {"only white space", "v=  \r\n", "v=", nullptr, nullptr, 64, S_OK, ""},
+      {"pattern missing", "v=1", "w", nullptr, nullptr, 64, E_FAIL, ""},
+      {"start missing", "v 1", "v", "=", nullptr, 64, E_FAIL, ""},
+      {"start before the name", "=1 v", "v", "=", nullptr, 64, E_FAIL, ""},
+  };
+  for (const Case& c : cases) {
+    char out[64] = {};
+    EXPECT_EQ(fwb::ExtractReplyValue2012(c.reply, c.pattern, c.pattern2, c.end, out, c.size), c.hr) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_STREQ(out, c.value) << c.name;
+    }
+  }
+  // An oversized value is cut, nothing is written past the buffer.
+  const std::string big = "v=" + std::string(10000, 'x') + ";";
+  char out[8] = {};
+  out[7] = 'z';
+  EXPECT_EQ(fwb::ExtractReplyValue2012(big.c_str(), "v=", nullptr, ";", out, 7), S_OK);
+  EXPECT_STREQ(out, "xxxxxx");
+  EXPECT_EQ(out[7], 'z');
+  EXPECT_EQ(fwb::ExtractReplyValue2012(nullptr, "a", nullptr, nullptr, out, 4), E_FAIL);
+}
+
+TEST(FwbCgiText, EarlyMethodPrefix) {
+  struct Case {
+    const char* text;
+    bool withPut;
+    int method;
+    const char* rest;
+  } cases[] = {
+      {"cgi_use_post set.cgi?a=1", true, generic::kCgiPost, "set.cgi?a=1"},
+      {"cgi_use_put,, , param.cgi?x", true, generic::kCgiPut, "param.cgi?x"},
+      // No separator in parentheses: the '(' is the one character skipped, the rest is the request.
+      {"cgi_use_post(&)a.cgi&x=1", true, generic::kCgiPost, "&)a.cgi&x=1"},
+      {"cgi_use_postXa.cgi", true, generic::kCgiPost, "a.cgi"},
+      {"cgi_use_put", true, generic::kCgiPut, ""},
+      {"cgi_use_put a.cgi", false, generic::kCgiGet, "cgi_use_put a.cgi"},
+      {"get.cgi?cgi_use_post", true, generic::kCgiGet, "get.cgi?cgi_use_post"},
+      {"", true, generic::kCgiGet, ""},
+  };
+  for (const Case& c : cases) {
+    int method = 0;
+    EXPECT_EQ(fwb::SplitEarlyMethodPrefix(c.text, &method, c.withPut), c.rest) << c.text;
+    EXPECT_EQ(method, c.method) << c.text;
+  }
+}
+
 TEST(FwbCgiText, OlderExtractValue) {
   struct Case {
     const char* name;

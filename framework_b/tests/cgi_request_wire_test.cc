@@ -161,6 +161,81 @@ struct CapturingCamera {
   netdev_test::ScriptedTcpServer server;
 };
 
+// The 2012 form: exact POST and PUT bytes with "Content-Length:%d", no authorization template,
+// the Digest answer in the same form.
+TEST(FwbCgiWire, EarlyFormBytes) {
+  CapturingCamera camera(true);
+  const platform::IniDocument doc =
+      platform::IniDocument::Parse("[model1]\nbrightness.cgi.setproperty=cgi_use_post set.cgi?bright=%d\n");
+  fwb::CgiTarget t;
+  t.host = "127.0.0.1";
+  t.port = camera.server.Port();
+  t.user = "u";
+  t.password = "p";
+  t.cnonce = "0a4f113b";
+  t.earlyForm = true;
+  ASSERT_EQ(fwb::SetCgiProperty(doc, "user=%s&pwd=%s", t, "model1", "brightness.cgi.setproperty", 7, nullptr, 0),
+            S_OK);
+  ASSERT_EQ(fwb::CgiRequest("user=%s&pwd=%s", t, "cgi_use_put,param.cgi?action=update&b=9", nullptr, 0), S_OK);
+  // Without a '?' the body is empty.
+  ASSERT_EQ(fwb::CgiRequest("", t, "cgi_use_post reboot.cgi", nullptr, 0), S_OK);
+  ASSERT_EQ(fwb::CgiRequest("user=%s&pwd=%s", t, "get.cgi?x=1", nullptr, 0), S_OK);
+  const auto requests = camera.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  const std::string tail = "\r\nConnection: Close\r\nCache-Control: no-cache\r\nAuthorization: Basic dTpw\r\n\r\n";
+  EXPECT_EQ(requests[0], "POST /set.cgi HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: 127.0.0.1\r\nContent-Length:8" +
+                             tail + "bright=7");
+  EXPECT_TRUE(requests[1].starts_with("POST /set.cgi HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: 127.0.0.1\r\n"
+                                      "Content-Length:8\r\nConnection: Close\r\nCache-Control: no-cache\r\n"
+                                      "Authorization: Digest username=\"u\", realm=\"cam\", nonce=\"abc123\", "
+                                      "uri=\"/set.cgi\""))
+      << requests[1];
+  EXPECT_TRUE(requests[1].ends_with("\r\n\r\nbright=7"));
+  EXPECT_EQ(requests[2], "PUT /param.cgi HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: 127.0.0.1\r\nContent-Length:17" +
+                             tail + "action=update&b=9");
+  EXPECT_EQ(requests[3], "POST /reboot.cgi HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: 127.0.0.1\r\nContent-Length:0" +
+                             tail);
+  EXPECT_EQ(requests[4], "GET /get.cgi?x=1 HTTP/1.1\r\nUser-Agent: generichttp\r\nHost: 127.0.0.1" + tail);
+  std::lock_guard<std::mutex> g(camera.mutex);
+  for (const std::string& extra : camera.extras) EXPECT_EQ(extra, "");
+}
+
+// A property read cuts its value the 2012 way in the early form and the later way otherwise.
+TEST(FwbCgiWire, EarlyFormValueCut) {
+  HttpFakeServer server;
+  server.OnAny([](const HttpRequestRecord&) { return HttpReply{200, "name: \"XC 5\" ;\r\nport = 8554;\r\n"}; });
+  const platform::IniDocument doc = platform::IniDocument::Parse(
+      "[brand]\nmodel_name.cgi.getproperty=info.cgi\nmodel_name.cgi.getproperty.name=name:\n"
+      "model_name.cgi.getproperty.end_delimiter=;\nrtsp_port.cgi.getproperty=info.cgi\n"
+      "rtsp_port.cgi.getproperty.name=port\nrtsp_port.cgi.getproperty.start_delimiter==\n"
+      "rtsp_port.cgi.getproperty.end_delimiter=;\n");
+  struct Case {
+    bool early;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {true, "model_name.cgi.getproperty", "\"XC 5\" "},
+      {false, "model_name.cgi.getproperty", "\"XC 5\""},
+      {true, "rtsp_port.cgi.getproperty", " 8554"},
+      {false, "rtsp_port.cgi.getproperty", "8554"},
+  };
+  for (const Case& c : cases) {
+    fwb::CgiTarget t = Target(server);
+    t.earlyForm = c.early;
+    char value[64] = {};
+    ASSERT_EQ(fwb::GetCgiProperty(doc, "", t, "brand", c.key, value, sizeof value), S_OK) << c.key << c.early;
+    EXPECT_STREQ(value, c.value) << c.key << " early " << c.early;
+  }
+  fwb::CgiTarget t = Target(server);
+  t.earlyForm = true;
+  char out[16] = {};
+  ASSERT_EQ(fwb::CgiGetValue("", t, "info.cgi", "port", "=", ";", out, sizeof out), S_OK);
+  EXPECT_STREQ(out, " 8554");
+  t.earlyForm = false;
+  ASSERT_EQ(fwb::CgiGetValue("", t, "info.cgi", "port", "=", ";", out, sizeof out), S_OK);
+  EXPECT_STREQ(out, "8554");
+}
+
 TEST(FwbCgiWire, OlderPostSendsExactlyItsBody) {
   CapturingCamera camera(true);
   const platform::IniDocument doc =

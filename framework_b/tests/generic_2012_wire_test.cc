@@ -32,7 +32,7 @@ class Generic2012 : public ::testing::Test {
   Generic2012() {
     dev = new fwb::CGenericCamDevice(Options2012());
     dev->NonDelegatingAddRef();
-    dev->SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
+    dev->SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("none.inc"));
   }
   ~Generic2012() override {
     dev->Disconnect();
@@ -190,18 +190,18 @@ TEST_F(Generic2012, BrandWordIsTheDefaultName) {
 
 TEST_F(Generic2012, CustomBrandDefaultsToTheIncFilesPresence) {
   // No custom_brand anywhere: the ".inc" file beside decides.
-  dev->SetDescriptionFiles(Fixture("build2012.ini"), Fixture("build2012.inc"));
+  dev->SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("build2012_connect.inc"));
   EXPECT_EQ(dev->m_bCustomBrand, 1);
   EXPECT_EQ(dev->GetBrandName(), "OwnBrand");
-  dev->SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
+  dev->SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("none.inc"));
   EXPECT_EQ(dev->m_bCustomBrand, 0);
   // The ".ini" file's key wins over the default.
   std::ofstream(folder.Path() + "off.ini") << "[brand]\ncustom_brand=0\n[model1]\nname=Cam\nrtsp.url=live\n";
-  dev->SetDescriptionFiles(folder.Path() + "off.ini", Fixture("build2012.inc"));
+  dev->SetDescriptionFiles(folder.Path() + "off.ini", Fixture("build2012_connect.inc"));
   EXPECT_EQ(dev->m_bCustomBrand, 0);
   // The later builds read custom_brand from the ".inc" file only (0 there when absent).
   fwb::CGenericCamDevice later;
-  later.SetDescriptionFiles(Fixture("build2012.ini"), Fixture("build2012.inc"));
+  later.SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("build2012_connect.inc"));
   EXPECT_EQ(later.m_bCustomBrand, 0);
 }
 
@@ -212,7 +212,7 @@ struct MapCase {
 };
 
 TEST_F(Generic2012, IncModelMapComparesWholeNames) {
-  dev->SetDescriptionFiles(Fixture("build2012.ini"), Fixture("build2012.inc"));
+  dev->SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("build2012_connect.inc"));
   const MapCase cases[] = {
       {"m10", 1, "M10X"},
       {"M10", 1, "M10X"},

@@ -63,8 +63,10 @@ struct CgiExchange {
 };
 // One request on a new connection to host:port within kCgiReplyWaitMs; the reply is read until
 // the camera closes or replyCap - 1 bytes came. sockets (may be null) lets the owner shut it down.
+// lengthField as BuildCgiHttpRequest takes it.
 CgiExchange HttpTransact(const char* host, int port, std::string_view path, std::string_view authorization,
-                         int method, char join, int replyCap, onvif::SocketSet* sockets);
+                         int method, char join, int replyCap, onvif::SocketSet* sockets,
+                         std::string_view lengthField = "Content-Length: ");
 // The exchange of HttpTransact for request bytes built by the caller.
 CgiExchange ExchangeCgiRequest(const char* host, int port, const std::string& bytes, int replyCap,
                                onvif::SocketSet* sockets);
@@ -79,7 +81,7 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
 // answered once with Digest (no third attempt). cnonce empty: a random one.
 CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const char* password, std::string_view path,
                              int method, char join, int replyCap, onvif::SocketSet* sockets,
-                             std::string_view cnonce = {});
+                             std::string_view cnonce = {}, std::string_view lengthField = "Content-Length: ");
 
 // Where a reply value starts: after pattern (and pattern2 after it, when given), blanks and tabs
 // skipped; nullptr when a pattern is missing.

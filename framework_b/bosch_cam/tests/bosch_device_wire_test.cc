@@ -206,4 +206,22 @@ TEST_F(Bosch, ImageRangesFromTheDescriptionFile) {
   EXPECT_EQ(dev->GetVideoProcRangeImpl(4, &min, &max, &step, &def), E_INVALIDARG);
 }
 
+TEST_F(Bosch, PtzOfThisBuild) {
+  std::string ip = "127.0.0.1", u = "service", p = "secret";
+  _tagPTZINFO info{};
+  // No ptz.support key: S_OK all the same; the model text is the identified model.
+  ASSERT_EQ(dev->InitPTZCtrl(0, ip.data(), rcp.Port(), u.data(), p.data(), &info), S_OK);
+  EXPECT_STREQ(info.pText, "NBN-832");
+  dev->DeinitPTZCtrl();
+  // A failed model read leaves the brand as the PTZ model text.
+  dev->SetDescriptionFiles(Config(), NoInc());
+  rcp.SetBody("0x097c", "nothing here");
+  ASSERT_EQ(dev->InitPTZCtrl(0, ip.data(), rcp.Port(), u.data(), p.data(), &info), S_OK);
+  EXPECT_STREQ(info.pText, "Bosch");
+  dev->DeinitPTZCtrl();
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  ASSERT_EQ(dev->GetSupportedCaps(&caps), S_OK);
+  EXPECT_EQ(caps.bPTZ, 0);
+}
+
 }  // namespace

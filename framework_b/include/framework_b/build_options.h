@@ -23,15 +23,25 @@ struct BuildOptions {
   // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
   // in one attempt (2012).
   bool basicSoapOnly = false;
+  // The CGI requests of the 2012 build: no [brand] authorization template, a method prefix without
+  // a separator in parentheses (a POST or PUT body is always what follows the first '?'),
+  // "Content-Length:%d" without the blank, and the older cut of a reply value.
+  bool earlyCgi = false;
+  // Model names of the 2012 build: the ".ini" sections [brand] and [model] are the alias tables
+  // (no brand_empty_name), and no model_name.match test excludes a model.
+  bool earlyModelNames = false;
+  // CGI PTZ of the 2012 build: only HTTP 200 counts, a speed is stored for the next move without a
+  // request of its own, no ptz.support key (InitPTZCtrl answers S_OK), the login as given.
+  bool earlyPtz = false;
 
   // The brand word of the build: the default of [brand] name and the base device's name, in
   // front of every supported model. A driver of its own brand sets it.
   const char* brandLiteral = "Generic";
-  // The older INI class (2012):
+  // The model lists and the stream set-up of the 2012 build:
   // - supported models lose strlen(brandLiteral) + 3 characters in front, whatever [brand] name
   //   says; the ".inc" model map compares whole names; custom_brand is read from the ".ini" and
   //   defaults to 1 when the ".inc" exists; no rtsp.url.custom codec is listed.
-  bool fixedModelLists = false;
+  bool earlyModelLists = false;
   // - stream.method "ONVIF" streams without the host's command text and transport handed on;
   bool onvifStreamKeepsOwnChoice = false;
   // - image.method "ONVIF" runs the whole ONVIF stream set-up first (its result ignored);
@@ -47,13 +57,10 @@ struct BuildOptions {
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
-    const bool older = (b == Build::k2012);
-    o.fixedModelLists = older;
-    o.onvifStreamKeepsOwnChoice = older;
-    o.onvifImageFullSetup = older;
-    o.codecKeyAlone = older;
-    o.rtspUrlPerStream = !older;
-    o.iniTransportWins = older;
+    const bool early = (b == Build::k2012);
+    o.earlyCgi = o.earlyModelNames = o.earlyPtz = o.earlyModelLists = early;
+    o.onvifStreamKeepsOwnChoice = o.onvifImageFullSetup = o.codecKeyAlone = o.iniTransportWins = early;
+    o.rtspUrlPerStream = !early;
     return o;
   }
 };

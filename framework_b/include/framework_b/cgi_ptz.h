@@ -114,6 +114,9 @@ class CgiPtzWorker : private CMsgThread {
   // Whether a speed change is sent as its own request (the 2012 build only stores it for the
   // next move). Set before the worker runs.
   void SetSpeedRequests(bool on) { m_speedRequests = on; }
+  // Whether an answer of 204 counts as success beside 200 (not in the 2012 build: a move
+  // answered 204 is not recorded, so no stop follows it). Set before the worker runs.
+  void SetNoContentAccepted(bool on) { m_noContentAccepted = on; }
   // Speeds, ranges and the preset start of the capabilities.
   void ApplyCapabilities(const CgiPtzCapabilities& caps);
   CgiPtzValues Values() const;
@@ -132,7 +135,7 @@ class CgiPtzWorker : private CMsgThread {
   void EndThreads();
   uint32_t Now() const { return m_clock ? m_clock() : platform::GetTickCount(); }
   int Send(const std::string& path, int method);
-  static bool Accepted(int status) { return status == 200 || status == 204; }
+  bool Accepted(int status) const { return status == 200 || (status == 204 && m_noContentAccepted); }
 
   Builder m_builder;
   Sender m_sender;
@@ -142,6 +145,7 @@ class CgiPtzWorker : private CMsgThread {
 
   std::atomic<int> m_nPanSpeed{1}, m_nPanMin{1}, m_nPanMax{1};
   std::atomic<bool> m_speedRequests{true};
+  std::atomic<bool> m_noContentAccepted{true};
   std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
   std::atomic<int> m_nPresetStartIndex{1};
 

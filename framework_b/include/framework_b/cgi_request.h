@@ -15,8 +15,10 @@
 
 namespace fwb {
 
-// Where a request goes and with which login. sockets (may be null) lets the owner shut exchanges
-// down; cnonce fixes the Digest client nonce (tests), empty for a fresh one.
+// Where a request goes, with which login and in which form. sockets (may be null) lets the owner
+// shut exchanges down; cnonce fixes the Digest client nonce (tests), empty for a fresh one.
+// earlyForm: the 2012 build's requests (no authorization template whatever the caller passes,
+// SplitEarlyMethodPrefix, "Content-Length:%d" without the blank, ExtractReplyValue2012).
 struct CgiTarget {
   const char* host = "";
   int port = 80;
@@ -24,7 +26,13 @@ struct CgiTarget {
   const char* password = "";
   onvif::SocketSet* sockets = nullptr;
   std::string_view cnonce = {};
+  bool earlyForm = false;
 };
+
+// The method prefix without a separator in parentheses: a text that begins with "cgi_use_post"
+// is a POST, one that begins with "cgi_use_put" a PUT (when withPut), and the request starts after
+// the word, one more character and any blanks and commas; any other text is a GET of itself.
+std::string_view SplitEarlyMethodPrefix(std::string_view text, int* method, bool withPut = true);
 
 // The [brand] authorization template (two literal "%s": user and password, each percent-encoded)
 // put after the request's first '?'; an empty template leaves the request as it is. nullopt when

@@ -1,4 +1,4 @@
-// Fuzz target: a camera's CGI reply through the value cuts of both request forms and the Digest
+// Fuzz target: a camera's CGI reply through the value cuts of every request form and the Digest
 // answer to its challenge. The input's first three lines are the patterns; the rest is the reply.
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwb::ExtractReplyValue(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
   fwb::ExtractReplyValue(reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
   fwb::older::ExtractValue(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
+  fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
+  fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
   std::string digest;
   ini::BuildDigestAuthorization("u", "p", "a.cgi?x=1", true, text, &digest, "0a4f113b");
   return 0;
