@@ -52,7 +52,11 @@ COnvifDevice::COnvifDevice() {
 }
 
 COnvifDevice::~COnvifDevice() {
-  // The threads that call this class's overrides end while it still exists.
+  // The threads that call this class's overrides end while it still exists: the RTSP client's
+  // first (a reopen on its thread sends this class's requests), muted so that nothing reaches the
+  // host once it released the object.
+  RequestObjectStop();
+  StopObjectThreads();
   StopIoThread();
   StopPTZWorker();
   ClearProfiles();

@@ -62,7 +62,13 @@ void CEventAcceptWindow::ThreadProc() {
 void CEventAcceptWindow::WndProc(platform::SeqPacket& channel, const devhost::EventRequest& request) {
   devhost::EventReply reply{request.sequence, 0};
   switch (request.message) {
-    case devhost::WM_HOST_STATUS: m_owner->OnHostStatus(request.value); break;
+    case devhost::WM_HOST_STATUS:
+      // A status has no answer to wait for: devhost's stream thread is let go before the host's
+      // callback, so a host that disconnects inside it (devhost then joins that stream thread)
+      // does not wait out the reply time.
+      channel.Send(&reply, sizeof reply);
+      m_owner->OnHostStatus(request.value);
+      return;
     case devhost::WM_HOST_GROW_SHARED: reply.result = m_owner->GrowSharedMemory(request.value); break;
     default: break;
   }

@@ -24,6 +24,8 @@ class CEventAcceptWindow {
   void Destroy();
   // Hands over the event channel of a new devhost; the thread closes the previous one.
   void SetChannel(platform::SeqPacket channel);
+  // True on the window's own thread (inside the host's status callback).
+  bool IsCurrent() const { return m_thread.IsCurrent(); }
 
  private:
   void ThreadProc();

@@ -60,7 +60,8 @@ ULONG CProxyCamDevice::NonDelegatingRelease() {
   const LONG n = --m_cRef;
   if (n != 0) return static_cast<ULONG>(n);
   m_cRef = 1;  // a re-entrant Release from the destructor
-  if (m_reader.IsCurrent()) {
+  m_bReleased = true;
+  if (m_reader.IsCurrent() || m_window.IsCurrent()) {
     m_bStop = 1;
     m_wake.Signal();
     platform::HandToJoiner([this] { delete this; });
@@ -246,6 +247,7 @@ void CProxyCamDevice::ReplayConnect() {
 // ---- the reader ----
 
 void CProxyCamDevice::OnHostStatus(int code) {
+  if (m_bReleased) return;
   void* context = m_pContext;
   PFN_STATUS_CALLBACK status = m_pfnStatus;
   if (context && status) status(context, code);

@@ -30,8 +30,9 @@ class CProxyCamDevice : public CUnknown,
   ~CProxyCamDevice() override;
 
   DECLARE_IUNKNOWN
-  // The last release made on the reader (a host releasing inside a callback) hands the
-  // destruction to the joiner: the destructor waits for the reader, which cannot wait for itself.
+  // The last release made on the reader or the window thread (a host releasing inside the data or
+  // the status callback) hands the destruction to the joiner: the destructor waits for both
+  // threads, which cannot wait for themselves.
   ULONG NonDelegatingRelease() override;
   // IQVNetDevSrcCtrl, IQVNetDevExtDataCallback, IQVNetDevVideoProcAmp, then IUnknown.
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
@@ -132,6 +133,8 @@ class CProxyCamDevice : public CUnknown,
   CHostLauncher m_launcher;
   platform::WorkerThread m_reader;
   std::atomic<int> m_bStop{1};
+  // Set by the last release: no status goes to the host afterwards.
+  std::atomic<bool> m_bReleased{false};
 
   // The connection with its credentials; the copy in the block has none.
   devhost::_tagConnectRecord m_connect{};

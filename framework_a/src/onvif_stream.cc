@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/callback_thread_mark.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -345,6 +347,8 @@ void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG le
                                char* data) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
   if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
@@ -352,6 +356,8 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
                                  int width, int height, char* data) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
   PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
   if (!f) return;
   if (!d->PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
@@ -361,8 +367,42 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
 void COnvifDevice::OnRtspStatus(void* self, int code) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+  // The host may have released the object inside its callback: it is then being stopped.
+  if (d->m_rtspMuted) return;
   if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
+}
+
+ULONG COnvifDevice::NonDelegatingRelease() {
+  const LONG n = --m_cRef;
+  if (n != 0) return static_cast<ULONG>(n);
+  // Guard against a re-entrant Release from the destructor.
+  m_cRef = 1;
+  if (OnObjectThread()) {
+    RequestObjectStop();
+    platform::HandToJoiner([this] { delete this; });
+  } else {
+    delete this;
+  }
+  return 0;
+}
+
+void COnvifDevice::RequestObjectStop() {
+  m_rtspMuted = true;
+  AbortSoapRequests();
+  CNetDevice::RequestObjectStop();
+}
+
+void COnvifDevice::StopObjectThreads() {
+  CNetDevice::StopObjectThreads();
+  if (m_pRTSPClient) m_pRTSPClient->Stop();
+  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
+}
+
+bool COnvifDevice::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
 }
 
 void COnvifDevice::ClearProfiles() {

@@ -26,6 +26,13 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
 
 constexpr size_t kModelField = 64;
 
+// The framework's 2012 build under this driver's brand literal.
+fwb::BuildOptions BuildOfThisDriver() {
+  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
+  o.brandLiteral = kBrandLiteral;
+  return o;
+}
+
 const char* ReadText(LONG property) {
   switch (property) {
     case 0: return rcp::kReadBrightness;
@@ -62,17 +69,7 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 }  // namespace rcp
 
-namespace {
-
-fwb::BuildOptions BoschBuild() {
-  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
-  o.brandLiteral = kBrandLiteral;
-  return o;
-}
-
-}  // namespace
-
-CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BoschBuild()) {
+CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BuildOfThisDriver()) {
   ApplyBuildValues();
 }
 

@@ -1,9 +1,11 @@
 // CGenericCamDevice of framework B: the CGI properties of the description file, image adjustment,
 // identification and the UPnP search, the registration of resolution entries, the CGI PTZ and the
 // stream profiles of a model section.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "framework_b/generic_device.h"
 #include "framework_b/ini_profiles.h"
@@ -25,6 +27,10 @@ void CopyBounded(char* out, size_t size, const std::string& text) {
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
+
+// The fixed fields of the 2012 search, with their NUL: the model, and the listed "<brand> - <model>".
+constexpr size_t kSearchModelField = 32;
+constexpr size_t kSearchTextField = 64;
 
 // "<brand> - <model>" as the model lists and identification show it.
 std::string ModelText(const std::string& brand, const std::string& model) { return brand + " - " + model; }
@@ -175,7 +181,9 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     if (n > 0) {
       section = "model" + std::to_string(n);
       std::string matched;
-      if (GetIniInt("brand", "model_name.partial_match", 0) && MatchModelName(section, name, &matched) == 0)
+      // The 2012 build matches names without taking the section's name over (no partial_match).
+      if (!Options().earlyModelNames && GetIniInt("brand", "model_name.partial_match", 0) &&
+          MatchModelName(section, name, &matched) == 0)
         name = matched;
     } else if (m_bWhiteBrand) {
       result = E_FAIL;
@@ -215,44 +223,63 @@ bool CGenericCamDevice::ParsePresentationUrl(const std::string& lowered, std::st
   return !host->empty();
 }
 
+std::optional<CGenericCamDevice::SearchEntry> CGenericCamDevice::UpnpSearchEntry(const UpnpRecord& record,
+                                                                                const std::string& maker,
+                                                                                int partial) {
+  const bool older = Options().upnpSearch2012;
+  // A failed query skips the device: nothing of the previous device or query is carried over.
+  if (!record.manufacturer || !record.model || !record.presentationUrl) return std::nullopt;
+  std::string brand = *record.manufacturer;
+  ApplyBrandAlias(&brand);
+  if (Lower(brand).find(maker) == std::string::npos) return std::nullopt;
+  std::string model = *record.model;
+  ApplyModelAlias(&model);
+  if (older) model.resize(std::min(model.size(), kSearchModelField - 1));
+  const int n = FindModelIndex(model);
+  if ((m_bWhiteBrand && n == 0) || IsModelExcluded(model)) return std::nullopt;
+  if (partial && n > 0) {
+    std::string matched;
+    if (MatchModelName("model" + std::to_string(n), model, &matched) == 0) model = matched.substr(0, 127);
+  }
+  SearchEntry entry;
+  if (!ParsePresentationUrl(Lower(*record.presentationUrl), &entry.host, &entry.port)) return std::nullopt;
+  std::string mapped = model;
+  if (m_bCustomBrand && !MapIncModelPrefix(&mapped)) return std::nullopt;
+  entry.text = ModelText(m_szBrandName, model);
+  if (older) entry.text.resize(std::min(entry.text.size(), kSearchTextField - 1));
+  return entry;
+}
+
 HRESULT CGenericCamDevice::SearchByUPnP(int* count) {
-  ClearSearchedDevInfo();
+  // The 2012 build keeps the cameras of earlier searches (the list never adds an address and port
+  // twice), matches no partial names and writes its texts into fixed fields.
+  const bool older = Options().upnpSearch2012;
+  if (!older) ClearSearchedDevInfo();
   HRESULT hr = SearchIPCamByUPnP(nullptr);
   if (FAILED(hr)) return hr;
   hr = E_FAIL;
-  const std::string maker = Lower(GetIniString("brand", "manufacturer_name", "Generic"));
+  const std::string maker =
+      Lower(GetIniString("brand", "manufacturer_name", older ? Options().brandLiteral : "Generic").substr(0, 1023));
   const std::string field = GetIniString("brand", "model_name.upnp.getproperty.name");
-  const int partial = GetIniInt("brand", "model_name.partial_match", 0);
+  const int partial = older ? 0 : GetIniInt("brand", "model_name.partial_match", 0);
   const int devices = GetUPnP_DeviceCounts();
   for (int i = 0; i < devices; ++i) {
-    // Each query writes into a fresh buffer: nothing of the previous device or query is left over.
-    char buf[1024] = {};
-    char* p = buf;
-    if (FAILED(GetUPnP_Manufacturer(i, &p))) continue;
-    std::string brand = buf;
-    ApplyBrandAlias(&brand);
-    if (Lower(brand).find(maker) == std::string::npos) continue;
-    std::memset(buf, 0, sizeof buf);
-    const HRESULT got = field == "ModelNumber"    ? GetUPnP_ModelNumber(i, &p)
-                        : field == "FriendlyName" ? GetUPnP_FriendlyName(i, &p)
-                                                  : GetUPnP_ModelName(i, &p);
-    if (FAILED(got)) continue;
-    std::string model = buf;
-    ApplyModelAlias(&model);
-    const int n = FindModelIndex(model);
-    if ((m_bWhiteBrand && n == 0) || IsModelExcluded(model)) continue;
-    if (partial && n > 0) {
-      std::string matched;
-      if (MatchModelName("model" + std::to_string(n), model, &matched) == 0) model = matched.substr(0, 127);
-    }
-    std::memset(buf, 0, sizeof buf);
-    if (FAILED(GetUPnP_PresentationURL(i, &p))) continue;
-    std::string host;
-    int port = 80;
-    if (!ParsePresentationUrl(Lower(buf), &host, &port)) continue;
-    std::string mapped = model;
-    if (m_bCustomBrand && !MapIncModelPrefix(&mapped)) continue;
-    hr = AddSearcheDevInfo(ModelText(m_szBrandName, model).c_str(), host.c_str(), port);
+    // Each query writes into a fresh buffer.
+    auto query = [&](HRESULT (CNetDevice::*get)(int, char**)) -> std::optional<std::string> {
+      char buf[1024] = {};
+      char* p = buf;
+      if (FAILED((this->*get)(i, &p))) return std::nullopt;
+      return std::string(buf);
+    };
+    UpnpRecord record;
+    record.manufacturer = query(&CNetDevice::GetUPnP_Manufacturer);
+    if (!record.manufacturer) continue;
+    record.model = query(field == "ModelNumber"    ? &CNetDevice::GetUPnP_ModelNumber
+                         : field == "FriendlyName" ? &CNetDevice::GetUPnP_FriendlyName
+                                                   : &CNetDevice::GetUPnP_ModelName);
+    record.presentationUrl = query(&CNetDevice::GetUPnP_PresentationURL);
+    if (const auto entry = UpnpSearchEntry(record, maker, partial))
+      hr = AddSearcheDevInfo(entry->text.c_str(), entry->host.c_str(), entry->port);
   }
   if (count) *count = GetSearchedDevCounts();
   return hr;

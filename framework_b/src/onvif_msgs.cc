@@ -55,4 +55,8 @@ void ParseGetVideoEncoderConfigurationOptionsResponse(std::string_view reply, CO
   for (CEncoderOptions* b : blocks) b->BuildOptionsText();
 }
 
+bool IsProbeMatchesReply(std::string_view datagram) {
+  return datagram.find("ProbeMatches") != std::string_view::npos;
+}
+
 }  // namespace fwb

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework_b/onvif_device.h"
+#include "framework_b/onvif_msgs.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
@@ -24,6 +25,8 @@ constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kDiscoveryGroup = "239.255.255.250";
 constexpr int kDiscoveryPort = 3702;
 constexpr int kDatagramSize = 4096;
+// The 2012 search reads no more of a reply than tells its kind.
+constexpr int kSenderDatagramSize = 1024;
 // Slice of the receive wait, so the end of the probing is seen soon.
 constexpr int kReceiveSliceMs = 100;
 
@@ -51,9 +54,12 @@ uint32_t OnvifLayer<Base>::MulticastInterfaceAddress() {
 
 template <class Base>
 void OnvifLayer<Base>::DiscoveryThread() {
-  in_addr local{};
-  local.s_addr = MulticastInterfaceAddress();
-  ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  // The 2012 build leaves the choice of interface to the multicast route.
+  if (!m_options.onvifSearch2012) {
+    in_addr local{};
+    local.s_addr = MulticastInterfaceAddress();
+    ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  }
   sockaddr_in group{};
   group.sin_family = AF_INET;
   group.sin_port = htons(kDiscoveryPort);
@@ -68,48 +74,54 @@ void OnvifLayer<Base>::DiscoveryThread() {
 }
 
 template <class Base>
+void OnvifLayer<Base>::ReceiveProbeReplies(size_t datagramSize,
+                                           const std::function<void(std::string_view, const char*)>& take) {
+  ClearDeviceInfos();
+  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_sockSearch == INVALID_SOCKET) return;
+  m_bSearchDone = 0;
+  m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
+  std::thread sender([this] { DiscoveryThread(); });
+  std::vector<char> datagram(datagramSize);
+  while (!m_bSearchDone) {
+    pollfd p{m_sockSearch, POLLIN, 0};
+    if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n =
+        ::recvfrom(m_sockSearch, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0 || from.sin_addr.s_addr == 0) continue;
+    char source[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
+    if (FindDeviceInfo(source)) continue;
+    take(std::string_view(datagram.data(), static_cast<size_t>(n)), source);
+  }
+  sender.join();
+  ::close(m_sockSearch);
+  m_sockSearch = INVALID_SOCKET;
+}
+
+template <class Base>
 HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
+  if (m_options.onvifSearch2012) return SearchBySenders(count);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   if (filter.empty()) check = 0;
 
-  ClearDeviceInfos();
-  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (m_sockSearch != INVALID_SOCKET) {
-    m_bSearchDone = 0;
-    m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
-    std::thread sender([this] { DiscoveryThread(); });
-    std::vector<char> datagram(kDatagramSize);
-    while (!m_bSearchDone) {
-      pollfd p{m_sockSearch, POLLIN, 0};
-      if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t fromLen = sizeof from;
-      const ssize_t n =
-          ::recvfrom(m_sockSearch, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-      if (n <= 0 || from.sin_addr.s_addr == 0) continue;
-      char source[INET_ADDRSTRLEN] = {};
-      ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-      if (FindDeviceInfo(source)) continue;
-      auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
-      std::memset(info.get(), 0, sizeof *info);
-      std::snprintf(info->szManufacturer, sizeof info->szManufacturer, "ONVIF");
-      std::snprintf(info->szModel, sizeof info->szModel, "Model");
-      // A datagram from which no scope and no address can be taken is no ProbeMatches reply.
-      if (!onvif::ParseProbeMatches(std::string_view(datagram.data(), static_cast<size_t>(n)), info.get(),
-                                    filter.c_str()))
-        continue;
-      // The device is asked where the datagram came from, whatever host its XAddrs names (the
-      // login goes with the request); the XAddrs port is kept.
-      std::snprintf(info->szIP, sizeof info->szIP, "%s", source);
-      if (info->nPort <= 0 || info->nPort > 65535) info->nPort = 80;
-      m_DeviceInfos.push_back(std::move(info));
-    }
-    sender.join();
-    ::close(m_sockSearch);
-    m_sockSearch = INVALID_SOCKET;
-  }
+  ReceiveProbeReplies(kDatagramSize, [&](std::string_view datagram, const char* source) {
+    auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+    std::memset(info.get(), 0, sizeof *info);
+    std::snprintf(info->szManufacturer, sizeof info->szManufacturer, "ONVIF");
+    std::snprintf(info->szModel, sizeof info->szModel, "Model");
+    // A datagram from which no scope and no address can be taken is no ProbeMatches reply.
+    if (!onvif::ParseProbeMatches(datagram, info.get(), filter.c_str())) return;
+    // The device is asked where the datagram came from, whatever host its XAddrs names (the
+    // login goes with the request); the XAddrs port is kept.
+    std::snprintf(info->szIP, sizeof info->szIP, "%s", source);
+    if (info->nPort <= 0 || info->nPort > 65535) info->nPort = 80;
+    m_DeviceInfos.push_back(std::move(info));
+  });
 
   ClearSearchedDevInfo();
   const std::string request = onvif::BuildGetDeviceInformationRequest();
@@ -125,6 +137,33 @@ HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
       if (reply.empty()) d->nPort = 80;
       AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
     }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+template <class Base>
+HRESULT OnvifLayer<Base>::SearchBySenders(int* count) {
+  ReceiveProbeReplies(kSenderDatagramSize, [&](std::string_view datagram, const char* source) {
+    // Only the reply's kind is looked at: its XAddrs and scopes are not read, the sender's own
+    // address is the device's.
+    if (!IsProbeMatchesReply(datagram)) return;
+    auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
+    std::memset(info.get(), 0, sizeof *info);
+    std::snprintf(info->szIP, sizeof info->szIP, "%s", source);
+    info->nPort = m_nConnPort;
+    m_DeviceInfos.push_back(std::move(info));
+  });
+  // Every sender is listed, at the stored port, under what it tells of itself; the list keeps the
+  // devices of earlier searches.
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    const std::string reply = SendSoapRequest(d->szIP, m_nConnPort, m_szConnUser.c_str(), m_szConnPassword.c_str(),
+                                              kDeviceServicePath, request, "GetDeviceInfo", 1);
+    const std::string text = onvif::ParseGetDeviceInformationResponse(reply, d.get())
+                                 ? ModelText(d->szManufacturer, d->szModel)
+                                 : ModelText("ONVIF", "Model");
+    AddSearcheDevInfo(text.c_str(), d->szIP, m_nConnPort);
   }
   if (count) *count = GetSearchedDevCounts();
   return S_OK;
@@ -147,7 +186,10 @@ HRESULT OnvifLayer<Base>::CheckIPCamModel(char* ip, int port, char* user, char* 
 #define FWB_INSTANTIATE_SEARCH(B)                                                                    \
   template uint32_t OnvifLayer<B>::MulticastInterfaceAddress();                                     \
   template void OnvifLayer<B>::DiscoveryThread();                                                   \
+  template void OnvifLayer<B>::ReceiveProbeReplies(size_t,                                          \
+                                                   const std::function<void(std::string_view, const char*)>&); \
   template HRESULT OnvifLayer<B>::SearchIPCam(int, int*);                                           \
+  template HRESULT OnvifLayer<B>::SearchBySenders(int*);                                            \
   template HRESULT OnvifLayer<B>::CheckIPCamModel(char*, int, char*, char*, char*);
 FWB_INSTANTIATE_SEARCH(::COnvifDevice)
 FWB_INSTANTIATE_SEARCH(::CGenericCamDevice)

@@ -43,9 +43,12 @@ class Generic2012 : public ::testing::Test {
     dev->PtzWorker().SetClock([this] { return clock.load(); });
     dev->PtzWorker().SetTiming(5, 350);
     server.RequireDigest("admin", "secret");
-    server.On("GET", "/sys.cgi", [](const HttpRequestRecord& r) {
+    server.On("GET", "/sys.cgi", [this](const HttpRequestRecord& r) {
       if (r.query == "brand") return HttpReply{200, "brand=OEMCAM;x\r\n"};
-      if (r.query == "model") return HttpReply{200, "model=XC-500\r\n"};
+      if (r.query == "model") {
+        std::lock_guard<std::mutex> g(mutex);
+        return HttpReply{200, "model=" + cameraModel + "\r\n"};
+      }
       if (r.query == "bright") return HttpReply{200, "bright= 55;\r\n"};
       return HttpReply{404, "no"};
     });
@@ -85,6 +88,7 @@ class Generic2012 : public ::testing::Test {
   std::atomic<int> ptzStatus{200};
   std::mutex mutex;
   std::vector<std::string> ptz;
+  std::string cameraModel = "XC-500";
   Device dev;
 };
 
@@ -149,6 +153,19 @@ TEST_F(Generic2012, AliasTablesAndNoMatchKeyExclusion) {
   ASSERT_EQ(dev->GetIPCamModel(ip.data(), server.Port(), u.data(), p.data(), model, mac), S_OK);
   EXPECT_STREQ(model, "Acme - XC-5");
   for (const auto& r : Answered()) EXPECT_TRUE(r.query == "brand" || r.query == "model") << r.query;
+  // 'ZZ-1X' finds model1 by its name 'ZZ-1'; model_name.partial_match is not read, so the camera's
+  // own text is reported.
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    cameraModel = "ZZ-1X";
+  }
+  ASSERT_EQ(dev->GetIPCamModel(ip.data(), server.Port(), u.data(), p.data(), model, mac), S_OK);
+  EXPECT_STREQ(model, "Acme - ZZ-1X");
+  // The later build puts the [brand] template into the query (this fake camera knows no such page).
+  server.Clear();
+  EXPECT_EQ(later->GetIPCamModel(ip.data(), server.Port(), u.data(), p.data(), model, mac), E_FAIL);
+  ASSERT_FALSE(Answered().empty());
+  EXPECT_TRUE(Answered().front().query.starts_with("user=admin&pwd=secret&")) << Answered().front().query;
 }
 
 TEST_F(Generic2012, PtzWithoutTheSupportKeyAndSpeedsWithoutRequests) {

@@ -398,3 +398,38 @@ TEST(FwbPresentationUrl, HostAndPort) {
     EXPECT_EQ(port, c.port) << c.url;
   }
 }
+
+// One device of the INI search, as the seeker's records give it, in the 2012 build (whose [brand]
+// and [model] sections are the alias tables): a failed query or a presentation URL without a host
+// skips the device instead of listing it with what a previous device left.
+TEST(FwbUpnpSearchEntry, SkipsFailedQueriesAndCutsTheHost) {
+  fwb::CGenericCamDevice dev(fwb::BuildOptions::For(fwb::Build::k2012));
+  dev.NonDelegatingAddRef();
+  dev.SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
+  const std::optional<std::string> failed;
+  const std::string longHost(70, 'h');
+  struct Case {
+    const char* name;
+    fwb::CGenericCamDevice::UpnpRecord record;
+    std::optional<fwb::CGenericCamDevice::SearchEntry> expected;
+  } cases[] = {
+      {"listed", {"Acme", "XC-5", "http://10.0.0.5:8080/"}, {{"Acme - XC-5", "10.0.0.5", 8080}}},
+      {"brand and model alias", {"OEMCAM", "XC-500", "HTTP://10.0.0.6/"}, {{"Acme - XC-5", "10.0.0.6", 80}}},
+      {"host cut to 63", {"Acme", "XC-5", "http://" + longHost + ":81/"}, {{"Acme - XC-5", longHost.substr(0, 63), 81}}},
+      {"manufacturer query failed", {failed, "XC-5", "http://10.0.0.5/"}, std::nullopt},
+      {"model query failed", {"Acme", failed, "http://10.0.0.5/"}, std::nullopt},
+      {"presentation URL query failed", {"Acme", "XC-5", failed}, std::nullopt},
+      {"no http://", {"Acme", "XC-5", "ftp://10.0.0.5/"}, std::nullopt},
+      {"empty URL", {"Acme", "XC-5", ""}, std::nullopt},
+      {"no host", {"Acme", "XC-5", "http://:8080/"}, std::nullopt},
+      {"another maker", {"Zeta", "XC-5", "http://10.0.0.5/"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = dev.UpnpSearchEntry(c.record, "acme", 0);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->text, c.expected->text) << c.name;
+    EXPECT_EQ(got->host, c.expected->host) << c.name;
+    EXPECT_EQ(got->port, c.expected->port) << c.name;
+  }
+}

@@ -126,4 +126,31 @@ TEST(FwbOnvifMsgs, EncoderOptionsOfBadRepliesLeaveTheValuesAndRebuildTheTexts) {
   fwb::ParseGetVideoEncoderConfigurationOptionsResponse(Envelope(kOptions), nullptr);
 }
 
+TEST(FwbOnvifMsgs, ProbeMatchesRepliesAreToldByTheirKindOnly) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+      "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><s:Header><a:Action>"
+      "http://schemas.xmlsoap.org/ws/2005/04/discovery/";
+  const std::string matches = head + "ProbeMatches</a:Action></s:Header><s:Body><d:ProbeMatches><d:ProbeMatch>"
+                                     "<d:XAddrs>http://10.0.0.5/onvif/device_service</d:XAddrs></d:ProbeMatch>"
+                                     "</d:ProbeMatches></s:Body></s:Envelope>";
+  struct Case {
+    const char* name;
+    std::string datagram;
+    bool expected;
+  } cases[] = {
+      {"ProbeMatches", matches, true},
+      {"cut short after the Action", matches.substr(0, head.size() + 14), true},
+      {"Body element only", "<d:ProbeMatches></d:ProbeMatches>", true},
+      {"Probe", head + "Probe</a:Action></s:Header><s:Body><d:Probe/></s:Body></s:Envelope>", false},
+      {"Hello", head + "Hello</a:Action></s:Header><s:Body><d:Hello/></s:Body></s:Envelope>", false},
+      {"cut inside the word", matches.substr(0, head.size() + 8), false},
+      {"other case", "<d:probematches/>", false},
+      {"empty", "", false},
+      {"binary", std::string("\0\xff\x01ProbeMatc", 12), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fwb::IsProbeMatchesReply(c.datagram), c.expected) << c.name;
+}
+
 }  // namespace

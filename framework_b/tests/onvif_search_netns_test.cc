@@ -2,6 +2,8 @@
 // address, the fake ONVIF device behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -113,6 +115,100 @@ TEST_F(FwbOnvifSearch, ForeignXAddrsHostIsAskedAtTheSenderAndGarbageIsSkipped) {
   auto asked = fake.RequestsFor("GetDeviceInformation");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].target, "/onvif/device_service");
+}
+
+}  // namespace
+
+namespace {
+
+// The 2012 build's WS-Discovery: every sender of a ProbeMatches reply asked at the stored port
+// with the stored login, no manufacturer check, earlier results kept.
+class FwbOnvifSearch2012 : public FwbOnvifSearch {
+ protected:
+  void SetUp() override { device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012)); }
+  static std::string Hello() {
+    return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><s:Header><a:Action>"
+           "http://schemas.xmlsoap.org/ws/2005/04/discovery/Hello</a:Action></s:Header><s:Body/></s:Envelope>";
+  }
+  std::vector<CSearchedIPCamDevInfo::Entry> Listed(int count) {
+    std::vector<CSearchedIPCamDevInfo::Entry> out;
+    for (int i = 0; i < count; ++i) out.push_back(*device->m_SearchedDevList.At(i));
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+    return out;
+  }
+};
+
+TEST_F(FwbOnvifSearch2012, EverySenderOfProbeMatchesIsAskedAtTheStoredPortWithoutAMakerCheck) {
+  FakeWsDiscovery responder({
+      // The XAddrs name another host and port: neither is used.
+      Answer("127.0.0.1", [](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(probe, "http://203.0.113.9:9999/onvif/device_service", "");
+      }),
+      Answer("127.0.0.2", [](const std::string&) { return Hello(); }),
+      Answer("127.0.0.4", [](const std::string&) { return std::string("<SOAP-ENV:Envelope><garbage"); }),
+      // Nobody serves SOAP there.
+      Answer("127.0.0.3", [](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.3/onvif/device_service", "");
+      }),
+  });
+  ASSERT_TRUE(responder.Listening());
+  fake.RequireBasic("admin", "secret");
+  WriteIni("[brand]\nmanufacturer_name=Zeta\ncheck_manufacturer_name=1\n");
+  device->SetConnectInfo(1, "192.0.2.1", fake.Port(), "admin", "secret");
+  int count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  EXPECT_EQ(responder.Probes().size(), 5u);
+  ASSERT_EQ(count, 2);
+  const auto listed = Listed(count);
+  EXPECT_EQ(listed[0].model, "Acme Vision - AV-100");
+  EXPECT_EQ(listed[0].address, "127.0.0.1");
+  EXPECT_EQ(listed[0].port, fake.Port());
+  EXPECT_EQ(listed[1].model, "ONVIF - Model");
+  EXPECT_EQ(listed[1].address, "127.0.0.3");
+  EXPECT_EQ(listed[1].port, fake.Port());
+  EXPECT_EQ(device->DeviceInfos().size(), 2u);
+  const auto asked = fake.RequestsFor("GetDeviceInformation");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].target, "/onvif/device_service");
+  EXPECT_EQ(asked[0].Header("Authorization"), "Basic YWRtaW46c2VjcmV0");
+}
+
+TEST_F(FwbOnvifSearch2012, WithoutAConnectionTheSendersAreListedAtPort80) {
+  FakeWsDiscovery responder({Answer("127.0.0.1", [](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:8080/onvif/device_service", "");
+  })});
+  int count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(Listed(count)[0].model, "ONVIF - Model");
+  EXPECT_EQ(Listed(count)[0].port, 80);
+}
+
+TEST_F(FwbOnvifSearch2012, ASecondSearchStillCountsTheFirstOnesCameras) {
+  std::atomic<int> round{1};
+  auto matchIn = [&round](int r) {
+    return [&round, r](const std::string& probe) {
+      return round == r ? FakeWsDiscovery::ProbeMatches(probe, "http://x/onvif/device_service", "") : std::string();
+    };
+  };
+  FakeWsDiscovery responder({Answer("127.0.0.1", matchIn(1)), Answer("127.0.0.2", matchIn(2))});
+  device->SetConnectInfo(1, "192.0.2.1", fake.Port(), "", "");
+  int count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  round = 2;
+  count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  ASSERT_EQ(count, 2);
+  const auto listed = Listed(count);
+  EXPECT_EQ(listed[0].address, "127.0.0.1");
+  EXPECT_EQ(listed[0].model, "Acme Vision - AV-100");
+  EXPECT_EQ(listed[1].address, "127.0.0.2");
+  EXPECT_EQ(listed[1].model, "ONVIF - Model");
+  // "DeviceInfos" holds the last search's senders only.
+  ASSERT_EQ(device->DeviceInfos().size(), 1u);
+  EXPECT_STREQ(device->DeviceInfos()[0]->szIP, "127.0.0.2");
 }
 
 }  // namespace

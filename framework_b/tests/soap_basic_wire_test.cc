@@ -2,6 +2,8 @@
 // set, the request sent as given, one attempt.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_onvif_device.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "framework_b/onvif_device.h"
@@ -53,6 +55,33 @@ TEST_F(FwbBasicSoap, NotAuthorizedIsNotSentAgain) {
   fake.On("GetDeviceInformation", [](const SoapRequestRecord&) { return FakeOnvifDevice::Fault("ter:NotAuthorized"); });
   EXPECT_NE(Send(onvif::BuildGetDeviceInformationRequest(), "admin", "x").find("NotAuthorized"), std::string::npos);
   EXPECT_EQ(fake.RequestCount(), 1u);
+}
+
+// Identification in this build: one GetDeviceInformation with Basic of the given login,
+// "Manufacturer - Model" cut to 63 characters; a fault or no answer fails with the buffer untouched.
+TEST_F(FwbBasicSoap, CheckIPCamModelAsksOnceWithBasic) {
+  netdev_test::FakeOnvifIdentity id;
+  id.manufacturer = std::string(40, 'A');
+  id.model = std::string(40, 'M');
+  fake.SetIdentity(id);
+  fake.RequireBasic("admin", "secret");
+  char ip[] = "127.0.0.1", user[] = "admin", password[] = "secret";
+  char model[80];
+  std::memset(model, '#', sizeof model);
+  ASSERT_EQ(device.CheckIPCamModel(ip, fake.Port(), user, password, model), S_OK);
+  EXPECT_EQ(std::string(model), (id.manufacturer + " - " + id.model).substr(0, 63));
+  EXPECT_EQ(model[64], '#');  // nothing written past the 64-byte field
+  auto asked = fake.RequestsFor("GetDeviceInformation");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].Header("Authorization"), "Basic YWRtaW46c2VjcmV0");
+  EXPECT_FALSE(asked[0].hasWsSecurity);
+
+  fake.Clear();
+  char wrong[] = "wrong";
+  std::memset(model, '#', sizeof model);
+  EXPECT_EQ(device.CheckIPCamModel(ip, fake.Port(), user, wrong, model), E_FAIL);
+  EXPECT_EQ(model[0], '#');
+  EXPECT_EQ(fake.RequestCount(), 1u);  // the refusal is not answered with a second request
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ports).
 #include <signal.h>
 
+#include "appro_lifetime_camera.h"
 #include "fw_fixtures.h"
 #include "lifetime_suite.h"
 #include "messoa_camera.h"
@@ -10,21 +11,6 @@
 
 namespace netdev_lifetime {
 namespace {
-
-std::unique_ptr<FakeCamera> ApproCamera() {
-  const std::string jpeg =
-      ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg");
-  const std::string part = "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                           std::to_string(jpeg.size()) + "\r\nX-Resolution: 160*96\r\n\r\n" + jpeg;
-  return std::make_unique<ScriptedHttpCamera>(
-      "/ipcam/sjpeg.cgi", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n",
-      part, [](const std::string& path) {
-        if (path == "/") return Page("<OBJECT ID=\"VDC\" CODEBASE=\"/VDControl.CAB#version=1,0,0,38\"></OBJECT>");
-        if (path == "/vb.htm") return Page("OK getformat=0'");
-        if (path == "/imgtune.htm") return Page("var img={contrast:\"120\",sharpness:\"3\"};");
-        return std::string("HTTP/1.0 404 Not Found\r\n\r\n");
-      });
-}
 
 std::unique_ptr<FakeCamera> FlexWatchCamera() {
   using namespace flexwatch::test;

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,12 @@ using netdev_test::ScriptedTcpServer;
 using netdev_test::TcpConnection;
 
 using netdev_test::ThreadCount;
+
+// Whether this process has a child, running or exited and not yet reaped.
+inline bool HasChildProcess() {
+  siginfo_t info{};
+  return !(::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD);
+}
 
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -129,6 +138,10 @@ struct DriverCase {
   CODEC_TYPE codec;
   std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> camera;
   bool rtspClient = false;  // the host loads its RTSP client library into the object first
+  int rtspTransport = -1;   // 0 and up: the host chooses this RTSP transport before Connect
+  // The library is proxy_cam: its Create2 runs this driver (a library of the build) in devhost.
+  // The driver's objects then live in another process, so "gone" also means no devhost is left.
+  const char* proxiedDriver = nullptr;
 };
 
 // What the host does inside a callback.
@@ -194,12 +207,15 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
   // A connected, streaming object whose callbacks go to host.
   IQVNetDevSrcCtrl* Streaming(ActingHost& host) {
     const DriverCase& c = GetParam();
-    auto* device = m_lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    auto* device = Create();
     if (!device) return nullptr;
     host.device = device;
     if (c.rtspClient) {
       std::string client = host::BinFolder() + "rtsp_client.so";
       EXPECT_EQ(device->LoadRTSPClient(client.data()), S_OK);
+    }
+    if (c.rtspTransport >= 0) {
+      EXPECT_EQ(device->SetRTSPTransport(c.rtspTransport), S_OK);
     }
     std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
     EXPECT_EQ(device->Connect(&host, address.data(), 1, m_camera->Port(), user.data(), password.data(), 1, c.codec,
@@ -207,6 +223,20 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
               S_OK);
     EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
     return device;
+  }
+  IQVNetDevSrcCtrl* Create() {
+    const DriverCase& c = GetParam();
+    if (!c.proxiedDriver) return m_lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    using Create2Fn = HRESULT (*)(REFIID, void**, int, char*);
+    auto create2 = reinterpret_cast<Create2Fn>(m_lib.Symbol("Create2"));
+    std::string driver = host::BinFolder() + c.proxiedDriver;
+    void* out = nullptr;
+    if (!create2 || FAILED(create2(IID_IQVNetDevSrcCtrl, &out, 1, driver.data()))) return nullptr;
+    return static_cast<IQVNetDevSrcCtrl*>(out);
+  }
+  // Every object of the driver is gone (and, behind proxy_cam, its devhost process).
+  bool ObjectsGone() const {
+    return CNetDevice::LiveObjectCount() == 0 && (!GetParam().proxiedDriver || !HasChildProcess());
   }
   host::HostFolder m_folder;
   host::DriverLibrary m_lib;
@@ -234,7 +264,7 @@ TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
   host.released = true;
   // Released means gone: the object's threads were joined inside Release.
-  EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
+  EXPECT_TRUE(ObjectsGone());
   EXPECT_EQ(host.afterRelease.load(), 0);
   m_camera.reset();
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
@@ -278,7 +308,7 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
       EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
     }
     // A release inside a callback finishes on the library's joiner thread.
-    EXPECT_TRUE(WaitUntil([] { return CNetDevice::LiveObjectCount() == 0; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return ObjectsGone(); }, 30000));
     EXPECT_EQ(host.afterRelease.load(), 0);
     m_camera.reset();
   }
@@ -326,7 +356,7 @@ TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
     EXPECT_LT(ms, kGenerousBoundMs);
     host.released = true;
     EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-    EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
+    EXPECT_TRUE(ObjectsGone());
     EXPECT_EQ(host.afterRelease.load(), 0);
     m_camera.reset();
   }

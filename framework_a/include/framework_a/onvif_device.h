@@ -41,6 +41,18 @@ class COnvifDevice : public CNetDevice,
   // Brand, extended data callback, driver information, stream profile, imaging in this order,
   // then CNetDevice's answers.
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+  // The last release made on a thread of the object (a host releasing inside a callback of the
+  // RTSP client) hands the destruction to the joiner: the destructor stops the client, which
+  // waits for that very callback, and unloads the client's library under it.
+  ULONG NonDelegatingRelease() override;
+  // The base's, with the SOAP exchanges in flight cut short and the relay of the RTSP client's
+  // callbacks muted, so nothing reaches the host after its last release.
+  void RequestObjectStop() override;
+  // The base's, then the RTSP clients' threads: none calls into the object afterwards. The most
+  // derived destructor calls RequestObjectStop and this before any member goes.
+  void StopObjectThreads() override;
+  // The base's threads, or a thread inside one of the RTSP client's callbacks for this object.
+  bool OnObjectThread() const override;
 
   // ---- primary operations ----
   int BeforeVideoStreaming(SOCKET&) override { return 0; }
@@ -278,6 +290,8 @@ class COnvifDevice : public CNetDevice,
   static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data);
   static void OnRtspStatus(void* self, int code);
+  // Set by RequestObjectStop: the client's callbacks go no further than the object.
+  std::atomic<bool> m_rtspMuted{false};
   // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
   // thread meanwhile).
   size_t ProfileCount();

@@ -23,6 +23,16 @@ struct BuildOptions {
   // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
   // in one attempt (2012).
   bool basicSoapOnly = false;
+  // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
+  // name, and of manufacturer_name in the 2012 search; in the 2012 build also the base device's
+  // name in front of every supported model). A driver of another brand sets its own.
+  const char* brandLiteral = "Generic";
+  // The generic class's search of 2012: UPnP only (search.method "ONVIF" refused), the results of
+  // earlier searches kept, no model_name.partial_match, every text cut to its fixed field.
+  bool upnpSearch2012 = false;
+  // The ONVIF class's WS-Discovery of 2012: each ProbeMatches sender asked at the stored port with
+  // the stored login, no manufacturer check, earlier results kept, no multicast interface chosen.
+  bool onvifSearch2012 = false;
   // The CGI requests of the 2012 build: no [brand] authorization template, a method prefix without
   // a separator in parentheses (a POST or PUT body is always what follows the first '?'),
   // "Content-Length:%d" without the blank, and the older cut of a reply value.
@@ -34,9 +44,6 @@ struct BuildOptions {
   // request of its own, no ptz.support key (InitPTZCtrl answers S_OK), the login as given.
   bool earlyPtz = false;
 
-  // The brand word of the build: the default of [brand] name and the base device's name, in
-  // front of every supported model. A driver of its own brand sets it.
-  const char* brandLiteral = "Generic";
   // The model lists and the stream set-up of the 2012 build:
   // - supported models lose strlen(brandLiteral) + 3 characters in front, whatever [brand] name
   //   says; the ".inc" model map compares whole names; custom_brand is read from the ".ini" and
@@ -57,8 +64,11 @@ struct BuildOptions {
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
+    o.upnpSearch2012 = (b == Build::k2012);
+    o.onvifSearch2012 = (b == Build::k2012);
+    o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);
     const bool early = (b == Build::k2012);
-    o.earlyCgi = o.earlyModelNames = o.earlyPtz = o.earlyModelLists = early;
+    o.earlyModelLists = early;
     o.onvifStreamKeepsOwnChoice = o.onvifImageFullSetup = o.codecKeyAlone = o.iniTransportWins = early;
     o.rtspUrlPerStream = !early;
     return o;

@@ -8,6 +8,7 @@
 // from the client straight to the host; only the ONVIF path forwards.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "framework_a/generic_device.h"
@@ -36,7 +37,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) override;
 
   // ---- IDVRCreateIPCam ----
-  // search.method "ONVIF": the layer's WS-Discovery with the default login, else the INI search.
+  // search.method "ONVIF": the layer's WS-Discovery with the default login (E_FAIL in the 2012
+  // build, count untouched), else the INI search.
   HRESULT SearchIPCam(int option, int* count) override;
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
 
@@ -115,6 +117,22 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // "/" or the end (63 characters); the number after ":" (80 without one). False without "http://"
   // or without a host.
   static bool ParsePresentationUrl(const std::string& lowered, std::string* host, int* port);
+
+  // What the UPnP seeker told of one device; nullopt where a query failed.
+  struct UpnpRecord {
+    std::optional<std::string> manufacturer, model, presentationUrl;
+  };
+  // One listed camera of the search: "<brand> - <model>", host, port.
+  struct SearchEntry {
+    std::string text, host;
+    int port = 80;
+  };
+  // The entry of one device for the INI search, nullopt when it is skipped: a failed query, a
+  // manufacturer (after its alias) without maker (lower case), a model the white brand or the
+  // exclude list refuses, a presentation URL without a host, a model the ".inc" does not map.
+  // partial: model_name.partial_match. In the 2012 build the model keeps 31 characters and the
+  // text 63.
+  std::optional<SearchEntry> UpnpSearchEntry(const UpnpRecord& record, const std::string& maker, int partial);
 
   // ---- CGI PTZ (generic_features.cc) ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;

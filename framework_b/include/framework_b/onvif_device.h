@@ -10,9 +10,11 @@
 // model-name operations of the first generation and hands "ONVIF" features to the layer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "framework_a/onvif_device.h"
 #include "framework_b/build_options.h"
@@ -36,7 +38,8 @@ class OnvifLayer : public Base {
   virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) = 0;
 
   // ---- IDVRCreateIPCam ----
-  // Five probes 500 ms apart, then GetDeviceInformation of every sender; blocks the caller.
+  // Five probes 500 ms apart, then GetDeviceInformation of every sender; blocks the caller. The
+  // 2012 build's is SearchBySenders.
   HRESULT SearchIPCam(int option, int* count) override;
   // "Manufacturer - Model" of the device at ip:port, cut to 63 characters.
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
@@ -103,6 +106,14 @@ class OnvifLayer : public Base {
   // The IPv4 address of the first interface that is up and not the loopback, 0 when none.
   static uint32_t MulticastInterfaceAddress();
   void DiscoveryThread();
+  // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
+  // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;
+  // take appends the senders it keeps. Returns once the last probe has been sent.
+  void ReceiveProbeReplies(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
+  // The 2012 search: every sender of a ProbeMatches reply asked GetDeviceInformation at the stored
+  // port with the stored login and listed as "Manufacturer - Model" (63 characters), or as
+  // "ONVIF - Model" when it does not answer; no manufacturer check, earlier results kept. S_OK.
+  HRESULT SearchBySenders(int* count);
 
   const BuildOptions& Options() const { return m_options; }
   // The URI buffer of a transport (0 UDP, 1 RTSP, 2 HTTP), read under the device lock.

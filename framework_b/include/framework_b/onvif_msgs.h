@@ -19,4 +19,10 @@ int ParseGetProfileResponse(std::string_view reply, COnvifProfile* profile);
 // options text is built again (also when the reply held nothing).
 void ParseGetVideoEncoderConfigurationOptionsResponse(std::string_view reply, COnvifProfile* profile);
 
+// True when a discovery datagram is a WS-Discovery ProbeMatches reply: the text "ProbeMatches"
+// (the reply's Action and its Body element both carry it) appears in it. The datagram is not
+// parsed: a reply cut short by a small receive buffer still counts, a Probe, Hello, Bye or fault
+// does not.
+bool IsProbeMatchesReply(std::string_view datagram);
+
 }  // namespace fwb

@@ -1,4 +1,5 @@
-// Fuzz target: this generation's GetProfile and encoder-options parsers over one reply text.
+// Fuzz target: this generation's GetProfile and encoder-options parsers and the discovery reply
+// check over one reply text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   COnvifProfile p;
   fwb::ParseGetProfileResponse(reply, &p);
   fwb::ParseGetVideoEncoderConfigurationOptionsResponse(reply, &p);
+  fwb::IsProbeMatchesReply(reply);
   return 0;
 }

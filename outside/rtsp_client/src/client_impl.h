@@ -52,7 +52,8 @@ class ClientWithFormats : public ClientBase<Interface> {
   int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) override {
     StreamInfo info = this->m_session.Info();
     if (!info.open || !info.hasVideo) return -1;
-    if (params) params->codec = info.video.codec;
+    // The record is the driver's live one, which the host may read while the stream runs.
+    if (params) StoreVideoCodec(*params, info.video.codec);
     if (fps) *fps = info.video.fps;
     // A size the probe could not learn leaves the caller's default.
     if (width && info.video.width > 0) *width = info.video.width;

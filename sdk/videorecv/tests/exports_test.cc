@@ -96,13 +96,15 @@ TEST_F(Library, UnloadWithALiveSessionStopsItsThreads) {
   void* video = Fn<void*(void*, int32_t, HWND, int32_t)>("PK_ConnectVideo")(login, 0, nullptr, 1);
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(Fn<int32_t(void*, int32_t)>("PK_SetMute")(video, 1), 1);
-  for (int i = 0; i < 500 && recorder.LoginCount(0xE0010002) == 0; ++i) usleep(10000);
+  // Each login is recorded on its connection's own thread, in either order: wait for both.
+  for (int i = 0; i < 3000 && (recorder.LoginCount(0xE0010001) == 0 || recorder.LoginCount(0xE0010002) == 0); ++i)
+    usleep(10000);
   EXPECT_EQ(recorder.LoginCount(0xE0010001), 1);
   EXPECT_EQ(recorder.LoginCount(0xE0010002), 1);
   EXPECT_EQ(dlclose(m_handle), 0);
   m_handle = nullptr;
   // The recorder sees both media connections closed.
-  for (int i = 0; i < 500 && closed.load() < 2; ++i) usleep(10000);
+  for (int i = 0; i < 3000 && closed.load() < 2; ++i) usleep(10000);
   EXPECT_EQ(closed.load(), 2);
 }
 
