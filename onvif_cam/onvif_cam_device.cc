@@ -271,6 +271,7 @@ int COnvifDevice::ReportHttpStatus(int status, const std::string& message, int s
                                                                                     : kStatusRequestFailed;
   else if (status == 401) code = kStatusUnauthorized;
   else if (status == 404) code = kStatusNotFound;
+  if (m_bHostReleased) return code;
   if (PFN_EXT_STATUS_CALLBACK ext = m_pfnExtStatus.load()) {
     std::string copy = message;
     ext(m_pUserContext, code, copy.data());

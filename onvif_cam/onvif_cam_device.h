@@ -142,7 +142,9 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   void GetDioPorts();
   COnvifRelayOutput* GetRelayOutputAt(int port);    // call with m_csDio held
   COnvifDigitalInput* GetDigitalInputAt(int port);  // call with m_csDio held
-  // The event thread: started with the stream, ended (after its Unsubscribe) by Disconnect.
+  // The event thread: started with the stream, ended (after its Unsubscribe) by Disconnect. A
+  // Disconnect on the event thread itself (a host inside an event record or an event failure
+  // report) only tells it to end; the next stop, or the next start, joins it.
   void AfterStartRecieve() override;
   void BeforeDisconnect() override;
   void IoThread();
@@ -166,6 +168,12 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
     m_nIoStopWaitMs = stopWaitMs;
   }
 
+  // ---- object lifetime ----
+  // The event thread is one of the object's threads: a last release there goes to the joiner.
+  bool OnObjectThread() const override;
+  // Nothing more reaches the host (event records, reports) once it released the object.
+  void RequestObjectStop() override;
+
   // ---- seams ----
   void SetOnvifIniPath(const std::string& path) { m_szOnvifIniPath = path; }
   void SetHostIniPaths(const std::string& hostIni, const std::string& settingIni);
@@ -183,6 +191,7 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   int m_bPTZNodeFound = 0;
   uint8_t m_bPTZLog = 0;
   std::atomic<int> m_bIoThreadRun{0};
+  std::atomic<bool> m_bHostReleased{false};
   std::thread m_hIoThread;
   bool m_bMotionActive = false;
 

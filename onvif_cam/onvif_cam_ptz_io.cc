@@ -205,6 +205,13 @@ void COnvifDevice::GetDioPorts() {
 
 // ---- the event thread ----
 
+bool COnvifDevice::OnObjectThread() const { return t_ioOwner == this || ::COnvifDevice::OnObjectThread(); }
+
+void COnvifDevice::RequestObjectStop() {
+  m_bHostReleased = true;
+  ::COnvifDevice::RequestObjectStop();
+}
+
 onvif::SocketSet* COnvifDevice::ExchangeSockets() { return t_ioOwner == this ? &m_ioSockets : SoapSockets(); }
 
 void COnvifDevice::EventTimeSync() {
@@ -222,7 +229,12 @@ void COnvifDevice::IoPause(uint32_t ms) {
 }
 
 void COnvifDevice::AfterStartRecieve() {
-  if (m_bIoThreadRun || m_hIoThread.joinable()) return;
+  if (m_bIoThreadRun) return;
+  if (m_hIoThread.joinable()) {
+    // Told to end from inside one of its callbacks: joined here, unless this is that thread.
+    if (t_ioOwner == this) return;
+    StopIoThread();
+  }
   m_bIoThreadRun = 1;
   m_IoWake.Reset();
   m_IoEnded.Reset();
@@ -234,6 +246,12 @@ void COnvifDevice::BeforeDisconnect() { StopIoThread(); }
 
 void COnvifDevice::StopIoThread() {
   if (!m_hIoThread.joinable()) return;
+  if (t_ioOwner == this) {
+    // The thread cannot wait for itself: it ends when the host's callback returns.
+    m_bIoThreadRun = 0;
+    m_IoWake.Set();
+    return;
+  }
   {
     // A pull the device holds open is cut; the thread resets the set (after this) for its
     // Unsubscribe.
@@ -454,6 +472,7 @@ std::string COnvifDevice::FormatEventRecord(int camera, int eventId, const SYSTE
 
 void COnvifDevice::SendEventRecord(int eventId, SYSTEMTIME localTime, bool start, int sensor, int inOut,
                                    const char* sensorName) {
+  if (m_bHostReleased) return;
   PFN_DATA_CALLBACK data = m_pfnData.load();
   if (!data) return;
   std::string text = FormatEventRecord(m_nConnCameraID + 1, eventId, localTime, start, sensor, inOut, sensorName);

@@ -75,9 +75,6 @@ class CBoschDevice : public fwb::CGenericCamDevice {
   // Audio, and no PTZ or digital I/O for any model: no key of this build turns PTZ on.
   HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
 
-  // This build makes no profiles from the description file: only ONVIF models list profiles.
-  HRESULT LoadProfiles() override { return m_bProfileOnvif ? Onvif::LoadProfiles() : E_NOTIMPL; }
-
   // Points the object at other description files (tests), read as construction reads them.
   void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
 

@@ -2,4 +2,4 @@
 #include "bosch_device.h"
 #include "common/driver_module.h"
 
-NETDEV_DRIVER_ENTRY(bosch::CBoschDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<bosch::CBoschDevice>)

@@ -202,7 +202,8 @@ HRESULT CPanasonicDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 
 void CPanasonicDevice::Disconnect() {
   {
-    platform::AutoLock lock(m_csDevice);
+    // Not under the device lock: a reconnect on the video thread holds it through AfterConnect's
+    // exchanges with the camera, which the stop below cuts short.
     const panasonic::CameraValues values = Values();
     std::lock_guard<std::mutex> g(m_videoSockLock);
     // Only while the video thread reads the connection is it certainly the device's own.
@@ -218,7 +219,13 @@ void CPanasonicDevice::Disconnect() {
     }
   }
   if (m_bStreamByThreads) {
+    // The video thread's reconnect (identification, AfterConnect, the keep-alive) talks to the
+    // camera over the CGI requests: they end at once.
+    AbortCgiRequests();
     CNetDevice::Disconnect();
+    // Open again for the host's image and PTZ calls once the threads are gone (from inside a
+    // callback they are not, and the set stays shut until they are).
+    if (!CNetDevice::OnObjectThread()) CgiSockets()->Reset();
     return;
   }
   fwb::CGenericCamDevice::Disconnect();

@@ -102,7 +102,7 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // Takes the sender out under the talk-back lock, then stops and destroys it.
   void SwitchAudioOutOff();
 
-  platform::CritSec m_csDevice;  // AfterConnect, Disconnect, the talk-back switch
+  platform::CritSec m_csDevice;  // AfterConnect, the talk-back switch
   // The video connection while StreamingVideoData reads it; the stop requests are sent only then.
   std::mutex m_videoSockLock;
   SOCKET m_videoSocket = INVALID_SOCKET;

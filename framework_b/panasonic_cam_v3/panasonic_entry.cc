@@ -2,4 +2,4 @@
 #include "common/driver_module.h"
 #include "panasonic_device.h"
 
-NETDEV_DRIVER_ENTRY(CPanasonicDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CPanasonicDevice>)

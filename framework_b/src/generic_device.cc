@@ -37,7 +37,12 @@ CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
   ReadGenerationValues();
 }
 
-CGenericCamDevice::~CGenericCamDevice() = default;
+CGenericCamDevice::~CGenericCamDevice() {
+  // The INI path's clients call the layer's relays: none may still run once the layer is gone
+  // (the first generation's class destroys the clients only later).
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_pAudioClient) m_pAudioClient->Stop();
+}
 
 void CGenericCamDevice::ReadGenerationValues() {
   // No model section is current before Connect chooses one.
@@ -79,7 +84,16 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
-  return GenA::StartRecieve(data, status);
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pVideoClient) return E_POINTER;
+  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  // The clients call the layer's relays, which hand the frames and codes on to the host; stored
+  // before the clients start, so the first frame and code already reach it.
+  m_pfnData = data;
+  m_pfnStatus = status;
+  m_pVideoClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
+  if (m_bAudioClientOpen) m_pAudioClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
+  return S_OK;
 }
 
 void CGenericCamDevice::Disconnect() {
@@ -92,7 +106,20 @@ void CGenericCamDevice::Disconnect() {
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
-  return GenA::SetExtDataCallback(callback);
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pVideoClient) return E_POINTER;
+  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  m_pfnExtData = callback;
+  PFN_EXT_DATA_CALLBACK relay = callback ? &Onvif::OnRtspExtData : nullptr;
+  m_pVideoClient->SetExtDataCallback(relay);
+  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(relay);
+  return S_OK;
+}
+
+void CGenericCamDevice::StopObjectThreads() {
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_pAudioClient) m_pAudioClient->Stop();
+  Onvif::StopObjectThreads();
 }
 
 // ---- stream path ----
@@ -249,7 +276,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
     if (!audioPath.empty()) {
       if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
-        if (m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, audioUrl->c_str(),
+        if (m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl->c_str(),
                                  m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
           m_pVideoClient->SetupAudio(0);
           m_bAudioClientOpen = 1;
@@ -259,7 +286,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
       }
     }
   }
-  const int opened = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+  const int opened = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
                                           m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr);
 
   std::string firmware;
@@ -286,7 +313,7 @@ HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
   if (!url) return E_FAIL;
-  return m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
+  return m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
                               m_szLoginPassword.c_str(), m_nRtspTransport, nullptr);
 }
 
@@ -296,7 +323,7 @@ HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
   m_pAudioClient->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
-  const int result = url ? m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url->c_str(),
+  const int result = url ? m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
                                                 m_szLoginUser.c_str(), m_szLoginPassword.c_str(), m_nRtspTransport,
                                                 nullptr)
                          : E_FAIL;

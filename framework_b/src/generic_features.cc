@@ -351,13 +351,41 @@ std::vector<std::string> CGenericCamDevice::ResolutionEntries() const {
   return ResolutionEntryNames(platform::IniFile::Load(m_szIniPath), m_szSubstreamSection, m_nSubstreamCount);
 }
 
+bool CGenericCamDevice::ProfilesOnvif() const {
+  if (Options().iniProfiles) return m_bProfileOnvif != 0;
+  return IsOnvifMethod(("model" + std::to_string(m_nProfileModelIndex)).c_str(), "stream.method") != 0;
+}
+
+namespace {
+
+// A profile slot of a build without INI profiles: the ONVIF layer's for an ONVIF model; else the
+// list is empty (E_POINTER for a null out).
+template <class OnvifSlot>
+HRESULT EmptyListSlot(bool onvif, const void* out, OnvifSlot slot) {
+  if (onvif) return slot();
+  return out ? E_FAIL : E_POINTER;
+}
+
+}  // namespace
+
 HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,
                                            char* model) {
   if (!address || !user || !password || !model) return E_POINTER;
   m_nProfileCameraID = cameraId;
   m_szProfileAddress = address;
-  GetCredentials(user, password, &m_szProfileUser, &m_szProfilePassword);
   m_nProfileHttpPort = port;
+  if (!Options().iniProfiles) {
+    m_szProfileUser = user;
+    m_szProfilePassword = password;
+    const int n = FindModelIndex(model);
+    m_nProfileModelIndex = n > 0 ? n : 1;
+    m_bProfileOnvif = 0;
+    // A model no section names has no profile marks (not those of the first section).
+    m_nGetMask = m_nCapMask = 0;
+    if (n > 0) LoadIncProfile(model);
+    return S_OK;
+  }
+  GetCredentials(user, password, &m_szProfileUser, &m_szProfilePassword);
   std::string name = model;
   SkipBrandPrefix(&name);
   const int n = FindModelIndex(name);
@@ -369,6 +397,7 @@ HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port
 }
 
 HRESULT CGenericCamDevice::LoadProfiles() {
+  if (!Options().iniProfiles) return ProfilesOnvif() ? Onvif::LoadProfiles() : E_NOTIMPL;
   if (m_bProfileOnvif) return Onvif::LoadProfiles();
   return fwb::LoadProfilesFromIni(platform::IniFile::Load(m_szIniPath), m_nProfileModelIndex, ResolutionEntries(),
                              &m_ProfileParser) > 0
@@ -377,15 +406,69 @@ HRESULT CGenericCamDevice::LoadProfiles() {
 }
 
 HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* size) {
+  if (!Options().iniProfiles)
+    return EmptyListSlot(ProfilesOnvif(), size,
+                         [&] { return OnvifSlots::GetProfileCapSize(index, codec, size); });
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCapSize(index, codec, size);
   return fwb::GetProfileCapSize(m_ProfileParser, index, codec, m_nCapMask, size);
 }
 
 HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  if (!Options().iniProfiles)
+    return EmptyListSlot(ProfilesOnvif(), buffer,
+                         [&] { return OnvifSlots::GetProfileCap(index, codec, buffer, size); });
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCap(index, codec, buffer, size);
   return fwb::GetProfileCap(m_ProfileParser, index, codec, m_nCapMask, buffer, size);
+}
+
+HRESULT CGenericCamDevice::GetCountOfProfiles(int* count) {
+  if (Options().iniProfiles) return GenA::GetCountOfProfiles(count);
+  if (ProfilesOnvif()) return OnvifSlots::GetCountOfProfiles(count);
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT CGenericCamDevice::GetProfileNameSize(int index, int* size) {
+  if (Options().iniProfiles) return GenA::GetProfileNameSize(index, size);
+  return EmptyListSlot(ProfilesOnvif(), size, [&] { return OnvifSlots::GetProfileNameSize(index, size); });
+}
+
+HRESULT CGenericCamDevice::GetProfileName(int index, char* buffer, int size) {
+  if (Options().iniProfiles) return GenA::GetProfileName(index, buffer, size);
+  return EmptyListSlot(ProfilesOnvif(), buffer,
+                       [&] { return OnvifSlots::GetProfileName(index, buffer, size); });
+}
+
+HRESULT CGenericCamDevice::GetProfileSettingsSize(int index, int* size) {
+  if (Options().iniProfiles) return GenA::GetProfileSettingsSize(index, size);
+  return EmptyListSlot(ProfilesOnvif(), size,
+                       [&] { return OnvifSlots::GetProfileSettingsSize(index, size); });
+}
+
+HRESULT CGenericCamDevice::GetProfileSettings(int index, char* buffer, int size) {
+  if (Options().iniProfiles) return GenA::GetProfileSettings(index, buffer, size);
+  return EmptyListSlot(ProfilesOnvif(), buffer,
+                       [&] { return OnvifSlots::GetProfileSettings(index, buffer, size); });
+}
+
+HRESULT CGenericCamDevice::GetProfileCodecCapSize(int index, int* size) {
+  if (Options().iniProfiles) return GenA::GetProfileCodecCapSize(index, size);
+  return EmptyListSlot(ProfilesOnvif(), size,
+                       [&] { return OnvifSlots::GetProfileCodecCapSize(index, size); });
+}
+
+HRESULT CGenericCamDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  if (Options().iniProfiles) return GenA::GetProfileCodecCap(index, buffer, size);
+  return EmptyListSlot(ProfilesOnvif(), buffer,
+                       [&] { return OnvifSlots::GetProfileCodecCap(index, buffer, size); });
+}
+
+HRESULT CGenericCamDevice::SetProfileSettings(int index, char* settings) {
+  if (Options().iniProfiles) return GenA::SetProfileSettings(index, settings);
+  return ProfilesOnvif() ? OnvifSlots::SetProfileSettings(index, settings) : E_NOTIMPL;
 }
 
 }  // namespace fwb

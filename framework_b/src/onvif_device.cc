@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base64.h"
+#include "common/callback_thread_mark.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "framework_b/soap_exchange.h"
@@ -26,6 +27,7 @@ OnvifLayer<Base>::OnvifLayer(BuildOptions options) : m_options(options) {}
 
 template <class Base>
 OnvifLayer<Base>::~OnvifLayer() {
+  m_relayMuted = true;
   m_exchanges.ShutdownAll();
   // The forwarding callbacks reach this layer: no client thread may still call them once it is
   // gone (the bases destroy the clients only later).
@@ -69,7 +71,7 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
   }
   uri = StreamUri(index);
   m_bSecondClientInUse = 0;
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
+  const int result = m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
                                          m_options.openWithProfileToken ? token.c_str() : nullptr);
   this->::COnvifDevice::ApplyRTSPStreamInfo();
   return result;
@@ -192,10 +194,35 @@ HRESULT OnvifLayer<Base>::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 }
 
 template <class Base>
+bool OnvifLayer<Base>::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || Base::OnObjectThread();
+}
+
+template <class Base>
+void OnvifLayer<Base>::RequestObjectStop() {
+  m_relayMuted = true;
+  // A reopen under way on a client's thread ends its exchanges at once.
+  m_exchanges.ShutdownAll();
+  Base::RequestObjectStop();
+}
+
+template <class Base>
+void OnvifLayer<Base>::StopObjectThreads() {
+  // On a client's own thread (a Release inside its callback never gets here: the joiner does)
+  // Stop only asks the client to end.
+  if (m_pRTSPClient) m_pRTSPClient->Stop();
+  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
+  Base::StopObjectThreads();
+}
+
+template <class Base>
 void OnvifLayer<Base>::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                char* data) {
-  ::COnvifDevice::OnRtspFrame(self ? static_cast<::COnvifDevice*>(static_cast<OnvifLayer*>(self)) : nullptr, codec,
-                              kind, length, fps, width, height, data);
+  auto* d = static_cast<OnvifLayer*>(self);
+  if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_relayMuted) return;
+  ::COnvifDevice::OnRtspFrame(static_cast<::COnvifDevice*>(d), codec, kind, length, fps, width, height, data);
 }
 
 template <class Base>
@@ -203,16 +230,32 @@ void OnvifLayer<Base>::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, U
                                  int width, int height, char* data) {
   auto* d = static_cast<OnvifLayer*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_relayMuted) return;
   if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
 template <class Base>
 void OnvifLayer<Base>::OnRtspStatus(void* self, int code) {
+  RelayStatus(self, code, true);
+}
+
+template <class Base>
+void OnvifLayer<Base>::OnRtspStatusOnly(void* self, int code) {
+  RelayStatus(self, code, false);
+}
+
+template <class Base>
+void OnvifLayer<Base>::RelayStatus(void* self, int code, bool reopen) {
   auto* d = static_cast<OnvifLayer*>(self);
   if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_relayMuted) return;
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
-  if (code == 82 || code == 92 || code == 96) d->ReopenStream();
+  // Released (or its stop asked) inside the host's callback: no camera exchange for a stream
+  // nobody wants; the joiner destroys the object once this returns.
+  if (reopen && !d->m_relayMuted && (code == 82 || code == 92 || code == 96)) d->ReopenStream();
 }
 
 // ---- SOAP ----

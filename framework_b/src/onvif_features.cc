@@ -74,9 +74,11 @@ template <class Base>
 HRESULT OnvifLayer<Base>::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char*) {
   if (!address || !user || !password) return E_POINTER;
   SetConnectInfo(cameraId, address, port, user, password);
+  // The device time is asked without the security hook; a build without WS-Security has no use
+  // for it.
   SYSTEMTIME t{};
-  // The device time is asked without the security hook.
-  if (onvif::ParseGetSystemDateAndTimeResponse(
+  if (!m_options.basicSoapOnly &&
+      onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0), &t))
     this->SetDeviceTime(t);
   const std::string xaddr = onvif::ParseGetCapabilitiesResponse(

@@ -85,11 +85,13 @@ TEST_F(FwbGeneric, StreamNumberTemplateWithControlPathAndPortOption) {
   ASSERT_EQ(Connect("Cam(Stream3)", "", 4), S_OK);
   auto opens = Of(video, "Open");
   ASSERT_EQ(opens.size(), 1u);
-  char expected[512];
-  std::snprintf(expected, sizeof expected,
-                "%s Open ctx=%p cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-",
-                video.c_str(), host.Context());
-  EXPECT_EQ(opens[0], expected);
+  // The client calls the driver's relays, not the host: its context is the driver's own.
+  char hostContext[64];
+  std::snprintf(hostContext, sizeof hostContext, "ctx=%p ", host.Context());
+  EXPECT_EQ(opens[0].find(hostContext), std::string::npos) << opens[0];
+  const std::string rest = " cam=4 http=80 url=rtsp://127.0.0.1:8602/live2 user=u password=p transport=-1 token=-";
+  EXPECT_TRUE(opens[0].starts_with(video + " Open ctx=")) << opens[0];
+  EXPECT_TRUE(opens[0].ends_with(rest)) << opens[0];
   EXPECT_EQ(ControlPath(4), "track2");
   EXPECT_TRUE(Of(audio, "Open").empty());
   EXPECT_TRUE(Of(onvifVideo, "Open").empty());

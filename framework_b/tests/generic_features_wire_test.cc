@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "fake_onvif_device.h"
 #include "framework_b/generic_device.h"
@@ -368,6 +371,139 @@ TEST_F(OnvifFeatures, IdentificationWithAndWithoutTheMac) {
     return netdev_test::FakeOnvifDevice::Fault("ter:ActionNotSupported", "no");
   });
   EXPECT_EQ(dev.GetIPCamModel(ip.data(), device.Port(), user.data(), password.data(), model, mac), E_FAIL);
+}
+
+TEST_F(OnvifFeatures, Build2012ProfileCtrlAsksNoDeviceTime) {
+  fwb_test::OnvifDevice old(fwb::BuildOptions::For(fwb::Build::k2012));
+  std::string address = "127.0.0.1", user = "admin", password = "pw";
+  EXPECT_EQ(old.InitProfileCtrl(0, address.data(), device.Port(), nullptr, password.data(), nullptr),
+            E_POINTER);
+  EXPECT_EQ(device.RequestCount(), 0u);
+  ASSERT_EQ(old.InitProfileCtrl(0, address.data(), device.Port(), user.data(), password.data(), nullptr),
+            S_OK);
+  // Only the media capabilities, with Basic and no WS-Security header.
+  const auto requests = device.Requests();
+  ASSERT_EQ(Operations(), (std::vector<std::string>{"GetCapabilities"}));
+  EXPECT_EQ(requests[0].Header("Authorization"), "Basic YWRtaW46cHc=");
+  EXPECT_EQ(requests[0].wsUser, "");
+  EXPECT_NE(requests[0].body.find("Media"), std::string::npos) << requests[0].body;
+  // The media path it learnt serves the profiles.
+  ASSERT_EQ(old.LoadProfiles(), S_OK);
+  int count = 0;
+  ASSERT_EQ(old.GetCountOfProfiles(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(device.RequestsFor("GetSystemDateAndTime").size(), 0u);
+}
+
+// The 2012 build's INI-driven class: no profiles from the model section's keys.
+class Generic2012Profiles : public ::testing::Test {
+ protected:
+  Generic2012Profiles() : dev(new fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012))) {
+    dev->NonDelegatingAddRef();
+    dev->SetDescriptionFiles(Fixture("profiles_2012.ini"), Fixture("none.inc"));
+  }
+  ~Generic2012Profiles() override { delete dev; }
+  HRESULT Init(std::string model, std::string user = "admin", std::string password = "pw") {
+    std::string address = "127.0.0.1";
+    return dev->InitProfileCtrl(3, address.data(), onvif.Port(), user.data(), password.data(), model.data());
+  }
+  host::HostFolder folder;
+  netdev_test::FakeOnvifDevice onvif;
+  fwb::CGenericCamDevice* dev;
+};
+
+TEST_F(Generic2012Profiles, ProfileCtrlReadsTheMarksOfTheWholeModelText) {
+  struct Case {
+    const char* model;
+    int index, getMask, capMask;
+  } cases[] = {
+      {"ST-3", 2, 1, 3},
+      {"ST-3(Stream2)", 2, 1, 3},
+      {"XC-5", 1, 32, 32},
+      // Neither a brand in front nor an unknown model finds a section: no marks, not the first
+      // section's.
+      {"Acme - ST-3", 1, 0, 0},
+      {"Nobody", 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    dev->m_nGetMask = dev->m_nCapMask = 0x7f;
+    ASSERT_EQ(Init(c.model), S_OK) << c.model;
+    EXPECT_EQ(dev->m_nProfileModelIndex, c.index) << c.model;
+    EXPECT_EQ(dev->m_nGetMask, c.getMask) << c.model;
+    EXPECT_EQ(dev->m_nCapMask, c.capMask) << c.model;
+  }
+  // The login is kept as given: no default of the description file, the password kept without a user.
+  ASSERT_EQ(Init("ST-3", "", "pw"), S_OK);
+  EXPECT_EQ(dev->m_szProfileUser, "");
+  EXPECT_EQ(dev->m_szProfilePassword, "pw");
+  EXPECT_EQ(dev->m_nProfileCameraID, 3);
+  EXPECT_EQ(dev->m_nProfileHttpPort, onvif.Port());
+  std::string address = "127.0.0.1", user = "u", password = "p";
+  EXPECT_EQ(dev->InitProfileCtrl(0, address.data(), 80, user.data(), password.data(), nullptr), E_POINTER);
+  EXPECT_EQ(onvif.RequestCount(), 0u);
+}
+
+TEST_F(Generic2012Profiles, NoProfilesWithoutOnvif) {
+  ASSERT_EQ(Init("ST-3"), S_OK);  // stream_count 3 would make three profiles in the later builds
+  EXPECT_EQ(dev->LoadProfiles(), E_NOTIMPL);
+  int count = -1, size = -1;
+  ASSERT_EQ(dev->GetCountOfProfiles(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(dev->GetCountOfProfiles(nullptr), E_POINTER);
+  char text[64] = "untouched";
+  // The selector of the capability slots is a number in this build: it is never read as a text.
+  const char* selector = reinterpret_cast<const char*>(static_cast<uintptr_t>(2));
+  const std::vector<std::pair<const char*, std::function<HRESULT(bool)>>> slots = {
+      {"GetProfileNameSize", [&](bool null) { return dev->GetProfileNameSize(0, null ? nullptr : &size); }},
+      {"GetProfileName",
+       [&](bool null) { return dev->GetProfileName(0, null ? nullptr : text, sizeof text); }},
+      {"GetProfileSettingsSize",
+       [&](bool null) { return dev->GetProfileSettingsSize(0, null ? nullptr : &size); }},
+      {"GetProfileSettings",
+       [&](bool null) { return dev->GetProfileSettings(0, null ? nullptr : text, sizeof text); }},
+      {"GetProfileCodecCapSize",
+       [&](bool null) { return dev->GetProfileCodecCapSize(0, null ? nullptr : &size); }},
+      {"GetProfileCodecCap",
+       [&](bool null) { return dev->GetProfileCodecCap(0, null ? nullptr : text, sizeof text); }},
+      {"GetProfileCapSize",
+       [&](bool null) { return dev->GetProfileCapSize(0, selector, null ? nullptr : &size); }},
+      {"GetProfileCap",
+       [&](bool null) { return dev->GetProfileCap(0, selector, null ? nullptr : text, sizeof text); }},
+      {"GetProfileCapSize, selector 0",
+       [&](bool null) { return dev->GetProfileCapSize(5, nullptr, null ? nullptr : &size); }},
+  };
+  for (const auto& [name, slot] : slots) {
+    EXPECT_EQ(slot(false), E_FAIL) << name;
+    EXPECT_EQ(slot(true), E_POINTER) << name;
+  }
+  EXPECT_EQ(size, -1);
+  EXPECT_STREQ(text, "untouched");
+  EXPECT_EQ(dev->SetProfileSettings(0, text), E_NOTIMPL);
+  EXPECT_EQ(dev->Reserved1(), E_NOTIMPL);
+  EXPECT_EQ(onvif.RequestCount(), 0u);
+}
+
+TEST_F(Generic2012Profiles, OnvifModelAsksTheLayerSlotBySlot) {
+  // InitProfileCtrl sends nothing: the media path comes from a connect.
+  ASSERT_EQ(Init("OV-1"), S_OK);
+  EXPECT_EQ(onvif.RequestCount(), 0u);
+  EXPECT_EQ(dev->LoadProfiles(), E_FAIL);
+  EXPECT_EQ(onvif.RequestCount(), 0u);
+  dev->SetConnectInfo(0, "127.0.0.1", onvif.Port(), "admin", "pw");
+  dev->GetCapabilities();
+  ASSERT_EQ(dev->LoadProfiles(), S_OK);
+  int count = 0, size = 0;
+  ASSERT_EQ(dev->GetCountOfProfiles(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  char name[64] = {};
+  ASSERT_EQ(dev->GetProfileName(1, name, sizeof name), S_OK);
+  EXPECT_STREQ(name, "SubStream");
+  ASSERT_EQ(dev->GetProfileNameSize(1, &size), S_OK);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(dev->GetProfileCapSize(0, nullptr, &size), E_NOTIMPL);
+  EXPECT_EQ(dev->GetProfileCodecCapSize(0, &size), E_NOTIMPL);
+  EXPECT_EQ(onvif.RequestsFor("GetSystemDateAndTime").size(), 0u);
+  for (const auto& r : onvif.Requests()) EXPECT_EQ(r.Header("Authorization"), "Basic YWRtaW46cHc=") << r.operation;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "host/stand_in_host.h"
 #include "onvif_cam_device.h"
 #include "platform/ini_file.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class OnvifCamIo : public ::testing::Test {
     device->m_pfnExtStatus = &host::CallbackRecorder::OnExtStatus;
   }
   void TearDown() override {
-    device->BeforeDisconnect();
+    if (device) device->BeforeDisconnect();
     rec.MarkStopped();
     delete device;
     EXPECT_TRUE(rec.Misuse().empty());
@@ -240,6 +241,71 @@ TEST_F(OnvifCamIo, DisconnectEndsTheThreadWithUnsubscribe) {
   EXPECT_FALSE(device->m_hIoThread.joinable());
   // The cut pull is no failure the host hears of.
   for (const auto& s : rec.Statuses()) EXPECT_EQ(s.message.find("PullMessages"), std::string::npos) << s.message;
+}
+
+// A host that acts once from inside an event record, on the event thread itself.
+struct EventActingHost {
+  onvifcam::COnvifDevice* device = nullptr;
+  bool release = false;  // else Disconnect
+  std::atomic<int> records{0}, afterRelease{0};
+  std::atomic<bool> acted{false}, done{false}, released{false};
+  static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+    auto* h = static_cast<EventActingHost*>(user);
+    if (h->released) ++h->afterRelease;
+    ++h->records;
+    if (h->acted.exchange(true)) return;
+    if (h->release) {
+      h->device->NonDelegatingRelease();
+      h->released = true;
+    } else {
+      h->device->Disconnect();
+    }
+    h->done = true;
+  }
+  static void OnExtStatus(void* user, int, char*) {
+    auto* h = static_cast<EventActingHost*>(user);
+    if (h->released) ++h->afterRelease;
+  }
+};
+
+TEST_F(OnvifCamIo, DisconnectInsideAnEventRecordLeavesTheThreadToEndByItself) {
+  EventActingHost h;
+  h.device = device;
+  device->m_pUserContext = &h;
+  device->m_pfnData = &EventActingHost::OnData;
+  device->m_pfnExtStatus = &EventActingHost::OnExtStatus;
+  fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "true")}));
+  Start();
+  // Generous: a Disconnect that waited for its own thread would never return.
+  ASSERT_TRUE(WaitUntil([&] { return h.done.load(); }, 60000));
+  // The thread ends by itself, with its Unsubscribe; the next stop joins it.
+  ASSERT_TRUE(WaitUntil([&] { return !fake.RequestsFor("Unsubscribe").empty(); }));
+  device->BeforeDisconnect();
+  EXPECT_FALSE(device->m_hIoThread.joinable());
+  EXPECT_EQ(h.records.load(), 1);
+  // A new stream gets an event thread again.
+  device->AfterStartRecieve();
+  EXPECT_TRUE(device->m_hIoThread.joinable());
+}
+
+TEST_F(OnvifCamIo, ReleaseInsideAnEventRecordFinishesOffTheEventThread) {
+  EventActingHost h;
+  h.device = device;
+  h.release = true;
+  device->NonDelegatingAddRef();  // the host's one reference
+  device->m_pUserContext = &h;
+  device->m_pfnData = &EventActingHost::OnData;
+  device->m_pfnExtStatus = &EventActingHost::OnExtStatus;
+  fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "true")}));
+  fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "false")}));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return h.done.load(); }, 60000));
+  device = nullptr;
+  // The joiner's delete waits for the event thread, which ends with its Unsubscribe.
+  platform::DrainJoiner();
+  EXPECT_EQ(CNetDevice::LiveObjectCount(), 0);
+  EXPECT_EQ(h.afterRelease.load(), 0);
+  EXPECT_EQ(fake.RequestsFor("Unsubscribe").size(), 1u);
 }
 
 TEST_F(OnvifCamIo, DeviceWithoutPullPointGetsNoSubscription) {

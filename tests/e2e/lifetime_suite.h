@@ -198,6 +198,95 @@ struct ActingHost {
   }
 };
 
+// The object of case c, as the host's only reference: from the library's Create, or for a driver
+// behind proxy_cam from its Create2.
+inline IQVNetDevSrcCtrl* CreateObject(const host::DriverLibrary& lib, const DriverCase& c) {
+  if (!c.proxiedDriver) return lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  using Create2Fn = HRESULT (*)(REFIID, void**, int, char*);
+  auto create2 = reinterpret_cast<Create2Fn>(lib.Symbol("Create2"));
+  std::string driver = host::BinFolder() + c.proxiedDriver;
+  void* out = nullptr;
+  if (!create2 || FAILED(create2(IID_IQVNetDevSrcCtrl, &out, 1, driver.data()))) return nullptr;
+  return static_cast<IQVNetDevSrcCtrl*>(out);
+}
+
+// A new object of case c connected to the camera on port, streaming to host's callbacks; nullptr
+// when it could not be made. *failure names the first call that failed ("" when none did).
+inline IQVNetDevSrcCtrl* StartStreaming(const host::DriverLibrary& lib, const DriverCase& c, int port,
+                                        ActingHost& host, std::string* failure) {
+  failure->clear();
+  auto* device = CreateObject(lib, c);
+  if (!device) {
+    *failure = "Create";
+    return nullptr;
+  }
+  host.device = device;
+  auto check = [&](HRESULT hr, const char* call) {
+    if (hr != S_OK && failure->empty()) *failure = call;
+  };
+  if (c.rtspClient) {
+    std::string client = host::BinFolder() + "rtsp_client.so";
+    check(device->LoadRTSPClient(client.data()), "LoadRTSPClient");
+  }
+  if (c.rtspTransport >= 0) check(device->SetRTSPTransport(c.rtspTransport), "SetRTSPTransport");
+  std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
+  check(device->Connect(&host, address.data(), 1, port, user.data(), password.data(), 1, c.codec,
+                        c.model ? model.data() : nullptr),
+        "Connect");
+  check(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), "StartRecieve");
+  return device;
+}
+
+// Case c's camera, behind a hostile proxy when the driver reaches it over TCP (a camera that is
+// not plays hostile itself).
+inline std::unique_ptr<FakeCamera> HostileCameraFor(const DriverCase& c, const std::string& folder) {
+  std::unique_ptr<FakeCamera> camera = c.camera(folder);
+  if (camera->OverTcp()) camera = std::make_unique<HostileCamera>(std::move(camera));
+  return camera;
+}
+
+// The ways a camera turns hostile, in the order the suite and the benchmark take them.
+struct HostileCase {
+  const char* name;
+  HostileProxy::Mode mode;
+};
+inline constexpr HostileCase kHostileCases[] = {
+    {"silent", HostileProxy::Mode::kSilent},
+    {"trickling", HostileProxy::Mode::kTrickle},
+    {"stopping mid-stream", HostileProxy::Mode::kMidStream},
+};
+
+struct HostileDisconnect {
+  std::string failure;  // what went wrong before Disconnect; "" when the measure was taken
+  long long ms = -1;    // how long Disconnect took
+};
+
+// Streams case c from camera, turns the camera hostile (mode) and, once the driver has met it,
+// times Disconnect. *device is the object (nullptr when it could not be made), disconnected when
+// the measure was taken; the caller releases it.
+inline HostileDisconnect DisconnectWhileHostile(const host::DriverLibrary& lib, const DriverCase& c,
+                                                FakeCamera& camera, HostileProxy::Mode mode, ActingHost& host,
+                                                IQVNetDevSrcCtrl*& device) {
+  HostileDisconnect r;
+  device = StartStreaming(lib, c, camera.Port(), host, &r.failure);
+  if (!r.failure.empty()) return r;
+  if (!WaitUntil([&] { return host.frames >= 2; }, 20000)) {
+    r.failure = "no frames";
+    return r;
+  }
+  camera.Turn(mode);
+  if (!camera.WaitUntilHostile(30000)) {
+    r.failure = "the driver never met the hostile camera";
+    return r;
+  }
+  // Well inside the camera's wait, whichever it is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  device->Disconnect();
+  r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return r;
+}
+
 class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
  protected:
   void SetUp() override {
@@ -206,33 +295,10 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
   }
   // A connected, streaming object whose callbacks go to host.
   IQVNetDevSrcCtrl* Streaming(ActingHost& host) {
-    const DriverCase& c = GetParam();
-    auto* device = Create();
-    if (!device) return nullptr;
-    host.device = device;
-    if (c.rtspClient) {
-      std::string client = host::BinFolder() + "rtsp_client.so";
-      EXPECT_EQ(device->LoadRTSPClient(client.data()), S_OK);
-    }
-    if (c.rtspTransport >= 0) {
-      EXPECT_EQ(device->SetRTSPTransport(c.rtspTransport), S_OK);
-    }
-    std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
-    EXPECT_EQ(device->Connect(&host, address.data(), 1, m_camera->Port(), user.data(), password.data(), 1, c.codec,
-                              c.model ? model.data() : nullptr),
-              S_OK);
-    EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+    std::string failure;
+    IQVNetDevSrcCtrl* device = StartStreaming(m_lib, GetParam(), m_camera->Port(), host, &failure);
+    EXPECT_EQ(failure, "");
     return device;
-  }
-  IQVNetDevSrcCtrl* Create() {
-    const DriverCase& c = GetParam();
-    if (!c.proxiedDriver) return m_lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
-    using Create2Fn = HRESULT (*)(REFIID, void**, int, char*);
-    auto create2 = reinterpret_cast<Create2Fn>(m_lib.Symbol("Create2"));
-    std::string driver = host::BinFolder() + c.proxiedDriver;
-    void* out = nullptr;
-    if (!create2 || FAILED(create2(IID_IQVNetDevSrcCtrl, &out, 1, driver.data()))) return nullptr;
-    return static_cast<IQVNetDevSrcCtrl*>(out);
   }
   // Every object of the driver is gone (and, behind proxy_cam, its devhost process).
   bool ObjectsGone() const {
@@ -321,35 +387,17 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
 // (every byte restarted the exchange's wait); the bound is generous, the measured figure is
 // printed.
 TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
-  struct HostileCase {
-    const char* name;
-    HostileProxy::Mode mode;
-  };
-  const HostileCase cases[] = {
-      {"silent", HostileProxy::Mode::kSilent},
-      {"trickling", HostileProxy::Mode::kTrickle},
-      {"stopping mid-stream", HostileProxy::Mode::kMidStream},
-  };
   constexpr long long kGenerousBoundMs = 5000;
-  for (const HostileCase& c : cases) {
+  for (const HostileCase& c : kHostileCases) {
     SCOPED_TRACE(c.name);
     m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
-    std::unique_ptr<FakeCamera> camera = GetParam().camera(m_folder.Path());
-    if (camera->OverTcp()) camera = std::make_unique<HostileCamera>(std::move(camera));
-    m_camera = std::move(camera);
+    m_camera = HostileCameraFor(GetParam(), m_folder.Path());
     ActingHost host;
-    IQVNetDevSrcCtrl* device = Streaming(host);
+    IQVNetDevSrcCtrl* device = nullptr;
     ReleaseOnFailure guard{device};
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 20000));
-    m_camera->Turn(c.mode);
-    ASSERT_TRUE(m_camera->WaitUntilHostile(30000)) << "the driver never met the hostile camera";
-    // Well inside the camera's wait, whichever it is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto start = std::chrono::steady_clock::now();
-    device->Disconnect();
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const HostileDisconnect r = DisconnectWhileHostile(m_lib, GetParam(), *m_camera, c.mode, host, device);
+    ASSERT_EQ(r.failure, "");
+    const long long ms = r.ms;
     std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms\n", GetParam().name, c.name, ms);
     RecordProperty(std::string(c.name == std::string("stopping mid-stream") ? "midstream" : c.name) + "_disconnect_ms",
                    static_cast<int>(ms));

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 namespace netdev_test {
@@ -16,6 +18,9 @@ struct RtspPeerOptions {
   bool digest = false;  // Digest instead of Basic authentication
   int port = 0;         // 0: a port the system picks (drivers with a fixed RTSP port need one)
   std::string file;     // an MP4 file (H.264 and AAC) served at /file
+  // Further paths, each serving what one of the mounts above serves ({"/live", "/h264"}): the
+  // path a driver's description file names for its camera.
+  std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 class RtspPeer {

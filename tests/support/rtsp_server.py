@@ -12,6 +12,8 @@ Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
   /file   the file given with --file (MP4 with H.264 and AAC), played once from its start
 
 Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]] [--file F]
+                      [--alias PATH=MOUNT ...]
+--alias serves at PATH what MOUNT (one of the mounts above) serves.
 Port 0 (the default) lets the system choose. Once the server listens it prints one line
 "READY <port>" on stdout. It ends on SIGTERM, when stdin reaches end of file, or when the process
 that started it dies; it then stops every pipeline and exits with status 0.
@@ -131,6 +133,7 @@ def main():
     ap.add_argument("--password", default="")
     ap.add_argument("--auth", choices=["basic", "digest"], default="basic")
     ap.add_argument("--file")
+    ap.add_argument("--alias", action="append", default=[])
     args = ap.parse_args()
 
     die_with_parent()
@@ -162,6 +165,12 @@ def main():
     table = dict(MOUNTS)
     if args.file:
         table["/file"] = FILE_MOUNT % GLib.strescape(os.path.abspath(args.file))
+    for alias in args.alias:
+        path, _, mount = alias.partition("=")
+        if not path.startswith("/") or mount not in table:
+            print("FAILED alias %s" % alias, flush=True)
+            return 1
+        table[path] = table[mount]
     for path, launch in table.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")

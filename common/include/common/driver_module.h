@@ -50,20 +50,18 @@ class CDriverDevice : public CNetDevice {
   HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 };
 
-// Brand and driver information in front of the device class's own interfaces. Device derives
-// from CNetDevice (or answers NonDelegatingQueryInterface the same way).
-//
-// The most-derived class of every driver object, so it owns the object's lifetime: its destructor
+// The most-derived class of a driver object, so it owns the object's lifetime: its destructor
 // stops the object's threads while every member of the driver still exists, and a last Release
 // made on one of those threads (a host releasing inside a callback) hands the destruction to the
-// joiner instead of waiting for the calling thread.
+// joiner instead of waiting for the calling thread. A device class whose brand and driver
+// information are its own (the INI-driven classes answer them from their description files) is
+// wrapped in this alone; the others in CDriverModule.
 template <class Device>
-class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+class CObjectLifetime : public Device {
  public:
   using Device::Device;
-  DECLARE_IUNKNOWN
 
-  ~CDriverModule() override {
+  ~CObjectLifetime() override {
     // Every thread is asked to end before any is waited for, so a thread of the driver's own
     // (a PTZ worker) is not waited for while its exchange runs out its time.
     if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
@@ -87,6 +85,15 @@ class CDriverModule : public Device, public IQVNetDevBrandInfo, public IQVNetDev
       return Device::NonDelegatingRelease();
     }
   }
+};
+
+// Brand and driver information in front of the device class's own interfaces, over the lifetime
+// above. Device derives from CNetDevice (or answers NonDelegatingQueryInterface the same way).
+template <class Device>
+class CDriverModule : public CObjectLifetime<Device>, public IQVNetDevBrandInfo, public IQVNetDevDriverInfo {
+ public:
+  using CObjectLifetime<Device>::CObjectLifetime;
+  DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IQVNetDevBrandInfo) return CUnknown::GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);

@@ -23,6 +23,12 @@ struct BuildOptions {
   // No WS-Security and no device time: every SOAP request carries Basic, with its own header set,
   // in one attempt (2012).
   bool basicSoapOnly = false;
+  // Stream profiles made from the model section's keys. Without them (2012) a model that does not
+  // stream by ONVIF lists no profile (LoadProfiles E_NOTIMPL, the slots E_FAIL, the selector of
+  // the capability slots a number that is never read); InitProfileCtrl keeps the login it is given
+  // and reads only the profile marks of the model's own section, and each slot asks the model
+  // section itself whether it streams by ONVIF.
+  bool iniProfiles = true;
   // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
   // name, and of manufacturer_name in the 2012 search; in the 2012 build also the base device's
   // name in front of every supported model). A driver of another brand sets its own.
@@ -64,6 +70,7 @@ struct BuildOptions {
     o.build = b;
     o.openWithProfileToken = (b == Build::k2012 || b == Build::k2013);
     o.basicSoapOnly = (b == Build::k2012);
+    o.iniProfiles = (b != Build::k2012);
     o.upnpSearch2012 = (b == Build::k2012);
     o.onvifSearch2012 = (b == Build::k2012);
     o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);

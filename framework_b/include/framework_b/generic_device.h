@@ -4,8 +4,7 @@
 // names, the CGI requests and the PTZ worker are the first generation's, inherited unchanged. A
 // feature whose method key reads "ONVIF" goes to this generation's ONVIF layer.
 //
-// The RTSP clients of the INI path get the host's context and callbacks themselves, so frames go
-// from the client straight to the host; only the ONVIF path forwards.
+// The RTSP clients of both paths call the host through the ONVIF layer's relays (see there why).
 #pragma once
 
 #include <optional>
@@ -25,6 +24,9 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // This generation's ONVIF class (the layer) and the first generation's INI class.
   using Onvif = OnvifLayer<::CGenericCamDevice>;
   using GenA = ::CGenericCamDevice;
+  // The ONVIF class's profile slots that the layer leaves as they are (the INI class overrides
+  // them, so they are named through the first generation's ONVIF class).
+  using OnvifSlots = ::COnvifDevice;
 
   explicit CGenericCamDevice(BuildOptions options = {});
   ~CGenericCamDevice() override;
@@ -50,6 +52,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+  // The INI path's clients too.
+  void StopObjectThreads() override;
 
   // ---- streams ----
   // What the rtsp_use_control_path and rtsp_use_port options of the URL keys read during one
@@ -161,10 +165,26 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   CgiPtzWorker& PtzWorker() { return m_ptz; }
 
   // ---- stream profiles from the model section (generic_features.cc) ----
+  // A build without INI profiles (BuildOptions::iniProfiles) keeps the login as given, takes the
+  // model index of the whole model text and reads only that model's profile marks.
   HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
   HRESULT LoadProfiles() override;
+  // In a build without INI profiles the second argument is a number and is never read.
   HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
   HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  // The first generation's slots, or, in a build without INI profiles, the ONVIF layer's for an
+  // ONVIF model and an empty list for any other.
+  HRESULT GetCountOfProfiles(int* count) override;
+  HRESULT GetProfileNameSize(int index, int* size) override;
+  HRESULT GetProfileName(int index, char* buffer, int size) override;
+  HRESULT GetProfileSettingsSize(int index, int* size) override;
+  HRESULT GetProfileSettings(int index, char* buffer, int size) override;
+  HRESULT GetProfileCodecCapSize(int index, int* size) override;
+  HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
+  HRESULT SetProfileSettings(int index, char* settings) override;
+  // 1 when the profile slots go to the ONVIF layer: as InitProfileCtrl found it, or, in a build
+  // without INI profiles, as the profile model's section says at the time of the call.
+  bool ProfilesOnvif() const;
   // The resolution entries of [resolution] (or [substream]).
   std::vector<std::string> ResolutionEntries() const;
 

@@ -10,6 +10,7 @@
 // model-name operations of the first generation and hands "ONVIF" features to the layer.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,7 +61,8 @@ class OnvifLayer : public Base {
   HRESULT GetImagingOptions(_tagImagingOptions* options) override;
   HRESULT GetImagingSettings(_tagImagingSettings* settings) override;
   HRESULT SetImagingSettings(const _tagImagingSettings* settings) override;
-  // The login, the device time and the media service path; S_OK whatever the device answered.
+  // The login, the device time (not in a build without WS-Security) and the media service path;
+  // S_OK whatever the device answered.
   HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
   HRESULT DeinitProfileCtrl() override { return S_OK; }
   // The media profiles afresh; E_FAIL without a media path or without a profile.
@@ -84,6 +86,16 @@ class OnvifLayer : public Base {
   HRESULT SetDoStatus(int port, int state) override { return CNetDevice::SetDoStatus(port, state); }
   ULONG GetAlarmMode() override { return CNetDevice::GetAlarmMode(); }
   HRESULT SetAlarmInterval(ULONG interval) override { return CNetDevice::SetAlarmInterval(interval); }
+
+  // ---- object lifetime ----
+  // The RTSP clients call the host through this layer's relays, each inside a
+  // netdev::CallbackThreadMark: a client's thread inside a relay counts as the object's own, so a
+  // last Release there is finished by the joiner (the destructor stops the client, which waits
+  // for that very callback). Once the object's stop is asked, the relays hand nothing on.
+  bool OnObjectThread() const override;
+  void RequestObjectStop() override;
+  // Stops the clients (each waits for its callback in progress), then the base's threads.
+  void StopObjectThreads() override;
 
   // ---- framework operations ----
   // Device time, media and imaging service paths, the profiles and the profile selection.
@@ -169,14 +181,24 @@ class OnvifLayer : public Base {
   using Base::GetSearchedDevCounts;
 
  protected:
+  // The relays between an RTSP client (opened with this layer as its context) and the host.
   static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data);
   static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                             int width, int height, char* data);
+  // The code to the host, then the stream again after 82, 92 and 96 (the ONVIF path).
   static void OnRtspStatus(void* self, int code);
+  // The code to the host alone (the INI path).
+  static void OnRtspStatusOnly(void* self, int code);
+  // The context the clients are opened with.
+  void* RelayContext() { return static_cast<OnvifLayer*>(this); }
 
  private:
+  static void RelayStatus(void* self, int code, bool reopen);
+
   BuildOptions m_options;
+  // Set by the object's stop: the relays hand nothing more to the host.
+  std::atomic<bool> m_relayMuted{false};
   onvif::SocketSet m_exchanges;
   std::once_flag m_imagingOnce;
   std::unique_ptr<OnvifImaging> m_imaging;

@@ -31,19 +31,6 @@ class HostFolderEnv : public ::testing::Environment {
 [[maybe_unused]] HostFolderEnv* const g_env =
     static_cast<HostFolderEnv*>(::testing::AddGlobalTestEnvironment(new HostFolderEnv));
 
-// A JPEG whose start-of-frame says width x height, padded to size bytes.
-std::string Jpeg(int width, int height, size_t size) {
-  std::string j = "\xFF\xD8\xFF\xC0";
-  j += std::string("\x00\x11\x08", 3);
-  j += static_cast<char>(height >> 8);
-  j += static_cast<char>(height & 0xFF);
-  j += static_cast<char>(width >> 8);
-  j += static_cast<char>(width & 0xFF);
-  j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
-  j.resize(size, '\x5A');
-  return j;
-}
-
 struct Device {
   Device() {
     dev = new CPanasonicDevice;
@@ -81,7 +68,7 @@ TEST(PanasonicMode, MjpegWithoutMethodStreamsRtspWithTheRatioSuffix) {
 
 TEST(PanasonicMode, OtherMethodStreamsTheMultipartMjpegOverHttp) {
   FakePanasonicCamera camera;
-  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 5000)));
+  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 5000)));
   Device d;
   ASSERT_EQ(d.Connect(camera, kHttpModel), S_OK);
   EXPECT_EQ(d.dev->m_bStreamByThreads, 1);
@@ -109,7 +96,7 @@ TEST(PanasonicMode, OtherMethodStreamsTheMultipartMjpegOverHttp) {
 
 TEST(PanasonicStream, AudioPartsAreG726Frames) {
   FakePanasonicCamera camera;
-  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 800)));
+  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 800)));
   camera.SetAudioStream(FakePanasonicCamera::Part("audio/g726", std::string(160, 'a')) +
                         FakePanasonicCamera::Part("audio/g726", std::string(160, 'b')));
   Device d;
@@ -194,7 +181,7 @@ TEST(PanasonicStream, StatusTable) {
 
 TEST(PanasonicStream, KeepAliveAfter15SecondsOnTheStreamClock) {
   FakePanasonicCamera camera;
-  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 600)));
+  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 600)));
   Device d;
   std::atomic<uint32_t> now{1000};
   d.dev->SetKeepAliveClock([&] { return now.load(); });
@@ -202,18 +189,18 @@ TEST(PanasonicStream, KeepAliveAfter15SecondsOnTheStreamClock) {
   ASSERT_EQ(d.Start(), S_OK);
   ASSERT_TRUE(d.rec.WaitForFrames(1, 10000));
   now += 14999;
-  camera.PushVideo(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 600)));
+  camera.PushVideo(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 600)));
   ASSERT_TRUE(d.rec.WaitForFrames(2, 10000));
   EXPECT_TRUE(camera.RequestsTo("/cgi-bin/keep_alive").empty());
   now += 1;
-  camera.PushVideo(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 600)));
+  camera.PushVideo(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 600)));
   ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/keep_alive?mode=jpeg&protocol=http&UID=4711", 1, 10000));
   d.dev->Disconnect();
 }
 
 TEST(PanasonicStream, DisconnectSendsTheStopRequestsOnTheVideoConnection) {
   FakePanasonicCamera camera;
-  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", Jpeg(640, 480, 600)));
+  camera.SetVideoStream(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 600)));
   Device d;
   ASSERT_EQ(d.Connect(camera, kHttpModel), S_OK);
   ASSERT_EQ(d.Start(), S_OK);

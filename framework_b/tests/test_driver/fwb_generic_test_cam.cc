@@ -2,11 +2,12 @@
 // exports it, reading the description file beside the library.
 #include <new>
 
+#include "common/driver_module.h"
 #include "framework_b/generic_device.h"
 #include "platform/warning_sink.h"
 
 extern "C" NETDEV_EXPORT HRESULT Create(REFIID iid, void** out) {
-  auto* device = new (std::nothrow) fwb::CGenericCamDevice();
+  auto* device = new (std::nothrow) netdev::CObjectLifetime<fwb::CGenericCamDevice>();
   if (!device) return E_OUTOFMEMORY;
   HRESULT hr = device->NonDelegatingQueryInterface(iid, out);
   if (FAILED(hr)) delete device;

@@ -116,6 +116,18 @@ std::string FakePanasonicCamera::Part(std::string_view type, std::string_view bo
          std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
+std::string FakePanasonicCamera::Jpeg(int width, int height, size_t size) {
+  std::string j = "\xFF\xD8\xFF\xC0";
+  j += std::string("\x00\x11\x08", 3);
+  j += static_cast<char>(height >> 8);
+  j += static_cast<char>(height & 0xFF);
+  j += static_cast<char>(width >> 8);
+  j += static_cast<char>(width & 0xFF);
+  j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  j.resize(size, '\x5A');
+  return j;
+}
+
 std::string FakePanasonicCamera::StreamHead() {
   return "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n";
 }

@@ -71,6 +71,8 @@ class FakePanasonicCamera {
   // One part as the camera frames it: "--myboundary", the type and length, the body.
   static std::string Part(std::string_view type, std::string_view body);
   static std::string StreamHead();
+  // A JPEG whose start-of-frame says width x height, padded to size bytes.
+  static std::string Jpeg(int width, int height, size_t size);
 
   static constexpr const char* kRealm = "Network Camera";
   static constexpr const char* kNonce = "5f1e9c0a7d3b";

@@ -1,0 +1,37 @@
+// A camera of the lifetime suite whose stream is GStreamer's RTSP server (rtsp_peer.h), reached
+// through the host's RTSP client library: the stream ends when the server is killed, and comes
+// back when it is started again. Turned hostile, the server is frozen: it hangs without closing
+// whatever the mode, and the RTSP client is left waiting inside its read.
+#pragma once
+
+#include <utility>
+
+#include "lifetime_suite.h"
+#include "rtsp_peer.h"
+
+namespace netdev_lifetime {
+
+class RtspPeerCamera : public FakeCamera {
+ public:
+  explicit RtspPeerCamera(netdev_test::RtspPeerOptions options) : m_peer(std::move(options)) {
+    std::string error;
+    EXPECT_TRUE(m_peer.Start(&error)) << error;
+  }
+  void EndStream() override { m_peer.Kill(); }
+  void Resume() override {
+    if (!m_peer.Running()) m_peer.Restart();
+  }
+  bool OverTcp() const override { return false; }
+  void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
+  bool WaitUntilHostile(int) override {
+    // Nothing tells when the client is waiting on the frozen server; a moment suffices for it to
+    // be inside its read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return m_peer.Running();
+  }
+
+ protected:
+  netdev_test::RtspPeer m_peer;
+};
+
+}  // namespace netdev_lifetime
