@@ -190,8 +190,7 @@ void CGenericCamDevice::ApplyRTSPStreamInfo() {
   int fps = 30, width = 640, height = 480;
   if (m_pVideoClient->GetVideoFormat(&m_VideoParams, &fps, &width, &height) == 0) {
     if (fps > 0) m_VideoParams.vih.AvgTimePerFrame = 10000000 / fps;
-    m_VideoParams.vih.bmiHeader.biWidth = width;
-    m_VideoParams.vih.bmiHeader.biHeight = height;
+    StoreVideoSize(m_VideoParams, width, height);
   }
   const int size = m_pVideoClient->GetVideoExtraDataSize();
   m_VideoParams.nExtraDataLen = size > 0 ? size : 0;

@@ -231,11 +231,10 @@ void COnvifDevice::ApplyRTSPStreamInfo() {
   int fps = 30, width = 640, height = 480;
   m_pRTSPClient->GetVideoFormat(vp, &fps, &width, &height);
   if (fps > 0) vp->vih.AvgTimePerFrame = 10000000 / fps;
-  vp->vih.bmiHeader.biWidth = width;
-  vp->vih.bmiHeader.biHeight = height;
+  // A reopen on the client's thread rewrites the format while the host may read it.
+  StoreVideoSize(*vp, width, height);
   // Keep the record consistent with the codec and size the client reported.
-  vp->vih.bmiHeader.biCompression = FourCCForCodec(vp->codec);
-  vp->vih.bmiHeader.biSizeImage = BitmapImageSize(width, height);
+  StoreVideoBitmap(*vp, FourCCForCodec(LoadVideoFormat(*vp).codec), BitmapImageSize(width, height));
   const int size = m_pRTSPClient->GetVideoExtraDataSize();
   vp->nExtraDataLen = size;
   if (size > 0) {

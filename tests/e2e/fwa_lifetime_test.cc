@@ -163,8 +163,8 @@ std::unique_ptr<FakeCamera> HisharpCamera() {
 const DriverCase kDrivers[] = {
     {"wisenet", "wisenet_cam.so", "admin", "4321", "XNO-6080R(Profile1)", CODEC_H264,
      [](const std::string&) { return WisenetCamera(); }, true},
-    // RTSP over TCP: the driver's own default, the HTTP tunnel, now and then brings no first
-    // packet from this server within the client's limit.
+    // RTSP over TCP: with the driver's own default, the HTTP tunnel, this server now and then
+    // brought no first packet within the client's limit in a busy run.
     {"onvif_test", "onvif_test_cam.so", "admin", "4321", "ONVIF(MainStream)", CODEC_H264,
      [](const std::string&) { return OnvifTestCamera(); }, true, RTSP_TRANSPORT_TCP},
     {"avtech", "avtech_cam.so", "admin", "4321", "AVM521(H.264)", CODEC_H264,

@@ -208,19 +208,18 @@ HRESULT CAvtechDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
 
 HRESULT CAvtechDevice::IoRequest(const char* request, std::string* reply) {
   fwa2::CDioPoller::Settings s = m_dio.GetSettings();
-  CSockHelper sock;
+  // In the poller's set from before its connect (which may wait 7 s for an unreachable camera)
+  // until it is closed, so Disconnect and release cut the request short at any step.
+  CSockHelper sock(m_dio.Sockets());
   std::string host = s.address.substr(0, 255);
   host.resize(256);
   if (!sock.Connect(host.data(), s.port, s.user.c_str(), s.password.c_str())) return E_FAIL;
-  // Registered, so Disconnect can wake a request the camera leaves unanswered.
-  onvif::SocketSet* sockets = m_dio.Sockets();
-  if (!sockets->Add(sock.Socket())) return E_FAIL;
   std::vector<char> buffer(kIoReplySize, '\0');
   unsigned received = 0;
   int status = 0;
   const int sent = sock.SendHttpRequest(request, 1);
   if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kIoReplySize, kIoWaitMs);
-  sockets->Remove(sock.Socket());
+  sock.CloseSocket();
   if (!sent || received == 0) return E_FAIL;
   *reply = buffer.data();
   return reply->find(" 200 ") != std::string::npos ? S_OK : E_FAIL;

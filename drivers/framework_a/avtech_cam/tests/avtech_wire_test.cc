@@ -1,10 +1,16 @@
 // avtech_cam against a fake AVTECH camera: serial-port PTZ bytes and their stops, presets by name,
 // the one input and relay over IO.cgi, the polling thread and its end, and the H.264 report.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "avtech_device.h"
 #include "fake_avtech_camera.h"
@@ -236,6 +242,76 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   ASSERT_EQ(dev.dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   EXPECT_TRUE(dev.dev->DioPoller().Running());
   dev.dev->Disconnect();
+}
+
+// A port on 127.0.0.1 where a new connect never completes: the listener accepts nothing and its
+// queue is full, so the kernel drops every further SYN (the camera is unreachable).
+class UnreachablePort {
+ public:
+  UnreachablePort() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listener, 0) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    m_port = ntohs(a.sin_port);
+    // Connects until one stays pending: from then on the queue is full.
+    for (int i = 0; i < 8; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      m_fillers.push_back(fd);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 200) == 0) {
+        m_full = true;
+        break;
+      }
+    }
+  }
+  ~UnreachablePort() {
+    for (int fd : m_fillers) ::close(fd);
+    if (m_listener >= 0) ::close(m_listener);
+  }
+  int Port() const { return m_port; }
+  bool Full() const { return m_full; }
+
+ private:
+  int m_listener = -1;
+  int m_port = 0;
+  bool m_full = false;
+  std::vector<int> m_fillers;
+};
+
+TEST(AvtechDio, DisconnectCutsARequestWhoseConnectNeverCompletes) {
+  host::HostFolder folder;
+  UnreachablePort unreachable;
+  ASSERT_TRUE(unreachable.Full());
+  Device dev(ShippedIni());
+  std::string ip = "127.0.0.1", user = "admin", password = "admin";
+  ASSERT_EQ(dev.dev->InitDioCtrl(ip.data(), unreachable.Port(), user.data(), password.data(), nullptr), S_OK);
+  std::atomic<bool> done{false};
+  HRESULT result = S_OK;
+  std::thread request([&] {
+    int state = 0;
+    result = dev.dev->GetDiStatus(0, &state);
+    done = true;
+  });
+  // Inside the connect, which on its own gives up after 7 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done.load());
+  const auto start = Clock::now();
+  dev.dev->Disconnect();
+  while (!done && Clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto took = Clock::now() - start;
+  request.join();
+  EXPECT_EQ(result, E_FAIL);
+  // Generous beside the prompt answer, well below the connect's own limit.
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  std::printf("[ measured ] avtech digital-I/O connect cut by Disconnect after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST(AvtechPresetList, NamesFromListsGoodAndBad) {

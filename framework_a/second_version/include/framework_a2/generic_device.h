@@ -74,7 +74,7 @@ namespace fwa2 {
 // The drivers of this build report every stream they open as H.264 without decoder data.
 inline void ReportStreamAsH264(_tagVideoParams* video) {
   if (!video) return;
-  video->codec = CODEC_H264;
+  StoreVideoCodec(*video, CODEC_H264);
   video->nExtraDataLen = 0;
 }
 
