@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -180,10 +181,15 @@ void CGenericCamDevice::GetCredentials(const char* user, const char* password, s
 
 void CGenericCamDevice::LoadModelList() {
   ClearSupportedModelList();
-  m_szBrandName = GetIniString("brand", "name", "Generic").substr(0, 1023);
+  m_szBrandName = GetIniString("brand", "name", m_build.brandDefault.c_str()).substr(0, 1023);
   m_bWhiteBrand = GetIniInt("brand", "white_brand", 0);
   m_szAuthTemplate = GetIniString("brand", "authorization").substr(0, 1023);
-  m_bCustomBrand = GetIncInt("brand", "custom_brand", 0);
+  if (m_build.customBrandInIni) {
+    std::error_code error;
+    m_bCustomBrand = GetIniInt("brand", "custom_brand", std::filesystem::exists(m_szIncPath, error) ? 1 : 0);
+  } else {
+    m_bCustomBrand = GetIncInt("brand", "custom_brand", 0);
+  }
   if (m_bCustomBrand == 1) {
     std::string name;
     if (!ReadIncBrandName(&name)) return;
@@ -220,7 +226,7 @@ void CGenericCamDevice::LoadModelList() {
                                       {"rtsp.url.mjpeg", "MJPEG", "MJPEG"},
                                       {"rtsp.url.custom", "CUSTOM", ""}};
       for (const Codec& c : kCodecs) {
-        if (!doc.Get(section, c.key)) continue;
+        if (!doc.Get(section, c.key) || (!*c.registered && !m_build.customCodecListed)) continue;
         AddModelToSupportedList((shown + "(" + c.word + ")").c_str());
         RegisterModel(section, shown, c.key, c.registered);
       }
@@ -314,7 +320,10 @@ int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string*
     char text[128] = {};
     if (FAILED(CNetDevice::GetSupportedIPCamModel(i, text))) continue;
     std::string entry = text;
-    SkipBrandPrefix(&entry);
+    if (m_build.modelPrefixSkip < 0)
+      SkipBrandPrefix(&entry);
+    else
+      entry.erase(0, std::min(entry.size(), static_cast<size_t>(m_build.modelPrefixSkip)));
     if (entry.compare(0, model.size(), model) == 0) {
       *out = entry.substr(0, 127);
       return 1;
@@ -373,6 +382,12 @@ int CGenericCamDevice::MapIncModelPrefix(std::string* model) const {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const std::string own = line.substr(0, comma);
+    if (m_build.incMapWholeName) {
+      if (strcasecmp(own.c_str(), model->c_str()) != 0) continue;
+      const size_t start = line.find_first_not_of(" \t", comma + 1);
+      *model = start == std::string::npos ? std::string() : line.substr(start);
+      return 1;
+    }
     if (own.size() > model->size() || strncasecmp(model->c_str(), own.c_str(), own.size()) != 0) continue;
     *model = line.substr(comma + 1);
     matched = 1;

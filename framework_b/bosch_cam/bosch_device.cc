@@ -82,9 +82,6 @@ void CBoschDevice::ApplyBuildValues() {
   // This build has no default login: the base device gets empty defaults.
   m_szIniDefaultUser.clear();
   m_szIniDefaultPassword.clear();
-  if (!m_bCustomBrand && !FindIniString("brand", "name")) {
-    m_szBrandName = kBrandLiteral;
-  }
   std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", kBrandLiteral);
 }
 

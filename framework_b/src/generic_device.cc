@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "framework_b/number_template.h"
 #include "platform/ini_file.h"
@@ -22,6 +23,16 @@ CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
     m_ptz.SetNoContentAccepted(false);
     // No key of this build turns PTZ support on.
     m_bPTZSupport = 0;
+  }
+  m_build.brandDefault = options.brandLiteral;
+  if (options.earlyModelLists) {
+    m_build.customBrandInIni = true;
+    m_build.customCodecListed = false;
+    m_build.incMapWholeName = true;
+    // The base device lists every model behind the brand word and " - ", so the fixed count of
+    // this build skips exactly that.
+    std::snprintf(m_szDeviceName, sizeof m_szDeviceName, "%s", options.brandLiteral);
+    m_build.modelPrefixSkip = static_cast<int>(std::strlen(m_szDeviceName)) + 3;
   }
   ReadGenerationValues();
 }
@@ -154,14 +165,27 @@ std::optional<std::string> CGenericCamDevice::StreamUrl(int port, const std::str
 
 HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
+  const BuildOptions& build = Options();
   if (IsOnvifMethod(section.c_str(), "stream.method")) {
-    std::string command = m_ProfileParser.m_bstrText;
-    ::COnvifDevice::SetRTSPCommand(command.data());
-    ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
+    if (!build.onvifStreamKeepsOwnChoice) {
+      std::string command = m_ProfileParser.m_bstrText;
+      ::COnvifDevice::SetRTSPCommand(command.data());
+      ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
+    }
     return Onvif::AfterConnect();
   }
   // ONVIF image adjustment needs the imaging service.
-  if (IsOnvifMethod(section.c_str(), "image.method")) Onvif::GetCapabilities();
+  if (IsOnvifMethod(section.c_str(), "image.method")) {
+    if (build.onvifImageFullSetup) {
+      // The older build learns the imaging service through the whole ONVIF stream set-up, which
+      // opens the layer's client; that stream is not the one the host gets, so it is ended here
+      // instead of being left running beside the INI stream.
+      Onvif::AfterConnect();
+      if (m_pRTSPClient) m_pRTSPClient->Stop();
+    } else {
+      Onvif::GetCapabilities();
+    }
+  }
   m_dwStreamThreadType = 0;
   if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
   const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);
@@ -180,7 +204,10 @@ HRESULT CGenericCamDevice::AfterConnect() {
     if (!text) refused = true;
     return text.value_or("");
   };
-  if (m_nSelectedCodec || m_bCustomStream) {
+  // The older build asks a codec key only for a codec the model text names, and that key alone
+  // decides the path.
+  const bool codecPath = build.codecKeyAlone ? m_nSelectedCodec != 0 : (m_nSelectedCodec || m_bCustomStream);
+  if (codecPath) {
     const char* key = "rtsp.url.custom";
     const char* codecName = "";
     switch (m_nSelectedCodec.load()) {
@@ -191,7 +218,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     }
     ReadSubstreamUrlKey(key, codecName, StreamSelector(), &path, &options);
   }
-  if (path.empty()) {
+  if (path.empty() && !(codecPath && build.codecKeyAlone)) {
     std::string first;
     if (const int p = m_nProfileNo) {
       if (p == 1 && ReadStreamUrlKey("rtsp.url.first_profile", &first, &options) > 0) {
@@ -209,7 +236,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
         ReadStreamUrlKey("rtsp.url", &path, &options);
         path = fill(path, index);
       }
-      GetRtspUrl(s, &path);
+      if (build.rtspUrlPerStream) GetRtspUrl(s, &path);
     } else {
       index = GetModelInt("rtsp.url.stream_start_index", 1);
       const char* firstKey = "rtsp.url.first_stream";
@@ -238,7 +265,10 @@ HRESULT CGenericCamDevice::AfterConnect() {
     return E_FAIL;
   }
   int transport = m_nRtspTransport;
-  if (transport == -1) transport = GetModelInt("rtp_transport_mode", -1);
+  if (build.iniTransportWins)
+    transport = GetModelInt("rtp_transport_mode", transport);
+  else if (transport == -1)
+    transport = GetModelInt("rtp_transport_mode", -1);
 
   m_bAudioClientOpen = 0;
   if (m_bUseAudio) {

@@ -1,7 +1,6 @@
 // Framework B's INI-driven class as a host loads it (the test driver and its description file),
 // streaming through the recording RTSP client: the stream path rules, the separate audio stream,
 // the firmware warning, and the ONVIF route; the camera's CGI pages come from the HTTP fake.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +10,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
 #include "platform/ini_file.h"
-#include "rtsp_recorder.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -24,13 +23,8 @@ class FwbGeneric : public ::testing::Test {
     warnings = reinterpret_cast<FwbWarnings>(lib.Symbol("FwbTestCamWarnings"));
     ASSERT_NE(warnings, nullptr);
     ASSERT_EQ(lib.Create(IID_IQVNetDevSrcCtrl, reinterpret_cast<void**>(&src)), S_OK);
-    std::string path = host::BinFolder() + "rtsp_recorder.so";
-    ASSERT_EQ(src->LoadRTSPClient(path.data()), S_OK);
-    void* rec = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(rec, nullptr);
-    api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(rec, "RtspRecorderGetApi"))();
-    ::dlclose(rec);
-    api->reset();
+    api = fwb_test::LoadRecordingClient(src);
+    ASSERT_NE(api, nullptr);
     // The INI-driven path's main and second client are the first two this device made, the
     // ONVIF layer's the next two.
     const int first = api->clients_made() - 3;

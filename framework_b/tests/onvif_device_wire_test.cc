@@ -1,5 +1,4 @@
 // Framework B's ONVIF class against the fake device, streaming through the recording RTSP client.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +11,7 @@
 #include "framework_b/onvif_device.h"
 #include "fwb_test_util.h"
 #include "host/stand_in_host.h"
-#include "rtsp_recorder.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -56,13 +55,8 @@ class FwbOnvifDevice : public ::testing::Test {
   }
   // The recording client loaded by the device, its journal emptied.
   void LoadRecorder() {
-    std::string path = host::BinFolder() + "rtsp_recorder.so";
-    device->LoadRTSPClient(path.data());
-    void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(lib, nullptr);
-    api = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"))();
-    ::dlclose(lib);
-    api->reset();
+    api = fwb_test::LoadRecordingClient(device);
+    ASSERT_NE(api, nullptr);
   }
   void TearDown() override {
     device->Disconnect();

@@ -37,6 +37,15 @@ struct GenericBuild {
   bool authTemplateNeedsQuery = false;    // the authorization template only joins a query
   bool aliasInBrandAndModel = false;      // [brand] and [model] are the alias tables (no brand_empty_name)
   bool excludeUnlessMatched = true;       // a model without [brand] model_name.match is excluded
+  // The older model lists: [brand] name defaults to brandDefault; custom_brand is the ".ini"'s,
+  // 1 by default when the ".inc" exists; no rtsp.url.custom entry; a supported model loses
+  // modelPrefixSkip characters in front (-1: up to the first " - "); the ".inc" map compares
+  // whole names (the model mapped skips blanks and tabs after the comma).
+  std::string brandDefault = "Generic";
+  bool customBrandInIni = false;
+  bool customCodecListed = true;
+  int modelPrefixSkip = -1;
+  bool incMapWholeName = false;
 };
 
 class CGenericCamDevice : public COnvifDevice {

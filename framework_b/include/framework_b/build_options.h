@@ -30,7 +30,8 @@ struct BuildOptions {
   // section itself whether it streams by ONVIF.
   bool iniProfiles = true;
   // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
-  // manufacturer_name in the 2012 search, for one). A driver of another brand sets its own.
+  // name, and of manufacturer_name in the 2012 search; in the 2012 build also the base device's
+  // name in front of every supported model). A driver of another brand sets its own.
   const char* brandLiteral = "Generic";
   // The generic class's search of 2012: UPnP only (search.method "ONVIF" refused), the results of
   // earlier searches kept, no model_name.partial_match, every text cut to its fixed field.
@@ -49,6 +50,21 @@ struct BuildOptions {
   // request of its own, no ptz.support key (InitPTZCtrl answers S_OK), the login as given.
   bool earlyPtz = false;
 
+  // The model lists and the stream set-up of the 2012 build:
+  // - supported models lose strlen(brandLiteral) + 3 characters in front, whatever [brand] name
+  //   says; the ".inc" model map compares whole names; custom_brand is read from the ".ini" and
+  //   defaults to 1 when the ".inc" exists; no rtsp.url.custom codec is listed.
+  bool earlyModelLists = false;
+  // - stream.method "ONVIF" streams without the host's command text and transport handed on;
+  bool onvifStreamKeepsOwnChoice = false;
+  // - image.method "ONVIF" runs the whole ONVIF stream set-up first (its result ignored);
+  bool onvifImageFullSetup = false;
+  // - only a named codec's key (MPEG4, MJPEG, H.264) gives the path, and then alone, even empty;
+  //   no rtsp_url_<N> keys; the model section's rtp_transport_mode wins over the host's transport.
+  bool codecKeyAlone = false;
+  bool rtspUrlPerStream = true;
+  bool iniTransportWins = false;
+
   static BuildOptions For(Build b) {
     BuildOptions o;
     o.build = b;
@@ -58,6 +74,10 @@ struct BuildOptions {
     o.upnpSearch2012 = (b == Build::k2012);
     o.onvifSearch2012 = (b == Build::k2012);
     o.earlyCgi = o.earlyModelNames = o.earlyPtz = (b == Build::k2012);
+    const bool early = (b == Build::k2012);
+    o.earlyModelLists = early;
+    o.onvifStreamKeepsOwnChoice = o.onvifImageFullSetup = o.codecKeyAlone = o.iniTransportWins = early;
+    o.rtspUrlPerStream = !early;
     return o;
   }
 };

@@ -45,7 +45,7 @@ class RecordingClient final : public IRTSPClientEx2 {
   }
 
   void Destroy(int) override {
-    Stop();
+    if (EndThread()) Record(Name() + " Stop");
     {
       std::lock_guard<std::mutex> g(J().m);
       auto& c = J().clients;
@@ -76,18 +76,28 @@ class RecordingClient final : public IRTSPClientEx2 {
     Record(Name() + " SetStreamURI " + (uri ? uri : "(null)") + " " + std::to_string(transport));
     return 0;
   }
+  // Recorded also for a client opened and never started: a test sees an opened stream ended.
   void Stop() override {
+    EndThread();
+    Record(Name() + " Stop");
+  }
+  // True when a delivery thread was running.
+  bool EndThread() {
     std::thread t;
     {
       std::lock_guard<std::mutex> g(m_m);
-      if (!m_thread.joinable()) return;
-      m_stop = true;
-      t = std::move(m_thread);
+      if (m_thread.joinable()) {
+        m_stop = true;
+        t = std::move(m_thread);
+      }
     }
-    m_cv.notify_all();
-    t.join();
-    m_stopped = true;
-    Record(Name() + " Stop");
+    if (t.joinable()) {
+      m_cv.notify_all();
+      t.join();
+      m_stopped = true;
+      return true;
+    }
+    return false;
   }
   int Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override {
     Record(Name() + " Start");
