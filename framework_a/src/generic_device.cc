@@ -59,6 +59,18 @@ CGenericCamDevice::CGenericCamDevice() {
   ReadConstructionValues();
 }
 
+void CGenericCamDevice::RequestObjectStop() {
+  AbortCgiRequests();
+  COnvifDevice::RequestObjectStop();
+}
+
+void CGenericCamDevice::StopObjectThreads() {
+  for (IRTSPClientEx2* client : {m_pVideoClient, m_pAudioClient})
+    if (client) client->Stop();
+  StopPtzWorker();
+  COnvifDevice::StopObjectThreads();
+}
+
 CGenericCamDevice::~CGenericCamDevice() {
   AbortCgiRequests();
   StopPtzWorker();

@@ -397,14 +397,14 @@ HRESULT CGenericCamDevice::AfterConnect() {
       const int audioPort = audio.portIndex ? GetRtspPort(audio.portIndex) : m_nRtspPort;
       char audioUrl[1200];
       std::snprintf(audioUrl, sizeof audioUrl, "rtsp://%s:%d/%s", m_szIPAddr, audioPort, audio.path.c_str());
-      if (m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, audioUrl, m_szLoginUser.c_str(),
+      if (m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl, m_szLoginUser.c_str(),
                                m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
         m_pVideoClient->SetupAudio(0);
         m_bAudioClientOpen = 1;
       }
     }
   }
-  const int opened = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, address, m_szLoginUser.c_str(),
+  const int opened = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, address, m_szLoginUser.c_str(),
                                           m_szLoginPassword.c_str(), transport, nullptr);
   if (opened >= 0) {
     std::string firmware;
@@ -431,7 +431,7 @@ HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = m_pVideoClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
+  const int r = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);
   return r >= 0 ? S_OK : E_FAIL;
 }
@@ -442,7 +442,7 @@ HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = m_pAudioClient->Open(m_pUserContext, m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
+  const int r = m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);
   if (r >= 0 && m_pVideoClient) m_pVideoClient->SetupAudio(0);
   m_bAudioClientOpen = r >= 0 ? 1 : 0;
@@ -476,8 +476,11 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
-  m_pVideoClient->Start(data, status);
-  if (m_bAudioClientOpen) m_pAudioClient->Start(data, status);
+  // Set before Start, so the first frame already finds them.
+  m_pfnData = data;
+  m_pfnStatus = status;
+  m_pVideoClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::RelayRtspStatus);
+  if (m_bAudioClientOpen) m_pAudioClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::RelayRtspStatus);
   return S_OK;
 }
 
@@ -498,8 +501,11 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
-  m_pVideoClient->SetExtDataCallback(callback);
-  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(callback);
+  m_pfnExtData = callback;
+  // Without a callback the clients go back to the plain data callback.
+  const PFN_EXT_DATA_CALLBACK relay = callback ? &COnvifDevice::RelayRtspExtData : nullptr;
+  m_pVideoClient->SetExtDataCallback(relay);
+  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(relay);
   return S_OK;
 }
 

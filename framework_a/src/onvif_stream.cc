@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/callback_thread_mark.h"
+#include "common/driver_module.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
@@ -364,41 +365,52 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspStatus(void* self, int code) {
+void COnvifDevice::RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
+                                    int fps, int width, int height, char* data) {
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
-  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
+    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+}
+
+void COnvifDevice::OnRtspStatus(void* self, int code) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  RelayRtspStatus(self, code);
   // The host may have released the object inside its callback: it is then being stopped.
   if (d->m_rtspMuted) return;
   if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
 }
 
-ULONG COnvifDevice::NonDelegatingRelease() {
-  const LONG n = --m_cRef;
-  if (n != 0) return static_cast<ULONG>(n);
-  // Guard against a re-entrant Release from the destructor.
-  m_cRef = 1;
-  if (OnObjectThread()) {
-    RequestObjectStop();
-    platform::HandToJoiner([this] { delete this; });
-  } else {
-    delete this;
-  }
-  return 0;
+void COnvifDevice::RelayRtspStatus(void* self, int code) {
+  auto* d = static_cast<COnvifDevice*>(self);
+  if (!d) return;
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
 }
+
+ULONG COnvifDevice::NonDelegatingRelease() { return netdev::ReleaseDeviceObject(this, m_cRef); }
 
 void COnvifDevice::RequestObjectStop() {
   m_rtspMuted = true;
+  // A reopen under way on a client's thread stops between its steps.
+  m_bDisconnected = 1;
   AbortSoapRequests();
   CNetDevice::RequestObjectStop();
 }
 
 void COnvifDevice::StopObjectThreads() {
+  for (IRTSPClientEx2* client : {m_pRTSPClient, m_pRTSPClient2})
+    if (client) client->Stop();
+  m_bDioThreadRun = 0;
+  m_DioWake.Set();
+  if (m_hDioThread.joinable()) m_hDioThread.join();
+  StopPTZWorker();
   CNetDevice::StopObjectThreads();
-  if (m_pRTSPClient) m_pRTSPClient->Stop();
-  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
 }
 
 bool COnvifDevice::OnObjectThread() const {

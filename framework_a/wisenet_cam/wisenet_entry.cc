@@ -2,4 +2,4 @@
 #include "common/driver_module.h"
 #include "wisenet_device.h"
 
-NETDEV_DRIVER_ENTRY(CWisenetDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CWisenetDevice>)

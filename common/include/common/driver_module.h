@@ -9,6 +9,7 @@
 // and the library wraps it: NETDEV_DRIVER_ENTRY(CDriverModule<CMessoaCam>).
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -50,6 +51,25 @@ class CDriverDevice : public CNetDevice {
   HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 };
 
+// The last release of a device object: made on one of the object's threads (a host releasing
+// inside a callback), the object is asked to stop and its destruction goes to the joiner, since
+// its destructor would wait for the calling thread; elsewhere it is destroyed at once. refs is the
+// object's reference count.
+template <class Object>
+ULONG ReleaseDeviceObject(Object* object, std::atomic<LONG>& refs) {
+  const LONG n = --refs;
+  if (n != 0) return static_cast<ULONG>(n);
+  // Guard against a re-entrant Release from the destructor.
+  refs = 1;
+  if (object->OnObjectThread()) {
+    object->RequestObjectStop();
+    platform::HandToJoiner([object] { delete object; });
+  } else {
+    delete object;
+  }
+  return 0;
+}
+
 // The most-derived class of a driver object, so it owns the object's lifetime: its destructor
 // stops the object's threads while every member of the driver still exists, and a last Release
 // made on one of those threads (a host releasing inside a callback) hands the destruction to the
@@ -70,17 +90,7 @@ class CObjectLifetime : public Device {
 
   ULONG NonDelegatingRelease() override {
     if constexpr (requires(Device& d) { d.OnObjectThread(); d.RequestObjectStop(); }) {
-      const LONG n = --this->m_cRef;
-      if (n != 0) return static_cast<ULONG>(n);
-      // Guard against a re-entrant Release from the destructor.
-      this->m_cRef = 1;
-      if (this->OnObjectThread()) {
-        this->RequestObjectStop();
-        platform::HandToJoiner([this] { delete this; });
-      } else {
-        delete this;
-      }
-      return 0;
+      return ReleaseDeviceObject(this, this->m_cRef);
     } else {
       return Device::NonDelegatingRelease();
     }

@@ -115,6 +115,11 @@ void CAvtechDevice::Disconnect() {
   ::CGenericCamDevice::Disconnect();
 }
 
+void CAvtechDevice::StopObjectThreads() {
+  m_dio.Stop();
+  fwa2::CGenericCamDevice::StopObjectThreads();
+}
+
 // ---- PTZ ----
 
 HRESULT CAvtechDevice::GetPTZCapabilities(_tagPTZINFO* info) {

@@ -25,6 +25,8 @@ class CAvtechDevice : public fwa2::CGenericCamDevice {
   // ---- IQVNetDevSrcCtrl ----
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  // The polling thread ends first.
+  void StopObjectThreads() override;
 
   // ---- IQVNetDevDioCtrl ----
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;

@@ -2,4 +2,4 @@
 #include "avtech_device.h"
 #include "common/driver_module.h"
 
-NETDEV_DRIVER_ENTRY(CAvtechDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CAvtechDevice>)

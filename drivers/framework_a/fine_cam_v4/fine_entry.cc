@@ -2,4 +2,4 @@
 #include "common/driver_module.h"
 #include "fine_device.h"
 
-NETDEV_DRIVER_ENTRY(CFineDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CFineDevice>)

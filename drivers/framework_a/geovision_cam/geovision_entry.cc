@@ -2,4 +2,4 @@
 #include "common/driver_module.h"
 #include "geovision_device.h"
 
-NETDEV_DRIVER_ENTRY(CGeoVisionDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CGeoVisionDevice>)

@@ -3,4 +3,4 @@
 #include "common/driver_module.h"
 #include "framework_a/generic_device.h"
 
-NETDEV_DRIVER_ENTRY(CGenericCamDevice)
+NETDEV_DRIVER_ENTRY(netdev::CObjectLifetime<CGenericCamDevice>)

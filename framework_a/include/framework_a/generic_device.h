@@ -86,6 +86,12 @@ class CGenericCamDevice : public COnvifDevice {
   HRESULT SetRTSPCommand(char* text) override;
   HRESULT SetRTSPTransport(int mode) override;
 
+  // ---- object lifetime ----
+  // The CGI exchanges in flight end too.
+  void RequestObjectStop() override;
+  // The clients of the INI-driven streams and the PTZ worker stop too.
+  void StopObjectThreads() override;
+
   // ---- IQVNetDevPTZCtrl ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override;
@@ -191,6 +197,8 @@ class CGenericCamDevice : public COnvifDevice {
                                               const char* password) const;
 
   // ---- streams ----
+  // The context the clients of the INI-driven streams call the relays with.
+  void* RelayContext() { return static_cast<COnvifDevice*>(this); }
   HRESULT OpenRtspClient(const std::string& path);
   HRESULT OpenSecondRtspClient(const std::string& path);
   void ApplyRTSPStreamInfo();

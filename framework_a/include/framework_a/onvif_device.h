@@ -45,11 +45,12 @@ class COnvifDevice : public CNetDevice,
   // RTSP client) hands the destruction to the joiner: the destructor stops the client, which
   // waits for that very callback, and unloads the client's library under it.
   ULONG NonDelegatingRelease() override;
-  // The base's, with the SOAP exchanges in flight cut short and the relay of the RTSP client's
-  // callbacks muted, so nothing reaches the host after its last release.
+  // The base's, with reopening ended, the SOAP exchanges in flight cut short and the relay of the
+  // RTSP clients' callbacks muted, so nothing reaches the host after its last release.
   void RequestObjectStop() override;
-  // The base's, then the RTSP clients' threads: none calls into the object afterwards. The most
-  // derived destructor calls RequestObjectStop and this before any member goes.
+  // The RTSP clients' threads (each waits for a callback in flight), the digital-I/O thread and
+  // the PTZ worker, then the base's: none calls into the object afterwards. The most derived
+  // destructor calls RequestObjectStop and this before any member goes.
   void StopObjectThreads() override;
   // The base's threads, or a thread inside one of the RTSP client's callbacks for this object.
   bool OnObjectThread() const override;
@@ -287,9 +288,17 @@ class COnvifDevice : public CNetDevice,
   // extended path; 1 when it delivered the frame itself.
   int PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                             int height, char* data);
+  // The RTSP clients call these with the object as their context; each hands the frame or code to
+  // the host's callback inside a mark of the client's thread (see OnObjectThread), and nothing
+  // once the object's last release has begun. OnRtspStatus also reopens a lost stream.
   static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data);
   static void OnRtspStatus(void* self, int code);
+  // The same without the reopen and without the decoder data in front of key frames, for clients
+  // whose stream the INI-driven class opened.
+  static void RelayRtspStatus(void* self, int code);
+  static void RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                               int width, int height, char* data);
   // Set by RequestObjectStop: the client's callbacks go no further than the object.
   std::atomic<bool> m_rtspMuted{false};
   // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
