@@ -182,6 +182,7 @@ SoapReply FakeOnvifDevice::Ok(std::string_view bodyXml) {
 
 FakeOnvifDevice::FakeOnvifDevice() {
   m_server = std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); });
+  m_port = m_server->Port();
 }
 
 FakeOnvifDevice::~FakeOnvifDevice() {
@@ -282,7 +283,7 @@ std::optional<SoapReply> FakeOnvifDevice::Events(const SoapRequestRecord& r, con
   return std::nullopt;
 }
 
-int FakeOnvifDevice::Port() const { return m_server->Port(); }
+int FakeOnvifDevice::Port() const { return m_port; }
 
 void FakeOnvifDevice::SetIdentity(FakeOnvifIdentity identity) {
   std::lock_guard<std::mutex> g(m_mutex);

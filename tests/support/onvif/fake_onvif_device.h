@@ -178,6 +178,9 @@ class FakeOnvifDevice {
   std::deque<SoapReply> m_pulls;
   int m_subscriptions = 0;
   bool m_stopping = false;
+  // Read by the connection threads (canned addresses), also while the destructor's reset of
+  // m_server, which has already cleared the pointer, waits for them.
+  std::atomic<int> m_port{0};
   std::unique_ptr<ScriptedTcpServer> m_server;  // last: its threads stop before the members go
 };
 
