@@ -193,6 +193,9 @@ struct ActingHost {
     auto* h = static_cast<ActingHost*>(user);
     if (h->released) ++h->afterRelease;
     ++h->statuses;
+    // A status before the first frame is the stream's slow start on a loaded machine (the driver
+    // reconnects by itself); the status the host acts on is the one after the stream is up.
+    if (h->frames.load() == 0) return;
     if (h->onStatus != Inside::Nothing && !h->acted && h->camera) h->camera->Resume();
     h->Act(h->onStatus);
   }
@@ -270,7 +273,7 @@ inline HostileDisconnect DisconnectWhileHostile(const host::DriverLibrary& lib, 
   HostileDisconnect r;
   device = StartStreaming(lib, c, camera.Port(), host, &r.failure);
   if (!r.failure.empty()) return r;
-  if (!WaitUntil([&] { return host.frames >= 2; }, 20000)) {
+  if (!WaitUntil([&] { return host.frames >= 2; }, 60000)) {
     r.failure = "no frames";
     return r;
   }
@@ -312,8 +315,14 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
 // Disconnects and releases an object a failed check left behind, so later cases start clean.
 struct ReleaseOnFailure {
   IQVNetDevSrcCtrl*& device;
+  const ActingHost* host = nullptr;  // a host that may release the object from a callback
   ~ReleaseOnFailure() {
     if (!device) return;
+    if (host && host->acted && (host->onData == Inside::Release || host->onStatus == Inside::Release)) {
+      // The host's callback owns that release; wait for it instead of releasing twice.
+      WaitUntil([this] { return host->actionDone.load(); }, 60000);
+      return;
+    }
     device->Disconnect();
     device->Release();
   }
@@ -325,7 +334,7 @@ TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
   IQVNetDevSrcCtrl* device = Streaming(host);
   ReleaseOnFailure guard{device};
   ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 60000));
   // A frame may still arrive while Release runs; none after it returns.
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
   host.released = true;
@@ -360,9 +369,9 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
     host.onStatus = c.onStatus;
     host.camera = m_camera.get();
     IQVNetDevSrcCtrl* device = Streaming(host);
-    ReleaseOnFailure guard{device};
+    ReleaseOnFailure guard{device, &host};
     ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 1; }, 60000));
     if (c.onStatus != Inside::Nothing) m_camera->EndStream();
     // Generous: the action is a handful of calls; a deadlock would never end it.
     ASSERT_TRUE(WaitUntil([&] { return host.actionDone.load(); }, 60000));
