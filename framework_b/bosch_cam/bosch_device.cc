@@ -7,23 +7,12 @@
 
 #include "framework_b/cgi_request.h"
 #include "framework_b/number_template.h"
+#include "platform/text.h"
 
 namespace bosch {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The fixed fields of identification hold 64 characters with their NUL: longer texts are cut.
-void CopyBounded(char* out, size_t size, const std::string& text) {
-  if (!out || size == 0) return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
 constexpr size_t kModelField = 64;
 
 // The framework's 2012 build under this driver's brand literal.
@@ -156,8 +145,8 @@ HRESULT CBoschDevice::GetIPCamModel(char* ip, int port, char* user, char* passwo
   }
   if (brandRead) {
     ApplyBrandAlias(&brand);
-    const std::string wanted = Lower(GetIniString("brand", "name", kBrandLiteral).substr(0, 1023));
-    if (Lower(brand).find(wanted) == std::string::npos) return E_FAIL;
+    const std::string wanted = platform::AsciiLower(GetIniString("brand", "name", kBrandLiteral).substr(0, 1023));
+    if (platform::AsciiLower(brand).find(wanted) == std::string::npos) return E_FAIL;
   }
   if (!onvif) result = ReadRcpValue(ip, port, u.c_str(), pw.c_str(), rcp::kModelName, rcp::kTagStr, &name);
   std::string section = ModelSection();
@@ -171,7 +160,7 @@ HRESULT CBoschDevice::GetIPCamModel(char* ip, int port, char* user, char* passwo
     }
     std::string mapped = name;
     if (IsModelExcluded(name) || (m_bCustomBrand && !MapIncModelPrefix(&mapped))) result = E_FAIL;
-    CopyBounded(model, kModelField, m_szBrandName + " - " + name);
+    platform::CopyText(model, kModelField, m_szBrandName + " - " + name);
     std::string macText = onvifMac;
     if (!onvif) ReadRcpValue(ip, port, u.c_str(), pw.c_str(), rcp::kMacAddress, rcp::kTagStr, &macText);
     if (mac) FormatMacAddress(macText.substr(0, 1023).c_str(), mac);

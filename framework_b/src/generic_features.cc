@@ -10,23 +10,12 @@
 #include "framework_b/generic_device.h"
 #include "framework_b/ini_profiles.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace fwb {
 namespace {
 
 const char* const kImageWords[4] = {"brightness", "contrast", "hue", "saturation"};
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-void CopyBounded(char* out, size_t size, const std::string& text) {
-  if (!out || size == 0) return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 // The fixed fields of the 2012 search, with their NUL: the model, and the listed "<brand> - <model>".
 constexpr size_t kSearchModelField = 32;
@@ -148,7 +137,7 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
   GetCredentials(user, password, &m_szDetectUser, &m_szDetectPassword);
   const std::string detectUser = m_szDetectUser, detectPassword = m_szDetectPassword;
   const bool onvif = IsOnvifMethod("brand", "detect.method");
-  const std::string maker = Lower(GetIniString("brand", "manufacturer_name", "Generic"));
+  const std::string maker = platform::AsciiLower(GetIniString("brand", "manufacturer_name", "Generic"));
   std::string brand, name, onvifMac;
   bool foreign = false;
   HRESULT modelResult = E_FAIL;
@@ -160,14 +149,14 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     if (SUCCEEDED(modelResult)) {
       SplitBrandAndModel(text, &brand, &name);
       ApplyBrandAlias(&brand);
-      foreign = Lower(brand).find(maker) == std::string::npos;
+      foreign = platform::AsciiLower(brand).find(maker) == std::string::npos;
       onvifMac = localMac;
     }
   } else {
     if (SUCCEEDED(GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), "brand",
                                  "brand_name.cgi.getproperty", &brand))) {
       ApplyBrandAlias(&brand);
-      foreign = Lower(brand).find(maker) == std::string::npos;
+      foreign = platform::AsciiLower(brand).find(maker) == std::string::npos;
     }
     modelResult = GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), "brand",
                                  "model_name.cgi.getproperty", &name);
@@ -190,7 +179,7 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
     }
     std::string mapped = name;
     if (foreign || IsModelExcluded(name) || (m_bCustomBrand && !MapIncModelPrefix(&mapped))) result = E_FAIL;
-    CopyBounded(model, 64, ModelText(m_szBrandName, name));
+    platform::CopyText(model, 64, ModelText(m_szBrandName, name));
     std::string macText = onvifMac;
     if (!onvif)
       GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), section, "mac_address.cgi.getproperty",
@@ -231,7 +220,7 @@ std::optional<CGenericCamDevice::SearchEntry> CGenericCamDevice::UpnpSearchEntry
   if (!record.manufacturer || !record.model || !record.presentationUrl) return std::nullopt;
   std::string brand = *record.manufacturer;
   ApplyBrandAlias(&brand);
-  if (Lower(brand).find(maker) == std::string::npos) return std::nullopt;
+  if (platform::AsciiLower(brand).find(maker) == std::string::npos) return std::nullopt;
   std::string model = *record.model;
   ApplyModelAlias(&model);
   if (older) model.resize(std::min(model.size(), kSearchModelField - 1));
@@ -242,7 +231,7 @@ std::optional<CGenericCamDevice::SearchEntry> CGenericCamDevice::UpnpSearchEntry
     if (MatchModelName("model" + std::to_string(n), model, &matched) == 0) model = matched.substr(0, 127);
   }
   SearchEntry entry;
-  if (!ParsePresentationUrl(Lower(*record.presentationUrl), &entry.host, &entry.port)) return std::nullopt;
+  if (!ParsePresentationUrl(platform::AsciiLower(*record.presentationUrl), &entry.host, &entry.port)) return std::nullopt;
   std::string mapped = model;
   if (m_bCustomBrand && !MapIncModelPrefix(&mapped)) return std::nullopt;
   entry.text = ModelText(m_szBrandName, model);
@@ -259,7 +248,7 @@ HRESULT CGenericCamDevice::SearchByUPnP(int* count) {
   if (FAILED(hr)) return hr;
   hr = E_FAIL;
   const std::string maker =
-      Lower(GetIniString("brand", "manufacturer_name", older ? Options().brandLiteral : "Generic").substr(0, 1023));
+      platform::AsciiLower(GetIniString("brand", "manufacturer_name", older ? Options().brandLiteral : "Generic").substr(0, 1023));
   const std::string field = GetIniString("brand", "model_name.upnp.getproperty.name");
   const int partial = older ? 0 : GetIniInt("brand", "model_name.partial_match", 0);
   const int devices = GetUPnP_DeviceCounts();

@@ -8,9 +8,9 @@
 namespace platform {
 
 // Copies src into a field of size bytes: cut to size - 1 characters and always terminated; a null
-// src gives "", a field of size 0 is left alone.
+// src gives "", a null field or one of size 0 is left alone.
 inline void CopyText(char* dst, size_t size, const char* src) {
-  if (size == 0) return;
+  if (!dst || size == 0) return;
   const size_t n = src ? ::strnlen(src, size - 1) : 0;
   if (n) std::memcpy(dst, src, n);
   dst[n] = '\0';
@@ -19,6 +19,13 @@ inline void CopyText(char* dst, size_t size, const std::string& src) { CopyText(
 template <size_t N>
 void CopyText(char (&dst)[N], const char* src) {
   CopyText(dst, N, src);
+}
+
+// The text with A-Z turned to a-z, for matching names whatever their case.
+inline std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 }  // namespace platform
