@@ -169,8 +169,10 @@ const DriverCase kDrivers[] = {
      [](const std::string&) { return OnvifTestCamera(); }, true, RTSP_TRANSPORT_TCP},
     {"avtech", "avtech_cam.so", "admin", "4321", "AVM521(H.264)", CODEC_H264,
      [](const std::string&) { return AvtechCamera(); }, true},
+    // RTSP over TCP: the driver keeps only that transport's URL after its setup, so a stream lost
+    // over any other (a slow first packet in a busy run) has no URL to reconnect to.
     {"geovision", "geovision_cam.so", "admin", "4321", "GV-BX1300(H.264)", CODEC_H264,
-     [](const std::string&) { return GeoVisionCamera(); }, true},
+     [](const std::string&) { return GeoVisionCamera(); }, true, RTSP_TRANSPORT_TCP},
     {"fine", "fine_cam_v4.so", "admin", "4321", "FN-2010(Stream1)", CODEC_H264,
      [](const std::string&) { return FineCamera(); }, true},
     {"hisharp", "hisharp_cam.so", "admin", "4321", "HS-2010(H.264)", CODEC_H264,
