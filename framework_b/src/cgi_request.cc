@@ -54,6 +54,21 @@ HRESULT Extract(const CgiTarget& target, const char* reply, const char* pattern,
                                                                         size);
 }
 
+// Where a reply's value begins: right behind pattern, then behind pattern2 when there is one;
+// null when either is missing.
+const char* ValueStart(const char* reply, const char* pattern, const char* pattern2) {
+  if (!reply) return nullptr;
+  const char* p = std::strstr(reply, pattern ? pattern : "");
+  if (!p) return nullptr;
+  p += std::strlen(pattern ? pattern : "");
+  if (pattern2 && *pattern2) {
+    p = std::strstr(p, pattern2);
+    if (!p) return nullptr;
+    p += std::strlen(pattern2);
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string_view SplitEarlyMethodPrefix(std::string_view text, int* method, bool withPut) {
@@ -84,15 +99,8 @@ std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std:
 
 HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
                           char* out, int size) {
-  if (!reply) return E_FAIL;
-  const char* p = std::strstr(reply, pattern ? pattern : "");
+  const char* p = ValueStart(reply, pattern, pattern2);
   if (!p) return E_FAIL;
-  p += std::strlen(pattern ? pattern : "");
-  if (pattern2 && *pattern2) {
-    p = std::strstr(p, pattern2);
-    if (!p) return E_FAIL;
-    p += std::strlen(pattern2);
-  }
   while (IsBlank(*p)) ++p;
   const char* end = nullptr;
   if (endPattern && *endPattern && (end = std::strstr(p, endPattern))) {
@@ -107,17 +115,10 @@ HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pa
 
 HRESULT ExtractReplyValue2012(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
                               char* out, int size) {
-  if (!reply) return E_FAIL;
-  const char* p = std::strstr(reply, pattern ? pattern : "");
+  const char* p = ValueStart(reply, pattern, pattern2);
   if (!p) return E_FAIL;
-  p += std::strlen(pattern ? pattern : "");
-  if (pattern2 && *pattern2) {
-    p = std::strstr(p, pattern2);
-    if (!p) return E_FAIL;
-    p += std::strlen(pattern2);
-  } else {
+  if (!pattern2 || !*pattern2)
     while (IsWhiteSpace(*p)) ++p;
-  }
   if (endPattern && *endPattern) {
     if (const char* end = std::strstr(p, endPattern)) {
       CopyOut(p, static_cast<size_t>(end - p), out, size);
