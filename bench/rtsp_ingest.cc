@@ -53,14 +53,8 @@ int ThreadsOf(const std::string& statusPath) {
   return 0;
 }
 
-uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-constexpr uint64_t kFnvBasis = 1469598103934665603ull;
-
 // One client session's view: pictures counted, and (for the identity check) the bytes of the
-// pictures within the first `limit100ns` of stream time hashed.
+// pictures within the first `limit100ns` of stream time kept.
 struct Session {
   static void OnExt(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int, int, int,
                     char* data) {
@@ -72,7 +66,7 @@ struct Session {
     ++s->pictures;
     if (s->limit100ns > 0 && stamp - s->first < s->limit100ns) {
       ++s->inLimit;
-      s->hash = Fnv1a(s->hash, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
+      s->bytes.append(data, static_cast<size_t>(length));
     }
   }
   static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
@@ -89,9 +83,9 @@ struct Session {
   std::mutex lock;
   IRTSPClientEx2* client = nullptr;
   int64_t first = -1;
-  int64_t limit100ns = 0;  // 0: nothing hashed (the hashing is not the client's work)
+  int64_t limit100ns = 0;  // 0: nothing kept (the copying is not the client's work)
   long pictures = 0, inLimit = 0;
-  uint64_t hash = kFnvBasis;
+  std::string bytes;
   int lastStatus = 0;
 };
 
@@ -219,7 +213,8 @@ bool RunFfmpeg(const std::string& work, const std::string& url, int n, double se
 }
 
 // One session of ours and ffmpeg's copy of the same stream, both from the file's start: the same
-// number of pictures within the first `seconds`, the same bytes.
+// pictures within the first `seconds`, byte for byte. The two cut at that time on clocks of their
+// own, so one may hold a last picture more than the other: the shorter must be the longer's start.
 void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& work, const std::string& url,
                    double seconds) {
   const std::string copy = work + "/copy.h264";
@@ -243,15 +238,22 @@ void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::s
   s.client->Destroy(1);
   ff.Wait();
   const std::string bytes = ReadText(copy);
-  const uint64_t theirs = Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   long theirPictures = 0;  // access unit delimiters are not in this stream: count first slices
   for (size_t i = 0; i + 4 < bytes.size(); ++i)
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
       int type = bytes[i + 3] & 0x1F;
       if ((type == 1 || type == 5) && (static_cast<uint8_t>(bytes[i + 4]) & 0x80)) ++theirPictures;
     }
-  std::printf("identity, first %.0f s of one session: ours %ld pictures, ffmpeg %ld; bytes %s\n\n", seconds,
-              s.inLimit, theirPictures, s.hash == theirs ? "identical" : "DIFFERENT");
+  const size_t common = std::min(bytes.size(), s.bytes.size());
+  const auto diff = std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(common), s.bytes.begin());
+  const bool same = common > 0 && diff.first == bytes.begin() + static_cast<std::ptrdiff_t>(common) &&
+                    std::labs(s.inLimit - theirPictures) <= 1;
+  std::printf("identity, first %.0f s of one session: ours %ld pictures, ffmpeg %ld; bytes %s", seconds, s.inLimit,
+              theirPictures, same ? "identical" : "DIFFERENT");
+  if (same)
+    std::printf(" over the %ld both have\n\n", std::min(s.inLimit, theirPictures));
+  else
+    std::printf(" from byte %td\n\n", diff.first - bytes.begin());
 }
 
 }  // namespace
