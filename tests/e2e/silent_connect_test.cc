@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@ constexpr Case kCases[] = {
     {"flexwatch_cam.so", nullptr, CODEC_MJPEG},
     {"appro_cam.so", nullptr, CODEC_MJPEG},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.library; }
 
 class SilentCamera : public ::testing::TestWithParam<Case> {
  protected:

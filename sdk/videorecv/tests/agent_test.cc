@@ -135,7 +135,9 @@ TEST_F(Media, TrickleMidStreamEndsThePacketAndReconnects) {
     }
     hooked.Wait(10000);
     SendAll(c, VideoFrameSlices(1, first, 0));
-    const std::string next = VideoFrameSlices(2, second, 0).front();
+    // Slices enough that the trickle outlasts the test: only a new connection brings frame 2.
+    std::string next;
+    for (const std::string& p : VideoFrameSlices(2, Pattern(8000, 'c'), 0)) next += p;
     for (size_t i = 0; i < next.size() && c.Send(next.substr(i, 1)) && !c.WaitForDrop(100); ++i) {
     }
     c.WaitForDrop();
