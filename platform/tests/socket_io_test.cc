@@ -103,8 +103,8 @@ TEST(RecvPart, TrickleEndsThePartOnItsDeadline) {
     while (!stop && ::send(p.b, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   char buf[16];
-  PartDeadline part(300);
   const auto start = Clock::now();
+  PartDeadline part(300);
   int received = 0;
   RecvResult r{};
   while ((r = RecvPart(p.a, buf, sizeof buf, part, 1000)).Ok()) received += static_cast<int>(r.count);
