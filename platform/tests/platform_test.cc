@@ -97,7 +97,7 @@ TEST(WorkerThread, StopsCooperativelyAndJoins) {
     while (!w.SleepOrStop(5)) ++rounds;
   }));
   EXPECT_FALSE(w.Start([] {}));
-  // A loaded machine may not run the body for a while: wait for its first round, not a fixed time.
+  // Until the thread has made a round, however late a loaded machine schedules it.
   for (int waited = 0; rounds.load() == 0 && waited < 10000; waited += 5) SleepMs(5);
   w.RequestStop();
   EXPECT_TRUE(w.Join(5000));
