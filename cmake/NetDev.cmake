@@ -233,16 +233,17 @@ function(netdev_driver name)
 endfunction()
 
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
-#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...]): a GoogleTest binary whose cases are
+#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]): a GoogleTest binary whose cases are
 # registered one by one with CTest (each case runs in a process of its own). INCLUDE and DEFINES
 # are private to it; DEPENDS names what it loads at run time (drivers, programs), built first.
 # With NETNS_SUITES, each suite named there is one CTest test instead, run inside a network
-# namespace of its own (tests/support/netns/run_in_netns.sh, which needs root).
+# namespace of its own (tests/support/netns/run_in_netns.sh, which needs root); a suite named in
+# NETNS_LINK_SUITES runs in one that also has two links with addresses of their own (--links).
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -269,10 +270,15 @@ function(netdev_test name)
     set(lock RESOURCE_LOCK real_peer)
   endif()
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  if(A_NETNS_SUITES)
-    foreach(suite IN LISTS A_NETNS_SUITES)
+  if(A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
+    foreach(suite IN LISTS A_NETNS_SUITES A_NETNS_LINK_SUITES)
+      set(links "")
+      if(suite IN_LIST A_NETNS_LINK_SUITES)
+        set(links --links)
+      endif()
       add_test(NAME ${name}.${suite}
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}> --gtest_filter=${suite}.*)
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh ${links} $<TARGET_FILE:${name}>
+          --gtest_filter=${suite}.*)
       set_tests_properties(${name}.${suite} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
         LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
     endforeach()

@@ -1,6 +1,5 @@
 // WS-Discovery search and identification of COnvifDevice.
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
+#include "platform/datagram.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
 
@@ -43,18 +43,6 @@ int COnvifDevice::FindDeviceInfo(const char* ip) {
   for (const auto& d : m_DeviceInfos)
     if (strcasecmp(d->szIP, ip) == 0) return 1;
   return 0;
-}
-
-uint32_t COnvifDevice::GetLocalIPAddress() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return 0;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0;
-  uint32_t address = reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(list);
-  return address;
 }
 
 int COnvifDevice::ContainsNoCase(const char* text, const char* part) {
@@ -87,19 +75,15 @@ void COnvifDevice::FormatMacAddress(const char* text, char* out) {
 }
 
 void COnvifDevice::DiscoveryThread() {
-  in_addr local{};
-  local.s_addr = GetLocalIPAddress();
-  // Fails harmlessly where the host name names no address of this machine; the default route of
-  // multicast then applies.
-  ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
+  // Every probe goes out of each interface: the address the host name resolves to is often
+  // loopback's, and a search that follows the multicast route sees one network only.
+  const std::vector<in_addr> interfaces = platform::MulticastInterfaces();
   sockaddr_in group{};
   group.sin_family = AF_INET;
   group.sin_port = htons(static_cast<uint16_t>(m_nDiscoveryPort));
   ::inet_pton(AF_INET, m_discoveryAddress.c_str(), &group.sin_addr);
   for (int i = 0; i < m_nProbeCount; ++i) {
-    if (m_sockSearch != INVALID_SOCKET)
-      ::sendto(m_sockSearch, m_bstrProbe.data(), m_bstrProbe.size(), 0, reinterpret_cast<sockaddr*>(&group),
-               sizeof group);
+    platform::SendOnEachInterface(m_sockSearch, interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
     platform::SleepMs(static_cast<uint32_t>(m_nProbeIntervalMs));
   }
   m_bSearchDone = 1;

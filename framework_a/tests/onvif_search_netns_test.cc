@@ -2,6 +2,7 @@
 // fake ONVIF device behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fake_onvif_device.h"
@@ -39,6 +40,9 @@ class OnvifSearch : public ::testing::Test {
   FakeOnvifDevice fake;
   COnvifDevice* device = nullptr;
 };
+
+// The same search on a machine with two links (run_in_netns.sh --links).
+using OnvifSearchLinks = OnvifSearch;
 
 WsDiscoveryAnswer Answer(const std::string& from, std::function<std::string(const std::string&)> reply) {
   WsDiscoveryAnswer a;
@@ -109,6 +113,22 @@ TEST_F(OnvifSearch, MalformedProbeMatchIsSkipped) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, "127.0.0.1");
   EXPECT_EQ(found[0].model, "Acme Vision - AV-100");
+}
+
+// On a machine with two networks besides loopback, every probe goes out of both links and none
+// of loopback: a device on either network is found.
+TEST_F(OnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+  auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", fake.Port());
+  const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
+  ASSERT_EQ(onLinks.size(), 2u);
+  device->SetDiscoveryTiming(3, 50);
+  WriteIni("[brand]\nname=Brand\n");
+  std::vector<std::string> addresses;
+  for (const auto& entry : Search()) addresses.push_back(entry.address);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  for (const auto& responder : onLinks) EXPECT_EQ(responder->Probes().size(), 3u);
+  EXPECT_TRUE(onLoopback->Probes().empty());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // WS-Discovery search and identification of framework B's ONVIF class.
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include "framework_b/onvif_msgs.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
+#include "platform/datagram.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
 
@@ -38,35 +37,16 @@ std::string ModelText(const char* brand, const char* model) {
 }  // namespace
 
 template <class Base>
-uint32_t OnvifLayer<Base>::MulticastInterfaceAddress() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return 0;
-  uint32_t address = 0;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
-    address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-    break;
-  }
-  ::freeifaddrs(list);
-  return address;
-}
-
-template <class Base>
 void OnvifLayer<Base>::DiscoveryThread() {
-  // The 2012 build leaves the choice of interface to the multicast route.
-  if (!m_options.onvifSearch2012) {
-    in_addr local{};
-    local.s_addr = MulticastInterfaceAddress();
-    ::setsockopt(m_sockSearch, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local);
-  }
+  // Both builds send every probe out of each interface: the first interface that is up, or the
+  // multicast route, reaches one network only.
+  const std::vector<in_addr> interfaces = platform::MulticastInterfaces();
   sockaddr_in group{};
   group.sin_family = AF_INET;
   group.sin_port = htons(kDiscoveryPort);
   ::inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
   for (int i = 0; i < m_options.probeCount; ++i) {
-    ::sendto(m_sockSearch, m_bstrProbe.data(), m_bstrProbe.size(), 0, reinterpret_cast<sockaddr*>(&group),
-             sizeof group);
+    platform::SendOnEachInterface(m_sockSearch, interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
     platform::SleepMs(static_cast<uint32_t>(m_options.probeIntervalMs));
   }
   // The receiver sees the flag at its next poll slice; the socket is closed after the join.
@@ -184,7 +164,6 @@ HRESULT OnvifLayer<Base>::CheckIPCamModel(char* ip, int port, char* user, char* 
 
 // The search operations of both layers (the rest is instantiated with the class).
 #define FWB_INSTANTIATE_SEARCH(B)                                                                    \
-  template uint32_t OnvifLayer<B>::MulticastInterfaceAddress();                                     \
   template void OnvifLayer<B>::DiscoveryThread();                                                   \
   template void OnvifLayer<B>::ReceiveProbeReplies(size_t,                                          \
                                                    const std::function<void(std::string_view, const char*)>&); \

@@ -211,4 +211,28 @@ TEST_F(FwbOnvifSearch2012, ASecondSearchStillCountsTheFirstOnesCameras) {
   EXPECT_STREQ(device->DeviceInfos()[0]->szIP, "127.0.0.2");
 }
 
+// On a machine with two networks besides loopback, both builds send every probe out of both
+// links and none of loopback: a device on either network is found.
+void ExpectEveryLinkProbed(fwb::Build build) {
+  host::HostFolder folder;
+  auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", 80);
+  const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
+  ASSERT_EQ(onLinks.size(), 2u);
+  fwb_test::OnvifDevice device(fwb::BuildOptions::For(build));
+  device.BindSecurityAddOn("");
+  int count = -1;
+  ASSERT_EQ(device.SearchIPCam(0, &count), S_OK);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) addresses.push_back(device.m_SearchedDevList.At(i)->address);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  const size_t probes = onLinks[0]->Probes().size();
+  EXPECT_GT(probes, 0u);
+  EXPECT_EQ(onLinks[1]->Probes().size(), probes);
+  EXPECT_TRUE(onLoopback->Probes().empty());
+}
+
+TEST(FwbOnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) { ExpectEveryLinkProbed(fwb::Build::k2015); }
+TEST(FwbOnvifSearchLinks, The2012BuildProbesEveryLinkToo) { ExpectEveryLinkProbed(fwb::Build::k2012); }
+
 }  // namespace

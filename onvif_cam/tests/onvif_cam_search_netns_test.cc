@@ -3,6 +3,7 @@
 // aliases apply only under the manufacturer check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fake_onvif_device.h"
@@ -126,6 +127,23 @@ TEST(OnvifCamExclusion, EntryTable) {
     device.SetOnvifIniPath(folder.Path() + "o.ini");
     EXPECT_EQ(device.IsDeviceExcludedFromSearchRequest(c.maker), c.excluded) << (c.list ? c.list : "-") << c.maker;
   }
+}
+
+// On a machine with two networks besides loopback, every probe goes out of both links and none
+// of loopback: a device on either network is found.
+using OnvifCamSearchLinks = OnvifCamSearch;
+
+TEST_F(OnvifCamSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+  auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", fake.Port());
+  const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
+  ASSERT_EQ(onLinks.size(), 2u);
+  WriteIni("[brand]\nname=ONVIF\n", "[brand]\nexclude_device_from_request_on_search=None\n");
+  std::vector<std::string> addresses;
+  for (const auto& entry : Search(2000)) addresses.push_back(entry.address);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  for (const auto& responder : onLinks) EXPECT_EQ(responder->Probes().size(), 2u);
+  EXPECT_TRUE(onLoopback->Probes().empty());
 }
 
 }  // namespace

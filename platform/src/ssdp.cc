@@ -1,8 +1,6 @@
 #include "platform/ssdp.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <cctype>
 #include <set>
 
+#include "platform/datagram.h"
 #include "platform/log.h"
 #include "platform/thread.h"
 
@@ -49,38 +48,6 @@ struct Socket {
     if (fd >= 0) close(fd);
   }
 };
-
-// IPv4 addresses of the interfaces that are up and can send multicast.
-std::vector<in_addr> MulticastInterfaces() {
-  std::vector<in_addr> out;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_MULTICAST)) continue;
-    out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
-  }
-  freeifaddrs(list);
-  return out;
-}
-
-// One M-SEARCH on each interface; the number of requests sent.
-int SendRound(int fd, const std::string& request, const std::vector<in_addr>& interfaces) {
-  sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(kSsdpPort);
-  inet_pton(AF_INET, kSsdpGroup, &group.sin_addr);
-  auto send = [&] {
-    return sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&group),
-                  sizeof group) == static_cast<ssize_t>(request.size());
-  };
-  int sent = 0;
-  if (interfaces.empty()) return send() ? 1 : 0;
-  for (const in_addr& a : interfaces) {
-    if (setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) == 0 && send()) ++sent;
-  }
-  return sent;
-}
 
 }  // namespace
 
@@ -189,7 +156,12 @@ bool SsdpSearch(std::string_view target, const SsdpSearchOptions& options, std::
   setsockopt(sock.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
   const std::string request = BuildMSearch(target, options.mxSeconds);
   const std::vector<in_addr> interfaces = MulticastInterfaces();
-  if (SendRound(sock.fd, request, interfaces) == 0) {
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(kSsdpPort);
+  inet_pton(AF_INET, kSsdpGroup, &group.sin_addr);
+  auto sendRound = [&] { return SendOnEachInterface(sock.fd, interfaces, group, request.data(), request.size()); };
+  if (sendRound() == 0) {
     NETDEV_LOGW("SSDP: M-SEARCH could not be sent");
     return false;
   }
@@ -205,7 +177,7 @@ bool SsdpSearch(std::string_view target, const SsdpSearchOptions& options, std::
     uint32_t wait = options.windowMs - elapsed;
     if (!resent) {
       if (elapsed >= resendAfter) {
-        SendRound(sock.fd, request, interfaces);
+        sendRound();
         resent = true;
         continue;
       }

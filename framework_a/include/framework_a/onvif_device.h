@@ -313,7 +313,6 @@ class COnvifDevice : public CNetDevice,
   // ---- search helpers ----
   void ClearDeviceInfos();
   int FindDeviceInfo(const char* ip);
-  static uint32_t GetLocalIPAddress();
   static int ContainsNoCase(const char* text, const char* part);
   void ApplyBrandAlias(char* manufacturer);  // 1024-byte buffer
   void ApplyModelAlias(char* model);         // 1024-byte buffer

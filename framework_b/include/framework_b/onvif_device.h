@@ -115,8 +115,6 @@ class OnvifLayer : public Base {
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label);
 
-  // The IPv4 address of the first interface that is up and not the loopback, 0 when none.
-  static uint32_t MulticastInterfaceAddress();
   void DiscoveryThread();
   // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
   // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "netdev_test/netns_links.h"
+
 namespace netdev_test {
 namespace {
 
@@ -41,13 +43,25 @@ std::string Between(const std::string& text, const std::string& open, const std:
 
 }  // namespace
 
-FakeWsDiscovery::FakeWsDiscovery(std::vector<WsDiscoveryAnswer> answers) : m_answers(std::move(answers)) {
+FakeWsDiscovery::FakeWsDiscovery(std::vector<WsDiscoveryAnswer> answers, const std::string& interfaceAddress)
+    : m_answers(std::move(answers)) {
   m_fd = BindUdp("0.0.0.0", 3702);
   if (m_fd < 0) return;
   ip_mreq group{};
   ::inet_pton(AF_INET, "239.255.255.250", &group.imr_multiaddr);
   group.imr_interface.s_addr = htonl(INADDR_ANY);
-  ::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+  if (!interfaceAddress.empty()) {
+    ::inet_pton(AF_INET, interfaceAddress.c_str(), &group.imr_interface);
+    // By default a socket bound to the port receives the group from every interface where any
+    // socket of the machine joined it.
+    const int off = 0;
+    ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+  }
+  if (::setsockopt(m_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    return;
+  }
   for (const auto& a : m_answers) m_senders.push_back(BindUdp(a.from.c_str(), 0));
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_thread = std::thread([this] { Loop(); });
@@ -89,6 +103,24 @@ void FakeWsDiscovery::Loop() {
         ::sendto(m_senders[i], answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
   }
+}
+
+std::unique_ptr<FakeWsDiscovery> FakeWsDiscovery::DeviceOn(const std::string& address, int port,
+                                                           const std::string& scopes) {
+  WsDiscoveryAnswer a;
+  a.from = address;
+  const std::string xaddrs = "http://" + address + ":" + std::to_string(port) + "/onvif/device_service";
+  a.reply = [xaddrs, scopes](const std::string& probe) { return ProbeMatches(probe, xaddrs, scopes); };
+  return std::make_unique<FakeWsDiscovery>(std::vector<WsDiscoveryAnswer>{a}, address);
+}
+
+std::vector<std::unique_ptr<FakeWsDiscovery>> FakeWsDiscovery::DevicesOnNetnsLinks() {
+  std::vector<std::unique_ptr<FakeWsDiscovery>> out;
+  for (const char* address : kNetnsLinkAddresses) {
+    out.push_back(DeviceOn(address, 80));
+    if (!out.back()->Listening()) return {};
+  }
+  return out;
 }
 
 std::vector<std::string> FakeWsDiscovery::Probes() {

@@ -1,10 +1,11 @@
 // A fake WS-Discovery responder for network-namespace tests: listens on 0.0.0.0:3702 joined to
 // 239.255.255.250, records every Probe and answers each with the test's datagrams, each sent from
-// a source address of its own (127.0.0.x inside the namespace's lo).
+// a source address of its own (127.0.0.x inside the namespace's lo, or a link's address).
 #pragma once
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,10 +21,22 @@ struct WsDiscoveryAnswer {
 
 class FakeWsDiscovery {
  public:
-  explicit FakeWsDiscovery(std::vector<WsDiscoveryAnswer> answers);
+  // With an interface address, the group is joined on that interface alone and only probes that
+  // arrive there are seen (a device on one of the machine's networks); else on the interface of
+  // the multicast route, and probes of every interface are seen.
+  explicit FakeWsDiscovery(std::vector<WsDiscoveryAnswer> answers, const std::string& interfaceAddress = "");
   ~FakeWsDiscovery();
   FakeWsDiscovery(const FakeWsDiscovery&) = delete;
   FakeWsDiscovery& operator=(const FakeWsDiscovery&) = delete;
+
+  // A device on the network of the interface with this address: it sees only the probes that
+  // arrive there and answers each, from that address, with a ProbeMatches whose XAddrs names the
+  // address at port.
+  static std::unique_ptr<FakeWsDiscovery> DeviceOn(const std::string& address, int port, const std::string& scopes = "");
+
+  // One DeviceOn each link of a namespace made by run_in_netns.sh --links, at port 80; empty when
+  // one of them could not listen.
+  static std::vector<std::unique_ptr<FakeWsDiscovery>> DevicesOnNetnsLinks();
 
   bool Listening() const { return m_fd >= 0; }
   std::vector<std::string> Probes();
