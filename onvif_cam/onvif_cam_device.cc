@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "common/base64.h"
@@ -18,6 +20,11 @@ constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr size_t kSearchDatagramSize = 10000;
 // An address inside this module, to find the module's own folder.
 const int kModuleAnchor = 0;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // "Brand - Model", cut to the 63 characters of the host's model buffers.
 std::string ModelText(const char* brand, const char* model) {
@@ -153,8 +160,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
                                           int waitSeconds) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
+    const SYSTEMTIME deviceTime = DeviceClockNow();
     std::lock_guard<std::mutex> g(m_csSoap);
-    const SYSTEMTIME deviceTime = DeviceTime();
     char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (signed_) {
       if (*signed_) text = signed_;
@@ -320,8 +327,33 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
 void COnvifDevice::StoreDeviceTime(const std::string& reply) {
   SYSTEMTIME t{};
   if (!onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) return;
+  StoreDeviceClock(t);
+}
+
+void COnvifDevice::StoreDeviceClock(const SYSTEMTIME& t) {
   std::lock_guard<std::mutex> g(m_csSoap);
   SetDeviceTime(t);
+  m_nClockStoredMs = SteadyMs();
+}
+
+bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs) {
+  const int64_t now = SteadyMs(), last = lastMs->load();
+  if (last >= 0 && now - last < static_cast<int64_t>(intervalMs)) return false;
+  lastMs->store(now);
+  return true;
+}
+
+SYSTEMTIME COnvifDevice::DeviceClockNow() {
+  std::lock_guard<std::mutex> g(m_csSoap);
+  const SYSTEMTIME t = DeviceTime();
+  int64_t seconds = 0;
+  const int64_t passed = SteadyMs() - m_nClockStoredMs;
+  if (passed <= 0 || t.wMilliseconds > 999 || !platform::UtcSecondsOf(t, &seconds)) return t;
+  const int64_t ms = t.wMilliseconds + passed;
+  const time_t whole = static_cast<time_t>(seconds + ms / 1000);
+  std::tm out{};
+  if (!::gmtime_r(&whole, &out)) return t;
+  return platform::ToSystemTime(out, static_cast<int>(ms % 1000));
 }
 
 void COnvifDevice::SyncDeviceTime() {

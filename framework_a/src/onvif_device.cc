@@ -181,7 +181,7 @@ void COnvifDevice::GetParenthesized(const char* text, char* out, int size) {
 
 std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                           const char* path, const std::string& request, const std::string& label,
-                                          int useSecurity, int useWsAddressing) {
+                                          int useSecurity, int useWsAddressing, int* status) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
     const SYSTEMTIME deviceTime = DeviceTime();
@@ -195,19 +195,19 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
     const std::string address = std::string("http://") + (ip ? ip : "") + "/" + (path ? path : "");
     text = onvif::AddWsAddressingHeader(text, address);
   }
-  std::string reply = PostSoapRequest(ip, port, "", path, text, label);
+  std::string reply = PostSoapRequest(ip, port, "", path, text, label, status);
   if (reply.empty() || reply.find("NotAuthorized") != std::string::npos) {
     const std::string header = "Authorization: Basic " + Base64Credentials(user, password);
-    reply = PostSoapRequest(ip, port, header, path, text, label);
+    reply = PostSoapRequest(ip, port, header, path, text, label, status);
   }
   return reply;
 }
 
 std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                                           int useSecurity, int useWsAddressing) {
+                                           int useSecurity, int useWsAddressing, int* status) {
   const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
   return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
-                         useWsAddressing);
+                         useWsAddressing, status);
 }
 
 std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,

@@ -69,6 +69,7 @@ HRESULT COnvifDevice::AfterConnect() {
     for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
   } else {
     m_bStreamOpened = 1;
+    m_bAwaitingFirstFrame = 1;
     OnStreamOpened();
   }
   ApplyRTSPStreamInfo();
@@ -194,10 +195,16 @@ int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string*
   return GetStreamUri(token, kTransportNames[transport < 0 || transport > 2 ? 2 : transport], uri);
 }
 
-void COnvifDevice::ReopenStream() {
+void COnvifDevice::ReopenStream(int code) {
   if (m_bDisconnected || !GetProfiles()) return;
   SyncDeviceTime();
-  if (!m_bStreamOpened) {
+  // A stream that opened but never delivered (UDP that a firewall or NAT drops, say) failed on its
+  // transport as much as a refused Open: were it not counted, each Open that succeeds would grant
+  // the transport its retries again and the reopen would never leave it.
+  const bool silent = code == 82 && m_bStreamOpened && m_bAwaitingFirstFrame;
+  if (silent && --m_nReopenRetries <= 0) m_bStreamOpened = 0;
+  const bool switching = !m_bStreamOpened;
+  if (switching) {
     int next = m_nTransport + 1;
     m_nTransport = next > 2 ? 0 : next;
   }
@@ -210,11 +217,15 @@ void COnvifDevice::ReopenStream() {
     m_szStreamUri[t] = uri;
   }
   m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+  m_bAwaitingFirstFrame = 0;
   const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
                                          m_szConnPassword.c_str(), t, nullptr);
   if (result >= 0) {
     m_bStreamOpened = 1;
-    m_nReopenRetries = 3;
+    // A transport that stays silent keeps counting down; a new one, or one that delivered, gets
+    // its retries.
+    if (switching || !silent) m_nReopenRetries = 3;
+    m_bAwaitingFirstFrame = 1;
     ApplyRTSPStreamInfo();
     OnStreamOpened();
     return;
@@ -348,6 +359,7 @@ void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG le
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
+  d->NoteFrameDelivered();
   if (d->m_rtspMuted) return;
   if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
 }
@@ -357,6 +369,7 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
+  d->NoteFrameDelivered();
   if (d->m_rtspMuted) return;
   PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
   if (!f) return;
@@ -381,7 +394,7 @@ void COnvifDevice::OnRtspStatus(void* self, int code) {
   RelayRtspStatus(self, code);
   // The host may have released the object inside its callback: it is then being stopped.
   if (d->m_rtspMuted) return;
-  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
+  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream(code);
 }
 
 void COnvifDevice::RelayRtspStatus(void* self, int code) {

@@ -100,6 +100,14 @@ class COnvifDevice : public CNetDevice,
   HRESULT StartPTZWorker(const _tagPTZINFO& info);
   // GetNode of nodeToken to the PTZ service (the device service when the device named none).
   int RequestPTZNode(const std::string& nodeToken, _tagONVIF_PTZ_NODE* node);
+  // The steps and velocity limits of a node that was read: a speed space gives the step (2 % of
+  // its range), one the node does not list the step of the generic speed space (0 to 1); a
+  // continuous velocity space gives the limits, one the node does not list the generic -1 to 1.
+  void ApplyPTZNode(const _tagONVIF_PTZ_NODE& node);
+  // Back to the steps (1.0) and limits (-1 to 1) of a device whose node is unknown.
+  void ResetPTZSpaces();
+  // A velocity of the axis (0 pan, 1 tilt, 2 zoom) kept inside its limits.
+  float ClampPTZVelocity(int axis, float velocity) const;
   // The request of a message code ("" when it has none).
   virtual std::string BuildOnvifPTZRequest(int code, int stop, int param);
   int SendPTZCmd(const std::string& request, int code);
@@ -131,7 +139,8 @@ class COnvifDevice : public CNetDevice,
   HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
   HRESULT GetDiStatus(int port, int* state) override;
   HRESULT GetDoStatus(int port, int* state) override;
-  // E_INVALIDARG (nothing sent) for a port outside the relay list.
+  // E_INVALIDARG (nothing sent) for a port outside the relay list, E_FAIL (nothing sent) for a
+  // placeholder without a token; S_OK only when the device answered 2xx without a Fault.
   HRESULT SetDoStatus(int port, int state) override;
   ULONG GetAlarmMode() override { return 0; }
   HRESULT SetAlarmInterval(ULONG) override { return E_FAIL; }
@@ -233,13 +242,14 @@ class COnvifDevice : public CNetDevice,
 
   // The SOAP call: optional WS-Security (the add-on), optional WS-Addressing, one POST, and one
   // resend with Basic authorization when the reply is empty or holds "NotAuthorized". A path that
-  // holds control characters or blanks is refused (empty reply, nothing sent).
+  // holds control characters or blanks is refused (empty reply, nothing sent). *status (when
+  // given) gets the HTTP status of the last exchange, 0 when none was answered.
   virtual std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
                               const std::string& request, const std::string& label, int useSecurity,
-                              int useWsAddressing);
+                              int useWsAddressing, int* status = nullptr);
   // SendSoapRequest to the connected device (SetConnectInfo).
   std::string SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                               int useSecurity, int useWsAddressing);
+                               int useSecurity, int useWsAddressing, int* status = nullptr);
   // One HTTP exchange and one log record; *status gets the HTTP status when given.
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label, int* status = nullptr);
@@ -279,8 +289,13 @@ class COnvifDevice : public CNetDevice,
   virtual void OnStreamOpened() {}
   virtual void SyncDeviceTime();
   // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next
-  // transport (UDP, RTSP, HTTP) once the current one keeps failing.
-  void ReopenStream();
+  // transport (UDP, RTSP, HTTP) once the current one keeps failing. A stream that opened and went
+  // silent (82) before its first frame counts as a failure of its transport.
+  void ReopenStream(int code);
+  // Called on every frame from the client: the stream of the last Open has delivered.
+  void NoteFrameDelivered() {
+    if (m_bAwaitingFirstFrame.load(std::memory_order_relaxed)) m_bAwaitingFirstFrame = 0;
+  }
   void ApplyRTSPStreamInfo();
   void ClearProfiles();
   void AppendProfiles(ProfileList* list);
@@ -353,6 +368,8 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_bStreamOpened{0};
   std::atomic<int> m_nTransport{0};
   std::atomic<int> m_nReopenRetries{0};
+  // Set by an Open that succeeded, cleared by the stream's first frame.
+  std::atomic<int> m_bAwaitingFirstFrame{0};
   std::atomic<int> m_bDisconnected{0};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
@@ -409,6 +426,8 @@ class COnvifDevice : public CNetDevice,
   int m_nPTZZoomSpeed = 1;
   float m_fPTZPanTiltStep = 1.0f;
   float m_fPTZZoomStep = 1.0f;
+  // Velocity limits of pan, tilt and zoom (min, max).
+  float m_fPTZVelocityRange[3][2] = {{-1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, 1.0f}};
   std::thread m_hPTZRepeatThread;
   std::atomic<int> m_bPTZRepeatRun{0};
   platform::Event m_PTZRepeatWake{true, false};
