@@ -101,6 +101,10 @@ class CgiPtzWorker : private CMsgThread {
   void Start(const Target& target);
   // Quits the worker and joins both threads; nothing when they do not run.
   void Stop();
+  // Without waiting: ends the stop thread's polling, refuses further posts and shuts every request
+  // in flight down, so nothing more reaches the camera (the first step of a release). Stop joins;
+  // Start runs again.
+  void RequestStop();
   bool Running() const { return m_bPtzRunning.load() != 0; }
 
   // Moves, zoom, focus and iris: posted only while fewer than two messages wait (a host repeating a

@@ -52,7 +52,9 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
-  // The INI path's clients too.
+  // The PTZ worker's requests are cut and its stop thread ends too.
+  void RequestObjectStop() override;
+  // The INI path's clients and the PTZ worker too.
   void StopObjectThreads() override;
 
   // ---- streams ----
@@ -203,7 +205,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   fwb::CgiTarget CgiTargetFor(const char* host, int port, const char* user, const char* password);
 
  private:
-  // Last: its threads end (and stop calling BuildPTZCommand) before any other member goes.
+  // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived
+  // destructor calls, joins them before any member of the leaf goes.
   CgiPtzWorker m_ptz{[this](unsigned action, int stop, std::string* out, int parameter, int* method) {
     return BuildPTZCommand(static_cast<int>(action), stop, out, parameter, method);
   }};
