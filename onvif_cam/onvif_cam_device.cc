@@ -189,8 +189,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
 std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
                                            int useSecurity, int useWsAddressing, int* status, int reportStatus,
                                            int waitSeconds) {
-  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
-  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
+  const ConnectTarget t = ConnTarget();
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity,
                          useWsAddressing, status, reportStatus, waitSeconds);
 }
 
@@ -308,7 +308,7 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
   const SYSTEMTIME t = platform::GetLocalTimeNow();
   char stamp[96];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d %03d] CameraID:%d ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, m_nConnCameraID);
+                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, ConnTarget().cameraId);
   const std::string safe = onvif::RedactForLog(text);
   std::string record;
   size_t start = 0;
@@ -388,7 +388,7 @@ int COnvifDevice::QueryCapabilities() {
   ParseCapabilityFlag(reply, "Events", "WSPullPointSupport", &pullPoint);
   m_bWSPullPointSupport = pullPoint ? 1 : 0;
   store("Extension/DeviceIO", &m_bstrDeviceIOPath);
-  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+  StoreDeviceIOCapabilities(reply);
 
   const std::string services =
       SendSoapToDevice(kDeviceServicePath, BuildGetServicesRequest(), "GetServices", 1, 0, nullptr, 1, 0);
@@ -424,11 +424,12 @@ int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string*
         media.c_str(), onvif::BuildGetStreamUriRequest(token, GetTransportName(transport, 1)), label, 1, 0, nullptr, 1,
         0));
   if (deviceUri.empty()) return 0;
-  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  const std::string ip = ConnTarget().ip;
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, ip);
   if (rewritten.empty()) return 0;
   if (transport == 2) {
     // Over the HTTP tunnel the stream is reached through the host's HTTP port.
-    const std::string prefix = "rtsp://" + m_szConnIP + ":";
+    const std::string prefix = "rtsp://" + ip + ":";
     if (rewritten.compare(0, prefix.size(), prefix) == 0) {
       const size_t slash = rewritten.find('/', prefix.size());
       rewritten = prefix + std::to_string(m_nHttpPort) + (slash == std::string::npos ? "/" : rewritten.substr(slash));

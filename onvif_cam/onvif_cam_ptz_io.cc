@@ -135,7 +135,7 @@ int COnvifDevice::SendPTZCmd(const std::string& request, int code, int param, bo
 HRESULT COnvifDevice::InitDioCtrl(char* address, int port, char* user, char* password, char*) {
   if (!m_bDioSupported || !address) return E_FAIL;
   // The connected camera keeps its id (its event texts name it); -1 only without a connection.
-  SetConnectInfo(m_bConnected ? m_nConnCameraID : -1, address, port, user, password);
+  SetConnectInfo(m_bConnected ? ConnTarget().cameraId : -1, address, port, user, password);
   return S_OK;
 }
 
@@ -493,7 +493,7 @@ void COnvifDevice::SendEventRecord(int eventId, SYSTEMTIME localTime, bool start
   if (m_bHostReleased) return;
   PFN_DATA_CALLBACK data = m_pfnData.load();
   if (!data) return;
-  std::string text = FormatEventRecord(m_nConnCameraID + 1, eventId, localTime, start, sensor, inOut, sensorName);
+  std::string text = FormatEventRecord(ConnTarget().cameraId + 1, eventId, localTime, start, sensor, inOut, sensorName);
   data(m_pUserContext, static_cast<CODEC_TYPE>(0), FRAME_EVENT, static_cast<LONG>(text.size() + 1), 0, 0, 0,
        text.data());
 }

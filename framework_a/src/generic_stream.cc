@@ -49,11 +49,15 @@ std::string ModelText(const std::string& brand, const std::string& model) { retu
 
 // ---- search and identification ----
 
+COnvifDevice::ConnectTarget CGenericCamDevice::SearchTarget() {
+  ConnectTarget t = ConnTarget();
+  t.user = m_szIniDefaultUser;
+  t.password = m_szIniDefaultPassword;
+  return t;
+}
+
 HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
-  if (IsOnvifMethod("brand", "search.method")) {
-    SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
-    return COnvifDevice::SearchIPCam(option, count);
-  }
+  if (IsOnvifMethod("brand", "search.method")) return COnvifDevice::SearchIPCam(option, count);
   ClearSearchedDevInfo();
   HRESULT hr = SearchIPCamByUPnP(nullptr);
   if (FAILED(hr)) return hr;

@@ -62,8 +62,9 @@ HRESULT COnvifDevice::AfterConnect() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[transport] = uri;
   }
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
-                                         m_szConnPassword.c_str(), transport, nullptr);
+  const ConnectTarget login = ConnTarget();
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                         login.password.c_str(), transport, nullptr);
   if (result < 0) {
     m_bStreamOpened = 0;
     for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
@@ -130,8 +131,15 @@ int COnvifDevice::QueryCapabilities() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     *s.member = path;
   }
-  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+  StoreDeviceIOCapabilities(reply);
   return 1;
+}
+
+void COnvifDevice::StoreDeviceIOCapabilities(std::string_view reply) {
+  int inputs = m_nCapInputConnectors, relays = m_nCapRelayOutputs;
+  onvif::ParseDeviceIOCapabilities(reply, &inputs, &relays);
+  m_nCapInputConnectors = inputs;
+  m_nCapRelayOutputs = relays;
 }
 
 std::string COnvifDevice::ServicePath(const std::string& member) {
@@ -185,7 +193,7 @@ int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std
       SendSoapToDevice(media.c_str(), onvif::BuildGetStreamUriRequest(token, transportName), label, 1, 0);
   const std::string deviceUri = onvif::ParseGetStreamUriResponse(reply);
   if (deviceUri.empty()) return 0;
-  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, ConnTarget().ip);
   if (rewritten.empty()) return 0;
   if (uri) *uri = rewritten.substr(0, 1023);
   return 1;
@@ -218,8 +226,9 @@ void COnvifDevice::ReopenStream(int code) {
   }
   m_pRTSPClient->SetStreamURI(uri.c_str(), t);
   m_bAwaitingFirstFrame = 0;
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
-                                         m_szConnPassword.c_str(), t, nullptr);
+  const ConnectTarget login = ConnTarget();
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                         login.password.c_str(), t, nullptr);
   if (result >= 0) {
     m_bStreamOpened = 1;
     // A transport that stays silent keeps counting down; a new one, or one that delivered, gets

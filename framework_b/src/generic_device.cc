@@ -62,7 +62,6 @@ HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
   if (IsOnvifMethod("brand", "search.method")) {
     // The 2012 build has no ONVIF search path; the count is left as it is.
     if (Options().upnpSearch2012) return E_FAIL;
-    SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
     return Onvif::SearchIPCam(option, count);
   }
   return SearchByUPnP(count);

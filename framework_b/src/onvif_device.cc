@@ -130,7 +130,7 @@ int OnvifLayer<Base>::GetStreamUri(const char* token, const char* transportName,
   if (deviceUri.empty()) return 0;
   // The stream goes to the address the host connected to, whatever host the reply names, so the
   // stream login reaches only the camera.
-  const std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  const std::string rewritten = onvif::RewriteStreamUri(deviceUri, this->ConnTarget().ip);
   if (rewritten.empty() || rewritten.size() > 1023) return 0;
   if (uri) *uri = rewritten;
   return 1;
@@ -314,8 +314,8 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
 template <class Base>
 std::string OnvifLayer<Base>::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
                                            int useSecurity) {
-  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
-  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity);
+  const auto t = this->ConnTarget();
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity);
 }
 
 template <class Base>

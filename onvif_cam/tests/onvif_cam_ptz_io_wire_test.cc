@@ -430,10 +430,10 @@ TEST_F(OnvifCamIo, DioInterfaceAnswers) {
   char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw";
   device->m_bConnected = 1;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), S_OK);
-  EXPECT_EQ(device->m_nConnCameraID, 1);
+  EXPECT_EQ(device->ConnTarget().cameraId, 1);
   device->m_bConnected = 0;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), S_OK);
-  EXPECT_EQ(device->m_nConnCameraID, -1);
+  EXPECT_EQ(device->ConnTarget().cameraId, -1);
   EXPECT_EQ(device->InitDioCtrl(nullptr, fake.Port(), user, pw, nullptr), E_FAIL);
   device->m_bDioSupported = 0;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), E_FAIL);

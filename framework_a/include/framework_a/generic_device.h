@@ -72,7 +72,10 @@ class CGenericCamDevice : public COnvifDevice {
   virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method);
 
   // ---- IDVRCreateIPCam ----
+  // search.method "ONVIF" goes to COnvifDevice's search, with the INI default login.
   HRESULT SearchIPCam(int option, int* count) override;
+  // The connected target with [brand] default_username and default_password.
+  ConnectTarget SearchTarget() override;
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
   HRESULT GetSupportedIPCamModel(int index, char* text) override;

@@ -25,6 +25,9 @@
 
 inline constexpr GUID kOnvifDriverId = platform::Guid("{3C351DB9-EA6E-456E-AE3C-0C0AE0BAE154}");
 inline constexpr int kOnvifDriverVersion = 2012110100;
+// The caller's buffer of the framework's GetSupportedIPCamModel: a brand name of the plug-in INI,
+// " - " and a model name.
+inline constexpr size_t kSupportedModelTextSize = 128;
 
 class COnvifDevice : public CNetDevice,
                      public CMsgThread,
@@ -182,7 +185,8 @@ class COnvifDevice : public CNetDevice,
   // As CheckIPCamModel, and the MAC address ("00-1A-...") into mac, "" when unknown.
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
   HRESULT GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* mac) override;
-  // The base's "ONVIF - Model" with the brand name in place of "ONVIF".
+  // The base's "ONVIF - Model" with the brand name in place of "ONVIF", cut to
+  // kSupportedModelTextSize bytes.
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
 
   // ---- IQVNetDevSrcCtrl ----
@@ -234,8 +238,23 @@ class COnvifDevice : public CNetDevice,
   // ---- framework operations ----
   // [brand] name of the plug-in INI into m_szBrandName; registers the one model "Model".
   void LoadModelList();
+  // The device the SOAP calls go to and their login, texts kept whole (no cut at a fixed length).
+  struct ConnectTarget {
+    int cameraId = 0;
+    std::string ip;
+    int port = 80;
+    std::string user, password;
+  };
+  // Connect and the Init methods rewrite the target on the host's thread while the I/O or event
+  // thread, the PTZ worker and a reopen on the client's thread send to it: it is written and
+  // copied whole under one lock, and each exchange works on its copy.
   void SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password);
   void SetCredentials(const char* user, const char* password);
+  ConnectTarget ConnTarget() const;
+  // The target and login of a search's GetDeviceInformation requests: the connected device's here
+  // (no login before the first Connect); the INI-driven class gives its INI default login. A
+  // search leaves the connected target as it is.
+  virtual ConnectTarget SearchTarget() { return ConnTarget(); }
   static float GetRangeStep(const float range[2]) { return (range[1] - range[0]) * 0.01f; }
   // The characters between the first "(" and the first ")" after it (at most size - 1).
   static void GetParenthesized(const char* text, char* out, int size);
@@ -272,6 +291,8 @@ class COnvifDevice : public CNetDevice,
   int GetCapabilities() { return QueryCapabilities(); }
   // The work of GetCapabilities; a driver with further services replaces it.
   virtual int QueryCapabilities();
+  // The DeviceIO counts of a GetCapabilities reply (those it does not name keep their value).
+  void StoreDeviceIOCapabilities(std::string_view reply);
   // GetCapabilities, GetProfiles to the media path, and the profile to stream: the one named
   // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
   // profiles.
@@ -393,12 +414,6 @@ class COnvifDevice : public CNetDevice,
   int64_t m_tValuesQueried = std::numeric_limits<int64_t>::min() / 2;
   CImagingRanges m_ImagingRanges;
   _tagImagingSettings m_ImagingValues{};
-  int m_nConnCameraID = 0;
-  // Address and login of SOAP calls, kept whole (no cut at a fixed length).
-  std::string m_szConnIP;
-  std::string m_szConnUser;
-  std::string m_szConnPassword;
-  int m_nConnPort = 80;
   ProfileList m_Profiles;
   // Guards m_Profiles and the selected profile's texts: a reopen rebuilds them on the client's
   // thread while the host reads them.
@@ -422,10 +437,11 @@ class COnvifDevice : public CNetDevice,
   int m_nPTZPanSpeedMin = 1, m_nPTZPanSpeedMax = 1;
   std::atomic<int> m_nPTZTiltSpeed{1};
   int m_nPTZTiltSpeedMin = 1, m_nPTZTiltSpeedMax = 1;
-  int m_nPTZPresetBase = 1;
-  int m_nPTZZoomSpeed = 1;
-  float m_fPTZPanTiltStep = 1.0f;
-  float m_fPTZZoomStep = 1.0f;
+  // A second InitPTZCtrl reads the node again while the worker builds requests from these.
+  std::atomic<int> m_nPTZPresetBase{1};
+  std::atomic<int> m_nPTZZoomSpeed{1};
+  std::atomic<float> m_fPTZPanTiltStep{1.0f};
+  std::atomic<float> m_fPTZZoomStep{1.0f};
   // Velocity limits of pan, tilt and zoom (min, max).
   float m_fPTZVelocityRange[3][2] = {{-1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, 1.0f}};
   std::thread m_hPTZRepeatThread;
@@ -435,10 +451,10 @@ class COnvifDevice : public CNetDevice,
   std::mutex m_csPTZRepeat;
   std::atomic<int> m_nPTZCurrentCmd{0};
   std::string m_bstrPTZPendingPreset;
-  int m_nPTZRepeatInterval = 50;
+  std::atomic<int> m_nPTZRepeatInterval{50};
   PresetList m_PTZPresets;
   std::mutex m_csPTZPresets;
-  int m_bPTZPresetsLoaded = 0;
+  std::atomic<int> m_bPTZPresetsLoaded{0};
   // Messages that may wait before a move is dropped, and the code that ends the worker.
   int m_nPTZQueueLimit = 2;
   uint32_t m_nPTZQuitCode = 22;
@@ -454,8 +470,10 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_bDioThreadRun{0};
   std::thread m_hDioThread;
   platform::Event m_DioWake{true, false};
-  int m_nCapRelayOutputs = 0;
-  int m_nCapInputConnectors = 0;
+  // From GetCapabilities, which a reopen repeats on the client's thread while the I/O thread
+  // reads them.
+  std::atomic<int> m_nCapRelayOutputs{0};
+  std::atomic<int> m_nCapInputConnectors{0};
 
  protected:
   // Trampoline the RTSP client calls with each frame while an extended data callback is set.
@@ -475,6 +493,9 @@ class COnvifDevice : public CNetDevice,
   }
   void DioThread();
   uint32_t m_dwNextListRead = 0;
+
+  mutable std::mutex m_csConn;
+  ConnectTarget m_conn;
 
   uint32_t m_nDioCycleMs = 100;
   uint32_t m_nDioBackoffMs = 10000;

@@ -160,10 +160,6 @@ class OnvifLayer : public Base {
   using Base::m_szPassword;
   using Base::m_pUserContext;
   using Base::m_stDeviceTime;
-  using Base::m_szConnIP;
-  using Base::m_szConnUser;
-  using Base::m_szConnPassword;
-  using Base::m_nConnPort;
   using Base::m_pfnData;
   using Base::m_pfnStatus;
   using Base::m_pfnExtData;
