@@ -6,6 +6,7 @@
 #include "lifetime_cameras.h"
 #include "lifetime_suite.h"
 #include "messoa_camera.h"
+#include "platform/udp_loopback.h"
 #include "rtsp_peer_camera.h"
 
 namespace netdev_lifetime {
@@ -44,7 +45,20 @@ class StarVediaHelper : public FakeCamera {
              1);
     ::setenv("STARVEDIA_HELPER_LOG", m_log.c_str(), 1);
   }
-  ~StarVediaHelper() override { Resume(); }
+  ~StarVediaHelper() override {
+    Resume();
+    platform::CloseFd(m_silent);
+  }
+  // Before a Connect, a silent helper holds the helper's port (so the one the driver starts ends
+  // at once): it takes the requests and answers none, whatever the mode.
+  int TurnBeforeConnect(HostileProxy::Mode) override {
+    m_silent = platform::UdpBindLoopback(kHelperPort);
+    EXPECT_GE(m_silent, 0);
+    return Port();
+  }
+  bool WaitUntilConnectMeetsHostile(int timeoutMs) override {
+    return m_silent >= 0 && platform::WaitReadableOrWoken(m_silent, -1, static_cast<uint32_t>(timeoutMs)) == 1;
+  }
   void Resume() override {
     if (m_held > 0) ::kill(m_held, SIGCONT);
     m_held = -1;
@@ -67,8 +81,10 @@ class StarVediaHelper : public FakeCamera {
   }
 
  private:
+  static constexpr uint16_t kHelperPort = 6037;
   std::string m_log;
   pid_t m_held = -1;
+  int m_silent = -1;
 };
 
 const DriverCase kDrivers[] = {
