@@ -214,18 +214,24 @@ function(_netdev_write_exports_list file)
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
-# netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]
+# netdev_driver(<name> [SHARED] [TEST_ONLY] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]
 #               [INCLUDE dirs] [DEPENDS targets]): a driver plug-in <name>.so with no lib prefix,
 # hidden symbols and a version script that exports only EXPORTS (default: Create), plus
 # <name>_obj, an object library with the same sources that its tests link. SHARED makes a shared
 # library other libraries link against (an SDK, whose EXPORTS are its C functions; users get this
 # folder on their include path) instead of a module that is only loaded. INI files are copied
 # beside the library. INCLUDE adds include folders for the library and its users (beside this
-# folder); DEPENDS names what it loads at run time (a program, an add-on), built first.
+# folder); DEPENDS names what it loads at run time (a program, an add-on), built first. TEST_ONLY
+# marks a library that is not shipped (a test driver): the others that the host loads as drivers
+# (a module exporting Create or Create2) are the shipped drivers, which the drivers' index check
+# holds to a row in drivers/README.md and in the lifetime suite.
 function(netdev_driver name)
-  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;TEST_ONLY" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
   if(NOT A_EXPORTS)
     set(A_EXPORTS Create)
+  endif()
+  if(NOT A_SHARED AND NOT A_TEST_ONLY AND ("Create" IN_LIST A_EXPORTS OR "Create2" IN_LIST A_EXPORTS))
+    set_property(GLOBAL APPEND PROPERTY NETDEV_SHIPPED_DRIVERS ${name})
   endif()
   add_library(${name}_obj OBJECT ${A_SOURCES})
   target_link_libraries(${name}_obj PUBLIC ${A_LIBS})

@@ -409,7 +409,9 @@ HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId,
   if (!StartHostProcess()) return E_FAIL;
   if (m_szRTSPPath[0]) LoadRTSPClient(m_szRTSPPath);
   SetAudio(m_bAudio);
+  m_connecting = true;
   CommandResult r = SendCommand(HOSTCMD_CONNECT, &m_connect, sizeof m_connect);
+  m_connecting = false;
   return r.answer ? S_OK : Failure(r);
 }
 
@@ -426,6 +428,13 @@ HRESULT CProxyCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBAC
 void CProxyCamDevice::Disconnect() {
   m_bStop = 1;
   m_wake.Signal();
+  if (m_connecting) {
+    // A Connect waiting for devhost's answer (its driver waits on a slow camera) holds the command
+    // lock: its channel is shut, so the Connect fails at once, and the devhost, which can no
+    // longer be asked, is ended below.
+    std::lock_guard<std::mutex> p(m_procLock);
+    m_host.commands.Shutdown();
+  }
   {
     std::lock_guard<std::recursive_mutex> g(m_cmdLock);
     if (HasWindow()) SendCommand(HOSTCMD_DISCONNECT);

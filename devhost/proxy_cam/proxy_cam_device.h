@@ -140,6 +140,8 @@ class CProxyCamDevice : public CUnknown,
   CHostLauncher m_launcher;
   platform::WorkerThread m_reader;
   std::atomic<int> m_bStop{1};
+  // True while Connect waits for devhost's answer to it.
+  std::atomic<bool> m_connecting{false};
   // Set by the last release: no status goes to the host afterwards.
   std::atomic<bool> m_bReleased{false};
 

@@ -5,6 +5,7 @@
 
 #include "common/callback_thread_mark.h"
 #include "common/driver_module.h"
+#include "devbase/connect_cut.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
@@ -28,6 +29,7 @@ void PutLe32(BYTE* p, uint32_t v) {
 
 HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   char profile[1024];
   GetParenthesized(model, profile, sizeof profile);
   if (profile[0]) {
@@ -91,6 +93,9 @@ HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
 }
 
 void COnvifDevice::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   BeforeDisconnect();
   m_bDisconnected = 1;
   // A reopen under way on the client's thread ends its exchanges at once.

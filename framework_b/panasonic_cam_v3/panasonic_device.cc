@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/stream_probes.h"
+#include "devbase/connect_cut.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/socket_io.h"
@@ -201,6 +202,9 @@ HRESULT CPanasonicDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 }
 
 void CPanasonicDevice::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   {
     // Not under the device lock: a reconnect on the video thread holds it through AfterConnect's
     // exchanges with the camera, which the stop below cuts short.

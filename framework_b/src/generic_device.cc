@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devbase/connect_cut.h"
 #include "framework_b/number_template.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -73,6 +74,7 @@ HRESULT CGenericCamDevice::CheckIPCamModel(char* ip, int port, char* user, char*
 
 HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                    char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   return GenA::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/callback_thread_mark.h"
+#include "devbase/connect_cut.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "framework_b/soap_exchange.h"
@@ -48,6 +49,7 @@ HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
 template <class Base>
 HRESULT OnvifLayer<Base>::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   m_exchanges.Reset();
   SetConnectInfo(cameraId, address, port, user, password);
   return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
@@ -201,6 +203,9 @@ HRESULT OnvifLayer<Base>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
 
 template <class Base>
 void OnvifLayer<Base>::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   // A reopen under way on the client's thread ends its exchanges at once.
   m_exchanges.ShutdownAll();
   CNetDevice::Disconnect();

@@ -12,6 +12,7 @@
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "devbase/connect_cut.h"
 #include "messoa_frames.h"
 #include "messoa_params.h"
 #include "part_reader.h"
@@ -150,6 +151,7 @@ HRESULT CMessoaDevice::CheckIPCamModel(char* ipAddress, int port, char* user, ch
 
 HRESULT CMessoaDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                                int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   messoa::CodecSelection sel = messoa::SelectCodec(model, m_codecText);
   m_codecText = sel.codecText;
   m_nStreamNumber = sel.streamNumber;
