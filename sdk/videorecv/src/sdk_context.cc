@@ -37,9 +37,16 @@ bool CSdkContext::RemoveSession(CEquipSession* s) {
   return true;
 }
 
-bool CSdkContext::HasSession(CEquipSession* s) {
+bool CSdkContext::HasSession(const void* s) {
   std::lock_guard<std::mutex> g(m_lock);
   return std::find(m_sessions.begin(), m_sessions.end(), s) != m_sessions.end();
+}
+
+bool CSdkContext::HasAgent(const void* agent) {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (CEquipSession* s : m_sessions)
+    if (s->HasAgent(agent)) return true;
+  return false;
 }
 
 bool CSdkContext::RemoveAgentFromAnySession(void* agent) {
