@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "equip_session.h"
+#include "platform/thread.h"
 
 namespace videorecv {
+
+CSdkContext::CSdkContext() {
+  // Makes the joiner exist first, so it is destroyed after this context: the sessions the context
+  // deletes at unload may still hand an alarm watch over to it.
+  platform::DrainJoiner();
+}
 
 CSdkContext::~CSdkContext() { DestroyAll(); }
 

@@ -15,7 +15,7 @@ class CConnectAgent;
 
 class CSdkContext {
  public:
-  CSdkContext() = default;
+  CSdkContext();
   // Deletes every session, as PK_Destroy.
   ~CSdkContext();
   CSdkContext(const CSdkContext&) = delete;
