@@ -97,7 +97,8 @@ TEST(WorkerThread, StopsCooperativelyAndJoins) {
     while (!w.SleepOrStop(5)) ++rounds;
   }));
   EXPECT_FALSE(w.Start([] {}));
-  SleepMs(30);
+  // Until the body has run a round: a loaded machine need not schedule it within a fixed sleep.
+  for (int i = 0; i < 2000 && rounds.load() == 0; ++i) SleepMs(5);
   w.RequestStop();
   EXPECT_TRUE(w.Join(5000));
   EXPECT_FALSE(w.Running());
