@@ -37,4 +37,9 @@ RecvResult RecvSome(int fd, void* buffer, size_t size, const Deadline& deadline)
   }
 }
 
+RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs) {
+  if (part.Passed()) return {RecvStatus::kTimedOut, 0};
+  return RecvSome(fd, buffer, size, part.Wait(waitMs));
+}
+
 }  // namespace platform

@@ -97,7 +97,8 @@ TEST(WorkerThread, StopsCooperativelyAndJoins) {
     while (!w.SleepOrStop(5)) ++rounds;
   }));
   EXPECT_FALSE(w.Start([] {}));
-  SleepMs(30);
+  // Until the thread has made a round, however late a loaded machine schedules it.
+  for (int waited = 0; rounds.load() == 0 && waited < 10000; waited += 5) SleepMs(5);
   w.RequestStop();
   EXPECT_TRUE(w.Join(5000));
   EXPECT_FALSE(w.Running());

@@ -27,4 +27,9 @@ struct RecvResult {
 // bytes that are waiting. Callers that bound a whole exchange pass the same deadline to each call.
 RecvResult RecvSome(int fd, void* buffer, size_t size, const Deadline& deadline);
 
+// RecvSome for a stream read part by part: waits at most waitMs and never past the part's end;
+// once the part's time is up the result is kTimedOut without a receive, so bytes that keep
+// trickling in cannot hold the part open.
+RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs);
+
 }  // namespace platform

@@ -125,12 +125,14 @@ void CConnectAgent::Target(char (&address)[17], uint16_t& port) const {
 // the bytes read so far. 0 at once when the connection is being stopped.
 int CConnectAgent::ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode) {
   if (!buffer || size == 0) return 0;
-  // Whole seconds, waited twice: one deadline of twice the time-out per receive.
-  const uint32_t wait = timeoutMs / 1000 * 1000 * 2;
+  // Whole seconds, waited twice: one deadline of twice the time-out for the whole packet, so a
+  // recorder that trickles its bytes cannot hold one packet open for longer than a silent one.
+  const platform::Deadline deadline = platform::Deadline::After(timeoutMs / 1000 * 1000 * 2);
   size_t total = 0;
   for (;;) {
     if (m_stop.load()) return 0;
-    platform::RecvResult r = socket.Recv(buffer + total, size - total, platform::Deadline::After(wait));
+    platform::RecvResult r = deadline.Passed() ? platform::RecvResult{platform::RecvStatus::kTimedOut, 0}
+                                               : socket.Recv(buffer + total, size - total, deadline);
     if (m_stop.load()) return 0;
     if (!r.Ok()) {
       if (mode == 1) return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
