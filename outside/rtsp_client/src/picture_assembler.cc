@@ -1,6 +1,7 @@
 #include "picture_assembler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace rtsp_client {
@@ -167,18 +168,23 @@ void PictureAssembler::Add(std::span<const uint8_t> data, int64_t pts) {
   // (a fragment of a NAL unit or of a VOP).
   size_t unitBegin = 0;  // where the current piece of the packet begins
   bool pieceStarts = false;
-  size_t i = 0;
-  while (i + 2 < data.size()) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      size_t sc = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-      if (sc > unitBegin || pieceStarts) AppendUnit(data.subspan(unitBegin, sc - unitBegin), pieceStarts, pts);
-      unitBegin = sc;
-      pieceStarts = true;
-      i += 3;
-    } else {
-      // Skip ahead: a start code needs a zero at i + 1 or i + 2.
-      i += data[i + 2] > 1 ? 3 : 1;
+  // The 01 of a start code is looked for with memchr (coded data has about one in 256 bytes of
+  // it), then the two zeros before it checked: the scan runs at memory speed.
+  const uint8_t* const base = data.data();
+  size_t i = 2;  // the earliest place the 01 of the next start code can be
+  while (i < data.size()) {
+    const void* hit = std::memchr(base + i, 1, data.size() - i);
+    if (!hit) break;
+    const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+    if (base[one - 1] != 0 || base[one - 2] != 0) {
+      i = one + 1;
+      continue;
     }
+    const size_t sc = (one >= 3 && base[one - 3] == 0) ? one - 3 : one - 2;
+    if (sc > unitBegin || pieceStarts) AppendUnit(data.subspan(unitBegin, sc - unitBegin), pieceStarts, pts);
+    unitBegin = sc;
+    pieceStarts = true;
+    i = one + 3;  // a start code after this one begins past its 01
   }
   AppendUnit(data.subspan(unitBegin), pieceStarts, pts);
 }
