@@ -116,7 +116,15 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   return S_OK;
 }
 
+void CGenericCamDevice::RequestObjectStop() {
+  m_ptz.RequestStop();
+  Onvif::RequestObjectStop();
+}
+
 void CGenericCamDevice::StopObjectThreads() {
+  // Cut first, then joined: a move the camera holds must not keep the release waiting.
+  m_ptz.RequestStop();
+  m_ptz.Stop();
   if (m_pVideoClient) m_pVideoClient->Stop();
   if (m_pAudioClient) m_pAudioClient->Stop();
   Onvif::StopObjectThreads();

@@ -196,10 +196,15 @@ class OnvifLayer : public Base {
  private:
   static void RelayStatus(void* self, int code, bool reopen);
 
+  // Written by the constructor only.
   BuildOptions m_options;
-  // Set by the object's stop: the relays hand nothing more to the host.
+  // Set by the object's stop (any thread): the relays, on the clients' threads, hand nothing more
+  // to the host.
   std::atomic<bool> m_relayMuted{false};
+  // Its own lock: the host's thread and a client's reopen add their SOAP exchanges, the object's
+  // stop shuts them down.
   onvif::SocketSet m_exchanges;
+  // Made once, by the first imaging call on a host thread, under the once flag; read after it.
   std::once_flag m_imagingOnce;
   std::unique_ptr<OnvifImaging> m_imaging;
 };
