@@ -249,13 +249,17 @@ namespace {
 TEST_F(FwbOnvifDevice, Build2012OpensWithTheProfileToken) {
   delete device;
   device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012));
-  // The first device took its recording library with it: ask the one just loaded.
+  // The recording library stays loaded for the process, so its client numbers go on from the
+  // first device's: an Open of any client since the journal was emptied is this device's.
   LoadRecorder();
   FakeOnvifIdentity id;
   id.profiles = {{"Main", "Profile_1"}};
   fake.SetIdentity(id);
   ASSERT_EQ(Connect(), S_OK);
-  auto opens = EventsStartingWith("c1 Open");
+  std::vector<std::string> opens;
+  for (const auto& e : Events())
+    if (e.starts_with("c") && e.find(' ') != std::string::npos && e.substr(e.find(' ')).starts_with(" Open"))
+      opens.push_back(e);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_TRUE(opens[0].ends_with(" token=Profile_1")) << opens[0];
   EXPECT_EQ(fake.RequestsFor("GetSystemDateAndTime").size(), 0u);
