@@ -84,16 +84,4 @@ int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int
   return -1;
 }
 
-bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed) {
-  bool died = false;
-  return AcquireSlotForWriting(
-             mutex, [&](bool last) { return died || last || !slotBusy() ? 0 : -1; },
-             [&] {
-               died = true;
-               freeSlot();
-             },
-             slotFreed) == 0;
-}
-
 }  // namespace devhost

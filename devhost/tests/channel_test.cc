@@ -114,9 +114,19 @@ class SlotTake : public ::testing::Test {
     ASSERT_TRUE(slotFreed.Create());
   }
   bool Acquire(bool withEvent = true) {
-    return AcquireSlotForWriting(
-        mutex, [&] { ++asked; return busy.load() != 0; }, [&] { busy = 0; freed = true; },
-        withEvent ? &slotFreed : nullptr);
+    // One slot: taken while free, written over after the last attempt, freed by a dead holder.
+    bool died = false;
+    auto choose = [&](bool last) {
+      if (died || last) return 0;
+      ++asked;
+      return busy.load() != 0 ? -1 : 0;
+    };
+    auto holderDied = [&] {
+      died = true;
+      busy = 0;
+      freed = true;
+    };
+    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr) == 0;
   }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;

@@ -289,11 +289,6 @@ inline void SetSlotState(_tagSharedFrameHeader& slot, uint32_t state) {
 int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,
                           const std::function<void()>& holderDied, platform::EventFd* slotFreed);
 
-// The same for one slot: while slotBusy it waits, after the last attempt it writes over whatever
-// the slot holds; a dead holder makes it call freeSlot. False when the mutex could not be had.
-bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed);
-
 // What proxy_cam reads of a spare block of spareSize bytes: its slot holds a frame to take when it
 // is full and its length fits the block.
 bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize);
