@@ -16,6 +16,13 @@ namespace {
 
 using platform::CopyText;
 
+// CopyText, writing nothing when the field already holds the (cut) text.
+void StoreIfChanged(char* field, size_t size, const std::string& text) {
+  const size_t n = ::strnlen(text.c_str(), size - 1);
+  if (::strnlen(field, size) == n && std::memcmp(field, text.data(), n) == 0) return;
+  CopyText(field, size, text);
+}
+
 // Pause after a failed round of the video thread or a failed audio connect.
 constexpr uint32_t kRetryPauseMs = 3000;
 // How often a paused video thread looks at the pause flag again.
@@ -44,16 +51,20 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   const std::string userText = useDefaults ? m_szDefaultUser : user;
   const std::string passwordText = useDefaults ? m_szDefaultPassword : (password ? password : "");
   const std::string addressText = address;
-  CopyText(m_szUser, sizeof m_szUser, userText);
-  CopyText(m_szPassword, sizeof m_szPassword, passwordText);
+  // The video thread's reconnect passes the same values back in while the audio thread reads
+  // them: only what changed is written.
+  StoreIfChanged(m_szUser, sizeof m_szUser, userText);
+  StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
   m_nCameraID = cameraId;
-  CopyText(m_szAddress, sizeof m_szAddress, addressText);
-  if (model) CopyText(m_szModelName, sizeof m_szModelName, std::string(model));
+  StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
+  if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
 
-  SockResolveHost(m_szAddress, m_szIPAddr);
+  char resolved[sizeof m_szIPAddr] = "";
+  SockResolveHost(m_szAddress, resolved);
+  StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
   m_nHttpPort = port;
-  m_AudioParams.port = port;
-  m_VideoParams.port = port;
+  if (m_AudioParams.port != port) m_AudioParams.port = port;
+  if (m_VideoParams.port != port) m_VideoParams.port = port;
 
   // A reconnect runs this on the stream thread while the host may read the record.
   StoreVideoCodec(m_VideoParams, m_DefaultCodec);
@@ -64,7 +75,9 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
 
   // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
-  Base64EncodeCredentials(m_szUser, m_szPassword, m_szBase64Auth);
+  char auth[sizeof m_szBase64Auth];
+  Base64EncodeCredentials(m_szUser, m_szPassword, auth);
+  StoreIfChanged(m_szBase64Auth, sizeof m_szBase64Auth, auth);
 
   m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
   char identified[64] = "";
