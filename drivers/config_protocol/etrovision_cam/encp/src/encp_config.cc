@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
+#include "platform/socket_io.h"
 
 using namespace encp_detail;
 
@@ -68,7 +68,7 @@ int Send(ENCPCONFIG* cfg, SOCKET s, std::span<const uint8_t> bytes) {
 // What a failed send leaves: the connection shut down, so nothing more travels on it; the
 // descriptor itself is closed once, by encp_ConfigClose.
 void ShutDown(SOCKET s) {
-  if (s >= 0) shutdown(s, SHUT_RDWR);
+  platform::ShutdownSocket(s);
 }
 
 int Unsupported(ENCPCONFIG*, void*, int) { return ENCP_CFG_REFUSED; }
@@ -141,7 +141,7 @@ int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
            (unsigned short)b[2], (unsigned short)b[3]);
   to.sin_port = htons(cfg->port);
 
-  *s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *s = platform::OpenStreamSocket();
   if (*s < 0) {
     *s = INVALID_SOCKET;
     SetError(cfg, "Connect Fail:can't creat socket\n");
@@ -225,7 +225,7 @@ void encp_SendAck(ENCPCONFIG* cfg, SOCKET s) {
 
 void encp_ConfigClose(SOCKET* s) {
   if (!s || *s < 0) return;
-  shutdown(*s, SHUT_RDWR);
+  platform::ShutdownSocket(*s);
   close(*s);
   *s = INVALID_SOCKET;
 }
