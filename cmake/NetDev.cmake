@@ -8,6 +8,108 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (NETDEV_SANITIZE OR NETDEV_TSAN OR 
   set(NETDEV_SHARED_LINK_CHECK "")
 endif()
 
+# The layers, lowest first: a target links only targets of its own layer or lower ones, which
+# configure checks once the whole project is read. The test layer (test programs, fakes, fixtures,
+# benchmarks) sits above all and may link anything.
+set(NETDEV_LAYERS
+  platform contract common_net devbase common framework_a framework_b sdk driver_shared drivers tests)
+
+# The layer of each folder's targets, by the folder they are made in (relative to the top), the
+# first matching row winning: a row matches its folder and everything below it. netdev_test and
+# the other test helpers put their targets in the test layer wherever they are made.
+set(NETDEV_LAYER_FOLDERS
+  # What drivers share within a group, linked only by that group's drivers.
+  "drivers/[^/]+/(skeleton|shared)"  driver_shared
+  # Drivers (and a driver's own libraries) wherever they sit.
+  "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)"  drivers
+  # The stand-in for a maker's helper program, which speaks its driver's protocol.
+  "outside/starvedia_helper"  drivers
+  "platform"     platform
+  "contract"     contract
+  "common/net"   common_net
+  "devbase"      devbase
+  "common"       common
+  "framework_a"  framework_a
+  "framework_b"  framework_b
+  "sdk"          sdk
+  # The host side (devhost with proxy_cam, the stand-in host, the host's RTSP client and the makers'
+  # libraries): the host contract only.
+  "devhost|outside"  contract
+  "tests|bench|cmake/tests"  tests)
+
+# The layer of <target> into <out>: its NETDEV_LAYER property (the test helpers set it), else its
+# folder's row. Empty when no row matches.
+function(_netdev_layer_of target out)
+  get_target_property(layer ${target} NETDEV_LAYER)
+  if(NOT layer)
+    set(layer "")
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    set(rows ${NETDEV_LAYER_FOLDERS})
+    while(rows)
+      list(POP_FRONT rows pattern row_layer)
+      if(folder MATCHES "^(${pattern})(/.*)?$")
+        set(layer ${row_layer})
+        break()
+      endif()
+    endwhile()
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+function(_netdev_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _netdev_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Once the whole project is read: every target has a layer and links nothing of a higher one.
+function(_netdev_check_layers)
+  _netdev_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    _netdev_layer_of(${target} layer)
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(NOT layer)
+      message(FATAL_ERROR "${target} (made in ${dir}) has no layer: add its folder to NETDEV_LAYER_FOLDERS "
+        "in cmake/NetDev.cmake")
+    endif()
+    list(FIND NETDEV_LAYERS ${layer} rank)
+    set(linked "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(linked ${target} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS linked interface)
+      if(item MATCHES "^\$<LINK_ONLY:(.*)>$")
+        set(item ${CMAKE_MATCH_1})
+      endif()
+      if(NOT TARGET ${item})
+        continue()
+      endif()
+      get_target_property(imported ${item} IMPORTED)
+      if(imported)
+        continue()
+      endif()
+      _netdev_layer_of(${item} item_layer)
+      list(FIND NETDEV_LAYERS "${item_layer}" item_rank)
+      if(item_rank GREATER rank)
+        list(JOIN NETDEV_LAYERS " < " order)
+        message(FATAL_ERROR "${target} (layer ${layer}) links ${item} of the higher layer ${item_layer}: "
+          "a layer links only its own and lower ones (${order}); move the code it needs down")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_check_layers)
+
 # netdev_static(<name> SOURCES ... [LIBS ...] [INCLUDE dir] [DEFINES ...]): a position-independent
 # static library compiled once and linked into every library that uses it. DEFINES are private.
 function(netdev_static name)
@@ -39,6 +141,7 @@ function(netdev_test_static name)
   endif()
   set(_NETDEV_TEST_ONLY ON)
   netdev_static(${name} ${ARGN})
+  set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
   target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
@@ -148,6 +251,7 @@ function(netdev_test name)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
+  set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
@@ -215,12 +319,14 @@ function(netdev_fuzz name)
   endif()
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  set_property(TARGET ${name}_replay PROPERTY NETDEV_LAYER tests)
   target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
   target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
   set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 60)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${A_SOURCES})
+    set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)

@@ -354,7 +354,8 @@ TEST_F(OnvifDio, WithoutEventsNoPullAndABackOff) {
   fake.Clear();
   device->SetDioTiming(20, 60000);
   device->AfterStartRecieve();
-  ASSERT_TRUE(fake.WaitForRequests(1, 5000));
+  // The subscription and the relay list of the first cycle, however slowly the thread runs.
+  ASSERT_TRUE(fake.WaitForRequests(2, 10000));
   platform::SleepMs(600);  // thirty cycles' worth without the back-off
   device->BeforeDisconnect();
   EXPECT_EQ(fake.RequestsFor("CreatePullPointSubscription").size(), 1u);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/base64.h"
-#include "ini_skeleton/ini_skeleton.h"
 
 namespace fwb {
 namespace {
@@ -207,12 +206,14 @@ int SendWithRetry(const CgiTarget& target, std::string_view path, bool post, std
   int status = 0;
   HttpTransact(target, path, basic, post, &status, reply, kReplySize, nullptr);
   if (status == 200) return status;
-  std::string digest;
-  if (!ini::BuildDigestAuthorization(target.user ? target.user : "", target.password ? target.password : "", path,
-                                     post, *reply, &digest, target.cnonce))
-    return status;
+  // The answer covers the request line's URI; a POST's body is not part of it.
+  const int method = post ? generic::kCgiPost : generic::kCgiGet;
+  const auto digest =
+      generic::DigestAuthorizationFor(*reply, target.user ? target.user : "", target.password ? target.password : "",
+                                      method, generic::RequestLinePath(path, method, '?'), target.cnonce);
+  if (!digest) return status;
   status = 0;
-  HttpTransact(target, path, digest, post, &status, reply, kReplySize, nullptr);
+  HttpTransact(target, path, *digest, post, &status, reply, kReplySize, nullptr);
   return status;
 }
 

@@ -97,7 +97,8 @@ TEST(WorkerThread, StopsCooperativelyAndJoins) {
     while (!w.SleepOrStop(5)) ++rounds;
   }));
   EXPECT_FALSE(w.Start([] {}));
-  SleepMs(30);
+  // A loaded machine may not run the body for a while: wait for its first round, not a fixed time.
+  for (int waited = 0; rounds.load() == 0 && waited < 10000; waited += 5) SleepMs(5);
   w.RequestStop();
   EXPECT_TRUE(w.Join(5000));
   EXPECT_FALSE(w.Running());

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "framework_b/cgi_request.h"
-#include "ini_skeleton/ini_skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwb::older::ExtractValue(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
   fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
   fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
-  std::string digest;
-  ini::BuildDigestAuthorization("u", "p", "a.cgi?x=1", true, text, &digest, "0a4f113b");
+  generic::DigestAuthorizationFor(text, "u", "p", generic::kCgiPost,
+                                  generic::RequestLinePath("a.cgi?x=1", generic::kCgiPost, '?'), "0a4f113b");
   return 0;
 }

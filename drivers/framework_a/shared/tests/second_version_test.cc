@@ -17,7 +17,7 @@ using generic_test::DeviceOnFixture;
 using Device = DeviceOnFixture<fwa2::CGenericCamDevice>;
 
 std::string SecondFixture() {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_a/second_version/tests/testdata/second.ini";
+  return std::string(NETDEV_SOURCE_DIR) + "/drivers/framework_a/shared/tests/testdata/second.ini";
 }
 
 // Connects to a port nobody answers (identification fails at once) and returns the URL opened.

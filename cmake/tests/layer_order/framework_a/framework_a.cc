@@ -1,0 +1,1 @@
+int LayerOrderFrameworkA() { return 1; }

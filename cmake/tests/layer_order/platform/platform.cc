@@ -1,0 +1,1 @@
+int LayerOrderPlatform() { return 0; }
