@@ -73,7 +73,8 @@ bool Child::Start(const std::vector<std::string>& args, const std::string& out, 
 int Child::Wait() {
   if (pid < 0) return -1;
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage u{};
+  if (::wait4(pid, &status, 0, &u) == pid) cpuNs = CpuNsOf(u);
   pid = -1;
   return status;
 }

@@ -15,12 +15,17 @@
 
 namespace bench {
 
+// User and system CPU time of a resource usage record, in nanoseconds.
+inline uint64_t CpuNsOf(const rusage& u) {
+  auto ns = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_usec) * 1000ull; };
+  return ns(u.ru_utime) + ns(u.ru_stime);
+}
+
 // CPU time (user and system, all threads, live and ended) of this process, in nanoseconds.
 inline uint64_t SelfCpuNs() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  auto ns = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_usec) * 1000ull; };
-  return ns(u.ru_utime) + ns(u.ru_stime);
+  return CpuNsOf(u);
 }
 
 // CPU time of another process in nanoseconds: the sum of its threads' run time from
@@ -80,6 +85,8 @@ class Child {
   int Stop(int sig);
 
   pid_t pid = -1;
+  // CPU time (user and system, all its threads) of the child that Wait saw end, in nanoseconds.
+  uint64_t cpuNs = 0;
 
  private:
   int endSignal_;

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "onvif_lifetime_camera.h"
+#include "common/drivers/appro_cam/tests/appro_lifetime_row.h"
+#include "common/drivers/flexwatch_cam/tests/flexwatch_lifetime_row.h"
+#include "common/drivers/messoa_cam/tests/messoa_lifetime_row.h"
+#include "devhost/tests/proxy_cam_lifetime_row.h"
+#include "onvif_cam/tests/onvif_cam_lifetime_row.h"
 
 namespace {
 

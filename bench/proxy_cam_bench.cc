@@ -234,16 +234,20 @@ int main(int argc, char** argv) {
   std::printf("One channel, frames back to back (%.1f s a run)\n", seconds);
   for (int32_t size : {1 << 10, 100 << 10, 1 << 20, 2 << 20}) {
     Figures inProcess, proxy;
-    std::vector<double> copy;
+    std::vector<double> copy, ratio;
     for (int r = 0; r < runs; ++r) {
       inProcess.Add(Run(Path::InProcess, 1, size, 0, seconds));
-      proxy.Add(Run(Path::ThroughProxy, 1, size, 0, seconds));
+      RunResult through = Run(Path::ThroughProxy, 1, size, 0, seconds);
+      proxy.Add(through);
       copy.push_back(CopyRate(size, seconds / 3));
+      // Each run against the copy measured right after it, so a machine busy for a while shifts both.
+      if (through.ok && copy.back() > 0) ratio.push_back(through.framesPerSecond / copy.back());
     }
     failed = failed || inProcess.failed || proxy.failed;
-    std::printf(" %s frames per second: in process %s  through proxy_cam %s  plain copy %s\n", Size(size).c_str(),
-                bench::Format(bench::SpreadOf(inProcess.fps), 0).c_str(),
-                bench::Format(bench::SpreadOf(proxy.fps), 0).c_str(), bench::Format(bench::SpreadOf(copy), 0).c_str());
+    std::printf(" %s frames per second: in process %s  through proxy_cam %s  plain copy %s  proxy_cam/copy %s\n",
+                Size(size).c_str(), bench::Format(bench::SpreadOf(inProcess.fps), 0).c_str(),
+                bench::Format(bench::SpreadOf(proxy.fps), 0).c_str(), bench::Format(bench::SpreadOf(copy), 0).c_str(),
+                bench::Format(bench::SpreadOf(ratio), 3).c_str());
     PrintLatencyRow("through proxy_cam", proxy);
   }
 

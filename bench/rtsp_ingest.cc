@@ -2,8 +2,11 @@
 // `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`, both reading N sessions of one 720p25
 // H.264 + AAC stream that GStreamer's RTSP server (tests/support/rtsp_server.py) sends from a file
 // at its own pace. For each N: our N sessions opened in turn in this process, then N ffmpeg
-// processes; each side measured over the same window once all its sessions stream.
-//   rtsp_ingest [--sessions 1,8,32,64] [--seconds S]
+// processes. Two figures per side: the whole process's CPU per channel-second, from before the
+// first Open (or ffmpeg's start) to the last session's end, start-up and teardown included; and
+// the CPU over a window of S seconds once all its sessions stream. Each N is run --runs times
+// (ours, then ffmpeg, in turn); the ratios ours/ffmpeg print as median [min..max].
+//   rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]
 // Before the table: an identity check of one session against ffmpeg's copy of the same stream
 // (every picture, byte for byte).
 #include <fcntl.h>
@@ -50,14 +53,8 @@ int ThreadsOf(const std::string& statusPath) {
   return 0;
 }
 
-uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
-}
-constexpr uint64_t kFnvBasis = 1469598103934665603ull;
-
 // One client session's view: pictures counted, and (for the identity check) the bytes of the
-// pictures within the first `limit100ns` of stream time hashed.
+// pictures within the first `limit100ns` of stream time kept.
 struct Session {
   static void OnExt(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int, int, int,
                     char* data) {
@@ -69,7 +66,7 @@ struct Session {
     ++s->pictures;
     if (s->limit100ns > 0 && stamp - s->first < s->limit100ns) {
       ++s->inLimit;
-      s->hash = Fnv1a(s->hash, reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
+      s->bytes.append(data, static_cast<size_t>(length));
     }
   }
   static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
@@ -86,11 +83,19 @@ struct Session {
   std::mutex lock;
   IRTSPClientEx2* client = nullptr;
   int64_t first = -1;
-  int64_t limit100ns = 0;  // 0: nothing hashed (the hashing is not the client's work)
+  int64_t limit100ns = 0;  // 0: nothing kept (the copying is not the client's work)
   long pictures = 0, inLimit = 0;
-  uint64_t hash = kFnvBasis;
+  std::string bytes;
   int lastStatus = 0;
 };
+
+// The first three fields of /proc/loadavg: how loaded the shared machine was.
+std::string LoadAverage() {
+  std::string text = ReadText("/proc/loadavg");
+  size_t cut = 0;
+  for (int fields = 0; fields < 3 && cut != std::string::npos; ++fields) cut = text.find(' ', cut + 1);
+  return text.substr(0, cut);
+}
 
 bool WaitUntil(const std::function<bool()>& done, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -103,7 +108,8 @@ bool WaitUntil(const std::function<bool()>& done, double seconds) {
 
 struct Row {
   bool ok = false;
-  double oursCpu = 0, ffmpegCpu = 0;  // CPU seconds per channel per stream-second
+  double oursCpu = 0, ffmpegCpu = 0;  // CPU seconds per channel per stream-second, in the window
+  double oursWhole = 0, ffmpegWhole = 0;  // CPU seconds per channel-second over the whole run
   double oursThreads = 0;
   int ffmpegThreads = 0;
   double oursFps = 0, ffmpegFps = 0;  // pictures per session per second in the window
@@ -114,14 +120,17 @@ bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string&
   const int baseThreads = ThreadsOf("/proc/self/status");
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<double> opens;
+  std::vector<Clock::time_point> born;
   bool ok = true;
+  const uint64_t wholeStart = bench::SelfCpuNs();
   for (int i = 0; i < n && ok; ++i) {
     auto s = std::make_unique<Session>();
+    const auto t0 = Clock::now();
+    born.push_back(t0);
     s->client = lib.Create();
     if (!s->client) return false;
     s->client->SetupAudio(TRUE);
     s->client->SetExtDataCallback(&Session::OnExt);
-    const auto t0 = Clock::now();
     int r = s->client->Open(s.get(), i, 80, url.c_str(), "", "", RTSP_TRANSPORT_TCP, nullptr);
     opens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (r != 0 || s->client->Start(&Session::OnData, &Session::OnStatus) != 0) {
@@ -145,8 +154,12 @@ bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string&
     row.oursCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
     row.oursFps = static_cast<double>(p1 - p0) / n / seconds;
   }
-  for (auto& s : sessions)
-    if (s->client) s->client->Destroy(1);
+  double channelSeconds = 0;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    if (sessions[i]->client) sessions[i]->client->Destroy(1);
+    channelSeconds += std::chrono::duration<double>(Clock::now() - born[i]).count();
+  }
+  if (channelSeconds > 0) row.oursWhole = static_cast<double>(bench::SelfCpuNs() - wholeStart) / 1e9 / channelSeconds;
   std::sort(opens.begin(), opens.end());
   row.openMedianMs = bench::Quantile(opens, 0.5);
   row.openMaxMs = opens.empty() ? 0 : opens.back();
@@ -156,8 +169,10 @@ bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string&
 bool RunFfmpeg(const std::string& work, const std::string& url, int n, double seconds, Row& row) {
   std::vector<std::unique_ptr<Child>> children;
   std::vector<std::string> progress;
+  std::vector<Clock::time_point> born;
   for (int i = 0; i < n; ++i) {
     progress.push_back(work + "/ffmpeg" + std::to_string(i) + ".progress");
+    born.push_back(Clock::now());
     auto c = std::make_unique<Child>();
     if (!c->Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stats_period", "0.1", "-progress",
                    progress.back(), "-rtsp_transport", "tcp", "-i", url, "-c", "copy", "-f", "null", "-"},
@@ -185,12 +200,21 @@ bool RunFfmpeg(const std::string& work, const std::string& url, int n, double se
     row.ffmpegCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
     row.ffmpegFps = static_cast<double>(f1 - f0) / n / seconds;
   }
-  for (auto& c : children) c->Stop(SIGINT);
+  // ffmpeg ends on SIGINT as on a user's interrupt: its own teardown counts, as ours does.
+  double channelSeconds = 0;
+  uint64_t cpu = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    children[i]->Stop(SIGINT);
+    channelSeconds += std::chrono::duration<double>(Clock::now() - born[i]).count();
+    cpu += children[i]->cpuNs;
+  }
+  if (channelSeconds > 0) row.ffmpegWhole = static_cast<double>(cpu) / 1e9 / channelSeconds;
   return ok;
 }
 
 // One session of ours and ffmpeg's copy of the same stream, both from the file's start: the same
-// number of pictures within the first `seconds`, the same bytes.
+// pictures within the first `seconds`, byte for byte. The two cut at that time on clocks of their
+// own, so one may hold a last picture more than the other: the shorter must be the longer's start.
 void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& work, const std::string& url,
                    double seconds) {
   const std::string copy = work + "/copy.h264";
@@ -214,26 +238,36 @@ void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::s
   s.client->Destroy(1);
   ff.Wait();
   const std::string bytes = ReadText(copy);
-  const uint64_t theirs = Fnv1a(kFnvBasis, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   long theirPictures = 0;  // access unit delimiters are not in this stream: count first slices
   for (size_t i = 0; i + 4 < bytes.size(); ++i)
     if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
       int type = bytes[i + 3] & 0x1F;
       if ((type == 1 || type == 5) && (static_cast<uint8_t>(bytes[i + 4]) & 0x80)) ++theirPictures;
     }
-  std::printf("identity, first %.0f s of one session: ours %ld pictures, ffmpeg %ld; bytes %s\n\n", seconds,
-              s.inLimit, theirPictures, s.hash == theirs ? "identical" : "DIFFERENT");
+  const size_t common = std::min(bytes.size(), s.bytes.size());
+  const auto diff = std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(common), s.bytes.begin());
+  const bool same = common > 0 && diff.first == bytes.begin() + static_cast<std::ptrdiff_t>(common) &&
+                    std::labs(s.inLimit - theirPictures) <= 1;
+  std::printf("identity, first %.0f s of one session: ours %ld pictures, ffmpeg %ld; bytes %s", seconds, s.inLimit,
+              theirPictures, same ? "identical" : "DIFFERENT");
+  if (same)
+    std::printf(" over the %ld both have\n\n", std::min(s.inLimit, theirPictures));
+  else
+    std::printf(" from byte %td\n\n", diff.first - bytes.begin());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 20;
+  int runs = 3;
   std::vector<int> counts = {1, 8, 32, 64};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--seconds") {
       seconds = std::max(2.0, std::atof(argv[i + 1]));
+    } else if (k == "--runs") {
+      runs = std::max(1, std::atoi(argv[i + 1]));
     } else if (k == "--sessions") {
       counts.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -244,7 +278,7 @@ int main(int argc, char** argv) {
         p = comma + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S]\n");
+      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]\n");
       return 2;
     }
   }
@@ -255,7 +289,7 @@ int main(int argc, char** argv) {
 
   // The recorded stream: long enough for every session's opening, warm-up and window.
   const int maxN = *std::max_element(counts.begin(), counts.end());
-  const double fileSeconds = seconds + 10 + maxN * 0.3;
+  const double fileSeconds = seconds + 10 + maxN * 0.5;  // each run plays the file from its start
   const std::string file = work + "/stream.mp4";
   {
     Child make;
@@ -291,26 +325,49 @@ int main(int argc, char** argv) {
   }
 
   std::printf("rtsp_ingest: rtsp_clientEx2.so (TCP) beside ffmpeg -rtsp_transport tcp -c copy -f null, N sessions\n"
-              "of one 720p25 H.264 + AAC stream sent from a file by GStreamer's RTSP server; window %.0f s\n\n",
-              seconds);
+              "of one 720p25 H.264 + AAC stream sent from a file by GStreamer's RTSP server; window %.0f s,\n"
+              "%d runs per N; load average at start %s\n\n",
+              seconds, runs, LoadAverage().c_str());
   IdentityCheck(lib, work, url, std::min(seconds, 10.0));
 
-  std::printf("%4s | %-22s | %-7s | %-13s | %-19s | %s\n", "N", "CPU s/ch/s ours ffmpeg", "ratio", "threads/sess",
-              "pictures/s ours ff", "Open ms median max");
+  std::printf("CPU s per channel-second: whole process (start-up included) and window; ratio ours/ffmpeg as\n"
+              "median [min..max] over the runs; the other columns are medians\n\n");
+  std::printf("%4s | %-17s | %-18s | %-17s | %-18s | %-11s | %-15s | %s\n", "N", "whole ours ffmpeg", "whole ratio",
+              "window ours ff", "window ratio", "threads/ses", "pictures/s", "Open ms med max");
   int failed = 0;
   for (int n : counts) {
-    Row row;
-    bool ok = RunOurs(lib, url, n, seconds, row) && RunFfmpeg(work, url, n, seconds, row);
-    if (!ok) {
-      std::printf("%4d | failed\n", n);
+    std::vector<double> oursWhole, ffWhole, wholeRatio, oursWin, ffWin, winRatio, oursFps, ffFps, openMed, openMax;
+    Row last;
+    for (int r = 0; r < runs; ++r) {
+      Row row;
+      if (!RunOurs(lib, url, n, seconds, row) || !RunFfmpeg(work, url, n, seconds, row) || row.ffmpegCpu <= 0 ||
+          row.ffmpegWhole <= 0)
+        continue;
+      oursWhole.push_back(row.oursWhole);
+      ffWhole.push_back(row.ffmpegWhole);
+      wholeRatio.push_back(row.oursWhole / row.ffmpegWhole);
+      oursWin.push_back(row.oursCpu);
+      ffWin.push_back(row.ffmpegCpu);
+      winRatio.push_back(row.oursCpu / row.ffmpegCpu);
+      oursFps.push_back(row.oursFps);
+      ffFps.push_back(row.ffmpegFps);
+      openMed.push_back(row.openMedianMs);
+      openMax.push_back(row.openMaxMs);
+      last = row;
+    }
+    if (static_cast<int>(wholeRatio.size()) < runs) {
+      std::printf("%4d | failed (%zu of %d runs)\n", n, wholeRatio.size(), runs);
       ++failed;
       continue;
     }
-    std::printf("%4d | %9.5f %9.5f    | %7.2f | %5.1f %5d   | %8.2f %8.2f   | %6.0f %6.0f\n", n, row.oursCpu,
-                row.ffmpegCpu, row.ffmpegCpu > 0 ? row.oursCpu / row.ffmpegCpu : 0.0, row.oursThreads,
-                row.ffmpegThreads, row.oursFps, row.ffmpegFps, row.openMedianMs, row.openMaxMs);
+    auto med = [](const std::vector<double>& v) { return bench::SpreadOf(v).median; };
+    std::printf("%4d | %8.5f %8.5f | %-18s | %8.5f %8.5f | %-18s | %5.1f %5d | %7.2f %7.2f | %6.0f %6.0f\n", n,
+                med(oursWhole), med(ffWhole), bench::Format(bench::SpreadOf(wholeRatio), 2).c_str(), med(oursWin),
+                med(ffWin), bench::Format(bench::SpreadOf(winRatio), 2).c_str(), last.oursThreads, last.ffmpegThreads,
+                med(oursFps), med(ffFps), med(openMed), med(openMax));
     std::fflush(stdout);
   }
+  std::printf("\nload average at end %s\n", LoadAverage().c_str());
   lib.Unload();
   peer.Stop();
   std::string rm = work;

@@ -145,6 +145,20 @@ function(netdev_test_static name)
   target_compile_definitions(${name} PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# netdev_test_headers(<name> INCLUDE dir [LIBS ...]): header-only helpers that only tests use; not
+# made when tests are off.
+function(netdev_test_headers name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "INCLUDE" "LIBS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${A_INCLUDE})
+  target_link_libraries(${name} INTERFACE ${A_LIBS})
+  set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
+  set_property(GLOBAL APPEND PROPERTY NETDEV_TEST_LIBRARIES ${name})
+endfunction()
+
 # Once the whole project is read: a library that is made with tests off must not link one that
 # is not (it would break the build without tests, which the main job uses). Checked with tests on
 # too, where the test libraries exist.
@@ -200,20 +214,28 @@ function(_netdev_write_exports_list file)
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
-# netdev_driver(<name> [SHARED] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]): a
-# driver plug-in <name>.so with no lib prefix, hidden symbols and a version script that exports
-# only EXPORTS (default: Create), plus <name>_obj, an object library with the same sources that
-# its tests link. SHARED makes a shared library other libraries link against (an SDK, whose
-# EXPORTS are its C functions; users get this folder on their include path) instead of a module
-# that is only loaded. INI files are copied beside the library.
+# netdev_driver(<name> [SHARED] [TEST_ONLY] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]
+#               [INCLUDE dirs] [DEPENDS targets]): a driver plug-in <name>.so with no lib prefix,
+# hidden symbols and a version script that exports only EXPORTS (default: Create), plus
+# <name>_obj, an object library with the same sources that its tests link. SHARED makes a shared
+# library other libraries link against (an SDK, whose EXPORTS are its C functions; users get this
+# folder on their include path) instead of a module that is only loaded. INI files are copied
+# beside the library. INCLUDE adds include folders for the library and its users (beside this
+# folder); DEPENDS names what it loads at run time (a program, an add-on), built first. TEST_ONLY
+# marks a library that is not shipped (a test driver): the others that the host loads as drivers
+# (a module exporting Create or Create2) are the shipped drivers, which the drivers' index check
+# holds to a row in drivers/README.md and in the lifetime suite.
 function(netdev_driver name)
-  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;INI;EXPORTS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;TEST_ONLY" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
   if(NOT A_EXPORTS)
     set(A_EXPORTS Create)
   endif()
+  if(NOT A_SHARED AND NOT A_TEST_ONLY AND ("Create" IN_LIST A_EXPORTS OR "Create2" IN_LIST A_EXPORTS))
+    set_property(GLOBAL APPEND PROPERTY NETDEV_SHIPPED_DRIVERS ${name})
+  endif()
   add_library(${name}_obj OBJECT ${A_SOURCES})
   target_link_libraries(${name}_obj PUBLIC ${A_LIBS})
-  target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
   if(A_SHARED)
     add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -225,6 +247,9 @@ function(netdev_driver name)
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE ${NETDEV_SHARED_LINK_CHECK})
   netdev_exports(${name} ${A_EXPORTS})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY NETDEV_DELIVERABLE_LIBRARIES ${name}_obj ${name})
   foreach(ini IN LISTS A_INI)
     get_filename_component(fname ${ini} NAME)
@@ -292,7 +317,8 @@ function(netdev_test name)
 endfunction()
 
 # netdev_script_test(<name> COMMAND ... [LABELS ...] [TIMEOUT s]): a test that is a script or a
-# program of the build, run from the library folder.
+# program of the build, run from the library folder; one with a real peer (label peer) runs alone
+# among those, as netdev_test's do.
 function(netdev_script_test name)
   if(NOT NETDEV_TESTS)
     return()
@@ -305,8 +331,12 @@ function(netdev_script_test name)
     set(A_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set(lock "")
+  if("peer" IN_LIST A_LABELS)
+    set(lock RESOURCE_LOCK real_peer)
+  endif()
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR} LABELS "${A_LABELS}"
-    TIMEOUT ${A_TIMEOUT})
+    TIMEOUT ${A_TIMEOUT} ${lock})
 endfunction()
 
 # netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)

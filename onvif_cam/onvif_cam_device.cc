@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "common/base64.h"
@@ -18,6 +20,11 @@ constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr size_t kSearchDatagramSize = 10000;
 // An address inside this module, to find the module's own folder.
 const int kModuleAnchor = 0;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // "Brand - Model", cut to the 63 characters of the host's model buffers.
 std::string ModelText(const char* brand, const char* model) {
@@ -153,8 +160,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
                                           int waitSeconds) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
+    const SYSTEMTIME deviceTime = DeviceClockNow();
     std::lock_guard<std::mutex> g(m_csSoap);
-    const SYSTEMTIME deviceTime = DeviceTime();
     char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (signed_) {
       if (*signed_) text = signed_;
@@ -182,8 +189,8 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
 std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
                                            int useSecurity, int useWsAddressing, int* status, int reportStatus,
                                            int waitSeconds) {
-  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
-  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
+  const ConnectTarget t = ConnTarget();
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity,
                          useWsAddressing, status, reportStatus, waitSeconds);
 }
 
@@ -301,7 +308,7 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
   const SYSTEMTIME t = platform::GetLocalTimeNow();
   char stamp[96];
   std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d %02d:%02d:%02d %03d] CameraID:%d ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, m_nConnCameraID);
+                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, ConnTarget().cameraId);
   const std::string safe = onvif::RedactForLog(text);
   std::string record;
   size_t start = 0;
@@ -320,8 +327,33 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
 void COnvifDevice::StoreDeviceTime(const std::string& reply) {
   SYSTEMTIME t{};
   if (!onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) return;
+  StoreDeviceClock(t);
+}
+
+void COnvifDevice::StoreDeviceClock(const SYSTEMTIME& t) {
   std::lock_guard<std::mutex> g(m_csSoap);
   SetDeviceTime(t);
+  m_nClockStoredMs = SteadyMs();
+}
+
+bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs) {
+  const int64_t now = SteadyMs(), last = lastMs->load();
+  if (last >= 0 && now - last < static_cast<int64_t>(intervalMs)) return false;
+  lastMs->store(now);
+  return true;
+}
+
+SYSTEMTIME COnvifDevice::DeviceClockNow() {
+  std::lock_guard<std::mutex> g(m_csSoap);
+  const SYSTEMTIME t = DeviceTime();
+  int64_t seconds = 0;
+  const int64_t passed = SteadyMs() - m_nClockStoredMs;
+  if (passed <= 0 || t.wMilliseconds > 999 || !platform::UtcSecondsOf(t, &seconds)) return t;
+  const int64_t ms = t.wMilliseconds + passed;
+  const time_t whole = static_cast<time_t>(seconds + ms / 1000);
+  std::tm out{};
+  if (!::gmtime_r(&whole, &out)) return t;
+  return platform::ToSystemTime(out, static_cast<int>(ms % 1000));
 }
 
 void COnvifDevice::SyncDeviceTime() {
@@ -356,7 +388,7 @@ int COnvifDevice::QueryCapabilities() {
   ParseCapabilityFlag(reply, "Events", "WSPullPointSupport", &pullPoint);
   m_bWSPullPointSupport = pullPoint ? 1 : 0;
   store("Extension/DeviceIO", &m_bstrDeviceIOPath);
-  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+  StoreDeviceIOCapabilities(reply);
 
   const std::string services =
       SendSoapToDevice(kDeviceServicePath, BuildGetServicesRequest(), "GetServices", 1, 0, nullptr, 1, 0);
@@ -392,11 +424,12 @@ int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string*
         media.c_str(), onvif::BuildGetStreamUriRequest(token, GetTransportName(transport, 1)), label, 1, 0, nullptr, 1,
         0));
   if (deviceUri.empty()) return 0;
-  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  const std::string ip = ConnTarget().ip;
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, ip);
   if (rewritten.empty()) return 0;
   if (transport == 2) {
     // Over the HTTP tunnel the stream is reached through the host's HTTP port.
-    const std::string prefix = "rtsp://" + m_szConnIP + ":";
+    const std::string prefix = "rtsp://" + ip + ":";
     if (rewritten.compare(0, prefix.size(), prefix) == 0) {
       const size_t slash = rewritten.find('/', prefix.size());
       rewritten = prefix + std::to_string(m_nHttpPort) + (slash == std::string::npos ? "/" : rewritten.substr(slash));

@@ -46,8 +46,8 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // The framework's calls are foreground requests.
   std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
                               const std::string& request, const std::string& label, int useSecurity,
-                              int useWsAddressing) override {
-    return SendSoapRequest(ip, port, user, password, path, request, label, useSecurity, useWsAddressing, nullptr, 1,
+                              int useWsAddressing, int* status = nullptr) override {
+    return SendSoapRequest(ip, port, user, password, path, request, label, useSecurity, useWsAddressing, status, 1,
                            0);
   }
   // The add-on (under m_csSoap), WS-Addressing, one POST; a 401 is answered once with Basic or
@@ -88,6 +88,11 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // ---- connection and streaming ----
   void SyncDeviceTime() override;
   void StoreDeviceTime(const std::string& reply);
+  // The device clock as last read (a GetSystemDateAndTime answer, the times of a subscription),
+  // with the time passed since then added: the WS-Security header and the renewal test use it
+  // between two readings. Takes m_csSoap (not to be held).
+  void StoreDeviceClock(const SYSTEMTIME& t);
+  SYSTEMTIME DeviceClockNow();
   int QueryCapabilities() override;
   void FetchProfiles() override;
   int GetStreamUriFor(const char* token, int transport, std::string* uri) override;
@@ -159,6 +164,14 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   void SendEventRecord(int eventId, SYSTEMTIME localTime, bool start, int sensor, int inOut, const char* sensorName);
   static std::string FormatEventRecord(int camera, int eventId, const SYSTEMTIME& localTime, bool start, int sensor,
                                        int inOut, const char* sensorName);
+  // The event thread's schedule: a pull the device answers early is followed by the next one no
+  // sooner than pullIntervalMs after it began (1 s); a device without relays and inputs has its
+  // lists read again every listReadMs (60 s); the device clock is read every clockReadMs (60 s).
+  void SetIoSchedule(uint32_t pullIntervalMs, uint32_t listReadMs, uint32_t clockReadMs) {
+    m_nPullIntervalMs = pullIntervalMs;
+    m_nListReadMs = listReadMs;
+    m_nClockReadMs = clockReadMs;
+  }
   // Pauses of the event thread: after a failed subscription (10 s), after a failed pull (1 s),
   // between two motion records (100 ms), and how long Disconnect waits for it (30 s).
   void SetIoTiming(uint32_t createRetryMs, uint32_t pullRetryMs, uint32_t motionGapMs, uint32_t stopWaitMs) {
@@ -206,8 +219,12 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
                    const std::string& request, const std::string& label, int reportStatus, int waitSeconds);
   void Report(const std::string& label, const Outcome& o);
   // The event thread's own time sync (unsigned, background) and failure report (code 0 with the
-  // text, and the text log with event_log).
+  // text, and the text log with event_log). EventClockWhenDue reads the clock only when the last
+  // reading is clockReadMs old.
   void EventTimeSync();
+  void EventClockWhenDue();
+  // True (and the time taken) when the last of *lastMs is intervalMs ago, or there was none.
+  static bool TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs);
   void ReportEventFailure(const std::string& text, int status);
   // Sleeps while the event thread is to run; Disconnect ends it at once.
   void IoPause(uint32_t ms);
@@ -220,6 +237,16 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::mutex m_csIoStop;  // the run flag's clearing with the cut, against the thread's reset
   platform::Event m_IoWake{true, false};
   platform::Event m_IoEnded{true, false};
+  // Steady-clock milliseconds when the device clock was stored (under m_csSoap).
+  int64_t m_nClockStoredMs = 0;
+  // When the event thread last read the clock and the lists (-1: never).
+  std::atomic<int64_t> m_nClockReadAtMs{-1};
+  std::atomic<int64_t> m_nListsReadAtMs{-1};
+  // The subscription exists (its path may be empty: the device's root).
+  bool m_bSubscribed = false;
+  uint32_t m_nPullIntervalMs = 1000;
+  uint32_t m_nListReadMs = 60000;
+  uint32_t m_nClockReadMs = 60000;
   uint32_t m_nCreateRetryMs = 10000;
   uint32_t m_nPullRetryMs = 1000;
   uint32_t m_nMotionGapMs = 100;

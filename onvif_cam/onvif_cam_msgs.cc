@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "platform/ini_file.h"
+#include "platform/number.h"
 
 namespace onvifcam {
 namespace {
@@ -17,13 +18,6 @@ using onvif::XmlText;
 int IntOf(const xmlNode* n) { return platform::LeadingInt(XmlText(n).c_str()); }
 double NumberOf(const xmlNode* n) { return platform::LeadingNumber(XmlText(n).c_str()); }
 
-// The integer part of a value, kept within int's range.
-int TruncToInt(double v) {
-  v = std::trunc(v);
-  if (!(v >= -2147483648.0)) return v != v ? 0 : INT32_MIN;
-  if (v > 2147483647.0) return INT32_MAX;
-  return static_cast<int>(v);
-}
 
 void LastChildText(const xmlNode* node, std::string_view name, std::string* out) {
   for (const xmlNode* c = node->children; c; c = c->next)
@@ -118,7 +112,7 @@ char* FormatFloatAlloc(double value) {
   const char* dot = std::strchr(text, '.');
   if (dot && std::strcmp(dot, ".00") == 0) {
     std::free(text);
-    text = onvif::FormatStringAlloc("%d", TruncToInt(value));
+    text = onvif::FormatStringAlloc("%d", platform::TruncToInt(value));
   }
   return text;
 }
@@ -289,12 +283,12 @@ void ParseVideoEncoderConfiguration(const xmlNode* node, COnvifProfile* p) {
     }
   }
   // The framework's fields, for the code that reads those.
-  p->m_nQuality = TruncToInt(p->m_dQuality);
-  p->m_nFrameRateLimit = TruncToInt(p->m_dFrameRateLimit);
+  p->m_nQuality = platform::TruncToInt(p->m_dQuality);
+  p->m_nFrameRateLimit = platform::TruncToInt(p->m_dFrameRateLimit);
 }
 
 std::string FormatProfileSettings(const COnvifProfile& p) {
-  int fps = TruncToInt(p.m_dFrameRateLimit);
+  int fps = platform::TruncToInt(p.m_dFrameRateLimit);
   if (p.m_nEncodingInterval > 0) fps /= p.m_nEncodingInterval;
   const std::string quality = FormatFloat(p.m_dQuality);
   char* text = onvif::FormatStringAlloc(

@@ -2,6 +2,7 @@
 // labels, readiness checks and preset fallbacks; relays and inputs read on need; one event thread
 // per connected device that pulls notifications, sends motion changes of the selected video
 // source to the host as JSON texts and writes changed relay and input states.
+#include <chrono>
 #include <cstdio>
 
 #include "onvif_cam_device.h"
@@ -65,8 +66,7 @@ void COnvifDevice::GetPTZNode() {
   if (!RequestPTZNode(nodeToken, &node)) return;
   m_bPTZNodeFound = 1;
   m_nPTZPresetCount = node.nMaxPresets;
-  m_fPTZZoomStep = (node.fZoomMax - node.fZoomMin) * 0.02f;
-  m_fPTZPanTiltStep = (node.fPanTiltMax - node.fPanTiltMin) * 0.02f;
+  ApplyPTZNode(node);
 }
 
 void COnvifDevice::EnsurePTZReady() {
@@ -135,7 +135,7 @@ int COnvifDevice::SendPTZCmd(const std::string& request, int code, int param, bo
 HRESULT COnvifDevice::InitDioCtrl(char* address, int port, char* user, char* password, char*) {
   if (!m_bDioSupported || !address) return E_FAIL;
   // The connected camera keeps its id (its event texts name it); -1 only without a connection.
-  SetConnectInfo(m_bConnected ? m_nConnCameraID : -1, address, port, user, password);
+  SetConnectInfo(m_bConnected ? ConnTarget().cameraId : -1, address, port, user, password);
   return S_OK;
 }
 
@@ -173,7 +173,7 @@ COnvifDigitalInput* COnvifDevice::GetDigitalInputAt(int port) {
 }
 
 void COnvifDevice::GetDioPorts() {
-  EventTimeSync();
+  EventClockWhenDue();
   int status = 0;
   std::string reply = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetRelayOutputsRequest(), "GetRelayOutputs", 1,
                                        1, &status, 0, 0);
@@ -215,6 +215,13 @@ void COnvifDevice::RequestObjectStop() {
 onvif::SocketSet* COnvifDevice::ExchangeSockets() { return t_ioOwner == this ? &m_ioSockets : SoapSockets(); }
 
 void COnvifDevice::EventTimeSync() {
+  m_nClockReadAtMs = -1;
+  EventClockWhenDue();
+}
+
+void COnvifDevice::EventClockWhenDue() {
+  // Between two readings the signed requests carry the stored clock advanced by the time passed.
+  if (!TakeWhenDue(&m_nClockReadAtMs, m_nClockReadMs)) return;
   StoreDeviceTime(SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0,
                                    nullptr, 0, 0));
 }
@@ -272,8 +279,15 @@ void COnvifDevice::StopIoThread() {
 void COnvifDevice::IoThread() {
   t_ioOwner = this;
   while (m_bIoThreadRun) {
-    PullMessages();
+    const auto began = std::chrono::steady_clock::now();
+    const bool answered = PullMessages();
     RenewSubscription();
+    // A device that answers each pull at once, instead of holding it until an event comes (or the
+    // pull's time-out), is asked no more often than once an interval.
+    if (!answered) continue;
+    const auto passed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    if (passed < static_cast<int64_t>(m_nPullIntervalMs)) IoPause(m_nPullIntervalMs - static_cast<uint32_t>(passed));
   }
   {
     std::lock_guard<std::mutex> g(m_csIoStop);
@@ -308,31 +322,32 @@ bool COnvifDevice::CreatePullPoint() {
     ReportEventFailure(failure, status);
     return false;
   }
-  SYSTEMTIME now = DeviceTime(), termination = m_stTerminationTime;
+  SYSTEMTIME now = DeviceClockNow(), termination = m_stTerminationTime;
   const std::string address = onvif::ParseCreatePullPointSubscriptionResponse(reply, &now, &termination);
-  {
-    std::lock_guard<std::mutex> g(m_csSoap);
-    SetDeviceTime(now);
-  }
+  StoreDeviceClock(now);
   m_stTerminationTime = termination;
   if (address.empty()) return false;
+  // An address without a path names the device's root. One that is no URL, or whose path cannot go
+  // into a request line, is a subscription this thread can neither pull, renew nor cancel: a
+  // failed one (which waits before the next try), not one to create again at once.
   std::string path;
-  if (!onvif::GetUrlPath(address, &path) || !onvif::IsSafeRequestPath(path)) path.clear();
+  if (!onvif::GetUrlPath(address, &path)) path.clear();
+  if (address.find("//") == std::string::npos || !onvif::IsSafeRequestPath(path)) {
+    NETDEV_LOGW("onvif_cam: the subscription's address has no usable path; it is not pulled");
+    return false;
+  }
   m_bstrSubscriptionPath = path;
+  m_bSubscribed = true;
   m_bMotionActive = false;
   return true;
 }
 
 bool COnvifDevice::PullMessages() {
-  if (m_bstrSubscriptionPath.empty()) {
-    if (!CreatePullPoint()) {
-      IoPause(m_nCreateRetryMs);
-      return false;
-    }
-    // A reply without a path part leaves none: the next cycle subscribes again.
-    if (m_bstrSubscriptionPath.empty()) return false;
+  if (!m_bSubscribed && !CreatePullPoint()) {
+    IoPause(m_nCreateRetryMs);
+    return false;
   }
-  EventTimeSync();
+  EventClockWhenDue();
   const std::string path = m_bstrSubscriptionPath;
   int status = 0;
   const std::string reply = SendSoapToDevice(path.c_str(), BuildPullMessagesRequest(kPullTimeoutSeconds),
@@ -342,9 +357,12 @@ bool COnvifDevice::PullMessages() {
     // A pull cut by Disconnect is no failure of the device.
     if (!m_bIoThreadRun && t_ioOwner == this) return false;
     ReportEventFailure(failure, status);
+    // A refusal may come from a clock gone off (the signature's time): it is read again first.
+    if (status != 0) m_nClockReadAtMs = -1;
     // Only answers count: an unreachable device keeps its subscription until it answers again.
     if (status != 0 && ++m_nPullFailures >= kPullFailuresBeforeResubscribe) {
       m_bstrSubscriptionPath.clear();
+      m_bSubscribed = false;
       m_nPullFailures = 0;
     }
     IoPause(m_nPullRetryMs);
@@ -358,19 +376,20 @@ bool COnvifDevice::PullMessages() {
     std::lock_guard<std::mutex> g(m_csDio);
     none = m_RelayOutputs.empty() && m_DigitalInputs.empty();
   }
-  if (none) GetDioPorts();
+  // A device without relays and inputs is asked for its lists on their own schedule, not after
+  // every pull.
+  if (none && TakeWhenDue(&m_nListsReadAtMs, m_nListReadMs)) GetDioPorts();
   ApplyDioEvents(reply.c_str());
   return true;
 }
 
 bool COnvifDevice::IsRenewDue() {
-  EventTimeSync();
-  std::lock_guard<std::mutex> g(m_csSoap);
-  return onvif::GetSecondsBetween(DeviceTime(), m_stTerminationTime) < kRenewBelowSeconds;
+  EventClockWhenDue();
+  return onvif::GetSecondsBetween(DeviceClockNow(), m_stTerminationTime) < kRenewBelowSeconds;
 }
 
 bool COnvifDevice::RenewSubscription() {
-  if (m_bstrSubscriptionPath.empty() || !m_bIoThreadRun) return false;
+  if (!m_bSubscribed || !m_bIoThreadRun) return false;
   if (!IsRenewDue()) return true;
   EventTimeSync();
   const std::string path = m_bstrSubscriptionPath;
@@ -381,22 +400,21 @@ bool COnvifDevice::RenewSubscription() {
     ReportEventFailure(failure, status);
     return false;
   }
-  SYSTEMTIME now = DeviceTime(), termination = m_stTerminationTime;
+  SYSTEMTIME now = DeviceClockNow(), termination = m_stTerminationTime;
   onvif::ParseRenewResponse(reply, &now, &termination);
-  {
-    std::lock_guard<std::mutex> g(m_csSoap);
-    SetDeviceTime(now);
-  }
+  StoreDeviceClock(now);
   m_stTerminationTime = termination;
   return true;
 }
 
 bool COnvifDevice::Unsubscribe() {
   const std::string path = m_bstrSubscriptionPath;
+  const bool subscribed = m_bSubscribed;
   m_bstrSubscriptionPath.clear();
-  // Without a subscription there is nothing to cancel, and no request goes to an empty path.
-  if (path.empty()) return false;
-  EventTimeSync();
+  m_bSubscribed = false;
+  // Without a subscription there is nothing to cancel.
+  if (!subscribed) return false;
+  EventClockWhenDue();
   int status = 0;
   const std::string reply =
       SendSoapToDevice(path.c_str(), BuildUnsubscribeRequest(), "Unsubscribe", 1, 1, &status, 0, 0);
@@ -475,7 +493,7 @@ void COnvifDevice::SendEventRecord(int eventId, SYSTEMTIME localTime, bool start
   if (m_bHostReleased) return;
   PFN_DATA_CALLBACK data = m_pfnData.load();
   if (!data) return;
-  std::string text = FormatEventRecord(m_nConnCameraID + 1, eventId, localTime, start, sensor, inOut, sensorName);
+  std::string text = FormatEventRecord(ConnTarget().cameraId + 1, eventId, localTime, start, sensor, inOut, sensorName);
   data(m_pUserContext, static_cast<CODEC_TYPE>(0), FRAME_EVENT, static_cast<LONG>(text.size() + 1), 0, 0, 0,
        text.data());
 }

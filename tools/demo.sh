@@ -3,13 +3,15 @@
 # 127.0.0.1 and runs the stand-in host against it through onvif_cam: identification, connection,
 # progress while frames arrive, the received video in a file that ffprobe reads, and a summary.
 #
-#   bash tools/demo.sh [--duration S] [--model TEXT] [--transport 0|1|2] [--out FILE]
+#   bash tools/demo.sh [--duration S] [--first-frame-wait S] [--model TEXT] [--transport 0|1|2] [--out FILE]
 #   bash tools/demo.sh --camera messoa [--duration S] [--model TEXT] [--audio] [--out FILE]
 #   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME] ...
 #
 # --camera messoa runs the simulated MESSOA camera (messoa-sim) through messoa_cam instead. With
 # --address the same run goes to a real camera (through onvif_cam, or messoa_cam with
-# --camera messoa, or the --driver named).
+# --camera messoa, or the --driver named). --first-frame-wait S (20 unless given) lets the run go
+# on up to S seconds past its duration while no frame has come: GStreamer's first frame can be
+# that late on a loaded machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
@@ -23,6 +25,7 @@ model=""
 camera=onvif
 transport=""
 duration=10
+first_frame_wait=20
 audio=()
 out=""
 args=("$@")
@@ -36,6 +39,7 @@ while [ $# -gt 0 ]; do
     --model) model="$2"; shift 2 ;;
     --camera) camera="$2"; shift 2 ;;
     --duration) duration="$2"; shift 2 ;;
+    --first-frame-wait) first_frame_wait="$2"; shift 2 ;;
     --transport) transport="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --audio) audio=(--audio); shift ;;
@@ -176,7 +180,8 @@ host_args=()
 [ -n "$transport" ] && host_args+=(--transport "$transport")
 echo "driver $driver.so, model $model${transport:+, RTSP transport $transport}"
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
-  --user "$user" --password "$password" --model "$model" --duration "$duration" --out "$out" \
+  --user "$user" --password "$password" --model "$model" --duration "$duration" \
+  --first-frame-wait "$first_frame_wait" --out "$out" \
   "${audio[@]}" "${host_args[@]}"
 echo "ffprobe of $out:"
 ffprobe -v error -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 "$out"

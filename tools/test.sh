@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test with CTest. Exits non-zero when any test fails.
-#   --tsan   builds with ThreadSanitizer instead (build/tsan) and runs the unit and wire tests;
-#            further arguments go to ctest as usual.
+#   --tsan   builds with ThreadSanitizer instead (build/tsan) and runs the unit, wire, peer and
+#            netns tests; further arguments go to ctest as usual.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=(-DNETDEV_SANITIZE=ON -DNETDEV_TSAN=OFF)
@@ -11,7 +11,7 @@ build="${NETDEV_BUILD_DIR:-$root/build/asan}"
 if [[ "${1:-}" == "--tsan" ]]; then
   shift
   sanitize=(-DNETDEV_SANITIZE=OFF -DNETDEV_TSAN=ON)
-  labels=(-L '^(unit|wire)$')
+  labels=(-L '^(unit|wire|peer|netns)$')
   build="${NETDEV_BUILD_DIR:-$root/build/tsan}"
 fi
 jobs="${NETDEV_JOBS:-$(nproc)}"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devbase/connect_cut.h"
 #include "devbase/upnp_seeker.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -137,6 +138,7 @@ CNetDevice::~CNetDevice() {
   }
   m_VideoParams.pExtraData = nullptr;
   m_HttpConnection.CloseSocket();
+  netdev::ForgetConnects(this);
 }
 
 int CNetDevice::LiveObjectCount() {

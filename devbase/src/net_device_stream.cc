@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/base64.h"
+#include "devbase/connect_cut.h"
 #include "devbase/net_device.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -29,6 +30,7 @@ constexpr int kMinVideoRecvBuffer = 518400;
 
 HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                             char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   // The whole body under the main lock: the video thread reconnects through here too, and the
   // records must not change under it half-way.
   platform::AutoLock main(m_csMain);
@@ -67,9 +69,10 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 
   m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
   char identified[64] = "";
-  // The video thread reconnects through here: a Disconnect meanwhile ends it between the steps
-  // (its exchanges fail at once too, but a step must not begin the next one).
-  auto stopping = [this] { return m_bTerminate && OnObjectThread(); };
+  // The video thread reconnects through here, and the host may Disconnect from another thread: a
+  // Disconnect meanwhile ends it between the steps (its exchanges fail at once too, but a step
+  // must not begin the next one).
+  auto stopping = [&] { return (m_bTerminate && OnObjectThread()) || inFlight.Cut(); };
   HRESULT id = CheckIPCamModel(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, identified);
   if (stopping()) return E_FAIL;
   m_bConnected = 1;
@@ -87,7 +90,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   StoreVideoBitmap(m_VideoParams, FourCCForCodec(m_VideoParams.codec), BitmapImageSize(bmi.biWidth, bmi.biHeight));
 
   // A driver refuses the connection by clearing the flag or by failing its hook.
-  if (FAILED(AfterConnect())) m_bConnected = 0;
+  if (FAILED(AfterConnect()) || stopping()) m_bConnected = 0;
   return m_bConnected ? S_OK : E_FAIL;
 }
 
@@ -234,6 +237,7 @@ void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, ui
 
 void CNetDevice::RequestObjectStop() {
   m_bTerminate = 1;
+  netdev::CutConnects(*this);
   m_stopEvent.Set();
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.
@@ -266,6 +270,8 @@ void CNetDevice::Disconnect() {
     JoinStreamThread(m_hMainThread, m_videoDone, kVideoStopReportMs, "video");
     JoinStreamThread(m_hAudioThread, m_audioDone, kAudioStopReportMs, "audio");
   }
+  // A Connect on another thread meets the shut sets until it has returned.
+  netdev::WaitForCutConnects(*this);
   if (!m_hMainThread.joinable()) CloseStreamSocket(&m_sockVideo);
   if (!m_hAudioThread.joinable()) CloseStreamSocket(&m_sockAudio);
   platform::AutoLock http(m_csHttp);

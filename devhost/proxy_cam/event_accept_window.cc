@@ -70,6 +70,7 @@ void CEventAcceptWindow::WndProc(platform::SeqPacket& channel, const devhost::Ev
       m_owner->OnHostStatus(request.value);
       return;
     case devhost::WM_HOST_GROW_SHARED: reply.result = m_owner->GrowSharedMemory(request.value); break;
+    case devhost::WM_HOST_GROW_SPARE: reply.result = m_owner->GrowSpare(request.value); break;
     default: break;
   }
   channel.Send(&reply, sizeof reply);

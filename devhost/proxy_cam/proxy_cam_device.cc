@@ -94,12 +94,25 @@ bool CProxyCamDevice::CreateBlock(uint32_t size) {
   _tagSharedHeader* header = HeaderOf(m_block);
   header->capacity = size;
   std::memset(&header->frame, 0, sizeof header->frame);
+  if (!m_spare.IsOpen()) {
+    std::string label = std::string(m_szName) + "_MMF_SPARE";
+    // Without it frames only take longer: each waits for the one slot.
+    if (!m_spare.Create(label.c_str(), kSpareHeaderSize, kMaxSpareSize)) return true;
+  }
+  // A frame the reader still hands to the host stays its own; anything else from an earlier
+  // devhost is gone.
+  SpareHeader* spare = Spare();
+  const uint32_t state = SlotState(spare->frame);
+  std::memset(spare, 0, sizeof *spare);
+  spare->capacity = static_cast<uint32_t>(m_spare.Size());
+  if (state == kSlotTaken) SetSlotState(spare->frame, kSlotTaken);
   return true;
 }
 
 void CProxyCamDevice::CloseBlock() {
   std::lock_guard<std::recursive_mutex> g(m_viewLock);
   m_block.Close();
+  m_spare.Close();
 }
 
 int32_t CProxyCamDevice::GrowSharedMemory(int32_t bytes) {
@@ -112,6 +125,20 @@ int32_t CProxyCamDevice::GrowSharedMemory(int32_t bytes) {
   }
   if (!m_block.Resize(static_cast<uint32_t>(bytes))) return 0;
   HeaderOf(m_block)->capacity = static_cast<uint32_t>(bytes);
+  return 1;
+}
+
+int32_t CProxyCamDevice::GrowSpare(int32_t bytes) {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (!m_spare.IsOpen()) return 0;
+  if (static_cast<int64_t>(m_spare.Size()) >= bytes) return 1;
+  if (bytes < 0 || static_cast<uint32_t>(bytes) > kMaxSpareSize) {
+    NETDEV_LOGW("proxy_cam %s: spare grow request for %d bytes refused", m_szName, bytes);
+    return 0;
+  }
+  // Growing never moves the mapping, so a frame the reader hands over in place stays where it is.
+  if (!m_spare.Resize(static_cast<uint32_t>(bytes))) return 0;
+  Spare()->capacity = static_cast<uint32_t>(bytes);
   return 1;
 }
 
@@ -162,9 +189,10 @@ bool CProxyCamDevice::SpawnHost(HostProcess* next, platform::SeqPacket* events) 
   options.workingDir = m_hostFolder;
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
-    // The order of kFdCommands .. kFdFreed.
+    // The order of kFdCommands .. kFdSpare.
     options.fds = {childCommands.Fd(), childEvents.Fd(), m_block.Fd(), m_writeMutex.Fd(), m_notify.Fd(),
                    m_slotFreed.Fd()};
+    if (m_spare.IsOpen()) options.fds.push_back(m_spare.Fd());
   }
   std::string error;
   if (!m_launcher.Spawn(options, &next->process, &error)) {
@@ -181,7 +209,7 @@ bool CProxyCamDevice::StartHostProcess() {
   platform::SeqPacket events;
   if (!m_block.IsOpen() || !SpawnHost(&next, &events)) return false;
   // Ready is devhost's first message; its end before that (or the time limit) is a failed start.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kHostReadyWaitMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t{kHostReadyWaitMs} * kHostReadyAttempts);
   bool ready = false;
   while (!ready) {
     int fds[2] = {next.commands.Fd(), next.process.PidFd()};
@@ -268,7 +296,9 @@ void CProxyCamDevice::ReadFrames() {
       }
       m_notify.Consume();
       emptyWaits = 0;
-      TakeFrame();
+      // Both slots may hold a frame by now; each goes in the order written.
+      while (!m_bStop && TakeFrame()) {
+      }
       continue;
     }
     if (w == platform::WaitResult::Failed) platform::SleepMs(kReaderNotifyWaitMs);
@@ -281,42 +311,73 @@ void CProxyCamDevice::ReadFrames() {
   }
 }
 
-void CProxyCamDevice::TakeFrame() {
+bool CProxyCamDevice::TakeFrame() {
   auto locked = m_writeMutex.Lock(kReaderMutexWaitMs);
-  if (!platform::Holds(locked)) return;  // this notification is skipped
+  if (!platform::Holds(locked)) return false;  // this notification is skipped
   _tagSharedFrameHeader f{};
-  bool take = false;
+  int which = -1;  // 0 the block's own slot, 1 the spare
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
     if (m_block.IsOpen()) {
-      _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
-      // A holder that died may have left half a frame: it is dropped.
-      f = slot;
-      take = locked == platform::ProcessMutex::LockResult::Locked && SlotHoldsFrame(f, m_block.Size());
-      // The frame leaves the block before the host sees it, so the host is called with neither
-      // the view lock nor the write mutex held and may call back into the object (GetVideoParams
-      // takes both).
-      if (take) {
-        const uint8_t* payload = reinterpret_cast<const uint8_t*>(PayloadOf(m_block));
-        m_frameCopy.assign(payload, payload + f.length);
+      _tagSharedFrameHeader& own = HeaderOf(m_block)->frame;
+      SpareHeader* spare = m_spare.IsOpen() ? Spare() : nullptr;
+      bool freed = false;
+      // A holder that died may have left half a frame, and a full slot whose length does not fit
+      // is no frame: both are dropped.
+      const bool died = locked == platform::ProcessMutex::LockResult::OwnerDied;
+      const bool a = !died && SlotHoldsFrame(own, m_block.Size());
+      const bool b = !died && spare && SpareHoldsFrame(spare->frame, m_spare.Size());
+      if (!a && SlotState(own) == kSlotFull) SetSlotState(own, kSlotFree), freed = true;
+      if (spare && !b && SlotState(spare->frame) == kSlotFull) SetSlotState(spare->frame, kSlotFree), freed = true;
+      if (a && b)
+        which = SequenceBefore(spare->spareSequence, spare->blockSequence) ? 1 : 0;
+      else
+        which = a ? 0 : b ? 1 : -1;
+      if (which >= 0) {
+        _tagSharedFrameHeader& slot = which == 0 ? own : spare->frame;
+        f = slot;
+        // Taken, the slot is the reader's: the frame leaves it without the write mutex, so the
+        // writer fills the other slot meanwhile.
+        SetSlotState(slot, kSlotTaken);
       }
-      slot.busy = 0;  // with or without a callback, so the writer never waits for nothing
-      // Before the mutex goes: a writer that then sees a full slot knows every signal before its
-      // look is stale.
-      m_slotFreed.Signal();
+      if (freed) m_slotFreed.Signal();
     }
   }
   m_writeMutex.Unlock();
-  if (!take) return;
+  if (which < 0) return false;
+  char* payload = nullptr;
+  if (which == 0) {
+    bool copied = false;
+    {
+      std::lock_guard<std::recursive_mutex> g(m_viewLock);
+      // A Connect in between empties the block: that frame is gone.
+      if (m_block.IsOpen() && SlotState(HeaderOf(m_block)->frame) == kSlotTaken &&
+          static_cast<uint64_t>(f.length) <= m_block.Size() - kHeaderSize) {
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(PayloadOf(m_block));
+        m_frameCopy.assign(data, data + f.length);
+        SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
+        copied = true;
+      }
+    }
+    m_slotFreed.Signal();
+    if (!copied) return true;
+    payload = reinterpret_cast<char*>(m_frameCopy.data());
+  } else {
+    payload = reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
+  }
   void* context = m_pContext;
   PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
   PFN_DATA_CALLBACK data = m_pfnData;
-  char* payload = reinterpret_cast<char*>(m_frameCopy.data());
   if (ext && f.extended == 1)
     ext(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.stampLow, f.stampHigh, f.length, f.frameRate,
         f.width, f.height, payload);
   else if (data)
     data(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.length, f.frameRate, f.width, f.height, payload);
+  if (which == 1) {
+    SetSlotState(Spare()->frame, kSlotFree);
+    m_slotFreed.Signal();
+  }
+  return true;
 }
 
 // ---- IQVNetDevSrcCtrl ----
@@ -348,7 +409,9 @@ HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId,
   if (!StartHostProcess()) return E_FAIL;
   if (m_szRTSPPath[0]) LoadRTSPClient(m_szRTSPPath);
   SetAudio(m_bAudio);
+  m_connecting = true;
   CommandResult r = SendCommand(HOSTCMD_CONNECT, &m_connect, sizeof m_connect);
+  m_connecting = false;
   return r.answer ? S_OK : Failure(r);
 }
 
@@ -365,6 +428,13 @@ HRESULT CProxyCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBAC
 void CProxyCamDevice::Disconnect() {
   m_bStop = 1;
   m_wake.Signal();
+  if (m_connecting) {
+    // A Connect waiting for devhost's answer (its driver waits on a slow camera) holds the command
+    // lock: its channel is shut, so the Connect fails at once, and the devhost, which can no
+    // longer be asked, is ended below.
+    std::lock_guard<std::mutex> p(m_procLock);
+    m_host.commands.Shutdown();
+  }
   {
     std::lock_guard<std::recursive_mutex> g(m_cmdLock);
     if (HasWindow()) SendCommand(HOSTCMD_DISCONNECT);
@@ -385,17 +455,21 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
   if (!HasWindow()) return &m_videoParams;
   // devhost copies the extra data into the payload area: the slot is held free around the command
   // so that no frame is overwritten by it and none overwrites it before it is copied out.
-  bool held = AcquireSlotForWriting(
-      m_writeMutex,
-      [this] {
-        std::lock_guard<std::recursive_mutex> v(m_viewLock);
-        return m_block.IsOpen() && HeaderOf(m_block)->frame.busy != 0;
-      },
-      [this] {
-        std::lock_guard<std::recursive_mutex> v(m_viewLock);
-        if (m_block.IsOpen()) HeaderOf(m_block)->frame.busy = 0;
-      },
-      &m_slotFreed);
+  // A frame the reader has taken is copied out in moments; one waiting unread is lost after the
+  // attempts, as the writer would lose it.
+  auto mainSlot = [this](bool last) {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    if (!m_block.IsOpen()) return 0;
+    const uint32_t state = SlotState(HeaderOf(m_block)->frame);
+    if (state == kSlotFull && last) SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
+    return state == kSlotFree || (state == kSlotFull && last) ? 0 : -1;
+  };
+  auto holderDied = [this] {
+    std::lock_guard<std::recursive_mutex> v(m_viewLock);
+    if (m_block.IsOpen() && SlotState(HeaderOf(m_block)->frame) == kSlotFull)
+      SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
+  };
+  const bool held = AcquireSlotForWriting(m_writeMutex, mainSlot, holderDied, &m_slotFreed) == 0;
   if (!held) return &m_videoParams;
   CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PARAMS);
   {

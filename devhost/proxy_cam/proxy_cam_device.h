@@ -67,8 +67,9 @@ class CProxyCamDevice : public CUnknown,
   // ---- called on the window thread ----
   // The host's status callback with (host context, code) when both are set.
   void OnHostStatus(int code);
-  // 1 when the block holds bytes (now), 0 when it cannot or bytes is past the cap.
+  // 1 when the block (or the spare block) holds bytes (now), 0 when it cannot or bytes is past the cap.
   int32_t GrowSharedMemory(int32_t bytes);
+  int32_t GrowSpare(int32_t bytes);
 
   const char* Name() const { return m_szName; }
 
@@ -101,9 +102,12 @@ class CProxyCamDevice : public CUnknown,
   void ReplayConnect();
 
   void ReadFrames();
-  void TakeFrame();
+  // Hands the oldest waiting frame to the host; false when none was waiting.
+  bool TakeFrame();
+  devhost::SpareHeader* Spare() { return reinterpret_cast<devhost::SpareHeader*>(m_spare.Data()); }
 
-  // A block of size bytes with the previous header kept (a new one when none is open).
+  // A block of size bytes with the previous header kept (a new one when none is open), and the
+  // spare block emptied.
   bool CreateBlock(uint32_t size);
   void CloseBlock();
 
@@ -121,18 +125,23 @@ class CProxyCamDevice : public CUnknown,
   uint64_t m_generation = 0;
   uint32_t m_sequence = 0;
 
-  // Guards the mapping of the block against closing and resizing while a thread reads it.
+  // Guards the mappings of the block and the spare block against closing and resizing while a
+  // thread reads them. The spare block never shrinks and is closed only once the reader has ended,
+  // so the reader hands a frame in it to the host in place, without this lock.
   std::recursive_mutex m_viewLock;
   platform::SharedMemory m_block;
+  platform::SharedMemory m_spare;
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
-  platform::EventFd m_slotFreed;  // set by the reader each time it frees the slot
+  platform::EventFd m_slotFreed;  // set by the reader each time it frees a slot
   platform::EventFd m_wake;  // wakes the reader for a stop
 
   CEventAcceptWindow m_window;
   CHostLauncher m_launcher;
   platform::WorkerThread m_reader;
   std::atomic<int> m_bStop{1};
+  // True while Connect waits for devhost's answer to it.
+  std::atomic<bool> m_connecting{false};
   // Set by the last release: no status goes to the host afterwards.
   std::atomic<bool> m_bReleased{false};
 
@@ -151,6 +160,9 @@ class CProxyCamDevice : public CUnknown,
   std::mutex m_paramsLock;
   _tagVideoParams m_videoParams{};
   std::vector<uint8_t> m_extraData;
-  std::vector<uint8_t> m_frameCopy;  // the reader's copy of the frame it hands to the host
+  // The reader's copy of a frame from the block's own slot: that slot's payload area also carries
+  // the video extra data, which a host asking for the video record inside its callback would have
+  // written over the frame it is reading.
+  std::vector<uint8_t> m_frameCopy;
   _tagAudioParams m_audioParams{};
 };

@@ -1,6 +1,6 @@
 // devhost: runs one driver library in a process of its own for proxy_cam, which starts it with
 //   devhost WindowName="<name>" PluginFile="<absolute driver path>"
-// and the channel's descriptors 3 to 7 (devhost/host_channel.h).
+// and the channel's descriptors 3 to 9 (devhost/host_channel.h).
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   // Static because the process ends with _exit: the driver is not released, the process's end
   // cleans up whatever the driver still holds.
   static devhost::CNetDevStreamingProcWnd window;
-  if (!window.Create(argc, argv, devhost::DevhostFds{}) || window.ProxyGone()) _exit(1);
+  devhost::DevhostFds fds;
+  fds.spare = devhost::kFdSpare;
+  if (!window.Create(argc, argv, fds) || window.ProxyGone()) _exit(1);
   int code = window.Run();
   window.Close();
   _exit(code);

@@ -49,30 +49,39 @@ int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize) {
   return fits ? video.extraDataLength : 0;
 }
 
-bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed) {
+bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize) {
+  return spareSize >= kSpareHeaderSize && slot.busy == kSlotFull && slot.length >= 0 &&
+         static_cast<uint64_t>(slot.length) <= spareSize - kSpareHeaderSize;
+}
+
+int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,
+                          const std::function<void()>& holderDied, platform::EventFd* slotFreed) {
   const bool event = slotFreed && slotFreed->IsOpen();
   for (int attempt = 0; attempt <= kSlotAttempts; ++attempt) {
     auto r = mutex.Lock(kWriterMutexWaitMs);
-    if (r == platform::ProcessMutex::LockResult::OwnerDied) {
-      freeSlot();
-      return true;
+    if (r == platform::ProcessMutex::LockResult::Failed) return -1;
+    if (r == platform::ProcessMutex::LockResult::TimedOut) continue;
+    if (r == platform::ProcessMutex::LockResult::OwnerDied) holderDied();
+    const bool last = attempt == kSlotAttempts || r == platform::ProcessMutex::LockResult::OwnerDied;
+    int slot = choose(last);
+    if (slot >= 0 || last) {
+      if (slot < 0) mutex.Unlock();
+      return slot;
     }
-    if (r != platform::ProcessMutex::LockResult::Locked) {
-      if (r == platform::ProcessMutex::LockResult::Failed) return false;
-      continue;
+    if (event) {
+      // Signals pending now are from frees this look has already seen. Emptied, the next one means
+      // a slot freed after it; one freed between the look and the emptying is caught by a second look.
+      slotFreed->Consume();
+      slot = choose(false);
+      if (slot >= 0) return slot;
     }
-    if (attempt == kSlotAttempts || !slotBusy()) return true;
-    // The reader signals only while it holds the mutex, so what is pending now is from frees
-    // already seen; emptied here, the next signal means this frame's slot is free.
-    if (event) slotFreed->Consume();
     mutex.Unlock();
     if (event)
       slotFreed->Wait(kWriterBusyWaitMs);
     else
       platform::SleepMs(kWriterBusyWaitMs);
   }
-  return false;
+  return -1;
 }
 
 }  // namespace devhost

@@ -95,6 +95,8 @@ bool CNetDevStreamingProcWnd::OpenSharedMemory(const DevhostFds& fds) {
   m_notify.Attach(fds.notify);
   // Without it the writer sleeps out each wait for a full slot, as it would for a reader that is slow.
   if (!m_slotFreed.Attach(fds.freed)) m_slotFreed.Close();
+  // Without a spare block every frame waits for the one slot.
+  if (!m_spare.Attach(fds.spare, kMaxSpareSize) || m_spare.Size() < kSpareHeaderSize) m_spare.Close();
   return block;
 }
 
@@ -240,18 +242,47 @@ bool CNetDevStreamingProcWnd::EnsureCapacity(uint32_t bytes) {
   return m_block.Remap() && m_block.Size() >= bytes;
 }
 
+bool CNetDevStreamingProcWnd::EnsureSpareCapacity(uint32_t bytes) {
+  if (!m_spare.IsOpen() || bytes > kMaxSpareSize) return false;
+  if (m_spare.Size() >= bytes) return true;
+  if (m_peer.Send(WM_HOST_GROW_SPARE, static_cast<int32_t>(bytes)) == 0) return false;
+  return m_spare.Remap() && m_spare.Size() >= bytes;
+}
+
 void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                                          int height, const char* data, bool extended, ULONG stampLow,
                                          ULONG stampHigh) {
   if (!m_block.IsOpen()) return;
   if (length < 0 || static_cast<uint32_t>(length) > kMaxPayloadSize || (length > 0 && !data)) return;
-  _tagSharedFrameHeader& slot = HeaderOf(m_block)->frame;
-  if (!AcquireSlotForWriting(
-          m_writeMutex, [&] { return slot.busy != 0; }, [&] { slot.busy = 0; }, &m_slotFreed))
-    return;  // the mutex could not be had: the frame is dropped
-  bool ok = EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize);
+  _tagSharedFrameHeader& own = HeaderOf(m_block)->frame;
+  SpareHeader* spare = m_spare.IsOpen() ? reinterpret_cast<SpareHeader*>(m_spare.Data()) : nullptr;
+  // The block's own slot first, so that with a reader that keeps up every frame goes there; the
+  // spare takes the next frame while the reader still has the previous one.
+  auto choose = [&](bool last) {
+    const uint32_t a = SlotState(own);
+    const uint32_t b = spare ? SlotState(spare->frame) : kSlotTaken;
+    if (a == kSlotFree) return 0;
+    if (b == kSlotFree) return 1;
+    if (!last) return -1;
+    if (a == kSlotFull) return 0;
+    return b == kSlotFull ? 1 : -1;
+  };
+  // A dead holder may have left a frame half written; what the reader has taken stays its own.
+  auto holderDied = [&] {
+    if (SlotState(own) == kSlotFull) SetSlotState(own, kSlotFree);
+    if (spare && SlotState(spare->frame) == kSlotFull) SetSlotState(spare->frame, kSlotFree);
+  };
+  const int index = AcquireSlotForWriting(m_writeMutex, choose, holderDied, &m_slotFreed);
+  if (index < 0) return;  // the mutex could not be had, or both slots stayed busy: the frame is dropped
+  bool ok;
+  if (index == 0) {
+    ok = EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize);
+  } else {
+    ok = EnsureSpareCapacity(static_cast<uint32_t>(length) + kSpareHeaderSize);
+  }
   if (ok) {
-    slot.busy = 1;
+    _tagSharedFrameHeader& slot = index == 0 ? own : spare->frame;
+    char* payload = index == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
     slot.extended = extended ? 1 : 0;
     slot.codec = codec;
     slot.frameType = frameType;
@@ -261,7 +292,9 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
     slot.frameRate = frameRate;
     slot.width = width;
     slot.height = height;
-    if (length) std::memcpy(PayloadOf(m_block), data, static_cast<size_t>(length));
+    if (length) std::memcpy(payload, data, static_cast<size_t>(length));
+    if (spare) (index == 0 ? spare->blockSequence : spare->spareSequence) = ++m_frameSequence;
+    SetSlotState(slot, kSlotFull);
   }
   m_writeMutex.Unlock();
   if (ok) m_notify.Signal();

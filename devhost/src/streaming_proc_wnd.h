@@ -29,6 +29,7 @@ struct DevhostFds {
   int mutex = kFdMutex;
   int notify = kFdNotify;
   int freed = kFdFreed;
+  int spare = -1;  // a real devhost's is kFdSpare; none in tests that do not give one
 };
 
 // proxy_cam's event channel: one message and its answer at a time, from any driver thread.
@@ -76,8 +77,10 @@ class CNetDevStreamingProcWnd {
   // Loads PluginFile (an absolute path only) and asks its Create for the three interfaces.
   bool LoadDriver();
   void UnloadDriver();
-  // Grows the block to at least bytes through proxy_cam; false when it refuses or cannot.
+  // Grows the block (or the spare block) to at least bytes through proxy_cam; false when it refuses
+  // or cannot.
   bool EnsureCapacity(uint32_t bytes);
+  bool EnsureSpareCapacity(uint32_t bytes);
   void WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width, int height,
                   const char* data, bool extended, ULONG stampLow, ULONG stampHigh);
 
@@ -95,6 +98,8 @@ class CNetDevStreamingProcWnd {
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
   platform::EventFd m_slotFreed;
+  platform::SharedMemory m_spare;  // closed when proxy_cam gave none
+  uint32_t m_frameSequence = 0;    // written under the write mutex
   // Serialises growing and remapping the block between the frame writer and the commands.
   std::mutex m_blockLock;
   platform::DynLib m_driver;

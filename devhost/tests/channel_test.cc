@@ -114,9 +114,19 @@ class SlotTake : public ::testing::Test {
     ASSERT_TRUE(slotFreed.Create());
   }
   bool Acquire(bool withEvent = true) {
-    return AcquireSlotForWriting(
-        mutex, [&] { ++asked; return busy.load() != 0; }, [&] { busy = 0; freed = true; },
-        withEvent ? &slotFreed : nullptr);
+    // One slot: taken while free, written over after the last attempt, freed by a dead holder.
+    bool died = false;
+    auto choose = [&](bool last) {
+      if (died || last) return 0;
+      ++asked;
+      return busy.load() != 0 ? -1 : 0;
+    };
+    auto holderDied = [&] {
+      died = true;
+      busy = 0;
+      freed = true;
+    };
+    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr) == 0;
   }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;
@@ -176,6 +186,31 @@ TEST_F(SlotTake, TheReadersSignalHandsTheSlotOver) {
     reader.join();
   }
   EXPECT_FALSE(freed);
+}
+
+TEST_F(SlotTake, TwoSlotsTheFreeOneFirstAndATakenOneNeverWrittenOver) {
+  // Slot 0 taken by the reader (it hands that frame over without the mutex), slot 1 as given.
+  std::atomic<uint32_t> states[2] = {kSlotTaken, kSlotFree};
+  auto choose = [&](bool last) {
+    for (int i = 0; i < 2; ++i)
+      if (states[i] == kSlotFree) return i;
+    for (int i = 0; last && i < 2; ++i)
+      if (states[i] == kSlotFull) return i;
+    return -1;
+  };
+  auto died = [] {};
+  EXPECT_EQ(AcquireSlotForWriting(mutex, choose, died, &slotFreed), 1);
+  mutex.Unlock();
+
+  states[1] = kSlotFull;  // the other slot waits unread: written over after the attempts
+  EXPECT_EQ(AcquireSlotForWriting(mutex, choose, died, &slotFreed), 1);
+  mutex.Unlock();
+
+  states[1] = kSlotTaken;  // both the reader's: nothing is written, and the mutex is let go
+  EXPECT_EQ(AcquireSlotForWriting(mutex, choose, died, &slotFreed), -1);
+  ASSERT_EQ(mutex.Lock(0), platform::ProcessMutex::LockResult::Locked);
+  mutex.Unlock();
+
 }
 
 TEST_F(SlotTake, ADeadHolderFreesTheSlotAndAHeldMutexGivesUpInTime) {

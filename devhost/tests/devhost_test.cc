@@ -153,6 +153,10 @@ class DevhostInProcess : public ::testing::Test {
     std::lock_guard<std::mutex> g(eventsLock);
     return growRequests;
   }
+  bool WaitForGrow(int timeoutMs) {
+    std::unique_lock<std::mutex> g(eventsLock);
+    return eventsSeen.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !growRequests.empty(); });
+  }
   bool WaitForStatus(int32_t code, int timeoutMs) {
     std::unique_lock<std::mutex> g(eventsLock);
     return eventsSeen.wait_for(g, std::chrono::milliseconds(timeoutMs),
@@ -344,9 +348,11 @@ TEST_F(DevhostInProcess, AFrameThatCannotGetRoomIsDropped) {
   Connect();
   Control("size", 2 << 20);
   ASSERT_EQ(Send(HOSTCMD_START_RECEIVE).answer, 1);
+  // The refused growth comes first (however long the driver takes to its first frame), and the
+  // frame that needed it is not written.
+  ASSERT_TRUE(WaitForGrow(20000));
   _tagSharedFrameHeader f{};
   EXPECT_FALSE(TakeFrame(&f, nullptr, 1000));
-  EXPECT_FALSE(Grows().empty());
   EXPECT_EQ(HeaderOf(block)->frame.busy, 0u);
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "devhost/host_channel.h"
 #include "proxy_fixture.h"
@@ -256,7 +259,7 @@ TEST_F(ProxyCamTest, DisconnectLeavesNoChildProcessAndNoDescriptor) {
   EXPECT_FALSE(HasChildren());
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(OpenDescriptorCount(), created - 1);  // only the block is gone; the object still lives
+  EXPECT_EQ(OpenDescriptorCount(), created - 2);  // only the block and the spare are gone; the object lives
   EXPECT_EQ(proxy->Release(), 0u);
   EXPECT_EQ(OpenDescriptorCount(), before);
   EXPECT_TRUE(recorder.Misuse().empty());
@@ -281,6 +284,53 @@ TEST_F(ProxyCamTest, ACrashedDevhostLeavesAPrivateReportAndIsReplaced) {
   EXPECT_EQ(line, "devhost: fatal signal 11");
   EXPECT_TRUE(WaitForFrameFrom(recorder, first, 15000));
   proxy->Disconnect();
+  EXPECT_EQ(proxy->Release(), 0u);
+}
+
+TEST_F(ProxyCamTest, TheNextFrameWaitsInTheSpareSlotWhileTheHostHoldsOneAndNoneIsTornOrReordered) {
+  IQVNetDevSrcCtrl* proxy = NewProxy(4);
+  ASSERT_NE(proxy, nullptr);
+  host::CallbackRecorder recorder;
+  // Frames back to back, and extra data as large as a frame: a host asking for the video record
+  // inside its callback makes devhost write it into the block's payload area.
+  Control("interval_ms", 0);
+  Control("size", 300 << 10);
+  Control("extra", 300 << 10);
+  std::mutex lock;
+  std::vector<uint32_t> sequences;
+  int torn = 0, slow = 0;
+  recorder.SetFrameObserver([&](const host::FrameRecord& f, const char* data) {
+    bool hold;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      hold = slow < 8;
+      if (hold) ++slow;
+    }
+    if (hold) {
+      // The writer fills the other slot meanwhile; the frame under the host must not change.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      _tagVideoParams* v = proxy->GetVideoParams();
+      EXPECT_EQ(v->nExtraDataLen, 300 << 10);
+    }
+    const bool intact = FramePatternIntact(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(f.length));
+    FrameStamp stamp{};
+    std::memcpy(&stamp, data, sizeof stamp);
+    std::lock_guard<std::mutex> g(lock);
+    if (!intact) ++torn;
+    sequences.push_back(stamp.sequence);
+  });
+  ASSERT_TRUE(ConnectAndStart(proxy, recorder));
+  ASSERT_TRUE(recorder.WaitForFrames(40, 20000));
+  pid_t devhostPid = DevhostOf(recorder);
+  // The spare block grew to hold a frame: it carried some while the host held the other slot's.
+  auto spare = ReadDevhostFd(devhostPid, devhost::kFdSpare);
+  EXPECT_GE(spare.size(), (300u << 10) + devhost::kSpareHeaderSize);
+  proxy->Disconnect();
+  recorder.MarkStopped();
+  EXPECT_TRUE(recorder.Misuse().empty());
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(torn, 0);
+  for (size_t i = 1; i < sequences.size(); ++i) EXPECT_LT(sequences[i - 1], sequences[i]) << "frame " << i;
   EXPECT_EQ(proxy->Release(), 0u);
 }
 

@@ -131,7 +131,7 @@ HRESULT CGenericCamDevice::GetSupportedIPCamModel(int index, char* text) {
   if (FAILED(hr)) return hr;
   std::string model = base;
   SkipBrandPrefix(&model);
-  std::snprintf(text, 128, "%s - %s", m_szBrandName.c_str(), model.c_str());
+  std::snprintf(text, kSupportedModelTextSize, "%s - %s", m_szBrandName.c_str(), model.c_str());
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devbase/connect_cut.h"
 #include "framework_a/generic_device.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -49,11 +50,15 @@ std::string ModelText(const std::string& brand, const std::string& model) { retu
 
 // ---- search and identification ----
 
+COnvifDevice::ConnectTarget CGenericCamDevice::SearchTarget() {
+  ConnectTarget t = ConnTarget();
+  t.user = m_szIniDefaultUser;
+  t.password = m_szIniDefaultPassword;
+  return t;
+}
+
 HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
-  if (IsOnvifMethod("brand", "search.method")) {
-    SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
-    return COnvifDevice::SearchIPCam(option, count);
-  }
+  if (IsOnvifMethod("brand", "search.method")) return COnvifDevice::SearchIPCam(option, count);
   ClearSearchedDevInfo();
   HRESULT hr = SearchIPCamByUPnP(nullptr);
   if (FAILED(hr)) return hr;
@@ -168,6 +173,7 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
 
 HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                    char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   GetCredentials(user, password, &m_szLoginUser, &m_szLoginPassword);
   std::string loginUser = m_szLoginUser, loginPassword = m_szLoginPassword;
   // A later model name without a stream, profile or codec word opens the default stream.
@@ -485,13 +491,23 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 }
 
 void CGenericCamDevice::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   AbortCgiRequests();
   const std::string section = ModelSection();
   if (IsOnvifMethod(section.c_str(), "stream.method")) {
     COnvifDevice::Disconnect();
-  } else if (!m_bStreamByThreads) {
-    if (m_pVideoClient) m_pVideoClient->Stop();
-    if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
+  } else {
+    // A Connect on another thread may be in either kind of request (the pages of a model whose
+    // image settings go over ONVIF are SOAP): it meets both shut until it has returned.
+    AbortSoapRequests();
+    if (!m_bStreamByThreads) {
+      if (m_pVideoClient) m_pVideoClient->Stop();
+      if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
+    }
+    netdev::WaitForCutConnects(*this);
+    ResumeSoapRequests();
   }
   m_cgiSockets.Reset();
 }

@@ -93,8 +93,7 @@ HRESULT COnvifDevice::GetSupportedIPCamModel(int index, char* text) {
   if (FAILED(hr)) return hr;
   const size_t skip = std::strlen("ONVIF");
   const std::string rest = std::strlen(base) > skip ? base + skip : "";
-  // The caller's buffer holds a device name, " - " and a model name as the base writes them.
-  std::snprintf(text, 68, "%s%s", m_szBrandName.c_str(), rest.c_str());
+  std::snprintf(text, kSupportedModelTextSize, "%s%s", m_szBrandName.c_str(), rest.c_str());
   return S_OK;
 }
 
@@ -153,15 +152,21 @@ HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 }
 
 void COnvifDevice::SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password) {
-  m_nConnCameraID = cameraId;
-  m_szConnIP = ip ? ip : "";
-  m_nConnPort = port;
-  SetCredentials(user, password);
+  ConnectTarget t{cameraId, ip ? ip : "", port, user ? user : "", password ? password : ""};
+  std::lock_guard<std::mutex> g(m_csConn);
+  m_conn = std::move(t);
 }
 
 void COnvifDevice::SetCredentials(const char* user, const char* password) {
-  m_szConnUser = user ? user : "";
-  m_szConnPassword = password ? password : "";
+  std::string u = user ? user : "", p = password ? password : "";
+  std::lock_guard<std::mutex> g(m_csConn);
+  m_conn.user = std::move(u);
+  m_conn.password = std::move(p);
+}
+
+COnvifDevice::ConnectTarget COnvifDevice::ConnTarget() const {
+  std::lock_guard<std::mutex> g(m_csConn);
+  return m_conn;
 }
 
 void COnvifDevice::GetParenthesized(const char* text, char* out, int size) {
@@ -181,7 +186,7 @@ void COnvifDevice::GetParenthesized(const char* text, char* out, int size) {
 
 std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                           const char* path, const std::string& request, const std::string& label,
-                                          int useSecurity, int useWsAddressing) {
+                                          int useSecurity, int useWsAddressing, int* status) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
     const SYSTEMTIME deviceTime = DeviceTime();
@@ -195,19 +200,19 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
     const std::string address = std::string("http://") + (ip ? ip : "") + "/" + (path ? path : "");
     text = onvif::AddWsAddressingHeader(text, address);
   }
-  std::string reply = PostSoapRequest(ip, port, "", path, text, label);
+  std::string reply = PostSoapRequest(ip, port, "", path, text, label, status);
   if (reply.empty() || reply.find("NotAuthorized") != std::string::npos) {
     const std::string header = "Authorization: Basic " + Base64Credentials(user, password);
-    reply = PostSoapRequest(ip, port, header, path, text, label);
+    reply = PostSoapRequest(ip, port, header, path, text, label, status);
   }
   return reply;
 }
 
 std::string COnvifDevice::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                                           int useSecurity, int useWsAddressing) {
-  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
-  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity,
-                         useWsAddressing);
+                                           int useSecurity, int useWsAddressing, int* status) {
+  const ConnectTarget t = ConnTarget();
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity,
+                         useWsAddressing, status);
 }
 
 std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,

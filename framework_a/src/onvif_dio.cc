@@ -52,9 +52,14 @@ HRESULT COnvifDevice::SetDoStatus(int port, int state) {
     if (port < 0 || static_cast<size_t>(port) >= m_RelayOutputs.size()) return E_INVALIDARG;
   }
   const std::string token = GetRelayOutputToken(port);
-  const std::string reply = SendSoapToDevice(kDeviceServicePath, onvif::BuildSetRelayOutputStateRequest(token.c_str(), state),
-                                             "SetRelayOutputState", 1, 0);
-  return onvif::IsSoapResponseOk(reply) ? S_OK : E_FAIL;
+  // A placeholder stands for a relay the device counts but did not list: there is no token to
+  // switch, and a request without one would switch nothing.
+  if (token.empty()) return E_FAIL;
+  int status = 0;
+  const std::string reply = SendSoapToDevice(
+      kDeviceServicePath, onvif::BuildSetRelayOutputStateRequest(token.c_str(), state), "SetRelayOutputState", 1, 0,
+      &status);
+  return onvif::IsSoapWriteAccepted(status, reply) ? S_OK : E_FAIL;
 }
 
 void COnvifDevice::GetDioPorts() {

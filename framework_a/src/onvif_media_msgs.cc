@@ -5,6 +5,7 @@
 
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
+#include "platform/number.h"
 
 namespace onvif {
 namespace {
@@ -175,11 +176,7 @@ std::string BuildSetImagingSettingsRequest(const char* token, const _tagImagingS
                  {IMAGING_SHARPNESS, "Sharpness", s->sharpness}};
     for (const Item& i : items) {
       if (!(s->mask & i.bit)) continue;
-      // Truncated toward zero; values outside int's range are clamped rather than undefined.
-      double v = std::trunc(static_cast<double>(i.value));
-      if (!(v >= -2147483648.0)) v = -2147483648.0;
-      if (v > 2147483647.0) v = 2147483647.0;
-      XmlAppendIntElement(doc, settings, i.name, static_cast<int>(v), "xmlns", kNsSchema);
+      XmlAppendIntElement(doc, settings, i.name, platform::TruncToInt(i.value), "xmlns", kNsSchema);
     }
   }
   return doc.Serialize();

@@ -1,5 +1,6 @@
 // PTZ control of COnvifDevice: the worker that sends each queued command, the repeat thread that
 // stops a move 350 ms after the last accepted command, presets and speeds.
+#include <cmath>
 #include <cstdio>
 
 #include "framework_a/onvif_device.h"
@@ -56,7 +57,7 @@ void COnvifDevice::FillPTZCapabilities(_tagPTZINFO* info) {
 HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return E_POINTER;
   FillPTZCapabilities(info);
-  m_fPTZZoomStep = m_fPTZPanTiltStep = 1.0f;
+  ResetPTZSpaces();
   m_nPTZPresetBase = 1;
   const std::string media = ServicePath(m_bstrMediaPath);
   if (media.empty()) return S_OK;
@@ -74,11 +75,43 @@ HRESULT COnvifDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   }
   _tagONVIF_PTZ_NODE node;
   if (RequestPTZNode(nodeToken, &node)) {
-    m_fPTZZoomStep = (node.fZoomMax - node.fZoomMin) * 0.02f;
-    m_fPTZPanTiltStep = (node.fPanTiltMax - node.fPanTiltMin) * 0.02f;
+    ApplyPTZNode(node);
     info->presetCount = node.nMaxPresets;
   }
   return S_OK;
+}
+
+void COnvifDevice::ApplyPTZNode(const _tagONVIF_PTZ_NODE& node) {
+  // A node need not list a speed space (the schema allows none); the device then takes speeds in
+  // the generic one, 0 to 1. A step of 0 would send every move with velocity 0.
+  constexpr float kGenericSpeedStep = 0.02f;
+  auto step = [](bool listed, float min, float max) {
+    const float s = (max - min) * 0.02f;
+    return listed && std::isfinite(s) ? s : kGenericSpeedStep;
+  };
+  m_fPTZPanTiltStep = step(node.bPanTiltSpeedSpace, node.fPanTiltMin, node.fPanTiltMax);
+  m_fPTZZoomStep = step(node.bZoomSpeedSpace, node.fZoomMin, node.fZoomMax);
+  // A velocity space that does not hold both directions and 0 cannot carry a move and its stop.
+  const OnvifPtzRange* ranges[3] = {&node.panVelocity, &node.tiltVelocity, &node.zoomVelocity};
+  for (int axis = 0; axis < 3; ++axis) {
+    const OnvifPtzRange& r = *ranges[axis];
+    const bool usable = r.present && r.min < 0 && r.max > 0;
+    m_fPTZVelocityRange[axis][0] = usable ? r.min : -1.0f;
+    m_fPTZVelocityRange[axis][1] = usable ? r.max : 1.0f;
+  }
+}
+
+void COnvifDevice::ResetPTZSpaces() {
+  m_fPTZZoomStep = m_fPTZPanTiltStep = 1.0f;
+  for (auto& range : m_fPTZVelocityRange) {
+    range[0] = -1.0f;
+    range[1] = 1.0f;
+  }
+}
+
+float COnvifDevice::ClampPTZVelocity(int axis, float velocity) const {
+  const float* range = m_fPTZVelocityRange[axis < 0 || axis > 2 ? 0 : axis];
+  return velocity < range[0] ? range[0] : velocity > range[1] ? range[1] : velocity;
 }
 
 int COnvifDevice::RequestPTZNode(const std::string& nodeToken, _tagONVIF_PTZ_NODE* node) {
@@ -110,15 +143,19 @@ void COnvifDevice::PostPTZ(uint32_t code, uint32_t param) {
 
 std::string COnvifDevice::BuildOnvifPTZRequest(int code, int stop, int param) {
   const std::string profile = ServicePath(m_bstrProfileToken);
-  const float pt = m_fPTZPanTiltStep, z = m_fPTZZoomStep;
   if (code >= 1 && code <= 6 && stop) return onvif::BuildStopRequest(profile.c_str());
+  // The velocities stay inside the node's continuous velocity spaces (a device refuses, or
+  // misreads, one outside them).
+  const float pan = static_cast<float>(m_nPTZPanSpeed) * m_fPTZPanTiltStep;
+  const float tilt = static_cast<float>(m_nPTZTiltSpeed) * m_fPTZPanTiltStep;
+  const float zoom = static_cast<float>(m_nPTZZoomSpeed) * m_fPTZZoomStep;
   switch (code) {
-    case 1: return onvif::BuildContinuousMoveRequest(profile.c_str(), -(static_cast<float>(m_nPTZPanSpeed) * pt), 0);
-    case 2: return onvif::BuildContinuousMoveRequest(profile.c_str(), static_cast<float>(m_nPTZPanSpeed) * pt, 0);
-    case 3: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, static_cast<float>(m_nPTZTiltSpeed) * pt);
-    case 4: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, -(static_cast<float>(m_nPTZTiltSpeed) * pt));
-    case 5: return onvif::BuildContinuousZoomRequest(profile.c_str(), static_cast<float>(m_nPTZZoomSpeed) * z);
-    case 6: return onvif::BuildContinuousZoomRequest(profile.c_str(), -(static_cast<float>(m_nPTZZoomSpeed) * z));
+    case 1: return onvif::BuildContinuousMoveRequest(profile.c_str(), ClampPTZVelocity(0, -pan), 0);
+    case 2: return onvif::BuildContinuousMoveRequest(profile.c_str(), ClampPTZVelocity(0, pan), 0);
+    case 3: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, ClampPTZVelocity(1, tilt));
+    case 4: return onvif::BuildContinuousMoveRequest(profile.c_str(), 0, ClampPTZVelocity(1, -tilt));
+    case 5: return onvif::BuildContinuousZoomRequest(profile.c_str(), ClampPTZVelocity(2, zoom));
+    case 6: return onvif::BuildContinuousZoomRequest(profile.c_str(), ClampPTZVelocity(2, -zoom));
     case 19: return onvif::BuildStopRequest(profile.c_str());
     default: break;
   }

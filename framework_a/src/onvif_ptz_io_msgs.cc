@@ -1,5 +1,6 @@
 #include "framework_a/onvif_ptz_io_msgs.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,13 +26,28 @@ std::string Fmt(float v) {
   return t;
 }
 
-void SpaceRange(const xmlNode* space, float* min, float* max) {
-  const xmlNode* x = XmlFindSibling(space->children, "XRange");
-  if (!x) return;
-  for (const xmlNode* c = x->children; c; c = c->next) {
-    if (XmlBaseName(c) == "Min") *min = static_cast<float>(platform::LeadingNumber(XmlText(c).c_str()));
-    else if (XmlBaseName(c) == "Max") *max = static_cast<float>(platform::LeadingNumber(XmlText(c).c_str()));
+// The axis range (XRange, YRange) of a space.
+OnvifPtzRange SpaceRange(const xmlNode* space, std::string_view axis) {
+  OnvifPtzRange r;
+  const xmlNode* range = XmlFindSibling(space->children, axis);
+  if (!range) return r;
+  bool min = false, max = false;
+  for (const xmlNode* c = range->children; c; c = c->next) {
+    if (XmlBaseName(c) == "Min") {
+      r.min = static_cast<float>(platform::LeadingNumber(XmlText(c).c_str()));
+      min = true;
+    } else if (XmlBaseName(c) == "Max") {
+      r.max = static_cast<float>(platform::LeadingNumber(XmlText(c).c_str()));
+      max = true;
+    }
   }
+  r.present = min && max && std::isfinite(r.min) && std::isfinite(r.max) && r.min < r.max;
+  return r;
+}
+
+bool IsGenericSpace(const xmlNode* space) {
+  const std::string uri = XmlText(XmlFindSibling(space->children, "URI"));
+  return uri.size() >= 12 && uri.compare(uri.size() - 12, 12, "GenericSpace") == 0;
 }
 
 std::string AttributeOf(const xmlNode* node, std::string_view name) {
@@ -148,9 +164,28 @@ int ParseGetNodeResponse(std::string_view reply, _tagONVIF_PTZ_NODE* node) {
     any = true;
     std::string_view name = XmlBaseName(n);
     if (name == "SupportedPTZSpaces") {
+      bool genericPanTilt = false, genericZoom = false;
       for (const xmlNode* s = n->children; s; s = s->next) {
-        if (XmlBaseName(s) == "PanTiltSpeedSpace") SpaceRange(s, &node->fPanTiltMin, &node->fPanTiltMax);
-        else if (XmlBaseName(s) == "ZoomSpeedSpace") SpaceRange(s, &node->fZoomMin, &node->fZoomMax);
+        const std::string_view space = XmlBaseName(s);
+        if (space == "PanTiltSpeedSpace" || space == "ZoomSpeedSpace") {
+          const OnvifPtzRange r = SpaceRange(s, "XRange");
+          if (!r.present) continue;
+          const bool panTilt = space == "PanTiltSpeedSpace";
+          (panTilt ? node->fPanTiltMin : node->fZoomMin) = r.min;
+          (panTilt ? node->fPanTiltMax : node->fZoomMax) = r.max;
+          (panTilt ? node->bPanTiltSpeedSpace : node->bZoomSpeedSpace) = true;
+        } else if (space == "ContinuousPanTiltVelocitySpace") {
+          const bool generic = IsGenericSpace(s);
+          if ((node->panVelocity.present || node->tiltVelocity.present) && (genericPanTilt || !generic)) continue;
+          node->panVelocity = SpaceRange(s, "XRange");
+          node->tiltVelocity = SpaceRange(s, "YRange");
+          genericPanTilt = generic;
+        } else if (space == "ContinuousZoomVelocitySpace") {
+          const bool generic = IsGenericSpace(s);
+          if (node->zoomVelocity.present && (genericZoom || !generic)) continue;
+          node->zoomVelocity = SpaceRange(s, "XRange");
+          genericZoom = generic;
+        }
       }
     } else if (name == "MaximumNumberOfPresets") {
       node->nMaxPresets = platform::LeadingInt(XmlText(n).c_str());

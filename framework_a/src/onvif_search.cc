@@ -91,9 +91,10 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
 
   ClearSearchedDevInfo();
   const std::string request = onvif::BuildGetDeviceInformationRequest();
+  const ConnectTarget login = SearchTarget();
   for (auto& d : m_DeviceInfos) {
     const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
-    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(), path,
+    const std::string reply = SendSoapRequest(d->szIP, d->nPort, login.user.c_str(), login.password.c_str(), path,
                                               request, "GetDeviceInfo", 1, 0);
     if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
       ApplyBrandAlias(d->szManufacturer);

@@ -5,6 +5,7 @@
 
 #include "common/callback_thread_mark.h"
 #include "common/driver_module.h"
+#include "devbase/connect_cut.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
@@ -28,6 +29,7 @@ void PutLe32(BYTE* p, uint32_t v) {
 
 HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   char profile[1024];
   GetParenthesized(model, profile, sizeof profile);
   if (profile[0]) {
@@ -62,13 +64,15 @@ HRESULT COnvifDevice::AfterConnect() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[transport] = uri;
   }
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
-                                         m_szConnPassword.c_str(), transport, nullptr);
+  const ConnectTarget login = ConnTarget();
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                         login.password.c_str(), transport, nullptr);
   if (result < 0) {
     m_bStreamOpened = 0;
     for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
   } else {
     m_bStreamOpened = 1;
+    m_bAwaitingFirstFrame = 1;
     OnStreamOpened();
   }
   ApplyRTSPStreamInfo();
@@ -89,6 +93,9 @@ HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
 }
 
 void COnvifDevice::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   BeforeDisconnect();
   m_bDisconnected = 1;
   // A reopen under way on the client's thread ends its exchanges at once.
@@ -129,8 +136,15 @@ int COnvifDevice::QueryCapabilities() {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     *s.member = path;
   }
-  onvif::ParseDeviceIOCapabilities(reply, &m_nCapInputConnectors, &m_nCapRelayOutputs);
+  StoreDeviceIOCapabilities(reply);
   return 1;
+}
+
+void COnvifDevice::StoreDeviceIOCapabilities(std::string_view reply) {
+  int inputs = m_nCapInputConnectors, relays = m_nCapRelayOutputs;
+  onvif::ParseDeviceIOCapabilities(reply, &inputs, &relays);
+  m_nCapInputConnectors = inputs;
+  m_nCapRelayOutputs = relays;
 }
 
 std::string COnvifDevice::ServicePath(const std::string& member) {
@@ -184,7 +198,7 @@ int COnvifDevice::GetStreamUri(const char* token, const char* transportName, std
       SendSoapToDevice(media.c_str(), onvif::BuildGetStreamUriRequest(token, transportName), label, 1, 0);
   const std::string deviceUri = onvif::ParseGetStreamUriResponse(reply);
   if (deviceUri.empty()) return 0;
-  std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  std::string rewritten = onvif::RewriteStreamUri(deviceUri, ConnTarget().ip);
   if (rewritten.empty()) return 0;
   if (uri) *uri = rewritten.substr(0, 1023);
   return 1;
@@ -194,10 +208,16 @@ int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string*
   return GetStreamUri(token, kTransportNames[transport < 0 || transport > 2 ? 2 : transport], uri);
 }
 
-void COnvifDevice::ReopenStream() {
+void COnvifDevice::ReopenStream(int code) {
   if (m_bDisconnected || !GetProfiles()) return;
   SyncDeviceTime();
-  if (!m_bStreamOpened) {
+  // A stream that opened but never delivered (UDP that a firewall or NAT drops, say) failed on its
+  // transport as much as a refused Open: were it not counted, each Open that succeeds would grant
+  // the transport its retries again and the reopen would never leave it.
+  const bool silent = code == 82 && m_bStreamOpened && m_bAwaitingFirstFrame;
+  if (silent && --m_nReopenRetries <= 0) m_bStreamOpened = 0;
+  const bool switching = !m_bStreamOpened;
+  if (switching) {
     int next = m_nTransport + 1;
     m_nTransport = next > 2 ? 0 : next;
   }
@@ -210,11 +230,16 @@ void COnvifDevice::ReopenStream() {
     m_szStreamUri[t] = uri;
   }
   m_pRTSPClient->SetStreamURI(uri.c_str(), t);
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), m_szConnUser.c_str(),
-                                         m_szConnPassword.c_str(), t, nullptr);
+  m_bAwaitingFirstFrame = 0;
+  const ConnectTarget login = ConnTarget();
+  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                         login.password.c_str(), t, nullptr);
   if (result >= 0) {
     m_bStreamOpened = 1;
-    m_nReopenRetries = 3;
+    // A transport that stays silent keeps counting down; a new one, or one that delivered, gets
+    // its retries.
+    if (switching || !silent) m_nReopenRetries = 3;
+    m_bAwaitingFirstFrame = 1;
     ApplyRTSPStreamInfo();
     OnStreamOpened();
     return;
@@ -348,6 +373,7 @@ void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG le
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
+  d->NoteFrameDelivered();
   if (d->m_rtspMuted) return;
   if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
 }
@@ -357,6 +383,7 @@ void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
   auto* d = static_cast<COnvifDevice*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
+  d->NoteFrameDelivered();
   if (d->m_rtspMuted) return;
   PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
   if (!f) return;
@@ -381,7 +408,7 @@ void COnvifDevice::OnRtspStatus(void* self, int code) {
   RelayRtspStatus(self, code);
   // The host may have released the object inside its callback: it is then being stopped.
   if (d->m_rtspMuted) return;
-  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream();
+  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream(code);
 }
 
 void COnvifDevice::RelayRtspStatus(void* self, int code) {

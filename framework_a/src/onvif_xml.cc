@@ -226,6 +226,15 @@ int IsSoapResponseOk(std::string_view reply) {
   return XmlFindNode(doc, "Envelope/Body/Fault") ? 0 : 1;
 }
 
+bool IsSoapWriteAccepted(int status, std::string_view reply) {
+  if (status < 200 || status > 299) return false;
+  if (reply.empty()) return true;
+  XmlDoc doc = XmlDoc::Load(reply);
+  if (doc.Refused()) return false;
+  if (doc.Empty()) return reply.find("Fault") == std::string_view::npos;
+  return XmlFindSibling(XmlFindNode(doc, "Envelope/Body"), "Fault") == nullptr;
+}
+
 std::string WsAddressingAction(std::string_view operationBaseName, bool withUnsubscribe) {
   std::string key = std::string(operationBaseName) + "Request";
   for (const ActionRow& row : kActions) {

@@ -2,6 +2,7 @@
 // small interface methods, identification against the fake device, and the test driver library.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "fake_onvif_device.h"
@@ -64,6 +65,20 @@ TEST_F(OnvifDevice, DriverAndBrandInformation) {
   ASSERT_EQ(device->GetDriverName(text), S_OK);
   EXPECT_STREQ(text, "Generic");
 
+  // A long brand name is cut where the INI-driven class cuts it (128 bytes), not at the base's 68.
+  const std::string longBrand(100, 'B');
+  WriteIni("[brand]\nname=" + longBrand + "\n");
+  char wide[200];
+  std::memset(wide, 'x', sizeof wide);
+  ASSERT_EQ(device->GetSupportedIPCamModel(0, wide), S_OK);
+  EXPECT_EQ(std::string(wide), longBrand + " - Model");
+  const std::string longerBrand(140, 'B');
+  WriteIni("[brand]\nname=" + longerBrand + "\n");
+  std::memset(wide, 'x', sizeof wide);
+  ASSERT_EQ(device->GetSupportedIPCamModel(0, wide), S_OK);
+  EXPECT_EQ(std::string(wide), longerBrand.substr(0, kSupportedModelTextSize - 1));
+  EXPECT_EQ(wide[kSupportedModelTextSize], 'x');
+
   WriteIni("[brand]\nname=\n");
   EXPECT_EQ(device->GetBrandNames(&names), E_FAIL);
   ASSERT_EQ(device->GetDriverName(text), S_OK);
@@ -99,7 +114,7 @@ TEST_F(OnvifDevice, SmallMethods) {
   // Long logins are kept whole.
   const std::string longUser(100, 'u');
   device->SetConnectInfo(1, "10.0.0.1", 8080, longUser.c_str(), "p");
-  EXPECT_EQ(device->m_szConnUser, longUser);
+  EXPECT_EQ(device->ConnTarget().user, longUser);
 }
 
 TEST_F(OnvifDevice, WithoutAddOnEveryRequestGoesUnsigned) {

@@ -96,8 +96,8 @@ TEST_F(OnvifProfiles, ProfileChoice) {
   EXPECT_EQ(device->m_bstrPTZPath, "onvif/ptz_service");
   EXPECT_EQ(device->m_bstrEventsPath, "onvif/event_service");
   EXPECT_EQ(device->m_bstrDeviceIOPath, "onvif/deviceio_service");
-  EXPECT_EQ(device->m_nCapInputConnectors, 2);
-  EXPECT_EQ(device->m_nCapRelayOutputs, 1);
+  EXPECT_EQ(device->m_nCapInputConnectors.load(), 2);
+  EXPECT_EQ(device->m_nCapRelayOutputs.load(), 1);
 }
 
 TEST_F(OnvifProfiles, StreamUriNamesTheConnectedAddress) {

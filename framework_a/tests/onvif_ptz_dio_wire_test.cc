@@ -74,6 +74,66 @@ TEST_F(OnvifPtz, CapabilitiesFromTheNode) {
   EXPECT_EQ(info.pText, device->m_szPTZInfoText);
 }
 
+// Every move carries a velocity that can move the camera and that the node's space holds.
+TEST_F(OnvifPtz, MovesKeepAStepAndStayInsideTheVelocitySpace) {
+  const std::string generic = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+  const std::string zoomGeneric = "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
+  struct Case {
+    const char* name;
+    SoapReply node;
+    int speed;  // pan, tilt and zoom (0 to 50)
+    const char* left;  // PanTilt of PanLeft
+    const char* up;    // PanTilt of TiltUp
+    const char* zoomOut;
+  } cases[] = {
+      {"node without speed spaces", FakeOnvifDevice::NodeReply(""), 5, "x=\"-0.100000\" y=\"0.000000\"",
+       "x=\"0.000000\" y=\"0.100000\"", "x=\"-0.100000\""},
+      {"no node", FakeOnvifDevice::Fault("ter:NoEntity", "No such node"), 5, "x=\"-1.000000\" y=\"0.000000\"",
+       "x=\"0.000000\" y=\"1.000000\"", "x=\"-1.000000\""},
+      {"narrow velocity space",
+       FakeOnvifDevice::NodeReply(
+           FakeOnvifDevice::PtzSpace("ContinuousPanTiltVelocitySpace", "urn:narrow", -0.5f, 0.5f, -0.25f, 0.25f) +
+           FakeOnvifDevice::PtzSpace("ContinuousZoomVelocitySpace", "urn:narrowzoom", -0.75f, 0.75f) +
+           FakeOnvifDevice::PtzSpace("PanTiltSpeedSpace", "urn:s", 0, 1)),
+       50, "x=\"-0.500000\" y=\"0.000000\"", "x=\"0.000000\" y=\"0.250000\"", "x=\"-0.750000\""},
+      {"generic space listed after another",
+       FakeOnvifDevice::NodeReply(
+           FakeOnvifDevice::PtzSpace("ContinuousPanTiltVelocitySpace", "urn:narrow", -0.5f, 0.5f, -0.5f, 0.5f) +
+           FakeOnvifDevice::PtzSpace("ContinuousPanTiltVelocitySpace", generic, -1, 1, -1, 1) +
+           FakeOnvifDevice::PtzSpace("ContinuousZoomVelocitySpace", zoomGeneric, -1, 1) +
+           FakeOnvifDevice::PtzSpace("PanTiltSpeedSpace", "urn:s", 0, 2)),
+       50, "x=\"-1.000000\" y=\"0.000000\"", "x=\"0.000000\" y=\"1.000000\"", "x=\"-1.000000\""},
+      {"velocity space without 0",
+       FakeOnvifDevice::NodeReply(
+           FakeOnvifDevice::PtzSpace("ContinuousPanTiltVelocitySpace", "urn:odd", 0.2f, 0.6f, 0.2f, 0.6f)),
+       10, "x=\"-0.200000\" y=\"0.000000\"", "x=\"0.000000\" y=\"0.200000\"", "x=\"-0.200000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.On("GetNode", [node = c.node](const SoapRequestRecord&) { return node; });
+    delete device;
+    device = new COnvifDevice();
+    device->BindSecurityAddOn("");
+    Init();
+    device->SetPanSpeed(c.speed);
+    device->SetTiltSpeed(c.speed);
+    device->m_nPTZZoomSpeed = c.speed;
+    // One move at a time: a move finds at most two messages waiting (the speeds are two).
+    for (int i = 0; i < 1000 && device->GetThreadMsgCount() != 0; ++i) platform::SleepMs(10);
+    device->PanLeft(true);
+    ASSERT_TRUE(WaitFor("ContinuousMove", 1));
+    device->TiltUp(true);
+    ASSERT_TRUE(WaitFor("ContinuousMove", 2));
+    device->ZoomOut(true);
+    ASSERT_TRUE(WaitFor("ContinuousMove", 3));
+    const auto moves = fake.RequestsFor("ContinuousMove");
+    EXPECT_NE(moves[0].body.find(std::string("<PanTilt ") + c.left), std::string::npos) << moves[0].body;
+    EXPECT_NE(moves[1].body.find(std::string("<PanTilt ") + c.up), std::string::npos) << moves[1].body;
+    EXPECT_NE(moves[2].body.find(std::string("<Zoom ") + c.zoomOut), std::string::npos) << moves[2].body;
+    device->DeinitPTZCtrl();
+  }
+}
+
 TEST_F(OnvifPtz, GetNodeGoesToThePtzService) {
   Init();
   device->DeinitPTZCtrl();
@@ -281,6 +341,21 @@ TEST_F(OnvifDio, PlaceholderForASingleRelay) {
   device->GetCountsOfDioPorts(&inputs, &outputs);
   EXPECT_EQ(outputs, 1);
   EXPECT_EQ(device->GetRelayOutputToken(0), "");
+  // The placeholder has no token to switch: it is never written.
+  fake.Clear();
+  EXPECT_EQ(device->SetDoStatus(0, 1), E_FAIL);
+  EXPECT_TRUE(fake.RequestsFor("SetRelayOutputState").empty());
+}
+
+// A relay write is done only when the device says so: a 2xx reply without a Fault.
+TEST_F(OnvifDio, RelayWriteSucceedsOnlyOnA2xxReplyWithoutFault) {
+  Init();
+  for (const auto& c : netdev_test::WriteReplyCases()) {
+    fake.On("SetRelayOutputState", [reply = c.reply](const SoapRequestRecord&) { return reply; });
+    fake.Clear();
+    EXPECT_EQ(device->SetDoStatus(0, 1), c.accepted ? S_OK : E_FAIL) << c.name;
+    EXPECT_FALSE(fake.RequestsFor("SetRelayOutputState").empty()) << c.name;
+  }
 }
 
 TEST_F(OnvifDio, NotificationsSetStatesAndWriteTheChannelSection) {

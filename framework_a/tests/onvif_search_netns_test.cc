@@ -7,7 +7,9 @@
 
 #include "fake_onvif_device.h"
 #include "fake_ws_discovery.h"
+#include "framework_a/generic_device.h"
 #include "framework_a/onvif_device.h"
+#include "framework_a/onvif_device_msgs.h"
 #include "host/stand_in_host.h"
 
 namespace {
@@ -129,6 +131,40 @@ TEST_F(OnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
   EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
   for (const auto& responder : onLinks) EXPECT_EQ(responder->Probes().size(), 3u);
   EXPECT_TRUE(onLoopback->Probes().empty());
+}
+
+// The INI-driven class searches over ONVIF with its INI default login; the connected device keeps
+// the login it was connected with, so a later reopen or control request is still authorised.
+TEST_F(OnvifSearch, GenericSearchUsesTheIniLoginAndKeepsTheConnectedOne) {
+  const int port = fake.Port();
+  FakeWsDiscovery responder({Answer("127.0.0.1", [port](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
+                                         "");
+  })});
+  const std::string ini = folder.Path() + "generic_search.ini";
+  std::ofstream(ini) << "[brand]\nname=Acme\nmanufacturer_name=acme\nsearch.method=ONVIF\n"
+                        "default_username=inidefault\ndefault_password=inipw\n";
+  auto* generic = new CGenericCamDevice;
+  generic->NonDelegatingAddRef();
+  generic->SetDescriptionFiles(ini, "none.inc");
+  generic->BindSecurityAddOn("");
+  generic->SetDiscoveryTiming(15, 50);
+  generic->SetConnectInfo(3, "127.0.0.1", port, "host", "hostpw");
+  fake.RequireBasic("inidefault", "inipw");
+  int count = -1;
+  EXPECT_EQ(generic->SearchIPCam(0, &count), S_OK);
+  // Listed only when GetDeviceInformation was answered, so only with the INI login.
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(generic->m_SearchedDevList.At(0)->model, "Acme - AV-100");
+  const COnvifDevice::ConnectTarget kept = generic->ConnTarget();
+  EXPECT_EQ(kept.user, "host");
+  EXPECT_EQ(kept.password, "hostpw");
+  EXPECT_EQ(kept.cameraId, 3);
+  fake.RequireBasic("host", "hostpw");
+  const std::string reply = generic->SendSoapToDevice("onvif/device_service",
+                                                      onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1, 0);
+  EXPECT_NE(reply.find("GetDeviceInformationResponse"), std::string::npos) << reply;
+  delete generic;
 }
 
 }  // namespace

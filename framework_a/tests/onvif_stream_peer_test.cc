@@ -134,4 +134,44 @@ TEST_F(OnvifStream, LostServerReopensCyclingTheTransports) {
             (std::vector<std::string>{"UDP", "RTSP", "HTTP", "UDP"}));
 }
 
+// The host's control interfaces identify the device again while the stream, the digital I/O
+// thread with its event pulls, the PTZ worker and (once the server is gone) a reopen use the
+// connection: each Init rewrites it whole under its lock and the stream goes on for the host.
+TEST_F(OnvifStream, EveryInitMethodWhileStreamingAndEventsRun) {
+  fake.ServeEvents(20);
+  device->SetDioTiming(10, 50);
+  device->SetRTSPTransport(1);
+  ASSERT_EQ(Connect("ONVIF"), S_OK);
+  ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF";
+  auto initEverything = [&] {
+    _tagPTZINFO info{};
+    EXPECT_EQ(device->InitPTZCtrl(0, address, fake.Port(), user, pw, &info), S_OK);
+    device->PanLeft(true);
+    EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, model), S_OK);
+    EXPECT_EQ(device->InitProfileCtrl(0, address, fake.Port(), user, pw, model), S_OK);
+  };
+  for (int i = 0; i < 3; ++i) initEverything();
+  const size_t framesBefore = rec.FrameCount();
+  ASSERT_TRUE(rec.WaitForFrames(framesBefore + 3, 20000)) << "the stream stopped after the Init calls";
+  EXPECT_TRUE(rec.WaitFor([&] { return !fake.RequestsFor("PullMessages").empty(); }, 20000));
+  // A reopen on the client's thread reads the connection while the host rewrites it.
+  rtsp.Kill();
+  fake.Clear();
+  ASSERT_TRUE(rec.WaitFor(
+      [&] {
+        initEverything();
+        return fake.RequestsFor("GetStreamUri").size() >= 2;
+      },
+      40000));
+  device->DeinitPTZCtrl();
+  device->DeinitDioCtrl();
+  device->DeinitProfileCtrl();
+  const COnvifDevice::ConnectTarget t = device->ConnTarget();
+  EXPECT_EQ(t.ip, "127.0.0.1");
+  EXPECT_EQ(t.user, "admin");
+  EXPECT_EQ(t.password, "pw");
+}
+
 }  // namespace

@@ -64,6 +64,31 @@ TEST(OnvifXml, SoapFaultTest) {
   for (const Case& c : cases) EXPECT_EQ(IsSoapResponseOk(c.reply), c.ok) << c.name;
 }
 
+TEST(OnvifXml, SoapWriteAcceptedOnlyOn2xxWithoutFault) {
+  const std::string ok = "<s:Envelope xmlns:s=\"urn:x\"><s:Body><R/></s:Body></s:Envelope>";
+  const std::string fault = "<s:Envelope xmlns:s=\"urn:x\"><s:Body><s:Fault/></s:Body></s:Envelope>";
+  struct Case {
+    const char* name;
+    int status;
+    std::string reply;
+    bool accepted;
+  } cases[] = {
+      {"200 reply", 200, ok, true},
+      {"204 empty", 204, "", true},
+      {"200 body no XML", 200, "done", true},
+      {"200 empty Fault", 200, fault, false},
+      {"200 cut Fault", 200, "<s:Envelope xmlns:s=\"urn:x\"><s:Body><s:Fault><s:Co", false},
+      {"200 DOCTYPE", 200, "<!DOCTYPE x []><s:Envelope xmlns:s=\"urn:x\"><s:Body><R/></s:Body></s:Envelope>", false},
+      {"200 oversized", 200, "<a>" + std::string(kMaxSoapText, 'x') + "</a>", false},
+      {"400 body no XML", 400, "Bad Request", false},
+      {"400 reply", 400, ok, false},
+      {"no answer", 0, "", false},
+      {"199", 199, ok, false},
+      {"300", 300, ok, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSoapWriteAccepted(c.status, c.reply), c.accepted) << c.name;
+}
+
 TEST(OnvifXml, ExternalEntitiesAreNeverRead) {
   char path[] = "/tmp/onvif_xxe_XXXXXX";
   int fd = mkstemp(path);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/stream_probes.h"
+#include "devbase/connect_cut.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/socket_io.h"
@@ -201,6 +202,9 @@ HRESULT CPanasonicDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 }
 
 void CPanasonicDevice::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   {
     // Not under the device lock: a reconnect on the video thread holds it through AfterConnect's
     // exchanges with the camera, which the stop below cuts short.
@@ -285,8 +289,9 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
   const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
   const int frameRate = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   uint32_t lastKeepAlive = m_clock();
+  platform::PartDeadline partTime(kStreamReadMs);
   while (!m_bTerminate) {
-    const platform::RecvResult r = platform::RecvSome(s, block.get(), kReadBlock, platform::Deadline::After(kStreamReadMs));
+    const platform::RecvResult r = platform::RecvPart(s, block.get(), kReadBlock, partTime, kStreamReadMs);
     if (m_bTerminate) return 0;
     panasonic::CStreamReader::Status status;
     if (r.Ok()) {
@@ -297,8 +302,10 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
                                                                         : NETDEV_STATUS_NO_DATA;
     }
     panasonic::CStreamReader::Part part;
+    bool tookPart = false;
     while ((status = reader.Next(&part)) == panasonic::CStreamReader::Status::kPart) {
       if (m_bTerminate) return 0;
+      tookPart = true;
       const bool wanted = video ? part.kind == panasonic::CStreamReader::Kind::kImage
                                 : part.kind == panasonic::CStreamReader::Kind::kAudio;
       if (!wanted || part.body.empty()) continue;
@@ -321,12 +328,17 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
     }
     if (status == panasonic::CStreamReader::Status::kUnauthorized) return NETDEV_STATUS_UNAUTHORIZED;
     if (status == panasonic::CStreamReader::Status::kFailed) return NETDEV_STATUS_NO_DATA;
+    // The next part's time runs from here, after the host has had the last one.
+    if (tookPart) partTime.Restart();
     if (video && m_clock() - lastKeepAlive >= kKeepAliveMs) {
       char path[96];
       std::snprintf(path, sizeof(path), "cgi-bin/keep_alive?mode=jpeg&protocol=http&UID=%d", Values().uid);
       std::string reply;
       CgiRequest(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, path, &reply, generic::kCgiReplySize);
       lastKeepAlive = m_clock();
+      // The keep-alive's exchange is this side's time, not the camera's: bytes that came meanwhile
+      // wait in the socket.
+      partTime.Restart();
     }
   }
   return 0;

@@ -39,7 +39,8 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // How long a search lets the lookup library report.
   static constexpr uint32_t kSearchWaitMs = 10000;
   static constexpr uint32_t kKeepAliveMs = 15000;
-  // Every read of a stream waits this long for the camera.
+  // Every read of a stream waits this long for the camera, and every part (header and body) must
+  // arrive whole within it too, so a camera that trickles ends the stream as a silent one does.
   static constexpr uint32_t kStreamReadMs = 7000;
 
   CPanasonicDevice();

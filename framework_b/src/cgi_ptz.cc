@@ -140,6 +140,12 @@ void CgiPtzWorker::Stop() {
   EndThreads();
 }
 
+void CgiPtzWorker::RequestStop() {
+  m_bPtzRunning = 0;
+  m_hRepeatThread.RequestStop();
+  m_sockets.ShutdownAll();
+}
+
 void CgiPtzWorker::EndThreads() {
   m_bPtzRunning = 0;
   m_hRepeatThread.RequestStop();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devbase/connect_cut.h"
 #include "framework_b/number_template.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -62,7 +63,6 @@ HRESULT CGenericCamDevice::SearchIPCam(int option, int* count) {
   if (IsOnvifMethod("brand", "search.method")) {
     // The 2012 build has no ONVIF search path; the count is left as it is.
     if (Options().upnpSearch2012) return E_FAIL;
-    SetCredentials(m_szIniDefaultUser.c_str(), m_szIniDefaultPassword.c_str());
     return Onvif::SearchIPCam(option, count);
   }
   return SearchByUPnP(count);
@@ -74,6 +74,7 @@ HRESULT CGenericCamDevice::CheckIPCamModel(char* ip, int port, char* user, char*
 
 HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                    char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   return GenA::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
 }
 
@@ -116,7 +117,15 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   return S_OK;
 }
 
+void CGenericCamDevice::RequestObjectStop() {
+  m_ptz.RequestStop();
+  Onvif::RequestObjectStop();
+}
+
 void CGenericCamDevice::StopObjectThreads() {
+  // Cut first, then joined: a move the camera holds must not keep the release waiting.
+  m_ptz.RequestStop();
+  m_ptz.Stop();
   if (m_pVideoClient) m_pVideoClient->Stop();
   if (m_pAudioClient) m_pAudioClient->Stop();
   Onvif::StopObjectThreads();

@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/callback_thread_mark.h"
+#include "devbase/connect_cut.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
 #include "framework_b/soap_exchange.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kTransportNames[3] = {"UDP", "RTSP", "HTTP"};
+// Losses without a frame in a row before a transport is given up.
+constexpr int kSilentLossesPerTransport = 3;
 
 // 1 selects the RTSP entry, 2 the HTTP entry, every other value the UDP entry.
 int TransportIndex(int mode) { return (mode == 1 || mode == 2) ? mode : 0; }
@@ -46,6 +49,7 @@ HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
 template <class Base>
 HRESULT OnvifLayer<Base>::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   m_exchanges.Reset();
   SetConnectInfo(cameraId, address, port, user, password);
   return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
@@ -73,6 +77,9 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
   m_bSecondClientInUse = 0;
   const int result = m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
                                          m_options.openWithProfileToken ? token.c_str() : nullptr);
+  m_nTransport = mode;
+  m_nReopenRetries = kSilentLossesPerTransport;
+  m_bAwaitingFirstFrame = result >= 0 ? 1 : 0;
   this->::COnvifDevice::ApplyRTSPStreamInfo();
   return result;
 }
@@ -125,14 +132,14 @@ int OnvifLayer<Base>::GetStreamUri(const char* token, const char* transportName,
   if (deviceUri.empty()) return 0;
   // The stream goes to the address the host connected to, whatever host the reply names, so the
   // stream login reaches only the camera.
-  const std::string rewritten = onvif::RewriteStreamUri(deviceUri, m_szConnIP);
+  const std::string rewritten = onvif::RewriteStreamUri(deviceUri, this->ConnTarget().ip);
   if (rewritten.empty() || rewritten.size() > 1023) return 0;
   if (uri) *uri = rewritten;
   return 1;
 }
 
 template <class Base>
-void OnvifLayer<Base>::ReopenStream() {
+void OnvifLayer<Base>::ReopenStream(int code) {
   GetCapabilities();
   if (ServicePath(m_bstrMediaPath).empty()) return;
   const std::string token = ServicePath(m_bstrProfileToken);
@@ -144,6 +151,29 @@ void OnvifLayer<Base>::ReopenStream() {
       m_szStreamUri[t] = uri;
     }
     m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+  }
+  // A stream that connects but never delivers (UDP that a firewall or NAT drops, say) would be
+  // reconnected on that transport for ever. Only a transport the host or the INI named is
+  // cycled: with any other value the client tries UDP and then TCP by itself.
+  const int current = m_nTransport;
+  if (code != 82 || current < 0 || current > 2) return;
+  const bool silent = m_bAwaitingFirstFrame.exchange(1) != 0;
+  if (!silent) {
+    m_nReopenRetries = kSilentLossesPerTransport;
+    return;
+  }
+  if (--m_nReopenRetries > 0) return;
+  for (int step = 1; step <= 3; ++step) {
+    const int next = (current + step) % 3;
+    const std::string uri = StreamUri(next);
+    if (uri.empty()) continue;
+    NETDEV_LOGI("onvif: no frame over %s after %d connections; the stream goes over %s", kTransportNames[current],
+                kSilentLossesPerTransport, kTransportNames[next]);
+    m_nTransport = next;
+    m_nReopenRetries = kSilentLossesPerTransport;
+    m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
+                        m_options.openWithProfileToken ? token.c_str() : nullptr);
+    return;
   }
 }
 
@@ -173,6 +203,9 @@ HRESULT OnvifLayer<Base>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
 
 template <class Base>
 void OnvifLayer<Base>::Disconnect() {
+  // Before any request is shut: a Connect on another thread whose request fails must find itself
+  // cut, not go on.
+  netdev::CutConnects(*this);
   // A reopen under way on the client's thread ends its exchanges at once.
   m_exchanges.ShutdownAll();
   CNetDevice::Disconnect();
@@ -231,6 +264,7 @@ void OnvifLayer<Base>::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, U
   auto* d = static_cast<OnvifLayer*>(self);
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
+  d->NoteFrameDelivered();
   if (d->m_relayMuted) return;
   if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
     f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
@@ -255,7 +289,7 @@ void OnvifLayer<Base>::RelayStatus(void* self, int code, bool reopen) {
   if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
   // Released (or its stop asked) inside the host's callback: no camera exchange for a stream
   // nobody wants; the joiner destroys the object once this returns.
-  if (reopen && !d->m_relayMuted && (code == 82 || code == 92 || code == 96)) d->ReopenStream();
+  if (reopen && !d->m_relayMuted && (code == 82 || code == 92 || code == 96)) d->ReopenStream(code);
 }
 
 // ---- SOAP ----
@@ -285,8 +319,8 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
 template <class Base>
 std::string OnvifLayer<Base>::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
                                            int useSecurity) {
-  const std::string ip = m_szConnIP, user = m_szConnUser, password = m_szConnPassword;
-  return SendSoapRequest(ip.c_str(), m_nConnPort, user.c_str(), password.c_str(), path, request, label, useSecurity);
+  const auto t = this->ConnTarget();
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity);
 }
 
 template <class Base>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework_a/onvif_xml.h"
+#include "platform/number.h"
 
 namespace fwb {
 
@@ -131,7 +132,8 @@ HRESULT OnvifImaging::GetVideoProcAmpImpl(LONG property, LONG* value) {
   // device's readers do: 15 / 0.2f is just below 75 and reads 74.
   const double quotient = static_cast<double>(m_settings.*(m.value) - (m_options.*(m.range))[0]) /
                           static_cast<double>(m_fScale[m.scale]);
-  if (value) *value = static_cast<LONG>(quotient);
+  // A device value far outside its own range (or not a number) stays within the record's range.
+  if (value) *value = platform::TruncToInt(quotient);
   return S_OK;
 }
 

@@ -59,8 +59,9 @@ HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
 
   ClearSearchedDevInfo();
   const std::string request = onvif::BuildGetDeviceInformationRequest();
+  const auto login = this->SearchTarget();
   for (auto& d : m_DeviceInfos) {
-    const std::string reply = SendSoapRequest(d->szIP, d->nPort, m_szConnUser.c_str(), m_szConnPassword.c_str(),
+    const std::string reply = SendSoapRequest(d->szIP, d->nPort, login.user.c_str(), login.password.c_str(),
                                               kDeviceServicePath, request, "GetDeviceInfo", 1);
     if (onvif::ParseGetDeviceInformationResponse(reply, d.get())) {
       if (!check)
@@ -78,6 +79,7 @@ HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchBySenders(int* count) {
+  const auto login = this->SearchTarget();
   ReceiveProbes(kSenderDatagramSize, [&](std::string_view datagram, const char* source) {
     // Only the reply's kind is looked at: its XAddrs and scopes are not read, the sender's own
     // address is the device's.
@@ -85,19 +87,19 @@ HRESULT OnvifLayer<Base>::SearchBySenders(int* count) {
     auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
     std::memset(info.get(), 0, sizeof *info);
     std::snprintf(info->szIP, sizeof info->szIP, "%s", source);
-    info->nPort = m_nConnPort;
+    info->nPort = login.port;
     m_DeviceInfos.push_back(std::move(info));
   });
   // Every sender is listed, at the stored port, under what it tells of itself; the list keeps the
   // devices of earlier searches.
   const std::string request = onvif::BuildGetDeviceInformationRequest();
   for (auto& d : m_DeviceInfos) {
-    const std::string reply = SendSoapRequest(d->szIP, m_nConnPort, m_szConnUser.c_str(), m_szConnPassword.c_str(),
+    const std::string reply = SendSoapRequest(d->szIP, login.port, login.user.c_str(), login.password.c_str(),
                                               kDeviceServicePath, request, "GetDeviceInfo", 1);
     const std::string text = onvif::ParseGetDeviceInformationResponse(reply, d.get())
                                  ? ModelText(d->szManufacturer, d->szModel)
                                  : ModelText("ONVIF", "Model");
-    AddSearcheDevInfo(text.c_str(), d->szIP, m_nConnPort);
+    AddSearcheDevInfo(text.c_str(), d->szIP, login.port);
   }
   if (count) *count = GetSearchedDevCounts();
   return S_OK;

@@ -41,7 +41,7 @@ class Generic2012 : public ::testing::Test {
     EXPECT_TRUE(host.Misuse().empty());
   }
   void SetUp() override {
-    api = fwb_test::LoadRecordingClient(dev);
+    api = netdev_test::LoadRecordingClient(dev);
     ASSERT_NE(api, nullptr);
     // The INI path's two clients come first, the ONVIF layer's two next.
     const int first = api->clients_made() - 3;

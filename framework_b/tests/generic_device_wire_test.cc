@@ -23,7 +23,7 @@ class FwbGeneric : public ::testing::Test {
     warnings = reinterpret_cast<FwbWarnings>(lib.Symbol("FwbTestCamWarnings"));
     ASSERT_NE(warnings, nullptr);
     ASSERT_EQ(lib.Create(IID_IQVNetDevSrcCtrl, reinterpret_cast<void**>(&src)), S_OK);
-    api = fwb_test::LoadRecordingClient(src);
+    api = netdev_test::LoadRecordingClient(src);
     ASSERT_NE(api, nullptr);
     // The INI-driven path's main and second client are the first two this device made, the
     // ONVIF layer's the next two.

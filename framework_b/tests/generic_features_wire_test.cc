@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -81,9 +82,14 @@ class GenericFeatures : public ::testing::Test {
     std::lock_guard<std::mutex> g(pages.mutex);
     return ptz;
   }
-  bool WaitPtz(size_t n) {
+  bool WaitPtz(size_t n, std::chrono::milliseconds within = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> g(pages.mutex);
-    return pages.cv.wait_for(g, std::chrono::seconds(10), [&] { return ptz.size() >= n; });
+    return pages.cv.wait_for(g, within, [&] { return ptz.size() >= n; });
+  }
+  void Hold(bool on) {
+    std::lock_guard<std::mutex> g(pages.mutex);
+    pages.hold = on;
+    pages.cv.notify_all();
   }
   void WaitIdle() {
     for (int i = 0; i < 2000 && !dev->PtzWorker().Idle(); ++i) platform::SleepMs(5);
@@ -224,6 +230,41 @@ TEST_F(GenericFeatures, PtzActionsOfTheHostCalls) {
   EXPECT_EQ(path, "ptz.cgi?focus=near");
   EXPECT_EQ(dev->BuildPTZCommand(fwb::PTZ_ACTION_FOCUS_FAR, 0, &path, 0, &method), 1);
   EXPECT_EQ(path, "ptz.cgi?focus=far");
+}
+
+// The first step of a release: a move the camera was answered for is due its stop once the stop
+// delay passes, but after the object stop nothing more reaches the camera; StopObjectThreads (the
+// most-derived destructor's) then ends both threads before the leaf's members go.
+TEST_F(GenericFeatures, ObjectStopSendsNoPtzStopAfterItAndJoinsTheWorker) {
+  _tagPTZINFO info{};
+  ASSERT_EQ(InitPtz("XC-500", &info), S_OK);
+  dev->PanLeft(true);
+  ASSERT_TRUE(WaitPtz(1));
+  WaitIdle();
+  dev->RequestObjectStop();
+  clock += 351;
+  // The stop thread polls every 5 ms: a stop it still queued would come well within this.
+  EXPECT_FALSE(WaitPtz(2, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(Ptz().size(), 1u);
+  dev->StopObjectThreads();
+  EXPECT_FALSE(dev->PtzWorker().Running());
+}
+
+// A move the camera holds unanswered is cut by the object stop, so a release does not wait on it:
+// the worker is done long before the request's own reply wait could have ended.
+TEST_F(GenericFeatures, ObjectStopCutsAPtzRequestTheCameraHolds) {
+  _tagPTZINFO info{};
+  ASSERT_EQ(InitPtz("XC-500", &info), S_OK);
+  Hold(true);
+  dev->PanLeft(true);
+  ASSERT_TRUE(WaitPtz(1));
+  dev->RequestObjectStop();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(generic::kCgiReplyWaitMs / 2);
+  while (!dev->PtzWorker().Idle() && std::chrono::steady_clock::now() < until) platform::SleepMs(5);
+  EXPECT_TRUE(dev->PtzWorker().Idle()) << "the held request was not cut";
+  dev->StopObjectThreads();
+  EXPECT_FALSE(dev->PtzWorker().Running());
+  Hold(false);
 }
 
 TEST_F(GenericFeatures, NoPtzSupportStillEndsCleanly) {

@@ -55,7 +55,7 @@ class FwbOnvifDevice : public ::testing::Test {
   }
   // The recording client loaded by the device, its journal emptied.
   void LoadRecorder() {
-    api = fwb_test::LoadRecordingClient(device);
+    api = netdev_test::LoadRecordingClient(device);
     ASSERT_NE(api, nullptr);
   }
   void TearDown() override {
@@ -166,6 +166,43 @@ TEST_F(FwbOnvifDevice, Code82ReopensWithThreeUrisWhile80OnlyReachesTheHost) {
   EXPECT_EQ(api->late_callbacks(), 0);
 }
 
+// The client reconnects by itself on the transport of the last Open; a stream that keeps coming
+// back silent (82 without a frame in between) is opened on the next transport after three losses.
+TEST_F(FwbOnvifDevice, ThreeSilentLossesOpenTheNextTransport) {
+  const struct {
+    const char* name;
+    int framesAtStart;
+    int losses;  // 82s until the Open over TCP
+  } cases[] = {{"silent from the connect", 0, 3}, {"silent after frames", 2, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete device;
+    device = new fwb_test::OnvifDevice();
+    device->BindSecurityAddOn("");
+    LoadRecorder();
+    api->set_frames(c.framesAtStart, CODEC_H264);
+    ASSERT_EQ(device->SetRTSPTransport(0), S_OK);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return api->frames_delivered() == c.framesAtStart; }));
+    // Each loss hands the client three fresh URIs (this device's clients have numbers of their own).
+    auto uris = [&] {
+      size_t n = 0;
+      for (const auto& e : Events()) n += e.find(" SetStreamURI ") != std::string::npos;
+      return n;
+    };
+    for (int i = 1; i < c.losses; ++i) {
+      const size_t before = uris();
+      api->inject_code(82);
+      ASSERT_TRUE(WaitFor([&] { return uris() == before + 3; })) << i;
+    }
+    EXPECT_EQ(netdev_test::RecordedOpenTransports(api), std::vector<int>{0});
+    ASSERT_TRUE(netdev_test::InjectAndWaitForOpen(api, 82));
+    EXPECT_EQ(netdev_test::RecordedOpenTransports(api), (std::vector<int>{0, 1}));
+    device->Disconnect();
+  }
+}
+
 TEST_F(FwbOnvifDevice, StartWhileTheBaseStreamsByThreadsLeavesTheClients) {
   device->m_bStreamByThreads = 1;
   EXPECT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
@@ -212,13 +249,17 @@ namespace {
 TEST_F(FwbOnvifDevice, Build2012OpensWithTheProfileToken) {
   delete device;
   device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012));
-  // The first device took its recording library with it: ask the one just loaded.
+  // The recording library stays loaded for the process, so its client numbers go on from the
+  // first device's: an Open of any client since the journal was emptied is this device's.
   LoadRecorder();
   FakeOnvifIdentity id;
   id.profiles = {{"Main", "Profile_1"}};
   fake.SetIdentity(id);
   ASSERT_EQ(Connect(), S_OK);
-  auto opens = EventsStartingWith("c1 Open");
+  std::vector<std::string> opens;
+  for (const auto& e : Events())
+    if (e.starts_with("c") && e.find(' ') != std::string::npos && e.substr(e.find(' ')).starts_with(" Open"))
+      opens.push_back(e);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_TRUE(opens[0].ends_with(" token=Profile_1")) << opens[0];
   EXPECT_EQ(fake.RequestsFor("GetSystemDateAndTime").size(), 0u);

@@ -126,6 +126,26 @@ TEST_F(ImagingFixture, ARangeWithoutWidthIsRefused) {
   EXPECT_EQ(value, 0);
 }
 
+TEST_F(ImagingFixture, ValuesFarOutsideTheRangeStayWithinTheRecordsRange) {
+  SetRange(0, 100, 10);
+  struct Case {
+    std::string value;
+    LONG expected;
+  } cases[] = {{"1" + std::string(30, '0'), 2147483647}, {"-1" + std::string(30, '0'), -2147483647 - 1},
+               {"150", 150}};
+  for (const Case& c : cases) {
+    device.On("GetImagingSettings", [&c](const netdev_test::SoapRequestRecord&) {
+      return FakeOnvifDevice::Ok("<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + c.value +
+                                 "</tt:Brightness></timg:ImagingSettings></timg:GetImagingSettingsResponse>");
+    });
+    clock += 100;  // past the cache
+    LONG min, max, step, def, value = 0;
+    ASSERT_EQ(imaging.GetVideoProcRangeImpl(0, &min, &max, &step, &def), S_OK);
+    ASSERT_EQ(imaging.GetVideoProcAmpImpl(0, &value), S_OK);
+    EXPECT_EQ(value, c.expected) << c.value;
+  }
+}
+
 TEST_F(ImagingFixture, ASetBeforeAnyRangeCallLearnsTheRangeFirst) {
   ASSERT_EQ(imaging.SetVideoProcAmpImpl(0, 30), S_OK);
   EXPECT_EQ(Operations(), (std::vector<std::string>{"GetOptions", "GetImagingSettings", "SetImagingSettings"}));

@@ -66,6 +66,7 @@ class OnvifCamIo : public ::testing::Test {
     device->SetConnectInfo(1, "127.0.0.1", fake.Port(), "admin", "pw");
     device->m_nCameraID = 3;
     device->SetIoTiming(20, 20, 1, 30000);
+    device->SetIoSchedule(20, 60000, 60000);
     rec.KeepPayloads(true);
     device->m_pUserContext = rec.Context();
     device->m_pfnData = &host::CallbackRecorder::OnData;
@@ -83,6 +84,21 @@ class OnvifCamIo : public ::testing::Test {
     device->AfterStartRecieve();
   }
   size_t Pulls() { return fake.RequestsFor("PullMessages").size(); }
+  // Requests of an operation made at or after from.
+  size_t CountSince(const char* operation, Clock::time_point from) {
+    size_t n = 0;
+    for (const auto& r : fake.RequestsFor(operation)) n += r.at >= from;
+    return n;
+  }
+  // A CreatePullPointSubscription answer naming address.
+  void SubscribeAt(const std::string& address) {
+    fake.On("CreatePullPointSubscription", [address](const SoapRequestRecord&) {
+      return FakeOnvifDevice::Ok(
+          "<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa5:Address>" + address +
+          "</wsa5:Address></tev:SubscriptionReference><wsnt:CurrentTime>2024-05-17T08:30:15Z</wsnt:CurrentTime>"
+          "<wsnt:TerminationTime>2024-05-17T08:40:15Z</wsnt:TerminationTime></tev:CreatePullPointSubscriptionResponse>");
+    });
+  }
   // Waits until every queued answer was taken and one more pull came, so the last one was applied.
   void WaitApplied() {
     ASSERT_TRUE(WaitUntil([&] { return fake.QueuedPulls() == 0; }));
@@ -200,6 +216,63 @@ TEST_F(OnvifCamIo, TenFailedPullsLeadToANewSubscription) {
   EXPECT_EQ(reports, 10);
   // The pull asks for ten seconds and at most 1024 messages.
   EXPECT_NE(pulls[0].body.find("<Timeout>PT10S</Timeout><MessageLimit>1024</MessageLimit>"), std::string::npos);
+}
+
+// A device that answers every pull at once is pulled at most once a second; its lists and its
+// clock are not read after every pull.
+TEST_F(OnvifCamIo, AnEarlyAnswerIsPacedAndTheListsAndClockKeepTheirSchedule) {
+  fake.ServeEvents(0);
+  auto id = fake.Identity();
+  id.relayTokens.clear();
+  id.inputTokens.clear();
+  fake.SetIdentity(id);
+  device->SetIoSchedule(1000, 60000, 60000);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Pulls() >= 1; }));
+  const Clock::time_point first = fake.RequestsFor("PullMessages")[0].at;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+  // Counts over the window, bounded from above only (a loaded machine makes fewer requests).
+  EXPECT_LE(static_cast<double>(CountSince("PullMessages", first)), seconds + 1);
+  EXPECT_LE(CountSince("GetRelayOutputs", first), 1u);
+  EXPECT_LE(CountSince("GetSystemDateAndTime", first), 1u);
+  EXPECT_EQ(fake.RequestsFor("CreatePullPointSubscription").size(), 1u);
+}
+
+// A subscription address without a path is pulled, and cancelled, at the device's root.
+TEST_F(OnvifCamIo, APathlessSubscriptionIsPulledAtTheRoot) {
+  for (const char* suffix : {"", "/"}) {
+    SCOPED_TRACE(suffix);
+    fake.Clear();
+    SubscribeAt("http://127.0.0.1:" + std::to_string(fake.Port()) + suffix);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Pulls() >= 3; }));
+    device->BeforeDisconnect();
+    for (const auto& pull : fake.RequestsFor("PullMessages")) EXPECT_EQ(pull.target, "/");
+    EXPECT_EQ(fake.RequestsFor("CreatePullPointSubscription").size(), 1u);
+    const auto unsubscribe = fake.RequestsFor("Unsubscribe");
+    ASSERT_EQ(unsubscribe.size(), 1u);
+    EXPECT_EQ(unsubscribe[0].target, "/");
+  }
+}
+
+// An address whose path cannot be pulled is a failed subscription, tried again after the pause.
+TEST_F(OnvifCamIo, AnUnusableSubscriptionAddressWaitsBeforeTheNextTry) {
+  device->SetIoTiming(10000, 20, 1, 30000);
+  for (const char* address : {"http://127.0.0.1/event subscription", "event_subscription_1"}) {
+    SCOPED_TRACE(address);
+    fake.Clear();
+    SubscribeAt(address);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return !fake.RequestsFor("CreatePullPointSubscription").empty(); }));
+    const Clock::time_point first = fake.RequestsFor("CreatePullPointSubscription")[0].at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    EXPECT_LE(static_cast<double>(fake.RequestsFor("CreatePullPointSubscription").size()), seconds / 10 + 1);
+    EXPECT_TRUE(fake.RequestsFor("PullMessages").empty());
+    device->BeforeDisconnect();
+    EXPECT_TRUE(fake.RequestsFor("Unsubscribe").empty());
+  }
 }
 
 TEST_F(OnvifCamIo, ASubscriptionCloseToItsEndIsRenewed) {
@@ -357,13 +430,30 @@ TEST_F(OnvifCamIo, DioInterfaceAnswers) {
   char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw";
   device->m_bConnected = 1;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), S_OK);
-  EXPECT_EQ(device->m_nConnCameraID, 1);
+  EXPECT_EQ(device->ConnTarget().cameraId, 1);
   device->m_bConnected = 0;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), S_OK);
-  EXPECT_EQ(device->m_nConnCameraID, -1);
+  EXPECT_EQ(device->ConnTarget().cameraId, -1);
   EXPECT_EQ(device->InitDioCtrl(nullptr, fake.Port(), user, pw, nullptr), E_FAIL);
   device->m_bDioSupported = 0;
   EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, nullptr), E_FAIL);
+}
+
+// A relay write is done only when the device says so; a relay listed without a token is never
+// written.
+TEST_F(OnvifCamIo, RelayWriteSucceedsOnlyOnA2xxReplyWithoutFault) {
+  auto id = fake.Identity();
+  id.relayTokens = {"R_a", ""};
+  fake.SetIdentity(id);
+  for (const auto& c : netdev_test::WriteReplyCases()) {
+    fake.On("SetRelayOutputState", [reply = c.reply](const SoapRequestRecord&) { return reply; });
+    fake.Clear();
+    EXPECT_EQ(device->SetDoStatus(0, 1), c.accepted ? S_OK : E_FAIL) << c.name;
+    EXPECT_EQ(fake.RequestsFor("SetRelayOutputState").size(), 1u) << c.name;
+  }
+  fake.Clear();
+  EXPECT_EQ(device->SetDoStatus(1, 1), E_FAIL);
+  EXPECT_TRUE(fake.RequestsFor("SetRelayOutputState").empty());
 }
 
 // ---- PTZ ----
@@ -447,6 +537,38 @@ TEST_F(OnvifCamPtz, ThreeQuickMovesAreAllQueued) {
                                              "PTZ_MoveRight",     "PTZ_StopMoveRight", "PTZ_MoveUp",
                                              "PTZ_StopMoveUp",    "PTZ_MoveDown",     "PTZ_StopMoveDown"};
   EXPECT_EQ(ptz, expected);
+}
+
+// A node without speed spaces keeps a step, and a velocity stays inside the node's space, else
+// inside -1 to 1.
+TEST_F(OnvifCamPtz, MovesKeepAStepAndStayInsideTheVelocitySpace) {
+  const struct {
+    const char* name;
+    SoapReply node;
+    int speed;
+    const char* right;  // PanTilt of PanRight
+  } cases[] = {
+      {"node without speed spaces", FakeOnvifDevice::NodeReply(""), 5, "x=\"0.100000\" y=\"0.000000\""},
+      {"no node", FakeOnvifDevice::Fault("ter:NoEntity", "No such node"), 5, "x=\"1.000000\" y=\"0.000000\""},
+      {"narrow velocity space",
+       FakeOnvifDevice::NodeReply(
+           FakeOnvifDevice::PtzSpace("ContinuousPanTiltVelocitySpace", "urn:narrow", -0.5f, 0.5f, -0.5f, 0.5f)),
+       50, "x=\"0.500000\" y=\"0.000000\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.On("GetNode", [node = c.node](const SoapRequestRecord&) { return node; });
+    fake.Clear();
+    delete device;
+    device = new onvifcam::COnvifDevice();
+    device->BindSecurityAddOn("");
+    Init();
+    device->SetPanSpeed(c.speed);
+    device->PanRight(true);
+    ASSERT_TRUE(WaitUntil([&] { return !fake.RequestsFor("ContinuousMove").empty(); }));
+    const std::string body = fake.RequestsFor("ContinuousMove")[0].body;
+    EXPECT_NE(body.find(std::string("<PanTilt ") + c.right), std::string::npos) << body;
+  }
 }
 
 TEST_F(OnvifCamPtz, PanLeftThenNothingLogsTheMoveAndItsStop) {

@@ -83,4 +83,33 @@ TEST_F(OnvifCamStream, Media2StreamUriIsStreamed) {
   EXPECT_LE(reports, 1 + lost);
 }
 
+// The host's control interfaces identify the camera again while the stream, the event thread
+// with its pulls and the PTZ worker use the connection: each Init rewrites it whole under its
+// lock, the stream goes on, and the event texts keep the connected camera's id.
+TEST_F(OnvifCamStream, EveryInitMethodWhileStreamingAndEventsRun) {
+  fake.ServeEvents(20);
+  device->SetIoTiming(50, 20, 10, 5000);
+  device->SetRTSPTransport(1);
+  char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF(MainStream)";
+  ASSERT_EQ(device->Connect(rec.Context(), address, 2, fake.Port(), user, pw, 1, CODEC_H264, model), S_OK);
+  ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  for (int i = 0; i < 3; ++i) {
+    _tagPTZINFO info{};
+    EXPECT_EQ(device->InitPTZCtrl(2, address, fake.Port(), user, pw, &info), S_OK);
+    device->PanLeft(true);
+    EXPECT_EQ(device->InitDioCtrl(address, fake.Port(), user, pw, model), S_OK);
+    EXPECT_EQ(device->InitProfileCtrl(2, address, fake.Port(), user, pw, model), S_OK);
+  }
+  const size_t framesBefore = rec.FrameCount();
+  ASSERT_TRUE(rec.WaitForFrames(framesBefore + 3, 20000)) << "the stream stopped after the Init calls";
+  EXPECT_TRUE(rec.WaitFor([&] { return !fake.RequestsFor("PullMessages").empty(); }, 20000));
+  device->DeinitPTZCtrl();
+  device->DeinitDioCtrl();
+  device->DeinitProfileCtrl();
+  const ::COnvifDevice::ConnectTarget t = device->ConnTarget();
+  EXPECT_EQ(t.cameraId, 2);
+  EXPECT_EQ(t.user, "admin");
+}
+
 }  // namespace

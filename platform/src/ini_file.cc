@@ -20,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/log.h"
 #include "platform/module.h"
 
 namespace platform {
@@ -127,7 +128,9 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
   RemoveStaleTemporaries(path);
   struct stat original {};
   const mode_t mode = ::stat(path.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0644;
@@ -157,8 +160,6 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
   }
   return true;
 }
-
-}  // namespace
 
 IniDocument IniDocument::Parse(const std::string& text) {
   IniDocument d;
@@ -217,23 +218,36 @@ std::optional<std::string> IniDocument::Get(const std::string& section, const st
   return ValueOf(m_lines[static_cast<size_t>(k)]);
 }
 
-void IniDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
+bool IniDocument::Storable(const std::string& section, const std::string& key, const std::string& value) {
+  auto breaksLine = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+  if (breaksLine(section) || breaksLine(key) || breaksLine(value)) return false;
+  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
+  const std::string k = Trim(key);
+  return k.empty() || (k[0] != ';' && k[0] != '[');
+}
+
+bool IniDocument::Set(const std::string& section, const std::string& key, const std::string& value) {
+  if (!Storable(section, key, value)) {
+    m_refused = true;
+    return false;
+  }
   long h = FindSection(section);
   if (h < 0) {
     m_lines.push_back("[" + section + "]");
     m_lines.push_back(key + "=" + value);
-    return;
+    return true;
   }
   long k = FindKey(h, key);
   if (k >= 0) {
     m_lines[static_cast<size_t>(k)] = key + "=" + value;
-    return;
+    return true;
   }
   // After the last non-blank line of the section, so blank separators stay between sections.
   long end = SectionEnd(h);
   long at = end;
   while (at - 1 > h && Trim(m_lines[static_cast<size_t>(at - 1)]).empty()) --at;
   m_lines.insert(m_lines.begin() + at, key + "=" + value);
+  return true;
 }
 
 void IniDocument::RemoveKey(const std::string& section, const std::string& key) {
@@ -335,7 +349,11 @@ bool IniFile::Update(const std::string& path, const std::function<void(IniDocume
   FolderLock folder(path);
   IniDocument d = Load(path);
   edit(d);
-  return WriteAtomically(path, d.Serialize());
+  if (d.Refused()) {
+    NETDEV_LOGW("%s: a text with a line break or a separator of its own was not written", path.c_str());
+    return false;
+  }
+  return WriteFileAtomically(path, d.Serialize());
 }
 
 void IniFile::SetBeforeReplaceHookForTesting(void (*hook)(const std::string&)) { g_beforeReplace = hook; }

@@ -97,6 +97,10 @@ SeqPacket::Received SeqPacket::Receive(void* buffer, size_t size, uint32_t timeo
   return {Status::Ok, static_cast<size_t>(n)};
 }
 
+void SeqPacket::Shutdown() {
+  if (m_fd.Valid()) ::shutdown(m_fd.Get(), SHUT_RDWR);
+}
+
 bool SeqPacket::PeerClosed() const {
   if (!m_fd.Valid()) return true;
   pollfd p{m_fd.Get(), 0, 0};

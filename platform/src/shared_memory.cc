@@ -11,6 +11,7 @@
 namespace platform {
 
 #if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
 extern "C" void __tsan_acquire(void* addr);
 extern "C" void __tsan_release(void* addr);
 #endif
@@ -24,9 +25,17 @@ size_t RoundUp(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 #if defined(__SANITIZE_THREAD__)
 void AnnounceAcquire(void* mutex) { __tsan_acquire(mutex); }
 void AnnounceRelease(void* mutex) { __tsan_release(mutex); }
+// Nor does it intercept pthread_mutex_clocklock: the timed lock is announced as a try-lock, so the
+// unlock it intercepts finds the mutex held by this thread.
+void AnnounceLockAttempt(void* mutex) { __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock); }
+void AnnounceLockResult(void* mutex, bool locked) {
+  __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+}
 #else
 void AnnounceAcquire(void*) {}
 void AnnounceRelease(void*) {}
+void AnnounceLockAttempt(void*) {}
+void AnnounceLockResult(void*, bool) {}
 #endif
 }  // namespace
 
@@ -156,9 +165,11 @@ ProcessMutex::LockResult ProcessMutex::Lock(uint32_t timeoutMs) {
     deadline.tv_nsec -= 1000000000L;
   }
   int rc;
+  AnnounceLockAttempt(m);
   do {
     rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
   } while (rc == EINTR);
+  AnnounceLockResult(m, rc == 0 || rc == EOWNERDEAD);
   switch (rc) {
     case 0: AnnounceAcquire(m); return LockResult::Locked;
     case EOWNERDEAD:

@@ -142,4 +142,9 @@ bool SetReuseAddress(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR,
 bool SetReceiveBuffer(int fd, int bytes) { return SetIntOption(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
 bool SetNoDelay(int fd) { return SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1); }
 
+RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs) {
+  if (part.Passed()) return {RecvStatus::kTimedOut, 0};
+  return RecvSome(fd, buffer, size, part.Wait(waitMs));
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -136,6 +137,24 @@ TEST(SeqPacket, KeepsBoundariesReportsCutMessagesAndClosedPeers) {
   SeqPacket notSeq;
   EXPECT_FALSE(notSeq.Attach(pipefd[0]));  // closed by the refused Attach
   ::close(pipefd[1]);
+}
+
+TEST(SeqPacket, ShutdownEndsAReceiveWaitingOnAnotherThread) {
+  SeqPacket a, b;
+  ASSERT_TRUE(SeqPacket::Pair(&a, &b));
+  SeqPacket::Status status = SeqPacket::Status::Ok;
+  std::thread waiting([&] {
+    char buf[16];
+    // Far longer than the test: only the shutdown ends it.
+    status = b.Receive(buf, sizeof buf, 600000).status;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  b.Shutdown();
+  waiting.join();
+  EXPECT_EQ(status, SeqPacket::Status::Closed);
+  uint32_t head = 7;
+  EXPECT_FALSE(b.Send(&head, sizeof head));
+  EXPECT_TRUE(b.IsOpen());  // shut down, not closed
 }
 
 TEST(ChildProcess, GetsOnlyTheMappedDescriptorsAndItsWorkingFolder) {

@@ -97,7 +97,7 @@ TEST(WorkerThread, StopsCooperativelyAndJoins) {
     while (!w.SleepOrStop(5)) ++rounds;
   }));
   EXPECT_FALSE(w.Start([] {}));
-  // A loaded machine may not run the body for a while: wait for its first round, not a fixed time.
+  // Until the thread has made a round, however late a loaded machine schedules it.
   for (int waited = 0; rounds.load() == 0 && waited < 10000; waited += 5) SleepMs(5);
   w.RequestStop();
   EXPECT_TRUE(w.Join(5000));
@@ -241,6 +241,47 @@ TEST_F(IniTest, PlantedLinkAtTheTemporaryIsNotFollowed) {
   EXPECT_EQ(text, "untouched");
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+}
+
+// A text from a device (a name, a model, an event) that would make lines of its own is refused
+// whole: no key or section is added, the file is not rewritten, and what was there reads the same.
+TEST_F(IniTest, TextsThatWouldAddLinesAreRefused) {
+  const std::string before = "[Cam]\nname=Gate\n";
+  struct Case {
+    const char* what;
+    std::string section, key, value;
+    bool stored;
+  } cases[] = {
+      {"plain", "Cam", "model", "DX-100 rev. 2", true},
+      {"blanks, quotes and brackets in a value", "Cam", "note", "a [b] = \"c\" ;d", true},
+      {"LF in a value adds a key", "Cam", "name", "Gate\nadmin=1", false},
+      {"CR in a value", "Cam", "name", "Gate\radmin=1", false},
+      {"CR LF in a value adds a section", "Cam", "name", "x\r\n[Other]\r\nkey=1", false},
+      {"LF in a key", "Cam", "a\nb", "1", false},
+      {"LF in a section", "Cam\n[Other]", "k", "1", false},
+      {"']' in a section", "Cam]x", "k", "1", false},
+      {"'=' in a key", "Cam", "a=b", "1", false},
+      {"key read as a comment", "Cam", ";k", "1", false},
+      {"key read as a header", "Cam", " [k", "1", false},
+  };
+  for (const auto& c : cases) {
+    WriteRaw(before);
+    EXPECT_EQ(IniDocument::Storable(c.section, c.key, c.value), c.stored) << c.what;
+    EXPECT_EQ(IniFile::WriteString(path, c.section.c_str(), c.key.c_str(), c.value.c_str()), c.stored) << c.what;
+    if (c.stored) {
+      EXPECT_EQ(IniFile::ReadString(path, c.section, c.key, "?"), c.value) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ReadRaw(), before) << c.what;
+    // A refused edit in a batch keeps the batch's other edits out too.
+    EXPECT_FALSE(IniFile::Update(path, [&](IniDocument& d) {
+      EXPECT_TRUE(d.Set("Cam", "width", "704"));
+      EXPECT_FALSE(d.Set(c.section, c.key, c.value));
+    })) << c.what;
+    EXPECT_EQ(ReadRaw(), before) << c.what;
+    EXPECT_EQ(IniFile::ReadSectionNames(path), std::vector<std::string>{"Cam"}) << c.what;
+    EXPECT_EQ(IniFile::ReadKeyNames(path, "Cam"), std::vector<std::string>{"name"}) << c.what;
+  }
 }
 
 TEST(Numbers, LeadingIntegerAndNumber) {

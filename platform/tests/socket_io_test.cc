@@ -98,6 +98,43 @@ TEST(RecvSome, Outcomes) {
   EXPECT_EQ(RecvSome(p.a, nullptr, 4, Deadline::After(10)).status, RecvStatus::kFailed);
 }
 
+// A part's time is not restarted by the bytes that arrive within it: a peer sending one byte every
+// 20 ms, each well inside the per-read wait, still ends the part once its time is up; a waiting
+// byte is not taken after that, and a restart gives the next part its full time.
+TEST(RecvPart, TrickleEndsThePartOnItsDeadline) {
+  Pair p;
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop && ::send(p.b, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  char buf[16];
+  const auto start = Clock::now();
+  PartDeadline part(300);
+  int received = 0;
+  RecvResult r{};
+  while ((r = RecvPart(p.a, buf, sizeof buf, part, 1000)).Ok()) received += static_cast<int>(r.count);
+  const long long spent = MsSince(start);
+  EXPECT_EQ(r.status, RecvStatus::kTimedOut);
+  EXPECT_GE(spent, 300);
+  EXPECT_GT(received, 1);  // the bytes inside the part's time were taken
+  EXPECT_TRUE(part.Passed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // bytes wait now
+  EXPECT_EQ(RecvPart(p.a, buf, sizeof buf, part, 1000).status, RecvStatus::kTimedOut);
+  part.Restart();
+  EXPECT_FALSE(part.Passed());
+  EXPECT_EQ(RecvPart(p.a, buf, sizeof buf, part, 1000).status, RecvStatus::kData);
+  stop = true;
+  trickle.join();
+  // Each wait keeps its own limit inside a long part: a silent peer ends it after waitMs.
+  Pair silent;
+  PartDeadline longPart(60000);
+  const auto quiet = Clock::now();
+  EXPECT_EQ(RecvPart(silent.a, buf, sizeof buf, longPart, 50).status, RecvStatus::kTimedOut);
+  EXPECT_GE(MsSince(quiet), 50);
+  EXPECT_FALSE(longPart.Passed());
+  EXPECT_LE(PartDeadline(100).Wait(60000).RemainingMs(), 100u);
+}
+
 void OnSignal(int) {}
 
 // Sends SIGUSR1 to a thread every few milliseconds until stopped; the handler is installed without

@@ -7,8 +7,10 @@
 #include "src/library_state.h"
 
 IPCAM_API bool Dorn_Cam_IsSupportPTZ(IPCAM_HANDLE h) {
-  CameraUse camera(h);
-  return camera && camera->m_nPtzProtocol > 0;
+  return CatchAll<bool>(false, [&]() -> bool {
+    CameraUse camera(h);
+    return camera && camera->m_nPtzProtocol > 0;
+  });
 }
 
 IPCAM_API bool Dorn_Cam_GetVideo(IPCAM_HANDLE, _tagCamVideoSetting* out) {

@@ -11,24 +11,32 @@ constexpr int kNoConverter = -40002;
 }  // namespace
 
 IPCAM_API int Dorn_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
-  CameraUse camera(h);
-  if (!camera || !LibraryForwarder().HasStreamInfo(static_cast<uint8_t>(camera.Id()))) return kCamErrorNoCamera;
-  return OpenTalk(camera.get(), on);
+  return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
+    CameraUse camera(h);
+    if (!camera || !LibraryForwarder().HasStreamInfo(static_cast<uint8_t>(camera.Id()))) return kCamErrorNoCamera;
+    return OpenTalk(camera.get(), on);
+  });
 }
 
 IPCAM_API int Dorn_Cam_AudioIn_Init(IPCAM_HANDLE h, const WAVEFORMATEX*) {
-  CameraUse camera(h);
-  if (!camera) return kCamErrorNoCamera;
-  return kCamErrorMode;  // no conversion stream can be opened
+  return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
+    CameraUse camera(h);
+    if (!camera) return kCamErrorNoCamera;
+    return kCamErrorMode;  // no conversion stream can be opened
+  });
 }
 
 IPCAM_API int Dorn_Cam_SendAudioIn(IPCAM_HANDLE h, const char*, int) {
-  CameraUse camera(h);
-  if (!camera) return kCamErrorNoCamera;
-  return kNoConverter;
+  return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
+    CameraUse camera(h);
+    if (!camera) return kCamErrorNoCamera;
+    return kNoConverter;
+  });
 }
 
 IPCAM_API int Dorn_Cam_AudioIn_Deinit(IPCAM_HANDLE h) {
-  CameraUse camera(h);
-  return camera ? 0 : kCamErrorNoCamera;
+  return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
+    CameraUse camera(h);
+    return camera ? 0 : kCamErrorNoCamera;
+  });
 }

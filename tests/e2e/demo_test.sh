@@ -4,7 +4,7 @@
 # file ffprobe reads as 320x240.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-out="$(NETDEV_DEMO_BIN="$1" bash "$root/tools/demo.sh" --duration 3 2>&1)" || { echo "$out"; exit 1; }
+out="$(NETDEV_DEMO_BIN="$1" bash "$root/tools/demo.sh" --duration 3 --first-frame-wait 20 2>&1)" || { echo "$out"; exit 1; }
 echo "$out"
 grep -q '^driver onvif_cam.so, model ONVIF(MainStream), RTSP transport 1$' <<<"$out"
 grep -q '^identified 127.0.0.1:[0-9]* as "Simulated ONVIF - SIM-1"' <<<"$out"

@@ -1,6 +1,6 @@
-// onvif_cam and proxy_cam through the lifetime suite (rows in onvif_lifetime_camera.h). In a
-// network namespace of its own.
-#include "onvif_lifetime_camera.h"
+// onvif_cam and proxy_cam through the lifetime suite, in a network namespace of its own.
+#include "devhost/tests/proxy_cam_lifetime_row.h"
+#include "onvif_cam/tests/onvif_cam_lifetime_row.h"
 
 namespace netdev_lifetime {
 namespace {

@@ -37,6 +37,7 @@ std::string RtspPeer::Url(std::string_view path) const {
 }
 
 bool RtspPeer::Start(std::string* error) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     Kill();
@@ -104,6 +105,7 @@ bool RtspPeer::Start(std::string* error) {
 }
 
 bool RtspPeer::Restart(std::string* error) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   int port = m_port;
   Kill();
   RtspPeerOptions saved = m_options;
@@ -114,14 +116,17 @@ bool RtspPeer::Restart(std::string* error) {
 }
 
 void RtspPeer::Freeze() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_pid > 0) kill(m_pid, SIGSTOP);
 }
 
 void RtspPeer::Thaw() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_pid > 0) kill(m_pid, SIGCONT);
 }
 
 int RtspPeer::Stop() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_pid <= 0) return -1;
   kill(m_pid, SIGCONT);
   CloseFd(m_stdin);
@@ -143,6 +148,7 @@ int RtspPeer::Stop() {
 }
 
 void RtspPeer::Kill() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_pid > 0) {
     kill(m_pid, SIGKILL);
     int status = 0;

@@ -4,6 +4,8 @@
 // /audioonly (G.711 mu-law), /file (the file of RtspPeerOptions::file).
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,8 @@ struct RtspPeerOptions {
   std::vector<std::pair<std::string, std::string>> aliases;
 };
 
+// Any thread may call any member: a test's camera thread asks Running() or restarts the server
+// while the test kills or freezes it.
 class RtspPeer {
  public:
   explicit RtspPeer(RtspPeerOptions options = {});
@@ -51,9 +55,11 @@ class RtspPeer {
   std::string Url(std::string_view path) const;
 
  private:
+  // Held by every member that starts, signals or reaps the server (they call each other).
+  std::recursive_mutex m_lock;
   RtspPeerOptions m_options;
-  pid_t m_pid = -1;
-  int m_port = 0;
+  std::atomic<pid_t> m_pid{-1};
+  std::atomic<int> m_port{0};
   int m_stdin = -1;   // our end of the server's stdin: it ends when this closes
   int m_stdout = -1;  // our end of the server's stdout, for the ready line
 };

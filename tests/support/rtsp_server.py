@@ -8,6 +8,8 @@ Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
   /mpeg4  MPEG-4 Visual, no audio
   /alaw   H.264 with G.711 A-law audio
   /h264slices  H.264, four slices a picture, parameter sets only in the SDP, no audio
+  /h264slicesets  H.264, four slices a picture, the parameter sets again before every slice of a
+               key picture (all at one RTP time), no audio
   /audioonly   G.711 mu-law audio and no video
   /file   the file given with --file (MP4 with H.264 and AAC), played once from its start
 
@@ -52,6 +54,11 @@ MOUNTS = {
     "/h264slices": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 "
                     "option-string=slices=4:sliced-threads=0:bframes=0:repeat-headers=0 "
                     "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=0"),
+    # The payloader sends SPS and PPS before every IDR slice, so a key picture reads SPS, PPS,
+    # slice, SPS, PPS, slice ... at one time.
+    "/h264slicesets": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 "
+                       "option-string=slices=4:sliced-threads=0:bframes=0 "
+                       "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=-1"),
     "/h265": (VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
               "! rtph265pay name=pay0 pt=96 "
               + audio_src(8000) + " ! avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97"),

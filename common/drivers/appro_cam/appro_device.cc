@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t kInitialFrameBuffer = 518400;
 constexpr size_t kReadChunk = 64 * 1024;
+// Each read of the stream waits this long, and each part (header and body) must arrive whole
+// within it too, so a camera that trickles ends the stream as a silent one does.
 constexpr int kStreamWaitMs = 7000;
 constexpr int kReplyWaitMs = 3000;
 constexpr size_t kIdentifyReplySize = 8192;
@@ -68,6 +70,7 @@ HRESULT CApproDevice::CheckIPCamModel(char* ipAddress, int port, char* user, cha
   char host[128];
   std::snprintf(host, sizeof host, "%s", ipAddress && *ipAddress ? ipAddress : m_szIPAddr);
 
+  NoteCameraAnswer(false);
   CSockHelper http(ExchangeSockets());
   if (!http.Connect(host, port, loginUser, loginPassword) || !http.SendHttpRequest(appro::kIdentifyRequest, 1))
     return E_FAIL;
@@ -75,6 +78,7 @@ HRESULT CApproDevice::CheckIPCamModel(char* ipAddress, int port, char* user, cha
   unsigned received = 0;
   int status = 0;
   http.GetHttpResponse(&received, &status, page.data(), static_cast<unsigned>(page.size()), kReplyWaitMs);
+  NoteCameraAnswer(received > 0);
   if (status != 200) return E_FAIL;
   std::string_view text = ReplyText(page, received);
   m_isH264 = appro::PageMarksH264(text) ? 1 : 0;
@@ -130,6 +134,7 @@ HRESULT CApproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
 }
 
 HRESULT CApproDevice::AfterConnect() {
+  if (!CameraAnswered()) return E_FAIL;
   platform::AutoLock lock(m_csDriver);
   m_bStreamByThreads = 1;
   appro::StreamKind kind = appro::StreamKind::kMjpeg;
@@ -187,6 +192,7 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
     return NETDEV_STATUS_NO_DATA;
   }
 
+  platform::PartDeadline partTime(kStreamWaitMs);
   while (!m_bTerminate) {
     netdev::MultipartPart part;
     switch (reader.Next(&part)) {
@@ -194,7 +200,7 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
         NETDEV_LOGW("appro: stream from %s ends: %s", m_szIPAddr, netdev::MultipartErrorText(reader.Error()));
         return NETDEV_STATUS_NO_DATA;
       case netdev::CMultipartReader::Status::kNeedMore: {
-        auto got = platform::RecvSome(video, chunk.data(), chunk.size(), platform::Deadline::After(kStreamWaitMs));
+        auto got = platform::RecvPart(video, chunk.data(), chunk.size(), partTime, kStreamWaitMs);
         if (!got.Ok()) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
         reader.Feed(std::span<const uint8_t>(chunk.data(), got.count));
         break;
@@ -207,6 +213,7 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
           code = NETDEV_STATUS_NO_DATA;
         }
         if (code != NETDEV_STATUS_OK) return code;
+        partTime.Restart();
         break;
       }
     }

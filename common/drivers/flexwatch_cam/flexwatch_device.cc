@@ -20,15 +20,19 @@ namespace {
 
 using platform::CopyText;
 
+// Each read of the stream waits this long, and each frame (text header, binary header and body)
+// must arrive whole within it too, so a camera that trickles ends the stream as a silent one does.
 constexpr int kStreamReadTimeoutMs = 5000;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint32_t kImageCacheMs = 3000;
 
 // One request without Basic authorization on a fresh connection that joins sockets; the reply is
-// read into `reply` (NUL-terminated, empty without one). True for status 200.
+// read into `reply` (NUL-terminated, empty without one). True for status 200. *answered (when
+// given) tells whether any reply came at all.
 bool HttpExchange(platform::SocketSet* sockets, const char* address, int port, const std::string& request,
-                  char* reply, unsigned size, int timeoutMs) {
+                  char* reply, unsigned size, int timeoutMs, bool* answered = nullptr) {
   reply[0] = '\0';
+  if (answered) *answered = false;
   CSockHelper http(sockets);
   char host[128];
   CopyText(host, address);
@@ -36,7 +40,9 @@ bool HttpExchange(platform::SocketSet* sockets, const char* address, int port, c
   if (!http.SendHttpRequest(request.c_str(), 0)) return false;
   unsigned received = 0;
   int status = 0;
-  return http.GetHttpResponse(&received, &status, reply, size, timeoutMs) != 0;
+  const bool ok = http.GetHttpResponse(&received, &status, reply, size, timeoutMs) != 0;
+  if (answered) *answered = received > 0;
+  return ok;
 }
 
 // The application key: drawn once per device from a generator seeded with the millisecond tick.
@@ -92,9 +98,13 @@ HRESULT CFlexWatchDevice::SearchIPCam(int, int* count) {
 }
 
 HRESULT CFlexWatchDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {
+  NoteCameraAnswer(false);
   if (!ip) return E_FAIL;
   char reply[1024];
-  if (!HttpExchange(ExchangeSockets(), ip, port, ModelRequest(), reply, sizeof reply, 5000)) return E_FAIL;
+  bool answered = false;
+  const bool ok = HttpExchange(ExchangeSockets(), ip, port, ModelRequest(), reply, sizeof reply, 5000, &answered);
+  NoteCameraAnswer(answered);
+  if (!ok) return E_FAIL;
   auto code = ParseModelReply({reply, strnlen(reply, sizeof reply)});
   if (!code) return E_FAIL;
   const FwModel& found = LookupFwModel(*code);
@@ -114,6 +124,7 @@ HRESULT CFlexWatchDevice::QueryStreamMode(int, int* driverMode) {
 // ---- stream ----
 
 HRESULT CFlexWatchDevice::AfterConnect() {
+  if (!CameraAnswered()) return E_FAIL;
   m_bStreamByThreads = 1;
   return S_OK;
 }
@@ -160,19 +171,20 @@ int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
   // The analyser keeps the picture size across connections: frames without a size of their own
   // (P frames, audio) carry the last one, also after a reconnect.
   m_chunk.resize(kReadChunk);
+  platform::PartDeadline frameTime(kStreamReadTimeoutMs);
   while (!IsTerminate()) {
     FwFrame frame;
     switch (m_reader.Next(&frame)) {
       case CFwStreamReader::Result::kFrame:
         HandleFrame(frame);
+        frameTime.Restart();
         continue;
       case CFwStreamReader::Result::kFailed:
         return m_reader.FailCode();
       case CFwStreamReader::Result::kNeedMore:
         break;
     }
-    auto got = platform::RecvSome(video, m_chunk.data(), m_chunk.size(),
-                                  platform::Deadline::After(kStreamReadTimeoutMs));
+    auto got = platform::RecvPart(video, m_chunk.data(), m_chunk.size(), frameTime, kStreamReadTimeoutMs);
     if (!got.Ok()) return IsTerminate() ? 0 : m_reader.StallCode();
     m_reader.Feed({m_chunk.data(), got.count});
   }

@@ -12,6 +12,7 @@
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "devbase/connect_cut.h"
 #include "messoa_frames.h"
 #include "messoa_params.h"
 #include "part_reader.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr int kFrameCap = static_cast<int>(kMaxFrameLength);  // largest part a camera may announce
 constexpr int kAudioBufferSize = 4096;
 constexpr int kAudioHeaderSize = 132;
+// A whole part, header and body, within the longest wait of its reads (the body's): a camera that
+// trickles ends the stream as soon as one that goes silent, and the base connects again.
+constexpr uint32_t kPartLimitMs = 10000;
 
 // The factory login lives in the shipped messoa_cam.ini beside the library.
 const netdev::DefaultLogin& FactoryLogin() {
@@ -116,14 +120,16 @@ int CMessoaDevice::Exchange(const ControlTarget& to, const std::string& request,
 }
 
 HRESULT CMessoaDevice::CheckIPCamModel(char* ipAddress, int port, char* user, char* password, char* model) {
+  NoteCameraAnswer(false);
   if (!ipAddress) return E_POINTER;
   ControlTarget to{ipAddress, port, user ? user : "", password ? password : ""};
   std::string reply;
   unsigned status = 0;
-  if (!Exchange(to, "GET /cgi-bin/admin/param.cgi?action=list&group=System.ModelType HTTP/1.1", 256, 3000, &reply,
-                &status) ||
-      status != 200)
-    return E_FAIL;
+  const bool answered =
+      Exchange(to, "GET /cgi-bin/admin/param.cgi?action=list&group=System.ModelType HTTP/1.1", 256, 3000, &reply,
+               &status) != 0;
+  NoteCameraAnswer(answered);
+  if (!answered || status != 200) return E_FAIL;
   messoa::Identification id = messoa::ParseModelTypeReply(Body(reply));
   if (id.result == messoa::IdentifyResult::Unauthorized) return 1;
   HRESULT result = E_FAIL;
@@ -145,6 +151,7 @@ HRESULT CMessoaDevice::CheckIPCamModel(char* ipAddress, int port, char* user, ch
 
 HRESULT CMessoaDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                                int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
   messoa::CodecSelection sel = messoa::SelectCodec(model, m_codecText);
   m_codecText = sel.codecText;
   m_nStreamNumber = sel.streamNumber;
@@ -222,6 +229,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
 }
 
 HRESULT CMessoaDevice::AfterConnect() {
+  if (!CameraAnswered()) return E_FAIL;
   char modelName[32] = {};
   GetModelName(modelName);
   m_VideoParams.port = m_nHttpPort;
@@ -345,9 +353,10 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s) {
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
   if (int code = ReadReplyStatus(video)) return code;
-  messoa::PartReader reader(SocketReader(video));
+  messoa::PartReader reader(SocketReader(video), kPartLimitMs);
   const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
   while (!IsTerminate()) {
+    reader.StartPart();
     if (!reader.Seek(boundary, {}, 256, 7000, 7000)) return NETDEV_STATUS_NO_DATA;
     std::string type;
     if (!reader.Seek("Content-Type: ", "Content-type: ", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
@@ -367,8 +376,11 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       return NETDEV_STATUS_NO_DATA;
     std::string value;
     if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
-        !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000))
+        !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000)) {
+      // A header without its length starts the next part; a camera that stopped sending ends here.
+      if (reader.SourceEnded()) return NETDEV_STATUS_NO_DATA;
       continue;
+    }
     const int length = platform::LeadingInt(value.c_str());
     if (length <= 0) continue;
     if (length > kFrameCap) return NETDEV_STATUS_NO_DATA;
@@ -435,7 +447,7 @@ int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
   }
   if (SockSend(audio, request.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
   if (int code = ReadReplyStatus(audio)) return code;
-  messoa::PartReader reader(SocketReader(audio));
+  messoa::PartReader reader(SocketReader(audio), kPartLimitMs);
   std::string value;
   if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
       !reader.ReadValue(&value, "\r\n\r\n", 16, 7000))

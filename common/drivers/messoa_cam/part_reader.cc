@@ -12,10 +12,17 @@ bool EndsWith(const std::string& s, std::string_view t) {
   return !t.empty() && s.size() >= t.size() && std::string_view(s).substr(s.size() - t.size()) == t;
 }
 
-platform::Deadline WaitOf(int ms) { return platform::Deadline::After(static_cast<uint32_t>(std::max(ms, 0))); }
+uint32_t WaitOf(int ms) { return static_cast<uint32_t>(std::max(ms, 0)); }
 }  // namespace
 
-PartReader::PartReader(ReadFn read) : m_read(std::move(read)), m_block(kBlockSize) {}
+PartReader::PartReader(ReadFn read, uint32_t partMs) : m_read(std::move(read)), m_part(partMs), m_block(kBlockSize) {}
+
+platform::RecvResult PartReader::Receive(char* buf, size_t n, int waitMs) {
+  platform::RecvResult r{platform::RecvStatus::kTimedOut, 0};
+  if (!m_part.Passed()) r = m_read(buf, n, m_part.Wait(WaitOf(waitMs)));
+  if (!r.Ok() || r.count == 0) m_sourceEnded = true;
+  return r;
+}
 
 void PartReader::Remember(const char* data, size_t n) {
   m_consumed += static_cast<long long>(n);
@@ -30,7 +37,7 @@ void PartReader::Remember(const char* data, size_t n) {
 bool PartReader::Fill(int waitMs) {
   if (m_pos < m_end) return true;
   m_pos = m_end = 0;
-  platform::RecvResult r = m_read(m_block.data(), m_block.size(), WaitOf(waitMs));
+  platform::RecvResult r = Receive(m_block.data(), m_block.size(), waitMs);
   if (!r.Ok() || r.count == 0) return false;
   m_end = std::min(r.count, m_block.size());
   return true;
@@ -84,7 +91,7 @@ int PartReader::ReadInto(char* buf, int done, int n, int waitMs) {
     const size_t left = static_cast<size_t>(n - done);
     if (m_pos == m_end && left >= m_block.size()) {
       // A large body goes straight to its buffer; only its last block passes through ours.
-      platform::RecvResult r = m_read(buf + done, left, WaitOf(waitMs));
+      platform::RecvResult r = Receive(buf + done, left, waitMs);
       if (!r.Ok() || r.count == 0) break;
       done += static_cast<int>(std::min(r.count, left));
       continue;

@@ -8,6 +8,7 @@
 
 #include "common/audio_format.h"
 #include "common/stream_probes.h"
+#include "devbase/connect_cut.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -501,6 +502,7 @@ void CStarVediaDevice::DeliverUnit(TsUnit& unit) {
 void CStarVediaDevice::Disconnect() {
   // The flag first: a wait that the wake-up ends must find the device stopping, not failing.
   m_bTerminate = 1;
+  netdev::CutConnects(*this);
   WakeAll(m_stopWake);
   CNetDevice::Disconnect();
   CloseDataSocket();

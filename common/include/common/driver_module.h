@@ -49,6 +49,19 @@ class CDriverDevice : public CNetDevice {
   HRESULT LoadRTSPClient(char*) override { return S_OK; }
   HRESULT SetRTSPCommand(char*) override { return E_NOTIMPL; }
   HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
+
+ protected:
+  // Whether the camera gave any reply to the last identification (CheckIPCamModel notes it):
+  // a refusal or an unknown model is an answer, a silence or a cut exchange is not. These drivers
+  // open no stream while connecting, so this is how their Connect learns that nobody is there:
+  // their AfterConnect fails without an answer and the base's Connect answers E_FAIL, as it does
+  // for the drivers whose stream fails to open. Written and read on the thread of a Connect or of
+  // a host's identification, hence atomic.
+  void NoteCameraAnswer(bool answered) { m_cameraAnswered = answered; }
+  bool CameraAnswered() const { return m_cameraAnswered; }
+
+ private:
+  std::atomic<bool> m_cameraAnswered{false};
 };
 
 // The last release of a device object: made on one of the object's threads (a host releasing

@@ -10,10 +10,12 @@
 //   5  block     memfd: the shared block (header below, then the payload area)
 //   6  mutex     memfd page with the robust write mutex of the frame slot; never re-created
 //   7  notify    eventfd: set by the writer after each frame
-//   8  freed     eventfd: set by the reader each time it frees the slot, under the write mutex
+//   8  freed     eventfd: set by the reader each time it frees a slot
+//   9  spare     memfd: the spare frame slot (below); a devhost without it uses the one slot only
 // Records in the block hold offsets, never pointers; every integer is 32-bit little-endian.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +34,7 @@ inline constexpr int kFdBlock = 5;
 inline constexpr int kFdMutex = 6;
 inline constexpr int kFdNotify = 7;
 inline constexpr int kFdFreed = 8;
+inline constexpr int kFdSpare = 9;
 
 // ---- the shared block ----
 
@@ -74,9 +77,15 @@ static_assert(offsetof(SharedVideoParams, vih) == offsetof(_tagVideoParams, vih)
 static_assert(offsetof(SharedVideoParams, extraDataOffset) == offsetof(_tagVideoParams, pExtraData));
 static_assert(offsetof(SharedVideoParams, extraDataLength) == 108);
 
+// States of a frame slot's busy word. A slot the reader has taken is its own until it frees it: no
+// writer touches it, so the reader works on it without holding the write mutex.
+inline constexpr uint32_t kSlotFree = 0;
+inline constexpr uint32_t kSlotFull = 1;
+inline constexpr uint32_t kSlotTaken = 2;
+
 // The frame slot.
 struct _tagSharedFrameHeader {
-  uint32_t busy;      // 1 while a written frame has not been taken, 0 when the slot is free
+  uint32_t busy;      // kSlotFull while a written frame waits, kSlotTaken while the reader has it, else 0
   uint32_t extended;  // 1 when the frame came through the extended data callback
   int32_t codec;
   uint32_t frameType;
@@ -132,6 +141,21 @@ inline constexpr uint32_t kConnectBlockSize = 1u << 20;
 // Frames and extra data larger than this are refused, and so is a grow request past the cap.
 inline constexpr uint32_t kMaxPayloadSize = kMaxFrameLength;
 inline constexpr uint32_t kMaxBlockSize = kMaxPayloadSize + kHeaderSize;
+
+// The spare block: a second frame slot beside the block's own, so that devhost writes the next frame
+// while proxy_cam still hands the previous one to the host. Its frame data follows this header.
+// sequence numbers order the two slots' frames (wrap-safe difference).
+struct SpareHeader {
+  uint32_t capacity;       // size of the spare block, header included; written by proxy_cam
+  uint32_t blockSequence;  // sequence of the frame in the block's own slot
+  uint32_t spareSequence;  // sequence of the frame in the spare slot
+  uint32_t reserved;
+  _tagSharedFrameHeader frame;
+  uint8_t reserved2[8];
+};
+static_assert(sizeof(SpareHeader) == 64);
+inline constexpr uint32_t kSpareHeaderSize = sizeof(SpareHeader);
+inline constexpr uint32_t kMaxSpareSize = kMaxFrameLength + kSpareHeaderSize;
 
 inline _tagSharedHeader* HeaderOf(platform::SharedMemory& block) {
   return reinterpret_cast<_tagSharedHeader*>(block.Data());
@@ -192,6 +216,7 @@ inline constexpr uint32_t kReadySequence = 0;
 enum HostMessage : uint32_t {
   WM_HOST_STATUS = 1024 + 100,       // value: status code from the driver; answer 0
   WM_HOST_GROW_SHARED = 1024 + 101,  // value: bytes needed; answer 1 when the block is large enough
+  WM_HOST_GROW_SPARE = 1024 + 102,   // value: bytes needed; answer 1 when the spare block is large enough
 };
 
 struct EventRequest {
@@ -211,7 +236,10 @@ inline constexpr uint32_t kWriterBusyWaitMs = 10;
 inline constexpr uint32_t kReaderNotifyWaitMs = 1000;
 inline constexpr uint32_t kReaderMutexWaitMs = 3000;
 inline constexpr int kMaxEmptyWaits = 10;  // the eleventh empty wait in a row restarts devhost
+// The ready signal is waited for in up to kHostReadyAttempts waits of kHostReadyWaitMs: a devhost
+// that loads a large driver on a busy machine may take longer than one.
 inline constexpr uint32_t kHostReadyWaitMs = 5000;
+inline constexpr int kHostReadyAttempts = 3;
 inline constexpr uint32_t kHostClosedWaitMs = 6000;
 // A devhost that closed its command channel ends at once; after this it is killed.
 inline constexpr uint32_t kHostExitGraceMs = 1000;
@@ -241,14 +269,30 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
 bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize);
 int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize);
 
-// Takes the write mutex for writing the frame slot: up to kSlotAttempts waits of
-// kWriterMutexWaitMs; while the slot is full it lets go and waits up to kWriterBusyWaitMs for
-// slotFreed, which the reader sets under the mutex when it frees the slot, so the frame goes as
-// soon as the slot is free (without an open slotFreed the wait is a plain sleep). After the last
-// attempt one more wait takes the mutex whatever the slot holds (that frame is lost). A dead
-// previous holder may have left the slot half written: slotBusy is then not asked and freeSlot is
-// called. False when the mutex could not be taken at all; otherwise the caller holds it.
-bool AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<bool()>& slotBusy,
-                           const std::function<void()>& freeSlot, platform::EventFd* slotFreed);
+// The busy word of a slot, read and written as one atomic word: the reader frees a slot it has
+// taken without the write mutex, and the other process sees it at its next look.
+inline uint32_t SlotState(const _tagSharedFrameHeader& slot) {
+  return std::atomic_ref<const uint32_t>(slot.busy).load(std::memory_order_acquire);
+}
+inline void SetSlotState(_tagSharedFrameHeader& slot, uint32_t state) {
+  std::atomic_ref<uint32_t>(slot.busy).store(state, std::memory_order_release);
+}
+
+// Takes the write mutex for writing a frame slot. choose(last) names the slot to write, or -1 while
+// none will do: a free one, and on the last look also a full one, whose frame is then lost (never
+// a taken one). Up to kSlotAttempts waits of kWriterMutexWaitMs for the mutex; while no slot will
+// do it lets go and waits up to kWriterBusyWaitMs for slotFreed, which the reader sets each time
+// it frees a slot, so the frame goes as soon as one is free (without an open slotFreed the wait
+// is a plain sleep). After the last attempt one more look may overwrite a full slot. A dead
+// previous holder may have left a slot half written: holderDied is called first. Returns the slot
+// with the mutex held, or -1 with it not held (it could not be had, or no slot would do).
+int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,
+                          const std::function<void()>& holderDied, platform::EventFd* slotFreed);
+
+// What proxy_cam reads of a spare block of spareSize bytes: its slot holds a frame to take when it
+// is full and its length fits the block.
+bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize);
+// True when sequence a comes before b.
+inline bool SequenceBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
 }  // namespace devhost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/sock_helper.h"
+#include "devbase/connect_cut.h"
 #include "framework_a/cgi_request.h"
 
 namespace {
@@ -110,6 +111,7 @@ HRESULT CAvtechDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK 
 }
 
 void CAvtechDevice::Disconnect() {
+  netdev::CutConnects(*this);
   // The thread ends by its flag; its request in flight is shut down, never the thread itself.
   m_dio.Stop();
   ::CGenericCamDevice::Disconnect();

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "framework_a/cgi_request.h"
+#include "platform/ini_file.h"
+#include "platform/number.h"
 
 namespace fine {
 
@@ -107,7 +109,7 @@ void CFineStreamProfile::BuildSettingsText(int flags) {
   if (flags & generic::kProfileFrameRate) AddLine(&settingsText, "Frame rate", Format("%g", frameRate));
   if (IsMjpeg(compressionFormat)) {
     if (flags & generic::kProfileQuality)
-      AddLine(&settingsText, "Quality level", std::to_string(std::atoi(qualityLevel.c_str())));
+      AddLine(&settingsText, "Quality level", std::to_string(platform::LeadingInt(qualityLevel.c_str())));
     return;
   }
   if (flags & generic::kProfileBitrateControl) AddLine(&settingsText, "Bitrate control", bitrateControl);
@@ -168,7 +170,7 @@ HRESULT CFineDevice::LoadProfiles() {
     p->bitrate = fine::ParseBitrateText(fine::ListItem(value("VIDEO_BITRATE_CURRENT"), i));
     p->frameRate = std::atof(fine::ListItem(value("VIDEO_FPS_CURRENT"), 2 * i + 1).c_str());
     if (SUCCEEDED(got)) {
-      if (auto gop = fine::ReplyValue(encoder, "VIDEO_GOP_LENGTH")) p->gop = std::atoi(fine::Stripped(*gop).c_str());
+      if (auto gop = fine::ReplyValue(encoder, "VIDEO_GOP_LENGTH")) p->gop = platform::LeadingInt(fine::Stripped(*gop).c_str());
       if (auto q = fine::ReplyValue(encoder, "VIDEO_MJPEG_QUALITY")) p->qualityLevel = fine::Stripped(*q);
       if (auto q = fine::ReplyValue(encoder, "VIDEO_H264_QUALITY")) {
         p->h264Quality = fine::Stripped(*q);
@@ -237,7 +239,7 @@ std::optional<std::string> CFineDevice::BuildEncoderRequest(int index, const std
     } else if (strcasecmp(key.c_str(), "Bitrate control") == 0) {
       cbr = strcasecmp(v.c_str(), "CBR") == 0;
     } else if (strcasecmp(key.c_str(), "GOP") == 0) {
-      gop = std::atoi(v.c_str());
+      gop = platform::LeadingInt(v.c_str());
     }
   }
   // The key of the codec sent; a codec the camera does not name keeps the H.264 key.
@@ -249,7 +251,7 @@ std::optional<std::string> CFineDevice::BuildEncoderRequest(int index, const std
   return "cgi-bin/cmd/encoder.cgi?CHANNEL=" + std::to_string(index + 1) +
          "&VIDEO_ENCODER=" + generic::PercentEncode(codec) + "&VIDEO_RESOLUTION=" + generic::PercentEncode(resolution) +
          "&VIDEO_BITRATE=" + generic::PercentEncode(bitrate) + "&" + qualityKey + "=" +
-         generic::PercentEncode(*quality) + "&VIDEO_FPS_NUM=" + std::to_string(static_cast<int>(frameRate)) +
+         generic::PercentEncode(*quality) + "&VIDEO_FPS_NUM=" + std::to_string(platform::TruncToInt(frameRate)) +
          "&VIDEO_GOP_LENGTH=" + std::to_string(gop);
 }
 

@@ -72,7 +72,10 @@ class CGenericCamDevice : public COnvifDevice {
   virtual int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method);
 
   // ---- IDVRCreateIPCam ----
+  // search.method "ONVIF" goes to COnvifDevice's search, with the INI default login.
   HRESULT SearchIPCam(int option, int* count) override;
+  // The connected target with [brand] default_username and default_password.
+  ConnectTarget SearchTarget() override;
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
@@ -255,12 +258,18 @@ class CGenericCamDevice : public COnvifDevice {
                              const std::string& codecWord);
 
  public:
+  // The build: written by the constructors only.
   GenericBuild m_build;
+  // The profile list: built and read on the host's thread (InitProfileCtrl, LoadProfiles, the
+  // profile slots, Connect), no lock.
   generic::CProfileParser m_ProfileParser{'=', ',', "\r\n@#,;&"};
+  // The stream chosen: atomics Connect writes on the host's thread; the stream set-up reads them.
   std::atomic<int> m_nStreamNo{0};
   std::atomic<int> m_nProfileNo{0};
   std::atomic<int> m_nSelectedCodec{0};
   std::atomic<int> m_bCustomStream{0};
+  // The INI path's clients: made, opened and destroyed on the host's thread (LoadRTSPClient,
+  // AfterConnect, Disconnect); stopped by StopObjectThreads. The open flag is atomic for the relays.
   rtsp_client::ClientLibrary<IRTSPClientEx2> m_CgiRtspLibrary;
   IRTSPClientEx2* m_pVideoClient = nullptr;
   IRTSPClientEx2* m_pAudioClient = nullptr;
@@ -268,6 +277,8 @@ class CGenericCamDevice : public COnvifDevice {
   std::vector<uint8_t> m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarning;
   std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWarning;
+  // Values of the description files and of the login: written by construction,
+  // SetDescriptionFiles and Connect (and the detection) on the host's thread, read there after.
   std::string m_szSubstreamSection = "resolution";
   int m_nSubstreamCount = 0;
   std::string m_szAuthTemplate;
@@ -282,7 +293,9 @@ class CGenericCamDevice : public COnvifDevice {
   // The model name given to Connect, whole (the base keeps 31 characters of it).
   std::string m_szConnectModel;
 
-  // PTZ
+  // PTZ: address, login and ranges written by InitPTZCtrl on the host's thread before the worker
+  // starts; speeds atomics the host's calls write; the last move and its time atomics the worker
+  // writes and the repeat thread reads, under m_csCgiPTZ on the repeat thread's side.
   std::atomic<int> m_bPTZSupport{1};
   int m_nPTZCameraID = 0;
   std::string m_szPTZAddress;
@@ -303,7 +316,7 @@ class CGenericCamDevice : public COnvifDevice {
   std::atomic<int> m_nCgiStopDelay{350};
   std::atomic<bool> m_bStopPosted{false};
 
-  // profiles
+  // Profiles: written by InitProfileCtrl on the host's thread, read by the profile slots there.
   int m_nProfileCameraID = 0;
   std::string m_szProfileAddress, m_szProfileUser, m_szProfilePassword;
   int m_nProfileModelIndex = 1;
@@ -313,7 +326,10 @@ class CGenericCamDevice : public COnvifDevice {
   int m_nGetMask = 0, m_nCapMask = 0;
 
  private:
+  // Its own lock: every CGI exchange adds itself, the object's stop shuts them down.
   onvif::SocketSet m_cgiSockets;
+  // Guards the model section's name (ModelSection), written by Connect and InitPTZCtrl, read by
+  // the PTZ worker too.
   mutable std::mutex m_sectionLock;
   // Set on the thread of an ONVIF identification (COnvifDevice::GetIPCamModel calls CheckIPCamModel).
   static thread_local bool m_inOnvifDetect;

@@ -26,6 +26,9 @@
 
 inline constexpr GUID kOnvifDriverId = platform::Guid("{3C351DB9-EA6E-456E-AE3C-0C0AE0BAE154}");
 inline constexpr int kOnvifDriverVersion = 2012110100;
+// The caller's buffer of the framework's GetSupportedIPCamModel: a brand name of the plug-in INI,
+// " - " and a model name.
+inline constexpr size_t kSupportedModelTextSize = 128;
 
 class COnvifDevice : public CNetDevice,
                      public CMsgThread,
@@ -101,6 +104,14 @@ class COnvifDevice : public CNetDevice,
   HRESULT StartPTZWorker(const _tagPTZINFO& info);
   // GetNode of nodeToken to the PTZ service (the device service when the device named none).
   int RequestPTZNode(const std::string& nodeToken, _tagONVIF_PTZ_NODE* node);
+  // The steps and velocity limits of a node that was read: a speed space gives the step (2 % of
+  // its range), one the node does not list the step of the generic speed space (0 to 1); a
+  // continuous velocity space gives the limits, one the node does not list the generic -1 to 1.
+  void ApplyPTZNode(const _tagONVIF_PTZ_NODE& node);
+  // Back to the steps (1.0) and limits (-1 to 1) of a device whose node is unknown.
+  void ResetPTZSpaces();
+  // A velocity of the axis (0 pan, 1 tilt, 2 zoom) kept inside its limits.
+  float ClampPTZVelocity(int axis, float velocity) const;
   // The request of a message code ("" when it has none).
   virtual std::string BuildOnvifPTZRequest(int code, int stop, int param);
   int SendPTZCmd(const std::string& request, int code);
@@ -132,7 +143,8 @@ class COnvifDevice : public CNetDevice,
   HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
   HRESULT GetDiStatus(int port, int* state) override;
   HRESULT GetDoStatus(int port, int* state) override;
-  // E_INVALIDARG (nothing sent) for a port outside the relay list.
+  // E_INVALIDARG (nothing sent) for a port outside the relay list, E_FAIL (nothing sent) for a
+  // placeholder without a token; S_OK only when the device answered 2xx without a Fault.
   HRESULT SetDoStatus(int port, int state) override;
   ULONG GetAlarmMode() override { return 0; }
   HRESULT SetAlarmInterval(ULONG) override { return E_FAIL; }
@@ -174,7 +186,8 @@ class COnvifDevice : public CNetDevice,
   // As CheckIPCamModel, and the MAC address ("00-1A-...") into mac, "" when unknown.
   HRESULT GetIPCamModel(char* ip, int port, char* user, char* password, char* model, char* mac) override;
   HRESULT GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* mac) override;
-  // The base's "ONVIF - Model" with the brand name in place of "ONVIF".
+  // The base's "ONVIF - Model" with the brand name in place of "ONVIF", cut to
+  // kSupportedModelTextSize bytes.
   HRESULT GetSupportedIPCamModel(int index, char* text) override;
 
   // ---- IQVNetDevSrcCtrl ----
@@ -226,21 +239,37 @@ class COnvifDevice : public CNetDevice,
   // ---- framework operations ----
   // [brand] name of the plug-in INI into m_szBrandName; registers the one model "Model".
   void LoadModelList();
+  // The device the SOAP calls go to and their login, texts kept whole (no cut at a fixed length).
+  struct ConnectTarget {
+    int cameraId = 0;
+    std::string ip;
+    int port = 80;
+    std::string user, password;
+  };
+  // Connect and the Init methods rewrite the target on the host's thread while the I/O or event
+  // thread, the PTZ worker and a reopen on the client's thread send to it: it is written and
+  // copied whole under one lock, and each exchange works on its copy.
   void SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password);
   void SetCredentials(const char* user, const char* password);
+  ConnectTarget ConnTarget() const;
+  // The target and login of a search's GetDeviceInformation requests: the connected device's here
+  // (no login before the first Connect); the INI-driven class gives its INI default login. A
+  // search leaves the connected target as it is.
+  virtual ConnectTarget SearchTarget() { return ConnTarget(); }
   static float GetRangeStep(const float range[2]) { return (range[1] - range[0]) * 0.01f; }
   // The characters between the first "(" and the first ")" after it (at most size - 1).
   static void GetParenthesized(const char* text, char* out, int size);
 
   // The SOAP call: optional WS-Security (the add-on), optional WS-Addressing, one POST, and one
   // resend with Basic authorization when the reply is empty or holds "NotAuthorized". A path that
-  // holds control characters or blanks is refused (empty reply, nothing sent).
+  // holds control characters or blanks is refused (empty reply, nothing sent). *status (when
+  // given) gets the HTTP status of the last exchange, 0 when none was answered.
   virtual std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
                               const std::string& request, const std::string& label, int useSecurity,
-                              int useWsAddressing);
+                              int useWsAddressing, int* status = nullptr);
   // SendSoapRequest to the connected device (SetConnectInfo).
   std::string SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                               int useSecurity, int useWsAddressing);
+                               int useSecurity, int useWsAddressing, int* status = nullptr);
   // One HTTP exchange and one log record; *status gets the HTTP status when given.
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label, int* status = nullptr);
@@ -263,6 +292,8 @@ class COnvifDevice : public CNetDevice,
   int GetCapabilities() { return QueryCapabilities(); }
   // The work of GetCapabilities; a driver with further services replaces it.
   virtual int QueryCapabilities();
+  // The DeviceIO counts of a GetCapabilities reply (those it does not name keep their value).
+  void StoreDeviceIOCapabilities(std::string_view reply);
   // GetCapabilities, GetProfiles to the media path, and the profile to stream: the one named
   // m_bstrProfileName (the last of the list when none has that name), else the first. 0 without
   // profiles.
@@ -280,8 +311,13 @@ class COnvifDevice : public CNetDevice,
   virtual void OnStreamOpened() {}
   virtual void SyncDeviceTime();
   // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next
-  // transport (UDP, RTSP, HTTP) once the current one keeps failing.
-  void ReopenStream();
+  // transport (UDP, RTSP, HTTP) once the current one keeps failing. A stream that opened and went
+  // silent (82) before its first frame counts as a failure of its transport.
+  void ReopenStream(int code);
+  // Called on every frame from the client: the stream of the last Open has delivered.
+  void NoteFrameDelivered() {
+    if (m_bAwaitingFirstFrame.load(std::memory_order_relaxed)) m_bAwaitingFirstFrame = 0;
+  }
   void ApplyRTSPStreamInfo();
   void ClearProfiles();
   void AppendProfiles(ProfileList* list);
@@ -357,6 +393,8 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_bStreamOpened{0};
   std::atomic<int> m_nTransport{0};
   std::atomic<int> m_nReopenRetries{0};
+  // Set by an Open that succeeded, cleared by the stream's first frame.
+  std::atomic<int> m_bAwaitingFirstFrame{0};
   std::atomic<int> m_bDisconnected{0};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
@@ -380,12 +418,6 @@ class COnvifDevice : public CNetDevice,
   int64_t m_tValuesQueried = std::numeric_limits<int64_t>::min() / 2;
   CImagingRanges m_ImagingRanges;
   _tagImagingSettings m_ImagingValues{};
-  int m_nConnCameraID = 0;
-  // Address and login of SOAP calls, kept whole (no cut at a fixed length).
-  std::string m_szConnIP;
-  std::string m_szConnUser;
-  std::string m_szConnPassword;
-  int m_nConnPort = 80;
   ProfileList m_Profiles;
   // Guards m_Profiles and the selected profile's texts: a reopen rebuilds them on the client's
   // thread while the host reads them.
@@ -410,10 +442,13 @@ class COnvifDevice : public CNetDevice,
   int m_nPTZPanSpeedMin = 1, m_nPTZPanSpeedMax = 1;
   std::atomic<int> m_nPTZTiltSpeed{1};
   int m_nPTZTiltSpeedMin = 1, m_nPTZTiltSpeedMax = 1;
-  int m_nPTZPresetBase = 1;
-  int m_nPTZZoomSpeed = 1;
-  float m_fPTZPanTiltStep = 1.0f;
-  float m_fPTZZoomStep = 1.0f;
+  // A second InitPTZCtrl reads the node again while the worker builds requests from these.
+  std::atomic<int> m_nPTZPresetBase{1};
+  std::atomic<int> m_nPTZZoomSpeed{1};
+  std::atomic<float> m_fPTZPanTiltStep{1.0f};
+  std::atomic<float> m_fPTZZoomStep{1.0f};
+  // Velocity limits of pan, tilt and zoom (min, max).
+  float m_fPTZVelocityRange[3][2] = {{-1.0f, 1.0f}, {-1.0f, 1.0f}, {-1.0f, 1.0f}};
   std::thread m_hPTZRepeatThread;
   std::atomic<int> m_bPTZRepeatRun{0};
   platform::Event m_PTZRepeatWake{true, false};
@@ -421,10 +456,10 @@ class COnvifDevice : public CNetDevice,
   std::mutex m_csPTZRepeat;
   std::atomic<int> m_nPTZCurrentCmd{0};
   std::string m_bstrPTZPendingPreset;
-  int m_nPTZRepeatInterval = 50;
+  std::atomic<int> m_nPTZRepeatInterval{50};
   PresetList m_PTZPresets;
   std::mutex m_csPTZPresets;
-  int m_bPTZPresetsLoaded = 0;
+  std::atomic<int> m_bPTZPresetsLoaded{0};
   // Messages that may wait before a move is dropped, and the code that ends the worker.
   int m_nPTZQueueLimit = 2;
   uint32_t m_nPTZQuitCode = 22;
@@ -440,8 +475,10 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_bDioThreadRun{0};
   std::thread m_hDioThread;
   platform::Event m_DioWake{true, false};
-  int m_nCapRelayOutputs = 0;
-  int m_nCapInputConnectors = 0;
+  // From GetCapabilities, which a reopen repeats on the client's thread while the I/O thread
+  // reads them.
+  std::atomic<int> m_nCapRelayOutputs{0};
+  std::atomic<int> m_nCapInputConnectors{0};
 
  protected:
   // Trampoline the RTSP client calls with each frame while an extended data callback is set.
@@ -461,6 +498,9 @@ class COnvifDevice : public CNetDevice,
   }
   void DioThread();
   uint32_t m_dwNextListRead = 0;
+
+  mutable std::mutex m_csConn;
+  ConnectTarget m_conn;
 
   uint32_t m_nDioCycleMs = 100;
   uint32_t m_nDioBackoffMs = 10000;

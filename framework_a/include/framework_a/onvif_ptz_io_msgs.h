@@ -11,9 +11,20 @@
 
 struct _xmlNode;
 
+// One axis of a PTZ space; present only when the node gave a finite Min below its Max.
+struct OnvifPtzRange {
+  float min = 0, max = 0;
+  bool present = false;
+};
+
 struct _tagONVIF_PTZ_NODE {
+  // The X ranges of PanTiltSpeedSpace and ZoomSpeedSpace (0 and 0 when the node lists none).
   float fPanTiltMin = 0, fPanTiltMax = 0;
   float fZoomMin = 0, fZoomMax = 0;
+  bool bPanTiltSpeedSpace = false, bZoomSpeedSpace = false;
+  // The continuous velocity spaces: pan (X) and tilt (Y) of ContinuousPanTiltVelocitySpace, zoom
+  // (X) of ContinuousZoomVelocitySpace; the generic space when listed, else the first.
+  OnvifPtzRange panVelocity, tiltVelocity, zoomVelocity;
   int nMaxPresets = 0;
 };
 
@@ -52,7 +63,8 @@ std::string BuildStopRequest(const char* profileToken);
 std::string BuildGotoPresetRequest(const char* profileToken, const char* presetToken);
 std::string BuildSetPresetRequest(const char* profileToken, const char* presetName, const char* presetToken);
 std::string BuildGetPresetsRequest(const char* profileToken);
-// 1 when PTZNode has a child; the speed spaces' XRanges and MaximumNumberOfPresets.
+// 1 when PTZNode has a child; the speed spaces' XRanges, the continuous velocity spaces and
+// MaximumNumberOfPresets. A range that is missing, not finite or empty is left out.
 int ParseGetNodeResponse(std::string_view reply, _tagONVIF_PTZ_NODE* node);
 // The last PresetToken of SetPresetResponse; "".
 std::string ParseSetPresetResponse(std::string_view reply);

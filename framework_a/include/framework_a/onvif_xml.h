@@ -99,6 +99,9 @@ void XmlGetDate(const xmlNode* node, uint16_t* year, uint16_t* month, uint16_t* 
 // 1 when the reply carries no SOAP Fault (with at least one child). 0 for a Fault, an empty reply
 // and a refused text; a text that is not XML gives 1 (its parser finds nothing).
 int IsSoapResponseOk(std::string_view reply);
+// Whether a device took a write (a relay switched, say): only an HTTP 2xx whose body holds no SOAP
+// Fault. A 2xx body that does not parse is taken when it names no Fault; a refused text is not.
+bool IsSoapWriteAccepted(int status, std::string_view reply);
 
 // The action of a request operation from the WS-Addressing table, or "" when it has none.
 // withUnsubscribe adds the row of UnsubscribeRequest (the SubscriptionManager prefix).

@@ -101,6 +101,10 @@ class CgiPtzWorker : private CMsgThread {
   void Start(const Target& target);
   // Quits the worker and joins both threads; nothing when they do not run.
   void Stop();
+  // Without waiting: ends the stop thread's polling, refuses further posts and shuts every request
+  // in flight down, so nothing more reaches the camera (the first step of a release). Stop joins;
+  // Start runs again.
+  void RequestStop();
   bool Running() const { return m_bPtzRunning.load() != 0; }
 
   // Moves, zoom, focus and iris: posted only while fewer than two messages wait (a host repeating a
@@ -137,31 +141,44 @@ class CgiPtzWorker : private CMsgThread {
   int Send(const std::string& path, int method);
   bool Accepted(int status) const { return status == 200 || (status == 204 && m_noContentAccepted); }
 
+  // Seams: written by the owner's thread before Start, then only read (both threads).
   Builder m_builder;
   Sender m_sender;
   Clock m_clock;
-  Target m_target;  // written by Start only, while no worker runs
+  // Written by Start only, while no worker runs; read by the worker.
+  Target m_target;
+  // Its own lock: the worker adds its exchanges, any thread shuts them down (RequestStop).
   onvif::SocketSet m_sockets;
 
+  // Speeds, ranges and options: atomics written by the host's threads (speeds, capabilities) or
+  // before Start (options), read by the worker.
   std::atomic<int> m_nPanSpeed{1}, m_nPanMin{1}, m_nPanMax{1};
   std::atomic<bool> m_speedRequests{true};
   std::atomic<bool> m_noContentAccepted{true};
   std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
   std::atomic<int> m_nPresetStartIndex{1};
 
+  // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an
+  // atomic that RequestStop clears on any thread and the posts and the stop thread read.
   platform::WorkerThread m_hRepeatThread;
   std::atomic<int> m_bPtzRunning{0};
+  // The move in progress: atomics the worker writes (the time before the action) and the stop
+  // thread reads, under m_csPtz on the stop thread's side so its check and its post are one step.
   std::atomic<uint32_t> m_dwLastMoveTime{0};
   std::mutex m_csPtz;
   std::atomic<unsigned> m_nCurrentAction{0};
   std::atomic<int> m_nPtzMethod{1};
+  // Timing: set before Start (SetTiming), read by both threads.
   std::atomic<uint32_t> m_nStopPollMs{50};
   std::atomic<uint32_t> m_nStopDelayMs{350};
   // One stop waits at a time; a refused one is asked again after a pause that doubles each time.
+  // The token is taken by the stop thread and handed back by the worker, which alone writes the
+  // retry time and the pause.
   std::atomic<bool> m_bStopQueued{false};
   std::atomic<uint32_t> m_dwStopRetryAfter{0};  // clock value before which no stop is queued
   std::atomic<uint32_t> m_nStopPauseMs{0};      // 0 while no stop was refused
   std::mutex m_csLifecycle;                     // Start and Stop
+  // Counted by the posting threads (posted) and by the worker (handled).
   std::atomic<uint64_t> m_nPosted{0}, m_nHandled{0};
   // Queues an action and counts it.
   void Post(unsigned action, int parameter);

@@ -5,6 +5,17 @@
 // feature whose method key reads "ONVIF" goes to this generation's ONVIF layer.
 //
 // The RTSP clients of both paths call the host through the ONVIF layer's relays (see there why).
+//
+// What a leaf (a driver's device class) overrides: BuildPTZCommand and GetPTZCapabilities (its
+// PTZ requests and ranges), AfterConnect, StartRecieve and Disconnect around its own streams
+// (calling these first or last), SearchIPCam, the image slots (GetVideoProc*Impl), GetIPCamModel,
+// LoadProfiles, RequestObjectStop and StopObjectThreads for threads of its own (calling these),
+// ReadStreamUrlKey / ReadSubstreamUrlKey and RegisterModel where its description files differ.
+// What it may read: the model section (ModelSection, FindIniString and the Get*Int/String
+// readers, on any thread), the login and address Connect stored (on the host's thread), the PTZ
+// worker's values (PtzWorker().Values(), on the worker's thread inside BuildPTZCommand), and the
+// CGI requests of generic_features.cc. BuildPTZCommand runs on the PTZ worker's thread: what it
+// reads of the leaf is written before InitPTZCtrl, is atomic, or is that thread's alone.
 #pragma once
 
 #include <optional>
@@ -52,7 +63,9 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
-  // The INI path's clients too.
+  // The PTZ worker's requests are cut and its stop thread ends too.
+  void RequestObjectStop() override;
+  // The INI path's clients and the PTZ worker too.
   void StopObjectThreads() override;
 
   // ---- streams ----
@@ -203,7 +216,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   fwb::CgiTarget CgiTargetFor(const char* host, int port, const char* user, const char* password);
 
  private:
-  // Last: its threads end (and stop calling BuildPTZCommand) before any other member goes.
+  // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived
+  // destructor calls, joins them before any member of the leaf goes.
   CgiPtzWorker m_ptz{[this](unsigned action, int stop, std::string* out, int parameter, int* method) {
     return BuildPTZCommand(static_cast<int>(action), stop, out, parameter, method);
   }};

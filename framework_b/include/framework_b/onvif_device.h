@@ -102,8 +102,11 @@ class OnvifLayer : public Base {
   void GetCapabilities();
   // GetStreamUri of token over transportName into uri; 1 when one was written.
   int GetStreamUri(const char* token, const char* transportName, std::string* uri);
-  // After codes 82, 92 and 96: fresh capabilities and the three URIs handed to the client.
-  void ReopenStream();
+  // After codes 82, 92 and 96: fresh capabilities and the three URIs handed to the client. The
+  // client reconnects by itself on the transport of the last Open; after three losses in a row
+  // (82) without a frame, that transport is given up and the stream opened on the next one
+  // (UDP, RTSP, HTTP) that has a URI.
+  void ReopenStream(int code);
 
   // The SOAP call: optional WS-Security, one POST, one resend with Basic authorization after an
   // empty or "NotAuthorized" reply.
@@ -144,6 +147,9 @@ class OnvifLayer : public Base {
   using Base::m_bstrImagingPath;
   using Base::m_csProfiles;
   using Base::m_szStreamUri;
+  using Base::m_nTransport;
+  using Base::m_nReopenRetries;
+  using Base::m_bAwaitingFirstFrame;
   using Base::m_Profiles;
   using Base::m_nCameraID;
   using Base::m_nHttpPort;
@@ -151,10 +157,6 @@ class OnvifLayer : public Base {
   using Base::m_szPassword;
   using Base::m_pUserContext;
   using Base::m_stDeviceTime;
-  using Base::m_szConnIP;
-  using Base::m_szConnUser;
-  using Base::m_szConnPassword;
-  using Base::m_nConnPort;
   using Base::m_pfnData;
   using Base::m_pfnStatus;
   using Base::m_pfnExtData;
@@ -189,10 +191,15 @@ class OnvifLayer : public Base {
  private:
   static void RelayStatus(void* self, int code, bool reopen);
 
+  // Written by the constructor only.
   BuildOptions m_options;
-  // Set by the object's stop: the relays hand nothing more to the host.
+  // Set by the object's stop (any thread): the relays, on the clients' threads, hand nothing more
+  // to the host.
   std::atomic<bool> m_relayMuted{false};
+  // Its own lock: the host's thread and a client's reopen add their SOAP exchanges, the object's
+  // stop shuts them down.
   onvif::SocketSet m_exchanges;
+  // Made once, by the first imaging call on a host thread, under the once flag; read after it.
   std::once_flag m_imagingOnce;
   std::unique_ptr<OnvifImaging> m_imaging;
 };

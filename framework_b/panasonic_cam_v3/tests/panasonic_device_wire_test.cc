@@ -14,6 +14,7 @@
 
 #include "fake_panasonic_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/trickle_check.h"
 #include "panasonic_device.h"
 #include "platform/warning_sink.h"
 #include "pslookup/pslookup.h"
@@ -129,6 +130,40 @@ TEST(PanasonicStream, AudioPartsAreG726Frames) {
       EXPECT_EQ(f.length, 160);
     }
   d.dev->Disconnect();
+}
+
+// A camera that trickles in the middle of its video and audio streams, one byte every 100 ms: the
+// video reader ends with 85 within the part's time and both readers connect again and stream.
+TEST(PanasonicStream, TrickleMidStreamEndsThePartAndReconnects) {
+  FakePanasonicCamera camera;
+  const std::string video = FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 5000));
+  const std::string audio = FakePanasonicCamera::Part("audio/g726", std::string(160, 'a'));
+  camera.SetVideoStream(video + video);
+  camera.SetAudioStream(audio + audio);
+  netdev_test::HostileProxy proxy(camera.Port());
+  Device d;
+  d.dev->SetAudio(1);
+  std::string ip = "127.0.0.1", user = "admin", password = "12345", model = kHttpModel;
+  ASSERT_EQ(d.dev->Connect(d.rec.Context(), ip.data(), 0, proxy.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
+                           model.data()),
+            S_OK);
+  auto audioFrames = [&] {
+    size_t n = 0;
+    for (const auto& f : d.rec.Frames()) n += f.kind == FRAME_AUDIO;
+    return n;
+  };
+  ASSERT_EQ(d.Start(), S_OK);
+  ASSERT_TRUE(d.rec.WaitFor([&] { return d.rec.FrameCount() - audioFrames() >= 2 && audioFrames() >= 2; }, 20000));
+  const size_t audioBefore = audioFrames();
+  EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, d.rec, {NETDEV_STATUS_NO_DATA}, [&] {
+    camera.PushVideo(video);
+    camera.PushAudio(audio);
+  }));
+  // The audio reader has its own connection: it gives the trickle up too and takes a new stream.
+  EXPECT_TRUE(d.rec.WaitFor([&] { return audioFrames() >= audioBefore + 2; }, netdev_test::kStreamAgainBoundMs));
+  d.dev->Disconnect();
+  d.rec.MarkStopped();
+  EXPECT_TRUE(d.rec.Misuse().empty());
 }
 
 TEST(PanasonicStream, MuLawCameraSaysSoInItsFrames) {

@@ -3,9 +3,11 @@
 //       brand, driver information and supported models
 //   netdev-host run --driver <driver.so> --address <host> [--port N] [--user U] [--password P]
 //       [--model TEXT] [--camera-id N] [--stream N] [--codec N] [--rtsp-client <lib.so>]
-//       [--transport 0|1|2] [--audio] [--duration SECONDS] [--out FILE]
+//       [--transport 0|1|2] [--audio] [--duration SECONDS] [--first-frame-wait SECONDS] [--out FILE]
 //       connects one channel as a host does, shows progress while frames arrive, writes the video
-//       frames to FILE (an elementary stream) and ends with a summary.
+//       frames to FILE (an elementary stream) and ends with a summary. The run lasts --duration
+//       seconds; with --first-frame-wait it goes on up to that many seconds more while no frame
+//       has come yet (a camera whose encoder is slow to start).
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +30,8 @@ int Usage() {
                "usage: netdev-host info <driver.so>\n"
                "       netdev-host run --driver <driver.so> --address <host> [--port N] [--user U]\n"
                "           [--password P] [--model TEXT] [--camera-id N] [--stream N] [--codec N]\n"
-               "           [--rtsp-client <lib.so>] [--transport 0|1|2] [--audio] [--duration S] [--out FILE]\n");
+               "           [--rtsp-client <lib.so>] [--transport 0|1|2] [--audio] [--duration S]\n"
+               "           [--first-frame-wait S] [--out FILE]\n");
   return 2;
 }
 
@@ -101,7 +104,7 @@ const char* KindName(uint32_t kind) {
 
 struct RunOptions {
   std::string driver, address, user, password, model, rtspClient, out;
-  int port = 80, cameraId = 0, stream = 1, codec = 0, transport = -1, duration = 10;
+  int port = 80, cameraId = 0, stream = 1, codec = 0, transport = -1, duration = 10, firstFrameWait = 0;
   bool audio = false;
 };
 
@@ -183,9 +186,9 @@ int Run(const RunOptions& o) {
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   const auto start = std::chrono::steady_clock::now();
   // A camera whose encoder is slow to start (a loaded machine, a first key frame several seconds
-  // away) still gets the whole run: with nothing received yet, the run waits on for its first frame.
-  constexpr int kFirstFrameGraceS = 20;
-  for (int s = 1; s <= o.duration || (rec.FrameCount() == 0 && s <= o.duration + kFirstFrameGraceS); ++s) {
+  // away) can be given more time: with nothing received yet, the run waits on for its first frame
+  // as long as the caller asked.
+  for (int s = 1; s <= o.duration || (rec.FrameCount() == 0 && s <= o.duration + o.firstFrameWait); ++s) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s));
     auto statuses = rec.Statuses();
     std::printf("  %2ds: %zu frames", s, rec.FrameCount());
@@ -235,6 +238,7 @@ int main(int argc, char** argv) {
       else if (k == "--transport") o.transport = std::atoi(value());
       else if (k == "--audio") o.audio = true;
       else if (k == "--duration") o.duration = std::atoi(value());
+      else if (k == "--first-frame-wait") o.firstFrameWait = std::atoi(value());
       else if (k == "--out") o.out = value();
       else return Usage();
     }

@@ -1,6 +1,7 @@
 #include "picture_assembler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace rtsp_client {
@@ -167,18 +168,23 @@ void PictureAssembler::Add(std::span<const uint8_t> data, int64_t pts) {
   // (a fragment of a NAL unit or of a VOP).
   size_t unitBegin = 0;  // where the current piece of the packet begins
   bool pieceStarts = false;
-  size_t i = 0;
-  while (i + 2 < data.size()) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      size_t sc = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-      if (sc > unitBegin || pieceStarts) AppendUnit(data.subspan(unitBegin, sc - unitBegin), pieceStarts, pts);
-      unitBegin = sc;
-      pieceStarts = true;
-      i += 3;
-    } else {
-      // Skip ahead: a start code needs a zero at i + 1 or i + 2.
-      i += data[i + 2] > 1 ? 3 : 1;
+  // The 01 of a start code is looked for with memchr (coded data has about one in 256 bytes of
+  // it), then the two zeros before it checked: the scan runs at memory speed.
+  const uint8_t* const base = data.data();
+  size_t i = 2;  // the earliest place the 01 of the next start code can be
+  while (i < data.size()) {
+    const void* hit = std::memchr(base + i, 1, data.size() - i);
+    if (!hit) break;
+    const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+    if (base[one - 1] != 0 || base[one - 2] != 0) {
+      i = one + 1;
+      continue;
     }
+    const size_t sc = (one >= 3 && base[one - 3] == 0) ? one - 3 : one - 2;
+    if (sc > unitBegin || pieceStarts) AppendUnit(data.subspan(unitBegin, sc - unitBegin), pieceStarts, pts);
+    unitBegin = sc;
+    pieceStarts = true;
+    i = one + 3;  // a start code after this one begins past its 01
   }
   AppendUnit(data.subspan(unitBegin), pieceStarts, pts);
 }
@@ -203,7 +209,14 @@ void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUni
   int type;
   bool key;
   Unit kind = Classify(unit, type, key);
-  if ((kind == Unit::kFirst || kind == Unit::kPrefix) && m_hasPicture) Finish();
+  if (m_hasPicture) {
+    if (kind == Unit::kFirst)
+      Finish();  // the units held, if any, lead the new picture
+    else if (kind == Unit::kSlice)
+      MergeHeld();  // another slice of this picture: what was held belongs to it
+    else if (kind == Unit::kPrefix && m_held.at == kNotHeld)
+      m_held.at = m_cur.size();
+  }
   if (kind == Unit::kFirst || kind == Unit::kPrefix) m_dropping = false;
   if (m_dropping) return;
   if (m_cur.size() + piece.size() > kMaxPictureBytes) {
@@ -224,17 +237,28 @@ void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUni
     m_key = m_key || key;
     return;
   }
+  const bool held = m_held.at != kNotHeld;
   if ((m_codec == CODEC_H264 && type == 9) || (m_codec == CODEC_H265 && type == 35)) {
-    if (offset == 0) m_insertAt = m_cur.size();
+    if (offset == 0)
+      m_insertAt = m_cur.size();
+    else if (held && offset == m_held.at)
+      m_held.insertAt = m_cur.size() - m_held.at;
     return;
   }
-  if (m_codec == CODEC_H264 && type == 6 && FirstSeiType(unit) == 6) m_recoveryPoint = true;
+  if (m_codec == CODEC_H264 && type == 6 && FirstSeiType(unit) == 6) (held ? m_held.recoveryPoint : m_recoveryPoint) = true;
   int bit = ConfigBit(m_codec, type);
   if (bit >= 0 && m_configUnits.size() < kMaxConfigUnits) {
-    m_typesSeen |= 1u << bit;
+    (held ? m_held.types : m_typesSeen) |= 1u << bit;
     m_configUnits.emplace_back(offset, piece.size());
     m_configUnitTypes.push_back(type);
   }
+}
+
+void PictureAssembler::MergeHeld() {
+  if (m_held.at == kNotHeld) return;
+  m_typesSeen |= m_held.types;
+  m_recoveryPoint = m_recoveryPoint || m_held.recoveryPoint;
+  m_held = {};
 }
 
 bool PictureAssembler::MissingConfig() const {
@@ -244,32 +268,54 @@ bool PictureAssembler::MissingConfig() const {
 
 void PictureAssembler::Finish() {
   if (!m_hasPicture) return;  // parameter sets alone: they go with the picture that follows
-  if (!m_configUnits.empty()) {
+  const size_t end = m_held.at == kNotHeld ? m_cur.size() : m_held.at;
+  // Configuration units are in the order of their offsets: those of the picture come first.
+  const size_t ownUnits = static_cast<size_t>(
+      std::find_if(m_configUnits.begin(), m_configUnits.end(), [&](const auto& u) { return u.first >= end; }) -
+      m_configUnits.begin());
+  if (ownUnits > 0) {
     std::vector<Stored> fresh;
-    for (size_t k = 0; k < m_configUnits.size(); ++k) {
+    for (size_t k = 0; k < ownUnits; ++k) {
       auto [off, len] = m_configUnits[k];
       Stored s{m_configUnitTypes[k], {}};
       s.bytes.assign(m_cur.begin() + static_cast<std::ptrdiff_t>(off),
                      m_cur.begin() + static_cast<std::ptrdiff_t>(off + len));
       if (m_codec != CODEC_MPEG4 && s.bytes.size() >= 4 && s.bytes[0] == 0 && s.bytes[1] == 0 && s.bytes[2] == 1)
         s.bytes.insert(s.bytes.begin(), 0);
-      fresh.push_back(std::move(s));
+      // A picture that repeats its parameter sets before every slice brings each of them once.
+      if (std::none_of(fresh.begin(), fresh.end(), [&](const Stored& f) { return f.bytes == s.bytes; }))
+        fresh.push_back(std::move(s));
     }
     UpdateConfig(fresh);
   }
   bool key = m_key || (m_codec == CODEC_H264 && m_recoveryPoint && m_intraSlice);
-  std::span<const uint8_t> bytes = m_cur;
+  std::span<const uint8_t> bytes = std::span<const uint8_t>(m_cur).first(end);
   if (key && MissingConfig() && !m_configBytes.empty()) {
     size_t at = m_codec == CODEC_MPEG4 ? 0 : m_insertAt;
     m_out.clear();
     m_out.insert(m_out.end(), m_cur.begin(), m_cur.begin() + static_cast<std::ptrdiff_t>(at));
     m_out.insert(m_out.end(), m_configBytes.begin(), m_configBytes.end());
-    m_out.insert(m_out.end(), m_cur.begin() + static_cast<std::ptrdiff_t>(at), m_cur.end());
+    m_out.insert(m_out.end(), m_cur.begin() + static_cast<std::ptrdiff_t>(at), m_cur.begin() + static_cast<std::ptrdiff_t>(end));
     bytes = m_out;
   }
   Picture p{bytes, m_pts, key};
   m_sink(p);
-  Reset();
+  if (m_held.at == kNotHeld) {
+    Reset();
+    return;
+  }
+  // The held units are the start of the next picture (its time is theirs until a slice comes).
+  m_cur.erase(m_cur.begin(), m_cur.begin() + static_cast<std::ptrdiff_t>(end));
+  m_configUnits.erase(m_configUnits.begin(), m_configUnits.begin() + static_cast<std::ptrdiff_t>(ownUnits));
+  m_configUnitTypes.erase(m_configUnitTypes.begin(), m_configUnitTypes.begin() + static_cast<std::ptrdiff_t>(ownUnits));
+  for (auto& u : m_configUnits) u.first -= end;
+  m_hasPicture = false;
+  m_key = false;
+  m_intraSlice = false;
+  m_insertAt = m_held.insertAt;
+  m_typesSeen = m_held.types;
+  m_recoveryPoint = m_held.recoveryPoint;
+  m_held = {};
 }
 
 void PictureAssembler::Flush() {
@@ -288,6 +334,7 @@ void PictureAssembler::Reset() {
   m_typesSeen = 0;
   m_configUnits.clear();
   m_configUnitTypes.clear();
+  m_held = {};
 }
 
 void PictureAssembler::UpdateConfig(const std::vector<Stored>& fresh) {

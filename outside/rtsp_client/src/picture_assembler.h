@@ -2,10 +2,14 @@
 // fragments, MPEG-4 and H.263 pieces) into whole coded pictures, the unit the host is given.
 //
 // A picture ends where the next one begins: at a packet with another presentation time (RFC 6184
-// and RFC 7798 give every NAL unit of an access unit the same RTP time stamp) or at a unit that
-// can only start a picture (H.264 and H.265 access unit delimiter, parameter set, SEI, or the first
-// slice of a picture; MPEG-4 configuration, GOV or VOP; the H.263 picture start code). So a
-// picture is handed on when the first packet of the next arrives, or by Flush.
+// and RFC 7798 give every NAL unit of an access unit the same RTP time stamp) or, within one
+// time, at the first slice of the next picture (H.264 first_mb_in_slice 0, H.265
+// first_slice_segment_in_pic_flag; an MPEG-4 VOP; the H.263 picture start code). Units that may
+// only lead a picture (access unit delimiter, parameter set, SEI; MPEG-4 configuration or GOV)
+// that follow a slice are held: a first slice or a new time makes them the start of the next
+// picture, any other slice makes them part of the current one (some payloaders repeat the
+// parameter sets before every slice of a key picture). So a picture is handed on when the first
+// packet of the next arrives, or by Flush (which drops units still held: no picture follows).
 //
 // H.264 and H.265 key pictures (IDR, IRAP, or an H.264 I picture with a recovery point) always
 // carry their parameter sets: those the stream last sent, else the description's, go in front
@@ -64,6 +68,7 @@ class PictureAssembler {
   bool IsConfigType(int type) const;
   void AppendUnit(std::span<const uint8_t> unit, bool startsUnit, int64_t pts);
   void Finish();
+  void MergeHeld();
   void Reset();
   void UpdateConfig(const std::vector<Stored>& fresh);
   void RebuildConfig();
@@ -85,6 +90,17 @@ class PictureAssembler {
   uint32_t m_typesSeen = 0;      // bit per configuration type present in this picture
   std::vector<std::pair<size_t, size_t>> m_configUnits;  // offset, length in m_cur
   std::vector<int> m_configUnitTypes;
+  // Leading units after a slice of this picture, from `at` to the end of m_cur (kNotHeld: none),
+  // and what they bring to the picture they end up in (as m_insertAt, m_typesSeen and
+  // m_recoveryPoint do for the picture).
+  static constexpr size_t kNotHeld = SIZE_MAX;
+  struct Held {
+    size_t at = kNotHeld;
+    size_t insertAt = 0;  // from `at`
+    uint32_t types = 0;
+    bool recoveryPoint = false;
+  };
+  Held m_held;
 
   std::vector<Stored> m_config;
   std::vector<uint8_t> m_configBytes;

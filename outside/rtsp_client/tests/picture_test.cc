@@ -173,6 +173,86 @@ TEST(PictureAssembler, GathersSlicesAndMarksKeyPictures) {
   EXPECT_EQ(frag[0].bytes, Hex("0000000165888416aabbcc"));
 }
 
+// Within one time only a first slice starts a picture: the units that may only lead one (delimiter,
+// parameter sets, SEI; MPEG-4 configuration) are held and go with the picture a later slice shows
+// them to belong to. Every picture is the input's bytes, in order, and nothing else.
+TEST(PictureAssembler, LeadingUnitsBetweenSlicesStayInTheirPicture) {
+  const Bytes aud = Hex("0000000109f0");
+  const Bytes sps = Hex("00000001" "6742c00dda0507ec05a8303035280000030008000003019478a155");
+  const Bytes pps = Hex("0000000168ce3c80");
+  const Bytes sei = Hex("0000000106050411223344");  // user data, not a recovery point
+  const Bytes idr0 = Hex("0000000165888416"), idr1 = Hex("0000000165028888");  // first_mb 0, then not
+  const Bytes p0 = Hex("00000001419a206a"), p1 = Hex("0000000141028922");
+  const Bytes vps5 = Hex("0000000140010c01"), sps5 = Hex("0000000142010101"), pps5 = Hex("0000000144010000");
+  const Bytes irap0 = Hex("00000001260180aa"), irap1 = Hex("00000001260100bb"), trail0 = Hex("0000000102018011");
+  const Bytes vop0 = Hex("000001b610c0aa"), vop1 = Hex("000001b65014bb");
+  constexpr int64_t kNone = INT64_MIN;
+  struct Case {
+    const char* name;
+    CODEC_TYPE codec;
+    std::vector<std::pair<Bytes, int64_t>> packets;
+    struct Pic {
+      std::vector<size_t> packets;  // those it is made of
+      int64_t pts;
+    };
+    std::vector<Pic> pictures;
+  } cases[] = {
+      {"parameter sets before every slice of a key picture", CODEC_H264,
+       {{sps, 0}, {pps, 0}, {idr0, 0}, {sps, 0}, {pps, 0}, {idr1, 0}, {sps, 0}, {pps, 0}, {idr1, 0},
+        {p0, 3600}, {p1, 3600}},
+       {{{0, 1, 2, 3, 4, 5, 6, 7, 8}, 0}, {{9, 10}, 3600}}},
+      {"an SEI before a later slice", CODEC_H264,
+       {{aud, 0}, {idr0, 0}, {sei, 0}, {idr1, 0}, {aud, 3600}, {p0, 3600}}, {{{0, 1, 2, 3}, 0}, {{4, 5}, 3600}}},
+      {"held units and a first slice at the same time start the next picture", CODEC_H264,
+       {{idr0, 0}, {idr1, 0}, {aud, 0}, {sps, 0}, {pps, 0}, {p0, 0}, {p1, 0}}, {{{0, 1}, 0}, {{2, 3, 4, 5, 6}, 0}}},
+      {"held units and a new time start the next picture", CODEC_H264,
+       {{idr0, 0}, {sei, 0}, {p0, 3600}}, {{{0}, 0}, {{1, 2}, 3600}}},
+      {"units still held when the stream ends are dropped", CODEC_H264, {{idr0, 0}, {sps, 0}, {pps, 0}}, {{{0}, 0}}},
+      {"no stamps", CODEC_H264,
+       {{aud, kNone}, {idr0, kNone}, {sps, kNone}, {pps, kNone}, {idr1, kNone}, {aud, kNone}, {p0, kNone}},
+       {{{0, 1, 2, 3, 4}, kNone}, {{5, 6}, kNone}}},
+      {"a held unit in fragments", CODEC_H264,
+       {{p0, 0}, {Bytes(sps.begin(), sps.begin() + 10), 0}, {Bytes(sps.begin() + 10, sps.end()), 0}, {p1, 0}},
+       {{{0, 1, 2, 3}, 0}}},
+      {"H.265 parameter sets before every slice segment", CODEC_H265,
+       {{vps5, 0}, {sps5, 0}, {pps5, 0}, {irap0, 0}, {vps5, 0}, {sps5, 0}, {pps5, 0}, {irap1, 0}, {trail0, 3600}},
+       {{{0, 1, 2, 3, 4, 5, 6, 7}, 0}, {{8}, 3600}}},
+      {"MPEG-4 configuration between pictures leads the next", CODEC_MPEG4,
+       {{vop0, 0}, {kVol352, 0}, {vop1, 0}}, {{{0}, 0}, {{1, 2}, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Out> pics = Assemble(c.codec, {}, c.packets);
+    ASSERT_EQ(pics.size(), c.pictures.size());
+    for (size_t i = 0; i < pics.size(); ++i) {
+      SCOPED_TRACE(i);
+      Bytes expected;
+      for (size_t k : c.pictures[i].packets)
+        expected.insert(expected.end(), c.packets[k].first.begin(), c.packets[k].first.end());
+      EXPECT_EQ(pics[i].bytes, expected);
+      EXPECT_EQ(pics[i].pts, c.pictures[i].pts);
+    }
+  }
+
+  // The repeated parameter sets are learnt once, and a later key picture without them gets them once.
+  std::vector<Out> pics;
+  PictureAssembler b(CODEC_H264, {}, [&](const Picture& p) {
+    pics.push_back({Bytes(p.bytes.begin(), p.bytes.end()), p.pts, p.key});
+  });
+  for (const Bytes& unit : {sps, pps, idr0, sps, pps, idr1}) b.Add(unit, 0);
+  b.Add(idr0, 3600);
+  b.Flush();
+  Bytes config = sps;
+  config.insert(config.end(), pps.begin(), pps.end());
+  EXPECT_EQ(b.Config(), config);
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_TRUE(pics[0].key);
+  EXPECT_TRUE(pics[1].key);
+  Bytes second = config;
+  second.insert(second.end(), idr0.begin(), idr0.end());
+  EXPECT_EQ(pics[1].bytes, second);
+}
+
 TEST(PictureAssembler, InBandParameterSetsAreKeptAndUsed) {
   const Bytes sps = Hex("00000001" "67640028acd940780227e5c044000003000400000300f03c60c658");
   const Bytes pps = Hex("0000000168ebe3cb22c0");

@@ -529,8 +529,9 @@ TEST_F(RtspClientPeerTest, StopFromItsOwnDataCallback) {
   EXPECT_EQ(rec.CallbacksWhileForbidden(), 0);
 }
 
-// One callback per picture: all slices of a picture together, parameter sets before every key
-// picture, key only for IDR/IRAP pictures, one stamp per picture on the stream's clock.
+// One callback per picture: all slices of a picture together (also when the parameter sets come
+// again before each slice of a key picture), parameter sets before every key picture, key only
+// for IDR/IRAP pictures, one stamp per picture on the stream's clock.
 TEST_F(RtspClientPeerTest, EachPictureIsOneCallbackWithItsParameterSets) {
   struct Case {
     const char* path;
@@ -539,6 +540,7 @@ TEST_F(RtspClientPeerTest, EachPictureIsOneCallbackWithItsParameterSets) {
     size_t slices;  // per picture; 0: not checked
   } cases[] = {
       {"/h264slices", RTSP_TRANSPORT_TCP, false, 4},
+      {"/h264slicesets", RTSP_TRANSPORT_TCP, false, 4},
       {"/h264", RTSP_TRANSPORT_UDP, false, 0},
       {"/h265", RTSP_TRANSPORT_TCP, true, 0},
   };

@@ -45,4 +45,25 @@ class Deadline {
   bool m_never;
 };
 
+// The limit of one part of a stream (a frame and its header): the part's time runs from its first
+// awaited byte until it has been taken whole, however its bytes are spread, so a peer that trickles
+// ends the stream as soon as one that goes silent. Each wait within the part keeps its own limit
+// too, cut at the part's end.
+class PartDeadline {
+ public:
+  explicit PartDeadline(uint32_t partMs) : m_partMs(partMs), m_end(Deadline::After(partMs)) {}
+
+  // A part has been taken whole: the next one gets the full time.
+  void Restart() { m_end = Deadline::After(m_partMs); }
+  // True once the part's time is up: nothing more is to be received for it, even bytes that wait.
+  bool Passed() const { return m_end.Passed(); }
+  // A wait of waitMs from now, never past the part's end.
+  Deadline Wait(uint32_t waitMs) const { return Deadline::After(waitMs).Min(m_end); }
+  uint32_t PartMs() const { return m_partMs; }
+
+ private:
+  uint32_t m_partMs;
+  Deadline m_end;
+};
+
 }  // namespace platform

@@ -19,8 +19,15 @@ class IniDocument {
   std::string Serialize() const;
 
   std::optional<std::string> Get(const std::string& section, const std::string& key) const;
-  // Adds the section at the end and the key at the end of its section when missing.
-  void Set(const std::string& section, const std::string& key, const std::string& value);
+  // Adds the section at the end and the key at the end of its section when missing. A text that a
+  // line cannot hold as itself (see Storable) changes nothing: false, and the document is marked
+  // refused, so IniFile::Update writes none of its edits.
+  bool Set(const std::string& section, const std::string& key, const std::string& value);
+  // False when writing the texts would make lines of their own or change what is read back: a CR
+  // or LF in any of them (a device's name that adds keys or sections), a ']' in the section, a
+  // '=' in the key, or a key that would read as a comment or a section header.
+  static bool Storable(const std::string& section, const std::string& key, const std::string& value);
+  bool Refused() const { return m_refused; }
   void RemoveKey(const std::string& section, const std::string& key);
   void RemoveSection(const std::string& section);
   std::vector<std::string> SectionNames() const;
@@ -35,7 +42,15 @@ class IniDocument {
   long SectionEnd(long header) const;
 
   std::vector<std::string> m_lines;
+  bool m_refused = false;
 };
+
+// Replaces the file at path with text: the text goes to "<file>.tmp<pid>" (created exclusively,
+// never through a symbolic link, with the mode of the file it replaces, 0644 for a new one), is
+// flushed to the disk, renamed over the file, and the folder is flushed, so a power loss leaves
+// the old or the new file whole. The temporaries that dead processes left behind are removed
+// first. Callers serialise the writers of one file.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
 
 class IniFile {
  public:
@@ -55,15 +70,14 @@ class IniFile {
   static std::vector<std::string> ReadKeyNames(const std::string& path, const std::string& section);
 
   // WritePrivateProfileString: a null key removes the section, a null value removes the key.
+  // Texts that IniDocument::Storable refuses are not written: false, the file unchanged.
   static bool WriteString(const std::string& path, const char* section, const char* key,
                           const char* value);
   static bool WriteInt(const std::string& path, const std::string& section, const std::string& key,
                        int value);
-  // One serialised read-modify-write of the file: edit is called with the current content. The new
-  // content goes to "<file>.tmp<pid>" (created exclusively, never through a symbolic link, with
-  // the mode of the file it replaces, 0644 for a new one), is flushed to the disk, renamed over the
-  // file, and the folder is flushed, so a power loss leaves the old or the new file whole. The
-  // temporaries that dead processes left behind are removed first.
+  // One serialised read-modify-write of the file: edit is called with the current content, which
+  // then replaces the file through WriteFileAtomically. An edit the document refused writes
+  // nothing and gives false.
   static bool Update(const std::string& path, const std::function<void(IniDocument&)>& edit);
   static IniDocument Load(const std::string& path);
   // Tests only: called with the temporary's path after it is written and before the rename.

@@ -57,6 +57,9 @@ class SeqPacket {
   Received Receive(void* buffer, size_t size, uint32_t timeoutMs);
   // True when the other end has closed (no process holds it any more).
   bool PeerClosed() const;
+  // Shuts this end down without closing it: a Receive waiting on another thread ends (Closed), and
+  // so does every later Send and Receive.
+  void Shutdown();
 
  private:
   UniqueFd m_fd;

@@ -77,4 +77,9 @@ bool SetReuseAddress(int fd);
 bool SetReceiveBuffer(int fd, int bytes);
 bool SetNoDelay(int fd);
 
+// RecvSome for a stream read part by part: waits at most waitMs and never past the part's end;
+// once the part's time is up the result is kTimedOut without a receive, so bytes that keep
+// trickling in cannot hold the part open.
+RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs);
+
 }  // namespace platform

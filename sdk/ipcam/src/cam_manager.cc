@@ -34,7 +34,19 @@ const CamProtocolOps& BuiltInOps() {
 struct TeardownThread {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> done;
+  // The camera's threads the teardown waits for.
+  std::thread::id video, audio;
 };
+
+// Joins a teardown, unless it waits for the calling thread (a CleanAll or Deinit made inside the
+// camera's frame callback): that one is joined on the joiner once the callback has returned.
+void JoinTeardown(TeardownThread& t) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (self == t.video || self == t.audio)
+    platform::HandToJoiner(std::move(t.thread));
+  else
+    t.thread.join();
+}
 
 struct Manager {
   std::mutex tableLock;
@@ -256,6 +268,13 @@ void DestroyCamera(CCamRecord* c) {
 
 TeardownThread StartTeardown(CCamRecord* c) {
   TeardownThread t;
+  {
+    // No thread of the camera starts after its teardown flag, so these are all it has.
+    std::lock_guard<std::mutex> g(M().startLock);
+    c->m_bTearDown = true;
+    t.video = c->m_hVideoThread.get_id();
+    t.audio = c->m_hAudioThread.get_id();
+  }
   t.done = std::make_shared<std::atomic<bool>>(false);
   t.thread = std::thread([c, done = t.done] {
     DestroyCamera(c);
@@ -408,7 +427,7 @@ int ShutdownManager() {
     std::lock_guard<std::mutex> g(m.listLock);
     list.swap(m.teardowns);
   }
-  for (auto& t : list) t.thread.join();
+  for (auto& t : list) JoinTeardown(t);
   return 0;
 }
 
@@ -466,7 +485,7 @@ int DeleteAllCameras() {
     for (auto& [id, c] : m.cameras) started.push_back(StartTeardown(c));
     m.cameras.clear();
   }
-  for (auto& t : started) t.thread.join();
+  for (auto& t : started) JoinTeardown(t);
   return 0;
 }
 
@@ -697,7 +716,8 @@ int ChooseCameraProtocol(CCamRecord* c) {
 
 void DeliverFrameRecord(CCamRecord* c, CamFrameRecord* record) {
   const CamFrameSinkFn sink = c ? c->m_pfnFrameSink.load() : nullptr;
-  if (!sink) {
+  // A camera being torn down (from inside the callback, say) delivers nothing more.
+  if (!sink || c->m_bTearDown) {
     FreeFrameRecord(record);
     return;
   }

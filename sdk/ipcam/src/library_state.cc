@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cam_manager.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ LibraryState& Lib() {
   return *state;
 }
 
-void RunWatchdogCycle(uint32_t now) {
+void RunWatchdogCycle(uint32_t now, platform::Event* stop) {
   LibraryState& lib = Lib();
   std::vector<StatusReport> reports;
   {
@@ -60,20 +61,24 @@ void RunWatchdogCycle(uint32_t now) {
         reports.push_back({lib.statusCallback.load(), context->second, camera, id & 0xFF, status});
     }
   }
-  // Reported outside the lock, so a callback may call any export.
-  for (const StatusReport& r : reports)
+  // Reported outside the lock, so a callback may call any export (Dorn_Cam_Deinit included, after
+  // which nothing more is reported).
+  for (const StatusReport& r : reports) {
+    if (stop && stop->IsSet()) break;
     if (r.callback) r.callback(r.context, r.camera, r.id, r.status);
+  }
 }
 
 void StartWatchdog() {
   LibraryState& lib = Lib();
   if (lib.watchdog.joinable()) return;
-  lib.watchdogStop.Reset();
-  lib.watchdog = std::thread([&lib] {
+  auto stop = std::make_shared<platform::Event>(true, false);
+  lib.watchdogStop = stop;
+  lib.watchdog = std::thread([stop] {
     IWatchdogClock& clock = Clock();
-    while (!lib.watchdogStop.IsSet()) {
-      RunWatchdogCycle(clock.NowSeconds());
-      if (clock.Sleep(1000, lib.watchdogStop)) break;
+    while (!stop->IsSet()) {
+      RunWatchdogCycle(clock.NowSeconds(), stop.get());
+      if (clock.Sleep(1000, *stop)) break;
     }
   });
 }
@@ -81,8 +86,12 @@ void StartWatchdog() {
 void StopWatchdog() {
   LibraryState& lib = Lib();
   if (!lib.watchdog.joinable()) return;
-  lib.watchdogStop.Set();
-  lib.watchdog.join();
+  lib.watchdogStop->Set();
+  lib.watchdogStop.reset();
+  if (lib.watchdog.get_id() == std::this_thread::get_id())
+    platform::HandToJoiner(std::move(lib.watchdog));
+  else
+    lib.watchdog.join();
 }
 
 CameraUse::CameraUse(IPCAM_HANDLE handle) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,7 +45,9 @@ struct LibraryState {
   std::mutex initLock;
   int initCount = 0;
   std::thread watchdog;
-  platform::Event watchdogStop{true, false};
+  // Each run of the watchdog has its own stop event: a run stopped from inside its own status
+  // callback ends on the joiner, and a run started after it never shares its event.
+  std::shared_ptr<platform::Event> watchdogStop;
 
   // Talk-back buffers and the flag that lets the first audio-in set-up make its converter.
   std::vector<char> talkInput, talkOutput;
@@ -53,9 +56,23 @@ struct LibraryState {
 LibraryState& Lib();
 
 // One watchdog pass at time now: the status reports it gives, made outside the lock.
-void RunWatchdogCycle(uint32_t now);
+// A report is not made once stop (when given) is set.
+void RunWatchdogCycle(uint32_t now, platform::Event* stop = nullptr);
 void StartWatchdog();
+// Stops the watchdog and joins it; called from its own status callback, it is joined on the
+// joiner once the callback has returned.
 void StopWatchdog();
+
+// Runs an export's body: an exception (memory or a thread that cannot be had) ends as the export's
+// failure value and never crosses the C interface.
+template <typename R, typename F>
+R CatchAll(R failure, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
 
 // An export's hold on a live camera: the handle was in the camera table, and the record is not
 // freed (its teardown waits) until the hold ends. A teardown meanwhile ends the hold's socket

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/module.h"
 
@@ -123,21 +124,11 @@ int LoadSdkSettings() {
 
 bool WriteDefaultSettingsFile() {
   const std::string path = SettingsFilePath();
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    NETDEV_LOGW("ipcam_sdk: cannot write %s", path.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(kDefaultSettingsText.data(), 1, kDefaultSettingsText.size(), f) ==
-                       kDefaultSettingsText.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    NETDEV_LOGW("ipcam_sdk: cannot write %s", path.c_str());
-    return false;
-  }
-  return true;
+  // Through the writer of the INI files: its temporary is created exclusively and never through a
+  // symbolic link, so a link planted in the host folder cannot redirect the write.
+  if (platform::WriteFileAtomically(path, std::string(kDefaultSettingsText))) return true;
+  NETDEV_LOGW("ipcam_sdk: cannot write %s", path.c_str());
+  return false;
 }
 
 std::string DdnsAddress() {

@@ -17,6 +17,7 @@
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/thread_count.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 #include "scripted_stream.h"
 
 namespace {
@@ -70,6 +71,8 @@ class CameraThreads : public ::testing::Test {
   }
   void TearDown() override {
     while (Lib().initCount > 0) Dorn_Cam_Deinit();
+    // Teardowns a callback began on the thread they wait for finish there.
+    platform::DrainJoiner();
     EXPECT_EQ(ThreadCount(), baseline);  // Deinit leaves no thread behind
     ScriptedStream::Get().Uninstall();
     SetWatchdogClock(nullptr);
@@ -297,6 +300,91 @@ TEST_F(CameraThreads, CleanAllAndDeinitEndEveryThread) {
   EXPECT_EQ(Dorn_Cam_GetCamStatus(cameras[1]), -1);
   EXPECT_EQ(Dorn_Cam_Deinit(), 0);
   EXPECT_EQ(ScriptedStream::Get().teardowns.load(), 4);  // and Deinit for the deleted one
+}
+
+// What a callback did with the export it called: its result, and whether an exception came out
+// of it (none may cross the C interface).
+struct ReentryCall {
+  int (*call)() = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<int> result{1000};
+  std::atomic<bool> threw{false};
+  std::atomic<bool> done{false};
+  void Run() {
+    if (calls++ != 0) return;
+    try {
+      result = call();
+    } catch (...) {
+      threw = true;
+    }
+    done = true;
+  }
+};
+
+// Dorn_Cam_CleanAll and Dorn_Cam_Deinit inside the frame callback, on the camera's own video
+// thread: both return, the camera's teardown finishes once the callback has returned, and no
+// frame follows.
+TEST_F(CameraThreads, CleanAllAndDeinitInsideTheFrameCallback) {
+  for (int (*call)() : {&Dorn_Cam_CleanAll, &Dorn_Cam_Deinit}) {
+    ASSERT_EQ(Dorn_Cam_Init(), 1);
+    ScriptedStream& s = ScriptedStream::Get();
+    s.Install();
+    ReentryCall r;
+    r.call = call;
+    auto onFrame = +[](void* context, int, _tagCamFrame*, _tagCamStreamBlock) -> int {
+      static_cast<ReentryCall*>(context)->Run();
+      return 0;
+    };
+    IPCAM_HANDLE h = Camera(30);
+    for (int i = 0; i < 5; ++i) s.QueueVideo(kFrameKey, Payload(10));
+    ASSERT_EQ(Dorn_Cam_Connect(h, onFrame, &r, 0), 0);
+    ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
+    ASSERT_TRUE(Eventually([&] { return r.done.load(); }));
+    EXPECT_FALSE(r.threw.load());
+    EXPECT_EQ(r.result.load(), 0);
+    platform::DrainJoiner();
+    EXPECT_EQ(s.teardowns.load(), 1);
+    EXPECT_EQ(r.calls.load(), 1);
+    EXPECT_EQ(Dorn_Cam_GetCamStatus(h), kCamErrorNoCamera);
+    while (Lib().initCount > 0) Dorn_Cam_Deinit();
+  }
+}
+
+ReentryCall* g_statusCall = nullptr;
+int DeinitOnStatus(void*, IPCAM_HANDLE, int, int) {
+  g_statusCall->Run();
+  return 0;
+}
+
+// Dorn_Cam_Deinit inside the status callback, on the watchdog's own thread: it returns without an
+// exception, the watchdog ends once the callback has returned, and nothing more is reported.
+TEST_F(CameraThreads, DeinitInsideTheStatusCallback) {
+  ScriptedStream& s = ScriptedStream::Get();
+  s.probeOverHttp = true;
+  int closedPort = 0;
+  {
+    netdev_test::ScriptedTcpServer gone(nullptr);
+    closedPort = gone.Port();
+  }
+  ReentryCall r;
+  r.call = &Dorn_Cam_Deinit;
+  g_statusCall = &r;
+  ASSERT_EQ(Dorn_Cam_Init(), 1);
+  IPCAM_HANDLE h = nullptr;
+  char address[] = "127.0.0.1", user[] = "u", password[] = "p";
+  ASSERT_EQ(Dorn_Cam_Create(&h, address, closedPort, user, password, 31, DeinitOnStatus, nullptr), 0);
+  ASSERT_EQ(Dorn_Cam_Connect(h, FrameLog::Callback, &frameContext, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
+  // The watchdog reports a camera that stays down from its third second on.
+  for (int i = 0; i < 6000 && !r.done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(r.done.load());
+  EXPECT_FALSE(r.threw.load());
+  EXPECT_EQ(r.result.load(), 0);
+  platform::DrainJoiner();
+  EXPECT_EQ(r.calls.load(), 1);
+  EXPECT_EQ(Lib().initCount, 0);
+  s.probeOverHttp = false;
+  g_statusCall = nullptr;
 }
 
 }  // namespace

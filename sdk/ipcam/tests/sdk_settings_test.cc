@@ -83,4 +83,25 @@ TEST(SdkSettings, LoadReadsTheHostFolderFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Links planted at the temporary's names (the fixed one and the per-process one) are neither
+// written through nor renamed over the settings file.
+TEST(SdkSettings, DefaultFileIsNotWrittenThroughAPlantedLink) {
+  namespace fs = std::filesystem;
+  const auto dir = fs::temp_directory_path() / ("ipcam_link_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  platform::SetHostFolder(dir.string() + "/");
+  const fs::path target = dir / "elsewhere";
+  std::ofstream(target) << "untouched";
+  const std::string settings = (dir / "IPCamconfig.txt").string();
+  for (const std::string& name : {settings + ".tmp", settings + ".tmp" + std::to_string(getpid())})
+    fs::create_symlink(target, name);
+  ASSERT_TRUE(WriteDefaultSettingsFile());
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+  EXPECT_FALSE(fs::is_symlink(settings));
+  std::ifstream written(settings, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), kDefaultSettingsText);
+  fs::remove_all(dir);
+}
+
 }  // namespace

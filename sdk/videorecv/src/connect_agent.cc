@@ -7,12 +7,14 @@
 
 #include "equip_session.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 #include "sdk_env.h"
 
 namespace videorecv {
 
 CConnectAgent::CConnectAgent(int32_t channel, HWND videoWindow, CEquipSession* session, uint8_t codecMode)
     : m_session(session),
+      m_notifier(session->Notifier()),
       m_channel(channel),
       m_codecMode(codecMode),
       m_videoWindow(videoWindow),
@@ -29,31 +31,72 @@ CConnectAgent::~CConnectAgent() {
 }
 
 int CConnectAgent::Start() {
-  std::lock_guard<std::mutex> g(m_threadLock);
-  if (!m_param) m_param = new AgentParam{m_session, this};
-  if (m_stop.load()) return 1;
-  if (!m_videoRecv.joinable()) m_videoRecv = std::thread([this] { VideoRecvThread(); });
-  if (!m_videoPlay.joinable()) m_videoPlay = std::thread([this] { VideoPlayThread(); });
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    if (!m_param) m_param = new AgentParam{m_session, this};
+    if (m_stop.load()) return 1;
+    // Set before the threads run: a hook of theirs may delete this connection as soon as the lock
+    // is released, so nothing of it is touched after that.
+    m_connectState = 1;
+    if (!m_videoRecv.joinable()) m_videoRecv = std::thread([this] { VideoRecvThread(); });
+    if (!m_videoPlay.joinable()) m_videoPlay = std::thread([this] { VideoPlayThread(); });
+  }
   Env().Sleep(5);
-  m_connectState = 1;
   return 1;
 }
 
-int CConnectAgent::Stop() {
+std::thread CConnectAgent::TakeForJoin(std::thread& thread) {
+  if (!thread.joinable() || thread.get_id() == std::this_thread::get_id()) return {};
+  return std::move(thread);
+}
+
+bool CConnectAgent::OnOwnThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> g(m_threadLock);
+  for (const std::thread* t : {&m_videoRecv, &m_videoPlay, &m_audioRecv, &m_audioPlay})
+    if (t->get_id() == self) return true;
+  return false;
+}
+
+void CConnectAgent::RequestStop() {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  m_stop = true;
+  m_audioHalt = true;
+  m_videoSocket.Shutdown();
+  m_audioSocket.Shutdown();
+  m_video.Wake();
+  m_audio.Wake();
+}
+
+void CConnectAgent::EndThreads(std::thread& recv, std::thread& play, KlepSocket& socket) {
+  std::thread r, p;
   {
     std::lock_guard<std::mutex> g(m_threadLock);
-    m_stop = true;
-    m_audioHalt = true;
-    m_videoSocket.Shutdown();
-    m_audioSocket.Shutdown();
-    m_video.Wake();
-    m_audio.Wake();
-    if (m_videoRecv.joinable()) m_videoRecv.join();
-    if (m_videoPlay.joinable()) m_videoPlay.join();
-    m_videoSocket.Close();
+    r = TakeForJoin(recv);
+    p = TakeForJoin(play);
   }
+  if (r.joinable()) r.join();
+  if (p.joinable()) p.join();
+  // The descriptor is closed only once the thread that reads it has ended.
+  std::lock_guard<std::mutex> g(m_threadLock);
+  if (!recv.joinable()) socket.Close();
+}
+
+int CConnectAgent::Stop() {
+  RequestStop();
+  EndThreads(m_videoRecv, m_videoPlay, m_videoSocket);
   StopAudio();
   return 0;
+}
+
+void DeleteAgent(CConnectAgent* agent) {
+  if (!agent) return;
+  if (agent->OnOwnThread()) {
+    agent->RequestStop();
+    platform::HandToJoiner([agent] { delete agent; });
+  } else {
+    delete agent;
+  }
 }
 
 int CConnectAgent::SetStreamHook(PFN_PK_STREAM_HOOK hook, void* user) {
@@ -125,12 +168,14 @@ void CConnectAgent::Target(char (&address)[17], uint16_t& port) const {
 // the bytes read so far. 0 at once when the connection is being stopped.
 int CConnectAgent::ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode) {
   if (!buffer || size == 0) return 0;
-  // Whole seconds, waited twice: one deadline of twice the time-out per receive.
-  const uint32_t wait = timeoutMs / 1000 * 1000 * 2;
+  // Whole seconds, waited twice: one deadline of twice the time-out for the whole packet, so a
+  // recorder that trickles its bytes cannot hold one packet open for longer than a silent one.
+  const platform::Deadline deadline = platform::Deadline::After(timeoutMs / 1000 * 1000 * 2);
   size_t total = 0;
   for (;;) {
     if (m_stop.load()) return 0;
-    platform::RecvResult r = socket.Recv(buffer + total, size - total, platform::Deadline::After(wait));
+    platform::RecvResult r = deadline.Passed() ? platform::RecvResult{platform::RecvStatus::kTimedOut, 0}
+                                               : socket.Recv(buffer + total, size - total, deadline);
     if (m_stop.load()) return 0;
     if (!r.Ok()) {
       if (mode == 1) return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
@@ -148,7 +193,7 @@ void CConnectAgent::ConnectVideoServer(int attempts) {
   in_addr target{};
   if (inet_pton(AF_INET, address, &target) == 1 && OnLocalSlash24(target.s_addr)) m_remote = false;
   m_videoState = 1;
-  m_session->Notify(PK_NOTIFY_VIDEO_CONNECTING, 0);
+  m_notifier->Notify(PK_NOTIFY_VIDEO_CONNECTING, 0);
   uint32_t wait = 40;
   for (int attempt = 1; !m_stop.load() && attempt <= attempts; ++attempt, wait += 40) {
     if (m_videoSocket.Connect(address, port, kConnectLimitMs, &m_stop)) {
@@ -157,7 +202,7 @@ void CConnectAgent::ConnectVideoServer(int attempts) {
       if (m_videoSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
         NETDEV_LOGD("send userInfo to videoServer ok");
         m_videoState = 0;
-        m_session->Notify(PK_NOTIFY_VIDEO_CONNECTED, 0);
+        m_notifier->Notify(PK_NOTIFY_VIDEO_CONNECTED, 0);
         return;
       }
       m_videoSocket.Close();
@@ -167,7 +212,7 @@ void CConnectAgent::ConnectVideoServer(int attempts) {
     }
   }
   m_videoState = 0;
-  m_session->Notify(PK_NOTIFY_VIDEO_LOST, 0);
+  m_notifier->Notify(PK_NOTIFY_VIDEO_LOST, 0);
 }
 
 int CConnectAgent::ConnectAudioServer(int attempts) {
@@ -175,7 +220,7 @@ int CConnectAgent::ConnectAudioServer(int attempts) {
   uint16_t port = 0;
   Target(address, port);
   m_audioState = 1;
-  m_session->Notify(PK_NOTIFY_AUDIO_CONNECTING, 0);
+  m_notifier->Notify(PK_NOTIFY_AUDIO_CONNECTING, 0);
   uint32_t wait = 40;
   for (int attempt = 1; !m_audioHalt.load() && attempt <= attempts; ++attempt, wait += 40) {
     if (m_audioSocket.Connect(address, port, kConnectLimitMs, &m_audioHalt)) {
@@ -183,7 +228,7 @@ int CConnectAgent::ConnectAudioServer(int attempts) {
                                          m_info.szPassword, 0, static_cast<uint32_t>(m_info.nLoginOption));
       if (m_audioSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
         m_audioState = 0;
-        m_session->Notify(PK_NOTIFY_AUDIO_CONNECTED, 0);
+        m_notifier->Notify(PK_NOTIFY_AUDIO_CONNECTED, 0);
         return 1;
       }
       m_audioSocket.Close();
@@ -193,7 +238,7 @@ int CConnectAgent::ConnectAudioServer(int attempts) {
     }
   }
   m_audioState = 0;
-  m_session->Notify(PK_NOTIFY_AUDIO_LOST, 0);
+  m_notifier->Notify(PK_NOTIFY_AUDIO_LOST, 0);
   return 0;
 }
 
@@ -336,6 +381,19 @@ void CConnectAgent::AudioPlayThread() {
 int CConnectAgent::SetAudioOn(int on) { return on ? StartAudio() : StopAudio(); }
 
 int CConnectAgent::StartAudio() {
+  std::thread ended[2];
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    if (m_stop.load()) return 1;
+    // Threads of an earlier sound-on told to end but not joined yet (the sound went off on one of
+    // them) are joined before new ones start; one that is the calling thread simply goes on.
+    if (m_audioOff.load()) {
+      ended[0] = TakeForJoin(m_audioRecv);
+      ended[1] = TakeForJoin(m_audioPlay);
+    }
+  }
+  for (std::thread& t : ended)
+    if (t.joinable()) t.join();
   std::lock_guard<std::mutex> g(m_threadLock);
   if (m_stop.load()) return 1;
   m_audioOff = false;
@@ -346,14 +404,14 @@ int CConnectAgent::StartAudio() {
 }
 
 int CConnectAgent::StopAudio() {
-  std::lock_guard<std::mutex> g(m_threadLock);
-  m_audioOff = true;
-  m_audioHalt = true;
-  m_audioSocket.Shutdown();
-  m_audio.Wake();
-  if (m_audioRecv.joinable()) m_audioRecv.join();
-  if (m_audioPlay.joinable()) m_audioPlay.join();
-  m_audioSocket.Close();
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    m_audioOff = true;
+    m_audioHalt = true;
+    m_audioSocket.Shutdown();
+    m_audio.Wake();
+  }
+  EndThreads(m_audioRecv, m_audioPlay, m_audioSocket);
   m_audioState = 0;
   return 1;
 }

@@ -23,6 +23,7 @@ namespace videorecv {
 
 class CEquipSession;
 class CConnectAgent;
+class SessionNotifier;
 
 // What the per-connection parameter commands reach through a video handle.
 struct AgentParam {
@@ -120,8 +121,15 @@ class CConnectAgent {
 
   // Starts the video receive and play threads; connect state 1. Returns 1.
   int Start();
-  // Ends every thread (stop flag, sockets shut down, then joined). Returns 0. Idempotent.
+  // Ends every thread (stop flag, sockets shut down, then joined without any lock held). Returns
+  // 0. Idempotent. On one of the connection's own threads that thread is not joined: whoever
+  // deletes the connection does that (DeleteAgent).
   int Stop();
+  // The stop flag and the wake-ups of Stop, without waiting for anything.
+  void RequestStop();
+  bool StopRequested() const { return m_stop.load(); }
+  // True on one of the connection's threads (inside a stream or session hook, say).
+  bool OnOwnThread();
 
   int32_t GetConnectState() const { return m_connectState.load(); }
   int SetStreamHook(PFN_PK_STREAM_HOOK hook, void* user);
@@ -171,9 +179,15 @@ class CConnectAgent {
   void CallStreamHook(const uint8_t* data, uint32_t length, uint32_t type, uint32_t seconds, uint32_t micro,
                       uint32_t number);
   bool Halted(bool audio) const { return m_stop.load() || (audio && m_audioOff.load()); }
+  // Moves a thread out of its member for a join, unless it is the calling thread.
+  static std::thread TakeForJoin(std::thread& thread);
+  // Joins a receive and a play thread (taken under the lock, joined without it), then closes the
+  // socket the receive thread read unless that thread is the calling one.
+  void EndThreads(std::thread& recv, std::thread& play, KlepSocket& socket);
 
   AgentParam* m_param = nullptr;
-  CEquipSession* m_session;
+  CEquipSession* m_session;  // read by the exports only; the threads notify through m_notifier
+  std::shared_ptr<SessionNotifier> m_notifier;
   int32_t m_channel;
   uint8_t m_codecMode;
   platform::WindowRef m_videoWindow;
@@ -198,8 +212,15 @@ class CConnectAgent {
   void* m_osdUser = nullptr;
   std::mutex m_nameLock;
   char m_name[64] = {};
-  std::mutex m_threadLock;  // Start, Stop and the sound switch
+  // Start, Stop and the sound switch; the thread members change only under it, and it is never
+  // held across a join (a hook may switch the sound while a Stop waits for the hook's thread).
+  std::mutex m_threadLock;
   std::thread m_videoRecv, m_videoPlay, m_audioRecv, m_audioPlay;
 };
+
+// Deletes a connection that has left its session's list. Made on one of its own threads (a hook
+// that disconnects or logs out), the connection is asked to stop and its deletion finishes on the
+// joiner, since deleting it there would wait for the calling thread.
+void DeleteAgent(CConnectAgent* agent);
 
 }  // namespace videorecv

@@ -8,6 +8,7 @@
 #include "connect_agent.h"
 #include "klep.h"
 #include "platform/log.h"
+#include "platform/thread.h"
 #include "sdk_context.h"
 #include "sdk_env.h"
 
@@ -18,12 +19,11 @@ CEquipSession::CEquipSession(CSdkContext* context) : m_context(context) {
 }
 
 CEquipSession::~CEquipSession() {
+  // Nothing reaches the caller once its logout has begun.
+  m_notifier->Close();
   m_abort = true;
   m_command.Shutdown();
-  m_alarm.Shutdown();
-  m_alarmStop = true;
-  if (m_alarmThread.joinable()) m_alarmThread.join();
-  m_alarm.Close();
+  StopAlarmWatch();
   {
     std::lock_guard<std::recursive_mutex> g(m_commandLock);
     m_command.Close();
@@ -32,17 +32,37 @@ CEquipSession::~CEquipSession() {
   std::vector<CConnectAgent*> agents;
   {
     std::lock_guard<std::mutex> g(m_agentLock);
-    agents = m_agents;
+    agents.swap(m_agents);
   }
   for (CConnectAgent* a : agents) {
     NETDEV_LOGD("delete pConnect,");
-    delete a;  // stops its threads, which may still notify through this session
-  }
-  {
-    std::lock_guard<std::mutex> g(m_agentLock);
-    m_agents.clear();
+    // A logout from one of the connection's own threads (inside a hook) finishes on the joiner.
+    DeleteAgent(a);
   }
   NETDEV_LOGD("destroy CEquipSession");
+}
+
+void CEquipSession::StopAlarmWatch() {
+  AlarmWatchState& watch = *m_alarmWatch;
+  watch.stop = true;
+  watch.socket.Shutdown();
+  if (!m_alarmThread.joinable()) {
+    watch.socket.Close();
+    return;
+  }
+  Env().Sleep(10);
+  if (watch.ended.Wait(kAlarmWatchEndWaitMs)) {
+    m_alarmThread.join();
+    watch.socket.Close();
+    return;
+  }
+  // Still inside the alarm window's handler (which may be this very logout): the thread leaves the
+  // session alone from now on and is joined on the joiner once the handler returns.
+  {
+    std::lock_guard<std::mutex> g(watch.lock);
+    watch.detached = true;
+  }
+  platform::HandToJoiner(std::move(m_alarmThread));
 }
 
 bool CEquipSession::Login(const PK_LoginInfo& info) {
@@ -64,16 +84,13 @@ bool CEquipSession::Login(const PK_LoginInfo& info) {
     // Past its limit: wake whatever the thread waits on; it then gives up without notifying.
     m_abort = true;
     m_command.Shutdown();
-    m_alarm.Shutdown();
+    m_alarmWatch->socket.Shutdown();
   }
   thread.join();
   if (!inTime) {
-    m_alarmStop = true;
-    m_alarm.Shutdown();
-    if (m_alarmThread.joinable()) m_alarmThread.join();
+    StopAlarmWatch();
     std::lock_guard<std::recursive_mutex> g(m_commandLock);
     m_command.Close();
-    m_alarm.Close();
     return false;
   }
   return m_command.IsOpen();
@@ -89,13 +106,13 @@ void CEquipSession::ConnectThread() {
     uint16_t port = own ? m_info.wAlarmPort : m_info.wDevicePort;
     char addressText[17] = {};
     std::memcpy(addressText, address, 16);
-    if (m_alarm.Connect(addressText, port, kConnectLimitMs, &m_abort)) {
+    AlarmWatchState& watch = *m_alarmWatch;
+    if (watch.socket.Connect(addressText, port, kConnectLimitMs, &m_abort)) {
       Packet276 login = BuildLoginPacket(kLoginAlarm, 0, m_info.szUserName, m_info.szPassword, Env().Now(),
                                          static_cast<uint32_t>(m_info.nLoginOption));
-      if (m_alarm.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
-        m_alarmStop = false;
-        m_alarmRunning = true;
-        m_alarmThread = std::thread([this] { AlarmWatch(); });
+      if (watch.socket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
+        watch.running = true;
+        m_alarmThread = std::thread([this, state = m_alarmWatch] { AlarmWatch(state); });
         Env().Sleep(5);
         PostToWindow(PK_NOTIFY_SESSION_CONNECTED);
       } else {
@@ -163,28 +180,47 @@ void CEquipSession::CloseCommand() {
   m_command.Close();
 }
 
-void CEquipSession::PostToWindow(uint32_t code) {
-  HWND w = m_notifyWindow.Get();
-  if (platform::IsWindow(w)) platform::PostMessage(w, WM_PK_SESSION, code, 0);
+void SessionNotifier::SetWindow(HWND window) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_window.Reset(window);
 }
 
-void CEquipSession::Notify(uint32_t code, intptr_t lParam) {
-  HWND w = m_notifyWindow.Get();
-  if (platform::IsWindow(w)) platform::PostMessage(w, WM_PK_SESSION, code, lParam);
+void SessionNotifier::SetHook(PFN_PK_SESSION_HOOK hook, void* user) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_hook = hook;
+  m_hookUser = user;
+}
+
+void SessionNotifier::Close() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_closed = true;
+  m_window.Reset();
+  m_hook = nullptr;
+  m_hookUser = nullptr;
+}
+
+void SessionNotifier::Post(uint32_t code) {
+  platform::WindowRef window;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    window = m_window;
+  }
+  if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), WM_PK_SESSION, code, 0);
+}
+
+void SessionNotifier::Notify(uint32_t code, intptr_t lParam) {
+  platform::WindowRef window;
   PFN_PK_SESSION_HOOK hook;
   void* user;
   {
-    std::lock_guard<std::mutex> g(m_hookLock);
+    std::lock_guard<std::mutex> g(m_lock);
+    window = m_window;
     hook = m_hook;
     user = m_hookUser;
   }
+  if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), WM_PK_SESSION, code, lParam);
+  // Called without the lock, so the hook may call any export, a logout included.
   if (hook) hook(WM_PK_SESSION, code, lParam, user);
-}
-
-void CEquipSession::SetSessionHook(PFN_PK_SESSION_HOOK hook, void* user) {
-  std::lock_guard<std::mutex> g(m_hookLock);
-  m_hook = hook;
-  m_hookUser = user;
 }
 
 void CEquipSession::AddAgent(CConnectAgent* agent) {
@@ -203,6 +239,17 @@ bool CEquipSession::RemoveAgent(CConnectAgent* agent) {
 CConnectAgent* CEquipSession::FirstAgent() {
   std::lock_guard<std::mutex> g(m_agentLock);
   return m_agents.empty() ? nullptr : m_agents.front();
+}
+
+void CEquipSession::RenameFirstAgent(const char* name) {
+  // Under the list's lock: a connection being disconnected has left the list before it is freed.
+  std::lock_guard<std::mutex> g(m_agentLock);
+  if (!m_agents.empty()) m_agents.front()->SetDeviceName(name);
+}
+
+bool CEquipSession::HasAgent(const void* agent) {
+  std::lock_guard<std::mutex> g(m_agentLock);
+  return std::find(m_agents.begin(), m_agents.end(), agent) != m_agents.end();
 }
 
 CPtzEncoder* CEquipSession::SelectEncoder(int32_t protocol) {
@@ -235,42 +282,51 @@ AlarmAction PrepareAlarm(uint8_t (&packet)[276], void* firstVideo) {
   }
 }
 
-void CEquipSession::AlarmWatch() {
+void CEquipSession::AlarmWatch(const std::shared_ptr<AlarmWatchState>& state) {
+  AlarmWatchState& watch = *state;
+  CSdkContext* context = m_context;
   int lastError = 0;
-  while (!m_alarmStop.load()) {
+  while (!watch.stop.load()) {
     uint8_t packet[kCommandPacketSize] = {};
-    platform::RecvResult head = m_alarm.Recv(packet, sizeof packet, platform::Deadline::After(5000));
+    platform::RecvResult head = watch.socket.Recv(packet, sizeof packet, platform::Deadline::After(5000));
     if (head.status == platform::RecvStatus::kClosed || head.status == platform::RecvStatus::kFailed) {
       // The recorder closed the alarm connection (or it failed): nothing more will come.
       lastError = errno;
       break;
     }
     if (head.Ok()) {
-      int n = m_alarm.RecvUntil(packet + head.count, sizeof packet - head.count, 5000,
-                                [&](size_t) { return sizeof packet - head.count; });
+      int n = watch.socket.RecvUntil(packet + head.count, sizeof packet - head.count, 5000,
+                                     [&](size_t) { return sizeof packet - head.count; });
       if (n < 0) {
         lastError = errno;
         break;
       }
-      CConnectAgent* first = FirstAgent();
-      switch (PrepareAlarm(packet, first)) {
-        case AlarmAction::Rename:
-          if (first) {
-            char name[64];
-            GetText(packet, offsetof(PK_AlarmRecord, szName), name, sizeof name);
-            first->SetDeviceName(name);
-          }
-          break;
+      AlarmAction action;
+      {
+        std::lock_guard<std::mutex> g(watch.lock);
+        if (watch.detached) break;
+        action = PrepareAlarm(packet, FirstAgent());
+        if (action == AlarmAction::Rename) {
+          char name[64];
+          GetText(packet, offsetof(PK_AlarmRecord, szName), name, sizeof name);
+          RenameFirstAgent(name);
+        }
+      }
+      switch (action) {
         case AlarmAction::Deliver: {
-          platform::WindowRef window = m_context->AlarmWindow();
-          if (window.Get())
-            platform::SendMessage(window.Get(), m_context->AlarmMessage(), reinterpret_cast<platform::WPARAM>(packet),
+          // The handler may log this session out: the record lives on this thread's stack, and
+          // nothing of the session is read after the handler returns unless the session still
+          // exists (StopAlarmWatch).
+          platform::WindowRef window = context->AlarmWindow();
+          if (window.Get() && !watch.stop.load())
+            platform::SendMessage(window.Get(), context->AlarmMessage(), reinterpret_cast<platform::WPARAM>(packet),
                                   0);
           break;
         }
         case AlarmAction::Unknown:
           NETDEV_LOGD("unknown ALARM");
           break;
+        case AlarmAction::Rename:
         case AlarmAction::Ignore:
           break;
       }
@@ -278,7 +334,8 @@ void CEquipSession::AlarmWatch() {
     Env().Sleep(10);
   }
   NETDEV_LOGD("ThreadEventWatch exit,%d", lastError);
-  m_alarmRunning = false;
+  watch.running = false;
+  watch.ended.Set();
 }
 
 }  // namespace videorecv

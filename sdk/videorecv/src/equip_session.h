@@ -23,6 +23,42 @@ class CConnectAgent;
 
 // Reply wait of every device command, seconds.
 inline constexpr int kCommandReplyWaitSeconds = 5;
+// How long a session's deletion waits for its alarm watch to end, ms. A watch still inside the
+// alarm window's handler then (a handler that logs out, or one that is slow) is left to end on
+// the joiner and no longer reads the session.
+inline constexpr uint32_t kAlarmWatchEndWaitMs = 1500;
+
+// Where a session's notifications go: its window and its hook. Shared with the session's media
+// connections, so a connection whose deletion finishes after its session's (on the joiner) never
+// reads the session; once closed, nothing more is delivered.
+class SessionNotifier {
+ public:
+  void SetWindow(HWND window);
+  void SetHook(PFN_PK_SESSION_HOOK hook, void* user);
+  // WM_PK_SESSION to the window when it is one, then the hook.
+  void Notify(uint32_t code, intptr_t lParam);
+  // Window only.
+  void Post(uint32_t code);
+  void Close();
+
+ private:
+  std::mutex m_lock;
+  bool m_closed = false;
+  platform::WindowRef m_window;
+  PFN_PK_SESSION_HOOK m_hook = nullptr;
+  void* m_hookUser = nullptr;
+};
+
+// The alarm connection and what its watch thread shares with the session that started it. The
+// thread holds lock while it reads the session; once detached is set, it reads it no more.
+struct AlarmWatchState {
+  KlepSocket socket;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};
+  platform::Event ended{true, false};
+  std::mutex lock;
+  bool detached = false;
+};
 
 class CEquipSession {
  public:
@@ -33,7 +69,7 @@ class CEquipSession {
   CEquipSession(const CEquipSession&) = delete;
   CEquipSession& operator=(const CEquipSession&) = delete;
 
-  void SetNotifyWindow(HWND window) { m_notifyWindow.Reset(window); }
+  void SetNotifyWindow(HWND window) { m_notifier->SetWindow(window); }
   // Runs the login thread within its limit (5 s for a recorder on this host's /24 network, 10 s
   // otherwise). True when the recorder accepted the command login in time; a thread past its
   // limit is woken by shutting its connections down, and the login fails.
@@ -55,10 +91,11 @@ class CEquipSession {
   void CloseCommand();
 
   // WM_PK_SESSION to the notification window when it is one, then the session hook.
-  void Notify(uint32_t code, intptr_t lParam);
+  void Notify(uint32_t code, intptr_t lParam) { m_notifier->Notify(code, lParam); }
   // Window only (codes 1 and 6).
-  void PostToWindow(uint32_t code);
-  void SetSessionHook(PFN_PK_SESSION_HOOK hook, void* user);
+  void PostToWindow(uint32_t code) { m_notifier->Post(code); }
+  void SetSessionHook(PFN_PK_SESSION_HOOK hook, void* user) { m_notifier->SetHook(hook, user); }
+  const std::shared_ptr<SessionNotifier>& Notifier() const { return m_notifier; }
 
   const PK_LoginInfo& Info() const { return m_info; }
   const char* Name() const { return m_name; }
@@ -68,38 +105,40 @@ class CEquipSession {
   // Removes the agent from the list; false when it is not there.
   bool RemoveAgent(CConnectAgent* agent);
   CConnectAgent* FirstAgent();
+  // Renames the first media connection, if any, while it is listed.
+  void RenameFirstAgent(const char* name);
+  // True when the media connection is in the list.
+  bool HasAgent(const void* agent);
   // True while the alarm watch runs.
-  bool AlarmWatchRunning() const { return m_alarmRunning.load(); }
+  bool AlarmWatchRunning() const { return m_alarmWatch->running.load(); }
 
   // The PTZ part: the encoder for a protocol number, replacing one made for another number.
   CPtzEncoder* SelectEncoder(int32_t protocol);
 
  private:
   void ConnectThread();
-  void AlarmWatch();
+  // The watch thread's body; it reads the session only under the state's lock, until detached.
+  void AlarmWatch(const std::shared_ptr<AlarmWatchState>& state);
+  // Ends the alarm watch: waits for it up to kAlarmWatchEndWaitMs, then leaves it to the joiner.
+  void StopAlarmWatch();
   bool LoginAborted() const { return m_abort.load(); }
 
   CSdkContext* m_context;
   char m_name[64] = {};
-  std::mutex m_hookLock;
-  PFN_PK_SESSION_HOOK m_hook = nullptr;
-  void* m_hookUser = nullptr;
+  std::shared_ptr<SessionNotifier> m_notifier = std::make_shared<SessionNotifier>();
   PK_LoginInfo m_info{};
   std::unique_ptr<CPtzEncoder> m_encoder;
   int32_t m_encoderRequest = 0;
   KlepSocket m_command;
-  KlepSocket m_alarm;
+  std::shared_ptr<AlarmWatchState> m_alarmWatch = std::make_shared<AlarmWatchState>();
   bool m_waitSelector = true;
   std::mutex m_agentLock;
   std::vector<CConnectAgent*> m_agents;
   std::recursive_mutex m_commandLock;
-  platform::WindowRef m_notifyWindow;
   std::atomic<int32_t> m_loginResult{-1};
   // Set when the session goes away or a login thread ran past its limit: every wait gives up.
   std::atomic<bool> m_abort{false};
   std::thread m_alarmThread;
-  std::atomic<bool> m_alarmStop{false};
-  std::atomic<bool> m_alarmRunning{false};
 };
 
 // What the alarm watch does with one alarm packet (after filling it in).

@@ -1,4 +1,5 @@
-// The exported C functions: each checks its handle, runs its operation inside a catch-all and
+// The exported C functions: each looks its handle up in the live lists (a handle that was logged
+// out or disconnected, from a hook say, is never read), runs its operation inside a catch-all and
 // maps the outcome to the function's result.
 #include <algorithm>
 #include <ctime>
@@ -29,6 +30,8 @@ R Guard(R failure, F&& body) {
 }
 
 CEquipSession* Session(PK_HLOGIN h) { return static_cast<CEquipSession*>(h); }
+bool LiveLogin(PK_HLOGIN h) { return h && CSdkContext::Instance().HasSession(h); }
+bool LiveVideo(PK_HVIDEO h) { return h && CSdkContext::Instance().HasAgent(h); }
 CConnectAgent* Agent(PK_HVIDEO h) { return static_cast<CConnectAgent*>(h); }
 CEquipSession* SessionOf(PK_HVIDEO h) { return Agent(h)->Param()->session; }
 
@@ -123,16 +126,16 @@ PK_API int32_t PK_LoginOut(PK_HLOGIN login) {
 }
 
 PK_API int32_t PK_LoginClose(PK_HLOGIN login) {
-  if (!login) return 0;
   return Guard<int32_t>(0, [&] {
+    if (!LiveLogin(login)) return 0;
     Session(login)->CloseCommand();
     return 1;
   });
 }
 
 PK_API PK_HVIDEO PK_ConnectVideo(PK_HLOGIN login, int32_t channel, HWND videoWindow, int32_t codecMode) {
-  if (!login) return nullptr;
   return Guard<PK_HVIDEO>(nullptr, [&]() -> PK_HVIDEO {
+    if (!LiveLogin(login)) return nullptr;
     CEquipSession* s = Session(login);
     CConnectAgent* agent = nullptr;
     try {
@@ -141,9 +144,11 @@ PK_API PK_HVIDEO PK_ConnectVideo(PK_HLOGIN login, int32_t channel, HWND videoWin
       NETDEV_LOGD("new CConnectAgent exception");
       return nullptr;
     }
-    agent->Start();
+    // Listed before its threads start: a hook they call may already disconnect it or log out,
+    // and neither reads the session after that.
     agent->SetDeviceName(s->Name());
     s->AddAgent(agent);
+    agent->Start();
     return agent;
   });
 }
@@ -154,15 +159,14 @@ PK_API int32_t PK_DisconnectVideo(PK_HVIDEO video) {
     // Found by address in the live sessions' lists, so a handle already disconnected is never read.
     CConnectAgent* agent = Agent(video);
     if (!CSdkContext::Instance().RemoveAgentFromAnySession(agent)) return 0;
-    agent->Stop();
-    delete agent;
+    DeleteAgent(agent);
     return 1;
   });
 }
 
 PK_API int32_t PK_GetConnectState(PK_HVIDEO video) {
-  if (!video) return 0;
   try {
+    if (!LiveVideo(video)) return 0;
     return Agent(video)->GetConnectState();
   } catch (...) {
     NETDEV_LOGD("GetConnectState exception");
@@ -171,11 +175,9 @@ PK_API int32_t PK_GetConnectState(PK_HVIDEO video) {
 }
 
 #define VIDEO_CALL(video, expr) \
-  if (!(video)) return 0;       \
-  return Guard<int32_t>(0, [&]() -> int32_t { return (expr); })
+  return Guard<int32_t>(0, [&]() -> int32_t { return LiveVideo(video) ? (expr) : 0; })
 #define LOGIN_CALL(login, expr) \
-  if (!(login)) return 0;       \
-  return Guard<int32_t>(0, [&]() -> int32_t { return (expr); })
+  return Guard<int32_t>(0, [&]() -> int32_t { return LiveLogin(login) ? (expr) : 0; })
 
 PK_API int32_t PK_SetStreamHook(PK_HVIDEO v, PFN_PK_STREAM_HOOK hook, void* user) {
   VIDEO_CALL(v, Agent(v)->SetStreamHook(hook, user));
@@ -199,8 +201,7 @@ PK_API int32_t PK_StopRecord(PK_HVIDEO v) { VIDEO_CALL(v, 1); }
 PK_API int32_t PK_Snapshot(PK_HVIDEO v, const char*) { VIDEO_CALL(v, 0); }
 PK_API int32_t PK_SetMute(PK_HVIDEO v, int32_t soundOn) { VIDEO_CALL(v, Agent(v)->SetAudioOn(soundOn != 0 ? 1 : 0)); }
 PK_API uint32_t PK_GetVolume(PK_HVIDEO v) {
-  if (!v) return 0;
-  return Guard<uint32_t>(0, [&] { return Agent(v)->GetVolume(); });
+  return Guard<uint32_t>(0, [&] { return LiveVideo(v) ? Agent(v)->GetVolume() : 0; });
 }
 PK_API int32_t PK_SetVolume(PK_HVIDEO v, uint16_t volume) { VIDEO_CALL(v, Agent(v)->SetVolume(volume)); }
 PK_API int32_t PK_StartDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, 0); }
@@ -525,6 +526,7 @@ PK_API int32_t PK_StopNetDecoder(PK_HLOGIN l) { LOGIN_CALL(l, 0); }
 PK_API int32_t PK_SearchVideoDevice(uint32_t, uint32_t, uint32_t) { return 0; }
 PK_API int32_t MailServerTest(PK_HLOGIN, uint32_t) { return 0; }
 PK_API int32_t FTPServerTest(PK_HLOGIN, uint32_t) { return 0; }
+// These two never read their handle.
 PK_API int32_t PK_StartUpdateFile(PK_HLOGIN l, uint32_t, uint32_t) { return l ? 1 : 0; }
 PK_API int32_t PK_StopUpdateFile(PK_HLOGIN l) { return l ? 1 : 0; }
 PK_API int32_t PK_DVRFileDelete(uint32_t, uint32_t) { return 1; }

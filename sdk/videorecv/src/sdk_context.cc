@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "equip_session.h"
+#include "platform/thread.h"
 
 namespace videorecv {
+
+CSdkContext::CSdkContext() {
+  // Makes the joiner exist first, so it is destroyed after this context: the sessions the context
+  // deletes at unload may still hand an alarm watch over to it.
+  platform::DrainJoiner();
+}
 
 CSdkContext::~CSdkContext() { DestroyAll(); }
 
@@ -37,9 +44,16 @@ bool CSdkContext::RemoveSession(CEquipSession* s) {
   return true;
 }
 
-bool CSdkContext::HasSession(CEquipSession* s) {
+bool CSdkContext::HasSession(const void* s) {
   std::lock_guard<std::mutex> g(m_lock);
   return std::find(m_sessions.begin(), m_sessions.end(), s) != m_sessions.end();
+}
+
+bool CSdkContext::HasAgent(const void* agent) {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (CEquipSession* s : m_sessions)
+    if (s->HasAgent(agent)) return true;
+  return false;
 }
 
 bool CSdkContext::RemoveAgentFromAnySession(void* agent) {

@@ -15,7 +15,7 @@ class CConnectAgent;
 
 class CSdkContext {
  public:
-  CSdkContext() = default;
+  CSdkContext();
   // Deletes every session, as PK_Destroy.
   ~CSdkContext();
   CSdkContext(const CSdkContext&) = delete;
@@ -32,7 +32,9 @@ class CSdkContext {
   void AddSession(CEquipSession* s);
   // Removes s from the list; false when it is not there (the caller then deletes nothing).
   bool RemoveSession(CEquipSession* s);
-  bool HasSession(CEquipSession* s);
+  bool HasSession(const void* s);
+  // True when a live session lists the media connection.
+  bool HasAgent(const void* agent);
   // Takes the media connection out of the list of the live session that has it; false when none
   // has (the handle is then never read).
   bool RemoveAgentFromAnySession(void* agent);

@@ -2,6 +2,9 @@
 // resynchronisation, refusal, reconnection waits and notifications, audio blocks.
 #include "sdk_fixture.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include "connect_agent.h"
 #include "equip_session.h"
 
@@ -116,6 +119,43 @@ TEST_F(Media, FramesOfOneAndThreeSlicesReachTheStreamHook) {
   EXPECT_TRUE(WaitUntil([&] { return agent->FreeVideoBuffers() == 29; }));
   EXPECT_EQ(PK_DisconnectVideo(video), 1);
   EXPECT_EQ(PK_DisconnectVideo(video), 0);
+}
+
+// A recorder that trickles in the middle of its video, one byte every 100 ms, each well inside the
+// read's wait: the packet still ends on its own deadline (twice the 30 s time-out) and the agent
+// connects again and takes the frames of the new connection.
+TEST_F(Media, TrickleMidStreamEndsThePacketAndReconnects) {
+  const std::string first = Pattern(1000, 'a'), second = Pattern(1000, 'b');
+  std::atomic<int> connections{0};
+  recorder.onVideo = [&](TcpConnection& c, const KlepLogin&) {
+    if (connections++ > 0) {
+      SendAll(c, VideoFrameSlices(2, second, 0));
+      c.WaitForDrop();
+      return;
+    }
+    hooked.Wait(10000);
+    SendAll(c, VideoFrameSlices(1, first, 0));
+    // Slices enough that the trickle outlasts the test: only a new connection brings frame 2.
+    std::string next;
+    for (const std::string& p : VideoFrameSlices(2, Pattern(8000, 'c'), 0)) next += p;
+    for (size_t i = 0; i < next.size() && c.Send(next.substr(i, 1)) && !c.WaitForDrop(100); ++i) {
+    }
+    c.WaitForDrop();
+  };
+  PK_HLOGIN login = Login();
+  PK_HVIDEO video = Connect(login);
+  hooked.Set();
+  ASSERT_TRUE(WaitUntil([&] { return hooks.Frames().size() >= 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  // Far above the packet's 60 s, for a loaded machine; a wait restarted by every byte never gets there.
+  ASSERT_TRUE(WaitUntil([&] { return hooks.Frames().size() >= 2; }, 150000));
+  std::printf("frames again %lld ms into the trickle\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  EXPECT_EQ(hooks.Frames()[1].data, second);
+  EXPECT_GE(connections.load(), 2);
+  EXPECT_EQ(PK_DisconnectVideo(video), 1);
 }
 
 TEST_F(Media, MissingSliceDropsTheFrameUntilTheNextKeyFrame) {

@@ -125,6 +125,8 @@ class SdkTest : public ::testing::Test {
   void SetUp() override { videorecv::SetEnvForTest(&env); }
   void TearDown() override {
     PK_Destroy();
+    // Deletions a hook began on a connection's own thread finish there.
+    platform::DrainJoiner();
     videorecv::SetEnvForTest(nullptr);
   }
   FakeEnv env;

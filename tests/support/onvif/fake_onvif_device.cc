@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -178,6 +179,40 @@ SoapReply FakeOnvifDevice::Ok(std::string_view bodyXml) {
   SoapReply r;
   r.body = Envelope(bodyXml);
   return r;
+}
+
+SoapReply FakeOnvifDevice::NodeReply(std::string_view spacesXml) {
+  return Ok("<tptz:GetNodeResponse><tptz:PTZNode token=\"PTZNode_1\"><tt:Name>PTZ</tt:Name><tt:SupportedPTZSpaces>" +
+            std::string(spacesXml) +
+            "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>8</tt:MaximumNumberOfPresets>"
+            "</tptz:PTZNode></tptz:GetNodeResponse>");
+}
+
+std::string FakeOnvifDevice::PtzSpace(std::string_view kind, std::string_view uri, float xMin, float xMax, float yMin,
+                                      float yMax) {
+  auto range = [](const char* axis, float min, float max) {
+    char text[160];
+    std::snprintf(text, sizeof text, "<tt:%s><tt:Min>%g</tt:Min><tt:Max>%g</tt:Max></tt:%s>", axis,
+                  static_cast<double>(min), static_cast<double>(max), axis);
+    return std::string(text);
+  };
+  std::string out = "<tt:" + std::string(kind) + "><tt:URI>" + std::string(uri) + "</tt:URI>" + range("XRange", xMin, xMax);
+  if (yMin < yMax) out += range("YRange", yMin, yMax);
+  return out + "</tt:" + std::string(kind) + ">";
+}
+
+std::vector<WriteReplyCase> WriteReplyCases() {
+  const std::string done = "<tds:SetRelayOutputStateResponse/>";
+  return {
+      {"accepted", FakeOnvifDevice::Ok(done), true},
+      {"accepted, no content", SoapReply{204, ""}, true},
+      {"400 with a body that is no XML", SoapReply{400, "Bad Request"}, false},
+      {"500 with an empty body", SoapReply{500, ""}, false},
+      {"Fault with 400", FakeOnvifDevice::Fault("ter:InvalidArgVal", "No such relay"), false},
+      {"Fault with 200", FakeOnvifDevice::Fault("ter:InvalidArgVal", "No such relay", 200), false},
+      {"200 with a cut Fault", SoapReply{200, "<SOAP-ENV:Envelope><SOAP-ENV:Body><SOAP-ENV:Fault><SOAP-ENV:Co"}, false},
+      {"404 with an ordinary reply", SoapReply{404, FakeOnvifDevice::Envelope(done)}, false},
+  };
 }
 
 FakeOnvifDevice::FakeOnvifDevice() {

@@ -152,6 +152,12 @@ class FakeOnvifDevice {
   // A SOAP Fault with Sender and the subcode (e.g. "ter:NotAuthorized"), status 400.
   static SoapReply Fault(std::string_view subcode, std::string_view reason = "Sender not authorized", int status = 400);
   static SoapReply Ok(std::string_view bodyXml);
+  // A GetNodeResponse of node PTZNode_1 (8 presets) whose SupportedPTZSpaces holds spacesXml.
+  static SoapReply NodeReply(std::string_view spacesXml);
+  // One space element of SupportedPTZSpaces ("ContinuousPanTiltVelocitySpace", ...) with its URI
+  // and an X range, and a Y range when yMin < yMax.
+  static std::string PtzSpace(std::string_view kind, std::string_view uri, float xMin, float xMax, float yMin = 0,
+                              float yMax = 0);
 
  private:
   enum class Auth { None, Basic, Digest, WsSecurity };
@@ -183,6 +189,15 @@ class FakeOnvifDevice {
   std::atomic<int> m_port{0};
   std::unique_ptr<ScriptedTcpServer> m_server;  // last: its threads stop before the members go
 };
+
+// Answers to a write (a relay switched, say) and whether a device took it: only the 2xx ones whose
+// body holds no Fault.
+struct WriteReplyCase {
+  const char* name;
+  SoapReply reply;
+  bool accepted;
+};
+std::vector<WriteReplyCase> WriteReplyCases();
 
 // Formats a reply as the fake sends it.
 std::string FormatSoapReply(const SoapReply& reply);

@@ -38,6 +38,20 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// What the camera sent within ms: the count, 0 when nothing came, -1 once it closed or failed.
+ssize_t ReceiveWithin(int fd, char* block, size_t size, int ms) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    const ssize_t n = ::recv(fd, block, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? n : -1;
+  }
+}
+
 }  // namespace
 
 HostileProxy::HostileProxy(int upstreamPort, int trickleGapMs)
@@ -49,6 +63,7 @@ HostileProxy::~HostileProxy() { m_server.DropAll(); }
 
 void HostileProxy::Turn(Mode mode) {
   m_mode = mode;
+  ++m_turns;
   if (mode == Mode::kSilent || mode == Mode::kTrickle) m_server.DropAll();
 }
 
@@ -58,7 +73,7 @@ void HostileProxy::Reached() { m_reached.Set(); }
 
 void HostileProxy::Serve(TcpConnection& c) {
   const Mode mode = m_mode;
-  if (mode == Mode::kPass) return Pass(c);
+  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream) return Pass(c);
   ++m_hostileCount;
   if (!c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
@@ -73,22 +88,42 @@ void HostileProxy::Serve(TcpConnection& c) {
   c.WaitForDrop();
 }
 
+void HostileProxy::TrickleFrom(TcpConnection& c, int up, std::string_view block, const std::atomic<bool>& done) {
+  std::string pending(block);
+  size_t next = 0;
+  for (int sent = 0; !done;) {
+    if (next == pending.size()) {
+      // Little at a time from the camera, so its own sends soon wait as a real camera's would.
+      char more[256];
+      const ssize_t n = ReceiveWithin(up, more, sizeof more, 50);
+      if (n < 0) return;
+      if (n == 0) continue;
+      pending.assign(more, static_cast<size_t>(n));
+      next = 0;
+    }
+    if (!c.Send(std::string_view(pending).substr(next++, 1))) return;
+    if (++sent == 3) Reached();
+    if (c.WaitForDrop(m_trickleGapMs)) return;
+  }
+}
+
 void HostileProxy::Pass(TcpConnection& c) {
   const int up = ConnectUpstream(m_upstreamPort);
   if (up < 0) return;
+  const int turnsAtStart = m_turns;
   std::atomic<bool> done{false};
   // The camera's bytes to the driver, until a mid-stream stop freezes them.
   std::thread down([&] {
     char block[16384];
     while (!done) {
-      pollfd p{up, POLLIN, 0};
-      const int r = ::poll(&p, 1, 50);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) break;
-      if (r == 0) continue;
-      const ssize_t n = ::recv(up, block, sizeof block, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      const ssize_t n = ReceiveWithin(up, block, sizeof block, 50);
+      if (n < 0) break;
+      if (n == 0) continue;
+      if (m_mode == Mode::kTrickleMidStream && m_turns != turnsAtStart) {
+        ++m_hostileCount;
+        TrickleFrom(c, up, std::string_view(block, static_cast<size_t>(n)), done);
+        break;
+      }
       if (m_mode == Mode::kMidStream) {
         ++m_hostileCount;
         c.Send(std::string_view(block, static_cast<size_t>(n + 1) / 2));

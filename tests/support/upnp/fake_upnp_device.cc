@@ -26,12 +26,20 @@ DescriptionServer::DescriptionServer(const std::string& address)
     res.set_content(it->second, "text/xml");
   });
   m_port = m_server->bind_to_any_port(m_address);
-  if (m_port > 0) m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  if (m_port > 0)
+    m_thread = std::thread([this] {
+      m_server->listen_after_bind();
+      m_listenReturned = true;
+    });
 }
 
 DescriptionServer::~DescriptionServer() {
+  if (!m_thread.joinable()) return;
+  // stop() does nothing until the accept loop runs, and the loop would then run for ever: a server
+  // destroyed at once waits for its loop to begin (or to have failed) first.
+  while (!m_server->is_running() && !m_listenReturned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
+  m_thread.join();
 }
 
 void DescriptionServer::Serve(const std::string& path, const std::string& body) {

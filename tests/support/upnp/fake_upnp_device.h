@@ -35,6 +35,7 @@ class DescriptionServer {
   std::string m_address;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
+  std::atomic<bool> m_listenReturned{false};
   int m_port = 0;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_bodies;

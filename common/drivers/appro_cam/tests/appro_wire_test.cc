@@ -3,12 +3,16 @@
 // qbox H.264 with the size from FFmpeg's decoder, MJPEG, MPEG-4 and audio parts, and the image pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "appro_test_util.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/trickle_check.h"
 
 namespace {
 
@@ -259,6 +263,40 @@ TEST_F(ApproWire, StreamRefusedWith401Reports91) {
   auto* src = Start(device, rec, CODEC_H264);
   ASSERT_TRUE(rec.WaitForStatus(NETDEV_STATUS_UNAUTHORIZED, 10000));
   EXPECT_TRUE(rec.Frames().empty());
+  Stop(src, rec);
+}
+
+// A live MJPEG device on the scripted server: its pages answer and close; its stream sends a part
+// every 10 ms until the connection goes.
+netdev_test::ScriptedTcpServer::Script LiveMjpegDevice(std::string part) {
+  return [part](netdev_test::TcpConnection& c) {
+    std::string request;
+    if (!c.ReceiveUntil("\r\n\r\n", &request)) return;
+    const std::string target = request.substr(4, request.find(' ', 4) - 4);
+    auto page = [](const std::string& body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body; };
+    if (target == "/") c.Send(page(kApproPage));
+    else if (target.rfind("/vb.htm", 0) == 0) c.Send(page("OK getformat=0'"));
+    else if (target.rfind("/ipcam/sjpeg.cgi", 0) == 0) {
+      if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n")) return;
+      while (c.Send(part) && !c.WaitForDrop(10)) {
+      }
+    } else c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+  };
+}
+
+// A device that trickles in the middle of its stream, one byte every 100 ms: the reader ends the
+// stream with 85 within a part's time and the base connects again.
+TEST_F(ApproWire, TrickleMidStreamEndsThePartAndReconnects) {
+  const std::string jpeg = Str(appro_test::ReadFile(appro_test::TestData("jpeg/testsrc_160x96.jpg")));
+  netdev_test::ScriptedTcpServer device(LiveMjpegDevice(Part("image/jpeg", jpeg, "X-Resolution: 160*96\r\n")));
+  netdev_test::HostileProxy proxy(device.Port());
+  CallbackRecorder rec;
+  auto* src = Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  char address[] = "127.0.0.1", empty[] = "";
+  ASSERT_EQ(src->Connect(rec.Context(), address, 1, proxy.Port(), empty, empty, 1, CODEC_MJPEG, nullptr), S_OK);
+  ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA}));
   Stop(src, rec);
 }
 

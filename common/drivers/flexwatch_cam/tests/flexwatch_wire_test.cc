@@ -15,6 +15,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"  // Digest helpers
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/trickle_check.h"
 
 namespace flexwatch {
 namespace {
@@ -76,6 +77,8 @@ class FakeCamera {
   using Route = std::function<std::string(const CamRequest&)>;
   std::string stream;
   bool holdStream = true;
+  // Sent every 20 ms after the stream while it is held, when not empty: a live camera's frames.
+  std::string repeat;
 
   FakeCamera() {
     On("/cgi-bin/fwsysget.cgi", [](const CamRequest&) { return Reply(200, "Version=2.1\r\nModel=1012\r\n"); });
@@ -115,7 +118,13 @@ class FakeCamera {
           bytes = stream;
         }
         c.Send(bytes);
-        if (holdStream) c.WaitForDrop();
+        if (!holdStream) return;
+        if (repeat.empty()) {
+          c.WaitForDrop();
+          return;
+        }
+        while (c.Send(repeat) && !c.WaitForDrop(20)) {
+        }
         return;
       }
       c.Send(route ? route(r) : Reply(404, "not found"));
@@ -315,6 +324,24 @@ TEST_F(FlexWatchWire, PictureSizeSurvivesAReconnect) {
     EXPECT_EQ(f.width, 352);
     EXPECT_EQ(f.height, 288);
   }
+  Stop(src, rec);
+}
+
+// A camera that trickles in the middle of its channel, one byte every 100 ms: the reader ends the
+// stream within a frame's time (85 in a header, 82 in a body) and the base connects again.
+TEST_F(FlexWatchWire, TrickleMidStreamEndsTheFrameAndReconnects) {
+  const Bytes frame = FrameWithHeader(0x45, TestData("h264_640x360_key.264"));
+  FakeCamera camera;
+  camera.stream = Text(Channel({frame}));
+  camera.repeat = Text(Channel({frame}, ""));
+  ScriptedTcpServer server(camera.Script());
+  netdev_test::HostileProxy proxy(server.Port());
+  CallbackRecorder rec;
+  IQVNetDevSrcCtrl* src = Connect(rec, proxy.Port(), "admin", "pw");
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA, NETDEV_STATUS_CONNECT_FAILED}));
   Stop(src, rec);
 }
 

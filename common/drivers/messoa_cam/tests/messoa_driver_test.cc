@@ -10,6 +10,7 @@
 #include "host/stand_in_host.h"
 #include "messoa_camera.h"
 #include "messoa_device.h"
+#include "netdev_test/trickle_check.h"
 
 namespace {
 
@@ -247,6 +248,21 @@ TEST_F(MessoaDriver, RefusedStreamLoginGivesUnauthorized) {
   dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   EXPECT_TRUE(rec.WaitForStatus(NETDEV_STATUS_UNAUTHORIZED, 10000));
   EXPECT_EQ(rec.FrameCount(), 0u);
+}
+
+// A camera that trickles in the middle of its stream, one byte every 100 ms, ends the stream with
+// 85 within the part's time, and the base connects again and streams.
+TEST_F(MessoaDriver, TrickleMidStreamEndsThePartAndReconnects) {
+  config.jpegFrames = {Jpeg(640, 480)};
+  StartCamera();
+  netdev_test::HostileProxy proxy(cam->Port());
+  std::string address = "127.0.0.1", user = "admin", password = "secret", model = "NCB855(MJPEG)";
+  ASSERT_EQ(dev->Connect(rec.Context(), address.data(), 2, proxy.Port(), user.data(), password.data(), 1,
+                         CODEC_MJPEG, model.data()),
+            S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA}));
 }
 
 TEST_F(MessoaDriver, ImageAdjustmentPtzAndIo) {

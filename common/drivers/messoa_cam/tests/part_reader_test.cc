@@ -1,7 +1,12 @@
 // The server-push header reader: limits, tails and exact bodies over an in-memory stream.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "part_reader.h"
 
@@ -101,6 +106,51 @@ TEST(PartReader, LimitsAndShortInput) {
   messoa::PartReader shortBody(Memory("abc"));
   char buf[8];
   EXPECT_FALSE(shortBody.ReadExact(buf, 8, 10));
+}
+
+// A source that gives one byte every gapMs, each well inside any wait, for as long as asked; it
+// keeps the deadline it is given, as a socket does.
+messoa::PartReader::ReadFn Trickle(int gapMs) {
+  return [gapMs](char* buf, size_t n, const platform::Deadline& deadline) -> platform::RecvResult {
+    if (n == 0) return {platform::RecvStatus::kFailed, 0};
+    const uint32_t left = deadline.RemainingMs();
+    if (left < static_cast<uint32_t>(gapMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(left));
+      return {platform::RecvStatus::kTimedOut, 0};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    buf[0] = 'x';
+    return {platform::RecvStatus::kData, 1};
+  };
+}
+
+// Every byte comes within the per-read wait, yet a part does not outlast its own time, in the
+// header as in the body; the next part starts with the full time again.
+TEST(PartReader, ATrickleEndsThePartOnItsTime) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    std::function<bool(messoa::PartReader&)> read;
+  } cases[] = {
+      {"header", [](messoa::PartReader& r) { return r.Seek("never", {}, 100000, 1000, 1000); }},
+      {"value", [](messoa::PartReader& r) { std::string v; return r.ReadValue(&v, "\r\n", 100000, 1000); }},
+      {"body", [](messoa::PartReader& r) { std::vector<char> b(100000); return r.ReadExact(b.data(), 100000, 1000); }},
+  };
+  for (const auto& c : cases) {
+    const auto start = Clock::now();
+    messoa::PartReader r(Trickle(5), 150);
+    EXPECT_FALSE(c.read(r)) << c.name;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150)) << c.name;
+    EXPECT_TRUE(r.SourceEnded()) << c.name;
+    EXPECT_LT(r.Consumed(), 100000) << c.name;
+    r.StartPart();
+    char b;
+    EXPECT_TRUE(r.ReadExact(&b, 1, 1000)) << c.name;
+  }
+  // A limit reached is not the source's end.
+  messoa::PartReader limited(Memory(std::string(100, 'x')));
+  EXPECT_FALSE(limited.Seek("Key: ", {}, 10, 10, 10));
+  EXPECT_FALSE(limited.SourceEnded());
 }
 
 }  // namespace

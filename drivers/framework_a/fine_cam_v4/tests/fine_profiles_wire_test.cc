@@ -190,6 +190,40 @@ TEST_F(FineProfiles, EncoderSetRequests) {
   EXPECT_EQ(profiles->SetProfileSettings(1, text.data()), E_FAIL);
 }
 
+TEST_F(FineProfiles, NumbersBeyondIntStayWithinItsRange) {
+  {
+    std::lock_guard<std::mutex> g(cam.lock);
+    cam.systemInfo =
+        "ENCODER_CURRENT=H264;MJPEG\r\nVIDEO_RESOLUTION_CAP=\"A\"\r\nVIDEO2_RESOLUTION_CAP=\"B\"\r\n"
+        "VIDEO_RESOLUTION_CURRENT=A;B\r\nVIDEO_FPS_CURRENT=1;1e12;1;-1e300\r\n";
+    cam.encoder["1"] = "VIDEO_H264_QUALITY=\"HIGH\"\r\nVIDEO_GOP_LENGTH=\"99999999999\"\r\n";
+    cam.encoder["2"] = "VIDEO_MJPEG_QUALITY=\"99999999999\"\r\nVIDEO_GOP_LENGTH=\"-99999999999\"\r\n";
+  }
+  ASSERT_EQ(profiles->LoadProfiles(), S_OK);
+  EXPECT_NE(Settings(0).find("GOP=2147483647s\r\n"), std::string::npos) << Settings(0);
+  EXPECT_NE(Settings(1).find("Quality level=2147483647\r\n"), std::string::npos) << Settings(1);
+  struct Case {
+    int index;
+    const char* settings;
+    const char* fps;
+    const char* gop;
+  } cases[] = {
+      // The camera's own values go back into the set request.
+      {0, "Bitrate=1M\r\n", "VIDEO_FPS_NUM=2147483647", "VIDEO_GOP_LENGTH=2147483647"},
+      {1, "Bitrate=1M\r\n", "VIDEO_FPS_NUM=-2147483648", "VIDEO_GOP_LENGTH=-2147483648"},
+      // So do the host's.
+      {0, "Frame rate=1e400\r\nGOP=77777777777s\r\n", "VIDEO_FPS_NUM=2147483647", "VIDEO_GOP_LENGTH=2147483647"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.settings;
+    SCOPED_TRACE(c.settings);
+    EXPECT_EQ(profiles->SetProfileSettings(c.index, text.data()), S_OK);
+    const std::string target = LastTarget();
+    EXPECT_NE(target.find(std::string("&") + c.fps + "&"), std::string::npos) << target;
+    EXPECT_NE(target.find(std::string("&") + c.gop), std::string::npos) << target;
+  }
+}
+
 TEST(FineDevice, AnswersItsOwnProfileInterfaceAndReportsH264) {
   host::HostFolder folder;
   generic_test::DeviceOnFixture<CFineDevice> dev(host::BinFolder() + "fine_cam_v4.ini");

@@ -102,10 +102,12 @@ int CGenericCamDevice::QueryCapabilities() {
 
 std::string CGenericCamDevice::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                                const char* path, const std::string& request,
-                                               const std::string& label, int useSecurity, int useWsAddressing) {
+                                               const std::string& label, int useSecurity, int useWsAddressing,
+                                               int* status) {
   // Generation B's form: no WS-Addressing header.
   if (m_onvif == OnvifClass::kSecondVersion) useWsAddressing = 0;
-  return COnvifDevice::SendSoapRequest(ip, port, user, password, path, request, label, useSecurity, useWsAddressing);
+  return COnvifDevice::SendSoapRequest(ip, port, user, password, path, request, label, useSecurity, useWsAddressing,
+                                       status);
 }
 
 onvif::SoapExchange CGenericCamDevice::ExchangeSoap(const char* ip, int port, const std::string& bytes) {

@@ -215,7 +215,7 @@ TEST(SecondVersionOnvif, CapabilitiesKeepMediaImagingAndPtzOverGenerationBsExcha
   EXPECT_FALSE(f.dev->ServicePath(f.dev->m_bstrMediaPath).empty());
   EXPECT_TRUE(f.dev->ServicePath(f.dev->m_bstrEventsPath).empty());
   EXPECT_TRUE(f.dev->ServicePath(f.dev->m_bstrDeviceIOPath).empty());
-  EXPECT_EQ(f.dev->m_nCapRelayOutputs, 0);
+  EXPECT_EQ(f.dev->m_nCapRelayOutputs.load(), 0);
   // Generation B's requests carry no WS-Addressing header.
   for (const auto& r : onvif.Requests()) EXPECT_EQ(r.body.find("wsa:Action"), std::string::npos) << r.operation;
 

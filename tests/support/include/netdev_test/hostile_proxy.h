@@ -1,11 +1,13 @@
 // A camera turned hostile: a TCP proxy on 127.0.0.1 in front of a fake camera that passes every
 // connection through until the test turns it, then plays a slow or broken camera: silent (takes
-// the request, never answers), trickling (a status line, then one byte per gap), or stopping in
-// the middle of what it was sending (the connection stays open, nothing more comes).
+// the request, never answers), trickling (a status line, then one byte per gap), trickling in the
+// middle of a good stream (the camera's own bytes, one per gap), or stopping in the middle of what
+// it was sending (the connection stays open, nothing more comes).
 #pragma once
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/sync.h"
@@ -14,7 +16,7 @@ namespace netdev_test {
 
 class HostileProxy {
  public:
-  enum class Mode { kPass, kSilent, kTrickle, kMidStream };
+  enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream };
 
   // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
   explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);
@@ -25,10 +27,13 @@ class HostileProxy {
   int Port() const { return m_server.Port(); }
   // From now on: silent and trickling drop every open connection (the stream ends, so the
   // driver connects again) and treat each new one so; mid-stream lets every open connection
-  // forward half of the next block it gets and then nothing, and new connections are silent.
+  // forward half of the next block it gets and then nothing, and new connections are silent;
+  // trickling mid-stream lets every open connection go on with the camera's bytes, one per gap,
+  // while new connections pass (so a driver that gives up on the trickle streams again).
   void Turn(Mode mode);
   // True once a hostile connection got as far as its mode takes it: the request taken (silent),
-  // three bytes trickled (trickling), a connection stopped (mid-stream); false after timeoutMs.
+  // three bytes trickled (trickling, also mid-stream), a connection stopped (mid-stream); false
+  // after timeoutMs.
   bool WaitUntilHostile(int timeoutMs);
   // Connections that met the hostile mode.
   int HostileConnections() const { return m_hostileCount.load(); }
@@ -37,11 +42,16 @@ class HostileProxy {
   void Serve(TcpConnection& c);
   void Pass(TcpConnection& c);
   void Reached();
+  // Sends the camera's bytes in block and then what the camera sends on up, one byte per gap,
+  // until either side goes or done.
+  void TrickleFrom(TcpConnection& c, int up, std::string_view block, const std::atomic<bool>& done);
 
   const int m_upstreamPort;
   const int m_trickleGapMs;
   std::atomic<Mode> m_mode{Mode::kPass};
   std::atomic<int> m_hostileCount{0};
+  // Turns so far: a connection accepted before the latest trickles mid-stream.
+  std::atomic<int> m_turns{0};
   platform::Event m_reached{true, false};
   // Last, so its connection threads end before the members they use.
   ScriptedTcpServer m_server;

@@ -3,16 +3,18 @@
 #include "encp/encp_config.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
+#include "platform/resolve.h"
 #include "platform/socket_io.h"
 
 using namespace encp_detail;
@@ -126,16 +128,17 @@ bool CopyLimited(char* field, const char* text, size_t limit) {
 int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
   if (!cfg || !s) return ENCP_CFG_ARGUMENT;
   std::string host(cfg->address, strnlen(cfg->address, sizeof cfg->address));
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+  // One limit for the whole connect: the name lookup, then the connect in what is left of it.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg));
+  bool lookupTimedOut = false;
+  std::optional<in_addr> address = platform::ResolveIPv4(host, uint32_t(TimeoutMs(cfg)), &lookupTimedOut);
+  if (!address) {
     SetError(cfg, "Connect Fail:no IP\n");
-    return ENCP_CFG_CONNECTION;
+    return lookupTimedOut ? ENCP_CFG_TIMEOUT : ENCP_CFG_CONNECTION;
   }
-  sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  freeaddrinfo(found);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr = *address;
   const auto* b = reinterpret_cast<const unsigned char*>(&to.sin_addr.s_addr);
   snprintf(cfg->address, sizeof cfg->address, "%hu.%hu.%hu.%hu", (unsigned short)b[0], (unsigned short)b[1],
            (unsigned short)b[2], (unsigned short)b[3]);
@@ -147,7 +150,8 @@ int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
     SetError(cfg, "Connect Fail:can't creat socket\n");
     return ENCP_CFG_CONNECTION;
   }
-  int error = Connect(*s, to, TimeoutMs(cfg));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  int error = Connect(*s, to, int(std::max<long long>(left, 0)));
   if (error) {
     if (error == ETIMEDOUT) error = kWsaTimedOut;
     snprintf(cfg->errorText, sizeof cfg->errorText, "Connect Fail:can't connect,errorcode=%d", error);

@@ -6,11 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "encp/encp_wire.h"
 #include "encp_device_fake.h"
+#include "platform/resolve.h"
+#include "platform/sync.h"
 
 using netdev_test::EncpDeviceFake;
 using netdev_test::EncpFakeHeader;
@@ -56,6 +62,37 @@ TEST_F(EncpConfigWire, LoginSendsTheExpectedBytes) {
   EXPECT_EQ(got[0].payload.substr(34), std::string(16, got[0].payload[34]));
   EXPECT_EQ(got[1].command, "ACK_");
   EXPECT_EQ(got[2].command, "LOGO");
+}
+
+// A name the resolver answers too late: the connect gives up within its own limit (the system's
+// resolver may take far longer), and a name it answers connects to that address.
+TEST_F(EncpConfigWire, NameLookupIsBoundByTheTimeOut) {
+  struct Held {
+    platform::Event release{true, false};
+    std::atomic<bool> answered{false};
+  };
+  auto held = std::make_shared<Held>();
+  platform::SetNameLookupForTesting([held](const std::string& name) -> std::optional<in_addr> {
+    in_addr loopback{};
+    inet_pton(AF_INET, "127.0.0.1", &loopback);
+    if (name == "camera.answers") return loopback;
+    held->release.Wait(60000);
+    held->answered = true;
+    return std::nullopt;
+  });
+  std::strcpy(cfg.address, "camera.silent");
+  cfg.timeoutMs = 300;
+  EXPECT_EQ(encp_ConfigConnect(&cfg, &s), ENCP_CFG_TIMEOUT);
+  EXPECT_FALSE(held->answered.load());  // given up while the lookup was still unanswered
+  EXPECT_STREQ(cfg.errorText, "Connect Fail:no IP\n");
+  held->release.Set();
+  encp_ConfigClose(&s);
+
+  std::strcpy(cfg.address, "camera.answers");
+  cfg.timeoutMs = 2000;
+  EXPECT_EQ(Login(), 0);
+  EXPECT_STREQ(cfg.address, "127.0.0.1");
+  platform::SetNameLookupForTesting(nullptr);
 }
 
 TEST_F(EncpConfigWire, FakeNoticesAMalformedLogin) {

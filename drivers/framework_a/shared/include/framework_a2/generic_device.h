@@ -50,7 +50,7 @@ class CGenericCamDevice : public ::CGenericCamDevice {
   int QueryCapabilities() override;
   std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
                               const std::string& request, const std::string& label, int useSecurity,
-                              int useWsAddressing) override;
+                              int useWsAddressing, int* status = nullptr) override;
   onvif::SoapExchange ExchangeSoap(const char* ip, int port, const std::string& bytes) override;
 
   // ---- CGI requests of this build ----

@@ -15,8 +15,9 @@
 // Every failure writes its text into cfg->errorText, cut to the field; successes leave it alone.
 
 // Resolves cfg->address (written back in dotted form), creates the socket (stored in *s before the
-// connect) and connects within the time-out. 0; -2 on time-out; -3 on any other failure. The
-// caller ends the exchange with encp_ConfigClose whatever the result.
+// connect) and connects, the name lookup and the connect within one time-out. 0; -2 on time-out
+// (of either); -3 on any other failure. The caller ends the exchange with encp_ConfigClose
+// whatever the result.
 int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s);
 // Sends "LOGI" and waits for "LSUC" (productType stored, 0), "LFAI" "AUTH" (-4) or "OVMX" (-5),
 // answering "DOST" with "ACK_". -1, -2 or -3 on receive failures ("Login Fail").

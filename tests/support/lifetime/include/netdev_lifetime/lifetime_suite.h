@@ -1,10 +1,13 @@
 // The lifetime suite every driver library runs, as a host loads it, streaming from its fake
-// camera: released without Disconnect, released inside each callback, called back from inside
-// each callback, and disconnected while its camera turns silent, trickles or stops mid-stream. No
-// sanitizer report, no callback after the object is gone, no thread of the object left, no
-// Disconnect held by the camera.
-// Included by one test program per group of drivers, which gives the cameras and instantiates the
-// suite over its table (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(table), CaseName)).
+// camera: released without Disconnect, released inside each callback (calling every method, the
+// camera's moves among them, from inside each callback), disconnected while its camera turns
+// silent, trickles or stops mid-stream, and disconnected while its Connect waits on a silent or
+// trickling camera. No sanitizer report, no callback after the object is gone, no thread of the
+// object left, no Disconnect or Connect held by the camera.
+// The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
+// (<driver>/tests/<driver>_lifetime_row.h) gives its DriverCase and fake camera, and one program
+// per group of drivers includes its rows and instantiates the suite over them
+// (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName)).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,11 +62,24 @@ inline std::string ReadBinary(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Short gaps of a trickling camera: a limit restarted by every byte still never ends, and the test
+// stays short.
+inline constexpr int kTrickleGapMs = 100;
+
 // A camera the driver streams from; the stream ends (so the driver reports a status) when
 // EndStream is called.
 class FakeCamera {
  public:
   virtual ~FakeCamera() = default;
+  // Before the driver connects: the camera a Connect reaches turns hostile (a proxy in front of
+  // Port() by default) and stays so. Returns the port to connect to.
+  virtual int TurnBeforeConnect(HostileProxy::Mode mode) {
+    m_front = std::make_unique<HostileProxy>(Port(), kTrickleGapMs);
+    m_front->Turn(mode);
+    return m_front->Port();
+  }
+  // True once a Connect has met the camera TurnBeforeConnect turned; false after timeoutMs.
+  virtual bool WaitUntilConnectMeetsHostile(int timeoutMs) { return m_front && m_front->WaitUntilHostile(timeoutMs); }
   virtual int Port() = 0;
   virtual void EndStream() = 0;
   // Serves again after EndStream (called from the status callback, before the host acts).
@@ -73,6 +90,9 @@ class FakeCamera {
   virtual void Turn(HostileProxy::Mode) {}
   // True once the driver has met the hostile camera.
   virtual bool WaitUntilHostile(int) { return false; }
+
+ private:
+  std::unique_ptr<HostileProxy> m_front;
 };
 
 // The request path of an HTTP request text.
@@ -115,8 +135,7 @@ inline std::string Page(const std::string& body) { return "HTTP/1.0 200 OK\r\nCo
 // A camera behind a hostile proxy: itself until turned.
 class HostileCamera : public FakeCamera {
  public:
-  // Short gaps: a limit restarted by every byte still never ends, and the test stays short.
-  static constexpr int kTrickleGapMs = 100;
+  static constexpr int kTrickleGapMs = netdev_lifetime::kTrickleGapMs;
   explicit HostileCamera(std::unique_ptr<FakeCamera> camera)
       : m_camera(std::move(camera)), m_proxy(m_camera->Port(), kTrickleGapMs) {}
   int Port() override { return m_proxy.Port(); }
@@ -156,6 +175,9 @@ struct ActingHost {
   std::atomic<int> frames{0}, statuses{0};
   std::atomic<bool> acted{false}, actionDone{false}, released{false};
   std::atomic<int> afterRelease{0};
+  // The row and camera port the object was connected with (the PTZ calls name them too).
+  const DriverCase* row = nullptr;
+  int port = 0;
 
   void Act(Inside what) {
     if (what == Inside::Nothing || acted.exchange(true)) return;
@@ -173,6 +195,7 @@ struct ActingHost {
         amp->GetVideoProcAmp(0, &value);
         amp->Release();
       }
+      MoveTheCamera();
       device->Disconnect();
     } else if (what == Inside::Disconnect) {
       device->Disconnect();
@@ -182,6 +205,21 @@ struct ActingHost {
       released = true;
     }
     actionDone = true;
+  }
+  // A move and its stop in two directions and a preset, left to the object's release to wind down
+  // (no DeinitPTZCtrl): a PTZ worker and its stop outlive the call that started them.
+  void MoveTheCamera() {
+    IQVNetDevPTZCtrl* ptz = nullptr;
+    if (!row || FAILED(device->QueryInterface(IID_IQVNetDevPTZCtrl, reinterpret_cast<void**>(&ptz)))) return;
+    _tagPTZINFO info{};
+    std::string address = "127.0.0.1", user = row->user, password = row->password;
+    ptz->InitPTZCtrl(1, address.data(), port, user.data(), password.data(), &info);
+    ptz->PanLeft(true);
+    ptz->PanLeft(false);
+    ptz->ZoomIn(true);
+    ptz->ZoomIn(false);
+    ptz->GotoPreset(1);
+    ptz->Release();
   }
   static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
     auto* h = static_cast<ActingHost*>(user);
@@ -213,10 +251,11 @@ inline IQVNetDevSrcCtrl* CreateObject(const host::DriverLibrary& lib, const Driv
   return static_cast<IQVNetDevSrcCtrl*>(out);
 }
 
-// A new object of case c connected to the camera on port, streaming to host's callbacks; nullptr
-// when it could not be made. *failure names the first call that failed ("" when none did).
-inline IQVNetDevSrcCtrl* StartStreaming(const host::DriverLibrary& lib, const DriverCase& c, int port,
-                                        ActingHost& host, std::string* failure) {
+// A new object of case c, set up as the host does before Connect (its RTSP client loaded, its
+// transport chosen); nullptr when it could not be made. *failure names the first call that failed
+// ("" when none did).
+inline IQVNetDevSrcCtrl* PrepareObject(const host::DriverLibrary& lib, const DriverCase& c, ActingHost& host,
+                                       std::string* failure) {
   failure->clear();
   auto* device = CreateObject(lib, c);
   if (!device) {
@@ -232,10 +271,28 @@ inline IQVNetDevSrcCtrl* StartStreaming(const host::DriverLibrary& lib, const Dr
     check(device->LoadRTSPClient(client.data()), "LoadRTSPClient");
   }
   if (c.rtspTransport >= 0) check(device->SetRTSPTransport(c.rtspTransport), "SetRTSPTransport");
+  return device;
+}
+
+// The host's Connect of case c's object to the camera on 127.0.0.1:port.
+inline HRESULT ConnectObject(IQVNetDevSrcCtrl* device, const DriverCase& c, int port, ActingHost& host) {
+  host.row = &c;
+  host.port = port;
   std::string address = "127.0.0.1", user = c.user, password = c.password, model = c.model ? c.model : "";
-  check(device->Connect(&host, address.data(), 1, port, user.data(), password.data(), 1, c.codec,
-                        c.model ? model.data() : nullptr),
-        "Connect");
+  return device->Connect(&host, address.data(), 1, port, user.data(), password.data(), 1, c.codec,
+                         c.model ? model.data() : nullptr);
+}
+
+// A new object of case c connected to the camera on port, streaming to host's callbacks; nullptr
+// when it could not be made. *failure names the first call that failed ("" when none did).
+inline IQVNetDevSrcCtrl* StartStreaming(const host::DriverLibrary& lib, const DriverCase& c, int port,
+                                        ActingHost& host, std::string* failure) {
+  auto* device = PrepareObject(lib, c, host, failure);
+  if (!device) return nullptr;
+  auto check = [&](HRESULT hr, const char* call) {
+    if (hr != S_OK && failure->empty()) *failure = call;
+  };
+  check(ConnectObject(device, c, port, host), "Connect");
   check(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), "StartRecieve");
   return device;
 }
@@ -328,97 +385,59 @@ struct ReleaseOnFailure {
   }
 };
 
-TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
-  const int threadsBefore = ThreadCount();
-  ActingHost host;
-  IQVNetDevSrcCtrl* device = Streaming(host);
-  ReleaseOnFailure guard{device};
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 60000));
-  // A frame may still arrive while Release runs; none after it returns.
-  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-  host.released = true;
-  // Released means gone: the object's threads were joined inside Release.
-  EXPECT_TRUE(ObjectsGone());
-  EXPECT_EQ(host.afterRelease.load(), 0);
-  m_camera.reset();
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
-      << ThreadCount() << " threads, " << threadsBefore << " before";
-}
-
-struct InsideCase {
-  const char* name;
-  Inside onData;
-  Inside onStatus;
+struct ConnectCut {
+  std::string failure;         // what went wrong before the measure; "" when it was taken
+  HRESULT connect = S_OK;      // what the cut Connect returned
+  long long disconnectMs = -1; // how long Disconnect took
+  long long cutMs = -1;        // from the start of Disconnect to the return of Connect
 };
 
-TEST_P(DriverLifetime, HostActsInsideEachCallback) {
-  const InsideCase cases[] = {
-      {"calls every method from the data callback", Inside::CallEverything, Inside::Nothing},
-      {"disconnects from the data callback", Inside::Disconnect, Inside::Nothing},
-      {"releases from the data callback", Inside::Release, Inside::Nothing},
-      {"calls every method from the status callback", Inside::Nothing, Inside::CallEverything},
-      {"disconnects from the status callback", Inside::Nothing, Inside::Disconnect},
-      {"releases from the status callback", Inside::Nothing, Inside::Release},
-  };
-  for (const InsideCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
-    ActingHost host;
-    host.onData = c.onData;
-    host.onStatus = c.onStatus;
-    host.camera = m_camera.get();
-    IQVNetDevSrcCtrl* device = Streaming(host);
-    ReleaseOnFailure guard{device, &host};
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 1; }, 60000));
-    if (c.onStatus != Inside::Nothing) m_camera->EndStream();
-    // Generous: the action is a handful of calls; a deadlock would never end it.
-    ASSERT_TRUE(WaitUntil([&] { return host.actionDone.load(); }, 60000));
-    if (c.onData == Inside::Release || c.onStatus == Inside::Release) {
-      device = nullptr;
-    } else {
-      device->Disconnect();
-      host.released = true;
-      EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-    }
-    // A release inside a callback finishes on the library's joiner thread.
-    EXPECT_TRUE(WaitUntil([&] { return ObjectsGone(); }, 30000));
-    EXPECT_EQ(host.afterRelease.load(), 0);
-    m_camera.reset();
+// Connects case c's new object on another thread to camera, turned hostile (mode) before the
+// Connect, and once the Connect waits on it, times a Disconnect and the Connect's end.
+// *device is the object (nullptr when it could not be made); the caller releases it.
+inline ConnectCut CutConnectInFlight(const host::DriverLibrary& lib, const DriverCase& c, FakeCamera& camera,
+                                     HostileProxy::Mode mode, ActingHost& host, IQVNetDevSrcCtrl*& device) {
+  using Clock = std::chrono::steady_clock;
+  ConnectCut r;
+  device = PrepareObject(lib, c, host, &r.failure);
+  if (!r.failure.empty()) return r;
+  const int port = camera.TurnBeforeConnect(mode);
+  std::atomic<bool> returned{false};
+  Clock::time_point end;
+  std::thread connecting([&] {
+    r.connect = ConnectObject(device, c, port, host);
+    end = Clock::now();
+    returned = true;
+  });
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() { t.join(); }
+  } joiner{connecting};
+  if (!camera.WaitUntilConnectMeetsHostile(30000)) {
+    r.failure = "the Connect never met the hostile camera";
+    device->Disconnect();
+    return r;
   }
-}
-
-// However the camera behaves once streaming has begun, Disconnect cuts every exchange short
-// instead of waiting for the camera. Silent and trickling cameras drop the stream, so the video
-// thread is identifying the camera again when Disconnect comes; a camera that stops mid-stream
-// leaves it inside the frame. A Disconnect that waited for a trickling camera took tens of seconds
-// (every byte restarted the exchange's wait); the bound is generous, the measured figure is
-// printed.
-TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
-  constexpr long long kGenerousBoundMs = 5000;
-  for (const HostileCase& c : kHostileCases) {
-    SCOPED_TRACE(c.name);
-    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
-    m_camera = HostileCameraFor(GetParam(), m_folder.Path());
-    ActingHost host;
-    IQVNetDevSrcCtrl* device = nullptr;
-    ReleaseOnFailure guard{device};
-    const HostileDisconnect r = DisconnectWhileHostile(m_lib, GetParam(), *m_camera, c.mode, host, device);
-    ASSERT_EQ(r.failure, "");
-    const long long ms = r.ms;
-    std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms\n", GetParam().name, c.name, ms);
-    RecordProperty(std::string(c.name == std::string("stopping mid-stream") ? "midstream" : c.name) + "_disconnect_ms",
-                   static_cast<int>(ms));
-    EXPECT_LT(ms, kGenerousBoundMs);
-    host.released = true;
-    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-    EXPECT_TRUE(ObjectsGone());
-    EXPECT_EQ(host.afterRelease.load(), 0);
-    m_camera.reset();
+  // Well inside the camera's wait, whichever it is.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (returned) {
+    r.failure = "the Connect returned before Disconnect";
+    return r;
   }
+  const auto start = Clock::now();
+  device->Disconnect();
+  r.disconnectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  // Generous: a Connect nothing cuts ends after its own limits, tens of seconds.
+  if (!WaitUntil([&] { return returned.load(); }, 120000)) {
+    r.failure = "the Connect never returned";
+    return r;
+  }
+  r.cutMs = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+  return r;
 }
 
 inline std::string CaseName(const ::testing::TestParamInfo<DriverCase>& i) { return std::string(i.param.name); }
+// The row's library, which gtest prints as the test's parameter (the drivers' index check reads it).
+inline void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.library; }
 
 }  // namespace netdev_lifetime

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "lifetime_suite.h"
+#include "netdev_lifetime/lifetime_suite.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {

@@ -1,15 +1,13 @@
-// The rows of the lifetime suite for onvif_cam (the fake ONVIF device and GStreamer's RTSP server,
-// each behind a hostile proxy of its own, all on free ports) and for proxy_cam (appro_cam run in
-// devhost against the scripted Appro camera). Shared by their test program and the Disconnect
-// benchmark.
+// onvif_cam's row of the lifetime suite: the fake ONVIF device and GStreamer's RTSP server, each
+// behind a hostile proxy of its own, all on free ports. The Disconnect benchmark streams from it
+// too.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "fake_onvif_device.h"
-#include "lifetime_cameras.h"
-#include "lifetime_suite.h"
+#include "netdev_lifetime/lifetime_suite.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {
@@ -59,13 +57,6 @@ inline DriverCase OnvifCase() {
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<OnvifCamera>(); },
                true};
   c.rtspTransport = 1;
-  return c;
-}
-
-inline DriverCase ProxyApproCase() {
-  DriverCase c{"proxy_appro", "proxy_cam.so", "Admin", "5172", nullptr, CODEC_MJPEG,
-               [](const std::string&) { return ApproCamera(); }};
-  c.proxiedDriver = "appro_cam.so";
   return c;
 }
 

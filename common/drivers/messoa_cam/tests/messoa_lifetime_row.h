@@ -1,0 +1,62 @@
+// messoa_cam's rows of the lifetime suite: the fake MESSOA camera's MJPEG, on a free port, and its
+// second MPEG-4 stream through the host's RTSP client library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "messoa_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/rtsp_peer_camera.h"
+
+namespace netdev_lifetime {
+
+class MessoaCamera : public FakeCamera {
+ public:
+  MessoaCamera() {
+    fakes::MessoaCameraConfig config;
+    config.jpegFrames = fakes::SplitJpegStream(
+        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg"));
+    m_camera = std::make_unique<fakes::MessoaCamera>(config);
+    m_camera->Start();
+  }
+  int Port() override { return m_camera->Port(); }
+  void EndStream() override { m_camera->DropStreams(); }
+
+ private:
+  std::unique_ptr<fakes::MessoaCamera> m_camera;
+};
+
+// The MESSOA camera's second MPEG-4 stream, which goes through the host's RTSP client library: the
+// pages from the fake camera, the stream from GStreamer's RTSP server on the camera's fixed port
+// 8554 (free in the test's network namespace). The client's own thread calls the host.
+class MessoaRtspCamera : public RtspPeerCamera {
+ public:
+  MessoaRtspCamera() : RtspPeerCamera(Options()) {
+    m_camera = std::make_unique<fakes::MessoaCamera>(fakes::MessoaCameraConfig{});
+    m_camera->Start();
+  }
+  int Port() override { return m_camera->Port(); }
+
+ private:
+  static netdev_test::RtspPeerOptions Options() {
+    netdev_test::RtspPeerOptions options;
+    options.user = "admin";
+    options.password = "secret";
+    options.port = 8554;
+    return options;
+  }
+  std::unique_ptr<fakes::MessoaCamera> m_camera;
+};
+
+inline DriverCase MessoaCase() {
+  return {"messoa", "messoa_cam.so", "admin", "secret", "NCB855(MJPEG)", CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
+}
+inline DriverCase MessoaRtspCase() {
+  return {"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaRtspCamera>(); },
+          true};
+}
+
+}  // namespace netdev_lifetime

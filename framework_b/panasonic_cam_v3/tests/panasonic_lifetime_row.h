@@ -1,0 +1,71 @@
+// panasonic_cam_v3's rows of the lifetime suite: the camera's own MJPEG over HTTP (the base's
+// stream threads), and H.264 by the description file's RTSP path through the host's RTSP client
+// library (the RTSP server on the camera's fixed port 554, free in the program's network
+// namespace).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "fake_panasonic_camera.h"
+#include "netdev_lifetime/rtsp_peer_camera.h"
+
+namespace netdev_lifetime {
+
+// The maker's camera with its multipart MJPEG stream: a part every 10 ms on every open stream.
+class PanasonicCamera : public FakeCamera {
+ public:
+  PanasonicCamera() {
+    const std::string part = netdev_test::FakePanasonicCamera::Part("image/jpeg", netdev_test::FakePanasonicCamera::Jpeg(640, 480, 3000));
+    m_camera.SetVideoStream(part);
+    m_pusher = std::thread([this, part] {
+      while (!m_stop) {
+        m_camera.PushVideo(part);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+  ~PanasonicCamera() override {
+    m_stop = true;
+    m_pusher.join();
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  netdev_test::FakePanasonicCamera m_camera;
+  std::atomic<bool> m_stop{false};
+  std::thread m_pusher;
+};
+
+// The same camera streaming H.264 over RTSP: the pages from the fake, the stream from the RTSP
+// server on the camera's fixed port under the description file's H.264 path.
+class PanasonicRtspCamera : public RtspPeerCamera {
+ public:
+  PanasonicRtspCamera() : RtspPeerCamera(Options()) {}
+  int Port() override { return m_camera.Port(); }
+
+ private:
+  static netdev_test::RtspPeerOptions Options() {
+    netdev_test::RtspPeerOptions options;
+    options.port = 554;
+    options.aliases = {{"/MediaInput/h264", "/h264"}};
+    return options;
+  }
+  netdev_test::FakePanasonicCamera m_camera;
+};
+
+inline DriverCase PanasonicCase() {
+  return {"panasonic", "panasonic_cam_v3.so", "admin", "12345", "BB-HCM580(MJPEG 640x480)", CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicCamera>(); }};
+}
+inline DriverCase PanasonicRtspCase() {
+  return {"panasonic_rtsp", "panasonic_cam_v3.so", "admin", "12345", "WV-SC385(H.264 640x480)", CODEC_H264,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicRtspCamera>(); },
+          true};
+}
+
+}  // namespace netdev_lifetime

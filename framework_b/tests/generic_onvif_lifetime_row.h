@@ -1,0 +1,42 @@
+// The row of framework B's INI-driven test driver (fwb_generic_test_cam) in the lifetime suite,
+// streaming by its ONVIF layer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_onvif_device.h"
+#include "netdev_lifetime/rtsp_peer_camera.h"
+
+namespace netdev_lifetime {
+
+// An ONVIF camera: its SOAP service behind a hostile proxy, its stream from the RTSP server. Once
+// turned, the stream ends, so the client reports it and the driver asks the hostile camera for
+// the stream addresses again on the client's thread when Disconnect comes.
+class FwbOnvifCamera : public RtspPeerCamera {
+ public:
+  FwbOnvifCamera() : RtspPeerCamera({}), m_proxy(m_device.Port(), HostileCamera::kTrickleGapMs) {
+    netdev_test::FakeOnvifIdentity id;
+    id.profiles = {{"Main", "tokMain"}};
+    // A camera names an address of its own; the driver streams from the one it connected to.
+    id.streamUri = "rtsp://192.0.2.10:" + std::to_string(m_peer.Port()) + "/h264";
+    m_device.SetIdentity(id);
+  }
+  int Port() override { return m_proxy.Port(); }
+  void Turn(HostileProxy::Mode mode) override {
+    m_proxy.Turn(mode);
+    m_peer.Kill();
+  }
+  bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+
+ private:
+  netdev_test::FakeOnvifDevice m_device;
+  HostileProxy m_proxy;
+};
+
+inline DriverCase GenericOnvifCase() {
+  return {"generic_onvif", "fwb_generic_test_cam.so", "", "", "O", CODEC_H264,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<FwbOnvifCamera>(); }, true};
+}
+
+}  // namespace netdev_lifetime

@@ -1,0 +1,127 @@
+// The cases of the lifetime suite (netdev_lifetime/lifetime_suite.h), registered for every group
+// program that instantiates the suite.
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
+  const int threadsBefore = ThreadCount();
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = Streaming(host);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 3; }, 60000));
+  // A frame may still arrive while Release runs; none after it returns.
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  host.released = true;
+  // Released means gone: the object's threads were joined inside Release.
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0);
+  m_camera.reset();
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+      << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+struct InsideCase {
+  const char* name;
+  Inside onData;
+  Inside onStatus;
+};
+
+TEST_P(DriverLifetime, HostActsInsideEachCallback) {
+  const InsideCase cases[] = {
+      {"calls every method from the data callback", Inside::CallEverything, Inside::Nothing},
+      {"disconnects from the data callback", Inside::Disconnect, Inside::Nothing},
+      {"releases from the data callback", Inside::Release, Inside::Nothing},
+      {"calls every method from the status callback", Inside::Nothing, Inside::CallEverything},
+      {"disconnects from the status callback", Inside::Nothing, Inside::Disconnect},
+      {"releases from the status callback", Inside::Nothing, Inside::Release},
+  };
+  for (const InsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
+    ActingHost host;
+    host.onData = c.onData;
+    host.onStatus = c.onStatus;
+    host.camera = m_camera.get();
+    IQVNetDevSrcCtrl* device = Streaming(host);
+    ReleaseOnFailure guard{device, &host};
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return host.frames >= 1; }, 60000));
+    if (c.onStatus != Inside::Nothing) m_camera->EndStream();
+    // Generous: the action is a handful of calls; a deadlock would never end it.
+    ASSERT_TRUE(WaitUntil([&] { return host.actionDone.load(); }, 60000));
+    if (c.onData == Inside::Release || c.onStatus == Inside::Release) {
+      device = nullptr;
+    } else {
+      device->Disconnect();
+      host.released = true;
+      EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    }
+    // A release inside a callback finishes on the library's joiner thread.
+    EXPECT_TRUE(WaitUntil([&] { return ObjectsGone(); }, 30000));
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+// However the camera behaves once streaming has begun, Disconnect cuts every exchange short
+// instead of waiting for the camera. Silent and trickling cameras drop the stream, so the video
+// thread is identifying the camera again when Disconnect comes; a camera that stops mid-stream
+// leaves it inside the frame. A Disconnect that waited for a trickling camera took tens of seconds
+// (every byte restarted the exchange's wait); the bound is generous, the measured figure is
+// printed.
+TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
+  constexpr long long kGenerousBoundMs = 5000;
+  for (const HostileCase& c : kHostileCases) {
+    SCOPED_TRACE(c.name);
+    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
+    m_camera = HostileCameraFor(GetParam(), m_folder.Path());
+    ActingHost host;
+    IQVNetDevSrcCtrl* device = nullptr;
+    ReleaseOnFailure guard{device};
+    const HostileDisconnect r = DisconnectWhileHostile(m_lib, GetParam(), *m_camera, c.mode, host, device);
+    ASSERT_EQ(r.failure, "");
+    const long long ms = r.ms;
+    std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms\n", GetParam().name, c.name, ms);
+    RecordProperty(std::string(c.name == std::string("stopping mid-stream") ? "midstream" : c.name) + "_disconnect_ms",
+                   static_cast<int>(ms));
+    EXPECT_LT(ms, kGenerousBoundMs);
+    host.released = true;
+    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    EXPECT_TRUE(ObjectsGone());
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+// A Connect meeting a silent or trickling camera waits on it for the limits of each of its
+// requests, one after the other; a Disconnect from another thread cuts it short, and the Connect
+// fails. The bound is generous, the measured figure is printed.
+TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
+  constexpr long long kGenerousBoundMs = 5000;
+  for (const HostileCase& c : kHostileCases) {
+    if (c.mode == HostileProxy::Mode::kMidStream) continue;  // a Connect meets no stream
+    SCOPED_TRACE(c.name);
+    m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
+    m_camera = GetParam().camera(m_folder.Path());
+    ActingHost host;
+    IQVNetDevSrcCtrl* device = nullptr;
+    ReleaseOnFailure guard{device};
+    const ConnectCut r = CutConnectInFlight(m_lib, GetParam(), *m_camera, c.mode, host, device);
+    ASSERT_EQ(r.failure, "");
+    std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms, the Connect returned %lld ms after it began\n",
+                GetParam().name, c.name, r.disconnectMs, r.cutMs);
+    RecordProperty(std::string(c.name) + "_connect_cut_ms", static_cast<int>(r.cutMs));
+    EXPECT_NE(r.connect, S_OK);
+    EXPECT_LT(r.cutMs, kGenerousBoundMs);
+    EXPECT_LT(r.disconnectMs, kGenerousBoundMs);
+    host.released = true;
+    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    EXPECT_TRUE(ObjectsGone());
+    EXPECT_EQ(host.afterRelease.load(), 0);
+    m_camera.reset();
+  }
+}
+
+}  // namespace netdev_lifetime
