@@ -57,7 +57,9 @@ TEST(FwbSoapHead, Table) {
       const Scan s = Read(c.bytes, 64, chunk);
       EXPECT_EQ(s.length, c.length);
       EXPECT_EQ(s.status, c.status);
-      if (c.length) EXPECT_EQ(s.marker, c.marker);
+      if (c.length) {
+        EXPECT_EQ(s.marker, c.marker);
+      }
     }
   }
   EXPECT_EQ(std::string("HTTP/1.1 200 OK\r\nX: " + pad240 + "\r\nContent-Length:").size(), 255u);

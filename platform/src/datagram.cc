@@ -115,6 +115,9 @@ Datagram DatagramSocket::ReceiveFrom(void* buffer, size_t size, const Deadline& 
       return d;
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Shut down with nothing queued: a receive that does not wait finds nothing, yet the socket
+      // stays ready, so the wait would spin until the deadline.
+      if (revents & POLLHUP) return {RecvStatus::kClosed};
       if (deadline.Passed()) return {RecvStatus::kTimedOut};
       continue;
     }

@@ -1,7 +1,6 @@
 #include "common/sock_helper.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,10 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/base64.h"
-#include "platform/log.h"
 #include "platform/datagram.h"
+#include "platform/log.h"
+#include "platform/resolve.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -58,17 +59,12 @@ void NormaliseHost(std::string& host) {
   if (host.rfind("http://", 0) == 0) host.erase(0, 7);
 }
 
-// Dotted IPv4 text as it is, else the first IPv4 address of a name lookup.
+// Dotted IPv4 text as it is, else the first IPv4 address of a name lookup answered within
+// kSockLookupLimitMs.
 bool ResolveIPv4(const std::string& host, in_addr* addr) {
-  if (host.empty()) return false;
-  if (::inet_pton(AF_INET, host.c_str(), addr) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
-  *addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-  ::freeaddrinfo(res);
+  const std::optional<in_addr> found = platform::ResolveIPv4(host, kSockLookupLimitMs);
+  if (!found) return false;
+  *addr = *found;
   return true;
 }
 

@@ -66,7 +66,6 @@ void CopyText(char* out, size_t room, const char* text) {
   std::snprintf(out, room, "%s", text ? text : "");
 }
 
-
 // The pause between two attempts: 3 s while the path may go on, 0.5 s otherwise; a teardown ends
 // it at once.
 void RetryPause(CCamRecord* c, const std::atomic<bool>& run) {
