@@ -63,9 +63,10 @@ bool OpenTcp(SOCKET* slot, const char* address, int port) {
   platform::SetReceiveTimeout(s, Ms(settings.receiveTimeoutMs));
   platform::SetSendTimeout(s, Ms(settings.sendTimeoutMs));
   const sockaddr_in to = platform::Ipv4Address(ip, static_cast<uint16_t>(port));
-  // The connect waits in rounds, so the wait is bounded and a teardown can end it.
+  // The attempt starts whatever the teardown flag says; its wait goes in rounds, so it is bounded
+  // and a teardown ends it.
   int rounds = PollRounds(settings.sendTimeoutMs);
-  int error = ETIMEDOUT;
+  int error = platform::ConnectWithin(s, to, platform::Deadline::After(0));
   while (error == ETIMEDOUT && rounds-- > 0 && !SocketWaitCancelled())
     error = platform::ConnectWithin(s, to, platform::Deadline::After(kPollRoundMs));
   if (error != 0) {
