@@ -11,6 +11,7 @@
 #include "devbase/net_device.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ bool CNetDevice::OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize) {
     std::lock_guard<std::mutex> g(m_sockLock);
     *sock = s;
     // Disconnect may have shut the old socket down before this one existed.
-    if (m_bTerminate && s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+    if (m_bTerminate) platform::ShutdownSocket(s);
   }
   // A shutdown before connect() has no effect on Linux, so look at the flag once more after it.
   if (s != INVALID_SOCKET && SockTryConnect(s, m_szIPAddr, port) == 1 && !m_bTerminate) return true;
@@ -254,8 +255,8 @@ void CNetDevice::RequestObjectStop() {
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.
     std::lock_guard<std::mutex> g(m_sockLock);
-    if (m_sockVideo != INVALID_SOCKET) ::shutdown(m_sockVideo, SHUT_RDWR);
-    if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
+    platform::ShutdownSocket(m_sockVideo);
+    platform::ShutdownSocket(m_sockAudio);
   }
   // The HTTP connection is one of them.
   m_exchangeSockets.ShutdownAll();

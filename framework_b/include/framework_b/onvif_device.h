@@ -118,11 +118,8 @@ class OnvifLayer : public Base {
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label);
 
-  void DiscoveryThread();
-  // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
-  // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;
-  // take appends the senders it keeps. Returns once the last probe has been sent.
-  void ReceiveProbeReplies(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
+  // The framework's probe collection with this build's probe count and pause.
+  void ReceiveProbes(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
   // The 2012 search: every sender of a ProbeMatches reply asked GetDeviceInformation at the stored
   // port with the stored login and listed as "Manufacturer - Model" (63 characters), or as
   // "ONVIF - Model" when it does not answer; no manufacturer check, earlier results kept. S_OK.
@@ -165,8 +162,6 @@ class OnvifLayer : public Base {
   using Base::m_pfnExtData;
   using Base::m_pfnInsertSec;
   using Base::m_pfnFreeSec;
-  using Base::m_sockSearch;
-  using Base::m_bSearchDone;
   using Base::m_bstrProbe;
   using Base::m_DeviceInfos;
   using Base::SetConnectInfo;

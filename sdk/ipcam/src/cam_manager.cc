@@ -1,7 +1,5 @@
 #include "cam_manager.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -66,13 +64,6 @@ Manager& M() {
 
 void CopyText(char* out, size_t room, const char* text) {
   std::snprintf(out, room, "%s", text ? text : "");
-}
-
-void NameThread(const char* name) {
-  // Thread names hold 15 characters.
-  char shortName[16];
-  std::snprintf(shortName, sizeof shortName, "%s", name);
-  pthread_setname_np(pthread_self(), shortName);
 }
 
 // The pause between two attempts: 3 s while the path may go on, 0.5 s otherwise; a teardown ends
@@ -168,7 +159,7 @@ bool Reconnect(CCamRecord* c) {
 }
 
 void VideoThread(CCamRecord* c) {
-  NameThread("IPCamLib_VideoProc");
+  platform::SetCurrentThreadName("IPCamLib_VideoProc");
   ScopedSocketCancel cancel(&c->m_bTearDown);
   for (;;) {
     if (c->StopCheck()) break;
@@ -185,7 +176,7 @@ void VideoThread(CCamRecord* c) {
 }
 
 void AudioThread(CCamRecord* c) {
-  NameThread("IPCamLib_AudioProc");
+  platform::SetCurrentThreadName("IPCamLib_AudioProc");
   ScopedSocketCancel cancel(&c->m_bTearDown);
   // The audio path opens only once the video path delivers pictures.
   while (c->m_bAudioRun && (c->m_nState < 0 || std::atomic_ref<int32_t>(c->m_StreamInfo.width).load() == 0 ||
