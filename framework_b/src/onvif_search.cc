@@ -24,6 +24,9 @@ constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kDiscoveryGroup = "239.255.255.250";
 constexpr int kDiscoveryPort = 3702;
 constexpr int kDatagramSize = 4096;
+// Every build sends five probes, 500 ms apart.
+constexpr int kProbeCount = 5;
+constexpr uint32_t kProbeIntervalMs = 500;
 // The 2012 search reads no more of a reply than tells its kind.
 constexpr int kSenderDatagramSize = 1024;
 // Slice of the receive wait, so the end of the probing is seen soon.
@@ -45,9 +48,9 @@ void OnvifLayer<Base>::DiscoveryThread() {
   group.sin_family = AF_INET;
   group.sin_port = htons(kDiscoveryPort);
   ::inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
-  for (int i = 0; i < m_options.probeCount; ++i) {
+  for (int i = 0; i < kProbeCount; ++i) {
     platform::SendOnEachInterface(m_sockSearch, interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
-    platform::SleepMs(static_cast<uint32_t>(m_options.probeIntervalMs));
+    platform::SleepMs(kProbeIntervalMs);
   }
   // The receiver sees the flag at its next poll slice; the socket is closed after the join.
   m_bSearchDone = 1;
@@ -83,7 +86,7 @@ void OnvifLayer<Base>::ReceiveProbeReplies(size_t datagramSize,
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
-  if (m_options.onvifSearch2012) return SearchBySenders(count);
+  if (Options().onvifSearch2012) return SearchBySenders(count);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
