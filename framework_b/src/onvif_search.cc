@@ -15,6 +15,9 @@ constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kDiscoveryGroup = "239.255.255.250";
 constexpr uint16_t kDiscoveryPort = 3702;
 constexpr int kDatagramSize = 4096;
+// Every build sends five probes, 500 ms apart.
+constexpr int kProbeCount = 5;
+constexpr uint32_t kProbeIntervalMs = 500;
 // The 2012 search reads no more of a reply than tells its kind.
 constexpr int kSenderDatagramSize = 1024;
 
@@ -30,14 +33,14 @@ void OnvifLayer<Base>::ReceiveProbes(size_t datagramSize,
                                      const std::function<void(std::string_view, const char*)>& take) {
   // Both builds send every probe out of each interface (the 2015 build once took the first
   // interface that is up, the 2012 build the multicast route) to the standard group and port.
-  this->SetDiscoveryTiming(m_options.probeCount, m_options.probeIntervalMs);
+  this->SetDiscoveryTiming(kProbeCount, kProbeIntervalMs);
   this->SetDiscoveryTarget(kDiscoveryGroup, kDiscoveryPort);
   this->ReceiveProbeReplies(datagramSize, take);
 }
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
-  if (m_options.onvifSearch2012) return SearchBySenders(count);
+  if (Options().onvifSearch2012) return SearchBySenders(count);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);

@@ -13,6 +13,7 @@
 
 #include "devbase/net_device.h"
 #include "common/msg_window.h"
+#include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "framework_a/msg_thread.h"
 #include "framework_a/onvif_media_msgs.h"
@@ -38,8 +39,11 @@ class COnvifDevice : public CNetDevice,
                      public IQVNetDevStreamProfile,
                      public IQVNetDevImaging {
  public:
-  COnvifDevice();
+  // build: the row of the build the object carries (the classes over this one read it).
+  explicit COnvifDevice(const BuildOptions& build = builds::kGenerationA);
   ~COnvifDevice() override;
+
+  const BuildOptions& Options() const { return m_build; }
 
   DECLARE_IUNKNOWN
   // Brand, extended data callback, driver information, stream profile, imaging in this order,
@@ -481,6 +485,8 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_nCapInputConnectors{0};
 
  protected:
+  // The build: written by the constructor only.
+  const BuildOptions m_build;
   // Trampoline the RTSP client calls with each frame while an extended data callback is set.
   static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                             int width, int height, char* data);
