@@ -24,14 +24,17 @@ std::vector<std::string> Split(const std::string& bytes, size_t chunk) {
     std::span<const uint8_t> frame;
     RtspMessage message;
     InterleavedBuffer::Item item = buf.Next(channel, frame, message);
+    std::string line;
     if (item == InterleavedBuffer::Item::kFrame) {
-      out.push_back("F" + std::to_string(channel) + ":" + std::string(frame.begin(), frame.end()));
+      line.append("F").append(std::to_string(channel)).append(":").append(frame.begin(), frame.end());
+      out.push_back(line);
     } else if (item == InterleavedBuffer::Item::kMessage) {
-      std::string cseq(message.Header("cseq").value_or("-"));
+      const std::string_view cseq = message.Header("cseq").value_or("-");
       if (message.status)
-        out.push_back("R" + std::to_string(message.status) + ":" + cseq + ":" + message.body);
+        line.append("R").append(std::to_string(message.status)).append(":").append(cseq).append(":").append(message.body);
       else
-        out.push_back("Q" + message.method + ":" + cseq);
+        line.append("Q").append(message.method).append(":").append(cseq);
+      out.push_back(line);
     } else if (item == InterleavedBuffer::Item::kBad) {
       out.push_back("BAD");
       return out;
