@@ -203,12 +203,13 @@ TEST(SkeletonCallbacks, ForwardingFlagFollowsTheStatusCodes) {
   api->set_frames(3, CODEC_H264);
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  // The flag follows once the host's callback has returned.
   api->inject_code(85);
   ASSERT_TRUE(rec.WaitForStatus(85, 20000));
-  EXPECT_FALSE(d.StreamingFlag());
+  EXPECT_TRUE(rec.WaitFor([&] { return !d.StreamingFlag(); }, 20000));
   api->inject_code(0);
   ASSERT_TRUE(rec.WaitForStatus(0, 20000));
-  EXPECT_TRUE(d.StreamingFlag());
+  EXPECT_TRUE(rec.WaitFor([&] { return d.StreamingFlag(); }, 20000));
   d.Disconnect();
   rec.MarkStopped();
   EXPECT_EQ(api->late_callbacks(), 0);
@@ -261,6 +262,80 @@ TEST(SkeletonQueryStreamMode, DriverModeZeroAndTheConfiguredMask) {
   ASSERT_EQ(ConnectTo(d, rec, 0, 554, nullptr), S_OK);
   EXPECT_EQ(d.m_dwStreamThreadType, 0u);
   d.Disconnect();
+}
+
+// Where a driver's tables end, the further slots answer E_NOTIMPL whatever routine it has.
+TEST(SkeletonTables, SlotsPastTheTablesEndAreNotImplemented) {
+  struct Case {
+    int createSlots, srcSlots;
+    HRESULT model, searchEx, command, transport;
+  } cases[] = {
+      {12, 16, S_OK, S_OK, S_OK, S_OK},
+      {10, 14, E_NOTIMPL, E_NOTIMPL, E_NOTIMPL, E_NOTIMPL},
+      {11, 15, S_OK, E_NOTIMPL, S_OK, E_NOTIMPL},
+  };
+  for (const Case& c : cases) {
+    rtsp_cgi::RtspSkeletonConfig config = CSkeletonTestDevice::DefaultConfig();
+    config.createIPCamSlots = c.createSlots;
+    config.srcCtrlSlots = c.srcSlots;
+    Device d(config);
+    char model[64] = "", extra[64] = "", address[64] = "", command[8] = "x";
+    std::string ip = "127.0.0.1", user = "u", password = "p";
+    int port = 0;
+    EXPECT_EQ(d.GetIPCamModel(ip.data(), 80, user.data(), password.data(), model, extra), c.model);
+    EXPECT_EQ(d.GetIPCamModelFromSearchEx(0, model, address, &port, extra), c.searchEx);
+    EXPECT_EQ(d.SetRTSPCommand(command), c.command);
+    EXPECT_EQ(d.SetRTSPTransport(1), c.transport);
+  }
+}
+
+using Gen1Device = netdev::CDriverModule<CSkeletonGen1TestDevice>;
+
+HRESULT ConnectGen1(Gen1Device& d, host::CallbackRecorder& rec, const char* model) {
+  std::string address = "127.0.0.1", user = "admin", password = "4321", m = model ? model : "";
+  return d.Connect(rec.Context(), address.data(), 0, 8554, user.data(), password.data(), 1, CODEC_H264,
+                   model ? m.data() : nullptr);
+}
+
+// The IRTSPClient form over the recording client of the first generation: the marker
+// "(Stream%d)", no format setup, the host's callbacks through the relays, Stop on Disconnect; a
+// missing client does not fail the Connect.
+TEST(SkeletonFirstForm, OpensStreamsAndStopsOverTheFirstGeneration) {
+  host::HostFolder folder;
+  host::CallbackRecorder rec;
+  {
+    Gen1Device none;
+    EXPECT_EQ(ConnectGen1(none, rec, "CAM(Stream2)"), S_OK);
+    EXPECT_EQ(none.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_POINTER);
+    none.Disconnect();
+  }
+  Gen1Device d;
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, 1);
+  ASSERT_NE(api, nullptr);
+  struct Step {
+    const char* model;
+    const char* url;
+  } steps[] = {{"CAM(Stream2)", "/stream2 "}, {"CAM(Stream)", "/stream2 "}, {"Stream3", "/stream2 "},
+               {"X(Stream1)", "/stream1 "}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.model);
+    ASSERT_EQ(ConnectGen1(d, rec, s.model), S_OK);
+    EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:8554" + std::string(s.url)), std::string::npos)
+        << LastOpen(api);
+    d.Disconnect();
+  }
+  api->set_frames(3, CODEC_MPEG4);
+  ASSERT_EQ(ConnectGen1(d, rec, nullptr), S_OK);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 20000));
+  api->inject_code(96);
+  ASSERT_TRUE(rec.WaitForStatus(96, 20000));
+  d.Disconnect();
+  rec.MarkStopped();
+  EXPECT_EQ(Journal(api).back(), "c1 Stop");
+  EXPECT_EQ(api->late_callbacks(), 0);
+  EXPECT_TRUE(rec.Misuse().empty());
+  for (const auto& f : rec.Frames()) EXPECT_EQ(f.codec, CODEC_MPEG4);
 }
 
 // Against GStreamer's RTSP server through the host's client library of the Ex generation: the

@@ -10,4 +10,8 @@ void CSkeletonTestDevice::BuildStreamUrl(char* url, size_t size) {
   std::snprintf(url, size, "rtsp://%s:%d/%s", m_szIPAddr, m_nHttpPort, path);
 }
 
+void CSkeletonGen1TestDevice::BuildStreamUrl(char* url, size_t size) {
+  std::snprintf(url, size, "rtsp://%s:%d/stream%d", m_szIPAddr, m_nHttpPort, m_nStreamNo);
+}
+
 NETDEV_DRIVER_ENTRY(netdev::CDriverModule<CSkeletonTestDevice>)
