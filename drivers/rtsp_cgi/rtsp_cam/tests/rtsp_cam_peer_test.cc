@@ -3,12 +3,17 @@
 // prompted for once, until the user fills it in.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
 #include "platform/warning_sink.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_peer.h"
 #include "viz_avirad_device.h"
 
@@ -129,6 +134,47 @@ TEST_F(RtspCamPeer, CameraIdNineUsesChannelTen) {
   EXPECT_TRUE(mjpeg);
   EXPECT_TRUE(Prompts().empty());
   EXPECT_FALSE(platform::IniFile::Load(file).HasSection("channel01"));
+}
+
+// A camera that accepts the RTSP connection and never answers holds the Connect inside the
+// client's Open; a Disconnect from another thread cuts it, and the Connect fails. Only the
+// client's Stop ends that Open: a Disconnect that left it to the end waited for the cut Connect
+// for as long as the base waits for one (3 s), then stopped the client. The bound sits below that
+// wait and far above what the cut takes; the measured figure is printed.
+TEST(RtspCamCut, DisconnectCutsAConnectWaitingInOpen) {
+  host::HostFolder folder;
+  std::atomic<bool> met{false};
+  netdev_test::ScriptedTcpServer silent([&](netdev_test::TcpConnection& c) {
+    met = true;
+    c.WaitForDrop();
+  });
+  host::CallbackRecorder rec;
+  Device d;
+  std::string lib = host::BinFolder() + "rtsp_client.so";
+  ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(silent.Port()) + "/h264";
+  ASSERT_EQ(d.SetRTSPCommand(url.data()), S_OK);
+  ASSERT_EQ(d.SetRTSPTransport(1), S_OK);
+  std::atomic<bool> returned{false};
+  HRESULT hr = S_OK;
+  std::thread connecting([&] {
+    std::string address = "127.0.0.1", user = "", password = "";
+    hr = d.Connect(rec.Context(), address.data(), 0, 80, user.data(), password.data(), 1, CODEC_H264, nullptr);
+    returned = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!met && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(met.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the client's wait
+  EXPECT_FALSE(returned.load());
+  const auto start = std::chrono::steady_clock::now();
+  d.Disconnect();
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  connecting.join();
+  std::printf("[ measured ] Disconnect of a Connect waiting in Open took %lld ms\n", ms);
+  EXPECT_LT(ms, 2500);
+  EXPECT_EQ(hr, E_FAIL);
 }
 
 }  // namespace
