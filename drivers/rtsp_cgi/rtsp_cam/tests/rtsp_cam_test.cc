@@ -201,6 +201,26 @@ TEST(RtspCamCommand, ChannelCommandFromTheSettingsFile) {
   d.Disconnect();
 }
 
+// A section without a command keeps what it holds when its keys are written back for the prompt.
+TEST(RtspCamCommand, SectionWithoutACommandKeepsItsTransportAndPort) {
+  host::HostFolder folder;
+  const std::string file = folder.Path() + "VIZAvirad.ini";
+  ASSERT_TRUE(platform::IniFile::WriteString(file, "channel01", "TransportMode", "1"));
+  ASSERT_TRUE(platform::IniFile::WriteString(file, "channel01", "RTSPPort", "8554"));
+  host::CallbackRecorder rec;
+  Device d;
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(ConnectTo(d, rec, 0), E_FAIL);
+  EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:8554/ user=admin password=4321 transport=1 "), std::string::npos)
+      << LastOpen(api);
+  EXPECT_EQ(platform::IniFile::ReadString(file, "channel01", "Command", "x"), "");
+  EXPECT_EQ(platform::IniFile::ReadString(file, "channel01", "TransportMode", ""), "1");
+  EXPECT_EQ(platform::IniFile::ReadString(file, "channel01", "RTSPPort", ""), "8554");
+  EXPECT_TRUE(d.HasPrompt());
+  d.Disconnect();
+}
+
 struct ModeCase {
   int host;
   int driverMode;
