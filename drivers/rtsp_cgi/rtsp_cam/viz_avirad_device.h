@@ -47,7 +47,6 @@ class CVizAviradDevice : public rtsp_cgi::CRtspDeviceEx {
 
   // Read by the tests.
   bool HasPrompt() const { return m_pPromptWindow != nullptr; }
-  int Transport() const { return m_nRtspTransport; }
 
  protected:
   void BuildStreamUrl(char* url, size_t size) override;

@@ -1,6 +1,5 @@
 #include "rtsp_skeleton/rtsp_device.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +18,7 @@ namespace {
 // range of an int; false when no digit follows.
 bool NumberAfter(const char* text, int* out) {
   char* end = nullptr;
-  errno = 0;
+  // Past the range strtoll gives its own limit, which is held to the int's below.
   const long long n = std::strtoll(text, &end, 10);
   if (end == text) return false;
   *out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
