@@ -370,7 +370,11 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
   // transports, and streams that connection hands back, through libavformat's RTSP demuxer.
   int ret = RtspConnection::kUseDemuxer;
   if (c.transport == RTSP_TRANSPORT_TCP && strncasecmp(url->c_str(), "rtsp://", 7) == 0) ret = in->OpenOwn(*url, c.audio);
-  if (ret == RtspConnection::kUseDemuxer) ret = in->OpenDemuxer(*url, c.transport, c.audio);
+  if (ret == RtspConnection::kUseDemuxer) {
+    if (c.transport == RTSP_TRANSPORT_TCP)
+      NETDEV_LOGD("rtsp: camera %d: %s: through libavformat's RTSP demuxer", c.cameraId, in->redactedUrl.c_str());
+    ret = in->OpenDemuxer(*url, c.transport, c.audio);
+  }
   if (ret < 0) {
     code = StatusForError(ret);
     NETDEV_LOGW("rtsp: camera %d: %s: %s (status %d)", c.cameraId, in->redactedUrl.c_str(),
