@@ -58,8 +58,11 @@ std::mutex& LogLock() {
   return m;
 }
 
-// Appends what arrives before the deadline; false on close, error or time-out.
+// Appends what arrives before the deadline; false on close, error or time-out. Nothing is taken
+// once the deadline has passed, not even bytes that wait, so a peer that keeps sending cannot
+// stretch the exchange.
 bool ReadMore(SOCKET s, std::string* buf, const platform::Deadline& deadline) {
+  if (deadline.Passed()) return false;
   char block[4096];
   const platform::RecvResult got = platform::RecvSome(s, block, sizeof block, deadline);
   if (!got.Ok()) return false;

@@ -48,7 +48,8 @@ bool BroadcastSearch(uint32_t waitMs, const std::function<void(const SearchReply
     return false;
   }
   const auto deadline = platform::Deadline::After(waitMs);
-  for (;;) {
+  // The window ends the search even while replies keep coming.
+  while (!deadline.Passed()) {
     uint8_t buf[kSearchRecvSize];
     const platform::Datagram got = s.ReceiveFrom(buf, sizeof buf, deadline);
     if (!got.Ok()) break;
