@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
@@ -165,6 +166,7 @@ struct CCamRecord {
   RtpChannelState m_RtpChannels[256];
   uint32_t m_tickLastRtcpVideo = 0, m_tickLastRtcpAudio = 0;
   bool m_bRtcpVideoSent = false, m_bRtcpAudioSent = false;
+  std::vector<uint8_t> m_RtpAssembly;  // video payload being assembled into units
   uint8_t m_byMpeg4Config[128] = {};
   int m_nMpeg4ConfigLen = 0;
   std::atomic<CamFrameHookFn> m_pfnOnVideoFrame{nullptr};

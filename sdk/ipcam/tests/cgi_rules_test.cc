@@ -32,7 +32,9 @@ TEST(CgiRules, TagValues) {
   for (const Case& c : cases) {
     char dst[64] = "junk";
     EXPECT_EQ(ParseTagValue(c.reply, c.key, dst, c.width), c.result) << c.name;
-    if (c.width) EXPECT_EQ(std::string(dst), c.value) << c.name;
+    if (c.width) {
+      EXPECT_EQ(std::string(dst), c.value) << c.name;
+    }
   }
   EXPECT_EQ(ParseTagValue("Name=a", "Name", nullptr, 4), -17);
 }
