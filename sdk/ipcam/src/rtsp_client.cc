@@ -53,7 +53,8 @@ std::string Exchange(CCamRecord* c, const std::string& request, int room = 2048)
   return header;
 }
 
-int CSeq(CCamRecord* c) { return c->m_wCSeq++; }
+// Each request counts on; the TEARDOWN reuses the last number (the cameras expect it so).
+int CSeq(CCamRecord* c) { return ++c->m_wCSeq; }
 
 // A UDP socket bound on the address toward the camera (loopback for a loopback camera).
 bool BindUdp(SOCKET* slot, const std::string& host, int port) {

@@ -3,6 +3,13 @@
 #include "cgi_command_set.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -188,6 +195,40 @@ TEST_F(CgiSets, UserQueryTellsARefusedLogin) {
   delete camera->m_pCgi;
   camera->m_pCgi = nullptr;
   EXPECT_EQ(QueryCameraUsers(camera.get()), -1);  // no command set
+}
+
+}  // namespace
+
+namespace {
+
+// A reply cut by a reset: the client reports the socket error (-8), not the part that came.
+TEST(CamHttpClientErrors, SocketErrorWhileReadingTheReply) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread peer([listener] {
+    const int c = accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    char request[512];
+    recv(c, request, sizeof request, 0);
+    const char part[] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc";
+    send(c, part, sizeof part - 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const linger reset{1, 0};  // close with a reset
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(c);
+  });
+  CCamHttpClient client;
+  client.SetHost("127.0.0.1", ntohs(a.sin_port));
+  EXPECT_EQ(client.HttpGet("GetVer.cgi"), -8);
+  peer.join();
+  close(listener);
 }
 
 }  // namespace
