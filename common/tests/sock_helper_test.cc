@@ -425,15 +425,23 @@ TEST(SockRecv, TheLimitBoundsTheWholeReceive) {
 // the half-read reply is no answer, a connect while the set is shut never reaches the peer, and
 // a reset set works again.
 TEST(SockHelper, SocketSetShutsDownTheExchange) {
-  ScriptedTcpServer server(Trickle);
+  // The shutdown waits for trickled bytes rather than for a fixed time, so that on a loaded
+  // machine the read is still known to be half done when it is cut.
+  std::atomic<int> sent{0};
+  ScriptedTcpServer server([&sent](TcpConnection& c) {
+    if (!c.Send("HTTP/1.0 200 OK\r\n")) return;
+    while (!c.Dropped() && c.Send("x")) {
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   platform::SocketSet sockets;
   CSockHelper h(&sockets);
   char host[] = "127.0.0.1";
   ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
   std::atomic<bool> reading{false};
   std::thread stopper([&] {
-    while (!reading) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!reading || sent < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sockets.ShutdownAll();
   });
   char buf[256];
@@ -453,7 +461,7 @@ TEST(SockHelper, SocketSetShutsDownTheExchange) {
   EXPECT_EQ(server.ConnectionCount(), 1);
   sockets.Reset();
   ASSERT_EQ(h.Connect(host, server.Port(), nullptr, nullptr), 1);
-  EXPECT_EQ(h.GetHttpResponse(&received, &status, buf, sizeof buf, 100), 1);
+  EXPECT_EQ(h.GetHttpResponse(&received, &status, buf, sizeof buf, 1000), 1);
   EXPECT_EQ(status, 200);
 }
 

@@ -67,11 +67,15 @@ MOUNTS = {
                + audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay1 pt=0"),
     # The media pipeline restarts its running time after preparing, which libav's MPEG-4 encoder
     # refuses (it needs rising time stamps); so MPEG-4 is encoded once in a pipeline of its own and
-    # fed to every media through an appsrc that stamps the buffers anew.
+    # fed to every media through an appsrc, each media's buffers stamped anew from 0, unevenly as a
+    # camera stamping pictures on arrival does (gaps of 53, 53 and 14 ms: only the coded picture
+    # times tell 25 pictures a second). (Stamped by the appsrc as they arrived, they ran ahead of
+    # the media's own time now and then on a busy machine, and the server held them back for
+    # seconds after PLAY.)
     # (A second, live audio branch would make the server try a seek on PLAY that the appsrc refuses,
     # so this mount carries video only.)
     # One VOP a packet (max-ptime below a frame's duration), as cameras send them.
-    "/mpeg4": ("appsrc name=feed is-live=true format=time do-timestamp=true "
+    "/mpeg4": ("appsrc name=feed is-live=true format=time "
                "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000"),
     # The payloader repeats the configuration headers in the stream before each key picture, as
     # cameras that are read without the SDP's config send them.
@@ -97,6 +101,7 @@ class EncodedFeed:
 
     def __init__(self, launch):
         self.sources = []
+        self.counts = {}
         self.pipeline = Gst.parse_launch(launch)
         self.pipeline.get_by_name("out").connect("new-sample", self.on_sample)
 
@@ -114,7 +119,9 @@ class EncodedFeed:
             if src.get_property("caps") is None:
                 src.set_property("caps", sample.get_caps())
             copy = buf.copy()
-            copy.pts = Gst.CLOCK_TIME_NONE
+            n = self.counts.get(src, 0)
+            self.counts[src] = n + 1
+            copy.pts = n * (Gst.SECOND // 25) + (n % 3) * 13 * Gst.MSECOND
             copy.dts = Gst.CLOCK_TIME_NONE
             copy.duration = Gst.SECOND // 25
             src.emit("push-buffer", copy)
@@ -125,7 +132,12 @@ class EncodedFeed:
         if src is None:
             return
         self.sources.append(src)
-        media.connect("unprepared", lambda _m: self.sources.remove(src) if src in self.sources else None)
+        def forget(_media):
+            if src in self.sources:
+                self.sources.remove(src)
+            self.counts.pop(src, None)
+
+        media.connect("unprepared", forget)
 
 
 def die_with_parent():
