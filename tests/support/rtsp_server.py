@@ -79,7 +79,7 @@ MOUNTS = {
                "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000"),
     # The payloader repeats the configuration headers in the stream before each key picture, as
     # cameras that are read without the SDP's config send them.
-    "/mpeg4config": ("appsrc name=feed is-live=true format=time do-timestamp=true "
+    "/mpeg4config": ("appsrc name=feed is-live=true format=time "
                      "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000 config-interval=1"),
     "/audioonly": audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay0 pt=0",
     "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! rtppcmapay name=pay1 pt=8"),
