@@ -261,6 +261,42 @@ TEST_F(HttpStream, OpenSendsTheStreamRequest) {
   EXPECT_EQ(audio.fake.CountRequests("GET /GetStream.cgi?Audio=1 HTTP/1.1\r\n"), 1u);
 }
 
+TEST_F(HttpStream, AudioRecordsOfBothGenerations) {
+  Rig rig;
+  rig.camera.m_dFirmwareVersion = 2.0;
+  rig.camera.m_pfnReadAudio = ReadAudioGen1;
+  fakes::DornAudioHeader a;
+  a.seconds = 1700000002, a.milliseconds = 20, a.codecCode = 5, a.channelCode = 2, a.bits = 4, a.sampleRate = 8000;
+  DornStream s;
+  s.body = fakes::DtadAudioRecord(a, std::string(160, 'a')) + "DTAD";
+  rig.fake.SetStream("GetStream.cgi?Audio=", s);
+  ASSERT_EQ(OpenHttpStream(&rig.camera, 1), 0);
+  EXPECT_EQ(ReadAudioGen1(&rig.camera), 0);
+  EXPECT_EQ(rig.Kinds(), (std::vector<uint32_t>{7, 5}));
+  _tagCamStreamInfo info;
+  std::memcpy(&info, rig.OfKind(7)[0].data.data(), sizeof info);
+  EXPECT_EQ(info.audioCodec, 6);
+  EXPECT_EQ(info.channelCode, 1);
+  EXPECT_EQ(info.sampleRate, 8000);
+  EXPECT_EQ(rig.OfKind(5)[0].time, CameraFileTime(1700000002, 20, 0));
+
+  // A second-generation marker while resynchronising switches the audio reader.
+  Rig two;
+  two.camera.m_pfnReadAudio = ReadAudioGen1;
+  DornStream g;
+  g.body = fakes::Gen2Record(0, fakes::Gen2AudioInfo(3, 0, 16, 1)) + fakes::Gen2Record(5, std::string(80, 'b')) + "3297";
+  two.fake.SetStream("GetStream.cgi?Audio=", g);
+  ASSERT_EQ(OpenHttpStream(&two.camera, 1), 0);
+  EXPECT_EQ(ReadAudioGen1(&two.camera), 0);
+  EXPECT_EQ(two.camera.m_pfnReadAudio.load(), &ReadAudioGen2);
+  EXPECT_EQ(ReadAudioGen2(&two.camera), 0);
+  EXPECT_EQ(two.Kinds(), (std::vector<uint32_t>{7, 5}));
+  std::memcpy(&info, two.OfKind(7)[0].data.data(), sizeof info);
+  EXPECT_EQ(info.audioCodec, 5);
+  EXPECT_EQ(info.sampleRate, 16000);
+  EXPECT_EQ(two.OfKind(5)[0].data.size(), 80u);
+}
+
 TEST_F(HttpStream, DataStreamPictures) {
   Rig rig;
   const std::string picture = Jpeg();
