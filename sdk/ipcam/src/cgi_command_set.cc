@@ -282,20 +282,7 @@ int ProbeCgiFamilyB(CCamRecord* c) {
   }
   const auto value = ParseCameraTypeReply(client.GetResponse());
   if (!value) return kCgiNoCameraType;
-  c->m_nCameraTypeCode = static_cast<int>(*value);
-  const CameraTypeFacts f = DescribeCameraType(*value);
-  if (f.notServed) return kCamModelNotServed;
-  if (f.inputs) c->m_nInputCount = *f.inputs;
-  if (f.outputs) c->m_nOutputCount = *f.outputs;
-  if (f.recorder) {
-    const int stream = c->m_nVideoStream;
-    if (stream >= 0 && stream < static_cast<int>(std::size(c->m_szStreamPath))) {
-      std::lock_guard<std::mutex> g(c->m_lock);
-      std::snprintf(c->m_szStreamPath[stream], sizeof c->m_szStreamPath[stream], "CH%02d", stream + 1);
-    }
-  }
-  if (c->m_nVideoStream >= f.videoStreams || c->m_nVideoStream < 0) c->m_nVideoStream = 0;
-  if (c->m_nAudioStream >= f.audioStreams || c->m_nAudioStream < 0) c->m_nAudioStream = 0;
+  if (TakeCameraType(c, *value, nullptr) != 0) return kCamModelNotServed;
   c->m_nCameraType = 1;
   return 0;
 }

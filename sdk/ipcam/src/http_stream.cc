@@ -199,6 +199,37 @@ void FailVideoStream(CCamRecord* c) {
 
 // ---- HTTP record streams ----
 
+// The marker a video read begins with after a failure or an idle time-out. nullopt when it is
+// the reader's own (go on with the header); otherwise the read's result: the twin reader's when
+// the other generation's marker came, a time-out's, or the failure's.
+static std::optional<int> ResyncVideo(CCamRecord* c, DornMarker own) {
+  DornMarker m;
+  switch (ReadMarker(c->m_sockVideo, &m)) {
+    case MarkerRead::TimedOut:
+      if (own == DornMarker::Gen2 && c->m_bStreamPaused) return kCamConnectedNoFrames;
+      if (c->m_bVideoResync) return kCamStreamRefused;
+      ++c->m_nVideoIdleCount;
+      return -10;
+    case MarkerRead::Failed:
+      return FailVideo(c);
+    case MarkerRead::Got:
+      break;
+  }
+  c->m_bVideoResync = false;
+  c->m_bVideoIdle = false;
+  c->m_nVideoIdleCount = 0;
+  if (m == own) return std::nullopt;
+  if (m == DornMarker::Gen2 && own == DornMarker::Gen1Video) {
+    c->m_pfnReadVideo = ReadVideoGen2;
+    return ReadVideoGen2(c);
+  }
+  if (m == DornMarker::Gen1Video && own == DornMarker::Gen2) {
+    c->m_pfnReadVideo = ReadVideoGen1;
+    return ReadVideoGen1(c);
+  }
+  return FailVideo(c);
+}
+
 int OpenHttpStream(CCamRecord* c, int which) {
   if (c->StopCheck()) return kCamStopped;
   const std::string host = HostOf(c), auth = AuthOf(c);
@@ -245,25 +276,7 @@ int OpenHttpStream(CCamRecord* c, int which) {
 int ReadVideoGen1(CCamRecord* c) {
   const SOCKET s = c->m_sockVideo;
   if (c->m_bVideoResync || c->m_bVideoIdle) {
-    DornMarker m;
-    switch (ReadMarker(s, &m)) {
-      case MarkerRead::TimedOut:
-        if (c->m_bVideoResync) return kCamStreamRefused;
-        ++c->m_nVideoIdleCount;
-        return -10;
-      case MarkerRead::Failed:
-        return FailVideo(c);
-      case MarkerRead::Got:
-        break;
-    }
-    c->m_bVideoResync = false;
-    c->m_bVideoIdle = false;
-    c->m_nVideoIdleCount = 0;
-    if (m == DornMarker::Gen2) {
-      c->m_pfnReadVideo = ReadVideoGen2;
-      return ReadVideoGen2(c);
-    }
-    if (m != DornMarker::Gen1Video) return FailVideo(c);
+    if (const auto r = ResyncVideo(c, DornMarker::Gen1Video)) return *r;
   }
   uint8_t hb[24];
   if (RecvExact(s, hb, 24, ReceiveTimeout()) != 24) return FailVideo(c);
@@ -335,26 +348,7 @@ int ReadVideoGen1(CCamRecord* c) {
 int ReadVideoGen2(CCamRecord* c) {
   const SOCKET s = c->m_sockVideo;
   if (c->m_bVideoResync || c->m_bVideoIdle) {
-    DornMarker m;
-    switch (ReadMarker(s, &m)) {
-      case MarkerRead::TimedOut:
-        if (c->m_bStreamPaused) return kCamConnectedNoFrames;
-        if (c->m_bVideoResync) return kCamStreamRefused;
-        ++c->m_nVideoIdleCount;
-        return -10;
-      case MarkerRead::Failed:
-        return FailVideo(c);
-      case MarkerRead::Got:
-        break;
-    }
-    c->m_bVideoResync = false;
-    c->m_bVideoIdle = false;
-    c->m_nVideoIdleCount = 0;
-    if (m == DornMarker::Gen1Video) {
-      c->m_pfnReadVideo = ReadVideoGen1;
-      return ReadVideoGen1(c);
-    }
-    if (m != DornMarker::Gen2) return FailVideo(c);
+    if (const auto r = ResyncVideo(c, DornMarker::Gen2)) return *r;
   }
   uint8_t hb[16];
   if (RecvExact(s, hb, 16, ReceiveTimeout()) != 16) return FailVideo(c);

@@ -18,6 +18,7 @@
 #include "fake_dorn_camera.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "sdk_settings.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -25,19 +26,12 @@ using fakes::FakeDornCamera;
 
 class CgiSets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CurrentSdkSettings();
-    SdkSettingsValues v = saved;
-    v.receiveTimeoutMs = v.sendTimeoutMs = 2000;
-    SetCurrentSdkSettings(v);
-  }
-  void TearDown() override { SetCurrentSdkSettings(saved); }
   std::unique_ptr<CCamRecord> Camera(int port) {
     auto c = std::make_unique<CCamRecord>("127.0.0.1", port, "admin", "pw", 1);
     c->m_bVideoRun = true;  // as on a running camera thread: not being stopped
     return c;
   }
-  SdkSettingsValues saved;
+  ScopedTimeouts timeouts{2000};
 };
 
 int ClosedPort() {

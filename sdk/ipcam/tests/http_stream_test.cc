@@ -17,6 +17,7 @@
 #include "fake_dorn_camera.h"
 #include "ffmpeg_fixture.h"
 #include "sdk_settings.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -91,15 +92,7 @@ class Rig {
 
 class HttpStream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CurrentSdkSettings();
-    SdkSettingsValues v = saved;
-    v.receiveTimeoutMs = v.sendTimeoutMs = 1000;
-    v.usePcTime = false;  // units carry the camera's stamps
-    SetCurrentSdkSettings(v);
-  }
-  void TearDown() override { SetCurrentSdkSettings(saved); }
-  SdkSettingsValues saved;
+  ScopedTimeouts timeouts{1000, /*usePcTime=*/false};
 };
 
 // MPEG-4 units (configuration with the first VOP, then one VOP each) of an ffmpeg-made stream.

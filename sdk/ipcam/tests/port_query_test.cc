@@ -11,6 +11,7 @@
 #include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_client.h"
 #include "sdk_settings.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -18,23 +19,14 @@ using fakes::FakeDornCamera;
 
 class PortQuery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CurrentSdkSettings();
-    SdkSettingsValues v = saved;
-    v.receiveTimeoutMs = v.sendTimeoutMs = 1000;
-    SetCurrentSdkSettings(v);
-    SetDdnsAddress("");
-  }
-  void TearDown() override {
-    SetCurrentSdkSettings(saved);
-    SetDdnsAddress("");
-  }
+  void SetUp() override { SetDdnsAddress(""); }
+  void TearDown() override { SetDdnsAddress(""); }
   void DdnsHost(const std::string& host) {
     SdkSettingsValues v = CurrentSdkSettings();
     v.ddnsHost = host;
     SetCurrentSdkSettings(v);
   }
-  SdkSettingsValues saved;
+  ScopedTimeouts timeouts{1000};
 };
 
 TEST_F(PortQuery, DdnsRedirectOnlyForANameOfTheService) {

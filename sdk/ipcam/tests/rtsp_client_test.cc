@@ -13,6 +13,7 @@
 #include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_parse.h"
 #include "sdk_settings.h"
+#include "test_timeouts.h"
 
 namespace {
 
@@ -89,14 +90,7 @@ void Sink(void* context, uint8_t, CamFrameRecord* r) {
 
 class RtspClient : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved = CurrentSdkSettings();
-    SdkSettingsValues v = saved;
-    v.receiveTimeoutMs = v.sendTimeoutMs = 1500;
-    SetCurrentSdkSettings(v);
-  }
-  void TearDown() override { SetCurrentSdkSettings(saved); }
-  SdkSettingsValues saved;
+  ScopedTimeouts timeouts{1500};
 };
 
 TEST_F(RtspClient, ScriptedCameraSessionOverTcp) {
