@@ -81,10 +81,12 @@ using CamFrameSinkFn = void (*)(void* context, uint8_t cameraId, CamFrameRecord*
 using CamFrameHookFn = void (*)(CCamRecord* camera, const CamFrameRecord* record);
 
 // Sequence state of one RTP channel (interleaved channel number, or 0 video / 2 audio over UDP).
+// Atomic fields: the video thread clears every channel before an open while the audio thread may
+// still check its own.
 struct RtpChannelState {
-  bool seen = false;
-  uint32_t ssrc = 0;
-  uint16_t nextSeq = 0;
+  std::atomic<bool> seen{false};
+  std::atomic<uint32_t> ssrc{0};
+  std::atomic<uint16_t> nextSeq{0};
 };
 
 struct CamStreamOps {

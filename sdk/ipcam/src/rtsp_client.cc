@@ -507,7 +507,11 @@ void CloseRtspStreams(CCamRecord* c) {
 }
 
 void ClearRtpChannels(CCamRecord* c) {
-  for (RtpChannelState& st : c->m_RtpChannels) st = RtpChannelState{};
+  for (RtpChannelState& st : c->m_RtpChannels) {
+    st.seen = false;
+    st.ssrc = 0;
+    st.nextSeq = 0;
+  }
 }
 
 void ClearFrameHooks(CCamRecord* c) {
