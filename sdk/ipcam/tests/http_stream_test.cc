@@ -157,6 +157,38 @@ TEST_F(HttpStream, FirstGenerationRecordsWithCameraStamps) {
   EXPECT_EQ(rig.OfKind(9)[0].data, std::vector<uint8_t>{2});
 }
 
+// Recorders of models 90 and 91 flag audio information in the width word: a kind-13 record goes
+// out with the unit, and one more (0, 1) once the flag is gone.
+TEST_F(HttpStream, AudioInformationOfModels90And91) {
+  const auto units = Mpeg4Units(3);
+  ASSERT_GE(units.size(), 3u);
+  Rig rig;
+  rig.camera.m_nCameraTypeCode = 90;
+  DornVideoHeader key;
+  key.audioInfoFlag = true;
+  key.audioInfoCode = 6;
+  DornVideoHeader variant = key;
+  variant.subType = 2, variant.byte23 = 0x10, variant.milliseconds = 20;
+  DornVideoHeader odd = key;
+  odd.subType = 2, odd.audioInfoCode = 7, odd.milliseconds = 30;
+  DornVideoHeader p = key;
+  p.subType = 2, p.audioInfoFlag = false, p.milliseconds = 40;
+  rig.Stream(fakes::DornVideoRecord(key, units[0]) + fakes::DornVideoRecord(variant, units[1]) +
+                 fakes::DornVideoRecord(odd, units[2]) + fakes::DornVideoRecord(p, units[1]) + "DORN",
+             KeepAlive());
+  EXPECT_EQ(rig.Read(4), (std::vector<int>{0, 0, 0, 0}));
+  const auto info = rig.OfKind(13);
+  ASSERT_EQ(info.size(), 4u);
+  const int32_t expected[4][2] = {{5, 8}, {4, 8}, {2, 1}, {0, 1}};
+  for (size_t i = 0; i < 4; ++i) {
+    int32_t a = 0, b = 0;
+    std::memcpy(&a, info[i].data.data() + 8, 4);
+    std::memcpy(&b, info[i].data.data() + 12, 4);
+    EXPECT_EQ(a, expected[i][0]) << i;
+    EXPECT_EQ(b, expected[i][1]) << i;
+  }
+}
+
 TEST_F(HttpStream, SecondGenerationRecordKinds) {
   const auto units = Mpeg4Units(3);
   ASSERT_GE(units.size(), 3u);

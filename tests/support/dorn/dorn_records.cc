@@ -20,7 +20,7 @@ std::string DornVideoHeaderBytes(const DornVideoHeader& h, uint32_t length) {
   Put16(s, (static_cast<uint32_t>(h.height) & 0xFFF) | (static_cast<uint32_t>(h.subType & 0xF) << 12));
   Put32(s, h.seconds);
   Put16(s, static_cast<uint32_t>(h.milliseconds));
-  Put16(s, static_cast<uint32_t>(h.timeZone) & 0xFFF);
+  Put16(s, (static_cast<uint32_t>(h.timeZone) & 0xFFF) | (static_cast<uint32_t>(h.audioInfoCode & 0xF) << 12));
   s.push_back(0);
   s.push_back(static_cast<char>((h.frameType & 7) | ((h.fps & 31) << 3)));
   Put32(s, length);
@@ -29,7 +29,7 @@ std::string DornVideoHeaderBytes(const DornVideoHeader& h, uint32_t length) {
   s.push_back(static_cast<char>(h.talkByte));
   s.push_back(static_cast<char>(h.mirror));
   s.push_back(0);
-  s.push_back(0);
+  s.push_back(static_cast<char>(h.byte23));
   return s;
 }
 

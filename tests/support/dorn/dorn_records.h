@@ -20,6 +20,8 @@ struct DornVideoHeader {
   uint8_t talkByte = 0;
   uint8_t mirror = 0;
   bool audioInfoFlag = false;  // bit 15 of the width word (models 90 and 91)
+  int audioInfoCode = 0;       // bits 12-15 of the time-zone word (models 90 and 91)
+  uint8_t byte23 = 0;          // bit 4: the other audio-information variant
 };
 // "DORN", the 24-byte header and the payload (the length field counts the payload).
 std::string DornVideoRecord(const DornVideoHeader& h, const std::string& payload);
