@@ -23,11 +23,7 @@ namespace {
 
 std::atomic<const CamProtocolOps*> g_ops{nullptr};
 
-const CamProtocolOps& BuiltInOps() {
-  // The stream protocols and command sets plug in here; until then no camera type is served.
-  static const CamProtocolOps ops{};
-  return ops;
-}
+const CamProtocolOps& BuiltInOps() { return BuiltInCamProtocolOps(); }
 
 // ---- manager state ----
 
@@ -561,13 +557,23 @@ int QueryCameraType(CCamRecord* c, int* modelCode, int* videoStreamCount, int* a
   }
   const auto value = ParseCameraTypeReply(client.GetResponse());
   if (!value) return -3;
-  const CameraTypeFacts f = DescribeCameraType(*value);
-  c->m_nCameraTypeCode = static_cast<int>(*value);
+  CameraTypeFacts f;
+  if (TakeCameraType(c, *value, &f) != 0) return kCamModelNotServed;
+  if (f.recorder) c->m_nCameraType = 5;
+  if (modelCode) *modelCode = f.modelCode;
+  if (videoStreamCount) *videoStreamCount = f.videoStreams;
+  if (audioStreamCount) *audioStreamCount = f.audioStreams;
+  return 0;
+}
+
+int TakeCameraType(CCamRecord* c, uint32_t value, CameraTypeFacts* facts) {
+  const CameraTypeFacts f = DescribeCameraType(value);
+  if (facts) *facts = f;
+  c->m_nCameraTypeCode = static_cast<int>(value);
   if (f.notServed) return kCamModelNotServed;
   if (f.inputs) c->m_nInputCount = *f.inputs;
   if (f.outputs) c->m_nOutputCount = *f.outputs;
   if (f.recorder) {
-    c->m_nCameraType = 5;
     const int stream = c->m_nVideoStream;
     // Only a stream number within the path table names a path.
     if (stream >= 0 && stream < static_cast<int>(std::size(c->m_szStreamPath))) {
@@ -577,9 +583,6 @@ int QueryCameraType(CCamRecord* c, int* modelCode, int* videoStreamCount, int* a
   }
   if (c->m_nVideoStream >= f.videoStreams || c->m_nVideoStream < 0) c->m_nVideoStream = 0;
   if (c->m_nAudioStream >= f.audioStreams || c->m_nAudioStream < 0) c->m_nAudioStream = 0;
-  if (modelCode) *modelCode = f.modelCode;
-  if (videoStreamCount) *videoStreamCount = f.videoStreams;
-  if (audioStreamCount) *audioStreamCount = f.audioStreams;
   return 0;
 }
 
