@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "encp/encp_classes.h"
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
@@ -74,6 +75,8 @@ void ShutDown(SOCKET s) {
 }
 
 int Unsupported(ENCPCONFIG*, void*, int) { return ENCP_CFG_REFUSED; }
+// The restart takes no record.
+int SendRsys(ENCPCONFIG* cfg, void*, int) { return sendRsysCommand(cfg); }
 
 struct SlotEntry {
   const char* name;
@@ -87,33 +90,33 @@ constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
     {"getEncoderSetting", Unsupported},   {"setEncoderSetting", Unsupported},
     {"getEventSetting", Unsupported},     {"setEventSetting", Unsupported},
     {"getOSDSetting", Unsupported},       {"setOSDSetting", Unsupported},
-    {"getSerialSetting", Unsupported},    {"setSerialSetting", Unsupported},
+    {"getSerialSetting", encp_Slot<&getSerialSetting>},    {"setSerialSetting", encp_Slot<&setSerialSetting>},
     {"getSecuritySetting", Unsupported},  {"setSecuritySetting", Unsupported},
     {"getMotionDetection", Unsupported},  {"setMotionDetection", Unsupported},
-    {"setDateTime", Unsupported},         {"changePassword", Unsupported},
+    {"setDateTime", encp_Slot<&setDateTime>},         {"changePassword", Unsupported},
     {"getUserList", Unsupported},         {"setUser", Unsupported},
     {"removeUser", Unsupported},          {"getWebPortSetting", Unsupported},
-    {"setWebPortSetting", Unsupported},   {"getDDNSSetting", Unsupported},
-    {"setDDNSSetting", Unsupported},      {"encp_GetNameList", encp_Slot<&encp_GetNameList>},
-    {"sendRsysCommand", Unsupported},     {"unsupported", Unsupported},
+    {"setWebPortSetting", Unsupported},   {"getDDNSSetting", encp_Slot<&getDDNSSetting>},
+    {"setDDNSSetting", encp_Slot<&setDDNSSetting>},      {"encp_GetNameList", encp_Slot<&encp_GetNameList>},
+    {"sendRsysCommand", SendRsys},     {"unsupported", Unsupported},
     {"unsupported", Unsupported},         {"unsupported", Unsupported},
     {"unsupported", Unsupported},         {"unsupported", Unsupported},
     {"unsupported", Unsupported},         {"unsupported", Unsupported},
-    {"unsupported", Unsupported},         {"setSMTPSetting", Unsupported},
-    {"getSMTPSetting", Unsupported},      {"setFTPSetting", Unsupported},
-    {"getFTPSetting", Unsupported},       {"setRecordSetting", Unsupported},
-    {"getRecordSetting", Unsupported},    {"setPrePostSetting", Unsupported},
-    {"getPrePostSetting", Unsupported},   {"setPowerLED", Unsupported},
-    {"getPowerLED", Unsupported},         {"setMotionDetectionEx", Unsupported},
+    {"unsupported", Unsupported},         {"setSMTPSetting", encp_Slot<&setSMTPSetting>},
+    {"getSMTPSetting", encp_Slot<&getSMTPSetting>},      {"setFTPSetting", encp_Slot<&setFTPSetting>},
+    {"getFTPSetting", encp_Slot<&getFTPSetting>},       {"setRecordSetting", encp_Slot<&setRecordSetting>},
+    {"getRecordSetting", encp_Slot<&getRecordSetting>},    {"setPrePostSetting", encp_Slot<&setPrePostSetting>},
+    {"getPrePostSetting", encp_Slot<&getPrePostSetting>},   {"setPowerLED", encp_Slot<&setPowerLED>},
+    {"getPowerLED", encp_Slot<&getPowerLED>},         {"setMotionDetectionEx", Unsupported},
     {"getMotionDetectionEx", Unsupported}, {"setEventRules", Unsupported},
     {"getEventRules", Unsupported},       {"setEventInput", Unsupported},
     {"getEventInput", Unsupported},       {"setVideoAdjust", Unsupported},
     {"getVideoAdjust", Unsupported},      {"setStreamSetting", Unsupported},
     {"getStreamSetting", Unsupported},    {"setMotionDetectionEx2", Unsupported},
-    {"getMotionDetectionEx2", Unsupported}, {"setConfigPort", Unsupported},
-    {"getConfigPort", Unsupported},       {"getSecuritySettingEx", Unsupported},
-    {"setSecuritySettingEx", Unsupported}, {"getUPnPSetting", Unsupported},
-    {"setUPnPSetting", Unsupported},      {"getModelName", Unsupported},
+    {"getMotionDetectionEx2", Unsupported}, {"setConfigPort", encp_Slot<&setConfigPort>},
+    {"getConfigPort", encp_Slot<&getConfigPort>},       {"getSecuritySettingEx", Unsupported},
+    {"setSecuritySettingEx", Unsupported}, {"getUPnPSetting", encp_Slot<&getUPnPSetting>},
+    {"setUPnPSetting", encp_Slot<&setUPnPSetting>},      {"getModelName", encp_Slot<&getModelName>},
 };
 
 // Copies text into a field of size bytes when it is shorter than limit characters.

@@ -144,10 +144,12 @@ void encp_ScanKeys(std::string_view text, std::span<const char* const> keys, con
     std::string line = encp_PopLine(work);
     if ((flags & kEncpScanSkipComments) && line.find('#') != std::string::npos) continue;
     for (size_t k = 0; k < keys.size(); ++k) {
-      size_t at = line.find(keys[k]);
+      bool anchored = keys[k][0] == '^';
+      const char* key = keys[k] + (anchored ? 1 : 0);
+      size_t at = !anchored ? line.find(key) : line.compare(0, std::strlen(key), key) == 0 ? 0 : std::string::npos;
       if (at == std::string::npos) continue;
       char value[64] = {};
-      encp_LastToken(value, std::string_view(line).substr(at + std::strlen(keys[k])), delimiters);
+      encp_LastToken(value, std::string_view(line).substr(at + std::strlen(key)), delimiters);
       onValue(int(k), value);
       break;
     }

@@ -71,6 +71,14 @@ TEST(EncpText, KeyScanTakesTheFirstKeyOfTheTableInALine) {
   encp_ScanKeys(text, portFirst, kEncpDelimitersA, 0, [&](int k, const char* v) { got[portFirst[k]] += std::string(v) + ";"; });
   EXPECT_EQ(got["port"], "80;554;");  // the server_port line is taken by "port"
   EXPECT_EQ(got.count("server_port"), 0u);
+
+  // A key anchored with "^" counts only at the start of a line.
+  got.clear();
+  const char* anchored[] = {"^to", "from"};
+  encp_ScanKeys("from=a@b.to\nto=c@d\n  to=e\n", anchored, kEncpDelimitersA, 0,
+                [&](int k, const char* v) { got[anchored[k]] += std::string(v) + ";"; });
+  EXPECT_EQ(got["^to"], "c@d;");
+  EXPECT_EQ(got["from"], "a@b.to;");
 }
 
 TEST(EncpText, KeyScanOptions) {

@@ -78,7 +78,8 @@ enum : unsigned {
 
 // For each line, the first of keys (in order) found anywhere in it decides the line: the text after
 // that occurrence, cut at delimiters with encp_LastToken into a cleared 64-byte buffer, goes to
-// onValue with the key's index. Lines without any key are skipped.
+// onValue with the key's index. Lines without any key are skipped. A key written with a leading
+// "^" counts only where it starts the line.
 void encp_ScanKeys(std::string_view text, std::span<const char* const> keys, const char* delimiters,
                    unsigned flags, const std::function<void(int key, const char* value)>& onValue);
 // The index of value among words (exact, case-sensitive), or -1.

@@ -1,0 +1,123 @@
+// The encp configuration classes reached through the handler table: their records and their get and
+// set operations. Every operation runs in encp_RunOperation's frame (its own connection) and returns
+// 0 or a negative ENCP_CFG_ code with its message in cfg->errorText. Values a device text cannot
+// hold safely (line ends, shell characters in texts devices hand to scripts, names that could forge
+// a section or field) are refused with -7 before anything is sent.
+#pragma once
+
+#include <cstdint>
+
+#include "encp/encp_config.h"
+#include "encp/encp_text.h"
+
+// ---- Device: model name, clock, restart, serial port, power LED, UPnP, configuration port ------
+
+struct ENCPDATETIME {  // sent as the 8-byte "DATE" payload, little-endian
+  uint16_t year;
+  uint8_t month, day, hour, minute, second, reserved;
+};
+static_assert(sizeof(ENCPDATETIME) == 8);
+
+struct ENCPSERIAL {
+  char cameraName[32];
+  char daemon[32];
+  int32_t cameraId;
+  int32_t baudRate;  // termios codes: 9 (B1200) to 14 (B19200)
+  int32_t dataBits;  // 0, 16, 32, 48 (CS5 to CS8)
+  int32_t parity;    // 0 none, 256 even, 768 odd
+  int32_t stopBits;  // 0 one, 64 two
+};
+
+// The "MODEL" value of the firmware information into model (at least 64 bytes; not cleared first).
+int getModelName(ENCPCONFIG* cfg, char* model);
+// Clamps the caller's record into its ranges, then sends it with "DATE".
+int setDateTime(ENCPCONFIG* cfg, ENCPDATETIME* when);
+// Sends "RSYS" alone (no answer is awaited).
+int sendRsysCommand(ENCPCONFIG* cfg);
+int getSerialSetting(ENCPCONFIG* cfg, ENCPSERIAL* out);
+int setSerialSetting(ENCPCONFIG* cfg, const ENCPSERIAL* in);
+int getPowerLED(ENCPCONFIG* cfg, unsigned char* on);
+int setPowerLED(ENCPCONFIG* cfg, const unsigned char* on);
+int getUPnPSetting(ENCPCONFIG* cfg, unsigned char* on);
+// Normalises *on to 0 or 1.
+int setUPnPSetting(ENCPCONFIG* cfg, unsigned char* on);
+// The caller's integer is not cleared first.
+int getConfigPort(ENCPCONFIG* cfg, int* port);
+int setConfigPort(ENCPCONFIG* cfg, const int* port);
+
+// ---- Recording, upload, mail, dynamic DNS -------------------------------------------------------
+
+struct ENCPPREPOST {
+  uint8_t enable;
+  uint8_t format;  // 0 MPEG4, 1 MJPEG
+  int32_t preTime;
+  int32_t postTime;
+  uint32_t interval;
+  uint8_t output;  // 0 FTP, 1 SD
+};
+
+struct ENCPRECORD {
+  uint8_t enable;
+  uint8_t trigger;    // 0 TIMER, 1 EVENT
+  uint8_t eventType;  // 0 DIN, 1 MOTION
+  uint8_t weekdays[7];
+  int32_t startHour, startMinute, endHour, endMinute;
+  uint32_t duration;
+  uint32_t interval;
+  uint8_t output;  // 0 FTP, 1 SD
+  char filePrefix[35];
+};
+
+struct ENCPFTP {
+  char server[32];
+  int32_t port;
+  char user[16];
+  char password[16];
+  char remoteDir[32];
+};
+
+struct ENCPSMTP {
+  char server[32];
+  int32_t port;
+  char user[16];
+  char password[16];
+  char from[64];
+  char to[64];
+  uint8_t attach, auth, ssl;
+};
+
+struct ENCPDDNS {
+  uint8_t enable;
+  uint8_t type;  // 0 "ddns", 1 "dyndns"
+  char ddnsId[16];
+  char ddnsPassword[16];
+  char ddnsHandle[16];
+  char dnipAddress[32];
+  uint16_t dnipPort;
+  char dynUser[16];
+  char dynPassword[16];
+  char dynHost[32];
+};
+
+int getPrePostSetting(ENCPCONFIG* cfg, ENCPPREPOST* out);
+// Clamps the caller's times to 5 to 10.
+int setPrePostSetting(ENCPCONFIG* cfg, ENCPPREPOST* in);
+int getRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* out);
+// Clamps the caller's weekdays, hours and minutes.
+int setRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* in);
+int getFTPSetting(ENCPCONFIG* cfg, ENCPFTP* out);
+int setFTPSetting(ENCPCONFIG* cfg, const ENCPFTP* in);
+int getSMTPSetting(ENCPCONFIG* cfg, ENCPSMTP* out);
+int setSMTPSetting(ENCPCONFIG* cfg, const ENCPSMTP* in);
+int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out);
+int setDDNSSetting(ENCPCONFIG* cfg, const ENCPDDNS* in);
+
+// ---- Checks of values written into device texts ------------------------------------------------
+
+// A text of at most limit characters (within its field of size bytes) without CR or LF.
+bool encp_PlainText(const char* field, size_t size, size_t limit);
+// As encp_PlainText, and without '"', '\\', '$' or '`' (devices may hand these texts to scripts).
+bool encp_ShellSafeText(const char* field, size_t size, size_t limit);
+// An empty text or a host name by RFC 1123 (labels of letters, digits and inner hyphens, at most 63
+// characters each, 253 in all).
+bool encp_HostName(const char* field, size_t size);
