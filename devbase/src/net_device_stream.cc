@@ -73,7 +73,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   m_VideoParams.vih.bmiHeader.biBitCount = 24;
   m_VideoParams.vih.bmiHeader.biPlanes = 1;
   m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
+  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
 
   // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
   char auth[sizeof m_szBase64Auth];
@@ -96,7 +96,8 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   }
 
   auto& bmi = m_VideoParams.vih.bmiHeader;
-  if (m_VideoParams.vih.AvgTimePerFrame == 0) m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
+  if (m_VideoParams.vih.AvgTimePerFrame == 0)
+    netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
   if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
   if (m_VideoParams.codec < 0) StoreVideoCodec(m_VideoParams, m_DefaultCodec);
   if (m_VideoParams.codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);

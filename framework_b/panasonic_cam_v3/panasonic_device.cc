@@ -166,7 +166,7 @@ HRESULT CPanasonicDevice::AfterConnect() {
   }
 
   StoreVideoCodec(m_VideoParams, CODEC_MJPEG);
-  m_VideoParams.vih.AvgTimePerFrame = kVideoFrameInterval;
+  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kVideoFrameInterval});
   StoreVideoSize(m_VideoParams, m_nWidth, m_nHeight);
 
   int audioBitRate = values.audioBitRate;
@@ -287,7 +287,8 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
   panasonic::CStreamReader reader;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kReadBlock]);
   if (!block) return NETDEV_STATUS_NO_DATA;
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  // The audio thread reads it too while the video thread's reconnect writes it.
+  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
   const int frameRate = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   uint32_t lastKeepAlive = m_clock();
   platform::PartDeadline partTime(kStreamReadMs);
