@@ -52,6 +52,7 @@ int PrefixMatchLength(const std::string& model, const std::string& entry) {
 thread_local bool CGenericCamDevice::m_inOnvifDetect = false;
 
 CGenericCamDevice::CGenericCamDevice(const BuildOptions& build) : COnvifDevice(build) {
+  m_ptz.ApplyBuild(m_build);
   netdev::CMsgWindow::UseNames(netdev::kFrameworkMsgWindowNames);
   const std::string module = platform::ModulePathOf(&kGenericModuleAnchor);
   m_szIniPath = SiblingPath(module, "ini");
@@ -60,20 +61,24 @@ CGenericCamDevice::CGenericCamDevice(const BuildOptions& build) : COnvifDevice(b
 }
 
 void CGenericCamDevice::RequestObjectStop() {
+  m_ptz.RequestStop();
   AbortCgiRequests();
   COnvifDevice::RequestObjectStop();
 }
 
 void CGenericCamDevice::StopObjectThreads() {
+  // Cut first, then joined: a move the camera holds must not keep the release waiting.
+  m_ptz.RequestStop();
+  m_ptz.Stop();
   for (IRTSPClientEx2* client : {m_pVideoClient, m_pAudioClient})
     if (client) client->Stop();
-  StopPtzWorker();
   COnvifDevice::StopObjectThreads();
 }
 
 CGenericCamDevice::~CGenericCamDevice() {
   AbortCgiRequests();
-  StopPtzWorker();
+  m_ptz.AbortRequests();
+  m_ptz.Stop();
   for (IRTSPClientEx2** c : {&m_pVideoClient, &m_pAudioClient}) {
     if (*c) (*c)->Destroy(1);
     *c = nullptr;

@@ -1,5 +1,6 @@
-// CGenericCamDevice's PTZ from the description file: the host's calls post messages to the worker,
-// which sends one CGI request per message; a repeat thread stops a move the host no longer repeats.
+// CGenericCamDevice's PTZ from the description file: the host's calls post this generation's codes
+// to the CGI worker (generic::CgiPtzWorker, the build's rules), whose requests BuildPTZCommand
+// makes; with ptz.method "ONVIF" they go to COnvifDevice's own worker.
 #include <cstring>
 
 #include "common/base64.h"
@@ -37,8 +38,6 @@ const PtzKeys* FindKeys(int code) {
     if (k.code == code) return &k;
   return nullptr;
 }
-
-bool Answered(int status) { return status == 200 || status == 204; }
 
 }  // namespace
 
@@ -85,8 +84,6 @@ HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   ReadIniInt("ptz.preset_start_index", &m_nCgiPresetStart);
   const int support = ReadIniInt("ptz.support", &v);
   m_bPTZSupport = support;
-  m_nCgiRepeatInterval = 50;
-  m_nCgiStopDelay = 350;
   return support;
 }
 
@@ -97,9 +94,13 @@ int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int
   int argument = 0;
   switch (code) {
     case kPtzPanLeft:
-    case kPtzPanRight: argument = m_nCgiPanSpeed; break;
+    case kPtzPanRight:
+      argument = m_ptz.Values().panSpeed;
+      break;
     case kPtzTiltUp:
-    case kPtzTiltDown: argument = m_nCgiTiltSpeed; break;
+    case kPtzTiltDown:
+      argument = m_ptz.Values().tiltSpeed;
+      break;
     case kPtzSetPreset:
     case kPtzGotoPreset: argument = parameter + m_nCgiPresetStart; break;
     case kPtzFocusAuto:
@@ -123,36 +124,18 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   if (PtzOnvif())
     return COnvifDevice::InitPTZCtrl(cameraId, address, port, user, password, info);
   if (!info) return E_POINTER;
-  StopPtzWorker();
+  m_ptz.Stop();
   m_nPTZCameraID = cameraId;
   m_szPTZAddress = address ? address : "";
   m_nPTZHttpPort = port;
   GetCredentials(user, password, &m_szPTZUser, &m_szPTZPassword);
   info->pText = m_szPTZModel;
   GetPTZCapabilities(info);
-  m_nCgiPanSpeed = info->panSpeedDefault;
-  m_nCgiPanSpeedMin = info->panSpeedMin;
-  m_nCgiPanSpeedMax = info->panSpeedMax;
-  m_nCgiTiltSpeed = info->tiltSpeedDefault;
-  m_nCgiTiltSpeedMin = info->tiltSpeedMin;
-  m_nCgiTiltSpeedMax = info->tiltSpeedMax;
+  m_ptz.ApplyCapabilities(generic::CapabilitiesOf(*info, m_nCgiPresetStart));
   if (!m_bPTZSupport) return E_FAIL;
-  m_nCgiLastMove = 0;
-  m_bStopPosted = false;
-  CreateThread();
-  m_bCgiRepeatRun = 1;
-  m_hCgiRepeatThread.Start([this] { PtzRepeatLoop(); });
+  // The requests join the set of the CGI exchanges, so the object's cuts reach them too.
+  m_ptz.Start({m_szPTZAddress, m_nPTZHttpPort, m_szPTZUser, m_szPTZPassword, &m_cgiSockets});
   return S_OK;
-}
-
-void CGenericCamDevice::StopPtzWorker() {
-  m_bCgiRepeatRun = 0;
-  m_hCgiRepeatThread.RequestStop();
-  m_hCgiRepeatThread.JoinForever();
-  if (ThreadRunning()) {
-    PutThreadMsg(kPtzQuit, 0, nullptr);
-    WaitForThreadExit();
-  }
 }
 
 void CGenericCamDevice::DeinitPTZCtrl() {
@@ -160,95 +143,29 @@ void CGenericCamDevice::DeinitPTZCtrl() {
     COnvifDevice::DeinitPTZCtrl();
     return;
   }
-  StopPtzWorker();
+  m_ptz.Stop();
 }
 
-// Without a running worker (no ptz.support, or before InitPTZCtrl) nothing is queued: the message
-// would wait for ever.
+// COnvifDevice's worker takes the same codes; without a running worker (no ptz.support, or
+// before InitPTZCtrl) nothing is queued: the message would wait for ever.
 void CGenericCamDevice::PostMove(int code, int parameter) {
-  const bool onvif = PtzOnvif();
-  if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
+  if (!PtzOnvif()) return m_ptz.PostMove(static_cast<unsigned>(code), parameter);
+  if (!ThreadRunning()) return;
   if (GetThreadMsgCount() < 2) PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::PostAlways(int code, int parameter) {
-  const bool onvif = PtzOnvif();
-  if ((!onvif && !m_bCgiRepeatRun) || !ThreadRunning()) return;
+  if (!PtzOnvif()) return m_ptz.PostAlways(static_cast<unsigned>(code), parameter);
+  if (!ThreadRunning()) return;
   PutThreadMsg(static_cast<uint32_t>(code), static_cast<uint32_t>(parameter), nullptr);
 }
 
 void CGenericCamDevice::SetPanSpeed(int speed) {
   if (PtzOnvif()) return COnvifDevice::SetPanSpeed(speed);
-  if (speed > m_nCgiPanSpeedMax)
-    speed = m_nCgiPanSpeedMax;
-  else if (speed < m_nCgiPanSpeedMin)
-    speed = m_nCgiPanSpeedMin;
-  m_nCgiPanSpeed = speed;
-  PostAlways(kPtzPanSpeed, speed);
+  m_ptz.SetPanSpeed(speed, kPtzPanSpeed);
 }
 
 void CGenericCamDevice::SetTiltSpeed(int speed) {
   if (PtzOnvif()) return COnvifDevice::SetTiltSpeed(speed);
-  if (speed > m_nCgiTiltSpeedMax)
-    speed = m_nCgiTiltSpeedMax;
-  else if (speed < m_nCgiTiltSpeedMin)
-    speed = m_nCgiTiltSpeedMin;
-  m_nCgiTiltSpeed = speed;
-  PostAlways(kPtzTiltSpeed, speed);
-}
-
-int CGenericCamDevice::SendPtzRequest(const std::string& request, int method) {
-  const generic::CgiExchange ex =
-      generic::HttpTransactAuth(m_szPTZAddress.c_str(), m_nPTZHttpPort, m_szPTZUser.c_str(), m_szPTZPassword.c_str(),
-                                request, method, '?', generic::kCgiReplySize, &m_cgiSockets);
-  return ex.status;
-}
-
-int CGenericCamDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void* param) {
-  if (PtzOnvif()) return COnvifDevice::ThreadMessageProc(code, flags, param);
-  if (code == kPtzQuit) return -1;
-  if (code == kPtzStop) m_bStopPosted = false;
-  const int parameter = static_cast<int>(flags);
-  int method = m_nCgiMethod;
-  std::string request;
-  const int built = BuildPTZCommand(static_cast<int>(code), 0, &request, parameter, &method);
-  const int last = m_nCgiLastMove;
-  if ((static_cast<int>(code) != last && built) || code == kPtzStop) {
-    std::string stopRequest;
-    int stopMethod = m_nCgiMethod;
-    if (last && BuildPTZCommand(last, 1, &stopRequest, -1, &stopMethod)) {
-      const int status = SendPtzRequest(stopRequest, stopMethod);
-      if (code == kPtzStop && Answered(status)) {
-        m_nCgiLastMove = 0;
-        return 0;
-      }
-    } else if (code == kPtzStop) {
-      // A command with nothing to stop ends here, instead of drawing a stop message every 50 ms.
-      m_nCgiLastMove = 0;
-      return 0;
-    }
-  }
-  if (built) {
-    const int status = SendPtzRequest(request, method);
-    if (Answered(status)) {
-      // The time first: the repeat thread must never see the new move with an old time.
-      m_dwCgiLastMoveTime = m_ptzClock ? m_ptzClock() : platform::GetTickCount();
-      m_nCgiLastMove = static_cast<int>(code);
-    }
-  }
-  return 0;
-}
-
-void CGenericCamDevice::PtzRepeatLoop() {
-  while (m_bCgiRepeatRun) {
-    {
-      std::lock_guard<std::mutex> g(m_csCgiPTZ);
-      const uint32_t now = m_ptzClock ? m_ptzClock() : platform::GetTickCount();
-      // One stop waits at a time, so a camera that stops answering does not pile them up.
-      if (now - m_dwCgiLastMoveTime > static_cast<uint32_t>(m_nCgiStopDelay.load()) && m_nCgiLastMove != 0 &&
-          !m_bStopPosted.exchange(true))
-        PutThreadMsg(kPtzStop, 0, nullptr);
-    }
-    if (m_hCgiRepeatThread.SleepOrStop(static_cast<uint32_t>(m_nCgiRepeatInterval.load()))) break;
-  }
+  m_ptz.SetTiltSpeed(speed, kPtzTiltSpeed);
 }

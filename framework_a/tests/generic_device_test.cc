@@ -231,12 +231,11 @@ TEST(GenericPtz, CapabilitiesSpeedsAndPresetNumbers) {
   EXPECT_EQ(info.tiltSpeedDefault, 4);
   EXPECT_EQ(info.presetCount, 16);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(info.caps[i], (i <= 6 || i == 8) ? 1 : 0) << i;
-  f.dev->m_nCgiPanSpeedMin = info.panSpeedMin;
-  f.dev->m_nCgiPanSpeedMax = info.panSpeedMax;
+  f.dev->PtzWorker().ApplyCapabilities(generic::CapabilitiesOf(info, 1));
   f.dev->SetPanSpeed(20);
-  EXPECT_EQ(f.dev->m_nCgiPanSpeed, 8);
+  EXPECT_EQ(f.dev->PtzWorker().Values().panSpeed, 8);
   f.dev->SetPanSpeed(0);
-  EXPECT_EQ(f.dev->m_nCgiPanSpeed, 1);
+  EXPECT_EQ(f.dev->PtzWorker().Values().panSpeed, 1);
   std::string request;
   int method = 1;
   ASSERT_EQ(f.dev->BuildPTZCommand(kPtzGotoPreset, 0, &request, 3, &method), 1);

@@ -107,7 +107,8 @@ long CWisenetDevice::WritePresetName(int preset, const std::string& name) const 
 
 int CWisenetDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) {
   if (method) *method = generic::kCgiGet;
-  const int pan = m_nCgiPanSpeed, tilt = m_nCgiTiltSpeed;
+  const generic::CgiPtzValues speeds = PtzWorker().Values();
+  const int pan = speeds.panSpeed, tilt = speeds.tiltSpeed;
   switch (code) {
     case kPtzPanLeft: *out = Axis("Pan", stop ? 0 : -pan); return 1;
     case kPtzPanRight: *out = Axis("Pan", stop ? 0 : pan); return 1;
@@ -134,10 +135,10 @@ int CWisenetDevice::BuildPTZCommand(int code, int stop, std::string* out, int pa
              std::to_string(parameter + m_nCgiPresetStart);
       return 1;
     case kPtzPanSpeed:
-      if (!stop) m_nCgiPanSpeed = parameter;
+      if (!stop) PtzWorker().StorePanSpeed(parameter);
       return 0;
     case kPtzTiltSpeed:
-      if (!stop) m_nCgiTiltSpeed = parameter;
+      if (!stop) PtzWorker().StoreTiltSpeed(parameter);
       return 0;
     default: return 0;
   }

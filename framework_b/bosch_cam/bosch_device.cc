@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework_b/cgi_request.h"
-#include "framework_b/number_template.h"
+#include "framework_a/number_template.h"
 #include "platform/text.h"
 
 namespace bosch {
@@ -84,7 +84,7 @@ HRESULT CBoschDevice::ReadRcpValue(const char* host, int port, const char* user,
 
 HRESULT CBoschDevice::CgiRequestFormatted(const char* host, int port, const char* user, const char* password,
                                           const char* format, int value, char* reply, int size) {
-  auto text = fwb::FormatNumberTemplate(std::string(format ? format : "").substr(0, 1023), value);
+  auto text = generic::FormatNumberTemplate(std::string(format ? format : "").substr(0, 1023), value);
   if (!text) return E_FAIL;
   return CgiRequestCopy(host, port, user ? user : "", password ? password : "", *text, reply, size) == S_OK ? S_OK
                                                                                                           : E_FAIL;

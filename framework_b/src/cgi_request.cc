@@ -96,7 +96,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
   auto request = doc.Get(section, key);
   if (!request) return E_FAIL;
   // The value goes in before the credentials: their percent-encoding is not a conversion.
-  auto filled = FormatNumberTemplate(request->substr(0, 1023), value);
+  auto filled = generic::FormatNumberTemplate(request->substr(0, 1023), value);
   if (!filled) return E_FAIL;
   auto text = ApplyAuthTemplate(TemplateOf(target, authTemplate), *filled, target.user, target.password);
   if (!text) return E_FAIL;
@@ -201,7 +201,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target
                        const std::string& key, int value) {
   auto tmpl = doc.Get(section, key);
   if (!tmpl) return E_FAIL;
-  auto text = FormatNumberTemplate(tmpl->substr(0, 1023), value);
+  auto text = generic::FormatNumberTemplate(tmpl->substr(0, 1023), value);
   if (!text) return E_FAIL;
   bool post = false;
   const std::string_view path = SplitPostPrefix(*text, &post);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "devbase/connect_cut.h"
-#include "framework_b/number_template.h"
+#include "framework_a/number_template.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
@@ -17,12 +17,8 @@ namespace fwb {
 template class OnvifLayer<::CGenericCamDevice>;
 
 CGenericCamDevice::CGenericCamDevice(const BuildOptions& options) : Onvif(options) {
-  if (options.earlyPtz) {
-    m_ptz.SetSpeedRequests(false);
-    m_ptz.SetNoContentAccepted(false);
-    // No key of this build turns PTZ support on.
-    m_bPTZSupport = 0;
-  }
+  // No key of this build turns PTZ support on (the worker took the build's rules in the base).
+  if (options.earlyPtz) m_bPTZSupport = 0;
   // The base device lists every model behind its name and " - ": the fixed count of the early
   // model lists skips exactly the brand literal and that.
   if (options.earlyModelLists)
@@ -110,14 +106,14 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 }
 
 void CGenericCamDevice::RequestObjectStop() {
-  m_ptz.RequestStop();
+  PtzWorker().RequestStop();
   Onvif::RequestObjectStop();
 }
 
 void CGenericCamDevice::StopObjectThreads() {
   // Cut first, then joined: a move the camera holds must not keep the release waiting.
-  m_ptz.RequestStop();
-  m_ptz.Stop();
+  PtzWorker().RequestStop();
+  PtzWorker().Stop();
   if (m_pVideoClient) m_pVideoClient->Stop();
   if (m_pAudioClient) m_pAudioClient->Stop();
   Onvif::StopObjectThreads();
@@ -201,7 +197,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   // refuses the stream.
   bool refused = false;
   auto fill = [&](const std::string& tmpl, int number) {
-    const auto text = FormatNumberTemplate(tmpl, number);
+    const auto text = generic::FormatNumberTemplate(tmpl, number);
     if (!text) refused = true;
     return text.value_or("");
   };

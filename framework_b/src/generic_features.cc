@@ -285,8 +285,9 @@ void CGenericCamDevice::RegisterModel(const std::string& section, const std::str
 // ---- CGI PTZ ----
 
 HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
-  const CgiPtzCapabilities caps = ReadCgiPtzCapabilities(platform::IniFile::Load(m_szIniPath), ModelSection());
-  FillPtzInfo(caps, info);
+  const generic::CgiPtzCapabilities caps =
+      generic::ReadCgiPtzCapabilities(platform::IniFile::Load(m_szIniPath), ModelSection());
+  generic::FillPtzInfo(caps, info);
   m_nCgiPresetStart = caps.presetStartIndex;
   m_nCgiPresetCount = caps.presetCount;
   if (!Options().earlyPtz) m_bPTZSupport = caps.support;
@@ -294,8 +295,8 @@ HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
 }
 
 int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int*) {
-  return BuildCgiPtzCommand(platform::IniFile::Load(m_szIniPath), ModelSection(), static_cast<unsigned>(code), stop,
-                            parameter, m_ptz.Values(), out);
+  return generic::BuildCgiPtzCommand(platform::IniFile::Load(m_szIniPath), ModelSection(),
+                                     static_cast<unsigned>(code), stop, parameter, PtzWorker().Values(), out);
 }
 
 HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
@@ -321,17 +322,10 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   _tagPTZINFO* record = info ? info : &local;
   record->pText = m_szPTZModel;
   GetPTZCapabilities(record);
-  CgiPtzCapabilities caps;
-  caps.panMin = record->panSpeedMin;
-  caps.panMax = record->panSpeedMax;
-  caps.panDefault = record->panSpeedDefault;
-  caps.tiltMin = record->tiltSpeedMin;
-  caps.tiltMax = record->tiltSpeedMax;
-  caps.tiltDefault = record->tiltSpeedDefault;
-  caps.presetStartIndex = m_nCgiPresetStart;
-  m_ptz.ApplyCapabilities(caps);
-  // The worker runs also without PTZ support: DeinitPTZCtrl ends it either way.
-  m_ptz.Start({m_szPTZAddress, m_nPTZHttpPort, m_szPTZUser, m_szPTZPassword});
+  PtzWorker().ApplyCapabilities(generic::CapabilitiesOf(*record, m_nCgiPresetStart));
+  // The worker runs also without PTZ support: DeinitPTZCtrl ends it either way. Its requests go
+  // into its own set: the object's CGI cuts (Disconnect) leave them alone.
+  PtzWorker().Start({m_szPTZAddress, m_nPTZHttpPort, m_szPTZUser, m_szPTZPassword});
   return m_bPTZSupport || Options().earlyPtz ? S_OK : E_FAIL;
 }
 

@@ -226,9 +226,9 @@ TEST_F(GenericFeatures, PtzActionsOfTheHostCalls) {
   // FocusNear is action 9 of this generation (the first one numbers it 10).
   std::string path;
   int method = 1;
-  EXPECT_EQ(dev->BuildPTZCommand(fwb::PTZ_ACTION_FOCUS_NEAR, 0, &path, 0, &method), 1);
+  EXPECT_EQ(dev->BuildPTZCommand(generic::PTZ_ACTION_FOCUS_NEAR, 0, &path, 0, &method), 1);
   EXPECT_EQ(path, "ptz.cgi?focus=near");
-  EXPECT_EQ(dev->BuildPTZCommand(fwb::PTZ_ACTION_FOCUS_FAR, 0, &path, 0, &method), 1);
+  EXPECT_EQ(dev->BuildPTZCommand(generic::PTZ_ACTION_FOCUS_FAR, 0, &path, 0, &method), 1);
   EXPECT_EQ(path, "ptz.cgi?focus=far");
 }
 

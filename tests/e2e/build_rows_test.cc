@@ -46,6 +46,8 @@ std::string Differences(const BuildOptions& b) {
   put("earlyStreamSetup", b.earlyStreamSetup, d.earlyStreamSetup);
   put("ptzMethodOnvif", b.ptzMethodOnvif, d.ptzMethodOnvif);
   put("earlyPtz", b.earlyPtz, d.earlyPtz);
+  put("ptzStopRetryBacksOff", b.ptzStopRetryBacksOff, d.ptzStopRetryBacksOff);
+  put("ptzStopSkipsRenewedMove", b.ptzStopSkipsRenewedMove, d.ptzStopSkipsRenewedMove);
   return out.str();
 }
 
@@ -71,10 +73,12 @@ const Pinned kPinned[] = {
     {"fine_cam_v4", CFineDevice::kBuild,
      "authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 urlKeyFromCamera=0 "
      "ptzMethodOnvif=0"},
-    {"panasonic_cam_v3", CPanasonicDevice::kBuild, "replyCut=3"},
+    {"panasonic_cam_v3", CPanasonicDevice::kBuild,
+     "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"bosch_cam", bosch::CBoschDevice::kBuild,
      "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
-     "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1"},
+     "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1 "
+     "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
 };
 
 TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
@@ -84,7 +88,8 @@ TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
 // The rows the drivers name differ from each other exactly where the builds do.
 TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
   EXPECT_EQ(Differences(builds::kGenerationA), "");
-  EXPECT_EQ(Differences(builds::kFrameworkB2015), "replyCut=3");
+  EXPECT_EQ(Differences(builds::kFrameworkB2015),
+            "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
   EXPECT_EQ(Differences(builds::kSecondVersion),
             "onvifClass=1 " + Differences(builds::kSecondVersionOnGenerationA));
   BuildOptions generic2012 = bosch::CBoschDevice::kBuild;

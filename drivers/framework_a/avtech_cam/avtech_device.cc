@@ -186,10 +186,10 @@ int CAvtechDevice::BuildPTZCommand(int code, int stop, std::string* out, int par
     case kPtzAutopanStop: *out = SerialPath(kStopBytes); return 1;
     case kPtzGotoPreset: return stop ? 0 : BuildPresetPath(parameter, out);
     case kPtzPanSpeed:
-      if (!stop) m_nCgiPanSpeed = parameter;
+      if (!stop) PtzWorker().StorePanSpeed(parameter);
       return 0;
     case kPtzTiltSpeed:
-      if (!stop) m_nCgiTiltSpeed = parameter;
+      if (!stop) PtzWorker().StoreTiltSpeed(parameter);
       return 0;
     default: return 0;
   }

@@ -90,50 +90,46 @@ struct BuildOptions {
   // Only HTTP 200 counts, a speed is stored for the next move without a request of its own, no
   // ptz.support key (InitPTZCtrl answers S_OK), the login as given.
   bool earlyPtz = false;
+  // The CGI PTZ worker asks a refused stop again after a pause that doubles from 100 ms up to 5 s
+  // (else at every poll of its stop thread).
+  bool ptzStopRetryBacksOff = false;
+  // A stop the worker takes after its move was renewed is not sent (else it is).
+  bool ptzStopSkipsRenewedMove = false;
 };
 
-// The rows. A driver names the one it carries (see the drivers' kBuild).
+// The rows. A driver names the one it carries (see the drivers' kBuild); build_rows_tests pins
+// each driver's.
 namespace builds {
 
+// clang-format off
 // Generation A's INI-driven class as it is.
 inline constexpr BuildOptions kGenerationA{};
 
 // The second version over generation A's whole ONVIF class, and over its own.
 inline constexpr BuildOptions kSecondVersionOnGenerationA{
     .authTemplateNeedsQuery = true,
-    .codecKeyFallsBackToCustom = false,
-    .transportFromIni = false,
-    .urlKeyFromCamera = false,
-    .ptzMethodOnvif = false,
-};
+    .codecKeyFallsBackToCustom = false, .transportFromIni = false, .urlKeyFromCamera = false,
+    .ptzMethodOnvif = false};
 inline constexpr BuildOptions kSecondVersion{
     .onvifClass = OnvifClass::kSecondVersion,
     .authTemplateNeedsQuery = true,
-    .codecKeyFallsBackToCustom = false,
-    .transportFromIni = false,
-    .urlKeyFromCamera = false,
-    .ptzMethodOnvif = false,
-};
+    .codecKeyFallsBackToCustom = false, .transportFromIni = false, .urlKeyFromCamera = false,
+    .ptzMethodOnvif = false};
 
 // Framework B's builds.
-inline constexpr BuildOptions kFrameworkB2015{.replyCut = generic::ReplyCut::kFrameworkB};
+inline constexpr BuildOptions kFrameworkB2015{
+    .replyCut = generic::ReplyCut::kFrameworkB,
+    .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
 // The 2012 build under a brand literal of its own.
 constexpr BuildOptions FrameworkB2012(const char* brandLiteral) {
   return {
-      .openWithProfileToken = true,
-      .basicSoapOnly = true,
-      .onvifSearch2012 = true,
-      .brandLiteral = brandLiteral,
-      .earlyModelNames = true,
-      .earlyModelLists = true,
-      .upnpSearch2012 = true,
-      .earlyCgi = true,
-      .replyCut = generic::ReplyCut::kFrameworkB2012,
-      .iniProfiles = false,
-      .earlyStreamSetup = true,
-      .earlyPtz = true,
-  };
+      .openWithProfileToken = true, .basicSoapOnly = true, .onvifSearch2012 = true,
+      .brandLiteral = brandLiteral, .earlyModelNames = true, .earlyModelLists = true, .upnpSearch2012 = true,
+      .earlyCgi = true, .replyCut = generic::ReplyCut::kFrameworkB2012,
+      .iniProfiles = false, .earlyStreamSetup = true,
+      .earlyPtz = true, .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
 }
 inline constexpr BuildOptions kFrameworkB2012 = FrameworkB2012("Generic");
+// clang-format on
 
 }  // namespace builds

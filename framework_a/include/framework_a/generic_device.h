@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/msg_window.h"
+#include "framework_a/cgi_ptz.h"
 #include "framework_a/cgi_request.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/profile_parser.h"
@@ -20,12 +21,13 @@
 inline constexpr GUID kGenericDriverId = platform::Guid("{8A5BD446-4E65-44BD-AAC4-6F451A5959DC}");
 inline constexpr int kGenericDriverVersion = 2012110101;
 
-// PTZ worker message codes.
+// This generation's PTZ action codes: what its BuildPTZCommand (and its leaves') is handed, and,
+// for ptz.method "ONVIF", the messages of COnvifDevice's own worker.
 enum GenericPtzMessage : int {
   kPtzPanLeft = 1, kPtzPanRight = 2, kPtzTiltUp = 3, kPtzTiltDown = 4, kPtzZoomIn = 5, kPtzZoomOut = 6,
   kPtzSetPreset = 7, kPtzGotoPreset = 8, kPtzFocusNear = 10, kPtzFocusFar = 11, kPtzFocusAuto = 12,
   kPtzIrisOpen = 13, kPtzIrisClose = 14, kPtzIrisAuto = 15, kPtzAutopanStart = 16, kPtzAutopanStop = 17,
-  kPtzReset = 18, kPtzStop = 19, kPtzPanSpeed = 20, kPtzTiltSpeed = 21, kPtzQuit = 22,
+  kPtzReset = 18, kPtzPanSpeed = 20, kPtzTiltSpeed = 21,
 };
 
 class CGenericCamDevice : public COnvifDevice {
@@ -206,8 +208,10 @@ class CGenericCamDevice : public COnvifDevice {
   void LoadIncProfile(const std::string& model);
 
   // ---- PTZ ----
-  void SetPtzClock(std::function<uint32_t()> clock) { m_ptzClock = std::move(clock); }
-  bool PtzRunning() const { return m_bCgiRepeatRun.load() != 0; }
+  // The CGI PTZ worker (ptz.method other than "ONVIF"); its clock is a seam set before InitPTZCtrl.
+  generic::CgiPtzWorker& PtzWorker() { return m_ptz; }
+  void SetPtzClock(std::function<uint32_t()> clock) { m_ptz.SetClock(std::move(clock)); }
+  bool PtzRunning() const { return m_ptz.Running(); }
   void ReadIniRange(const char* key, int* min, int* max, int* middle) const;
   int ReadIniInt(const char* key, int* value) const;
   int FormatIniTemplate(const char* key, std::string* out, int argument) const;
@@ -224,16 +228,12 @@ class CGenericCamDevice : public COnvifDevice {
                                int streamNumber, CODEC_TYPE codec, char* model) {
     return COnvifDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
   }
-  int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
   // PTZ goes to COnvifDevice (ptz.method "ONVIF", where the build reads it).
   bool PtzOnvif() const { return m_build.ptzMethodOnvif && IsOnvifMethod(ModelSection().c_str(), "ptz.method"); }
+  // To COnvifDevice's worker (ONVIF) or to the CGI worker: moves while fewer than two messages
+  // wait, the rest always.
   void PostMove(int code, int parameter);
   void PostAlways(int code, int parameter);
-  void PtzRepeatLoop();
-  void StopPtzWorker();
-  std::string PtzAuthorization() const;
-  // One PTZ request to the PTZ address; the HTTP status.
-  int SendPtzRequest(const std::string& request, int method);
   void ReadConstructionValues();
   virtual void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
                              const std::string& codecWord);
@@ -272,28 +272,17 @@ class CGenericCamDevice : public COnvifDevice {
   // The model name given to Connect, whole (the base keeps 31 characters of it).
   std::string m_szConnectModel;
 
-  // PTZ: address, login and ranges written by InitPTZCtrl on the host's thread before the worker
-  // starts; speeds atomics the host's calls write; the last move and its time atomics the worker
-  // writes and the repeat thread reads, under m_csCgiPTZ on the repeat thread's side.
+  // PTZ: address, login and the preset range written by InitPTZCtrl (GetPTZCapabilities) on the
+  // host's thread before the worker starts, read by the builders on the worker's thread; the
+  // support flag an atomic. Speeds, ranges and the move in progress are the worker's.
   std::atomic<int> m_bPTZSupport{1};
   int m_nPTZCameraID = 0;
   std::string m_szPTZAddress;
   int m_nPTZHttpPort = 80;
   std::string m_szPTZUser, m_szPTZPassword;
   char m_szPTZModel[256] = "Generic";
-  std::atomic<int> m_nCgiPanSpeed{1}, m_nCgiPanSpeedMin{1}, m_nCgiPanSpeedMax{1};
-  std::atomic<int> m_nCgiTiltSpeed{1}, m_nCgiTiltSpeedMin{1}, m_nCgiTiltSpeedMax{1};
   int m_nCgiPresetStart = 1;
   int m_nCgiPresetCount = 100;
-  platform::WorkerThread m_hCgiRepeatThread;
-  std::atomic<int> m_bCgiRepeatRun{0};
-  std::atomic<uint32_t> m_dwCgiLastMoveTime{0};
-  std::mutex m_csCgiPTZ;
-  std::atomic<int> m_nCgiLastMove{0};
-  int m_nCgiMethod = generic::kCgiGet;
-  std::atomic<int> m_nCgiRepeatInterval{50};
-  std::atomic<int> m_nCgiStopDelay{350};
-  std::atomic<bool> m_bStopPosted{false};
 
   // Profiles: written by InitProfileCtrl on the host's thread, read by the profile slots there.
   int m_nProfileCameraID = 0;
@@ -312,5 +301,9 @@ class CGenericCamDevice : public COnvifDevice {
   mutable std::mutex m_sectionLock;
   // Set on the thread of an ONVIF identification (COnvifDevice::GetIPCamModel calls CheckIPCamModel).
   static thread_local bool m_inOnvifDetect;
-  std::function<uint32_t()> m_ptzClock;
+  // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived
+  // destructor calls, joins them before any member of the leaf goes. Its own locks.
+  generic::CgiPtzWorker m_ptz{[this](unsigned code, int stop, std::string* out, int parameter, int* method) {
+    return BuildPTZCommand(static_cast<int>(code), stop, out, parameter, method);
+  }};
 };

@@ -389,6 +389,13 @@ class COnvifDevice : public CNetDevice,
   void SetSecondsClock(std::function<int64_t()> clock) { m_clockSeconds = std::move(clock); }
 
   // ---- members the ONVIF parts share ----
+  // Which lock guards a group and which thread writes it. "The host's thread": the host's calls of
+  // the interfaces; "a reopen": OnRtspStatus on the RTSP client's thread, which repeats the stream
+  // set-up of Connect.
+  // The stream: the libraries, the clients and the flags written by Connect, AfterConnect,
+  // StartRecieve and Disconnect on the host's thread and by a reopen (atomics where both); the
+  // decoder data and the key-frame buffer under m_csExtraData (frames arrive on the client's
+  // thread); the stamps written on the client's thread only.
   platform::DynLib m_hRTSPLib;
   rtsp_client::ClientLibrary<IRTSPClientEx2> m_RtspLibrary;
   IRTSPClientEx2* m_pRTSPClient = nullptr;
@@ -403,9 +410,14 @@ class COnvifDevice : public CNetDevice,
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarnWnd;
+  // The plug-in INI, the brand and the model section: written by construction, SetIniPath and
+  // identification on the host's thread, read there (the INI-driven class keeps its own section
+  // under its lock).
   std::string m_szIniPath;
   std::string m_szBrandName = "ONVIF";
   std::string m_szModelSection = "model1";
+  // The selected profile's texts and the service paths: under m_csProfiles, written by
+  // GetCapabilities and the profile reads on the host's thread and by a reopen.
   std::string m_bstrProfileName;
   int m_nRequestedTransport = -1;
   std::string m_bstrProfileToken;
@@ -415,9 +427,12 @@ class COnvifDevice : public CNetDevice,
   std::string m_bstrPTZPath;
   std::string m_bstrDeviceIOPath;
   std::string m_bstrEventsPath;
+  // The device time the WS-Security header is stamped with: under m_csDeviceTime, any thread
+  // that sends SOAP (the host's, a reopen, the PTZ and digital-I/O workers).
   SYSTEMTIME m_stDeviceTime{};
   std::mutex m_csDeviceTime;
-  // Imaging cache: ranges and values each with the time they were read (seconds; 0 = never).
+  // Imaging cache: ranges and values each with the time they were read (seconds; 0 = never);
+  // the imaging slots' own, on the host's thread, no lock.
   int64_t m_tRangesQueried = std::numeric_limits<int64_t>::min() / 2;
   int64_t m_tValuesQueried = std::numeric_limits<int64_t>::min() / 2;
   CImagingRanges m_ImagingRanges;
@@ -428,19 +443,30 @@ class COnvifDevice : public CNetDevice,
   std::recursive_mutex m_csProfiles;
   // Guards m_VideoExtraData against a reopen while frames arrive.
   std::mutex m_csExtraData;
+  // The search: SearchIPCam's, on the host's thread, which writes the socket, the probe and the
+  // device list; its discovery thread only sends the probe on the socket meanwhile, and the done
+  // flag is an atomic between the two.
   std::atomic<int> m_bSearchDone{1};
   // Open only during a search; the probe sender sends on it while the search receives.
   platform::DatagramSocket m_sockSearch;
   std::string m_bstrProbe;
   std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>> m_DeviceInfos;
+  // The stream URIs (under m_csProfiles, see StreamUri) and the host's callbacks (atomics the host's
+  // thread writes and the clients' threads read).
   std::string m_szStreamUri[3];
   std::atomic<PFN_DATA_CALLBACK> m_pfnData{nullptr};
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnStatus{nullptr};
+  // The WS-Security add-on: bound by construction (or BindSecurityAddOn, tests) before any
+  // request, then only read.
   platform::DynLib m_hSecLib;
   PFN_InsertSec m_pfnInsertSec = nullptr;
   PFN_FreeSec m_pfnFreeSec = nullptr;
-  // PTZ state.
+  // ONVIF PTZ: speeds, ranges and steps written by InitPTZCtrl and the speed slots on the host's
+  // thread (atomics the worker reads); the move in progress and its time atomics the worker writes
+  // and the repeat thread reads, under m_csPTZRepeat on the repeat thread's side; the pending
+  // preset name the worker's alone; the preset list under m_csPTZPresets (the worker fills it,
+  // the host's thread reads it).
   char m_szPTZInfoText[256] = {};
   std::atomic<int> m_nPTZPanSpeed{1};
   int m_nPTZPanSpeedMin = 1, m_nPTZPanSpeedMax = 1;
@@ -468,6 +494,10 @@ class COnvifDevice : public CNetDevice,
   int m_nPTZQueueLimit = 2;
   uint32_t m_nPTZQuitCode = 22;
 
+  // Digital I/O: the support flag written by construction (and the second version) before any
+  // stream; the subscription and the failure count the digital-I/O thread's alone; the relay and
+  // input lists under m_csDio (that thread refreshes them, the host's thread reads and sets them);
+  // the thread started and joined on the host's thread (AfterStartRecieve, BeforeDisconnect).
   int m_bDioSupported = 1;
   // Event subscription.
   std::string m_bstrSubscriptionPath;
@@ -505,9 +535,13 @@ class COnvifDevice : public CNetDevice,
   void DioThread();
   uint32_t m_dwNextListRead = 0;
 
+  // The connection (address, port, login) under m_csConn: SetConnectInfo on the host's thread
+  // writes it, every thread that sends SOAP takes a copy.
   mutable std::mutex m_csConn;
   ConnectTarget m_conn;
 
+  // Seams and timing: set on the host's thread before the threads that read them start. The set
+  // of SOAP exchanges has its own lock (any thread adds, the object's stop shuts them down).
   uint32_t m_nDioCycleMs = 100;
   uint32_t m_nDioBackoffMs = 10000;
   onvif::SocketSet m_soapSockets;

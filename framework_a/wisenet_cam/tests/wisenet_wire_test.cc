@@ -218,7 +218,7 @@ TEST_F(WisenetPtz, PanLeftMovesAndStopsAfterTheQuietTime) {
 TEST_F(WisenetPtz, HoldingTheButtonSendsMovesAndOneStopAfterTheLast) {
   // The repeat thread reads a clock the test moves, so the quiet time is exact.
   Init({}, [this] {
-    if (!d->dev->m_hCgiRepeatThread.IsCurrent()) ++workerClockReads;
+    if (!d->dev->PtzWorker().OnStopThread()) ++workerClockReads;
     return now.load();
   });
   // The clock stands still while the host repeats the move: no stop however long it takes.
@@ -228,7 +228,7 @@ TEST_F(WisenetPtz, HoldingTheButtonSendsMovesAndOneStopAfterTheLast) {
   }
   // The worker reads the clock once per answered move: three reads, all at 1000.
   ASSERT_TRUE(WaitUntil([&] { return workerClockReads.load() == 3; }));
-  ASSERT_EQ(d->dev->m_dwCgiLastMoveTime.load(), 1000u);
+  ASSERT_EQ(d->dev->PtzWorker().LastMoveTime(), 1000u);
   now = 1000 + 350;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(cam->AnsweredContaining("Pan=0").empty());
@@ -275,7 +275,7 @@ TEST_F(WisenetPtz, PresetsGoAndStoreWithTheRegistryName) {
   EXPECT_EQ(cam->AnsweredContaining("action=add")[0].target,
             "/stw-cgi/ptzconfig.cgi?msubmenu=preset&action=add&Channel=0&Preset=7&Name=");
   // Presets have nothing to stop: the auto-stop settles without sending anything.
-  EXPECT_TRUE(WaitUntil([&] { return d->dev->m_nCgiLastMove == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return d->dev->PtzWorker().PendingAction() == 0; }));
   EXPECT_TRUE(cam->AnsweredContaining("Pan=0").empty());
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "framework_a/cgi_request.h"
-#include "framework_b/number_template.h"
+#include "framework_a/number_template.h"
 #include "platform/ini_file.h"
 #include "platform/win_types.h"
 

@@ -1,8 +1,10 @@
 // The INI-driven device class of framework B. The description files beside the driver library
 // (".ini", optionally ".inc") describe the cameras model by model; connection, the choice of the
 // stream path and the RTSP clients are this generation's own, while the key vocabulary, the model
-// names, the CGI requests and the PTZ worker are the first generation's, inherited unchanged. A
-// feature whose method key reads "ONVIF" goes to this generation's ONVIF layer.
+// names and the CGI requests are the first generation's, inherited unchanged. The CGI PTZ worker
+// is the first generation's too (generic::CgiPtzWorker, under the build's rules); this class posts
+// its own action codes (generic::PtzAction) to it and never hands PTZ to ONVIF. A feature whose
+// method key reads "ONVIF" goes to this generation's ONVIF layer.
 //
 // The RTSP clients of both paths call the host through the ONVIF layer's relays (see there why).
 //
@@ -22,7 +24,6 @@
 #include <string>
 
 #include "framework_a/generic_device.h"
-#include "framework_b/cgi_ptz.h"
 #include "framework_b/cgi_request.h"
 #include "framework_b/onvif_device.h"
 
@@ -153,29 +154,28 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
 
   // ---- CGI PTZ (generic_features.cc) ----
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
-  void DeinitPTZCtrl() override { m_ptz.Stop(); }
-  void PanLeft(bool) override { m_ptz.PostMove(PTZ_ACTION_PAN_LEFT); }
-  void PanRight(bool) override { m_ptz.PostMove(PTZ_ACTION_PAN_RIGHT); }
-  void TiltUp(bool) override { m_ptz.PostMove(PTZ_ACTION_TILT_UP); }
-  void TiltDown(bool) override { m_ptz.PostMove(PTZ_ACTION_TILT_DOWN); }
-  void ZoomIn(bool) override { m_ptz.PostMove(PTZ_ACTION_ZOOM_IN); }
-  void ZoomOut(bool) override { m_ptz.PostMove(PTZ_ACTION_ZOOM_OUT); }
-  void SetPreset(int preset) override { m_ptz.PostAlways(PTZ_ACTION_SET_PRESET, preset); }
-  void GotoPreset(int preset) override { m_ptz.PostAlways(PTZ_ACTION_GOTO_PRESET, preset); }
-  void FocusNear(bool) override { m_ptz.PostMove(PTZ_ACTION_FOCUS_NEAR); }
-  void FocusFar(bool) override { m_ptz.PostMove(PTZ_ACTION_FOCUS_FAR); }
-  void FocusAutoOn() override { m_ptz.PostMove(PTZ_ACTION_FOCUS_AUTO, 1); }
-  void FocusAutoOff() override { m_ptz.PostMove(PTZ_ACTION_FOCUS_AUTO, 0); }
-  void IrisOpen(bool) override { m_ptz.PostMove(PTZ_ACTION_IRIS_OPEN); }
-  void IrisClose(bool) override { m_ptz.PostMove(PTZ_ACTION_IRIS_CLOSE); }
-  void IrisAutoOn() override { m_ptz.PostMove(PTZ_ACTION_IRIS_AUTO, 1); }
-  void IrisAutoOff() override { m_ptz.PostMove(PTZ_ACTION_IRIS_AUTO, 0); }
-  void AutopanStart() override { m_ptz.PostAlways(PTZ_ACTION_AUTOPAN_START); }
-  void AutopanStop() override { m_ptz.PostAlways(PTZ_ACTION_AUTOPAN_STOP); }
-  void Reset() override { m_ptz.PostAlways(PTZ_ACTION_RESET); }
-  void SetPanSpeed(int speed) override { m_ptz.SetPanSpeed(speed); }
-  void SetTiltSpeed(int speed) override { m_ptz.SetTiltSpeed(speed); }
-  CgiPtzWorker& PtzWorker() { return m_ptz; }
+  void DeinitPTZCtrl() override { PtzWorker().Stop(); }
+  void PanLeft(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_PAN_LEFT); }
+  void PanRight(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_PAN_RIGHT); }
+  void TiltUp(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_TILT_UP); }
+  void TiltDown(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_TILT_DOWN); }
+  void ZoomIn(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_ZOOM_IN); }
+  void ZoomOut(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_ZOOM_OUT); }
+  void SetPreset(int preset) override { PtzWorker().PostAlways(generic::PTZ_ACTION_SET_PRESET, preset); }
+  void GotoPreset(int preset) override { PtzWorker().PostAlways(generic::PTZ_ACTION_GOTO_PRESET, preset); }
+  void FocusNear(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_FOCUS_NEAR); }
+  void FocusFar(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_FOCUS_FAR); }
+  void FocusAutoOn() override { PtzWorker().PostMove(generic::PTZ_ACTION_FOCUS_AUTO, 1); }
+  void FocusAutoOff() override { PtzWorker().PostMove(generic::PTZ_ACTION_FOCUS_AUTO, 0); }
+  void IrisOpen(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_IRIS_OPEN); }
+  void IrisClose(bool) override { PtzWorker().PostMove(generic::PTZ_ACTION_IRIS_CLOSE); }
+  void IrisAutoOn() override { PtzWorker().PostMove(generic::PTZ_ACTION_IRIS_AUTO, 1); }
+  void IrisAutoOff() override { PtzWorker().PostMove(generic::PTZ_ACTION_IRIS_AUTO, 0); }
+  void AutopanStart() override { PtzWorker().PostAlways(generic::PTZ_ACTION_AUTOPAN_START); }
+  void AutopanStop() override { PtzWorker().PostAlways(generic::PTZ_ACTION_AUTOPAN_STOP); }
+  void Reset() override { PtzWorker().PostAlways(generic::PTZ_ACTION_RESET); }
+  void SetPanSpeed(int speed) override { PtzWorker().SetPanSpeed(speed, generic::PTZ_ACTION_PAN_SPEED); }
+  void SetTiltSpeed(int speed) override { PtzWorker().SetTiltSpeed(speed, generic::PTZ_ACTION_TILT_SPEED); }
 
   // ---- stream profiles from the model section (generic_features.cc) ----
   // A build without INI profiles (BuildOptions::iniProfiles) keeps the login as given, takes the
@@ -214,13 +214,6 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
                      const std::string& codecWord) override;
   fwb::CgiTarget CgiTargetFor(const char* host, int port, const char* user, const char* password);
-
- private:
-  // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived
-  // destructor calls, joins them before any member of the leaf goes.
-  CgiPtzWorker m_ptz{[this](unsigned action, int stop, std::string* out, int parameter, int* method) {
-    return BuildPTZCommand(static_cast<int>(action), stop, out, parameter, method);
-  }};
 };
 
 }  // namespace fwb

@@ -69,7 +69,7 @@ TEST_F(AvtechPtzFixture, PanLeftSendsTheLeftBytesAndTheStopAfterTheRepeatTime) {
   dev.dev->PanLeft(true);
   ASSERT_TRUE(cam.WaitForAnswered("data=07%20D0%2001", 1, 10000));
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (dev.dev->m_nCgiLastMove.load() != kPtzPanLeft && Clock::now() < until)
+  while (dev.dev->PtzWorker().PendingAction() != kPtzPanLeft && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // The clock stands still: no stop yet, however long the worker waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -110,12 +110,12 @@ TEST_F(AvtechPtzFixture, CommandsTheCameraLacksSendNothing) {
   dev.dev->SetPanSpeed(30);
   // Moves are dropped while two messages wait: the marker move goes once the queue is empty.
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (dev.dev->GetThreadMsgCount() > 0 && Clock::now() < until)
+  while (dev.dev->PtzWorker().WaitingMessages() > 0 && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   dev.dev->PanLeft(true);
   ASSERT_TRUE(cam.WaitForAnswered(kLeft, 1, 10000));
   EXPECT_EQ(PtzTargets(cam), std::vector<std::string>{kLeft});
-  EXPECT_EQ(dev.dev->m_nCgiPanSpeed.load(), 30);
+  EXPECT_EQ(dev.dev->PtzWorker().Values().panSpeed, 30);
 }
 
 TEST(AvtechPtz, BuildPTZCommandTable) {
@@ -131,7 +131,7 @@ TEST(AvtechPtz, BuildPTZCommandTable) {
                {kPtzAutopanStart, 1, "07 D0 01 55 4B FF EF 5F 00 23"}, {kPtzAutopanStop, 0, "07 D0 00 00 4B FF FF 00"},
                {kPtzAutopanStop, 1, "07 D0 00 00 4B FF FF 00"}, {kPtzGotoPreset, 1, nullptr},
                {kPtzSetPreset, 0, nullptr}, {kPtzFocusAuto, 0, nullptr}, {kPtzIrisOpen, 0, nullptr},
-               {kPtzIrisAuto, 0, nullptr}, {kPtzReset, 0, nullptr}, {kPtzStop, 0, nullptr}, {9, 0, nullptr},
+               {kPtzIrisAuto, 0, nullptr}, {kPtzReset, 0, nullptr}, {19, 0, nullptr}, {9, 0, nullptr},
                {kPtzTiltSpeed, 0, nullptr}};
   for (const Case& c : cases) {
     std::string out;
@@ -145,7 +145,7 @@ TEST(AvtechPtz, BuildPTZCommandTable) {
       EXPECT_EQ(built, 0) << c.code;
     }
   }
-  EXPECT_EQ(dev.dev->m_nCgiTiltSpeed.load(), 7);
+  EXPECT_EQ(dev.dev->PtzWorker().Values().tiltSpeed, 7);
 }
 
 // ---- digital I/O ----

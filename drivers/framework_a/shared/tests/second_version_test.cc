@@ -44,9 +44,10 @@ bool WaitForTarget(netdev_test::HttpFakeServer& cam, const std::string& part) {
 
 bool WaitForLastMove(::CGenericCamDevice& dev, int code) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (dev.m_nCgiLastMove.load() != code && std::chrono::steady_clock::now() < until)
+  while (dev.PtzWorker().PendingAction() != static_cast<unsigned>(code) &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return dev.m_nCgiLastMove.load() == code;
+  return dev.PtzWorker().PendingAction() == static_cast<unsigned>(code);
 }
 
 TEST(SecondVersionUrls, ChoiceByCodecKeySubstreamAndTemplates) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework_b/number_template.h"
+#include "framework_a/number_template.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(FwbNumberTemplate, OneNumberGoesInAndOtherConversionsAreRefused) {
       {"end%", 1, nullptr},
   };
   for (const Case& c : cases) {
-    const auto r = fwb::FormatNumberTemplate(c.tmpl, c.number);
+    const auto r = generic::FormatNumberTemplate(c.tmpl, c.number);
     if (c.out) {
       ASSERT_TRUE(r.has_value()) << c.tmpl;
       EXPECT_EQ(*r, c.out) << c.tmpl;

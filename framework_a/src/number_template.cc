@@ -1,6 +1,6 @@
-#include "framework_b/number_template.h"
+#include "framework_a/number_template.h"
 
-namespace fwb {
+namespace generic {
 
 std::optional<std::string> FormatNumberTemplate(std::string_view tmpl, int number) {
   std::string out;
@@ -25,4 +25,4 @@ std::optional<std::string> FormatNumberTemplate(std::string_view tmpl, int numbe
   return out;
 }
 
-}  // namespace fwb
+}  // namespace generic

@@ -1,6 +1,8 @@
-// PTZ of framework B's INI-driven class over CGI: the action codes every leaf's BuildPTZCommand
-// shares, the ptz.* keys of a model section, and the worker that sends one request per action
-// with the stop thread that ends a move once it has not been renewed for a while.
+// PTZ of the INI-driven classes over CGI: framework B's action codes (the ones its leaves'
+// BuildPTZCommand shares), the ptz.* keys of a model section, and the worker both generations
+// use, which sends one request per action with the stop thread that ends a move once it has not
+// been renewed for a while. The worker does not read the codes: what a code means is the
+// builder's; the build's row says how it treats a refused or outrun stop.
 #pragma once
 
 #include <atomic>
@@ -10,14 +12,15 @@
 #include <string>
 
 #include "devbase/netdev_types.h"
+#include "framework_a/build_options.h"
 #include "framework_a/msg_thread.h"
 #include "framework_a/soap_transport.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
 
-namespace fwb {
+namespace generic {
 
-// The message numbers of the worker queue (the parameter travels in the flags word).
+// Framework B's action codes (the parameter travels in the flags word).
 enum PtzAction : unsigned {
   PTZ_ACTION_PAN_LEFT = 1,
   PTZ_ACTION_PAN_RIGHT = 2,
@@ -36,10 +39,9 @@ enum PtzAction : unsigned {
   PTZ_ACTION_AUTOPAN_START = 15,
   PTZ_ACTION_AUTOPAN_STOP = 16,
   PTZ_ACTION_RESET = 17,
-  PTZ_ACTION_STOP = 18,
+  // 18 and 21 were the stop and the end of the worker; the worker now has codes of its own.
   PTZ_ACTION_PAN_SPEED = 19,
   PTZ_ACTION_TILT_SPEED = 20,
-  PTZ_ACTION_QUIT = 21,
 };
 
 // What the worker's request of an action is filled with.
@@ -68,9 +70,12 @@ struct CgiPtzCapabilities {
 CgiPtzCapabilities ReadCgiPtzCapabilities(const platform::IniDocument& doc, const std::string& section);
 // The record as the host reads it; pText is left to the caller.
 void FillPtzInfo(const CgiPtzCapabilities& caps, _tagPTZINFO* info);
+// What the worker takes of a filled record (the speed ranges) and the preset start.
+CgiPtzCapabilities CapabilitiesOf(const _tagPTZINFO& info, int presetStartIndex);
 
 // The worker: host threads post actions; one thread sends their requests in queue order; the stop
-// thread queues PTZ_ACTION_STOP once no move succeeded for the stop delay.
+// thread queues a stop once no move succeeded for the stop delay. The codes of the actions are
+// the owner's (each generation its own numbering); the worker's own messages lie outside them.
 class CgiPtzWorker : private CMsgThread {
  public:
   // The request of an action (stop 0) or of the stop of the pending one (stop 1); method may be
@@ -83,7 +88,12 @@ class CgiPtzWorker : private CMsgThread {
     std::string address;
     int port = 80;
     std::string user, password;
+    // The set the requests join (so the owner's own cut reaches them); null: the worker's own.
+    onvif::SocketSet* sockets = nullptr;
   };
+  // The worker's own messages: no action code of either generation comes near them.
+  static constexpr uint32_t kStopMessage = 0x7fff0001;
+  static constexpr uint32_t kQuitMessage = 0x7fff0002;
 
   explicit CgiPtzWorker(Builder builder);
   ~CgiPtzWorker() override;
@@ -112,20 +122,29 @@ class CgiPtzWorker : private CMsgThread {
   void PostMove(unsigned action, int parameter = 0);
   // Presets, autopan, reset, speeds: always posted.
   void PostAlways(unsigned action, int parameter = 0);
-  // Clamped to the range, stored and posted as PTZ_ACTION_PAN_SPEED / PTZ_ACTION_TILT_SPEED.
-  void SetPanSpeed(int speed);
-  void SetTiltSpeed(int speed);
-  // Whether a speed change is sent as its own request (the 2012 build only stores it for the
-  // next move). Set before the worker runs.
+  // Clamped to the range, stored and posted as the owner's speed action (code).
+  void SetPanSpeed(int speed, unsigned code = PTZ_ACTION_PAN_SPEED);
+  void SetTiltSpeed(int speed, unsigned code = PTZ_ACTION_TILT_SPEED);
+  // A speed stored as it is (a builder handling its speed action).
+  void StorePanSpeed(int speed) { m_nPanSpeed = speed; }
+  void StoreTiltSpeed(int speed) { m_nTiltSpeed = speed; }
+  // The rules of the build (set before the worker runs): earlyPtz sends no request of its own for
+  // a speed change (stored for the next move) and counts only 200 as success, not 204 (a move
+  // answered 204 is not recorded, so no stop follows it); ptzStopRetryBacksOff and
+  // ptzStopSkipsRenewedMove as the record says.
+  void ApplyBuild(const BuildOptions& build);
+  // Each rule alone (tests).
   void SetSpeedRequests(bool on) { m_speedRequests = on; }
-  // Whether an answer of 204 counts as success beside 200 (not in the 2012 build: a move
-  // answered 204 is not recorded, so no stop follows it). Set before the worker runs.
   void SetNoContentAccepted(bool on) { m_noContentAccepted = on; }
   // Speeds, ranges and the preset start of the capabilities.
   void ApplyCapabilities(const CgiPtzCapabilities& caps);
   CgiPtzValues Values() const;
 
   unsigned PendingAction() const { return m_nCurrentAction.load(); }
+  // The clock value of the last move answered.
+  uint32_t LastMoveTime() const { return m_dwLastMoveTime.load(); }
+  // True on the stop thread (a clock seam telling its readers apart).
+  bool OnStopThread() const { return m_hRepeatThread.IsCurrent(); }
   int WaitingMessages() const { return GetThreadMsgCount(); }
   // True when every action posted so far has been handled (its request answered or failed).
   bool Idle() const { return m_nHandled.load() == m_nPosted.load(); }
@@ -140,6 +159,7 @@ class CgiPtzWorker : private CMsgThread {
   uint32_t Now() const { return m_clock ? m_clock() : platform::GetTickCount(); }
   int Send(const std::string& path, int method);
   bool Accepted(int status) const { return status == 200 || (status == 204 && m_noContentAccepted); }
+  void HandleStop(unsigned current);
 
   // Seams: written by the owner's thread before Start, then only read (both threads).
   Builder m_builder;
@@ -155,6 +175,8 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<int> m_nPanSpeed{1}, m_nPanMin{1}, m_nPanMax{1};
   std::atomic<bool> m_speedRequests{true};
   std::atomic<bool> m_noContentAccepted{true};
+  std::atomic<bool> m_stopRetryBacksOff{true};
+  std::atomic<bool> m_stopSkipsRenewedMove{true};
   std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
   std::atomic<int> m_nPresetStartIndex{1};
 
@@ -171,9 +193,10 @@ class CgiPtzWorker : private CMsgThread {
   // Timing: set before Start (SetTiming), read by both threads.
   std::atomic<uint32_t> m_nStopPollMs{50};
   std::atomic<uint32_t> m_nStopDelayMs{350};
-  // One stop waits at a time; a refused one is asked again after a pause that doubles each time.
-  // The token is taken by the stop thread and handed back by the worker, which alone writes the
-  // retry time and the pause.
+  // One stop waits at a time; a refused one is asked again after a pause that doubles each time
+  // (or at the next poll, without the back-off). The token is taken by the stop thread and handed
+  // back by the worker (once the stop is handled; without the back-off as its handling begins),
+  // which alone writes the retry time and the pause.
   std::atomic<bool> m_bStopQueued{false};
   std::atomic<uint32_t> m_dwStopRetryAfter{0};  // clock value before which no stop is queued
   std::atomic<uint32_t> m_nStopPauseMs{0};      // 0 while no stop was refused
@@ -184,4 +207,4 @@ class CgiPtzWorker : private CMsgThread {
   void Post(unsigned action, int parameter);
 };
 
-}  // namespace fwb
+}  // namespace generic

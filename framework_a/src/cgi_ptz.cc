@@ -1,9 +1,10 @@
-#include "framework_b/cgi_ptz.h"
+#include "framework_a/cgi_ptz.h"
 
 #include "framework_a/cgi_request.h"
-#include "framework_b/cgi_request.h"
+#include "framework_a/number_template.h"
+#include "platform/ini_file.h"
 
-namespace fwb {
+namespace generic {
 namespace {
 
 // The value an action's key is formatted with.
@@ -111,11 +112,30 @@ void FillPtzInfo(const CgiPtzCapabilities& c, _tagPTZINFO* info) {
   info->presetCount = c.presetCount;
 }
 
+CgiPtzCapabilities CapabilitiesOf(const _tagPTZINFO& info, int presetStartIndex) {
+  CgiPtzCapabilities c;
+  c.panMin = info.panSpeedMin;
+  c.panMax = info.panSpeedMax;
+  c.panDefault = info.panSpeedDefault;
+  c.tiltMin = info.tiltSpeedMin;
+  c.tiltMax = info.tiltSpeedMax;
+  c.tiltDefault = info.tiltSpeedDefault;
+  c.presetStartIndex = presetStartIndex;
+  return c;
+}
+
 CgiPtzWorker::CgiPtzWorker(Builder builder) : m_builder(std::move(builder)) {}
 
 CgiPtzWorker::~CgiPtzWorker() {
   AbortRequests();
   Stop();
+}
+
+void CgiPtzWorker::ApplyBuild(const BuildOptions& build) {
+  m_speedRequests = !build.earlyPtz;
+  m_noContentAccepted = !build.earlyPtz;
+  m_stopRetryBacksOff = build.ptzStopRetryBacksOff;
+  m_stopSkipsRenewedMove = build.ptzStopSkipsRenewedMove;
 }
 
 void CgiPtzWorker::Start(const Target& target) {
@@ -151,7 +171,7 @@ void CgiPtzWorker::EndThreads() {
   m_hRepeatThread.RequestStop();
   m_hRepeatThread.JoinForever();
   if (ThreadRunning()) {
-    PutThreadMsg(PTZ_ACTION_QUIT, 0, nullptr);
+    PutThreadMsg(kQuitMessage, 0, nullptr);
     WaitForThreadExit();
   }
 }
@@ -172,16 +192,16 @@ void CgiPtzWorker::Post(unsigned action, int parameter) {
   PutThreadMsg(action, static_cast<uint32_t>(parameter), nullptr);
 }
 
-void CgiPtzWorker::SetPanSpeed(int speed) {
+void CgiPtzWorker::SetPanSpeed(int speed, unsigned code) {
   speed = speed > m_nPanMax ? m_nPanMax.load() : speed < m_nPanMin ? m_nPanMin.load() : speed;
   m_nPanSpeed = speed;
-  if (m_speedRequests) PostAlways(PTZ_ACTION_PAN_SPEED, speed);
+  if (m_speedRequests) PostAlways(code, speed);
 }
 
-void CgiPtzWorker::SetTiltSpeed(int speed) {
+void CgiPtzWorker::SetTiltSpeed(int speed, unsigned code) {
   speed = speed > m_nTiltMax ? m_nTiltMax.load() : speed < m_nTiltMin ? m_nTiltMin.load() : speed;
   m_nTiltSpeed = speed;
-  if (m_speedRequests) PostAlways(PTZ_ACTION_TILT_SPEED, speed);
+  if (m_speedRequests) PostAlways(code, speed);
 }
 
 void CgiPtzWorker::ApplyCapabilities(const CgiPtzCapabilities& caps) {
@@ -198,42 +218,54 @@ CgiPtzValues CgiPtzWorker::Values() const { return {m_nPanSpeed.load(), m_nTiltS
 
 int CgiPtzWorker::Send(const std::string& path, int method) {
   if (m_sender) return m_sender(path, method);
-  return generic::HttpTransactAuth(m_target.address.c_str(), m_target.port, m_target.user.c_str(),
-                                   m_target.password.c_str(), path, method, '?', generic::kCgiReplySize, &m_sockets)
+  return HttpTransactAuth(m_target.address.c_str(), m_target.port, m_target.user.c_str(),
+                          m_target.password.c_str(), path, method, '?', kCgiReplySize,
+                          m_target.sockets ? m_target.sockets : &m_sockets)
       .status;
 }
 
+void CgiPtzWorker::HandleStop(unsigned current) {
+  const bool backsOff = m_stopRetryBacksOff;
+  // With the back-off the next stop may be queued only once this one is handled and its retry
+  // time is set; without it, as soon as this one is taken.
+  if (!backsOff) m_bStopQueued = false;
+  struct Done {
+    std::atomic<bool>& queued;
+    bool handBack;
+    ~Done() {
+      if (handBack) queued = false;
+    }
+  } done{m_bStopQueued, backsOff};
+  if (current == 0) return;
+  // A move renewed after this stop was queued keeps going; the stop thread asks again later.
+  if (m_stopSkipsRenewedMove && Now() - m_dwLastMoveTime <= m_nStopDelayMs) return;
+  std::string stopPath;
+  int method = m_nPtzMethod;
+  // An action with nothing to stop ends here instead of drawing a stop message every poll.
+  if (!m_builder(current, 1, &stopPath, -1, &method)) {
+    m_nCurrentAction = 0;
+    return;
+  }
+  if (Accepted(Send(stopPath, method))) {
+    m_nStopPauseMs = 0;
+    m_nCurrentAction = 0;
+  } else if (backsOff) {
+    const uint32_t pause = m_nStopPauseMs ? std::min(m_nStopPauseMs * 2, kMaxStopRetryMs) : kFirstStopRetryMs;
+    m_nStopPauseMs = pause;
+    m_dwStopRetryAfter = Now() + pause;
+  }
+}
+
 int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
-  if (code == PTZ_ACTION_QUIT) return -1;
+  if (code == kQuitMessage) return -1;
   struct Handled {
     std::atomic<uint64_t>& count;
     ~Handled() { ++count; }
   } handled{m_nHandled};
   const int parameter = static_cast<int>(flags);
   const unsigned current = m_nCurrentAction;
-  if (code == PTZ_ACTION_STOP) {
-    // The next stop may be queued only once this one is handled and its retry time is set.
-    struct Done {
-      std::atomic<bool>& queued;
-      ~Done() { queued = false; }
-    } done{m_bStopQueued};
-    // A move renewed after this stop was queued keeps going; the stop thread asks again later.
-    if (current == 0 || Now() - m_dwLastMoveTime <= m_nStopDelayMs) return 0;
-    std::string stopPath;
-    int method = m_nPtzMethod;
-    // An action with nothing to stop ends here instead of drawing a stop message every poll.
-    if (!m_builder(current, 1, &stopPath, -1, &method)) {
-      m_nCurrentAction = 0;
-      return 0;
-    }
-    if (Accepted(Send(stopPath, method))) {
-      m_nStopPauseMs = 0;
-      m_nCurrentAction = 0;
-    } else {
-      const uint32_t pause = m_nStopPauseMs ? std::min(m_nStopPauseMs * 2, kMaxStopRetryMs) : kFirstStopRetryMs;
-      m_nStopPauseMs = pause;
-      m_dwStopRetryAfter = Now() + pause;
-    }
+  if (code == kStopMessage) {
+    HandleStop(current);
     return 0;
   }
   std::string path;
@@ -266,7 +298,7 @@ void CgiPtzWorker::StopThread() {
         const bool late = now - m_dwLastMoveTime > m_nStopDelayMs;
         const bool retryDue = m_nStopPauseMs == 0 || static_cast<int32_t>(now - m_dwStopRetryAfter) >= 0;
         if (late && retryDue)
-          Post(PTZ_ACTION_STOP, 0);
+          Post(kStopMessage, 0);
         else
           m_bStopQueued = false;
       }
@@ -275,4 +307,4 @@ void CgiPtzWorker::StopThread() {
   }
 }
 
-}  // namespace fwb
+}  // namespace generic

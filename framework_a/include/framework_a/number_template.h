@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace fwb {
+namespace generic {
 
 // The template with its "%d" replaced by the decimal number and each "%%" by "%"; a template
 // without "%d" comes back as it is (with "%%" folded). nullopt for a second "%d" or any other '%'
 // sequence.
 std::optional<std::string> FormatNumberTemplate(std::string_view tmpl, int number);
 
-}  // namespace fwb
+}  // namespace generic

@@ -1,14 +1,13 @@
 // The CGI PTZ worker against a camera on loopback, on a test clock: the limit of waiting moves,
 // the stop after the stop delay, a new move stopping the one before, speeds and presets, refused
-// stops asked again with growing pauses, and the threads' lifecycle.
-#include "framework_b/cgi_ptz.h"
-
+// and outrun stops as each build's rules say, and the threads' lifecycle.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "framework_a/cgi_ptz.h"
 #include "netdev_test/http_fake_server.h"
 #include "platform/thread.h"
 
@@ -36,7 +35,7 @@ class PtzFixture : public ::testing::Test {
   PtzFixture()
       : doc(platform::IniDocument::Parse(kIni)),
         worker([this](unsigned action, int stop, std::string* out, int parameter, int*) {
-          return fwb::BuildCgiPtzCommand(doc, "model1", action, stop, parameter, worker.Values(), out);
+          return generic::BuildCgiPtzCommand(doc, "model1", action, stop, parameter, worker.Values(), out);
         }) {
     server.RequireBasic("admin", "pw");
     server.OnAny([this](const HttpRequestRecord& r) {
@@ -49,12 +48,24 @@ class PtzFixture : public ::testing::Test {
     });
     worker.SetClock([this] { return clock.load(); });
     worker.SetTiming(5, 350);
-    worker.ApplyCapabilities(fwb::ReadCgiPtzCapabilities(doc, "model1"));
+    worker.ApplyCapabilities(generic::ReadCgiPtzCapabilities(doc, "model1"));
     worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
   }
   ~PtzFixture() override {
     Release();
     worker.Stop();
+  }
+  // The worker again from the start, under a build's rules.
+  void Restart(const BuildOptions& row) {
+    worker.Stop();
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      sent.clear();
+    }
+    clock = 1000;
+    worker.ApplyBuild(row);
+    worker.ApplyCapabilities(generic::ReadCgiPtzCapabilities(doc, "model1"));
+    worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
   }
   void Release() {
     std::lock_guard<std::mutex> g(mutex);
@@ -82,7 +93,7 @@ class PtzFixture : public ::testing::Test {
   netdev_test::HttpFakeServer server;
   std::atomic<uint32_t> clock{1000};
   platform::IniDocument doc;
-  fwb::CgiPtzWorker worker;
+  generic::CgiPtzWorker worker;
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<Sent> sent;
@@ -96,10 +107,10 @@ TEST_F(PtzFixture, RepeatedMovesLeaveAtMostTwoWaitingAndOneStopFollows) {
     std::lock_guard<std::mutex> g(mutex);
     hold = true;
   }
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));  // the first is in flight, held by the camera
   for (int i = 0; i < 9; ++i) {
-    worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+    worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
     EXPECT_LE(worker.WaitingMessages(), 2);
   }
   Release();
@@ -108,7 +119,7 @@ TEST_F(PtzFixture, RepeatedMovesLeaveAtMostTwoWaitingAndOneStopFollows) {
   ASSERT_GE(targets.size(), 1u);
   EXPECT_LE(targets.size(), 3u);
   for (const std::string& t : targets) EXPECT_EQ(t, "/ptz.cgi?move=left&speed=50");
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
   const size_t moves = targets.size();
 
   clock += 350;  // not yet more than the delay
@@ -127,27 +138,27 @@ TEST_F(PtzFixture, RepeatedMovesLeaveAtMostTwoWaitingAndOneStopFollows) {
 }
 
 TEST_F(PtzFixture, ANewMoveStopsTheOneBefore) {
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
-  worker.PostMove(fwb::PTZ_ACTION_TILT_UP);
+  worker.PostMove(generic::PTZ_ACTION_TILT_UP);
   ASSERT_TRUE(WaitSent(3));
   WaitIdle();
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=stop",
                                                  "/ptz.cgi?move=up&speed=5"}));
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_TILT_UP);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_TILT_UP);
 }
 
 TEST_F(PtzFixture, SpeedsAndPresets) {
   worker.SetPanSpeed(500);
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
-  worker.PostAlways(fwb::PTZ_ACTION_GOTO_PRESET, 3);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  worker.PostAlways(generic::PTZ_ACTION_GOTO_PRESET, 3);
   ASSERT_TRUE(WaitSent(4));
   WaitIdle();
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/speed.cgi?pan=100", "/ptz.cgi?move=left&speed=100",
                                                  "/ptz.cgi?move=stop", "/preset.cgi?goto=4"}));
   // The preset has no stop key: after the delay it stops being pending, and nothing is sent.
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_GOTO_PRESET);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_GOTO_PRESET);
   clock += 400;
   for (int i = 0; i < 1000 && worker.PendingAction() != 0; ++i) platform::SleepMs(5);
   EXPECT_EQ(worker.PendingAction(), 0u);
@@ -166,10 +177,10 @@ TEST_F(PtzFixture, SpeedStoredWithoutItsOwnRequest) {
   EXPECT_EQ(worker.Values().panSpeed, 100);
   EXPECT_EQ(worker.Values().tiltSpeed, 1);
   WaitIdle();
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
-  worker.PostMove(fwb::PTZ_ACTION_TILT_UP);
+  worker.PostMove(generic::PTZ_ACTION_TILT_UP);
   ASSERT_TRUE(WaitSent(3));
   WaitIdle();
   // No speed request at all: the moves are formatted with the clamped speeds.
@@ -179,10 +190,10 @@ TEST_F(PtzFixture, SpeedStoredWithoutItsOwnRequest) {
 
 TEST_F(PtzFixture, NoContentCountsAsSuccessByDefault) {
   noContent = true;
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
   clock += 351;
   ASSERT_TRUE(WaitSent(2));
   for (int i = 0; i < 1000 && worker.PendingAction() != 0; ++i) platform::SleepMs(5);
@@ -193,7 +204,7 @@ TEST_F(PtzFixture, NoContentCountsAsSuccessByDefault) {
 TEST_F(PtzFixture, OnlyOkCountsWhenNoContentIsNotAccepted) {
   worker.SetNoContentAccepted(false);
   noContent = true;
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
   // The move answered 204 is not recorded: nothing is pending and no stop follows.
@@ -204,15 +215,15 @@ TEST_F(PtzFixture, OnlyOkCountsWhenNoContentIsNotAccepted) {
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50"}));
   // A 200 still counts.
   noContent = false;
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(2));
   WaitIdle();
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
 }
 
 TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {
   refuse = true;
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
   const uint32_t start = clock.load();
@@ -232,7 +243,7 @@ TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {
   EXPECT_GT(stops[0] - start, 350u);
   uint32_t pause = 100;
   for (size_t i = 1; i < stops.size(); ++i, pause *= 2) EXPECT_GE(stops[i] - stops[i - 1], pause) << i;
-  EXPECT_EQ(worker.PendingAction(), fwb::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
   // Once the camera takes it, the move is over.
   refuse = false;
   for (int i = 0; i < 400 && worker.PendingAction() != 0; ++i) {
@@ -242,12 +253,77 @@ TEST_F(PtzFixture, ARefusedStopIsAskedAgainWithGrowingPauses) {
   EXPECT_EQ(worker.PendingAction(), 0u);
 }
 
+// The builds' rules where a stop meets a camera that refuses it or a move renewed after it was
+// queued: generation A asks again at every poll and sends the outrun stop; framework B waits out
+// growing pauses (so on a standing clock it asks once) and keeps the renewed move going.
+struct StopRules {
+  const char* build;
+  BuildOptions row;
+  bool everyPoll;        // a refused stop is asked again at the next polls, the clock standing still
+  bool sendsOutrunStop;  // a stop queued while its move was renewed is still sent
+};
+const StopRules kStopRules[] = {
+    {"generation A", builds::kGenerationA, true, true},
+    {"framework B", builds::kFrameworkB2015, false, false},
+    {"framework B 2012", builds::kFrameworkB2012, false, false},
+};
+
+TEST_F(PtzFixture, ARefusedStopIsAskedAgainAsTheBuildSays) {
+  for (const StopRules& r : kStopRules) {
+    SCOPED_TRACE(r.build);
+    Restart(r.row);
+    refuse = true;
+    worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+    ASSERT_TRUE(WaitSent(1));
+    WaitIdle();
+    clock += 351;
+    ASSERT_TRUE(WaitSent(2));
+    if (r.everyPoll) {
+      // Each poll (5 ms) asks again, the clock standing still.
+      EXPECT_TRUE(WaitSent(6));
+    } else {
+      platform::SleepMs(200);
+      EXPECT_EQ(Sent_().size(), 2u);
+    }
+    for (size_t i = 1; i < Sent_().size(); ++i) EXPECT_EQ(Sent_()[i].target, "/ptz.cgi?move=stop") << i;
+    EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
+    refuse = false;
+  }
+}
+
+TEST_F(PtzFixture, AStopOutrunByARenewedMoveIsSentAsTheBuildSays) {
+  for (const StopRules& r : kStopRules) {
+    SCOPED_TRACE(r.build);
+    Restart(r.row);
+    worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+    ASSERT_TRUE(WaitSent(1));
+    WaitIdle();
+    // The host renews the move while the camera holds it; meanwhile the quiet time has passed, so
+    // the stop thread queues a stop behind it.
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      hold = true;
+    }
+    clock += 351;
+    worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+    ASSERT_TRUE(WaitSent(2));
+    for (int i = 0; i < 2000 && worker.WaitingMessages() == 0; ++i) platform::SleepMs(5);
+    ASSERT_EQ(worker.WaitingMessages(), 1);
+    Release();
+    WaitIdle();
+    std::vector<std::string> expected{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=left&speed=50"};
+    if (r.sendsOutrunStop) expected.push_back("/ptz.cgi?move=stop");
+    EXPECT_EQ(Targets(), expected);
+    EXPECT_EQ(worker.PendingAction(), r.sendsOutrunStop ? 0u : generic::PTZ_ACTION_PAN_LEFT);
+  }
+}
+
 TEST_F(PtzFixture, KeysWithoutATemplateOrWithAnotherConversionSendNothing) {
-  worker.PostMove(fwb::PTZ_ACTION_ZOOM_IN);   // "%s": refused
-  worker.PostMove(fwb::PTZ_ACTION_IRIS_OPEN);  // no key
-  worker.PostAlways(fwb::PTZ_ACTION_RESET);    // no key belongs to it
+  worker.PostMove(generic::PTZ_ACTION_ZOOM_IN);    // "%s": refused
+  worker.PostMove(generic::PTZ_ACTION_IRIS_OPEN);  // no key
+  worker.PostAlways(generic::PTZ_ACTION_RESET);    // no key belongs to it
   WaitIdle();
-  worker.PostMove(fwb::PTZ_ACTION_FOCUS_NEAR);
+  worker.PostMove(generic::PTZ_ACTION_FOCUS_NEAR);
   ASSERT_TRUE(WaitSent(1));
   WaitIdle();
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/focus.cgi?near"}));
@@ -256,12 +332,12 @@ TEST_F(PtzFixture, KeysWithoutATemplateOrWithAnotherConversionSendNothing) {
 TEST_F(PtzFixture, StopJoinsAndASecondStartEndsTheFirst) {
   worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
   EXPECT_TRUE(worker.Running());
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
   ASSERT_TRUE(WaitSent(1));
   worker.Stop();
   EXPECT_FALSE(worker.Running());
-  worker.PostMove(fwb::PTZ_ACTION_PAN_LEFT);
-  worker.PostAlways(fwb::PTZ_ACTION_GOTO_PRESET, 1);
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  worker.PostAlways(generic::PTZ_ACTION_GOTO_PRESET, 1);
   platform::SleepMs(50);
   EXPECT_EQ(Sent_().size(), 1u);
   worker.Stop();  // twice is harmless
@@ -273,7 +349,7 @@ TEST(FwbCgiPtz, CommandTable) {
       "ptz.set_preset.cgi=sp?%d\nptz.focus_far.cgi=ff\nptz.focus_auto.cgi=fa?%d\nptz.iris_close.cgi=ic\n"
       "ptz.iris_close_stop.cgi=ics\nptz.iris_auto.cgi=ia?%d\nptz.set_tilt_speed.cgi=ts?%d\n"
       "ptz.zoom_out.cgi=zo?%d\n");
-  const fwb::CgiPtzValues v{7, 3, 1};
+  const generic::CgiPtzValues v{7, 3, 1};
   struct Case {
     unsigned action;
     int stop;
@@ -281,44 +357,53 @@ TEST(FwbCgiPtz, CommandTable) {
     int has;
     const char* path;
   } cases[] = {
-      {fwb::PTZ_ACTION_PAN_RIGHT, 0, 0, 1, "r?7"},      {fwb::PTZ_ACTION_PAN_RIGHT, 1, -1, 1, "rs?0"},
-      {fwb::PTZ_ACTION_TILT_DOWN, 0, 0, 1, "d?3"},      {fwb::PTZ_ACTION_TILT_DOWN, 1, -1, 0, ""},
-      {fwb::PTZ_ACTION_SET_PRESET, 0, 2, 1, "sp?3"},    {fwb::PTZ_ACTION_SET_PRESET, 1, -1, 0, ""},
-      {fwb::PTZ_ACTION_FOCUS_FAR, 0, 0, 1, "ff"},       {fwb::PTZ_ACTION_FOCUS_AUTO, 0, 1, 1, "fa?1"},
-      {fwb::PTZ_ACTION_IRIS_CLOSE, 1, -1, 1, "ics"},    {fwb::PTZ_ACTION_IRIS_AUTO, 0, 0, 1, "ia?0"},
-      {fwb::PTZ_ACTION_TILT_SPEED, 0, 9, 1, "ts?9"},    {fwb::PTZ_ACTION_ZOOM_OUT, 0, 0, 1, "zo?0"},
-      {fwb::PTZ_ACTION_AUTOPAN_START, 0, 0, 0, ""},     {fwb::PTZ_ACTION_RESET, 0, 0, 0, ""},
-      {fwb::PTZ_ACTION_STOP, 0, 0, 0, ""},              {fwb::PTZ_ACTION_QUIT, 0, 0, 0, ""},
+      {generic::PTZ_ACTION_PAN_RIGHT, 0, 0, 1, "r?7"},
+      {generic::PTZ_ACTION_PAN_RIGHT, 1, -1, 1, "rs?0"},
+      {generic::PTZ_ACTION_TILT_DOWN, 0, 0, 1, "d?3"},
+      {generic::PTZ_ACTION_TILT_DOWN, 1, -1, 0, ""},
+      {generic::PTZ_ACTION_SET_PRESET, 0, 2, 1, "sp?3"},
+      {generic::PTZ_ACTION_SET_PRESET, 1, -1, 0, ""},
+      {generic::PTZ_ACTION_FOCUS_FAR, 0, 0, 1, "ff"},
+      {generic::PTZ_ACTION_FOCUS_AUTO, 0, 1, 1, "fa?1"},
+      {generic::PTZ_ACTION_IRIS_CLOSE, 1, -1, 1, "ics"},
+      {generic::PTZ_ACTION_IRIS_AUTO, 0, 0, 1, "ia?0"},
+      {generic::PTZ_ACTION_TILT_SPEED, 0, 9, 1, "ts?9"},
+      {generic::PTZ_ACTION_ZOOM_OUT, 0, 0, 1, "zo?0"},
+      {generic::PTZ_ACTION_AUTOPAN_START, 0, 0, 0, ""},
+      {generic::PTZ_ACTION_RESET, 0, 0, 0, ""},
+      {18, 0, 0, 0, ""},
+      {21, 0, 0, 0, ""},  // no action's codes
       {99, 0, 0, 0, ""},
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(fwb::BuildCgiPtzCommand(doc, "m", c.action, c.stop, c.parameter, v, &out), c.has) << c.action;
+    EXPECT_EQ(generic::BuildCgiPtzCommand(doc, "m", c.action, c.stop, c.parameter, v, &out), c.has)
+        << c.action;
     EXPECT_EQ(out, c.path) << c.action;
   }
   // A formatted path past the worker's 512 characters is refused, not cut.
   const platform::IniDocument longKey =
       platform::IniDocument::Parse("[m]\nptz.zoom_in.cgi=" + std::string(600, 'a') + "\n");
   std::string out;
-  EXPECT_EQ(fwb::BuildCgiPtzCommand(longKey, "m", fwb::PTZ_ACTION_ZOOM_IN, 0, 0, v, &out), 0);
+  EXPECT_EQ(generic::BuildCgiPtzCommand(longKey, "m", generic::PTZ_ACTION_ZOOM_IN, 0, 0, v, &out), 0);
 }
 
 TEST(FwbCgiPtz, Capabilities) {
   const platform::IniDocument doc = platform::IniDocument::Parse(
       "[a]\nptz.support=1\nptz.pan_speed.range=1,100\nptz.tilt_speed.range=2,8\nptz.preset_count=16\n"
       "ptz.preset_start_index=1\n[b]\nptz.pan_speed.range=5\n");
-  fwb::CgiPtzCapabilities a = fwb::ReadCgiPtzCapabilities(doc, "a");
+  generic::CgiPtzCapabilities a = generic::ReadCgiPtzCapabilities(doc, "a");
   EXPECT_EQ(a.support, 1);
   EXPECT_EQ(a.panDefault, 50);
   EXPECT_EQ(a.tiltDefault, 5);
   _tagPTZINFO info{};
-  fwb::FillPtzInfo(a, &info);
+  generic::FillPtzInfo(a, &info);
   const BYTE expected[16] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(info.caps, expected, 16));
   EXPECT_EQ(info.panSpeedMax, 100);
   EXPECT_EQ(info.presetCount, 16);
   // Without the keys: no PTZ, no presets, start index 0, no speed range.
-  fwb::CgiPtzCapabilities b = fwb::ReadCgiPtzCapabilities(doc, "b");
+  generic::CgiPtzCapabilities b = generic::ReadCgiPtzCapabilities(doc, "b");
   EXPECT_EQ(b.support, 0);
   EXPECT_EQ(b.presetStartIndex, 0);
   EXPECT_EQ(b.panMin + b.panMax + b.panDefault, 0);
