@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework_a/soap_transport.h"
+#include "platform/text.h"
 #include "platform/win_types.h"
 
 namespace generic {
@@ -30,8 +31,8 @@ HRESULT HttpStatusToHResult(int status);
 // text is a GET of the whole text with join NUL. Returns the path (a pointer into request).
 const char* ParseCgiMethodPrefix(const char* request, int* method, char* join);
 
-// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string PercentEncode(std::string_view text);
+// The one percent-encoder (RFC 3986, everything but the unreserved characters).
+using platform::PercentEncode;
 
 // The [brand] authorization template with user and password (each percent-encoded) in its "%s"
 // slots, in that order. A template with any other '%' sequence or more than two slots is refused

@@ -154,7 +154,7 @@ int CCamHttpClient::ReceiveResponse(SOCKET s, char* buffer, unsigned* size) {
     const PollOutcome w = PollOnce(s, POLLIN, kPollRoundMs, true);
     if (w == PollOutcome::TimedOut) continue;
     if (w != PollOutcome::Ready) {
-      if (w == PollOutcome::Failed) break;  // a failed socket ends the reply like a close
+      if (w == PollOutcome::Failed) return kCamSendSocketError;  // the socket failed under the reply
       return kCamReceiveTimeout;
     }
     const unsigned limit = wanted ? std::min(room, *wanted) : room;

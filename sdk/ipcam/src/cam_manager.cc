@@ -23,11 +23,7 @@ namespace {
 
 std::atomic<const CamProtocolOps*> g_ops{nullptr};
 
-const CamProtocolOps& BuiltInOps() {
-  // The stream protocols and command sets plug in here; until then no camera type is served.
-  static const CamProtocolOps ops{};
-  return ops;
-}
+const CamProtocolOps& BuiltInOps() { return BuiltInCamProtocolOps(); }
 
 // ---- manager state ----
 
