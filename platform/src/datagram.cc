@@ -56,10 +56,25 @@ void DatagramSocket::Shutdown() {
   if (m_fd.Valid()) ::shutdown(m_fd.Get(), SHUT_RDWR);
 }
 
-bool DatagramSocket::Bind(in_addr address, uint16_t port, bool reuse) {
-  if (reuse && !SetReuseAddress(m_fd.Get())) return false;
+bool BindIpv4(int fd, in_addr address, uint16_t port, bool reuse) {
+  if (reuse && !SetReuseAddress(fd)) return false;
   const sockaddr_in a = Ipv4Address(address, port);
-  return ::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool ConnectDatagram(int fd, const sockaddr_in& to) {
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+}
+
+bool SendDatagram(int fd, const void* data, size_t size) {
+  ssize_t n;
+  do n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+bool DatagramSocket::Bind(in_addr address, uint16_t port, bool reuse) {
+  return BindIpv4(m_fd.Get(), address, port, reuse);
 }
 
 bool DatagramSocket::SetBroadcast() {

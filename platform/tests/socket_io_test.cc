@@ -16,6 +16,7 @@
 #include "platform/datagram.h"
 #include "platform/fd.h"
 #include "platform/socket_io.h"
+#include "platform/udp_loopback.h"
 
 using namespace platform;
 
@@ -339,6 +340,34 @@ TEST(DatagramSocket, SendReceiveTimeOutAndShutdown) {
   s.Close();
   EXPECT_FALSE(s.SendTo(self, "x", 1));
   EXPECT_EQ(s.ReceiveFrom(buf, sizeof buf, Deadline::After(0)).status, RecvStatus::kFailed);
+}
+
+// The bare-descriptor forms: bind, the port bound, a fixed peer and a send to it.
+TEST(DatagramSocket, BareDescriptorBindConnectAndSend) {
+  DatagramSocket peer;
+  ASSERT_TRUE(peer.Open());
+  ASSERT_TRUE(peer.Bind(in_addr{htonl(INADDR_LOOPBACK)}, 0));
+  const uint16_t peerPort = LocalPort(peer.Fd());
+  ASSERT_NE(peerPort, 0);
+  UniqueFd fd(OpenDatagramSocket());
+  ASSERT_TRUE(fd.Valid());
+  EXPECT_EQ(LocalPort(fd.Get()), 0);  // not bound yet
+  ASSERT_TRUE(BindIpv4(fd.Get(), in_addr{htonl(INADDR_LOOPBACK)}, 0));
+  const uint16_t port = LocalPort(fd.Get());
+  EXPECT_NE(port, 0);
+  // A second socket on the same port only when both ask for it.
+  UniqueFd other(OpenDatagramSocket());
+  EXPECT_FALSE(BindIpv4(other.Get(), in_addr{htonl(INADDR_LOOPBACK)}, port));
+  EXPECT_FALSE(SendDatagram(fd.Get(), "x", 1));  // no peer yet
+  ASSERT_TRUE(ConnectDatagram(fd.Get(), Ipv4Address(in_addr{htonl(INADDR_LOOPBACK)}, peerPort)));
+  ASSERT_TRUE(SendDatagram(fd.Get(), "report", 6));
+  char buf[16] = {};
+  const Datagram d = peer.ReceiveFrom(buf, sizeof buf, Deadline::After(10000));
+  ASSERT_TRUE(d.Ok());
+  EXPECT_EQ(std::string(buf, d.count), "report");
+  EXPECT_EQ(ntohs(d.from.sin_port), port);
+  EXPECT_FALSE(ConnectDatagram(-1, d.from));
+  EXPECT_FALSE(SendDatagram(-1, "x", 1));
 }
 
 }  // namespace

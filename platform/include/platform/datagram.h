@@ -21,6 +21,15 @@ std::vector<in_addr> MulticastInterfaces();
 
 // An IPv4 UDP socket, close-on-exec, for callers that keep a bare descriptor; -1 on failure.
 int OpenDatagramSocket();
+// Binds the socket fd to address:port (INADDR_ANY for every address, port 0 for one the system
+// picks); reuse lets other sockets bind the same port. False with errno on failure.
+bool BindIpv4(int fd, in_addr address, uint16_t port, bool reuse = false);
+// Fixes the peer of the datagram socket fd: its sends go there and only the peer's datagrams
+// arrive. False with errno on failure.
+bool ConnectDatagram(int fd, const sockaddr_in& to);
+// Sends one datagram on a connected socket without waiting for room (never SIGPIPE); false
+// unless all of it went.
+bool SendDatagram(int fd, const void* data, size_t size);
 
 // host (network order) and port as a socket address.
 sockaddr_in Ipv4Address(in_addr host, uint16_t port);

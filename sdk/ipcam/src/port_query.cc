@@ -1,12 +1,13 @@
 // Address resolution, the port query with its clock check, and the stream protocol choice of the
 // HTTP-stream and RTSP camera types.
 #include <arpa/inet.h>
-#include <netdb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "cam_http_client.h"
@@ -14,6 +15,7 @@
 #include "dorn_stream.h"
 #include "http_stream.h"
 #include "icmp_ping.h"
+#include "platform/resolve.h"
 #include "platform/text.h"
 #include "rtsp_client.h"
 #include "sdk_settings.h"
@@ -112,15 +114,11 @@ int ResolveHostName(const char* name, char (&out)[128]) {
     platform::CopyText(out, name);
     return 0;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return kCamConnectFailed;
-  const auto* sin = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const bool ok = inet_ntop(AF_INET, &sin->sin_addr, out, sizeof out) != nullptr;
-  freeaddrinfo(found);
-  return ok ? 0 : kCamConnectFailed;
+  // The lookup ends within the connect's own limit, whatever the system's resolver would wait.
+  const std::optional<in_addr> found =
+      platform::ResolveIPv4(name, static_cast<uint32_t>(std::max(CurrentSdkSettings().sendTimeoutMs, 0)));
+  if (!found) return kCamConnectFailed;
+  return inet_ntop(AF_INET, &*found, out, sizeof out) != nullptr ? 0 : kCamConnectFailed;
 }
 
 void BuildCameraAuth(CCamRecord* c) {

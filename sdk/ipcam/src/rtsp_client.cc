@@ -1,8 +1,6 @@
 #include "rtsp_client.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +14,10 @@
 #include "cam_socket.h"
 #include "common/stream_probes.h"
 #include "http_stream.h"
+#include "platform/datagram.h"
 #include "platform/text.h"
 #include "platform/thread.h"
+#include "platform/udp_loopback.h"
 #include "platform/win_time.h"
 #include "rtp_jpeg.h"
 #include "rtsp_parse.h"
@@ -59,13 +59,10 @@ int CSeq(CCamRecord* c) { return ++c->m_wCSeq; }
 // A UDP socket bound on the address toward the camera (loopback for a loopback camera).
 bool BindUdp(SOCKET* slot, const std::string& host, int port) {
   CloseTcp(slot);
-  const SOCKET s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const SOCKET s = platform::OpenDatagramSocket();
   if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = host.rfind("127.", 0) == 0 ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  const in_addr local{host.rfind("127.", 0) == 0 ? htonl(INADDR_LOOPBACK) : htonl(INADDR_ANY)};
+  if (!platform::BindIpv4(s, local, static_cast<uint16_t>(port))) {
     close(s);
     return false;
   }
@@ -73,19 +70,12 @@ bool BindUdp(SOCKET* slot, const std::string& host, int port) {
   return true;
 }
 
-int LocalPort(SOCKET s) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  return ntohs(a.sin_port);
-}
+int LocalPort(SOCKET s) { return platform::LocalPort(s); }
 
 bool ConnectUdp(SOCKET s, const std::string& host, int port) {
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
-  return connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (!platform::Ipv4Address(host.c_str(), static_cast<uint16_t>(port), &a)) return false;
+  return platform::ConnectDatagram(s, a);
 }
 
 // The four local ports of a UDP session: RTP and RTCP for video, then for audio. With no port
@@ -262,7 +252,7 @@ void MaybeReport(CCamRecord* c, SOCKET rtcp, uint32_t& last, bool& sent) {
   if (rtcp == INVALID_SOCKET) return;
   if (sent && platform::TicksSince(last) < static_cast<uint32_t>(ReceiveTimeout())) return;
   const std::vector<uint8_t> rr = UdpReceiverReport();
-  send(rtcp, rr.data(), rr.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  platform::SendDatagram(rtcp, rr.data(), rr.size());
   last = platform::GetTickCount();
   sent = true;
 }

@@ -3,19 +3,25 @@
 // units, and broken or oversized headers.
 #include "http_stream.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cam_http_client.h"
 #include "cam_socket.h"
 #include "dorn_records.h"
 #include "dorn_stream.h"
 #include "fake_dorn_camera.h"
 #include "ffmpeg_fixture.h"
+#include "platform/resolve.h"
 #include "sdk_settings.h"
 #include "test_timeouts.h"
 
@@ -356,6 +362,48 @@ TEST_F(HttpStream, DataStreamPictures) {
   ASSERT_EQ(audio.OfKind(5).size(), 1u);
   EXPECT_EQ(audio.OfKind(5)[0].data.size(), 2000u);
   EXPECT_EQ(ReadDataAudio(&audio.camera), -11);  // nothing more comes
+}
+
+// A camera name goes to the platform's lookup; one the resolver does not answer gives up after
+// the connect's time-out (the lookup is released only once the call has returned, so an unbounded
+// wait would hang).
+TEST(ResolveHostName, AnUnansweredLookupEndsWithTheConnectTimeOut) {
+  platform::SetNameLookupForTesting([](const std::string& name) -> std::optional<in_addr> {
+    if (name != "camera.example") return std::nullopt;
+    return in_addr{htonl(0x0A010203)};
+  });
+  char out[128] = "stale";
+  EXPECT_EQ(ResolveHostName("camera.example", out), 0);
+  EXPECT_STREQ(out, "10.1.2.3");
+
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  platform::SetNameLookupForTesting([gate](const std::string&) -> std::optional<in_addr> {
+    std::unique_lock<std::mutex> g(gate->lock);
+    gate->changed.wait(g, [&] { return gate->released; });
+    return std::nullopt;
+  });
+  const SdkSettingsValues saved = CurrentSdkSettings();
+  SdkSettingsValues values = saved;
+  values.sendTimeoutMs = 300;
+  SetCurrentSdkSettings(values);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ResolveHostName("camera.example", out), kCamConnectFailed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_STREQ(out, "");
+  {
+    std::lock_guard<std::mutex> g(gate->lock);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+  platform::SetNameLookupForTesting(nullptr);
+  SetCurrentSdkSettings(saved);
+  EXPECT_EQ(ResolveHostName("127.0.0.1", out), 0);
+  EXPECT_STREQ(out, "127.0.0.1");
 }
 
 }  // namespace
