@@ -112,6 +112,50 @@ int setSMTPSetting(ENCPCONFIG* cfg, const ENCPSMTP* in);
 int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out);
 int setDDNSSetting(ENCPCONFIG* cfg, const ENCPDDNS* in);
 
+// ---- Motion detection ---------------------------------------------------------------------------
+
+struct ENCPMOTION {
+  uint8_t enable;
+  uint8_t area[9];  // cells 1 to 9
+  uint8_t sensitivity;
+  uint16_t motionVector;
+  uint8_t sad;
+};
+
+struct ENCPMOTIONEX {
+  uint8_t enable;
+  uint8_t area[9];
+  uint8_t sensitivity;
+  uint16_t motionVector;
+  uint8_t sad;
+  uint8_t schedule;  // 0 always, 1 by schedule
+  uint8_t weekdays[7];
+  int32_t startHour, startMinute, stopHour, stopMinute;
+};
+
+struct ENCPMOTIONAREA {
+  uint8_t enable;
+  uint16_t x, y, width, height;  // on a 352 x 240 grid
+  uint8_t sensitivity;           // 0 to 10
+};
+
+struct ENCPMOTIONEX2 {
+  uint8_t enable;
+  ENCPMOTIONAREA areas[3];
+  uint8_t schedule;
+  uint8_t weekdays[7];
+  int32_t startHour, startMinute, stopHour, stopMinute;
+};
+
+int getMotionDetection(ENCPCONFIG* cfg, ENCPMOTION* out);
+int setMotionDetection(ENCPCONFIG* cfg, const ENCPMOTION* in);
+int getMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* out);
+// Clamps the caller's switches, weekdays and times.
+int setMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* in);
+int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out);
+// Clamps the caller's switches, areas (into the grid), sensitivities, weekdays and times.
+int setMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* in);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.
