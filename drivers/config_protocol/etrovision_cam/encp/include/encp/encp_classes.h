@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "encp/encp_config.h"
 #include "encp/encp_text.h"
@@ -155,6 +156,58 @@ int setMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* in);
 int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out);
 // Clamps the caller's switches, areas (into the grid), sensitivities, weekdays and times.
 int setMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* in);
+
+// ---- Security level, IP filter, accounts, device password ------------------------------------------
+
+struct ENCPIPFILTER {
+  char startAddress[16];  // dotted IPv4
+  char endAddress[16];
+  uint8_t service;  // 0 Web, 1 Stream1, 2 Stream2
+  uint8_t number;
+};
+
+struct ENCPSECURITYEX {
+  uint8_t level;  // 1 low, 2 medium, 3 high
+  uint8_t secType;
+  uint8_t defRule;
+  ENCPIPFILTER filters[20];
+  int32_t count;  // 0 to 20
+};
+
+struct ENCPUSER {
+  char name[16];      // [A-Za-z0-9._-], at most 12 characters when written
+  char password[32];  // printable, at most 16 characters when written
+  uint8_t view, serialControl, videoSetting, digitalOutput;
+};
+
+inline constexpr int kEncpMaxUsers = 5;
+struct ENCPUSERLIST {
+  int32_t count;
+  ENCPUSER users[kEncpMaxUsers];
+};
+
+// The "PASS" command's two texts: the current password, then the new one (each at most 16).
+struct ENCPPASSWORDCHANGE {
+  char current[24];
+  char next[24];
+};
+
+// The key byte of the account file's password blocks (readers take it from the block itself).
+inline constexpr uint8_t kEncpAccountKey = 0x5C;
+
+int getSecuritySetting(ENCPCONFIG* cfg, unsigned char* level);
+int setSecuritySetting(ENCPCONFIG* cfg, const unsigned char* level);
+int getSecuritySettingEx(ENCPCONFIG* cfg, ENCPSECURITYEX* out);
+int setSecuritySettingEx(ENCPCONFIG* cfg, const ENCPSECURITYEX* in);
+// The first five accounts.
+int getUserList(ENCPCONFIG* cfg, ENCPUSERLIST* out);
+// Adds the account or replaces every account of its name; every other account is written back.
+int setUser(ENCPCONFIG* cfg, const ENCPUSER* user);
+int removeUser(ENCPCONFIG* cfg, const char* name);
+int changePassword(ENCPCONFIG* cfg, const ENCPPASSWORDCHANGE* change);
+// The IP filter table text into out->filters and out->count (at most 20; lines without four fields
+// are skipped). The count.
+int encp_ParseIpFilters(ENCPSECURITYEX* out, std::string_view text);
 
 // ---- Checks of values written into device texts ------------------------------------------------
 
