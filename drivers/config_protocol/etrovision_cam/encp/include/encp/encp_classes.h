@@ -209,6 +209,59 @@ int changePassword(ENCPCONFIG* cfg, const ENCPPASSWORDCHANGE* change);
 // are skipped). The count.
 int encp_ParseIpFilters(ENCPSECURITYEX* out, std::string_view text);
 
+// ---- Events ---------------------------------------------------------------------------------------
+
+struct ENCPEVENTSETTING {
+  uint8_t sensorType;
+  uint8_t diPresetEnable;
+  uint32_t diPresetNumber;
+  uint8_t diDoEnable;
+  uint32_t diDoTime;
+  uint8_t motionPresetEnable;
+  uint32_t motionPresetNumber;
+  uint8_t motionDoEnable;
+  uint32_t motionDoTime;
+  uint8_t periodEventEnable;
+  uint32_t periodEventTime;
+  uint8_t periodPresetEnable;
+  uint32_t periodPresetNumber;
+  uint8_t periodDoEnable;
+  uint32_t periodDoTime;
+};
+
+struct ENCPEVENTINPUT {
+  uint8_t dinType;  // 0 "Normal Open", 1 "Normal Close"
+  int32_t periodicTime;   // 1 to 86400
+  int32_t videoLossTime;  // 1 to 999
+  char ipCheckAddress[16];
+  int32_t ipCheckInterval;
+};
+
+enum : uint8_t { ENCP_TRIGGER_DIN, ENCP_TRIGGER_MOTION, ENCP_TRIGGER_TIMER, ENCP_TRIGGER_NLOSS, ENCP_TRIGGER_VLOSS, ENCP_TRIGGER_PLOSS };
+enum : uint8_t { ENCP_ACTION_DOUT, ENCP_ACTION_PTZ, ENCP_ACTION_EMAIL, ENCP_ACTION_STORAGE };
+
+struct ENCPEVENTRULE {
+  uint8_t enable, trigger, action;
+  int32_t param;
+  int32_t debounce;
+};
+
+inline constexpr int kEncpMaxEventRules = 50;
+struct ENCPEVENTRULES {
+  int32_t count;
+  ENCPEVENTRULE rules[kEncpMaxEventRules];
+};
+
+int getEventSetting(ENCPCONFIG* cfg, ENCPEVENTSETTING* out);
+int setEventSetting(ENCPCONFIG* cfg, const ENCPEVENTSETTING* in);
+int getEventInput(ENCPCONFIG* cfg, ENCPEVENTINPUT* out);
+int setEventInput(ENCPCONFIG* cfg, const ENCPEVENTINPUT* in);
+int getEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* out);
+// Clamps the enables of the caller's rules to 0 or 1.
+int setEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* in);
+// The enabled rules of an event rule text, packed from rule 0, at most limit of them. The count.
+int encp_ParseEventRules(ENCPEVENTRULES* out, std::string_view text, int limit);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.

@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encp_ParsePortConfig(&ports[0], &ports[1], &ports[2], &ports[3], input);
   ENCPSECURITYEX filters{};
   encp_ParseIpFilters(&filters, input);
+  ENCPEVENTRULES rules;
+  encp_ParseEventRules(&rules, input, 50);
 
   static ENCPCONFIG cfg;
   encp_ConfigInitialise(&cfg, "u", "p", "127.0.0.1", 1, 0);
