@@ -86,7 +86,7 @@ struct SlotEntry {
 // The table in slot order. Class operations that are not part of this library yet answer as the
 // unsupported slots do.
 constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
-    {"getNetworkSetting", Unsupported},   {"setNetworkSetting", Unsupported},
+    {"getNetworkSetting", encp_Slot<&getNetworkSetting>},   {"setNetworkSetting", encp_Slot<&setNetworkSetting>},
     {"getEncoderSetting", Unsupported},   {"setEncoderSetting", Unsupported},
     {"getEventSetting", encp_Slot<&getEventSetting>},     {"setEventSetting", encp_Slot<&setEventSetting>},
     {"getOSDSetting", Unsupported},       {"setOSDSetting", Unsupported},

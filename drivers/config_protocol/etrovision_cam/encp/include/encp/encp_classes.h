@@ -262,6 +262,23 @@ int setEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* in);
 // The enabled rules of an event rule text, packed from rule 0, at most limit of them. The count.
 int encp_ParseEventRules(ENCPEVENTRULES* out, std::string_view text, int limit);
 
+// ---- Network ------------------------------------------------------------------------------------
+
+struct ENCPNETCONFIG {
+  uint8_t bootProto;  // 0 fixed, 1 DHCP, 2 PPPoE
+  uint32_t ipAddress, netmask, gateway, nameServer;  // network order
+  char hostName[32];
+  char pppoeUser[32];
+  char pppoePassword[32];
+  int32_t pppoeMtu;
+  uint8_t dnsType;     // 0 from the PPPoE server, 1 dnsServer
+  uint32_t dnsServer;  // network order
+};
+
+int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out);
+// On type 4 the device's hardware address is read first; without it nothing is written.
+int setNetworkSetting(ENCPCONFIG* cfg, const ENCPNETCONFIG* in);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.
