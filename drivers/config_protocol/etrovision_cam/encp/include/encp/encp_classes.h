@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "encp/encp_config.h"
 #include "encp/encp_text.h"
@@ -111,6 +112,172 @@ int getSMTPSetting(ENCPCONFIG* cfg, ENCPSMTP* out);
 int setSMTPSetting(ENCPCONFIG* cfg, const ENCPSMTP* in);
 int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out);
 int setDDNSSetting(ENCPCONFIG* cfg, const ENCPDDNS* in);
+
+// ---- Motion detection ---------------------------------------------------------------------------
+
+struct ENCPMOTION {
+  uint8_t enable;
+  uint8_t area[9];  // cells 1 to 9
+  uint8_t sensitivity;
+  uint16_t motionVector;
+  uint8_t sad;
+};
+
+struct ENCPMOTIONEX {
+  uint8_t enable;
+  uint8_t area[9];
+  uint8_t sensitivity;
+  uint16_t motionVector;
+  uint8_t sad;
+  uint8_t schedule;  // 0 always, 1 by schedule
+  uint8_t weekdays[7];
+  int32_t startHour, startMinute, stopHour, stopMinute;
+};
+
+struct ENCPMOTIONAREA {
+  uint8_t enable;
+  uint16_t x, y, width, height;  // on a 352 x 240 grid
+  uint8_t sensitivity;           // 0 to 10
+};
+
+struct ENCPMOTIONEX2 {
+  uint8_t enable;
+  ENCPMOTIONAREA areas[3];
+  uint8_t schedule;
+  uint8_t weekdays[7];
+  int32_t startHour, startMinute, stopHour, stopMinute;
+};
+
+int getMotionDetection(ENCPCONFIG* cfg, ENCPMOTION* out);
+int setMotionDetection(ENCPCONFIG* cfg, const ENCPMOTION* in);
+int getMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* out);
+// Clamps the caller's switches, weekdays and times.
+int setMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* in);
+int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out);
+// Clamps the caller's switches, areas (into the grid), sensitivities, weekdays and times.
+int setMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* in);
+
+// ---- Security level, IP filter, accounts, device password ------------------------------------------
+
+struct ENCPIPFILTER {
+  char startAddress[16];  // dotted IPv4
+  char endAddress[16];
+  uint8_t service;  // 0 Web, 1 Stream1, 2 Stream2
+  uint8_t number;
+};
+
+struct ENCPSECURITYEX {
+  uint8_t level;  // 1 low, 2 medium, 3 high
+  uint8_t secType;
+  uint8_t defRule;
+  ENCPIPFILTER filters[20];
+  int32_t count;  // 0 to 20
+};
+
+struct ENCPUSER {
+  char name[16];      // [A-Za-z0-9._-], at most 12 characters when written
+  char password[32];  // printable, at most 16 characters when written
+  uint8_t view, serialControl, videoSetting, digitalOutput;
+};
+
+inline constexpr int kEncpMaxUsers = 5;
+struct ENCPUSERLIST {
+  int32_t count;
+  ENCPUSER users[kEncpMaxUsers];
+};
+
+// The "PASS" command's two texts: the current password, then the new one (each at most 16).
+struct ENCPPASSWORDCHANGE {
+  char current[24];
+  char next[24];
+};
+
+// The key byte of the account file's password blocks (readers take it from the block itself).
+inline constexpr uint8_t kEncpAccountKey = 0x5C;
+
+int getSecuritySetting(ENCPCONFIG* cfg, unsigned char* level);
+int setSecuritySetting(ENCPCONFIG* cfg, const unsigned char* level);
+int getSecuritySettingEx(ENCPCONFIG* cfg, ENCPSECURITYEX* out);
+int setSecuritySettingEx(ENCPCONFIG* cfg, const ENCPSECURITYEX* in);
+// The first five accounts.
+int getUserList(ENCPCONFIG* cfg, ENCPUSERLIST* out);
+// Adds the account or replaces every account of its name; every other account is written back.
+int setUser(ENCPCONFIG* cfg, const ENCPUSER* user);
+int removeUser(ENCPCONFIG* cfg, const char* name);
+int changePassword(ENCPCONFIG* cfg, const ENCPPASSWORDCHANGE* change);
+// The IP filter table text into out->filters and out->count (at most 20; lines without four fields
+// are skipped). The count.
+int encp_ParseIpFilters(ENCPSECURITYEX* out, std::string_view text);
+
+// ---- Events ---------------------------------------------------------------------------------------
+
+struct ENCPEVENTSETTING {
+  uint8_t sensorType;
+  uint8_t diPresetEnable;
+  uint32_t diPresetNumber;
+  uint8_t diDoEnable;
+  uint32_t diDoTime;
+  uint8_t motionPresetEnable;
+  uint32_t motionPresetNumber;
+  uint8_t motionDoEnable;
+  uint32_t motionDoTime;
+  uint8_t periodEventEnable;
+  uint32_t periodEventTime;
+  uint8_t periodPresetEnable;
+  uint32_t periodPresetNumber;
+  uint8_t periodDoEnable;
+  uint32_t periodDoTime;
+};
+
+struct ENCPEVENTINPUT {
+  uint8_t dinType;  // 0 "Normal Open", 1 "Normal Close"
+  int32_t periodicTime;   // 1 to 86400
+  int32_t videoLossTime;  // 1 to 999
+  char ipCheckAddress[16];
+  int32_t ipCheckInterval;
+};
+
+enum : uint8_t { ENCP_TRIGGER_DIN, ENCP_TRIGGER_MOTION, ENCP_TRIGGER_TIMER, ENCP_TRIGGER_NLOSS, ENCP_TRIGGER_VLOSS, ENCP_TRIGGER_PLOSS };
+enum : uint8_t { ENCP_ACTION_DOUT, ENCP_ACTION_PTZ, ENCP_ACTION_EMAIL, ENCP_ACTION_STORAGE };
+
+struct ENCPEVENTRULE {
+  uint8_t enable, trigger, action;
+  int32_t param;
+  int32_t debounce;
+};
+
+inline constexpr int kEncpMaxEventRules = 50;
+struct ENCPEVENTRULES {
+  int32_t count;
+  ENCPEVENTRULE rules[kEncpMaxEventRules];
+};
+
+int getEventSetting(ENCPCONFIG* cfg, ENCPEVENTSETTING* out);
+int setEventSetting(ENCPCONFIG* cfg, const ENCPEVENTSETTING* in);
+int getEventInput(ENCPCONFIG* cfg, ENCPEVENTINPUT* out);
+int setEventInput(ENCPCONFIG* cfg, const ENCPEVENTINPUT* in);
+int getEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* out);
+// Clamps the enables of the caller's rules to 0 or 1.
+int setEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* in);
+// The enabled rules of an event rule text, packed from rule 0, at most limit of them. The count.
+int encp_ParseEventRules(ENCPEVENTRULES* out, std::string_view text, int limit);
+
+// ---- Network ------------------------------------------------------------------------------------
+
+struct ENCPNETCONFIG {
+  uint8_t bootProto;  // 0 fixed, 1 DHCP, 2 PPPoE
+  uint32_t ipAddress, netmask, gateway, nameServer;  // network order
+  char hostName[32];
+  char pppoeUser[32];
+  char pppoePassword[32];
+  int32_t pppoeMtu;
+  uint8_t dnsType;     // 0 from the PPPoE server, 1 dnsServer
+  uint32_t dnsServer;  // network order
+};
+
+int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out);
+// On type 4 the device's hardware address is read first; without it nothing is written.
+int setNetworkSetting(ENCPCONFIG* cfg, const ENCPNETCONFIG* in);
 
 // ---- Checks of values written into device texts ------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "encp/encp_classes.h"
 #include "encp/encp_config.h"
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   int ports[4] = {};
   encp_ParsePortConfig(&ports[0], &ports[1], &ports[2], &ports[3], input);
+  ENCPSECURITYEX filters{};
+  encp_ParseIpFilters(&filters, input);
+  ENCPEVENTRULES rules;
+  encp_ParseEventRules(&rules, input, 50);
 
   static ENCPCONFIG cfg;
   encp_ConfigInitialise(&cfg, "u", "p", "127.0.0.1", 1, 0);
