@@ -15,6 +15,9 @@
 namespace netdev_test {
 namespace {
 
+// Set by a PullMessages that took a queued reply, for the connection thread that handles it.
+thread_local bool t_tookQueuedPull = false;
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -246,7 +249,7 @@ void FakeOnvifDevice::QueuePull(SoapReply reply) {
 
 size_t FakeOnvifDevice::QueuedPulls() {
   std::lock_guard<std::mutex> g(m_mutex);
-  return m_pulls.size();
+  return m_pulls.size() + m_pullsTakenUnrecorded;
 }
 
 std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds) {
@@ -305,6 +308,8 @@ std::optional<SoapReply> FakeOnvifDevice::Events(const SoapRequestRecord& r, con
     if (!m_pulls.empty()) {
       SoapReply reply = std::move(m_pulls.front());
       m_pulls.pop_front();
+      ++m_pullsTakenUnrecorded;
+      t_tookQueuedPull = true;
       return reply;
     }
     g.unlock();
@@ -437,10 +442,12 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
   }
   r.wsSecurityValid = VerifyUsernameToken(r.body, password, &r.wsUser);
   r.hasWsSecurity = r.body.find("UsernameToken") != std::string::npos;
+  t_tookQueuedPull = false;
   SoapReply reply = Handle(r);
   {
     std::lock_guard<std::mutex> g(m_mutex);
     m_requests.push_back(r);
+    if (t_tookQueuedPull) --m_pullsTakenUnrecorded;
   }
   m_cv.notify_all();
   c.Send(FormatSoapReply(reply));

@@ -182,6 +182,9 @@ class FakeOnvifDevice {
   bool m_events = false;
   int m_pullHoldMs = 200;
   std::deque<SoapReply> m_pulls;
+  // Queued replies taken by a pull whose request is not in m_requests yet: they still count as
+  // queued, so a test that sees none queued also sees the pull that took the last.
+  size_t m_pullsTakenUnrecorded = 0;
   int m_subscriptions = 0;
   bool m_stopping = false;
   // Read by the connection threads (canned addresses), also while the destructor's reset of
