@@ -87,7 +87,7 @@ struct SlotEntry {
 // unsupported slots do.
 constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
     {"getNetworkSetting", encp_Slot<&getNetworkSetting>},   {"setNetworkSetting", encp_Slot<&setNetworkSetting>},
-    {"getEncoderSetting", Unsupported},   {"setEncoderSetting", Unsupported},
+    {"getEncoderSetting", encp_Slot<&getEncoderSetting>},   {"setEncoderSetting", encp_Slot<&setEncoderSetting>},
     {"getEventSetting", encp_Slot<&getEventSetting>},     {"setEventSetting", encp_Slot<&setEventSetting>},
     {"getOSDSetting", Unsupported},       {"setOSDSetting", Unsupported},
     {"getSerialSetting", encp_Slot<&getSerialSetting>},    {"setSerialSetting", encp_Slot<&setSerialSetting>},
@@ -111,8 +111,8 @@ constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
     {"getMotionDetectionEx", encp_Slot<&getMotionDetectionEx>}, {"setEventRules", encp_Slot<&setEventRules>},
     {"getEventRules", encp_Slot<&getEventRules>},       {"setEventInput", encp_Slot<&setEventInput>},
     {"getEventInput", encp_Slot<&getEventInput>},       {"setVideoAdjust", Unsupported},
-    {"getVideoAdjust", Unsupported},      {"setStreamSetting", Unsupported},
-    {"getStreamSetting", Unsupported},    {"setMotionDetectionEx2", encp_Slot<&setMotionDetectionEx2>},
+    {"getVideoAdjust", Unsupported},      {"setStreamSetting", encp_Slot<&setStreamSetting>},
+    {"getStreamSetting", encp_Slot<&getStreamSetting>},    {"setMotionDetectionEx2", encp_Slot<&setMotionDetectionEx2>},
     {"getMotionDetectionEx2", encp_Slot<&getMotionDetectionEx2>}, {"setConfigPort", encp_Slot<&setConfigPort>},
     {"getConfigPort", encp_Slot<&getConfigPort>},       {"getSecuritySettingEx", encp_Slot<&getSecuritySettingEx>},
     {"setSecuritySettingEx", encp_Slot<&setSecuritySettingEx>}, {"getUPnPSetting", encp_Slot<&getUPnPSetting>},
