@@ -26,7 +26,7 @@ set(NETDEV_LAYER_FOLDERS
   "outside/starvedia_helper"  drivers
   "platform"     platform
   "contract"     contract
-  "common/net"   common_net
+  "common/(net|probes)"   common_net
   "devbase"      devbase
   "common"       common
   "framework_a"  framework_a

@@ -8,11 +8,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/base64.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "platform/resolve.h"
+#include "platform/socket_io.h"
 
 namespace {
 
@@ -69,6 +75,37 @@ TEST(SockResolveHost, Cases) {
   EXPECT_STREQ(ip, "127.0.0.1");
   h.GetHostbyName(nullptr, ip);
   h.GetHostbyName(host, nullptr);
+}
+
+// A name the resolver does not answer: the lookup gives up after its limit and leaves the address
+// empty (the lookup is released only once the call has returned, so an unbounded wait would hang).
+TEST(SockResolveHost, AnUnansweredLookupEndsAtItsLimit) {
+  // Shared with the lookup's thread, which may still run when the test has ended.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  platform::SetNameLookupForTesting([gate](const std::string&) -> std::optional<in_addr> {
+    std::unique_lock<std::mutex> g(gate->lock);
+    gate->changed.wait(g, [&] { return gate->released; });
+    return std::nullopt;
+  });
+  char ip[64] = "stale";
+  const auto start = Clock::now();
+  SockResolveHost("camera.example", ip);
+  EXPECT_GE(MsSince(start), static_cast<long long>(kSockLookupLimitMs));
+  EXPECT_STREQ(ip, "");
+  {
+    std::lock_guard<std::mutex> g(gate->lock);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+  platform::SetNameLookupForTesting(nullptr);
+  // The dotted form needs no lookup at all.
+  SockResolveHost("127.0.0.1", ip);
+  EXPECT_STREQ(ip, "127.0.0.1");
 }
 
 TEST(SockCreate, TypesAndReceiveBuffer) {
@@ -186,6 +223,19 @@ TEST(SockSend, PeerGoneGivesMinusOne) {
   int r = 0;
   for (int i = 0; i < 50 && r != -1; ++i) r = SockSend(s, data.data(), static_cast<unsigned>(data.size()));
   EXPECT_EQ(r, -1);
+  SockClose(&s);
+}
+
+// A peer that takes nothing: the send gives up once 7.1 s have passed without room for the rest,
+// also on a socket without a send time-out of its own (where a blocking send would wait for ever).
+TEST(SockSend, AStalledPeerEndsTheSend) {
+  ScriptedTcpServer server([](TcpConnection& c) { c.WaitForDrop(); });
+  SOCKET s = ConnectTo(server.Port());
+  ASSERT_TRUE(platform::SetSendTimeout(s, 0));
+  std::string data(64 << 20, 'z');
+  const auto start = Clock::now();
+  EXPECT_EQ(SockSend(s, data.data(), static_cast<unsigned>(data.size())), -1);
+  EXPECT_GE(MsSince(start), 7000);
   SockClose(&s);
 }
 

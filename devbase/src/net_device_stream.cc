@@ -11,10 +11,18 @@
 #include "devbase/net_device.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "platform/socket_io.h"
 
 namespace {
 
 using platform::CopyText;
+
+// CopyText, writing nothing when the field already holds the (cut) text.
+void StoreIfChanged(char* field, size_t size, const std::string& text) {
+  const size_t n = ::strnlen(text.c_str(), size - 1);
+  if (::strnlen(field, size) == n && std::memcmp(field, text.data(), n) == 0) return;
+  CopyText(field, size, text);
+}
 
 // Pause after a failed round of the video thread or a failed audio connect.
 constexpr uint32_t kRetryPauseMs = 3000;
@@ -44,16 +52,20 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   const std::string userText = useDefaults ? m_szDefaultUser : user;
   const std::string passwordText = useDefaults ? m_szDefaultPassword : (password ? password : "");
   const std::string addressText = address;
-  CopyText(m_szUser, sizeof m_szUser, userText);
-  CopyText(m_szPassword, sizeof m_szPassword, passwordText);
+  // The video thread's reconnect passes the same values back in while the audio thread reads
+  // them: only what changed is written.
+  StoreIfChanged(m_szUser, sizeof m_szUser, userText);
+  StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
   m_nCameraID = cameraId;
-  CopyText(m_szAddress, sizeof m_szAddress, addressText);
-  if (model) CopyText(m_szModelName, sizeof m_szModelName, std::string(model));
+  StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
+  if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
 
-  SockResolveHost(m_szAddress, m_szIPAddr);
+  char resolved[sizeof m_szIPAddr] = "";
+  SockResolveHost(m_szAddress, resolved);
+  StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
   m_nHttpPort = port;
-  m_AudioParams.port = port;
-  m_VideoParams.port = port;
+  if (m_AudioParams.port != port) m_AudioParams.port = port;
+  if (m_VideoParams.port != port) m_VideoParams.port = port;
 
   // A reconnect runs this on the stream thread while the host may read the record.
   StoreVideoCodec(m_VideoParams, m_DefaultCodec);
@@ -64,7 +76,9 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
 
   // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
-  Base64EncodeCredentials(m_szUser, m_szPassword, m_szBase64Auth);
+  char auth[sizeof m_szBase64Auth];
+  Base64EncodeCredentials(m_szUser, m_szPassword, auth);
+  StoreIfChanged(m_szBase64Auth, sizeof m_szBase64Auth, auth);
 
   m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
   char identified[64] = "";
@@ -172,7 +186,7 @@ bool CNetDevice::OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize) {
     std::lock_guard<std::mutex> g(m_sockLock);
     *sock = s;
     // Disconnect may have shut the old socket down before this one existed.
-    if (m_bTerminate && s != INVALID_SOCKET) ::shutdown(s, SHUT_RDWR);
+    if (m_bTerminate) platform::ShutdownSocket(s);
   }
   // A shutdown before connect() has no effect on Linux, so look at the flag once more after it.
   if (s != INVALID_SOCKET && SockTryConnect(s, m_szIPAddr, port) == 1 && !m_bTerminate) return true;
@@ -241,8 +255,8 @@ void CNetDevice::RequestObjectStop() {
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.
     std::lock_guard<std::mutex> g(m_sockLock);
-    if (m_sockVideo != INVALID_SOCKET) ::shutdown(m_sockVideo, SHUT_RDWR);
-    if (m_sockAudio != INVALID_SOCKET) ::shutdown(m_sockAudio, SHUT_RDWR);
+    platform::ShutdownSocket(m_sockVideo);
+    platform::ShutdownSocket(m_sockAudio);
   }
   // The HTTP connection is one of them.
   m_exchangeSockets.ShutdownAll();

@@ -86,24 +86,6 @@ const char* ParseCgiMethodPrefix(const char* request, int* method, char* join) {
   return path;
 }
 
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> FormatAuthTemplate(std::string_view tmpl, std::string_view user,
                                               std::string_view password) {
   std::string out;
@@ -267,59 +249,83 @@ void CopyReplyValue(const char* from, size_t n, char* out, int outSize) {
   out[n] = '\0';
 }
 
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int outSize) {
-  const char* p = SkipReplyPatterns(reply, pattern, pattern2);
-  if (!p) return E_FAIL;
-  const bool quoted = *p == '"';
-  if (quoted) ++p;
-  const char* end = nullptr;
-  if (quoted) {
-    end = std::strchr(p, '"');
-    if (!end) end = p + std::strlen(p);
-  } else if (endPattern) {
-    end = std::strstr(p, endPattern);
-    if (!end) return E_FAIL;
-    while (end > p && IsWhite(end[-1])) --end;
-  } else {
-    end = p;
-    while (*end && !IsWhite(*end)) ++end;
-  }
-  CopyOut(p, static_cast<size_t>(end - p), out, outSize);
-  return S_OK;
-}
+namespace {
 
-HRESULT ExtractCgiProperty(const char* reply, const char* name, const char* start, const char* end, char* out,
-                           int outSize) {
-  if (!reply) return E_FAIL;
-  const char* p = reply;
-  if (name && *name) {
-    p = std::strstr(p, name);
+// How the variants of the reply cut differ; every one ends a value at the first white space when
+// nothing else ends it.
+enum class Lead { kBlanks, kWhiteWithoutSecond, kNone };  // what is skipped behind the patterns
+enum class Quote {
+  kLiteral,     // a quote is part of the value
+  kAlways,      // a leading quote runs the value to the closing one, or to the reply's end
+  kWithEnd,     // only with an end pattern; no closing quote: the first word, quote included
+  kWithEndCut,  // only with an end pattern; no closing quote: the first word behind the quote
+};
+struct CutRules {
+  bool nullPatternFails;  // else a null pattern matches at the reply's start
+  bool secondFromFirst;   // pattern2 is looked for from where pattern begins, not behind it
+  Lead lead;
+  Quote quote;
+  bool emptyEndCounts;   // an empty end pattern is one (it matches at once)
+  bool endMissingFails;  // an end pattern that is not found fails the cut (else the first word)
+  bool trimBeforeEnd;    // white space in front of the end pattern is dropped
+  bool wordSkipsWhite;   // the first word is looked for behind any white space
+  bool emptyWordFails;
+};
+
+// By ReplyCut, in its order.
+constexpr CutRules kCutRules[] = {
+    /* generation A */ {true, false, Lead::kBlanks, Quote::kAlways, true, true, true, false, false},
+    /* its property reads */
+    {false, false, Lead::kBlanks, Quote::kWithEndCut, false, false, true, false, false},
+    /* second version */ {true, false, Lead::kBlanks, Quote::kWithEnd, false, false, true, false, false},
+    /* framework B */ {false, false, Lead::kBlanks, Quote::kLiteral, false, false, true, false, false},
+    /* its 2012 build */
+    {false, false, Lead::kWhiteWithoutSecond, Quote::kLiteral, false, false, false, true, false},
+    /* the older form */ {false, true, Lead::kNone, Quote::kLiteral, false, false, false, true, true},
+};
+static_assert(std::size(kCutRules) == static_cast<size_t>(ReplyCut::kOlderForm) + 1);
+
+}  // namespace
+
+HRESULT CutReplyValue(ReplyCut cut, const char* reply, const char* pattern, const char* pattern2,
+                      const char* endPattern, char* out, int outSize) {
+  const CutRules& r = kCutRules[static_cast<size_t>(cut)];
+  if (!reply || (!pattern && r.nullPatternFails)) return E_FAIL;
+  const char* first = std::strstr(reply, pattern ? pattern : "");
+  if (!first) return E_FAIL;
+  const char* p = r.secondFromFirst ? first : first + std::strlen(pattern ? pattern : "");
+  const bool second = pattern2 && (*pattern2 || r.secondFromFirst);
+  if (second) {
+    p = std::strstr(p, pattern2);
     if (!p) return E_FAIL;
-    p += std::strlen(name);
+    p += std::strlen(pattern2);
   }
-  if (start && *start) {
-    p = std::strstr(p, start);
-    if (!p) return E_FAIL;
-    p += std::strlen(start);
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  if (end && *end) {
-    if (*p == '"') {
-      ++p;
-      if (const char* q = std::strchr(p, '"')) {
-        CopyOut(p, static_cast<size_t>(q - p), out, outSize);
-        return S_OK;
-      }
-    } else if (const char* e = std::strstr(p, end)) {
-      while (e > p && IsWhite(e[-1])) --e;
-      CopyOut(p, static_cast<size_t>(e - p), out, outSize);
+  if (r.lead == Lead::kBlanks || (r.lead == Lead::kWhiteWithoutSecond && !second))
+    while (r.lead == Lead::kBlanks ? (*p == ' ' || *p == '\t') : IsWhite(*p)) ++p;
+  const bool hasEnd = endPattern && (*endPattern || r.emptyEndCounts);
+  const bool quoted = *p == '"' && (r.quote == Quote::kAlways || (hasEnd && r.quote != Quote::kLiteral));
+  if (quoted) {
+    const char* close = std::strchr(p + 1, '"');
+    if (close || r.quote == Quote::kAlways) {
+      CopyOut(p + 1, close ? static_cast<size_t>(close - p - 1) : std::strlen(p + 1), out, outSize);
       return S_OK;
     }
+    if (r.quote == Quote::kWithEndCut) ++p;
+  } else if (hasEnd) {
+    if (const char* end = std::strstr(p, endPattern)) {
+      if (r.trimBeforeEnd)
+        while (end > p && IsWhite(end[-1])) --end;
+      CopyOut(p, static_cast<size_t>(end - p), out, outSize);
+      return S_OK;
+    }
+    if (r.endMissingFails) return E_FAIL;
   }
-  const char* e = p;
-  while (*e && !IsWhite(*e)) ++e;
-  CopyOut(p, static_cast<size_t>(e - p), out, outSize);
+  if (r.wordSkipsWhite)
+    while (IsWhite(*p)) ++p;
+  const char* end = p;
+  while (*end && !IsWhite(*end)) ++end;
+  if (end == p && r.emptyWordFails) return E_FAIL;
+  CopyOut(p, static_cast<size_t>(end - p), out, outSize);
   return S_OK;
 }
 

@@ -31,8 +31,8 @@ HRESULT CGenericCamDevice::GetCgiProperty(const char* host, int port, const char
   const std::string start = doc.Get(section, key + ".start_delimiter").value_or("");
   const std::string end = doc.Get(section, key + ".end_delimiter").value_or("");
   char value[1024] = {};
-  const HRESULT found =
-      generic::ExtractCgiProperty(ex.reply.c_str(), name.c_str(), start.c_str(), end.c_str(), value, sizeof value);
+  const HRESULT found = generic::CutReplyValue(generic::ReplyCut::kCgiProperty, ex.reply.c_str(),
+                                               name.c_str(), start.c_str(), end.c_str(), value, sizeof value);
   if (FAILED(found)) return found;
   if (out) *out = value;
   return S_OK;
@@ -77,7 +77,8 @@ HRESULT CGenericCamDevice::CgiGetValue(const char* host, int port, const char* u
   const HRESULT hr = CgiRequest(host, port, user, password, request, &reply);
   if (FAILED(hr)) return hr;
   char value[1024] = {};
-  const HRESULT found = generic::ExtractReplyValue(reply.c_str(), pattern, pattern2, endPattern, value, sizeof value);
+  const HRESULT found = generic::CutReplyValue(m_build.replyCut, reply.c_str(), pattern, pattern2, endPattern,
+                                               value, sizeof value);
   if (SUCCEEDED(found) && out) *out = value;
   return found;
 }

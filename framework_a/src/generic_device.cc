@@ -51,7 +51,7 @@ int PrefixMatchLength(const std::string& model, const std::string& entry) {
 
 thread_local bool CGenericCamDevice::m_inOnvifDetect = false;
 
-CGenericCamDevice::CGenericCamDevice() {
+CGenericCamDevice::CGenericCamDevice(const BuildOptions& build) : COnvifDevice(build) {
   netdev::CMsgWindow::UseNames(netdev::kFrameworkMsgWindowNames);
   const std::string module = platform::ModulePathOf(&kGenericModuleAnchor);
   m_szIniPath = SiblingPath(module, "ini");
@@ -193,10 +193,10 @@ void CGenericCamDevice::GetCredentials(const char* user, const char* password, s
 
 void CGenericCamDevice::LoadModelList() {
   ClearSupportedModelList();
-  m_szBrandName = GetIniString("brand", "name", m_build.brandDefault.c_str()).substr(0, 1023);
+  m_szBrandName = GetIniString("brand", "name", m_build.brandLiteral).substr(0, 1023);
   m_bWhiteBrand = GetIniInt("brand", "white_brand", 0);
   m_szAuthTemplate = GetIniString("brand", "authorization").substr(0, 1023);
-  if (m_build.customBrandInIni) {
+  if (m_build.earlyModelLists) {
     std::error_code error;
     m_bCustomBrand = GetIniInt("brand", "custom_brand", std::filesystem::exists(m_szIncPath, error) ? 1 : 0);
   } else {
@@ -238,7 +238,7 @@ void CGenericCamDevice::LoadModelList() {
                                       {"rtsp.url.mjpeg", "MJPEG", "MJPEG"},
                                       {"rtsp.url.custom", "CUSTOM", ""}};
       for (const Codec& c : kCodecs) {
-        if (!doc.Get(section, c.key) || (!*c.registered && !m_build.customCodecListed)) continue;
+        if (!doc.Get(section, c.key) || (!*c.registered && m_build.earlyModelLists)) continue;
         AddModelToSupportedList((shown + "(" + c.word + ")").c_str());
         RegisterModel(section, shown, c.key, c.registered);
       }
@@ -332,10 +332,10 @@ int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string*
     char text[128] = {};
     if (FAILED(CNetDevice::GetSupportedIPCamModel(i, text))) continue;
     std::string entry = text;
-    if (m_build.modelPrefixSkip < 0)
+    if (!m_build.earlyModelLists)
       SkipBrandPrefix(&entry);
-    else
-      entry.erase(0, std::min(entry.size(), static_cast<size_t>(m_build.modelPrefixSkip)));
+    else  // the base device's name (the brand literal) and " - " in front
+      entry.erase(0, std::min(entry.size(), std::strlen(m_build.brandLiteral) + 3));
     if (entry.compare(0, model.size(), model) == 0) {
       *out = entry.substr(0, 127);
       return 1;
@@ -345,7 +345,7 @@ int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string*
 }
 
 void CGenericCamDevice::ApplyBrandAlias(std::string* brand) const {
-  if (m_build.aliasInBrandAndModel) {
+  if (m_build.earlyModelNames) {
     if (brand->empty()) return;
     if (auto alias = FindIniString("brand", *brand)) *brand = alias->substr(0, 1023);
     return;
@@ -356,12 +356,12 @@ void CGenericCamDevice::ApplyBrandAlias(std::string* brand) const {
 
 void CGenericCamDevice::ApplyModelAlias(std::string* model) const {
   if (model->empty()) return;
-  if (auto alias = FindIniString(m_build.aliasInBrandAndModel ? "model" : "model_alias", *model))
+  if (auto alias = FindIniString(m_build.earlyModelNames ? "model" : "model_alias", *model))
     *model = alias->substr(0, 1023);
 }
 
 int CGenericCamDevice::IsModelExcluded(const std::string& model) const {
-  if (m_build.excludeUnlessMatched) {
+  if (!m_build.earlyModelNames) {
     const std::string match = GetIniString("brand", "model_name.match");
     if (model.find(match) == std::string::npos) return 1;
   }
@@ -394,7 +394,7 @@ int CGenericCamDevice::MapIncModelPrefix(std::string* model) const {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const std::string own = line.substr(0, comma);
-    if (m_build.incMapWholeName) {
+    if (m_build.earlyModelLists) {
       if (strcasecmp(own.c_str(), model->c_str()) != 0) continue;
       const size_t start = line.find_first_not_of(" \t", comma + 1);
       *model = start == std::string::npos ? std::string() : line.substr(start);

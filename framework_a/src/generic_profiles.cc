@@ -2,6 +2,7 @@
 // its RTSP clients.
 #include <cstring>
 
+#include "common/audio_format.h"
 #include "framework_a/generic_device.h"
 #include "platform/ini_file.h"
 
@@ -201,34 +202,13 @@ void CGenericCamDevice::ApplyRTSPStreamInfo() {
     m_VideoParams.pExtraData = m_pVideoExtraData.data();
   }
   IRTSPClientEx2* audio = (m_bAudioClientOpen && m_pAudioClient) ? m_pAudioClient : m_pVideoClient;
-  int channels = 1, bits = 8, rate = 8000;
-  audio->GetAudioFormat(&m_AudioParams, &channels, &bits, &rate);
-  WAVEFORMATEX& w = m_AudioParams.wfx;
-  w.nChannels = static_cast<WORD>(channels + 1);
-  w.nSamplesPerSec = static_cast<DWORD>(rate);
-  w.wBitsPerSample = static_cast<WORD>(bits);
-  w.cbSize = 0;
-  w.nBlockAlign = static_cast<WORD>((channels + 1) * bits / 8);
-  w.nAvgBytesPerSec = static_cast<DWORD>(static_cast<int64_t>(channels + 1) * bits * rate / 8);
-  const int codec = m_AudioParams.codec;
-  const int aacSize = audio->GetAudioExtraDataSize();
-  bool supported = true;
-  if (codec == CODEC_AUDIO_AAC && aacSize >= 0 && aacSize < 256 &&
-      static_cast<size_t>(aacSize) <= sizeof m_AudioParams.extension) {
-    w.wFormatTag = 0xFF;
-    w.cbSize = static_cast<WORD>(aacSize);
-    if (aacSize > 0 && audio->GetAudioExtraData())
-      std::memcpy(m_AudioParams.extension, audio->GetAudioExtraData(), static_cast<size_t>(aacSize));
-  } else if (codec == CODEC_AUDIO_G711U || codec == CODEC_AUDIO_G711U_ALT) {
-    w.wFormatTag = 7;
-  } else if (codec == CODEC_AUDIO_G726) {
-    w.wFormatTag = 69;
-  } else if (codec == CODEC_AUDIO_PCM) {
-    w.wFormatTag = 1;
-  } else {
-    w.wFormatTag = 1;
-    supported = codec == 0;
+  netdev::ClientAudioFormat client;
+  audio->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
+  if (m_AudioParams.codec == CODEC_AUDIO_AAC) {
+    client.aacConfig = audio->GetAudioExtraData();
+    client.aacConfigSize = audio->GetAudioExtraDataSize();
   }
+  const bool supported = netdev::DescribeClientAudio(&m_AudioParams, client, netdev::kFrameworkWaveRules);
   if (!supported && m_bUseAudio && !m_pAudioWarning) {
     char text[256];
     std::snprintf(text, sizeof text,

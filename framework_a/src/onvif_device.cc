@@ -13,7 +13,7 @@ namespace {
 const int kModuleAnchor = 0;
 }  // namespace
 
-COnvifDevice::COnvifDevice() : CNetDevice("ONVIF", "", "", 0) {
+COnvifDevice::COnvifDevice(const BuildOptions& build) : CNetDevice("ONVIF", "", "", 0), m_build(build) {
   const std::string module = platform::ModulePathOf(&kModuleAnchor);
   m_szIniPath = platform::ReplaceExtension(module, ".ini");
   LoadModelList();

@@ -1,12 +1,8 @@
 // WS-Discovery search and identification of COnvifDevice.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -79,11 +75,9 @@ void COnvifDevice::DiscoveryThread() {
   // loopback's, and a search that follows the multicast route sees one network only.
   const std::vector<in_addr> interfaces = platform::MulticastInterfaces();
   sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(static_cast<uint16_t>(m_nDiscoveryPort));
-  ::inet_pton(AF_INET, m_discoveryAddress.c_str(), &group.sin_addr);
+  platform::Ipv4Address(m_discoveryAddress.c_str(), static_cast<uint16_t>(m_nDiscoveryPort), &group);
   for (int i = 0; i < m_nProbeCount; ++i) {
-    platform::SendOnEachInterface(m_sockSearch, interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
+    m_sockSearch.SendOnEachInterface(interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
     platform::SleepMs(static_cast<uint32_t>(m_nProbeIntervalMs));
   }
   m_bSearchDone = 1;
@@ -118,35 +112,32 @@ HRESULT COnvifDevice::SearchIPCam(int, int* count) {
   return S_OK;
 }
 
-void COnvifDevice::CollectProbeMatches(const std::string& filter, size_t datagramSize) {
-  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (m_sockSearch != INVALID_SOCKET) {
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    ::bind(m_sockSearch, reinterpret_cast<sockaddr*>(&any), sizeof any);
-  }
+void COnvifDevice::ReceiveProbeReplies(size_t datagramSize,
+                                       const std::function<void(std::string_view, const char*)>& take) {
+  ClearDeviceInfos();
+  if (!m_sockSearch.Open()) return;
+  m_sockSearch.Bind(in_addr{htonl(INADDR_ANY)}, 0);
   m_bSearchDone = 0;
   m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
   std::thread sender([this] { DiscoveryThread(); });
-  ClearDeviceInfos();
-
   // The receive ends by its own time-out once the sender has sent its last probe; the socket is
   // closed only after the sender has been joined.
-  std::vector<char> datagram(datagramSize + 1);
+  std::vector<char> datagram(datagramSize);
   while (!m_bSearchDone) {
-    if (m_sockSearch == INVALID_SOCKET) {
-      platform::SleepMs(kReceiveSliceMs);
-      continue;
-    }
-    pollfd p{m_sockSearch, POLLIN, 0};
-    if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(m_sockSearch, datagram.data(), datagramSize, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0 || from.sin_addr.s_addr == 0) continue;
-    char sender[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
-    if (FindDeviceInfo(sender)) continue;
+    const platform::Datagram got =
+        m_sockSearch.ReceiveFrom(datagram.data(), datagram.size(), platform::Deadline::After(kReceiveSliceMs));
+    if (!got.Ok() || got.count == 0 || got.from.sin_addr.s_addr == 0) continue;
+    char source[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &got.from.sin_addr, source, sizeof source);
+    if (FindDeviceInfo(source)) continue;
+    take(std::string_view(datagram.data(), got.count), source);
+  }
+  sender.join();
+  m_sockSearch.Close();
+}
+
+void COnvifDevice::CollectProbeMatches(const std::string& filter, size_t datagramSize) {
+  ReceiveProbeReplies(datagramSize, [&](std::string_view datagram, const char* sender) {
     auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
     std::memset(info.get(), 0, sizeof *info);
     CopyText(info->szIP, sender);
@@ -154,19 +145,14 @@ void COnvifDevice::CollectProbeMatches(const std::string& filter, size_t datagra
     CopyText(info->szModel, "Model");
     info->nPort = 80;
     // A datagram that carries neither a scope nor an address is no ProbeMatch: no device.
-    if (!onvif::ParseProbeMatches(std::string_view(datagram.data(), static_cast<size_t>(n)), info.get(),
-                                  filter.c_str()))
-      continue;
+    if (!onvif::ParseProbeMatches(datagram, info.get(), filter.c_str())) return;
     // Whatever host the XAddrs names, the device is asked where the datagram came from: a reply
     // must not steer the request (and its login) to another address.
     CopyText(info->szIP, sender);
     if (info->nPort <= 0 || info->nPort > 65535) info->nPort = 80;
     if (!onvif::IsSafeRequestPath(info->szPath)) info->szPath[0] = '\0';
     m_DeviceInfos.push_back(std::move(info));
-  }
-  sender.join();
-  if (m_sockSearch != INVALID_SOCKET) ::close(m_sockSearch);
-  m_sockSearch = INVALID_SOCKET;
+  });
 }
 
 HRESULT COnvifDevice::CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/driver_module.h"
 #include "devbase/connect_cut.h"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kTransportNames[3] = {"UDP", "RTSP", "HTTP"};
-
-void PutLe16(BYTE* p, uint16_t v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
-void PutLe32(BYTE* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -273,60 +266,13 @@ void COnvifDevice::ApplyRTSPStreamInfo() {
   }
 
   _tagAudioParams* ap = &m_AudioParams;
-  int channelValue = 1, bits = 8, rate = 8000;
-  m_pRTSPClient->GetAudioFormat(ap, &channelValue, &bits, &rate);
-  WAVEFORMATEX& w = ap->wfx;
-  const int channels = channelValue + 1;
-  w.nChannels = static_cast<WORD>(channels);
-  w.nSamplesPerSec = static_cast<DWORD>(rate);
-  w.wBitsPerSample = static_cast<WORD>(bits);
-  w.cbSize = 0;
-  w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  w.nAvgBytesPerSec = static_cast<DWORD>(static_cast<int64_t>(channels) * bits * rate / 8);
-  bool supported = true;
-  switch (ap->codec) {
-    case CODEC_AUDIO_AAC: {
-      const int extraSize = m_pRTSPClient->GetAudioExtraDataSize();
-      const BYTE* extra = m_pRTSPClient->GetAudioExtraData();
-      if (extraSize >= 0 && extraSize < 256 && (extraSize == 0 || extra)) {
-        w.wFormatTag = 0xFF;
-        w.cbSize = static_cast<WORD>(extraSize);
-        if (extraSize > 0) std::memcpy(ap->extension, extra, static_cast<size_t>(extraSize));
-      } else {
-        w.wFormatTag = 1;
-        supported = false;
-      }
-      break;
-    }
-    case CODEC_AUDIO_G711U:
-    case CODEC_AUDIO_G711U_ALT: w.wFormatTag = 7; break;
-    case CODEC_AUDIO_G726: w.wFormatTag = 69; break;
-    case CODEC_AUDIO_PCM: w.wFormatTag = 1; break;
-    case CODEC_AUDIO_MP2: {
-      // MPEG1WAVEFORMAT: layer 2, single channel, MPEG-1.
-      w.wFormatTag = 0x50;
-      w.nChannels = 1;
-      w.nSamplesPerSec = 32000;
-      w.nAvgBytesPerSec = 4000;
-      w.nBlockAlign = 144;
-      w.wBitsPerSample = 1;
-      w.cbSize = 22;
-      BYTE* e = ap->extension;
-      PutLe16(e + 0, 2);       // fwHeadLayer
-      PutLe32(e + 2, 0);       // dwHeadBitrate
-      PutLe16(e + 6, 8);       // fwHeadMode: single channel
-      PutLe16(e + 8, 1);       // fwHeadModeExt
-      PutLe16(e + 10, 1);      // wHeadEmphasis
-      PutLe16(e + 12, 0x10);   // fwHeadFlags: MPEG-1
-      PutLe32(e + 14, 0);      // dwPTSLow
-      PutLe32(e + 18, 0);      // dwPTSHigh
-      break;
-    }
-    default:
-      w.wFormatTag = 1;
-      supported = false;
-      break;
+  netdev::ClientAudioFormat client;
+  m_pRTSPClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
+  if (ap->codec == CODEC_AUDIO_AAC) {
+    client.aacConfig = m_pRTSPClient->GetAudioExtraData();
+    client.aacConfigSize = m_pRTSPClient->GetAudioExtraDataSize();
   }
+  const bool supported = netdev::DescribeClientAudio(ap, client, netdev::kFrameworkWaveRules);
   if (!supported && m_bUseAudio && ap->codec != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "The audio setting used in channel %d is not supported , please change it to another.",

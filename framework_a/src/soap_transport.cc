@@ -1,18 +1,16 @@
 #include "framework_a/soap_transport.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "common/sock_helper.h"
+#include "platform/socket_io.h"
 
 namespace onvif {
 namespace {
@@ -60,29 +58,16 @@ std::mutex& LogLock() {
   return m;
 }
 
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Appends what arrives before the deadline; false on close, error or time-out.
-bool ReadMore(SOCKET s, std::string* buf, Clock::time_point deadline) {
-  for (;;) {
-    int left = MsLeft(deadline);
-    if (left <= 0) return false;
-    pollfd p{s, POLLIN, 0};
-    int r = ::poll(&p, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char block[4096];
-    ssize_t n = ::recv(s, block, sizeof block, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buf->append(block, static_cast<size_t>(n));
-    return true;
-  }
+// Appends what arrives before the deadline; false on close, error or time-out. Nothing is taken
+// once the deadline has passed, not even bytes that wait, so a peer that keeps sending cannot
+// stretch the exchange.
+bool ReadMore(SOCKET s, std::string* buf, const platform::Deadline& deadline) {
+  if (deadline.Passed()) return false;
+  char block[4096];
+  const platform::RecvResult got = platform::RecvSome(s, block, sizeof block, deadline);
+  if (!got.Ok()) return false;
+  buf->append(block, got.count);
+  return true;
 }
 
 }  // namespace
@@ -213,7 +198,7 @@ SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, Socket
     finish();
     return result;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kSoapReplyMs + extraWaitMs);
+  const auto deadline = platform::Deadline::After(kSoapReplyMs + extraWaitMs);
   std::string buf;
   size_t headEnd = std::string::npos;
   while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {

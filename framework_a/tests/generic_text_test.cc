@@ -162,50 +162,6 @@ TEST(CgiText, StatusResults) {
   for (const auto& c : cases) EXPECT_EQ(HttpStatusToHResult(c.status), c.hr) << c.status;
 }
 
-TEST(CgiText, PropertyValues) {
-  struct Case {
-    const char* name;
-    const char* reply;
-    const char* key;
-    const char* start;
-    const char* end;
-    HRESULT hr;
-    const char* value;
-  } cases[] = {
-      {"line after name", "HTTP/1.1 200 OK\r\n\r\nbrightness=50\r\ncontrast=3", "brightness=", "", "", S_OK, "50"},
-      {"xml tags with blanks", "<m>  XNP-6320H  </m>", "<m>", "", "</m>", S_OK, "XNP-6320H"},
-      {"quoted keeps blanks", "<m>\" a b \"</m>", "<m>", "", "</m>", S_OK, " a b "},
-      {"start delimiter", "Model: x = Q1 ;", "Model", "=", ";", S_OK, "Q1"},
-      {"no name: reply start", "HTTP/1.1 200 OK", "", "", "", S_OK, "HTTP/1.1"},
-      {"name missing", "a=1", "b=", "", "", E_FAIL, ""},
-      {"start missing", "a=1", "a", ":", "", E_FAIL, ""},
-      {"end missing: to white space", "a=12 34", "a=", "", "</x>", S_OK, "12"},
-      {"unterminated quote", "a=\"12 34", "a=", "", ";", S_OK, "12"},
-      {"value at the end", "a=", "a=", "", "", S_OK, ""},
-  };
-  for (const auto& c : cases) {
-    char out[32] = "untouched";
-    EXPECT_EQ(ExtractCgiProperty(c.reply, c.key, c.start, c.end, out, sizeof out), c.hr) << c.name;
-    if (c.hr == S_OK) {
-      EXPECT_STREQ(out, c.value) << c.name;
-    }
-  }
-  char small[4];
-  EXPECT_EQ(ExtractCgiProperty("a=123456", "a=", "", "", small, sizeof small), S_OK);
-  EXPECT_STREQ(small, "123");
-}
-
-TEST(CgiText, ReplyValues) {
-  char out[32];
-  ASSERT_EQ(ExtractReplyValue("Channel.0.Preset.3.Name=Door\r\n", "Preset.3.Name", "=", nullptr, out, sizeof out), S_OK);
-  EXPECT_STREQ(out, "Door");
-  EXPECT_EQ(ExtractReplyValue("Preset.3.Name:Door", "Preset.3.Name", "=", nullptr, out, sizeof out), E_FAIL);
-  EXPECT_EQ(ExtractReplyValue("x", "Preset.1.Name", "=", nullptr, out, sizeof out), E_FAIL);
-  ASSERT_EQ(ExtractReplyValue("k= \"a b\" z", "k", "=", "z", out, sizeof out), S_OK);
-  EXPECT_STREQ(out, "a b");
-  EXPECT_EQ(ExtractReplyValue("k=abc", "k", "=", ";", out, sizeof out), E_FAIL);
-}
-
 TEST(CgiText, DigestAnswersOnlyA401WithAUsableChallenge) {
   const std::string digest401 =
       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", qop=\"auth\", nonce=\"n1\", "

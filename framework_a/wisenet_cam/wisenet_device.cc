@@ -19,8 +19,9 @@ std::string Plain(const char* word, const char* value) { return std::string(kCon
 // A preset name runs to the end of its line: names with blanks ("Gate Two") must come back whole,
 // or storing the preset again would rename it on the camera.
 HRESULT PresetNameOf(const char* reply, const char* pattern, char* out, int size) {
-  if (SUCCEEDED(generic::ExtractReplyValue(reply, pattern, "=", "\n", out, size))) return S_OK;
-  return generic::ExtractReplyValue(reply, pattern, "=", nullptr, out, size);
+  constexpr auto kCut = generic::ReplyCut::kGenerationA;
+  if (SUCCEEDED(generic::CutReplyValue(kCut, reply, pattern, "=", "\n", out, size))) return S_OK;
+  return generic::CutReplyValue(kCut, reply, pattern, "=", nullptr, out, size);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ inline constexpr const char* kPresetNamesKey = "Software\\Korvellab\\Velmar\\tip
 
 class CWisenetDevice : public CGenericCamDevice {
  public:
-  CWisenetDevice() = default;
+  // The build this driver carries (pinned by the table test of the builds).
+  static constexpr BuildOptions kBuild = builds::kGenerationA;
+
+  CWisenetDevice() : CGenericCamDevice(kBuild) {}
   ~CWisenetDevice() override = default;
 
   // IQVNetDevStreamProfile first, then the generic class's answers.

@@ -15,13 +15,6 @@ namespace {
 // The fixed fields of identification hold 64 characters with their NUL: longer texts are cut.
 constexpr size_t kModelField = 64;
 
-// The framework's 2012 build under this driver's brand literal.
-fwb::BuildOptions BuildOfThisDriver() {
-  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
-  o.brandLiteral = kBrandLiteral;
-  return o;
-}
-
 const char* ReadText(LONG property) {
   switch (property) {
     case 0: return rcp::kReadBrightness;
@@ -49,7 +42,9 @@ bool ParseReply(std::string_view reply, const char* tag, std::string* value) {
   const size_t session = examined.find("sessionid");
   if (session == std::string::npos) return false;
   char out[1024] = {};
-  if (FAILED(fwb::ExtractReplyValue2012(examined.c_str() + session, tag, ">", "<", out, sizeof out))) return false;
+  if (FAILED(generic::CutReplyValue(generic::ReplyCut::kFrameworkB2012, examined.c_str() + session, tag, ">",
+                                    "<", out, sizeof out)))
+    return false;
   if (value) *value = out;
   return true;
 }
@@ -58,9 +53,7 @@ long DecimalValue(const std::string& text) { return std::strtol(text.c_str(), nu
 
 }  // namespace rcp
 
-CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(BuildOfThisDriver()) {
-  ApplyBuildValues();
-}
+CBoschDevice::CBoschDevice() : fwb::CGenericCamDevice(kBuild) { ApplyBuildValues(); }
 
 void CBoschDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
   fwb::CGenericCamDevice::SetDescriptionFiles(iniPath, incPath);

@@ -50,6 +50,10 @@ long DecimalValue(const std::string& text);
 
 class CBoschDevice : public fwb::CGenericCamDevice {
  public:
+  // The build this driver carries (pinned by the table test of the builds): the framework's 2012
+  // build under this driver's brand literal.
+  static constexpr BuildOptions kBuild = builds::FrameworkB2012(kBrandLiteral);
+
   CBoschDevice();
 
   GUID GetDriverID() override { return kBoschDriverId; }

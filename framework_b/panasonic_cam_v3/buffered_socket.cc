@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/sock_helper.h"
+#include "platform/socket_io.h"
 
 namespace {
 constexpr unsigned kReplyBytes = 4096;
@@ -49,7 +50,7 @@ void CBufferedSocket::Close() {
 
 void CBufferedSocket::Abort() {
   std::lock_guard<std::mutex> g(m_socketLock);
-  if (m_socket != INVALID_SOCKET) ::shutdown(m_socket, SHUT_RDWR);
+  platform::ShutdownSocket(m_socket);
 }
 
 unsigned CBufferedSocket::Append(const uint8_t* data, unsigned n) {

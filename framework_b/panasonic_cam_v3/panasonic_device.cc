@@ -45,7 +45,8 @@ void CPanasonicSearchListener::OnSearchState(int) {}
 // ---- construction ----
 
 CPanasonicDevice::CPanasonicDevice()
-    : m_searchWait([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+    : fwb::CGenericCamDevice(kBuild),
+      m_searchWait([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       m_clock([] { return platform::GetTickCount(); }),
       m_lookupPath(platform::DirName(platform::ModulePathOf(&kModuleAnchor)) + "pslookup.so") {}
 

@@ -43,6 +43,9 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // arrive whole within it too, so a camera that trickles ends the stream as a silent one does.
   static constexpr uint32_t kStreamReadMs = 7000;
 
+  // The build this driver carries (pinned by the table test of the builds).
+  static constexpr BuildOptions kBuild = builds::kFrameworkB2015;
+
   CPanasonicDevice();
   ~CPanasonicDevice() override;
 

@@ -24,7 +24,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 std::optional<std::string> ReplyValue(const char* reply, const char* name) {
   if (!reply) return std::nullopt;
   char value[256];
-  if (generic::ExtractReplyValue(reply, name, "=", nullptr, value, sizeof(value)) != S_OK || !value[0])
+  if (generic::CutReplyValue(generic::ReplyCut::kGenerationA, reply, name, "=", nullptr, value,
+                             sizeof(value)) != S_OK ||
+      !value[0])
     return std::nullopt;
   return std::string(value);
 }

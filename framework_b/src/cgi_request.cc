@@ -7,15 +7,7 @@
 namespace fwb {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-void CopyOut(const char* from, size_t n, char* out, int size) {
-  if (!out || size <= 0) return;
-  n = std::min(n, static_cast<size_t>(size - 1));
-  std::memcpy(out, from, n);
-  out[n] = '\0';
-}
+void CopyOut(const char* from, size_t n, char* out, int size) { generic::CopyReplyValue(from, n, out, size); }
 
 std::string KeyValue(const platform::IniDocument& doc, const std::string& section, const std::string& key) {
   return doc.Get(section, key).value_or("");
@@ -49,23 +41,7 @@ std::string_view TemplateOf(const CgiTarget& target, std::string_view authTempla
 
 HRESULT Extract(const CgiTarget& target, const char* reply, const char* pattern, const char* pattern2,
                 const char* endPattern, char* out, int size) {
-  return (target.earlyForm ? ExtractReplyValue2012 : ExtractReplyValue)(reply, pattern, pattern2, endPattern, out,
-                                                                        size);
-}
-
-// Where a reply's value begins: right behind pattern, then behind pattern2 when there is one;
-// null when either is missing.
-const char* ValueStart(const char* reply, const char* pattern, const char* pattern2) {
-  if (!reply) return nullptr;
-  const char* p = std::strstr(reply, pattern ? pattern : "");
-  if (!p) return nullptr;
-  p += std::strlen(pattern ? pattern : "");
-  if (pattern2 && *pattern2) {
-    p = std::strstr(p, pattern2);
-    if (!p) return nullptr;
-    p += std::strlen(pattern2);
-  }
-  return p;
+  return generic::CutReplyValue(target.cut, reply, pattern, pattern2, endPattern, out, size);
 }
 
 }  // namespace
@@ -94,41 +70,6 @@ std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std:
   auto credentials = generic::FormatAuthTemplate(authTemplate, user ? user : "", password ? password : "");
   if (!credentials) return std::nullopt;
   return generic::InsertAuthTemplate(request, *credentials);
-}
-
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int size) {
-  const char* p = ValueStart(reply, pattern, pattern2);
-  if (!p) return E_FAIL;
-  while (IsBlank(*p)) ++p;
-  const char* end = nullptr;
-  if (endPattern && *endPattern && (end = std::strstr(p, endPattern))) {
-    while (end > p && IsWhiteSpace(end[-1])) --end;
-  } else {
-    end = p;
-    while (*end && !IsWhiteSpace(*end)) ++end;
-  }
-  CopyOut(p, static_cast<size_t>(end - p), out, size);
-  return S_OK;
-}
-
-HRESULT ExtractReplyValue2012(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                              char* out, int size) {
-  const char* p = ValueStart(reply, pattern, pattern2);
-  if (!p) return E_FAIL;
-  if (!pattern2 || !*pattern2)
-    while (IsWhiteSpace(*p)) ++p;
-  if (endPattern && *endPattern) {
-    if (const char* end = std::strstr(p, endPattern)) {
-      CopyOut(p, static_cast<size_t>(end - p), out, size);
-      return S_OK;
-    }
-  }
-  while (IsWhiteSpace(*p)) ++p;
-  const char* end = p;
-  while (*end && !IsWhiteSpace(*end)) ++end;
-  CopyOut(p, static_cast<size_t>(end - p), out, size);
-  return S_OK;
 }
 
 HRESULT GetCgiProperty(const platform::IniDocument& doc, std::string_view authTemplate, const CgiTarget& target,
@@ -242,27 +183,6 @@ int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::stri
   return Finish(ex, status, reply, size, received);
 }
 
-HRESULT ExtractValue(const char* reply, const char* name, const char* start, const char* end, char* out, int size) {
-  if (!reply) return E_FAIL;
-  const char* p = std::strstr(reply, name ? name : "");
-  if (!p) return E_FAIL;
-  p = std::strstr(p, start ? start : "");
-  if (!p) return E_FAIL;
-  p += std::strlen(start ? start : "");
-  if (end && *end) {
-    if (const char* e = std::strstr(p, end)) {
-      CopyOut(p, static_cast<size_t>(e - p), out, size);
-      return S_OK;
-    }
-  }
-  while (IsWhiteSpace(*p)) ++p;
-  const char* e = p;
-  while (*e && !IsWhiteSpace(*e)) ++e;
-  if (e == p) return E_FAIL;
-  CopyOut(p, static_cast<size_t>(e - p), out, size);
-  return S_OK;
-}
-
 HRESULT GetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,
                        const std::string& key, const std::string& nameKey, const std::string& startKey,
                        const std::string& endKey, char* out, int size) {
@@ -272,8 +192,9 @@ HRESULT GetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target
   const std::string_view path = SplitPostPrefix(text, &post);
   std::string reply;
   if (SendWithRetry(target, path, post, &reply) != 200) return E_FAIL;
-  return ExtractValue(reply.c_str(), KeyValue(doc, section, nameKey).c_str(), KeyValue(doc, section, startKey).c_str(),
-                      KeyValue(doc, section, endKey).c_str(), out, size);
+  return generic::CutReplyValue(
+      generic::ReplyCut::kOlderForm, reply.c_str(), KeyValue(doc, section, nameKey).c_str(),
+      KeyValue(doc, section, startKey).c_str(), KeyValue(doc, section, endKey).c_str(), out, size);
 }
 
 HRESULT SetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target, const std::string& section,

@@ -16,25 +16,17 @@ namespace fwb {
 
 template class OnvifLayer<::CGenericCamDevice>;
 
-CGenericCamDevice::CGenericCamDevice(BuildOptions options) : Onvif(options) {
-  m_build.aliasInBrandAndModel = options.earlyModelNames;
-  m_build.excludeUnlessMatched = !options.earlyModelNames;
+CGenericCamDevice::CGenericCamDevice(const BuildOptions& options) : Onvif(options) {
   if (options.earlyPtz) {
     m_ptz.SetSpeedRequests(false);
     m_ptz.SetNoContentAccepted(false);
     // No key of this build turns PTZ support on.
     m_bPTZSupport = 0;
   }
-  m_build.brandDefault = options.brandLiteral;
-  if (options.earlyModelLists) {
-    m_build.customBrandInIni = true;
-    m_build.customCodecListed = false;
-    m_build.incMapWholeName = true;
-    // The base device lists every model behind the brand word and " - ", so the fixed count of
-    // this build skips exactly that.
+  // The base device lists every model behind its name and " - ": the fixed count of the early
+  // model lists skips exactly the brand literal and that.
+  if (options.earlyModelLists)
     std::snprintf(m_szDeviceName, sizeof m_szDeviceName, "%s", options.brandLiteral);
-    m_build.modelPrefixSkip = static_cast<int>(std::strlen(m_szDeviceName)) + 3;
-  }
   ReadGenerationValues();
 }
 
@@ -176,7 +168,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
   const BuildOptions& build = Options();
   if (IsOnvifMethod(section.c_str(), "stream.method")) {
-    if (!build.onvifStreamKeepsOwnChoice) {
+    if (!build.earlyStreamSetup) {
       std::string command = m_ProfileParser.m_bstrText;
       ::COnvifDevice::SetRTSPCommand(command.data());
       ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
@@ -185,7 +177,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   }
   // ONVIF image adjustment needs the imaging service.
   if (IsOnvifMethod(section.c_str(), "image.method")) {
-    if (build.onvifImageFullSetup) {
+    if (build.earlyStreamSetup) {
       // The older build learns the imaging service through the whole ONVIF stream set-up, which
       // opens the layer's client; that stream is not the one the host gets, so it is ended here
       // instead of being left running beside the INI stream.
@@ -215,7 +207,8 @@ HRESULT CGenericCamDevice::AfterConnect() {
   };
   // The older build asks a codec key only for a codec the model text names, and that key alone
   // decides the path.
-  const bool codecPath = build.codecKeyAlone ? m_nSelectedCodec != 0 : (m_nSelectedCodec || m_bCustomStream);
+  const bool codecPath =
+      build.earlyStreamSetup ? m_nSelectedCodec != 0 : (m_nSelectedCodec || m_bCustomStream);
   if (codecPath) {
     const char* key = "rtsp.url.custom";
     const char* codecName = "";
@@ -227,7 +220,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     }
     ReadSubstreamUrlKey(key, codecName, StreamSelector(), &path, &options);
   }
-  if (path.empty() && !(codecPath && build.codecKeyAlone)) {
+  if (path.empty() && !(codecPath && build.earlyStreamSetup)) {
     std::string first;
     if (const int p = m_nProfileNo) {
       if (p == 1 && ReadStreamUrlKey("rtsp.url.first_profile", &first, &options) > 0) {
@@ -245,7 +238,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
         ReadStreamUrlKey("rtsp.url", &path, &options);
         path = fill(path, index);
       }
-      if (build.rtspUrlPerStream) GetRtspUrl(s, &path);
+      if (!build.earlyStreamSetup) GetRtspUrl(s, &path);
     } else {
       index = GetModelInt("rtsp.url.stream_start_index", 1);
       const char* firstKey = "rtsp.url.first_stream";
@@ -274,7 +267,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     return E_FAIL;
   }
   int transport = m_nRtspTransport;
-  if (build.iniTransportWins)
+  if (build.earlyStreamSetup)
     transport = GetModelInt("rtp_transport_mode", transport);
   else if (transport == -1)
     transport = GetModelInt("rtp_transport_mode", -1);

@@ -36,6 +36,7 @@ fwb::CgiTarget CGenericCamDevice::CgiTargetFor(const char* host, int port, const
   t.password = password ? password : "";
   t.sockets = CgiSockets();
   t.earlyForm = Options().earlyCgi;
+  t.cut = Options().replyCut;
   return t;
 }
 

@@ -26,7 +26,7 @@ int TransportIndex(int mode) { return (mode == 1 || mode == 2) ? mode : 0; }
 }  // namespace
 
 template <class Base>
-OnvifLayer<Base>::OnvifLayer(BuildOptions options) : m_options(options) {}
+OnvifLayer<Base>::OnvifLayer(const BuildOptions& options) : Base(options) {}
 
 template <class Base>
 OnvifLayer<Base>::~OnvifLayer() {
@@ -75,8 +75,9 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
   }
   uri = StreamUri(index);
   m_bSecondClientInUse = 0;
-  const int result = m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
-                                         m_options.openWithProfileToken ? token.c_str() : nullptr);
+  const int result =
+      m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
+                          Options().openWithProfileToken ? token.c_str() : nullptr);
   m_nTransport = mode;
   m_nReopenRetries = kSilentLossesPerTransport;
   m_bAwaitingFirstFrame = result >= 0 ? 1 : 0;
@@ -88,8 +89,10 @@ template <class Base>
 void OnvifLayer<Base>::GetCapabilities() {
   SYSTEMTIME t{};
   // The builds without WS-Security keep no device time.
-  if (!m_options.basicSoapOnly && onvif::ParseGetSystemDateAndTimeResponse(
-          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1), &t))
+  if (!Options().basicSoapOnly &&
+      onvif::ParseGetSystemDateAndTimeResponse(
+          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1),
+          &t))
     m_stDeviceTime = t;
   struct Service {
     const char* category;
@@ -172,7 +175,7 @@ void OnvifLayer<Base>::ReopenStream(int code) {
     m_nTransport = next;
     m_nReopenRetries = kSilentLossesPerTransport;
     m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
-                        m_options.openWithProfileToken ? token.c_str() : nullptr);
+                        Options().openWithProfileToken ? token.c_str() : nullptr);
     return;
   }
 }
@@ -300,7 +303,7 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
                                           int useSecurity) {
   // Without WS-Security every request carries Basic, even with empty credentials, and a refusal
   // is this build's answer: nothing is sent again.
-  if (m_options.basicSoapOnly)
+  if (Options().basicSoapOnly)
     return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label);
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
@@ -330,7 +333,7 @@ std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const st
   const std::string p = path ? path : "";
   if (ip && *ip && onvif::IsSafeRequestPath(p))
     ex = PostSoapExchange(ip, port,
-                          m_options.basicSoapOnly ? BuildBasicSoapPost(p, ip, request, extraHeader)
+                          Options().basicSoapOnly ? BuildBasicSoapPost(p, ip, request, extraHeader)
                                                   : onvif::BuildSoapPost(p, ip, request, extraHeader),
                           &m_exchanges);
   else

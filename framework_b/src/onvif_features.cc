@@ -77,9 +77,10 @@ HRESULT OnvifLayer<Base>::InitProfileCtrl(int cameraId, char* address, int port,
   // The device time is asked without the security hook; a build without WS-Security has no use
   // for it.
   SYSTEMTIME t{};
-  if (!m_options.basicSoapOnly &&
+  if (!Options().basicSoapOnly &&
       onvif::ParseGetSystemDateAndTimeResponse(
-          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0), &t))
+          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0),
+          &t))
     this->SetDeviceTime(t);
   const std::string xaddr = onvif::ParseGetCapabilitiesResponse(
       SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("Media"), "GetMediaCap", 1), "Media");

@@ -1,33 +1,25 @@
 // WS-Discovery search and identification of framework B's ONVIF class.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "framework_b/onvif_device.h"
 #include "framework_b/onvif_msgs.h"
 #include "framework_a/generic_device.h"
 #include "framework_a/onvif_xml.h"
-#include "platform/datagram.h"
 #include "platform/ini_file.h"
-#include "platform/thread.h"
 
 namespace fwb {
 namespace {
 
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kDiscoveryGroup = "239.255.255.250";
-constexpr int kDiscoveryPort = 3702;
+constexpr uint16_t kDiscoveryPort = 3702;
 constexpr int kDatagramSize = 4096;
+// Every build sends five probes, 500 ms apart.
+constexpr int kProbeCount = 5;
+constexpr uint32_t kProbeIntervalMs = 500;
 // The 2012 search reads no more of a reply than tells its kind.
 constexpr int kSenderDatagramSize = 1024;
-// Slice of the receive wait, so the end of the probing is seen soon.
-constexpr int kReceiveSliceMs = 100;
 
 // "Brand - Model", cut to the 63 characters of the host's model buffers.
 std::string ModelText(const char* brand, const char* model) {
@@ -37,59 +29,24 @@ std::string ModelText(const char* brand, const char* model) {
 }  // namespace
 
 template <class Base>
-void OnvifLayer<Base>::DiscoveryThread() {
-  // Both builds send every probe out of each interface: the first interface that is up, or the
-  // multicast route, reaches one network only.
-  const std::vector<in_addr> interfaces = platform::MulticastInterfaces();
-  sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(kDiscoveryPort);
-  ::inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
-  for (int i = 0; i < m_options.probeCount; ++i) {
-    platform::SendOnEachInterface(m_sockSearch, interfaces, group, m_bstrProbe.data(), m_bstrProbe.size());
-    platform::SleepMs(static_cast<uint32_t>(m_options.probeIntervalMs));
-  }
-  // The receiver sees the flag at its next poll slice; the socket is closed after the join.
-  m_bSearchDone = 1;
-}
-
-template <class Base>
-void OnvifLayer<Base>::ReceiveProbeReplies(size_t datagramSize,
-                                           const std::function<void(std::string_view, const char*)>& take) {
-  ClearDeviceInfos();
-  m_sockSearch = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (m_sockSearch == INVALID_SOCKET) return;
-  m_bSearchDone = 0;
-  m_bstrProbe = std::string(onvif::kXmlDeclaration) + onvif::BuildProbeRequest();
-  std::thread sender([this] { DiscoveryThread(); });
-  std::vector<char> datagram(datagramSize);
-  while (!m_bSearchDone) {
-    pollfd p{m_sockSearch, POLLIN, 0};
-    if (::poll(&p, 1, kReceiveSliceMs) <= 0) continue;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    const ssize_t n =
-        ::recvfrom(m_sockSearch, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0 || from.sin_addr.s_addr == 0) continue;
-    char source[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-    if (FindDeviceInfo(source)) continue;
-    take(std::string_view(datagram.data(), static_cast<size_t>(n)), source);
-  }
-  sender.join();
-  ::close(m_sockSearch);
-  m_sockSearch = INVALID_SOCKET;
+void OnvifLayer<Base>::ReceiveProbes(size_t datagramSize,
+                                     const std::function<void(std::string_view, const char*)>& take) {
+  // Both builds send every probe out of each interface (the 2015 build once took the first
+  // interface that is up, the 2012 build the multicast route) to the standard group and port.
+  this->SetDiscoveryTiming(kProbeCount, kProbeIntervalMs);
+  this->SetDiscoveryTarget(kDiscoveryGroup, kDiscoveryPort);
+  this->ReceiveProbeReplies(datagramSize, take);
 }
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
-  if (m_options.onvifSearch2012) return SearchBySenders(count);
+  if (Options().onvifSearch2012) return SearchBySenders(count);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   if (filter.empty()) check = 0;
 
-  ReceiveProbeReplies(kDatagramSize, [&](std::string_view datagram, const char* source) {
+  ReceiveProbes(kDatagramSize, [&](std::string_view datagram, const char* source) {
     auto info = std::make_unique<_tagONVIF_DEVICE_INFO>();
     std::memset(info.get(), 0, sizeof *info);
     std::snprintf(info->szManufacturer, sizeof info->szManufacturer, "ONVIF");
@@ -126,7 +83,7 @@ HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchBySenders(int* count) {
   const auto login = this->SearchTarget();
-  ReceiveProbeReplies(kSenderDatagramSize, [&](std::string_view datagram, const char* source) {
+  ReceiveProbes(kSenderDatagramSize, [&](std::string_view datagram, const char* source) {
     // Only the reply's kind is looked at: its XAddrs and scopes are not read, the sender's own
     // address is the device's.
     if (!IsProbeMatchesReply(datagram)) return;
@@ -166,9 +123,7 @@ HRESULT OnvifLayer<Base>::CheckIPCamModel(char* ip, int port, char* user, char* 
 
 // The search operations of both layers (the rest is instantiated with the class).
 #define FWB_INSTANTIATE_SEARCH(B)                                                                    \
-  template void OnvifLayer<B>::DiscoveryThread();                                                   \
-  template void OnvifLayer<B>::ReceiveProbeReplies(size_t,                                          \
-                                                   const std::function<void(std::string_view, const char*)>&); \
+  template void OnvifLayer<B>::ReceiveProbes(size_t, const std::function<void(std::string_view, const char*)>&); \
   template HRESULT OnvifLayer<B>::SearchIPCam(int, int*);                                           \
   template HRESULT OnvifLayer<B>::SearchBySenders(int*);                                            \
   template HRESULT OnvifLayer<B>::CheckIPCamModel(char*, int, char*, char*, char*);

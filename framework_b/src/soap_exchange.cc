@@ -1,5 +1,6 @@
 #include "framework_b/soap_exchange.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +21,26 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 
 }  // namespace
 
+ByteSource SocketBytes(SOCKET s) {
+  return [s](char* buffer, size_t size, const platform::Deadline& deadline) {
+    return platform::RecvSome(s, buffer, size, deadline);
+  };
+}
+
+ByteSource MemoryBytes(std::string_view text, size_t chunk) {
+  chunk = std::max<size_t>(chunk, 1);
+  return [text, chunk, pos = size_t{0}](char* buffer, size_t size, const platform::Deadline&) mutable {
+    if (size == 0) return platform::RecvResult{platform::RecvStatus::kFailed, 0};
+    if (pos == text.size()) return platform::RecvResult{platform::RecvStatus::kClosed, 0};
+    const size_t n = std::min({chunk, size, text.size() - pos});
+    std::memcpy(buffer, text.data() + pos, n);
+    pos += n;
+    return platform::RecvResult{platform::RecvStatus::kData, n};
+  };
+}
+
 bool BlockReader::Fill(uint32_t waitMs) {
-  const platform::RecvResult r =
-      platform::RecvSome(m_socket, m_block, sizeof m_block, platform::Deadline::After(waitMs).Min(m_overall));
+  const platform::RecvResult r = m_source(m_block, sizeof m_block, platform::Deadline::After(waitMs).Min(m_overall));
   if (!r.Ok()) return false;
   m_pos = 0;
   m_end = r.count;
@@ -113,7 +131,7 @@ onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string
   }
   if (SockTryConnect(s, ip, port) == 1 &&
       SockSend(s, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size())) {
-    BlockReader reader(s, platform::Deadline::After(kReplyDeadlineMs));
+    BlockReader reader(SocketBytes(s), platform::Deadline::After(kReplyDeadlineMs));
     const long long length = ReadHttpHeader(reader, &result.status);
     // The declared length is checked against the cap before anything is sized by it.
     if (length > static_cast<long long>(kXmlMarker.size()) && length <= static_cast<long long>(onvif::kMaxSoapReply) &&

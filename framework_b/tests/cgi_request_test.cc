@@ -15,84 +15,6 @@ TEST(FwbCgiText, AuthTemplate) {
     EXPECT_EQ(fwb::ApplyAuthTemplate(refused, "a?b", "u", "p"), std::nullopt) << refused;
 }
 
-TEST(FwbCgiText, ExtractReplyValue) {
-  struct Case {
-    const char* name;
-    const char* reply;
-    const char* pattern;
-    const char* pattern2;
-    const char* end;
-    int size;
-    HRESULT hr;
-    const char* value;
-  } cases[] = {
-      {"plain", "a=1\r\nbright=55 x", "bright", "=", nullptr, 64, S_OK, "55"},
-      {"quotes stay", "model=\"XC 5\"\r\n", "model", "=", nullptr, 64, S_OK, "\"XC"},
-      {"quoted with end", "model=\"XC 5\";", "model=", nullptr, ";", 64, S_OK, "\"XC 5\""},
-      {"blanks skipped", "v= \t 12", "v", "=", nullptr, 64, S_OK, "12"},
-      {"end trims", "v=ab cd  \r\n;", "v=", nullptr, ";", 64, S_OK, "ab cd"},
-      {"end absent", "v=ab cd", "v=", nullptr, ";", 64, S_OK, "ab"},
-      {"cut", "v=abcdef", "v=", nullptr, nullptr, 4, S_OK, "abc"},
-      {"empty pattern", "first second", "", nullptr, nullptr, 64, S_OK, "first"},
-      {"empty second pattern", "v=1", "v=", "", nullptr, 64, S_OK, "1"},
-      {"pattern missing", "v=1", "w", nullptr, nullptr, 64, E_FAIL, ""},
-      {"second missing", "v 1", "v", "=", nullptr, 64, E_FAIL, ""},
-      {"value at the end", "v=", "v=", nullptr, nullptr, 64, S_OK, ""},
-  };
-  for (const Case& c : cases) {
-    char out[64] = {};
-    EXPECT_EQ(fwb::ExtractReplyValue(c.reply, c.pattern, c.pattern2, c.end, out, c.size), c.hr) << c.name;
-    if (c.hr == S_OK) {
-      EXPECT_STREQ(out, c.value) << c.name;
-    }
-  }
-  char out[4];
-  EXPECT_EQ(fwb::ExtractReplyValue(nullptr, "a", nullptr, nullptr, out, 4), E_FAIL);
-}
-
-// The 2012 build's cut: no blank skipped behind the start text, the end text kept untrimmed.
-TEST(FwbCgiText, ExtractReplyValue2012) {
-  struct Case {
-    const char* name;
-    const char* reply;
-    const char* pattern;
-    const char* pattern2;
-    const char* end;
-    int size;
-    HRESULT hr;
-    const char* value;
-  } cases[] = {
-      {"blank behind the start kept", "port = 8554\r\n", "port", "=", "\r", 64, S_OK, " 8554"},
-      {"word after the start", "port = 8554\r\n", "port", "=", nullptr, 64, S_OK, "8554"},
-      {"end untrimmed", "name: \"XC 5\" ;x", "name:", nullptr, ";", 64, S_OK, "\"XC 5\" "},
-      {"white space after the name", "name:\r\n\t XC-5 rest", "name:", nullptr, nullptr, 64, S_OK, "XC-5"},
-      {"end absent: first word", "v=ab cd", "v=", nullptr, ";", 64, S_OK, "ab"},
-      {"end right behind", "v=;", "v=", nullptr, ";", 64, S_OK, ""},
-      {"cut to size", "v=abcdef;", "v=", nullptr, ";", 4, S_OK, "abc"},
-      {"empty pattern", "  first second", "", nullptr, nullptr, 64, S_OK, "first"},
-      {"value at the end", "v=", "v=", nullptr, nullptr, 64, S_OK, ""},
-      {"only white space", "v=  \r\n", "v=", nullptr, nullptr, 64, S_OK, ""},
-      {"pattern missing", "v=1", "w", nullptr, nullptr, 64, E_FAIL, ""},
-      {"start missing", "v 1", "v", "=", nullptr, 64, E_FAIL, ""},
-      {"start before the name", "=1 v", "v", "=", nullptr, 64, E_FAIL, ""},
-  };
-  for (const Case& c : cases) {
-    char out[64] = {};
-    EXPECT_EQ(fwb::ExtractReplyValue2012(c.reply, c.pattern, c.pattern2, c.end, out, c.size), c.hr) << c.name;
-    if (c.hr == S_OK) {
-      EXPECT_STREQ(out, c.value) << c.name;
-    }
-  }
-  // An oversized value is cut, nothing is written past the buffer.
-  const std::string big = "v=" + std::string(10000, 'x') + ";";
-  char out[8] = {};
-  out[7] = 'z';
-  EXPECT_EQ(fwb::ExtractReplyValue2012(big.c_str(), "v=", nullptr, ";", out, 7), S_OK);
-  EXPECT_STREQ(out, "xxxxxx");
-  EXPECT_EQ(out[7], 'z');
-  EXPECT_EQ(fwb::ExtractReplyValue2012(nullptr, "a", nullptr, nullptr, out, 4), E_FAIL);
-}
-
 TEST(FwbCgiText, EarlyMethodPrefix) {
   struct Case {
     const char* text;
@@ -114,34 +36,6 @@ TEST(FwbCgiText, EarlyMethodPrefix) {
     int method = 0;
     EXPECT_EQ(fwb::SplitEarlyMethodPrefix(c.text, &method, c.withPut), c.rest) << c.text;
     EXPECT_EQ(method, c.method) << c.text;
-  }
-}
-
-TEST(FwbCgiText, OlderExtractValue) {
-  struct Case {
-    const char* name;
-    const char* reply;
-    const char* key;
-    const char* start;
-    const char* end;
-    HRESULT hr;
-    const char* value;
-  } cases[] = {
-      {"first word", "bright=55 contrast=40", "bright", "=", "", S_OK, "55"},
-      {"up to end", "bright=55;contrast=40", "bright", "=", ";", S_OK, "55"},
-      {"end absent", "bright=55 contrast=40", "bright", "=", ";", S_OK, "55"},
-      {"end keeps blanks", "v= 5 ;", "v", "=", ";", S_OK, " 5 "},
-      {"no word", "v=   ", "v", "=", "", E_FAIL, ""},
-      {"start missing", "v 5", "v", "=", "", E_FAIL, ""},
-      {"name missing", "x=5", "v", "=", "", E_FAIL, ""},
-      {"empty start", "v5", "v", "", "", S_OK, "v5"},
-  };
-  for (const Case& c : cases) {
-    char out[64] = {};
-    EXPECT_EQ(fwb::older::ExtractValue(c.reply, c.key, c.start, c.end, out, sizeof out), c.hr) << c.name;
-    if (c.hr == S_OK) {
-      EXPECT_STREQ(out, c.value) << c.name;
-    }
   }
 }
 

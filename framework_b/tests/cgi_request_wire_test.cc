@@ -200,7 +200,8 @@ TEST(FwbCgiWire, EarlyFormBytes) {
   for (const std::string& extra : camera.extras) EXPECT_EQ(extra, "");
 }
 
-// A property read cuts its value the 2012 way in the early form and the later way otherwise.
+// A property read cuts its value the 2012 way in the early form (the 2012 row's cut) and the later
+// way otherwise.
 TEST(FwbCgiWire, EarlyFormValueCut) {
   HttpFakeServer server;
   server.OnAny([](const HttpRequestRecord&) { return HttpReply{200, "name: \"XC 5\" ;\r\nport = 8554;\r\n"}; });
@@ -222,16 +223,19 @@ TEST(FwbCgiWire, EarlyFormValueCut) {
   for (const Case& c : cases) {
     fwb::CgiTarget t = Target(server);
     t.earlyForm = c.early;
+    t.cut = c.early ? builds::kFrameworkB2012.replyCut : builds::kFrameworkB2015.replyCut;
     char value[64] = {};
     ASSERT_EQ(fwb::GetCgiProperty(doc, "", t, "brand", c.key, value, sizeof value), S_OK) << c.key << c.early;
     EXPECT_STREQ(value, c.value) << c.key << " early " << c.early;
   }
   fwb::CgiTarget t = Target(server);
   t.earlyForm = true;
+  t.cut = builds::kFrameworkB2012.replyCut;
   char out[16] = {};
   ASSERT_EQ(fwb::CgiGetValue("", t, "info.cgi", "port", "=", ";", out, sizeof out), S_OK);
   EXPECT_STREQ(out, " 8554");
   t.earlyForm = false;
+  t.cut = builds::kFrameworkB2015.replyCut;
   ASSERT_EQ(fwb::CgiGetValue("", t, "info.cgi", "port", "=", ";", out, sizeof out), S_OK);
   EXPECT_STREQ(out, "8554");
 }

@@ -30,8 +30,8 @@ struct Released {
 };
 using Device = std::unique_ptr<fwb::CGenericCamDevice, Released>;
 
-Device Make(fwb::Build build) {
-  Device d(new fwb::CGenericCamDevice(fwb::BuildOptions::For(build)));
+Device Make(const BuildOptions& build) {
+  Device d(new fwb::CGenericCamDevice(build));
   d->NonDelegatingAddRef();
   d->SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
   return d;
@@ -39,7 +39,7 @@ Device Make(fwb::Build build) {
 
 class Generic2012 : public ::testing::Test {
  protected:
-  Generic2012() : dev(Make(fwb::Build::k2012)) {
+  Generic2012() : dev(Make(builds::kFrameworkB2012)) {
     dev->PtzWorker().SetClock([this] { return clock.load(); });
     dev->PtzWorker().SetTiming(5, 350);
     server.RequireDigest("admin", "secret");
@@ -123,7 +123,7 @@ TEST_F(Generic2012, RequestsWithoutTheTemplateAndBodiesAfterTheQuestionMark) {
 }
 
 TEST_F(Generic2012, AliasTablesAndNoMatchKeyExclusion) {
-  const Device later = Make(fwb::Build::k2015);
+  const Device later = Make(builds::kFrameworkB2015);
   struct Case {
     fwb::CGenericCamDevice* device;
     const char* brand;

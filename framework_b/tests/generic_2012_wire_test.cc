@@ -21,16 +21,12 @@ std::string Fixture(const std::string& name) {
 
 // The brand word of the build under test: four letters, so the fixed skip (seven) differs from
 // the one of a five-letter word.
-fwb::BuildOptions Options2012() {
-  fwb::BuildOptions o = fwb::BuildOptions::For(fwb::Build::k2012);
-  o.brandLiteral = "Tcam";
-  return o;
-}
+constexpr BuildOptions kOptions2012 = builds::FrameworkB2012("Tcam");
 
 class Generic2012 : public ::testing::Test {
  protected:
   Generic2012() {
-    dev = new fwb::CGenericCamDevice(Options2012());
+    dev = new fwb::CGenericCamDevice(kOptions2012);
     dev->NonDelegatingAddRef();
     dev->SetDescriptionFiles(Fixture("build2012_connect.ini"), Fixture("none.inc"));
   }

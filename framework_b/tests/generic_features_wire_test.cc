@@ -415,7 +415,7 @@ TEST_F(OnvifFeatures, IdentificationWithAndWithoutTheMac) {
 }
 
 TEST_F(OnvifFeatures, Build2012ProfileCtrlAsksNoDeviceTime) {
-  fwb_test::OnvifDevice old(fwb::BuildOptions::For(fwb::Build::k2012));
+  fwb_test::OnvifDevice old(builds::kFrameworkB2012);
   std::string address = "127.0.0.1", user = "admin", password = "pw";
   EXPECT_EQ(old.InitProfileCtrl(0, address.data(), device.Port(), nullptr, password.data(), nullptr),
             E_POINTER);
@@ -439,7 +439,7 @@ TEST_F(OnvifFeatures, Build2012ProfileCtrlAsksNoDeviceTime) {
 // The 2012 build's INI-driven class: no profiles from the model section's keys.
 class Generic2012Profiles : public ::testing::Test {
  protected:
-  Generic2012Profiles() : dev(new fwb::CGenericCamDevice(fwb::BuildOptions::For(fwb::Build::k2012))) {
+  Generic2012Profiles() : dev(new fwb::CGenericCamDevice(builds::kFrameworkB2012)) {
     dev->NonDelegatingAddRef();
     dev->SetDescriptionFiles(Fixture("profiles_2012.ini"), Fixture("none.inc"));
   }
@@ -580,7 +580,7 @@ TEST(FwbPresentationUrl, HostAndPort) {
 // and [model] sections are the alias tables): a failed query or a presentation URL without a host
 // skips the device instead of listing it with what a previous device left.
 TEST(FwbUpnpSearchEntry, SkipsFailedQueriesAndCutsTheHost) {
-  fwb::CGenericCamDevice dev(fwb::BuildOptions::For(fwb::Build::k2012));
+  fwb::CGenericCamDevice dev(builds::kFrameworkB2012);
   dev.NonDelegatingAddRef();
   dev.SetDescriptionFiles(Fixture("build2012.ini"), Fixture("none.inc"));
   const std::optional<std::string> failed;

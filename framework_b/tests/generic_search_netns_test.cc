@@ -76,11 +76,12 @@ namespace {
 class FwbGenericSearch2012 : public FwbGenericSearch {
  protected:
   // A 2012-build object over a description file of the test's own.
-  fwb::CGenericCamDevice* NewDevice(const std::string& ini, fwb::Build build = fwb::Build::k2012,
+  fwb::CGenericCamDevice* NewDevice(const std::string& ini,
+                                    const BuildOptions& build = builds::kFrameworkB2012,
                                     const char* brandLiteral = nullptr) {
     const std::string path = upnp_test::ProcessFolder().Path() + "search_2012.ini";
     std::ofstream(path) << ini;
-    fwb::BuildOptions options = fwb::BuildOptions::For(build);
+    BuildOptions options = build;
     if (brandLiteral) options.brandLiteral = brandLiteral;
     auto* dev = new fwb::CGenericCamDevice(options);
     dev->NonDelegatingAddRef();
@@ -134,7 +135,7 @@ TEST_F(FwbGenericSearch2012, ASecondSearchStillCountsTheFirstOnesCameras) {
 
 TEST_F(FwbGenericSearch2012, TheLaterBuildListsOnlyTheLastSearch) {
   AddDevice("/gone.xml", Description("uuid:g", "G", "Acme", "", "XC-5", "", "http://127.0.0.1:8080/"));
-  auto* dev = NewDevice(kAcmeIni, fwb::Build::k2015);
+  auto* dev = NewDevice(kAcmeIni, builds::kFrameworkB2015);
   const int count = SecondSearchCount(dev);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(Listed(dev, count)[0].port, 81);
@@ -178,7 +179,7 @@ TEST_F(FwbGenericSearch2012, OverLongTextsAreCutToTheirFields) {
 TEST_F(FwbGenericSearch2012, ManufacturerNameDefaultsToTheBrandLiteral) {
   AddDevice("/b.xml", Description("uuid:b", "B", "Bosch Security Systems", "", "NBN-832", "", "http://127.0.0.1:81/"));
   AddDevice("/a.xml", Description("uuid:a", "A", "Acme", "", "NBN-832", "", "http://127.0.0.1:82/"));
-  auto* dev = NewDevice("[brand]\nname=Bosch\n", fwb::Build::k2012, "Bosch");
+  auto* dev = NewDevice("[brand]\nname=Bosch\n", builds::kFrameworkB2012, "Bosch");
   int count = -1;
   ASSERT_EQ(dev->SearchIPCam(0, &count), S_OK);
   ASSERT_EQ(count, 1);

@@ -248,7 +248,7 @@ namespace {
 // no device time.
 TEST_F(FwbOnvifDevice, Build2012OpensWithTheProfileToken) {
   delete device;
-  device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012));
+  device = new fwb_test::OnvifDevice(builds::kFrameworkB2012);
   // The recording library stays loaded for the process, so its client numbers go on from the
   // first device's: an Open of any client since the journal was emptied is this device's.
   LoadRecorder();

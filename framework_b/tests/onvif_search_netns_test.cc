@@ -125,7 +125,7 @@ namespace {
 // with the stored login, no manufacturer check, earlier results kept.
 class FwbOnvifSearch2012 : public FwbOnvifSearch {
  protected:
-  void SetUp() override { device = new fwb_test::OnvifDevice(fwb::BuildOptions::For(fwb::Build::k2012)); }
+  void SetUp() override { device = new fwb_test::OnvifDevice(builds::kFrameworkB2012); }
   static std::string Hello() {
     return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><s:Header><a:Action>"
@@ -213,12 +213,12 @@ TEST_F(FwbOnvifSearch2012, ASecondSearchStillCountsTheFirstOnesCameras) {
 
 // On a machine with two networks besides loopback, both builds send every probe out of both
 // links and none of loopback: a device on either network is found.
-void ExpectEveryLinkProbed(fwb::Build build) {
+void ExpectEveryLinkProbed(const BuildOptions& build) {
   host::HostFolder folder;
   auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", 80);
   const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
   ASSERT_EQ(onLinks.size(), 2u);
-  fwb_test::OnvifDevice device(fwb::BuildOptions::For(build));
+  fwb_test::OnvifDevice device(build);
   device.BindSecurityAddOn("");
   int count = -1;
   ASSERT_EQ(device.SearchIPCam(0, &count), S_OK);
@@ -232,7 +232,9 @@ void ExpectEveryLinkProbed(fwb::Build build) {
   EXPECT_TRUE(onLoopback->Probes().empty());
 }
 
-TEST(FwbOnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) { ExpectEveryLinkProbed(fwb::Build::k2015); }
-TEST(FwbOnvifSearchLinks, The2012BuildProbesEveryLinkToo) { ExpectEveryLinkProbed(fwb::Build::k2012); }
+TEST(FwbOnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+  ExpectEveryLinkProbed(builds::kFrameworkB2015);
+}
+TEST(FwbOnvifSearchLinks, The2012BuildProbesEveryLinkToo) { ExpectEveryLinkProbed(builds::kFrameworkB2012); }
 
 }  // namespace

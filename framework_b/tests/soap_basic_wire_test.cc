@@ -23,7 +23,7 @@ class FwbBasicSoap : public ::testing::Test {
   }
   host::HostFolder folder;
   FakeOnvifDevice fake;
-  fwb_test::OnvifDevice device{fwb::BuildOptions::For(fwb::Build::k2012)};
+  fwb_test::OnvifDevice device{builds::kFrameworkB2012};
 };
 
 TEST_F(FwbBasicSoap, ExactHeaderBytes) {

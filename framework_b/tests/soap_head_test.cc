@@ -1,8 +1,6 @@
-// The reply head scan and the declaration search over byte streams a peer sent and closed, and
+// The reply head scan and the declaration search over bytes a peer sent and closed, and
 // the reply parsers this framework reads its answers with.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -20,18 +18,13 @@ struct Scan {
   std::string body;
 };
 
-Scan Read(const std::string& bytes, size_t bodyWant = 64) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  EXPECT_EQ(::send(fds[0], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  ::shutdown(fds[0], SHUT_WR);
-  fwb::BlockReader reader(fds[1], platform::Deadline::After(2000));
+// The bytes handed out chunk at a time, as a peer's segments arrive, then the end of the stream.
+Scan Read(const std::string& bytes, size_t bodyWant = 64, size_t chunk = 4096) {
+  fwb::BlockReader reader(fwb::MemoryBytes(bytes, chunk), platform::Deadline::After(2000));
   Scan s{};
   s.length = fwb::ReadHttpHeader(reader, &s.status);
   s.marker = fwb::ReadUntilMarker(reader, "<?xml");
   if (s.marker) reader.Take(bodyWant, &s.body, 100);
-  ::close(fds[0]);
-  ::close(fds[1]);
   return s;
 }
 
@@ -57,12 +50,17 @@ TEST(FwbSoapHead, Table) {
       {"ends at 256", "HTTP/1.1 200 OK\r\nX: " + pad240 + "p\r\nContent-Length: 5\r\n\r\n<?xml", 0, 200, 0},
       {"declaration too far", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + std::string(300, ' ') + "<?xml", 5, 200, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Scan s = Read(c.bytes);
-    EXPECT_EQ(s.length, c.length);
-    EXPECT_EQ(s.status, c.status);
-    if (c.length) EXPECT_EQ(s.marker, c.marker);
+  // The scan does not depend on how the bytes were cut into segments.
+  for (const size_t chunk : {size_t{1}, size_t{7}, size_t{4096}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(chunk));
+      const Scan s = Read(c.bytes, 64, chunk);
+      EXPECT_EQ(s.length, c.length);
+      EXPECT_EQ(s.status, c.status);
+      if (c.length) {
+        EXPECT_EQ(s.marker, c.marker);
+      }
+    }
   }
   EXPECT_EQ(std::string("HTTP/1.1 200 OK\r\nX: " + pad240 + "\r\nContent-Length:").size(), 255u);
 }

@@ -16,7 +16,6 @@
 // It ends when its parent process ends (unless told not to watch it), on SIGTERM, or when its port is taken.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "gss_message.h"
+#include "platform/datagram.h"
 #include "platform/udp_loopback.h"
 
 namespace {
@@ -119,16 +119,16 @@ class Stream {
     m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_ready || m_stop; });
     const size_t chunk = kPacketsPerDatagram * kPacketSize;
     if (ts.size() < kPacketSize) return;
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    platform::DatagramSocket out;
+    out.Open();
     const sockaddr_in to = platform::LoopbackAddress(m_port);
     size_t pos = 0;
-    while (!m_stop && fd >= 0) {
+    while (!m_stop && out.IsOpen()) {
       const size_t n = std::min(chunk, ts.size() - pos);
-      ::sendto(fd, ts.data() + pos, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      out.SendTo(to, ts.data() + pos, n);
       pos = pos + n >= ts.size() ? 0 : pos + n;
       m_cv.wait_for(lock, std::chrono::microseconds(paceUs), [this] { return m_stop; });
     }
-    if (fd >= 0) ::close(fd);
   }
 
   uint16_t m_port;
@@ -154,26 +154,22 @@ class Helper {
   }
 
   int Run() {
-    m_socket = platform::UdpBindLoopback(starvedia::kGssHelperPort);
-    if (m_socket < 0) {
+    if (!m_socket.Open() || !m_socket.Bind(in_addr{htonl(INADDR_LOOPBACK)}, starvedia::kGssHelperPort)) {
       std::perror("starvedia_helper: port 6037");
       return 1;
     }
-    timeval wait{0, 200000};
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     m_log.Line("pid " + std::to_string(::getpid()));
     const pid_t parent = ::getppid();
     const bool watchParent = std::getenv("STARVEDIA_HELPER_IGNORE_PARENT") == nullptr;
     CGssMessage in;
     while (!watchParent || ::getppid() == parent) {
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t n = ::recvfrom(m_socket, in.Buffer(), CGssMessage::Capacity(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) continue;
-      const bool ok = in.ParseItems(static_cast<size_t>(n));
-      m_log.Datagram(in.Buffer(), static_cast<size_t>(n), ok);
-      if (ok) Handle(in, from);
+      // Woken every 200 ms, so the parent's end is seen.
+      const platform::Datagram got =
+          m_socket.ReceiveFrom(in.Buffer(), CGssMessage::Capacity(), platform::Deadline::After(200));
+      if (!got.Ok()) continue;
+      const bool ok = in.ParseItems(got.count);
+      m_log.Datagram(in.Buffer(), got.count, ok);
+      if (ok) Handle(in, got.from);
     }
     m_streams.clear();
     return 0;
@@ -193,7 +189,7 @@ class Helper {
   void Answer(CGssMessage& out, const sockaddr_in& to) {
     out.FinishMessage();
     const auto bytes = out.Bytes();
-    ::sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    m_socket.SendTo(to, bytes.data(), bytes.size());
   }
 
   void AddWordLittleEndian(CGssMessage& out, uint8_t tag, uint16_t v) {
@@ -270,7 +266,7 @@ class Helper {
   std::optional<std::string> m_password;
   unsigned m_paceUs;
   std::vector<uint8_t> m_ts;
-  int m_socket = -1;
+  platform::DatagramSocket m_socket;
   std::map<uint8_t, std::unique_ptr<Stream>> m_streams;
 };
 

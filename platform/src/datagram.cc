@@ -1,7 +1,9 @@
 #include "platform/datagram.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -28,20 +30,99 @@ std::vector<in_addr> MulticastInterfaces() {
   return out;
 }
 
-int SendOnEachInterface(int fd, const std::vector<in_addr>& interfaces, const sockaddr_in& to, const void* data,
-                        size_t size) {
-  auto send = [&] {
-    ssize_t n;
-    do n = ::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(size);
-  };
-  if (fd < 0) return 0;
-  if (interfaces.empty()) return send() ? 1 : 0;
+sockaddr_in Ipv4Address(in_addr host, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr = host;
+  return a;
+}
+
+bool Ipv4Address(const char* dotted, uint16_t port, sockaddr_in* out) {
+  in_addr host{};
+  if (!dotted || !out || ::inet_pton(AF_INET, dotted, &host) != 1) return false;
+  *out = Ipv4Address(host, port);
+  return true;
+}
+
+int OpenDatagramSocket() { return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+bool DatagramSocket::Open() {
+  m_fd.Reset(OpenDatagramSocket());
+  return m_fd.Valid();
+}
+
+void DatagramSocket::Shutdown() {
+  if (m_fd.Valid()) ::shutdown(m_fd.Get(), SHUT_RDWR);
+}
+
+bool DatagramSocket::Bind(in_addr address, uint16_t port, bool reuse) {
+  if (reuse && !SetReuseAddress(m_fd.Get())) return false;
+  const sockaddr_in a = Ipv4Address(address, port);
+  return ::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool DatagramSocket::SetBroadcast() {
+  const int on = 1;
+  return ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+bool DatagramSocket::SetMulticastInterface(in_addr address) {
+  return ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) == 0;
+}
+
+bool DatagramSocket::SetMulticastTtl(int ttl) {
+  return ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
+}
+
+bool DatagramSocket::SetReceiveTimeout(uint32_t ms) { return platform::SetReceiveTimeout(m_fd.Get(), ms); }
+
+bool DatagramSocket::SendTo(const sockaddr_in& to, const void* data, size_t size) {
+  if (!m_fd.Valid()) return false;
+  ssize_t n;
+  do n = ::sendto(m_fd.Get(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(size);
+}
+
+int DatagramSocket::SendOnEachInterface(const std::vector<in_addr>& interfaces, const sockaddr_in& to,
+                                        const void* data, size_t size) {
+  if (!m_fd.Valid()) return 0;
+  if (interfaces.empty()) return SendTo(to, data, size) ? 1 : 0;
   int sent = 0;
   for (const in_addr& a : interfaces)
-    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) == 0 && send()) ++sent;
+    if (SetMulticastInterface(a) && SendTo(to, data, size)) ++sent;
   return sent;
+}
+
+Datagram DatagramSocket::ReceiveFrom(void* buffer, size_t size, const Deadline& deadline) {
+  if (!m_fd.Valid() || !buffer || size == 0) return {RecvStatus::kFailed};
+  const int fd = m_fd.Get();
+  while (true) {
+    short revents = 0;
+    const int ready = WaitForEvents(fd, POLLIN, deadline, &revents);
+    if (ready < 0) return {RecvStatus::kFailed};
+    if (ready == 0) return {RecvStatus::kTimedOut};
+    Datagram d{RecvStatus::kData};
+    socklen_t length = sizeof d.from;
+    ssize_t n;
+    do n = ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&d.from), &length);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+      // A shut-down socket reads as an empty datagram from nobody.
+      if (n == 0 && (revents & POLLHUP)) return {RecvStatus::kClosed};
+      d.count = static_cast<size_t>(n);
+      return d;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Shut down with nothing queued: a receive that does not wait finds nothing, yet the socket
+      // stays ready, so the wait would spin until the deadline.
+      if (revents & POLLHUP) return {RecvStatus::kClosed};
+      if (deadline.Passed()) return {RecvStatus::kTimedOut};
+      continue;
+    }
+    return {RecvStatus::kFailed};
+  }
 }
 
 }  // namespace platform

@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -41,13 +38,6 @@ bool IsOkStatusLine(std::string_view line) {
   if (line.substr(9, 3) != "200") return false;
   return line.size() == 12 || line[12] == ' ';
 }
-
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -148,19 +138,15 @@ bool SameIPv4Host(std::string_view host, std::string_view ip) {
 
 bool SsdpSearch(std::string_view target, const SsdpSearchOptions& options, std::vector<SsdpAnswer>* out) {
   if (!out || !IsValidSearchTarget(target)) return false;
-  Socket sock;
-  sock.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) return false;
+  DatagramSocket sock;
+  if (!sock.Open()) return false;
   // UPnP asks for a small TTL so that searches stay near the searching host.
-  const int ttl = 2;
-  setsockopt(sock.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+  sock.SetMulticastTtl(2);
   const std::string request = BuildMSearch(target, options.mxSeconds);
   const std::vector<in_addr> interfaces = MulticastInterfaces();
   sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(kSsdpPort);
-  inet_pton(AF_INET, kSsdpGroup, &group.sin_addr);
-  auto sendRound = [&] { return SendOnEachInterface(sock.fd, interfaces, group, request.data(), request.size()); };
+  Ipv4Address(kSsdpGroup, kSsdpPort, &group);
+  auto sendRound = [&] { return sock.SendOnEachInterface(interfaces, group, request.data(), request.size()); };
   if (sendRound() == 0) {
     NETDEV_LOGW("SSDP: M-SEARCH could not be sent");
     return false;
@@ -183,20 +169,14 @@ bool SsdpSearch(std::string_view target, const SsdpSearchOptions& options, std::
       }
       wait = std::min(wait, resendAfter - elapsed);
     }
-    pollfd p{sock.fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(wait));
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    const ssize_t n = recvfrom(sock.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0 || static_cast<size_t>(n) > kMaxSsdpDatagram || from.sin_family != AF_INET) continue;
-    auto reply = ParseSsdpReply(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    const Datagram got = sock.ReceiveFrom(buffer.data(), buffer.size(), Deadline::After(wait));
+    if (got.status == RecvStatus::kFailed) break;
+    if (!got.Ok() || got.count == 0 || got.count > kMaxSsdpDatagram || got.from.sin_family != AF_INET) continue;
+    auto reply = ParseSsdpReply(std::string_view(buffer.data(), got.count));
     if (!reply || !ReplyMatchesTarget(*reply, target)) continue;
     if (!seen.insert(reply->location).second) continue;
     char ip[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+    inet_ntop(AF_INET, &got.from.sin_addr, ip, sizeof ip);
     out->push_back({std::move(*reply), ip});
   }
   return true;

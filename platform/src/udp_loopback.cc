@@ -99,10 +99,6 @@ ssize_t UdpReceiveFrom(int fd, void* buffer, size_t size, uint16_t* loopbackPort
   return n;
 }
 
-void ShutdownSocket(int fd) {
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-}
-
 bool SetNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;

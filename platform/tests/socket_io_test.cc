@@ -1,15 +1,20 @@
-// The one wait-and-receive: data, time-out, close and failure over a local stream pair, and signals
-// that must neither end nor stretch a wait.
+// The one wait-and-receive, send and connect: data, time-out, close and failure over a local
+// stream pair and loopback listeners, and signals that must neither end nor stretch a wait.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "platform/datagram.h"
+#include "platform/fd.h"
 #include "platform/socket_io.h"
 
 using namespace platform;
@@ -187,6 +192,153 @@ TEST(RecvSome, SignalsNeitherEndNorStretchTheWait) {
     EXPECT_EQ(r.status, RecvStatus::kData);
     EXPECT_EQ(r.count, 4u);
   }
+}
+
+TEST(PeekSome, LeavesTheBytesQueued) {
+  Pair p;
+  char buf[16] = {};
+  EXPECT_EQ(PeekSome(p.a, buf, sizeof buf, Deadline::After(0)).status, RecvStatus::kTimedOut);
+  ASSERT_EQ(::write(p.b, "hello", 5), 5);
+  RecvResult r = PeekSome(p.a, buf, sizeof buf, Deadline::After(1000));
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.count, 5u);
+  r = RecvSome(p.a, buf, 3, Deadline::After(0));
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(std::string(buf, r.count), "hel");
+  ::close(p.b);
+  p.b = -1;
+  r = PeekSome(p.a, buf, sizeof buf, Deadline::After(1000));
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(std::string(buf, r.count), "lo");
+}
+
+TEST(SendAll, Outcomes) {
+  {
+    // More than the socket holds: sent in parts while the peer reads.
+    Pair p;
+    const std::string big(1 << 22, 'x');
+    std::string got;
+    std::thread reader([&] {
+      char buf[65536];
+      while (got.size() < big.size()) {
+        const RecvResult r = RecvSome(p.b, buf, sizeof buf, Deadline::After(30000));
+        if (!r.Ok()) break;
+        got.append(buf, r.count);
+      }
+    });
+    const SendResult r = SendAll(p.a, big.data(), big.size(), Deadline::After(60000));
+    reader.join();
+    EXPECT_EQ(r.status, SendStatus::kSent);
+    EXPECT_EQ(r.count, big.size());
+    EXPECT_EQ(got.size(), big.size());
+  }
+  {
+    // A peer that reads nothing: the deadline ends the send with what went.
+    Pair p;
+    const std::string big(1 << 22, 'x');
+    const SendResult r = SendAll(p.a, big.data(), big.size(), Deadline::After(100));
+    EXPECT_EQ(r.status, SendStatus::kTimedOut);
+    EXPECT_LT(r.count, big.size());
+  }
+  {
+    // A peer that is gone: a failure with its error, and no SIGPIPE.
+    Pair p;
+    ::close(p.b);
+    p.b = -1;
+    const SendResult r = SendAll(p.a, "abc", 3, Deadline::After(1000));
+    EXPECT_EQ(r.status, SendStatus::kFailed);
+    EXPECT_EQ(r.error, EPIPE);
+  }
+  EXPECT_TRUE(SendAll(-1, "abc", 3, Deadline::After(0)).status == SendStatus::kFailed);
+  Pair p;
+  EXPECT_TRUE(SendAll(p.a, nullptr, 0, Deadline::After(0)).Ok());
+}
+
+// A listener on an ephemeral loopback port.
+struct Listener {
+  int fd = OpenStreamSocket();
+  sockaddr_in address{};
+  explicit Listener(int backlog = 8) {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, backlog) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TEST(ConnectWithin, Outcomes) {
+  Listener listener;
+  ASSERT_GE(listener.fd, 0);
+  {
+    UniqueFd s(OpenStreamSocket());
+    EXPECT_EQ(ConnectWithin(s.Get(), listener.address, Deadline::After(10000)), 0);
+    // The socket is blocking again, as it was.
+    EXPECT_FALSE(::fcntl(s.Get(), F_GETFL) & O_NONBLOCK);
+  }
+  sockaddr_in closed = listener.address;
+  {
+    Listener gone;
+    closed = gone.address;
+  }
+  {
+    UniqueFd s(OpenStreamSocket());
+    EXPECT_EQ(ConnectWithin(s.Get(), closed, Deadline::After(10000)), ECONNREFUSED);
+  }
+  EXPECT_EQ(ConnectWithin(-1, listener.address, Deadline::After(0)), EBADF);
+}
+
+// A listener whose queue is full drops the handshake: the deadline ends the wait, the attempt
+// goes on, and a later call waits for it further until the listener takes the first connection.
+TEST(ConnectWithin, RoundsResumeTheAttempt) {
+  Listener listener(0);
+  ASSERT_GE(listener.fd, 0);
+  UniqueFd first(OpenStreamSocket());
+  ASSERT_EQ(ConnectWithin(first.Get(), listener.address, Deadline::After(10000)), 0);
+  UniqueFd second(OpenStreamSocket());
+  EXPECT_EQ(ConnectWithin(second.Get(), listener.address, Deadline::After(50)), ETIMEDOUT);
+  EXPECT_EQ(ConnectWithin(second.Get(), listener.address, Deadline::After(50)), ETIMEDOUT);
+  const int accepted = ::accept(listener.fd, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  // The handshake is sent again after about a second.
+  EXPECT_EQ(ConnectWithin(second.Get(), listener.address, Deadline::After(30000)), 0);
+  ::close(accepted);
+}
+
+TEST(DatagramSocket, SendReceiveTimeOutAndShutdown) {
+  DatagramSocket s;
+  ASSERT_TRUE(s.Open());
+  ASSERT_TRUE(s.Bind(in_addr{htonl(INADDR_LOOPBACK)}, 0));
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  ASSERT_EQ(::getsockname(s.Fd(), reinterpret_cast<sockaddr*>(&self), &length), 0);
+  char buf[8] = {};
+  EXPECT_EQ(s.ReceiveFrom(buf, sizeof buf, Deadline::After(20)).status, RecvStatus::kTimedOut);
+  ASSERT_TRUE(s.SendTo(self, "datagram too long", 17));
+  ASSERT_TRUE(s.SendTo(self, "", 0));
+  Datagram d = s.ReceiveFrom(buf, sizeof buf, Deadline::After(10000));
+  ASSERT_TRUE(d.Ok());
+  EXPECT_EQ(std::string(buf, d.count), "datagram");  // the rest of a longer one is dropped
+  EXPECT_EQ(d.from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(d.from.sin_port, self.sin_port);
+  d = s.ReceiveFrom(buf, sizeof buf, Deadline::After(10000));
+  ASSERT_TRUE(d.Ok());
+  EXPECT_EQ(d.count, 0u);
+  // A receive blocked in another thread ends when the socket is shut down.
+  std::thread waiter([&] { d = s.ReceiveFrom(buf, sizeof buf, Deadline::After(60000)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  s.Shutdown();
+  waiter.join();
+  EXPECT_EQ(d.status, RecvStatus::kClosed);
+  s.Close();
+  EXPECT_FALSE(s.SendTo(self, "x", 1));
+  EXPECT_EQ(s.ReceiveFrom(buf, sizeof buf, Deadline::After(0)).status, RecvStatus::kFailed);
 }
 
 }  // namespace

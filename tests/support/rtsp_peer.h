@@ -1,6 +1,6 @@
 // GStreamer's RTSP server (rtsp_server.py beside this file) as a child process of a test, serving
 // test streams on 127.0.0.1: /h264 (with AAC), /h265 (with G.726), /mjpeg (with G.711 mu-law),
-// /mpeg4 (video only), /alaw (H.264 with G.711 A-law), /h264slices (four slices a picture),
+// /mpeg4 (video only), /mpeg4config (video only, configuration headers in the stream), /alaw (H.264 with G.711 A-law), /h264slices (four slices a picture),
 // /audioonly (G.711 mu-law), /file (the file of RtspPeerOptions::file).
 #pragma once
 

@@ -6,6 +6,7 @@ Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
   /h265   H.265 with G.726 (32 kbit/s) audio
   /mjpeg  Motion JPEG with G.711 mu-law audio
   /mpeg4  MPEG-4 Visual, no audio
+  /mpeg4config  MPEG-4 Visual with the configuration headers again before every key picture, no audio
   /alaw   H.264 with G.711 A-law audio
   /h264slices  H.264, four slices a picture, parameter sets only in the SDP, no audio
   /h264slicesets  H.264, four slices a picture, the parameter sets again before every slice of a
@@ -76,6 +77,10 @@ MOUNTS = {
     # One VOP a packet (max-ptime below a frame's duration), as cameras send them.
     "/mpeg4": ("appsrc name=feed is-live=true format=time "
                "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000"),
+    # The payloader repeats the configuration headers in the stream before each key picture, as
+    # cameras that are read without the SDP's config send them.
+    "/mpeg4config": ("appsrc name=feed is-live=true format=time "
+                     "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000 config-interval=1"),
     "/audioonly": audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay0 pt=0",
     "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! rtppcmapay name=pay1 pt=8"),
 }

@@ -2,15 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/datagram.h"
 #include "platform/log.h"
 
 namespace appro {
@@ -41,50 +38,32 @@ std::optional<SearchReply> ParseSearchReply(std::span<const uint8_t> d, const Ip
 }
 
 bool BroadcastSearch(uint32_t waitMs, const std::function<void(const SearchReply&)>& onReply) {
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  int on = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kSearchPort);
-  to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  platform::DatagramSocket s;
+  if (!s.Open()) return false;
+  s.SetBroadcast();
+  const sockaddr_in to = platform::Ipv4Address(in_addr{htonl(INADDR_BROADCAST)}, kSearchPort);
   auto probe = BuildSearchProbe();
-  if (::sendto(s, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-      static_cast<ssize_t>(probe.size())) {
+  if (!s.SendTo(to, probe.data(), probe.size())) {
     NETDEV_LOGW("appro: search probe not sent (%s)", std::strerror(errno));
-    ::close(s);
     return false;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{s, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+  const auto deadline = platform::Deadline::After(waitMs);
+  // The window ends the search even while replies keep coming.
+  while (!deadline.Passed()) {
     uint8_t buf[kSearchRecvSize];
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
+    const platform::Datagram got = s.ReceiveFrom(buf, sizeof buf, deadline);
+    if (!got.Ok()) break;
     Ipv4 sender;
-    std::memcpy(sender.data(), &from.sin_addr.s_addr, 4);
-    auto reply = ParseSearchReply(std::span<const uint8_t>(buf, static_cast<size_t>(n)), sender);
+    std::memcpy(sender.data(), &got.from.sin_addr.s_addr, 4);
+    auto reply = ParseSearchReply(std::span<const uint8_t>(buf, got.count), sender);
     if (!reply) {
-      NETDEV_LOGD("appro: search datagram of %zd bytes skipped", n);
+      NETDEV_LOGD("appro: search datagram of %zu bytes skipped", got.count);
       continue;
     }
     NETDEV_LOGD("appro: search reply type 0x%04X from %s:%u", reply->type, reply->AddressText().c_str(),
                 reply->httpPort);
     onReply(*reply);
   }
-  ::close(s);
   return true;
 }
 

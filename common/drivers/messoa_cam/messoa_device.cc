@@ -324,13 +324,8 @@ HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {
 HRESULT CMessoaDevice::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
   ReleaseRtspClient();
-  if (!m_rtspLibrary.Load(libraryPath)) return E_FAIL;
-  m_pRtspClient = m_rtspLibrary.Create();
-  if (!m_pRtspClient) {
-    m_rtspLibrary.Unload();
-    return E_FAIL;
-  }
-  return S_OK;
+  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
+  return m_pRtspClient ? S_OK : E_FAIL;
 }
 
 // ---- streams ----

@@ -1,4 +1,5 @@
-// The audio record a driver hands the host: codec and wave format in one step.
+// The audio record a driver hands the host: codec and wave format in one step, and the wave format
+// of what an RTSP client reports.
 #pragma once
 
 #include "devbase/netdev_types.h"
@@ -14,6 +15,42 @@ inline constexpr WAVEFORMATEX kMuLaw8kHz{.wFormatTag = 7, .nChannels = 1, .nSamp
 inline void SetAudioFormat(_tagAudioParams* audio, CODEC_TYPE codec, const WAVEFORMATEX& format) {
   audio->codec = codec;
   audio->wfx = format;
+}
+
+// What an RTSP client's GetAudioFormat gave back besides the codec it wrote into the record.
+struct ClientAudioFormat {
+  int channelValue = 1;  // the channel count minus one
+  int bits = 8;
+  int rate = 8000;
+  // The AAC decoder configuration (the third client generation's GetAudioExtraData), or none.
+  const BYTE* aacConfig = nullptr;
+  int aacConfigSize = 0;
+};
+
+// How a driver family fills the wave format around the table of tags.
+struct WaveFormatRules {
+  WORD cbSize = 18;           // the extension size of the plain formats
+  bool computeRates = true;   // block align and bytes per second from channels, bits and rate
+  bool aacWithConfig = false; // AAC with a configuration below 256 bytes is described (tag 0xFF)
+};
+
+// The rules of the RTSP drivers' format setup, and of the settings-file drivers.
+inline constexpr WaveFormatRules kDriverWaveRules{};
+// The generic camera framework's: no extension size, AAC described with its configuration.
+inline constexpr WaveFormatRules kFrameworkWaveRules{.cbSize = 0, .computeRates = true, .aacWithConfig = true};
+
+// Writes the record's wave format for the audio codec an RTSP client wrote into audio->codec:
+// channels, rate and bits from `client`; tag 7 for G.711, 69 for G.726, 1 for 16-bit PCM, the
+// MPEG-1 layer II record (tag 0x50 with its 22 extension bytes) for 0x1100, and under the rules
+// AAC with its configuration after the format. Any other codec gets tag 1. True when the codec was
+// described (codec 0, no audio, counts as described); false when it fell back to tag 1, which is
+// what a driver warns the user about.
+bool DescribeClientAudio(_tagAudioParams* audio, const ClientAudioFormat& client, const WaveFormatRules& rules);
+
+// The frame interval (100-ns units) of a client's frame rate; a rate of 0 or below, which would
+// divide by zero, keeps the interval of 30 frames per second.
+inline REFERENCE_TIME FrameIntervalForRate(int fps) {
+  return fps > 0 ? 10000000 / fps : kDefaultFrameInterval;
 }
 
 }  // namespace netdev

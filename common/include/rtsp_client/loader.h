@@ -113,6 +113,15 @@ class ClientLibrary {
   // A new client, or nullptr (no library taken, or the factory gave none).
   Client* Create() const { return m_entry.create ? static_cast<Client*>(m_entry.create()) : nullptr; }
 
+  // A driver's LoadRTSPClient: Load, then one client from the factory; nullptr, with the library
+  // let go again, when the library, its factory or the client is missing.
+  Client* LoadClient(const std::string& hostPath) {
+    if (!Load(hostPath)) return nullptr;
+    Client* client = Create();
+    if (!client) Unload();
+    return client;
+  }
+
   // Lets go of the library; it stays loaded for the module's other users and later Loads.
   void Unload() { m_entry = {}; }
 

@@ -1,8 +1,6 @@
 #include "common/sock_helper.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,35 +8,27 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "common/base64.h"
+#include "platform/datagram.h"
 #include "platform/log.h"
+#include "platform/resolve.h"
 #include "platform/socket_io.h"
 
 namespace {
 
-constexpr int kSendRounds = 71;
-constexpr int kSendRoundMs = 100;
+// What 71 waits of 100 ms for room once allowed a send.
+constexpr uint32_t kSendLimitMs = 7100;
 
-// poll() for the events within ms (negative waits for ever), resuming after signals. Returns the
-// revents, 0 on time-out, -1 on error.
+// Waits for the events within ms (negative waits for ever). Returns the revents, 0 on time-out,
+// -1 on error.
 int PollFor(SOCKET s, short events, int ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  while (true) {
-    pollfd p{s, events, 0};
-    int left = ms;
-    if (ms >= 0) {
-      auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = rest > 0 ? static_cast<int>(rest) : 0;
-    }
-    int r = ::poll(&p, 1, left);
-    if (r > 0) return p.revents;
-    if (r == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  const auto deadline = ms < 0 ? platform::Deadline::Never() : platform::Deadline::After(static_cast<uint32_t>(ms));
+  short revents = 0;
+  const int r = platform::WaitForEvents(s, events, deadline, &revents);
+  return r > 0 ? revents : r;
 }
 
 // Readable, or at its end or in error (the next receive tells which): as select() reports it.
@@ -69,17 +59,12 @@ void NormaliseHost(std::string& host) {
   if (host.rfind("http://", 0) == 0) host.erase(0, 7);
 }
 
-// Dotted IPv4 text as it is, else the first IPv4 address of a name lookup.
+// Dotted IPv4 text as it is, else the first IPv4 address of a name lookup answered within
+// kSockLookupLimitMs.
 bool ResolveIPv4(const std::string& host, in_addr* addr) {
-  if (host.empty()) return false;
-  if (::inet_pton(AF_INET, host.c_str(), addr) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
-  *addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-  ::freeaddrinfo(res);
+  const std::optional<in_addr> found = platform::ResolveIPv4(host, kSockLookupLimitMs);
+  if (!found) return false;
+  *addr = *found;
   return true;
 }
 
@@ -88,32 +73,13 @@ void ResolveToText(const std::string& host, char* ipOut) {
   if (ResolveIPv4(host, &a)) ::inet_ntop(AF_INET, &a, ipOut, INET_ADDRSTRLEN);
 }
 
-bool SetTimeoutOption(SOCKET s, int option, unsigned ms) {
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-  return ::setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv) == 0;
-}
-
-// Non-blocking connect that waits at most limitMs for completion, then blocking mode again.
-bool ConnectWithin(SOCKET s, const in_addr& addr, int port, int limitMs) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr = addr;
-  int flags = ::fcntl(s, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  if (!ok && errno == EINPROGRESS) {
-    int r = PollFor(s, POLLOUT, limitMs);
-    int err = 0;
-    socklen_t len = sizeof err;
-    ok = r > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-  }
-  ::fcntl(s, F_SETFL, flags);
-  return ok;
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+  const sockaddr_in to = platform::Ipv4Address(addr, static_cast<uint16_t>(port));
+  return platform::ConnectWithin(s, to, platform::Deadline::After(limitMs)) == 0;
 }
 
 void ShutdownAndClose(SOCKET s) {
-  ::shutdown(s, SHUT_RDWR);
+  platform::ShutdownSocket(s);
   ::close(s);
 }
 
@@ -131,17 +97,15 @@ void SockResolveHost(const char* host, char* ipOut) {
 }
 
 SOCKET SockCreate(int type, int rcvBufSize) {
-  int kind = type == 1 ? SOCK_STREAM : type == 2 ? SOCK_DGRAM : -1;
-  if (kind < 0) return INVALID_SOCKET;
-  SOCKET s = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+  if (type != 1 && type != 2) return INVALID_SOCKET;
+  SOCKET s = type == 1 ? platform::OpenStreamSocket() : platform::OpenDatagramSocket();
   if (s < 0) return INVALID_SOCKET;
-  int on = 1;
-  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+  if (!platform::SetReuseAddress(s)) {
     NETDEV_LOGD("setsockopt(SO_REUSEADDR) error: %d\n", errno);
     ::close(s);
     return INVALID_SOCKET;
   }
-  if (rcvBufSize) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvBufSize, sizeof rcvBufSize);
+  if (rcvBufSize) platform::SetReceiveBuffer(s, rcvBufSize);
   return s;
 }
 
@@ -150,8 +114,8 @@ int SockWaitReadable(SOCKET s, timeval* limit) { return WaitReadableMs(s, LimitT
 int SockTryConnect(SOCKET s, const char* host, int port) {
   in_addr addr{};
   if (s == INVALID_SOCKET || !host || !ResolveIPv4(host, &addr)) return -1;
-  SetTimeoutOption(s, SO_SNDTIMEO, kDefaultSockTimeoutMs);
-  SetTimeoutOption(s, SO_RCVTIMEO, kDefaultSockTimeoutMs);
+  platform::SetSendTimeout(s, kDefaultSockTimeoutMs);
+  platform::SetReceiveTimeout(s, kDefaultSockTimeoutMs);
   return ConnectWithin(s, addr, port, kSockConnectLimitMs) ? 1 : -1;
 }
 
@@ -191,10 +155,10 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
   while (count < size && !ended) {
     // What has arrived is looked at in place and only the header's bytes are taken, so the body
     // stays queued for the caller's next receive: one call per block, not per byte.
-    if (!WaitReadableMs(*s, static_cast<int>(deadline.RemainingMs()))) break;
-    ssize_t seen = ::recv(*s, buffer + count, static_cast<size_t>(size - count), MSG_PEEK);
-    if (seen < 0 && errno == EINTR) continue;
-    if (seen <= 0) break;
+    const platform::RecvResult peeked =
+        platform::PeekSome(*s, buffer + count, static_cast<size_t>(size - count), deadline);
+    if (!peeked.Ok()) break;
+    const int seen = static_cast<int>(peeked.count);
     int take = 0;
     while (take < seen) {
       const char b = buffer[count + take++];
@@ -214,10 +178,10 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
     // The peeked bytes are queued already: taking them does not wait.
     int taken = 0;
     while (taken < take) {
-      ssize_t n = ::recv(*s, buffer + count + taken, static_cast<size_t>(take - taken), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      taken += static_cast<int>(n);
+      const platform::RecvResult got = platform::RecvSome(*s, buffer + count + taken,
+                                                          static_cast<size_t>(take - taken), platform::Deadline::After(0));
+      if (!got.Ok()) break;
+      taken += static_cast<int>(got.count);
     }
     count += taken;
     if (taken < take) break;
@@ -232,19 +196,8 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size) {
 int SockSend(SOCKET s, const char* data, unsigned length) {
   if (s == INVALID_SOCKET || !data) return -1;
   if (length == 0) length = static_cast<unsigned>(std::strlen(data));
-  unsigned sent = 0;
-  for (int round = 0; round < kSendRounds && sent < length; ++round) {
-    int r = PollFor(s, POLLOUT, kSendRoundMs);
-    if (r < 0) return -1;
-    if (r == 0) continue;
-    ssize_t n = ::send(s, data + sent, length - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return -1;
-    }
-    sent += static_cast<unsigned>(n);
-  }
-  return sent == length ? static_cast<int>(sent) : -1;
+  const platform::SendResult r = platform::SendAll(s, data, length, platform::Deadline::After(kSendLimitMs));
+  return r.Ok() ? static_cast<int>(r.count) : -1;
 }
 
 void SockClose(SOCKET* s) {
@@ -300,13 +253,13 @@ int CSockHelper::CloseSocket(SOCKET* s) {
   // Out of the set before the descriptor goes, so a shutdown from another thread never reaches a
   // number the system has given to someone else.
   if (m_sockets) m_sockets->Remove(fd);
-  ::shutdown(fd, SHUT_RDWR);
+  platform::ShutdownSocket(fd);
   return ::close(fd);
 }
 
 void CSockHelper::Abort() {
   std::lock_guard<std::mutex> g(m_socketLock);
-  if (m_socket != INVALID_SOCKET) ::shutdown(m_socket, SHUT_RDWR);
+  platform::ShutdownSocket(m_socket);
 }
 
 void CSockHelper::GetHostbyName(char* host, char* ipOut) {
@@ -328,14 +281,14 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
   GetHostbyName(host, ip);
   in_addr addr{};
   if (!ResolveIPv4(ip, &addr)) return 0;
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  SOCKET s = platform::OpenStreamSocket();
   if (s < 0) return 0;
   if (m_sockets && !m_sockets->Add(s)) {
     ::close(s);
     return 0;
   }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, static_cast<int>(kHelperConnectLimitMs)) || (m_sockets && m_sockets->Closed())) {
+  if (!ConnectWithin(s, addr, port, kHelperConnectLimitMs) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }
@@ -383,8 +336,10 @@ int CSockHelper::WaitForRead(timeval* limit) { return WaitReadableMs(m_socket, L
 namespace {
 int SetHelperTimeout(int connected, SOCKET s, int option, int ms) {
   if (!connected) return -1;
-  if (ms && !SetTimeoutOption(s, option, static_cast<unsigned>(ms))) return errno;
-  return 0;
+  if (!ms) return 0;
+  const uint32_t limit = static_cast<uint32_t>(ms);
+  const bool set = option == SO_RCVTIMEO ? platform::SetReceiveTimeout(s, limit) : platform::SetSendTimeout(s, limit);
+  return set ? 0 : errno;
 }
 }  // namespace
 

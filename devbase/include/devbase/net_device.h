@@ -222,7 +222,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
 
  public:
   // Members in declaration order; drivers read and write them directly.
-  int m_bStreamByThreads;
+  // Set by a driver's AfterConnect, which may run while another thread Disconnects.
+  std::atomic<int> m_bStreamByThreads;
   CDevModelList m_ModelList;
   CSearchedIPCamDevInfo m_SearchedDevList;
   char m_szDeviceName[32];

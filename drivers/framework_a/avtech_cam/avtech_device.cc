@@ -13,6 +13,8 @@
 
 namespace {
 
+// The second version's cut of a reply value: quotes count only where an end pattern is given.
+constexpr auto kReplyCut = generic::ReplyCut::kSecondVersion;
 constexpr const char* kStopBytes = "07 D0 00 00 4B FF FF 00";
 constexpr const char* kAutopanBytes = "07 D0 01 55 4B FF EF 5F 00 23";
 
@@ -33,7 +35,7 @@ constexpr int kIoWaitMs = 2000;
 
 }  // namespace
 
-CAvtechDevice::CAvtechDevice() { m_bPTZSupport = 1; }
+CAvtechDevice::CAvtechDevice() : fwa2::CGenericCamDevice(kBuild) { m_bPTZSupport = 1; }
 
 CAvtechDevice::~CAvtechDevice() { m_dio.Stop(); }
 
@@ -166,7 +168,8 @@ int CAvtechDevice::PresetNameFromList(const std::string& reply, int preset, std:
   // Names may hold blanks: the value runs to the end of its line.
   const std::string text = reply + "\n";
   char value[1024] = {};
-  if (FAILED(ExtractReplyValue(text.c_str(), key, "=", "\n", value, sizeof value)) || !*value) return 0;
+  if (FAILED(generic::CutReplyValue(kReplyCut, text.c_str(), key, "=", "\n", value, sizeof value)) || !*value)
+    return 0;
   *name = value;
   return 1;
 }
@@ -231,7 +234,8 @@ HRESULT CAvtechDevice::GetDiStatus(int, int* state) {
   std::string reply;
   if (FAILED(IoRequest(kIoStatusRequest, &reply))) return E_FAIL;
   char value[1024] = {};
-  if (FAILED(ExtractReplyValue(reply.c_str(), "Input", "=", nullptr, value, sizeof value))) return E_FAIL;
+  if (FAILED(generic::CutReplyValue(kReplyCut, reply.c_str(), "Input", "=", nullptr, value, sizeof value)))
+    return E_FAIL;
   if (state) *state = std::atoi(value);
   return S_OK;
 }
@@ -240,7 +244,8 @@ HRESULT CAvtechDevice::GetDoStatus(int, int* state) {
   std::string reply;
   if (FAILED(IoRequest(kIoStatusRequest, &reply))) return E_FAIL;
   char value[1024] = {};
-  if (FAILED(ExtractReplyValue(reply.c_str(), "Output", "=", nullptr, value, sizeof value))) return E_FAIL;
+  if (FAILED(generic::CutReplyValue(kReplyCut, reply.c_str(), "Output", "=", nullptr, value, sizeof value)))
+    return E_FAIL;
   if (state) *state = std::atoi(value);
   return S_OK;
 }

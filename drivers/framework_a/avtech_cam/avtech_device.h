@@ -11,6 +11,9 @@
 
 class CAvtechDevice : public fwa2::CGenericCamDevice {
  public:
+  // The build this driver carries (pinned by the table test of the builds).
+  static constexpr BuildOptions kBuild = builds::kSecondVersion;
+
   CAvtechDevice();
   ~CAvtechDevice() override;
 

@@ -42,7 +42,10 @@ class CFineStreamProfile : public generic::CStreamProfile {
 
 class CFineDevice : public fwa2::CGenericCamDevice {
  public:
-  CFineDevice() : fwa2::CGenericCamDevice(fwa2::OnvifClass::kGenerationA) {}
+  // The build this driver carries (pinned by the table test of the builds).
+  static constexpr BuildOptions kBuild = builds::kSecondVersionOnGenerationA;
+
+  CFineDevice() : fwa2::CGenericCamDevice(kBuild) {}
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
   HRESULT AfterConnect() override;

@@ -7,5 +7,9 @@
 
 class CGeoVisionDevice : public fwa2::CGenericCamDevice {
  public:
+  // The build this driver carries (pinned by the table test of the builds).
+  static constexpr BuildOptions kBuild = builds::kSecondVersion;
+
+  CGeoVisionDevice() : fwa2::CGenericCamDevice(kBuild) {}
   HRESULT AfterConnect() override;
 };

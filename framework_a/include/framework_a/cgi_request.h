@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "framework_a/build_options.h"
 #include "framework_a/soap_transport.h"
+#include "platform/text.h"
 #include "platform/win_types.h"
 
 namespace generic {
@@ -30,8 +32,8 @@ HRESULT HttpStatusToHResult(int status);
 // text is a GET of the whole text with join NUL. Returns the path (a pointer into request).
 const char* ParseCgiMethodPrefix(const char* request, int* method, char* join);
 
-// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string PercentEncode(std::string_view text);
+// The one percent-encoder (RFC 3986, everything but the unreserved characters).
+using platform::PercentEncode;
 
 // The [brand] authorization template with user and password (each percent-encoded) in its "%s"
 // slots, in that order. A template with any other '%' sequence or more than two slots is refused
@@ -90,17 +92,13 @@ const char* SkipReplyPatterns(const char* reply, const char* pattern, const char
 void CopyReplyValue(const char* from, size_t n, char* out, int outSize);
 inline bool IsReplyWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-// The value after pattern (and then pattern2, when given), blanks and tabs skipped; a quoted value
-// runs to the closing quote; otherwise to endPattern (trailing white space removed) or, without
-// one, to the first white space. S_OK and at most outSize - 1 characters; E_FAIL when a pattern
-// (or the end pattern) is missing.
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int outSize);
-// The CGI property convention: the value after name (empty: the reply's start) and start
-// delimiter; with an end delimiter that is found, up to it (trailing white space removed) or, when
-// quoted, to the closing quote; otherwise up to the first white space.
-HRESULT ExtractCgiProperty(const char* reply, const char* name, const char* start, const char* end, char* out,
-                           int outSize);
+// The value after pattern and then pattern2 (when given), cut by the rules of one variant (see
+// ReplyCut): S_OK with at most outSize - 1 characters in out; E_FAIL when a pattern is missing (and,
+// by the variant, an end pattern or the value). Blanks and tabs behind the patterns are skipped,
+// except where the variant says otherwise; without anything else to end it, a value ends at the
+// first white space.
+HRESULT CutReplyValue(ReplyCut cut, const char* reply, const char* pattern, const char* pattern2,
+                      const char* endPattern, char* out, int outSize);
 
 // Appends "item" (format with a and b in its "%s" slots, or b alone when a is null) to *query
 // with '&' between, unless the query is empty or ends in '?'. 0 when the format is refused.

@@ -28,29 +28,10 @@ enum GenericPtzMessage : int {
   kPtzReset = 18, kPtzStop = 19, kPtzPanSpeed = 20, kPtzTiltSpeed = 21, kPtzQuit = 22,
 };
 
-// Where the framework's builds differ in the INI-driven class; the defaults are this generation's.
-struct GenericBuild {
-  bool codecKeyFallsBackToCustom = true;  // an empty codec URL key still tries rtsp.url.custom
-  bool transportFromIni = true;           // rtp_transport_mode when the host set no transport
-  bool urlKeyFromCamera = true;           // "<url key>.cgi.getproperty" may replace a URL
-  bool ptzMethodOnvif = true;             // ptz.method "ONVIF" hands PTZ to COnvifDevice
-  bool authTemplateNeedsQuery = false;    // the authorization template only joins a query
-  bool aliasInBrandAndModel = false;      // [brand] and [model] are the alias tables (no brand_empty_name)
-  bool excludeUnlessMatched = true;       // a model without [brand] model_name.match is excluded
-  // The older model lists: [brand] name defaults to brandDefault; custom_brand is the ".ini"'s,
-  // 1 by default when the ".inc" exists; no rtsp.url.custom entry; a supported model loses
-  // modelPrefixSkip characters in front (-1: up to the first " - "); the ".inc" map compares
-  // whole names (the model mapped skips blanks and tabs after the comma).
-  std::string brandDefault = "Generic";
-  bool customBrandInIni = false;
-  bool customCodecListed = true;
-  int modelPrefixSkip = -1;
-  bool incMapWholeName = false;
-};
-
 class CGenericCamDevice : public COnvifDevice {
  public:
-  CGenericCamDevice();
+  // build: the row of the build the object carries (framework_a/build_options.h).
+  explicit CGenericCamDevice(const BuildOptions& build = builds::kGenerationA);
   ~CGenericCamDevice() override;
 
   DECLARE_IUNKNOWN
@@ -258,8 +239,6 @@ class CGenericCamDevice : public COnvifDevice {
                              const std::string& codecWord);
 
  public:
-  // The build: written by the constructors only.
-  GenericBuild m_build;
   // The profile list: built and read on the host's thread (InitProfileCtrl, LoadProfiles, the
   // profile slots, Connect), no lock.
   generic::CProfileParser m_ProfileParser{'=', ',', "\r\n@#,;&"};

@@ -13,12 +13,14 @@
 
 #include "devbase/net_device.h"
 #include "common/msg_window.h"
+#include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "framework_a/msg_thread.h"
 #include "framework_a/onvif_media_msgs.h"
 #include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/soap_transport.h"
 #include "onvif_cam_sec/onvif_cam_sec.h"
+#include "platform/datagram.h"
 #include "platform/module.h"
 #include "platform/system_time.h"
 #include "rtsp_client/loader.h"
@@ -37,8 +39,11 @@ class COnvifDevice : public CNetDevice,
                      public IQVNetDevStreamProfile,
                      public IQVNetDevImaging {
  public:
-  COnvifDevice();
+  // build: the row of the build the object carries (the classes over this one read it).
+  explicit COnvifDevice(const BuildOptions& build = builds::kGenerationA);
   ~COnvifDevice() override;
+
+  const BuildOptions& Options() const { return m_build; }
 
   DECLARE_IUNKNOWN
   // Brand, extended data callback, driver information, stream profile, imaging in this order,
@@ -354,9 +359,12 @@ class COnvifDevice : public CNetDevice,
   void ApplyModelAlias(char* model);         // 1024-byte buffer
   static void FormatMacAddress(const char* text, char* out);  // out: 18 bytes
   void DiscoveryThread();
-  // Sends the probes (DiscoveryThread) and collects one record per answering address in
-  // m_DeviceInfos; filter is the manufacturer hint of ParseProbeMatches. Blocks until the last probe
-  // was sent.
+  // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
+  // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;
+  // take appends the senders it keeps. Returns once the last probe has been sent.
+  void ReceiveProbeReplies(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
+  // Collects one record per answering address in m_DeviceInfos; filter is the manufacturer hint
+  // of ParseProbeMatches.
   void CollectProbeMatches(const std::string& filter, size_t datagramSize);
 
   // ---- seams ----
@@ -421,7 +429,8 @@ class COnvifDevice : public CNetDevice,
   // Guards m_VideoExtraData against a reopen while frames arrive.
   std::mutex m_csExtraData;
   std::atomic<int> m_bSearchDone{1};
-  SOCKET m_sockSearch = INVALID_SOCKET;
+  // Open only during a search; the probe sender sends on it while the search receives.
+  platform::DatagramSocket m_sockSearch;
   std::string m_bstrProbe;
   std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>> m_DeviceInfos;
   std::string m_szStreamUri[3];
@@ -476,6 +485,8 @@ class COnvifDevice : public CNetDevice,
   std::atomic<int> m_nCapInputConnectors{0};
 
  protected:
+  // The build: written by the constructor only.
+  const BuildOptions m_build;
   // Trampoline the RTSP client calls with each frame while an extended data callback is set.
   static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                             int width, int height, char* data);

@@ -10,10 +10,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string reply(reinterpret_cast<const char*>(data), size);
   char out[64];
-  generic::ExtractCgiProperty(reply.c_str(), "Model=", "", "\r\n", out, sizeof out);
-  generic::ExtractCgiProperty(reply.c_str(), "<m>", "", "</m>", out, sizeof out);
-  generic::ExtractCgiProperty(reply.c_str(), "", "", "", out, sizeof out);
-  generic::ExtractReplyValue(reply.c_str(), "Preset.1.Name", "=", nullptr, out, sizeof out);
+  using generic::ReplyCut;
+  for (ReplyCut cut : {ReplyCut::kGenerationA, ReplyCut::kCgiProperty, ReplyCut::kSecondVersion,
+                       ReplyCut::kFrameworkB, ReplyCut::kFrameworkB2012, ReplyCut::kOlderForm}) {
+    generic::CutReplyValue(cut, reply.c_str(), "Model=", "", "\r\n", out, sizeof out);
+    generic::CutReplyValue(cut, reply.c_str(), "<m>", nullptr, "</m>", out, sizeof out);
+    generic::CutReplyValue(cut, reply.c_str(), "", "", "", out, sizeof out);
+    generic::CutReplyValue(cut, reply.c_str(), "Preset.1.Name", "=", nullptr, out, sizeof out);
+    generic::CutReplyValue(cut, reply.c_str(), nullptr, nullptr, "\"", out, 1);
+  }
   generic::CProfileParser parser('=', ',', nullptr);
   parser.GetValue(reply.c_str(), "Profile.1.Name", out, sizeof out);
   parser.GetValueIndex(reply.c_str(), "codec", "H.264,MJPEG");

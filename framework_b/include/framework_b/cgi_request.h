@@ -18,7 +18,8 @@ namespace fwb {
 // Where a request goes, with which login and in which form. sockets (may be null) lets the owner
 // shut exchanges down; cnonce fixes the Digest client nonce (tests), empty for a fresh one.
 // earlyForm: the 2012 build's requests (no authorization template whatever the caller passes,
-// SplitEarlyMethodPrefix, "Content-Length:%d" without the blank, ExtractReplyValue2012).
+// SplitEarlyMethodPrefix, "Content-Length:%d" without the blank); cut: how a value is cut out of
+// a reply (the build's row says which).
 struct CgiTarget {
   const char* host = "";
   int port = 80;
@@ -27,6 +28,7 @@ struct CgiTarget {
   onvif::SocketSet* sockets = nullptr;
   std::string_view cnonce = {};
   bool earlyForm = false;
+  generic::ReplyCut cut = generic::ReplyCut::kFrameworkB;
 };
 
 // The method prefix without a separator in parentheses: a text that begins with "cgi_use_post"
@@ -39,20 +41,6 @@ std::string_view SplitEarlyMethodPrefix(std::string_view text, int* method, bool
 // the template is refused.
 std::optional<std::string> ApplyAuthTemplate(std::string_view authTemplate, std::string_view request,
                                              const char* user, const char* password);
-
-// The value after pattern (an empty one matches at the start) and, when given and not empty, after
-// pattern2; blanks and tabs skipped. It ends at endPattern (white space before it trimmed) when one
-// is given and found, else at the first white space or the end. Quotes are part of the value.
-// S_OK with at most size - 1 characters in out; E_FAIL when a pattern is missing.
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int size);
-
-// The older builds' cut: after pattern, the value starts right behind pattern2 when one is given
-// (no blank skipped), else after any white space. It runs up to endPattern, untrimmed, when one is
-// given and found, else it is the first word. S_OK with at most size - 1 characters in out; E_FAIL
-// when a pattern is missing.
-HRESULT ExtractReplyValue2012(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                              char* out, int size);
 
 // The description file's property x of a section: request x.cgi.getproperty (absent or empty:
 // E_FAIL, nothing sent), the authorization template, the method prefix, Basic and then one Digest
@@ -71,7 +59,7 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, std::string_view authTe
 // (at most size - 1 characters) into reply when given. S_OK on status 200.
 HRESULT CgiRequest(std::string_view authTemplate, const CgiTarget& target, std::string_view request, char* reply,
                    int size);
-// CgiRequest into a 4096-byte reply, then ExtractReplyValue.
+// CgiRequest into a 4096-byte reply, then the target's cut.
 HRESULT CgiGetValue(std::string_view authTemplate, const CgiTarget& target, std::string_view request,
                     const char* pattern, const char* pattern2, const char* endPattern, char* out, int size);
 
@@ -89,11 +77,8 @@ std::string BuildRequest(std::string_view host, std::string_view path, std::stri
 int HttpTransact(const CgiTarget& target, std::string_view path, std::string_view authorization, bool post,
                  int* status, std::string* reply, int size, unsigned* received);
 // The method form: 1 GET, 2 POST, any other value PUT ("Content-Length: %d").
-int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::string_view authorization, int method,
-                       int* status, std::string* reply, int size, unsigned* received);
-// The value after the name's text and then the start's text: up to the end's text when one is given
-// and found after it, else the first word; E_FAIL when a text is missing or there is no word.
-HRESULT ExtractValue(const char* reply, const char* name, const char* start, const char* end, char* out, int size);
+int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::string_view authorization,
+                       int method, int* status, std::string* reply, int size, unsigned* received);
 
 // The property of a section's key: "cgi_use_post" makes a POST of the text 13 characters on (blanks
 // and commas skipped); Basic, then one Digest answer to a 401; E_FAIL unless status 200 and the

@@ -39,7 +39,7 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // them, so they are named through the first generation's ONVIF class).
   using OnvifSlots = ::COnvifDevice;
 
-  explicit CGenericCamDevice(BuildOptions options = {});
+  explicit CGenericCamDevice(const BuildOptions& options = builds::kFrameworkB2015);
   ~CGenericCamDevice() override;
 
   // ---- primary ----

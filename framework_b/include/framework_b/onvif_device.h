@@ -18,7 +18,6 @@
 #include <string_view>
 
 #include "framework_a/onvif_device.h"
-#include "framework_b/build_options.h"
 #include "framework_b/onvif_imaging.h"
 
 namespace fwb {
@@ -27,7 +26,7 @@ namespace fwb {
 template <class Base>
 class OnvifLayer : public Base {
  public:
-  explicit OnvifLayer(BuildOptions options = {});
+  explicit OnvifLayer(const BuildOptions& options = builds::kFrameworkB2015);
   ~OnvifLayer() override;
 
   // ---- primary ----
@@ -118,17 +117,14 @@ class OnvifLayer : public Base {
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label);
 
-  void DiscoveryThread();
-  // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
-  // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;
-  // take appends the senders it keeps. Returns once the last probe has been sent.
-  void ReceiveProbeReplies(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
+  // The framework's probe collection with this build's probe count and pause.
+  void ReceiveProbes(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);
   // The 2012 search: every sender of a ProbeMatches reply asked GetDeviceInformation at the stored
   // port with the stored login and listed as "Manufacturer - Model" (63 characters), or as
   // "ONVIF - Model" when it does not answer; no manufacturer check, earlier results kept. S_OK.
   HRESULT SearchBySenders(int* count);
 
-  const BuildOptions& Options() const { return m_options; }
+  using Base::Options;
   // The URI buffer of a transport (0 UDP, 1 RTSP, 2 HTTP), read under the device lock.
   std::string StreamUri(int transport);
   std::string SelectedProfileName();
@@ -165,8 +161,6 @@ class OnvifLayer : public Base {
   using Base::m_pfnExtData;
   using Base::m_pfnInsertSec;
   using Base::m_pfnFreeSec;
-  using Base::m_sockSearch;
-  using Base::m_bSearchDone;
   using Base::m_bstrProbe;
   using Base::m_DeviceInfos;
   using Base::SetConnectInfo;
@@ -196,8 +190,6 @@ class OnvifLayer : public Base {
  private:
   static void RelayStatus(void* self, int code, bool reopen);
 
-  // Written by the constructor only.
-  BuildOptions m_options;
   // Set by the object's stop (any thread): the relays, on the clients' threads, hand nothing more
   // to the host.
   std::atomic<bool> m_relayMuted{false};
@@ -215,7 +207,7 @@ extern template class OnvifLayer<::COnvifDevice>;
 // leaves supply them.
 class COnvifDevice : public OnvifLayer<::COnvifDevice> {
  public:
-  explicit COnvifDevice(BuildOptions options = {}) : OnvifLayer(options) {}
+  explicit COnvifDevice(const BuildOptions& options = builds::kFrameworkB2015) : OnvifLayer(options) {}
 
   // Audio 1, PTZ 0, third flag 0.
   HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;

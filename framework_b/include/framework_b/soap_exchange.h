@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "framework_a/soap_transport.h"
 #include "platform/deadline.h"
+#include "platform/socket_io.h"
 #include "platform/win_types.h"
 
 namespace fwb {
@@ -23,10 +25,19 @@ inline constexpr uint32_t kReplyDeadlineMs = 12000;
 inline constexpr size_t kMaxHeadScan = 255;
 inline constexpr size_t kMaxMarkerScan = 256;
 
-// Hands out the bytes of a stream socket one at a time, receiving them in blocks.
+// Where a reader's bytes come from: at most size bytes into buffer before the deadline, with the
+// outcomes of platform::RecvSome (a stream socket, or memory in tests and fuzzing).
+using ByteSource = std::function<platform::RecvResult(char* buffer, size_t size, const platform::Deadline& deadline)>;
+// The bytes of a stream socket, received with platform::RecvSome.
+ByteSource SocketBytes(SOCKET s);
+// The bytes of text handed out at most chunk (at least 1) at a time, then the end of the stream.
+// text must outlive the source.
+ByteSource MemoryBytes(std::string_view text, size_t chunk);
+
+// Hands out the bytes of a source one at a time, taking them in blocks.
 class BlockReader {
  public:
-  BlockReader(SOCKET s, platform::Deadline overall) : m_socket(s), m_overall(overall) {}
+  BlockReader(ByteSource source, platform::Deadline overall) : m_source(std::move(source)), m_overall(overall) {}
   // The next byte; false when the peer closed, a receive failed or the wait (bounded by the
   // overall deadline) passed.
   bool Next(char* c, uint32_t waitMs);
@@ -36,7 +47,7 @@ class BlockReader {
 
  private:
   bool Fill(uint32_t waitMs);
-  SOCKET m_socket;
+  ByteSource m_source;
   platform::Deadline m_overall;
   char m_block[4096];
   size_t m_pos = 0, m_end = 0;

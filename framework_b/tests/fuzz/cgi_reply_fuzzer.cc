@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reply is a C string to the cuts, as it is in a reply buffer.
   const std::string reply = text.c_str();
   char out[64];
-  fwb::ExtractReplyValue(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
-  fwb::ExtractReplyValue(reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
-  fwb::older::ExtractValue(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
-  fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out, sizeof out);
-  fwb::ExtractReplyValue2012(reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
+  using generic::ReplyCut;
+  for (ReplyCut cut : {ReplyCut::kFrameworkB, ReplyCut::kFrameworkB2012, ReplyCut::kOlderForm}) {
+    generic::CutReplyValue(cut, reply.c_str(), fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), out,
+                           sizeof out);
+    generic::CutReplyValue(cut, reply.c_str(), fields[0].c_str(), nullptr, nullptr, out, 1);
+  }
   generic::DigestAuthorizationFor(text, "u", "p", generic::kCgiPost,
                                   generic::RequestLinePath("a.cgi?x=1", generic::kCgiPost, '?'), "0a4f113b");
   return 0;

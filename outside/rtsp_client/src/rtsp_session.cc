@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include "picture_assembler.h"
+#include "rtsp_connection.h"
 #include "platform/log.h"
 #include "platform/thread.h"
 #include "rtsp_helpers.h"
@@ -120,10 +122,113 @@ struct RtspSession::Input {
   Input& operator=(const Input&) = delete;
 
   void Close() {
-    if (!fmt) return;
+    if (!fmt && !own) return;
     honourStop = false;  // the TEARDOWN goes out even while stopping, within its own limit
     deadlineMs = NowMs() + teardownMs;
-    avformat_close_input(&fmt);
+    if (own) own->Teardown();
+    if (fmt) avformat_close_input(&fmt);
+    CloseOwn();
+  }
+
+  // The own connection and the demuxer's I/O over it (the demuxer is closed first).
+  void CloseOwn() {
+    FreeIo(sdpIo);
+    FreeIo(packetIo);
+    own.reset();
+  }
+
+  static void FreeIo(AVIOContext*& io) {
+    if (!io) return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+
+  static int ReadOwn(void* opaque, uint8_t* buf, int size) {
+    return static_cast<Input*>(opaque)->own->Read(buf, size);
+  }
+  // The receiver reports the depacketiser writes: libavformat's RTSP demuxer sends none over TCP
+  // either.
+  static int DropWrite(void*, uint8_t*, int size) { return size; }
+
+  // A demuxer context that reads packets as they come and ends its waits by Interrupt.
+  AVFormatContext* NewContext() {
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return nullptr;
+    // Packets as the RTP depacketisers give them: pictures are gathered here, not by FFmpeg's
+    // parsers (which split sliced pictures and guess time stamps).
+    ctx->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    ctx->interrupt_callback.callback = &Input::Interrupt;
+    ctx->interrupt_callback.opaque = this;
+    return ctx;
+  }
+
+  // libavformat's RTSP demuxer, set up and paused. 0 or an AVERROR.
+  int OpenDemuxer(const std::string& url, int transport, bool audio) {
+    AVFormatContext* ctx = NewContext();
+    if (!ctx) return AVERROR(ENOMEM);
+    AVDictionary* opts = nullptr;
+    if (const char* t = TransportOption(transport)) av_dict_set(&opts, "rtsp_transport", t, 0);
+    av_dict_set(&opts, "timeout", kSocketTimeoutUs, 0);
+    av_dict_set(&opts, "allowed_media_types", audio ? "video+audio" : "video", 0);
+    // PLAY only once the streams are known to be usable.
+    av_dict_set(&opts, "initial_pause", "1", 0);
+    int ret = avformat_open_input(&ctx, url.c_str(), av_find_input_format("rtsp"), &opts);
+    av_dict_free(&opts);
+    if (ret < 0) return ret;  // the context is freed by the demuxer
+    fmt = ctx;
+    return 0;
+  }
+
+  // Our own connection, described and set up, with libavformat's SDP demuxer reading its packets.
+  // 0, an AVERROR, or RtspConnection::kUseDemuxer (nothing left open).
+  int OpenOwn(const std::string& url, bool audio) {
+    own = std::make_unique<RtspConnection>(AVIOInterruptCB{&Input::Interrupt, this});
+    int ret = own->Describe(url, true, audio);
+    if (ret == 0) ret = OpenSdp(audio);
+    if (ret == 0) ret = own->Setup();
+    if (ret == RtspConnection::kUseDemuxer) {
+      own->Teardown();
+      if (fmt) avformat_close_input(&fmt);
+      CloseOwn();
+    }
+    return ret;
+  }
+
+  int OpenSdp(bool audio) {
+    // The description through a plain read context; the packets through one that can also be
+    // written (the depacketiser writes receiver reports to it) and reads one packet a read
+    // straight into the demuxer's buffer.
+    constexpr int kSdpIoSize = 32 * 1024;
+    constexpr int kPacketIoSize = 4 * 1024;
+    auto* sdpBuffer = static_cast<uint8_t*>(av_malloc(kSdpIoSize));
+    auto* packetBuffer = static_cast<uint8_t*>(av_malloc(kPacketIoSize));
+    if (sdpBuffer) sdpIo = avio_alloc_context(sdpBuffer, kSdpIoSize, 0, this, &Input::ReadOwn, nullptr, nullptr);
+    if (packetBuffer)
+      packetIo = avio_alloc_context(packetBuffer, kPacketIoSize, 1, this, &Input::ReadOwn, &Input::DropWrite, nullptr);
+    if (!sdpIo) av_free(sdpBuffer);
+    if (!packetIo) av_free(packetBuffer);
+    if (!sdpIo || !packetIo) return AVERROR(ENOMEM);
+    AVFormatContext* ctx = NewContext();
+    if (!ctx) return AVERROR(ENOMEM);
+    ctx->pb = sdpIo;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "sdp_flags", "custom_io", 0);
+    av_dict_set(&opts, "allowed_media_types", audio ? "video+audio" : "video", 0);
+    av_dict_set(&opts, "reorder_queue_size", "0", 0);  // TCP brings packets in order
+    int ret = avformat_open_input(&ctx, redactedUrl.c_str(), av_find_input_format("sdp"), &opts);
+    av_dict_free(&opts);
+    if (ret < 0) return RtspConnection::kUseDemuxer;
+    fmt = ctx;
+    fmt->pb = packetIo;  // the demuxer reads its packets through whatever context it has now
+    FreeIo(sdpIo);
+    own->StartPackets();
+    const std::vector<SdpMedia>& media = own->Media().media;
+    if (fmt->nb_streams != media.size()) return RtspConnection::kUseDemuxer;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+      const AVMediaType type = fmt->streams[i]->codecpar->codec_type;
+      if (type != (media[i].video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO)) return RtspConnection::kUseDemuxer;
+    }
+    return 0;
   }
 
   // Blocking demuxer I/O ends when the session stops or the current deadline passes.
@@ -139,6 +244,9 @@ struct RtspSession::Input {
   std::atomic<bool> honourStop{true};
   int64_t teardownMs = kTeardownMs;
   AVFormatContext* fmt = nullptr;
+  std::unique_ptr<RtspConnection> own;  // RTP over TCP read here, the demuxer depacketising
+  AVIOContext* sdpIo = nullptr;  // what the demuxer reads the description from
+  AVIOContext* packetIo = nullptr;  // and then the packets
   int videoIndex = -1;
   int audioIndex = -1;
   AVRational videoTimeBase{1, 90000};
@@ -258,31 +366,22 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
   const int64_t openDeadline = NowMs() + kOpenTimeoutMs;
   in->deadlineMs = openDeadline;
 
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) {
-    code = NETDEV_STATUS_RTSP_ERROR;
-    return nullptr;
+  // RTP over TCP is read through a connection of our own (many packets a receive); other
+  // transports, and streams that connection hands back, through libavformat's RTSP demuxer.
+  int ret = RtspConnection::kUseDemuxer;
+  if (c.transport == RTSP_TRANSPORT_TCP && strncasecmp(url->c_str(), "rtsp://", 7) == 0) ret = in->OpenOwn(*url, c.audio);
+  if (ret == RtspConnection::kUseDemuxer) {
+    if (c.transport == RTSP_TRANSPORT_TCP)
+      NETDEV_LOGD("rtsp: camera %d: %s: through libavformat's RTSP demuxer", c.cameraId, in->redactedUrl.c_str());
+    ret = in->OpenDemuxer(*url, c.transport, c.audio);
   }
-  // Packets as the RTP depacketisers give them: pictures are gathered here, not by FFmpeg's
-  // parsers (which split sliced pictures and guess time stamps).
-  fmt->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-  fmt->interrupt_callback.callback = &Input::Interrupt;
-  fmt->interrupt_callback.opaque = in.get();
-  AVDictionary* opts = nullptr;
-  if (const char* t = TransportOption(c.transport)) av_dict_set(&opts, "rtsp_transport", t, 0);
-  av_dict_set(&opts, "timeout", kSocketTimeoutUs, 0);
-  av_dict_set(&opts, "allowed_media_types", c.audio ? "video+audio" : "video", 0);
-  // PLAY only once the streams are known to be usable.
-  av_dict_set(&opts, "initial_pause", "1", 0);
-  int ret = avformat_open_input(&fmt, url->c_str(), av_find_input_format("rtsp"), &opts);
-  av_dict_free(&opts);
-  if (ret < 0) {  // the context is freed by the demuxer
+  if (ret < 0) {
     code = StatusForError(ret);
     NETDEV_LOGW("rtsp: camera %d: %s: %s (status %d)", c.cameraId, in->redactedUrl.c_str(),
                 ErrorText(ret).c_str(), code);
     return nullptr;
   }
-  in->fmt = fmt;
+  AVFormatContext* fmt = in->fmt;
 
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
     AVStream* st = fmt->streams[i];
@@ -329,7 +428,7 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
     UpdateVideoFormat(*in);
   }
 
-  ret = av_read_play(fmt);
+  ret = in->own ? in->own->Play() : av_read_play(fmt);
   if (ret < 0 || AbortRequested(in->gen)) {
     code = StatusForError(ret < 0 ? ret : AVERROR_EXIT);
     NETDEV_LOGW("rtsp: camera %d: %s: PLAY failed: %s (status %d)", c.cameraId, in->redactedUrl.c_str(),

@@ -621,6 +621,16 @@ TEST_F(RtspClientPeerTest, StartBringsNoBacklog) {
 
 // An audio-only stream opened with audio off has nothing to set up: 80 from Open. With audio on
 // it opens and streams.
+// Ten seconds of video and audio over TCP, far past the point (some 280 kB in) where the RTP
+// depacketiser first writes a receiver report to the I/O the packets come through.
+TEST_F(RtspClientPeerTest, TcpStreamFlowsOnPastTheFirstReceiverReport) {
+  ASSERT_EQ(OpenEx2("/mjpeg", RTSP_TRANSPORT_TCP), 0);
+  ASSERT_EQ(client->Start(&Recorder::OnData, &Recorder::OnStatus), 0);
+  EXPECT_TRUE(rec.WaitFrames(250, 250, 40s));
+  client->Stop();
+  EXPECT_TRUE(rec.Statuses().empty());
+}
+
 TEST_F(RtspClientPeerTest, AudioOnlyStreamWithAudioOffIs80) {
   EXPECT_EQ(OpenEx2("/audioonly", RTSP_TRANSPORT_TCP, false), -80);
   ASSERT_EQ(OpenEx2("/audioonly", RTSP_TRANSPORT_TCP, true), 0);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket_io.h"
+
 namespace platform {
 
 // 127.0.0.1:port.
@@ -36,8 +38,6 @@ ssize_t UdpReceive(int fd, void* buffer, size_t size, bool wait);
 // The same on an unconnected socket; *loopbackPort receives the sender's port when it is
 // 127.0.0.1, else 0.
 ssize_t UdpReceiveFrom(int fd, void* buffer, size_t size, uint16_t* loopbackPort);
-// Shuts a socket down, which ends a receive blocked on it in another thread.
-void ShutdownSocket(int fd);
 bool SetNonBlocking(int fd);
 
 }  // namespace platform

@@ -154,13 +154,13 @@ int CCamHttpClient::ReceiveResponse(SOCKET s, char* buffer, unsigned* size) {
     const PollOutcome w = PollOnce(s, POLLIN, kPollRoundMs, true);
     if (w == PollOutcome::TimedOut) continue;
     if (w != PollOutcome::Ready) {
-      if (w == PollOutcome::Failed) break;  // a failed socket ends the reply like a close
+      if (w == PollOutcome::Failed) return kCamSendSocketError;  // the socket failed under the reply
       return kCamReceiveTimeout;
     }
     const unsigned limit = wanted ? std::min(room, *wanted) : room;
-    const ssize_t n = recv(s, buffer + received, limit - received, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) {
+    const int n = RecvNow(s, buffer + received, static_cast<int>(limit - received));
+    if (n == 0) continue;
+    if (n < 0) {
       stopped = true;
       break;
     }
@@ -234,9 +234,9 @@ int CCamHttpClient::ProbeRedirect(char* host, int* port) {
     const PollOutcome w = PollOnce(s, POLLIN, kPollRoundMs, true);
     if (w == PollOutcome::TimedOut) continue;
     if (w != PollOutcome::Ready) break;
-    const ssize_t n = recv(s, reply + received, sizeof reply - 1 - received, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) break;
+    const int n = RecvNow(s, reply + received, static_cast<int>(sizeof reply - 1 - received));
+    if (n == 0) continue;
+    if (n < 0) break;
     received += static_cast<unsigned>(n);
     target = ParseRedirectLocation(std::string_view(reply, received));
     if (target) break;

@@ -1,7 +1,5 @@
 #include "cam_manager.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +23,7 @@ namespace {
 
 std::atomic<const CamProtocolOps*> g_ops{nullptr};
 
-const CamProtocolOps& BuiltInOps() {
-  // The stream protocols and command sets plug in here; until then no camera type is served.
-  static const CamProtocolOps ops{};
-  return ops;
-}
+const CamProtocolOps& BuiltInOps() { return BuiltInCamProtocolOps(); }
 
 // ---- manager state ----
 
@@ -66,13 +60,6 @@ Manager& M() {
 
 void CopyText(char* out, size_t room, const char* text) {
   std::snprintf(out, room, "%s", text ? text : "");
-}
-
-void NameThread(const char* name) {
-  // Thread names hold 15 characters.
-  char shortName[16];
-  std::snprintf(shortName, sizeof shortName, "%s", name);
-  pthread_setname_np(pthread_self(), shortName);
 }
 
 // The pause between two attempts: 3 s while the path may go on, 0.5 s otherwise; a teardown ends
@@ -168,7 +155,7 @@ bool Reconnect(CCamRecord* c) {
 }
 
 void VideoThread(CCamRecord* c) {
-  NameThread("IPCamLib_VideoProc");
+  platform::SetCurrentThreadName("IPCamLib_VideoProc");
   ScopedSocketCancel cancel(&c->m_bTearDown);
   for (;;) {
     if (c->StopCheck()) break;
@@ -185,7 +172,7 @@ void VideoThread(CCamRecord* c) {
 }
 
 void AudioThread(CCamRecord* c) {
-  NameThread("IPCamLib_AudioProc");
+  platform::SetCurrentThreadName("IPCamLib_AudioProc");
   ScopedSocketCancel cancel(&c->m_bTearDown);
   // The audio path opens only once the video path delivers pictures.
   while (c->m_bAudioRun && (c->m_nState < 0 || std::atomic_ref<int32_t>(c->m_StreamInfo.width).load() == 0 ||
@@ -570,13 +557,23 @@ int QueryCameraType(CCamRecord* c, int* modelCode, int* videoStreamCount, int* a
   }
   const auto value = ParseCameraTypeReply(client.GetResponse());
   if (!value) return -3;
-  const CameraTypeFacts f = DescribeCameraType(*value);
-  c->m_nCameraTypeCode = static_cast<int>(*value);
+  CameraTypeFacts f;
+  if (TakeCameraType(c, *value, &f) != 0) return kCamModelNotServed;
+  if (f.recorder) c->m_nCameraType = 5;
+  if (modelCode) *modelCode = f.modelCode;
+  if (videoStreamCount) *videoStreamCount = f.videoStreams;
+  if (audioStreamCount) *audioStreamCount = f.audioStreams;
+  return 0;
+}
+
+int TakeCameraType(CCamRecord* c, uint32_t value, CameraTypeFacts* facts) {
+  const CameraTypeFacts f = DescribeCameraType(value);
+  if (facts) *facts = f;
+  c->m_nCameraTypeCode = static_cast<int>(value);
   if (f.notServed) return kCamModelNotServed;
   if (f.inputs) c->m_nInputCount = *f.inputs;
   if (f.outputs) c->m_nOutputCount = *f.outputs;
   if (f.recorder) {
-    c->m_nCameraType = 5;
     const int stream = c->m_nVideoStream;
     // Only a stream number within the path table names a path.
     if (stream >= 0 && stream < static_cast<int>(std::size(c->m_szStreamPath))) {
@@ -586,9 +583,6 @@ int QueryCameraType(CCamRecord* c, int* modelCode, int* videoStreamCount, int* a
   }
   if (c->m_nVideoStream >= f.videoStreams || c->m_nVideoStream < 0) c->m_nVideoStream = 0;
   if (c->m_nAudioStream >= f.audioStreams || c->m_nAudioStream < 0) c->m_nAudioStream = 0;
-  if (modelCode) *modelCode = f.modelCode;
-  if (videoStreamCount) *videoStreamCount = f.videoStreams;
-  if (audioStreamCount) *audioStreamCount = f.audioStreams;
   return 0;
 }
 

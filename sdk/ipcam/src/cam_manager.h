@@ -51,6 +51,10 @@ int GetCameraStatus(const CCamRecord* camera);
 // GetCameraType.cgi: the model code and stream counts (outputs may be null). 0; the client's
 // failure; -3 without "CameraType="; -18 for a model not served.
 int QueryCameraType(CCamRecord* camera, int* modelCode, int* videoStreamCount, int* audioStreamCount);
+// Takes a CameraType value into the camera: the code, the model's input and output counts, a
+// recorder's channel path, and the stream numbers kept within the counts (facts may be null).
+// -18 for a model not served (only the code is kept), else 0.
+int TakeCameraType(CCamRecord* camera, uint32_t value, CameraTypeFacts* facts);
 int SetStreamNumbers(CCamRecord* camera, int video, int audio);
 int SetRtspOptions(CCamRecord* camera, bool udp, const char* path, int port);
 int SetAutoReconnect(CCamRecord* camera, bool on);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
@@ -76,6 +77,17 @@ using CamTalkOpenFn = int (*)(CCamRecord* camera, bool on);
 using CamTalkSendFn = int (*)(CCamRecord* camera, const char* data, int length);
 // Where every frame record goes; owns the record from the call on.
 using CamFrameSinkFn = void (*)(void* context, uint8_t cameraId, CamFrameRecord* record);
+// Sees each video unit (MPEG-4 or JPEG) an RTSP camera delivers, before delivery.
+using CamFrameHookFn = void (*)(CCamRecord* camera, const CamFrameRecord* record);
+
+// Sequence state of one RTP channel (interleaved channel number, or 0 video / 2 audio over UDP).
+// Atomic fields: the video thread clears every channel before an open while the audio thread may
+// still check its own.
+struct RtpChannelState {
+  std::atomic<bool> seen{false};
+  std::atomic<uint32_t> ssrc{0};
+  std::atomic<uint16_t> nextSeq{0};
+};
 
 struct CamStreamOps {
   CamOpenFn open = nullptr;
@@ -103,6 +115,8 @@ struct CamProtocolOps {
   void (*resetEventStates)(CCamRecord*) = nullptr;  // when the video thread ends
 };
 
+// The library's own protocol layers (HTTP record streams, data stream, RTSP, the two CGI families).
+const CamProtocolOps& BuiltInCamProtocolOps();
 // The table in use; SetCamProtocolOps(nullptr) puts the built-in one back. Set while no camera
 // thread runs.
 const CamProtocolOps& CurrentCamProtocolOps();
@@ -143,7 +157,22 @@ struct CCamRecord {
   std::atomic<CamTalkSendFn> m_pfnSendTalk{nullptr};
   SOCKET m_sockVideo = INVALID_SOCKET, m_sockAudio = INVALID_SOCKET, m_sockRtsp = INVALID_SOCKET;
   SOCKET m_sockVideoRtcp = INVALID_SOCKET, m_sockAudioRtcp = INVALID_SOCKET;
-  bool m_bAuthOnData = false;
+  std::atomic<bool> m_bAuthOnData{false};
+  SOCKET m_sockCommand = INVALID_SOCKET, m_sockTalk = INVALID_SOCKET;
+
+  // RTSP client (video thread; the audio thread only reads its own channel and socket).
+  uint16_t m_wCSeq = 0;
+  char m_szRtspSession[32] = {};
+  char m_szVideoControl[64] = {};
+  char m_szAudioControl[64] = {};
+  RtpChannelState m_RtpChannels[256];
+  uint32_t m_tickLastRtcpVideo = 0, m_tickLastRtcpAudio = 0;
+  bool m_bRtcpVideoSent = false, m_bRtcpAudioSent = false;
+  std::vector<uint8_t> m_RtpAssembly;  // video payload being assembled into units
+  uint8_t m_byMpeg4Config[128] = {};
+  int m_nMpeg4ConfigLen = 0;
+  std::atomic<CamFrameHookFn> m_pfnOnVideoFrame{nullptr};
+  std::atomic<CamFrameHookFn> m_pfnOnJpegFrame{nullptr};
 
   // Stream reader state.
   _tagCamStreamInfo m_StreamInfo{0, 4, 0, 0, 0.0, -1, 1, 48000, 16, 20500};
@@ -152,9 +181,20 @@ struct CCamRecord {
   std::atomic<bool> m_bVideoResync{true};
   std::atomic<bool> m_bAudioResync{true};
   std::atomic<bool> m_bStreamPaused{false};
+  std::mutex m_infoLock;  // m_StreamInfo between the video and audio readers
   uint8_t m_byVideoState = 0;
+  uint32_t m_tickVideoState = 0;  // when the state was last nonzero
   uint8_t m_byAlarmBits = 0;
-  uint64_t m_ftLastFrame = 0;
+  std::atomic<uint64_t> m_ftLastFrame{0};
+  std::atomic<bool> m_bVideoIdle{false};
+  int m_nVideoIdleCount = 0;
+  std::atomic<int> m_nTimeZone{0};  // minutes, from the video stream
+  std::atomic<int> m_nMaxClients{0}, m_nTalkChannels{0}, m_nTalkBusy{0};
+  std::atomic<bool> m_bTalkAvailable{false};
+  bool m_bAudioInfoSent = false;
+  uint8_t m_byDataStatus[6] = {9, 9, 9, 9, 9, 9};
+  uint32_t m_tickDataStatus = 0;
+  std::atomic<int> m_nJpegReadSize{512};
   std::atomic<int> m_nVideoStream{0};
   std::atomic<int> m_nAudioStream{0};
   char m_szStreamOptions[256] = {};  // under m_lock

@@ -1,28 +1,23 @@
 #include "cam_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "platform/datagram.h"
+#include "platform/socket_io.h"
 #include "sdk_settings.h"
 
 namespace {
 
 thread_local const std::atomic<bool>* t_cancel = nullptr;
 
-void SetTimeout(SOCKET s, int option, int ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  setsockopt(s, SOL_SOCKET, option, &tv, sizeof tv);
-}
+uint32_t Ms(int ms) { return ms > 0 ? static_cast<uint32_t>(ms) : 0; }
 
 // Waits for events within the rounds left; Ready, TimedOut (rounds used up), Failed or Cancelled.
 // rounds < 0 waits without limit.
@@ -47,14 +42,13 @@ bool SocketWaitCancelled() { return t_cancel && t_cancel->load(); }
 PollOutcome PollOnce(SOCKET s, short events, int waitMs, bool watchErrors) {
   if (SocketWaitCancelled()) return PollOutcome::Cancelled;
   if (s < 0) return PollOutcome::Failed;
-  pollfd p{s, events, 0};
-  const int n = poll(&p, 1, waitMs);
-  if (n < 0) return errno == EINTR ? PollOutcome::TimedOut : PollOutcome::Failed;
+  short revents = 0;
+  const int n = platform::WaitForEvents(s, events, platform::Deadline::After(Ms(waitMs)), &revents);
+  if (n < 0) return PollOutcome::Failed;
   if (n == 0) return SocketWaitCancelled() ? PollOutcome::Cancelled : PollOutcome::TimedOut;
-  if (p.revents & POLLNVAL) return PollOutcome::Failed;
-  if (watchErrors && (p.revents & POLLERR)) return PollOutcome::Failed;
+  if (watchErrors && (revents & POLLERR)) return PollOutcome::Failed;
   // A hang-up makes the socket readable: the receive then sees the close.
-  if (p.revents & (events | POLLHUP | POLLERR)) return PollOutcome::Ready;
+  if (revents & (events | POLLHUP | POLLERR)) return PollOutcome::Ready;
   return PollOutcome::TimedOut;
 }
 
@@ -63,29 +57,19 @@ bool OpenTcp(SOCKET* slot, const char* address, int port) {
   CloseTcp(slot);
   in_addr ip{};
   if (!address || inet_pton(AF_INET, address, &ip) != 1 || port < 0 || port > 65535) return false;
-  const SOCKET s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const SOCKET s = platform::OpenStreamSocket();
   if (s < 0) return false;
   const SdkSettingsValues settings = CurrentSdkSettings();
-  SetTimeout(s, SO_RCVTIMEO, settings.receiveTimeoutMs);
-  SetTimeout(s, SO_SNDTIMEO, settings.sendTimeoutMs);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr = ip;
-  // Connect without blocking so the wait is bounded and a teardown can end it.
-  const int flags = fcntl(s, F_GETFL);
-  fcntl(s, F_SETFL, flags | O_NONBLOCK);
-  bool connected = connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  if (!connected && errno == EINPROGRESS) {
-    int rounds = PollRounds(settings.sendTimeoutMs);
-    if (PolledWait(s, POLLOUT, rounds, false) == PollOutcome::Ready) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      connected = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  fcntl(s, F_SETFL, flags);
-  if (!connected) {
+  platform::SetReceiveTimeout(s, Ms(settings.receiveTimeoutMs));
+  platform::SetSendTimeout(s, Ms(settings.sendTimeoutMs));
+  const sockaddr_in to = platform::Ipv4Address(ip, static_cast<uint16_t>(port));
+  // The attempt starts whatever the teardown flag says; its wait goes in rounds, so it is bounded
+  // and a teardown ends it.
+  int rounds = PollRounds(settings.sendTimeoutMs);
+  int error = platform::ConnectWithin(s, to, platform::Deadline::After(0));
+  while (error == ETIMEDOUT && rounds-- > 0 && !SocketWaitCancelled())
+    error = platform::ConnectWithin(s, to, platform::Deadline::After(kPollRoundMs));
+  if (error != 0) {
     close(s);
     return false;
   }
@@ -96,10 +80,17 @@ bool OpenTcp(SOCKET* slot, const char* address, int port) {
 int CloseTcp(SOCKET* slot) {
   if (!slot) return -1;
   if (*slot < 0) return 0;
-  shutdown(*slot, SHUT_RDWR);
+  platform::ShutdownSocket(*slot);
   close(*slot);
   *slot = INVALID_SOCKET;
   return 0;
+}
+
+int RecvNow(SOCKET s, void* buffer, int size) {
+  if (size <= 0) return 0;
+  const platform::RecvResult r = platform::RecvSome(s, buffer, static_cast<size_t>(size), platform::Deadline::After(0));
+  if (r.Ok()) return static_cast<int>(r.count);
+  return r.status == platform::RecvStatus::kTimedOut ? 0 : -1;
 }
 
 int RecvExact(SOCKET s, void* buffer, int size, int timeoutMs) {
@@ -112,13 +103,10 @@ int RecvExact(SOCKET s, void* buffer, int size, int timeoutMs) {
     const PollOutcome w = PolledWait(s, POLLIN, rounds, true);
     if (w == PollOutcome::TimedOut) return 0;
     if (w != PollOutcome::Ready) return got > 0 && w == PollOutcome::Failed ? got : -1;
-    const ssize_t n = recv(s, out + got, static_cast<size_t>(size - got), MSG_DONTWAIT);
-    if (n == 0) return got > 0 ? got : -1;
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return got > 0 ? got : -1;
-    }
-    got += static_cast<int>(n);
+    const int n = RecvNow(s, out + got, size - got);
+    if (n == 0) continue;
+    if (n < 0) return got > 0 ? got : -1;
+    got += n;
   }
   return got;
 }
@@ -131,10 +119,8 @@ int RecvSome(SOCKET s, void* buffer, int size, int timeoutMs) {
     const PollOutcome w = PolledWait(s, POLLIN, rounds, true);
     if (w == PollOutcome::TimedOut) return 0;
     if (w != PollOutcome::Ready) return -1;
-    const ssize_t n = recv(s, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
-    if (n > 0) return static_cast<int>(n);
-    if (n == 0) return -1;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    const int n = RecvNow(s, buffer, size);
+    if (n != 0) return n;
   }
 }
 
@@ -157,19 +143,18 @@ int RecvHeader(SOCKET s, char* buffer, int size, int timeoutMs) {
     const PollOutcome w = PolledWait(s, POLLIN, rounds, false);
     if (w == PollOutcome::TimedOut) return 0;
     if (w != PollOutcome::Ready) return -1;
-    const ssize_t n = recv(s, buffer + got, static_cast<size_t>(size - got), MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return -1;
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return -1;
-    }
+    const platform::RecvResult peeked =
+        platform::PeekSome(s, buffer + got, static_cast<size_t>(size - got), platform::Deadline::After(0));
+    if (peeked.status == platform::RecvStatus::kTimedOut) continue;
+    if (!peeked.Ok()) return -1;
+    const size_t n = peeked.count;
     // A terminator may straddle what was taken before: search from three bytes back.
     const size_t from = static_cast<size_t>(std::max(0, got - 3));
     const size_t end = HeaderEnd(std::string_view(buffer + from, static_cast<size_t>(got) + n - from));
-    const size_t take = end ? from + end - static_cast<size_t>(got) : static_cast<size_t>(n);
-    const ssize_t taken = recv(s, buffer + got, take, MSG_DONTWAIT);
+    const size_t take = end ? from + end - static_cast<size_t>(got) : n;
+    const int taken = RecvNow(s, buffer + got, static_cast<int>(take));
     if (taken <= 0) return -1;
-    got += static_cast<int>(taken);
+    got += taken;
     if (end) return got;
   }
   return got;
@@ -185,12 +170,10 @@ int SendAll(SOCKET s, const void* data, int length, int timeoutMs) {
     const PollOutcome w = PolledWait(s, POLLOUT, rounds, true);
     if (w == PollOutcome::TimedOut || w == PollOutcome::Cancelled) return -9;
     if (w == PollOutcome::Failed) return -1;
-    const ssize_t n = send(s, in + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return -11;
-    }
-    sent += static_cast<int>(n);
+    const platform::SendResult r =
+        platform::SendAll(s, in + sent, static_cast<size_t>(length - sent), platform::Deadline::After(0));
+    if (r.status == platform::SendStatus::kFailed) return -11;
+    sent += static_cast<int>(r.count);
   }
   return sent;
 }

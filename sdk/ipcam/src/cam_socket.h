@@ -42,6 +42,9 @@ bool OpenTcp(SOCKET* slot, const char* address, int port);
 // Shuts down both directions, closes, sets *slot to -1. 0; -1 for a null pointer.
 int CloseTcp(SOCKET* slot);
 
+// One receive of what is waiting, at most size bytes, without waiting: the count, 0 when nothing
+// is there, -1 on close or failure.
+int RecvNow(SOCKET s, void* buffer, int size);
 // Reads size bytes: size when all came, the count when the peer closed after some, -1 when it
 // closed before any or the socket failed, 0 when the time-out passed (also after part of it).
 // timeoutMs 0 waits without limit. size 0 gives 0 at once.

@@ -1,6 +1,7 @@
 #include "sdk_settings.h"
 
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -23,6 +24,10 @@ SettingsStore g_settings;
 
 std::mutex g_ddnsLock;
 std::string& DdnsText() {
+  static std::string* text = new std::string;
+  return *text;
+}
+std::string& DdnsHostText() {
   static std::string* text = new std::string;
   return *text;
 }
@@ -85,6 +90,19 @@ void ApplySdkSettingsText(std::string_view text, SdkSettingsValues& values) {
 
   const char pcTime = CharAfter(text, "UsePCTime=", &found);
   if (found) values.usePcTime = !(pcTime == 'n' || pcTime == 'N');
+
+  constexpr std::string_view kDdnsKey = "DDNS_Host=";
+  if (const size_t at = text.find(kDdnsKey); at != std::string_view::npos) {
+    const size_t from = at + kDdnsKey.size();
+    const size_t end = text.find("<E>", from);
+    if (end != std::string_view::npos) {
+      const std::string_view host = text.substr(from, end - from);
+      const bool hostName = !host.empty() && host.size() < 128 && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+      });
+      if (hostName) values.ddnsHost.assign(host);
+    }
+  }
 }
 
 SdkSettingsValues CurrentSdkSettings() {
@@ -95,6 +113,8 @@ SdkSettingsValues CurrentSdkSettings() {
   v.pingTimeoutMs = g_settings.pingTimeoutMs.load();
   v.usePcTime = g_settings.usePcTime.load();
   v.connectLimit = g_settings.connectLimit.load();
+  std::lock_guard<std::mutex> g(g_ddnsLock);
+  v.ddnsHost = DdnsHostText();
   return v;
 }
 
@@ -105,6 +125,8 @@ void SetCurrentSdkSettings(const SdkSettingsValues& v) {
   g_settings.pingTimeoutMs = v.pingTimeoutMs;
   g_settings.usePcTime = v.usePcTime;
   g_settings.connectLimit = v.connectLimit;
+  std::lock_guard<std::mutex> g(g_ddnsLock);
+  DdnsHostText() = v.ddnsHost;
 }
 
 std::string SettingsFilePath() { return platform::HostFolder() + kSettingsFileName; }

@@ -13,11 +13,15 @@ struct SdkSettingsValues {
   int pingTimeoutMs = 6000;     // Ping_Timeout, 0 while the ping switch is off
   bool usePcTime = true;        // UsePCTime
   int connectLimit = 6;         // ConnectLimit (kept; nothing reads it)
+  // DDNS_Host: the redirect service's host name; absent by default, and then no camera name is
+  // taken for a DDNS name.
+  std::string ddnsHost;
 };
 
 // Applies the entries of a settings text to values. Entries are "key=value<E>" anywhere in the
 // text (only its first kSettingsTextLimit bytes count); a numeric key without "<E>" behind it is
 // skipped, and a negative number stops the numeric keys (it and those after it keep their values).
+// DDNS_Host takes the text up to "<E>" when it is 1 to 127 host-name characters.
 inline constexpr size_t kSettingsTextLimit = 1000;
 void ApplySdkSettingsText(std::string_view text, SdkSettingsValues& values);
 

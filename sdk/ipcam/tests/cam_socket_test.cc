@@ -1,15 +1,20 @@
 // The socket primitives against the scripted server on loopback.
 #include "cam_socket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "netdev_test/scripted_tcp_server.h"
+#include "sdk_settings.h"
 
 namespace {
 
@@ -147,6 +152,65 @@ TEST(CamSocket, CancelEndsAnUnlimitedWait) {
   EXPECT_EQ(result, -1);
   EXPECT_FALSE(SocketWaitCancelled());  // only the reader's thread saw the flag
   CloseTcp(&s);
+}
+
+// A listener whose queue is full: a further connect's handshake is dropped, so its wait lasts.
+struct FullListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  FullListener() {
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(::listen(fd, 0), 0);
+    EXPECT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~FullListener() {
+    ::close(filler);
+    ::close(fd);
+  }
+  int Port() const { return ntohs(address.sin_port); }
+};
+
+// The connect of a teardown: the flag ends the wait for a handshake that does not come, however
+// long the send time-out allows it.
+TEST(CamSocket, CancelEndsAConnectThatHangs) {
+  FullListener listener;
+  const SdkSettingsValues saved = CurrentSdkSettings();
+  SdkSettingsValues values = saved;
+  values.sendTimeoutMs = 600000;
+  SetCurrentSdkSettings(values);
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> opened{true};
+  std::thread opener([&] {
+    ScopedSocketCancel scope(&cancel);
+    SOCKET s = INVALID_SOCKET;
+    opened = OpenTcp(&s, "127.0.0.1", listener.Port());
+    EXPECT_EQ(s, INVALID_SOCKET);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cancel = true;
+  opener.join();
+  EXPECT_FALSE(opened);
+  SetCurrentSdkSettings(saved);
+}
+
+// Without a teardown the rounds run out: the connect fails once the send time-out has passed.
+TEST(CamSocket, AConnectThatHangsEndsWithTheSendTimeOut) {
+  FullListener listener;
+  const SdkSettingsValues saved = CurrentSdkSettings();
+  SdkSettingsValues values = saved;
+  values.sendTimeoutMs = 500;
+  SetCurrentSdkSettings(values);
+  SOCKET s = INVALID_SOCKET;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(OpenTcp(&s, "127.0.0.1", listener.Port()));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(s, INVALID_SOCKET);
+  SetCurrentSdkSettings(saved);
 }
 
 TEST(CamSocket, HeaderEnd) {

@@ -15,14 +15,62 @@
 
 namespace netdev_test {
 
-// Loads the recording client into device (LoadRTSPClient) and returns its journal, emptied;
-// nullptr when the library did not load. Each device that loads it takes its own reference, so
-// the journal is asked anew after a device is replaced.
+// The file of each generation's recording client, by the generation number of
+// rtsp_client::ClientGeneration (1 IRTSPClient, 2 IRTSPClientEx, 3 IRTSPClientEx2).
+inline std::string RecorderFile(int generation) {
+  return generation == 1 ? "rtsp_recorder.so" : generation == 2 ? "rtsp_recorderEx.so" : "rtsp_recorderEx2.so";
+}
+
+// One generation's recording library held open by the test, so its journal can be set up before a
+// device loads it (a refused client, chosen formats): the device's load finds the same copy.
+class RecorderLibrary {
+ public:
+  explicit RecorderLibrary(int generation)
+      : m_lib(::dlopen((host::BinFolder() + RecorderFile(generation)).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (!m_lib) return;
+    auto get = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(m_lib, "RtspRecorderGetApi"));
+    m_api = get ? get() : nullptr;
+    if (m_api) m_api->reset();
+  }
+  ~RecorderLibrary() {
+    if (m_lib) ::dlclose(m_lib);
+  }
+  RecorderLibrary(const RecorderLibrary&) = delete;
+  RecorderLibrary& operator=(const RecorderLibrary&) = delete;
+  // The journal; nullptr when the library did not load.
+  const RtspRecorderApi* Api() const { return m_api; }
+  // The path a host gives to LoadRTSPClient for every generation.
+  static std::string HostPath() { return host::BinFolder() + "rtsp_recorder.so"; }
+
+ private:
+  void* m_lib;
+  const RtspRecorderApi* m_api = nullptr;
+};
+
+// The host paths that give a driver no client object: no library, a library without the
+// factory, and the recording library while it refuses clients (refuse set).
+struct MissingClientCase {
+  const char* name;
+  std::string path;
+  bool refuse;
+};
+inline std::vector<MissingClientCase> MissingClientCases() {
+  return {
+      {"no library", host::BinFolder() + "no_such_client.so", false},
+      {"no factory", host::BinFolder() + "rtsp_noexport.so", false},
+      {"no object", RecorderLibrary::HostPath(), true},
+  };
+}
+
+// Loads the recording client of the generation (the third by default) into device
+// (LoadRTSPClient) and returns its journal, emptied; nullptr when the library did not load. Each
+// device that loads it takes its own reference, so the journal is asked anew after a device is
+// replaced.
 template <class Device>
-const RtspRecorderApi* LoadRecordingClient(Device* device) {
+const RtspRecorderApi* LoadRecordingClient(Device* device, int generation = 3) {
   std::string path = host::BinFolder() + "rtsp_recorder.so";
   if (device->LoadRTSPClient(path.data()) != S_OK) return nullptr;
-  void* lib = ::dlopen((host::BinFolder() + "rtsp_recorderEx2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* lib = ::dlopen((host::BinFolder() + RecorderFile(generation)).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!lib) return nullptr;
   auto get = reinterpret_cast<PFN_RtspRecorderGetApi>(::dlsym(lib, "RtspRecorderGetApi"));
   ::dlclose(lib);

@@ -23,6 +23,7 @@ struct Journal {
   int frameCount = 0, frameCodec = CODEC_H264;
   int lateCallbacks = 0, frames = 0, codes = 0;
   int nextId = 1;
+  bool refuseClients = false;
   std::vector<class RecordingClient*> clients;
 };
 
@@ -36,7 +37,8 @@ void Record(const std::string& e) {
   J().events.push_back(e);
 }
 
-class RecordingClient final : public IRTSPClientEx2 {
+// The client of every generation: the adapters below put its operations in each generation's slots.
+class RecordingClient {
  public:
   RecordingClient() {
     std::lock_guard<std::mutex> g(J().m);
@@ -44,19 +46,19 @@ class RecordingClient final : public IRTSPClientEx2 {
     J().clients.push_back(this);
   }
 
-  void Destroy(int) override {
+  virtual ~RecordingClient() = default;
+
+  // Ends the client; the adapter then deletes itself.
+  void Close() {
     if (EndThread()) Record(Name() + " Stop");
-    {
-      std::lock_guard<std::mutex> g(J().m);
-      auto& c = J().clients;
-      for (size_t i = 0; i < c.size(); ++i)
-        if (c[i] == this) c.erase(c.begin() + static_cast<long>(i));
-    }
-    delete this;
+    std::lock_guard<std::mutex> g(J().m);
+    auto& c = J().clients;
+    for (size_t i = 0; i < c.size(); ++i)
+      if (c[i] == this) c.erase(c.begin() + static_cast<long>(i));
   }
 
   int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
-           int transport, const char* token) override {
+           int transport, const char* token) {
     char text[4096];
     std::snprintf(text, sizeof text, "%s Open ctx=%p cam=%d http=%d url=%s user=%s password=%s transport=%d token=%s",
                   Name().c_str(), ctx, cameraId, httpPort, url ? url : "(null)", user ? user : "(null)",
@@ -72,12 +74,16 @@ class RecordingClient final : public IRTSPClientEx2 {
     m_open = r >= 0;
     return r;
   }
-  int SetStreamURI(const char* uri, int transport) override {
+  int SetStreamURI(const char* uri, int transport) {
     Record(Name() + " SetStreamURI " + (uri ? uri : "(null)") + " " + std::to_string(transport));
     return 0;
   }
   // Recorded also for a client opened and never started: a test sees an opened stream ended.
-  void Stop() override {
+  int SetURL(const char* url) {
+    Record(Name() + " SetURL " + (url ? url : "(null)"));
+    return 0;
+  }
+  void Stop() {
     EndThread();
     Record(Name() + " Stop");
   }
@@ -99,7 +105,7 @@ class RecordingClient final : public IRTSPClientEx2 {
     }
     return false;
   }
-  int Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override {
+  int Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
     Record(Name() + " Start");
     std::lock_guard<std::mutex> g(m_m);
     if (m_thread.joinable()) return 0;
@@ -116,8 +122,8 @@ class RecordingClient final : public IRTSPClientEx2 {
     m_thread = std::thread([this, count, codec] { Run(count, codec); });
     return 0;
   }
-  void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) override { m_ext = ext; }
-  int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) override {
+  void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) { m_ext = ext; }
+  int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) {
     std::lock_guard<std::mutex> g(J().m);
     if (params) params->codec = static_cast<CODEC_TYPE>(J().videoCodec);
     if (fps) *fps = J().fps;
@@ -125,7 +131,7 @@ class RecordingClient final : public IRTSPClientEx2 {
     if (height) *height = J().height;
     return 0;
   }
-  int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) override {
+  int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) {
     std::lock_guard<std::mutex> g(J().m);
     if (params) params->codec = static_cast<CODEC_TYPE>(J().audioCodec);
     if (channelValue) *channelValue = J().channelValue;
@@ -133,12 +139,12 @@ class RecordingClient final : public IRTSPClientEx2 {
     if (rate) *rate = J().rate;
     return J().audioCodec ? 0 : -1;
   }
-  void SetupAudio(BOOL enable) override { Record(Name() + " SetupAudio " + std::to_string(enable)); }
-  BYTE* GetVideoExtraData() override { return m_extra; }
-  int GetVideoExtraDataSize() override { return sizeof m_extra; }
-  BYTE* GetAudioExtraData() override { return nullptr; }
-  int GetAudioExtraDataSize() override { return 0; }
-  BYTE GetVideoExtraFlag() override { return 1; }
+  void SetupAudio(BOOL enable) { Record(Name() + " SetupAudio " + std::to_string(enable)); }
+  BYTE* GetVideoExtraData() { return m_extra; }
+  int GetVideoExtraDataSize() { return sizeof m_extra; }
+  BYTE* GetAudioExtraData() { return nullptr; }
+  int GetAudioExtraDataSize() { return 0; }
+  BYTE GetVideoExtraFlag() { return 1; }
 
   void Inject(int code) {
     {
@@ -217,6 +223,14 @@ const RtspRecorderApi kApi = {
       J().openResults.clear();
       J().frameCount = 0;
       J().audioCodec = 0;
+      J().videoCodec = CODEC_H264;
+      J().fps = 25;
+      J().width = 1280;
+      J().height = 720;
+      J().channelValue = 0;
+      J().bits = 16;
+      J().rate = 8000;
+      J().refuseClients = false;
       J().lateCallbacks = J().frames = J().codes = 0;
     },
     [] {
@@ -276,9 +290,84 @@ const RtspRecorderApi kApi = {
       std::lock_guard<std::mutex> g(J().m);
       return J().nextId - 1;
     },
+    [](int refuse) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().refuseClients = refuse != 0;
+    },
+};
+
+// The three generations' tables over the one client: what every generation has, what the Ex
+// generations add, and each one's own Open and URL operation.
+template <class Interface>
+class Table : public Interface, public RecordingClient {
+ public:
+  void Destroy(int) override {
+    Close();
+    delete this;
+  }
+  void Stop() override { RecordingClient::Stop(); }
+  int Start(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override { return RecordingClient::Start(data, status); }
+  void SetupAudio(BOOL enable) override { RecordingClient::SetupAudio(enable); }
+  BYTE* GetVideoExtraData() override { return RecordingClient::GetVideoExtraData(); }
+  int GetVideoExtraDataSize() override { return RecordingClient::GetVideoExtraDataSize(); }
+  BYTE GetVideoExtraFlag() override { return RecordingClient::GetVideoExtraFlag(); }
+};
+
+template <class Interface>
+class ExTable : public Table<Interface> {
+ public:
+  void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) override { RecordingClient::SetExtDataCallback(ext); }
+  int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) override {
+    return RecordingClient::GetVideoFormat(params, fps, width, height);
+  }
+  int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) override {
+    return RecordingClient::GetAudioFormat(params, channelValue, bits, rate);
+  }
+};
+
+class Gen1 final : public Table<IRTSPClient> {
+ public:
+  int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
+           int transport) override {
+    return RecordingClient::Open(ctx, cameraId, httpPort, url, user, password, transport, nullptr);
+  }
+  int SetURL(const char* url) override { return RecordingClient::SetURL(url); }
+};
+
+class Gen2 final : public ExTable<IRTSPClientEx> {
+ public:
+  int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
+           int transport) override {
+    return RecordingClient::Open(ctx, cameraId, httpPort, url, user, password, transport, nullptr);
+  }
+};
+
+class Gen3 final : public ExTable<IRTSPClientEx2> {
+ public:
+  int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
+           int transport, const char* token) override {
+    return RecordingClient::Open(ctx, cameraId, httpPort, url, user, password, transport, token);
+  }
+  int SetStreamURI(const char* uri, int transport) override { return RecordingClient::SetStreamURI(uri, transport); }
+  BYTE* GetAudioExtraData() override { return RecordingClient::GetAudioExtraData(); }
+  int GetAudioExtraDataSize() override { return RecordingClient::GetAudioExtraDataSize(); }
 };
 
 }  // namespace
 
-extern "C" NETDEV_EXPORT void* CreateRTSPClientFunc() { return static_cast<IRTSPClientEx2*>(new RecordingClient()); }
+// The generation of this build (NETDEV_RECORDER_GENERATION: 1, 2 or 3); no client while the
+// journal refuses clients.
+extern "C" NETDEV_EXPORT void* CreateRTSPClientFunc() {
+  {
+    std::lock_guard<std::mutex> g(J().m);
+    if (J().refuseClients) return nullptr;
+  }
+#if NETDEV_RECORDER_GENERATION == 1
+  return static_cast<IRTSPClient*>(new Gen1());
+#elif NETDEV_RECORDER_GENERATION == 2
+  return static_cast<IRTSPClientEx*>(new Gen2());
+#else
+  return static_cast<IRTSPClientEx2*>(new Gen3());
+#endif
+}
 extern "C" NETDEV_EXPORT const RtspRecorderApi* RtspRecorderGetApi() { return &kApi; }

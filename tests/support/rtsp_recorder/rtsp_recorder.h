@@ -1,8 +1,10 @@
-// A recording stand-in for the host's RTSP client library of the third generation
-// (rtsp_recorderEx2.so, loaded by LoadRTSPClient with the path ".../rtsp_recorder.so"). It records
-// every Open argument, SetupAudio, SetStreamURI, Start and Stop of every client it made, answers
-// Open with scripted results, and after Start delivers canned frames and injected status codes on
-// each client's own thread; nothing is delivered after Stop returns.
+// A recording stand-in for the host's RTSP client library, one build per client generation:
+// rtsp_recorder.so (IRTSPClient), rtsp_recorderEx.so (IRTSPClientEx) and rtsp_recorderEx2.so
+// (IRTSPClientEx2), loaded by LoadRTSPClient with the path ".../rtsp_recorder.so". It records
+// every Open argument, SetupAudio, SetURL, SetStreamURI, Start and Stop of every client it made,
+// answers Open with scripted results and the format getters with chosen formats, and after Start
+// delivers canned frames and injected status codes on each client's own thread; nothing is
+// delivered after Stop returns. Each build keeps its own journal.
 //
 // Tests reach the journal through RtspRecorderApi, found with dlsym in the library the driver
 // loaded (dlopen of the same file gives the same copy).
@@ -12,15 +14,18 @@
 #include "platform/unknown.h"
 
 struct RtspRecorderApi {
-  // Forgets the journal, scripted results, formats and frames (clients already made stay).
+  // Forgets the journal, scripted results, formats and frames, and makes clients again (clients
+  // already made stay).
   void (*reset)();
   int (*event_count)();
   // The index-th entry ("c1 Open ctx=<p> cam=0 http=80 url=... user=... password=... transport=1
-  // token=-", "c2 SetupAudio 0", "c1 SetStreamURI <uri> 2", "c1 Start", "c1 Stop") into out;
-  // 0 past the end.
+  // token=-", "c2 SetupAudio 0", "c1 SetStreamURI <uri> 2", "c1 SetURL <url>", "c1 Start",
+  // "c1 Stop") into out; 0 past the end.
   int (*event_at)(int index, char* out, int size);
   // Results of the next Open calls in order (any client); 0 once they are used up.
   void (*push_open_result)(int result);
+  // What GetVideoFormat and GetAudioFormat write (a rate of 0 too); GetAudioFormat answers -1
+  // while the audio codec is 0.
   void (*set_video_format)(int codec, int fps, int width, int height);
   void (*set_audio_format)(int codec, int channelValue, int bits, int rate);
   // Frames each started client delivers first (key frame, then others), with this codec.
@@ -34,6 +39,8 @@ struct RtspRecorderApi {
   int (*codes_delivered)();
   // Clients made so far in this process ("c1" is the first; the numbers are never reused).
   int (*clients_made)();
+  // Nonzero: CreateRTSPClientFunc gives no client (NULL) until reset or 0.
+  void (*refuse_clients)(int refuse);
 };
 
 extern "C" NETDEV_EXPORT const RtspRecorderApi* RtspRecorderGetApi();

@@ -15,6 +15,9 @@ namespace fake_upnp {
 
 DescriptionServer::DescriptionServer(const std::string& address)
     : m_address(address), m_server(std::make_unique<httplib::Server>()) {
+  // A few searchers fetch descriptions at a time: four workers, not one per core (thread starts
+  // are what a test making many servers waits on, slowest under ThreadSanitizer).
+  m_server->new_task_queue = [] { return new httplib::ThreadPool(4); };
   m_server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> g(m_mutex);
     ++m_requests[req.path];

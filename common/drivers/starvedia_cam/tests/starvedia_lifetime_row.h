@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -39,9 +40,10 @@ class StarVediaHelper : public FakeCamera {
   bool WaitUntilConnectMeetsHostile(int timeoutMs) override {
     return m_silent >= 0 && platform::WaitReadableOrWoken(m_silent, -1, static_cast<uint32_t>(timeoutMs)) == 1;
   }
+  // Called from the host's status callback too, on the driver's thread.
   void Resume() override {
-    if (m_held > 0) ::kill(m_held, SIGCONT);
-    m_held = -1;
+    const pid_t held = m_held.exchange(-1);
+    if (held > 0) ::kill(held, SIGCONT);
   }
   int Port() override { return 80; }
   // The helper speaks datagrams on loopback: held, it is silent whatever the mode.
@@ -55,15 +57,17 @@ class StarVediaHelper : public FakeCamera {
   }
   void EndStream() override {
     std::ifstream in(m_log);
+    pid_t held = -1;
     for (std::string line; std::getline(in, line);)
-      if (line.rfind("pid ", 0) == 0) m_held = std::atoi(line.c_str() + 4);
-    if (m_held > 0) ::kill(m_held, SIGSTOP);
+      if (line.rfind("pid ", 0) == 0) held = std::atoi(line.c_str() + 4);
+    if (held > 0) ::kill(held, SIGSTOP);
+    m_held = held;
   }
 
  private:
   static constexpr uint16_t kHelperPort = 6037;
   std::string m_log;
-  pid_t m_held = -1;
+  std::atomic<pid_t> m_held{-1};
   int m_silent = -1;
 };
 

@@ -17,6 +17,8 @@ inline constexpr unsigned kDefaultSockTimeoutMs = 7000;
 inline constexpr unsigned kSockConnectLimitMs = 5000;
 // Limit of the connect step of CSockHelper::Connect.
 inline constexpr unsigned kHelperConnectLimitMs = 7000;
+// Limit of a name lookup (the system's resolver may otherwise try for half a minute and more).
+inline constexpr unsigned kSockLookupLimitMs = 7000;
 
 // 0 means the default of 7000 ms.
 constexpr unsigned EffectiveTimeoutMs(unsigned ms) { return ms ? ms : kDefaultSockTimeoutMs; }
@@ -25,7 +27,8 @@ constexpr unsigned EffectiveTimeoutMs(unsigned ms) { return ms ? ms : kDefaultSo
 void SockStartup();
 // ipOut (at least 16 bytes) is emptied, then receives the dotted IPv4 address of host: host is
 // taken up to 127 characters, lower-cased, a leading "http://" dropped; a dotted address is copied
-// as it is, otherwise the first IPv4 address of a name lookup; a failed lookup leaves ipOut empty.
+// as it is, otherwise the first IPv4 address of a name lookup answered within kSockLookupLimitMs;
+// a failed or unanswered lookup leaves ipOut empty.
 void SockResolveHost(const char* host, char* ipOut);
 // type 1 stream, 2 datagram; SO_REUSEADDR on, SO_RCVBUF = rcvBufSize when nonzero; -1 on failure.
 SOCKET SockCreate(int type, int rcvBufSize);
@@ -48,7 +51,7 @@ int SockRecvHttpHeader(SOCKET* s, char* buffer, int size);
 // in time, -1 for socket -1).
 int SockRecv(SOCKET s, char** buffer, int size, unsigned timeoutMs);
 // Sends all of data (length 0 sends the text's length). Returns the total sent, or -1 on an error
-// or when 71 rounds of 100 ms waits for writability did not send it all.
+// or when it could not all be handed to the system within 7.1 s (71 waits of 100 ms for room).
 int SockSend(SOCKET s, const char* data, unsigned length);
 // Shuts down both directions and closes; *s becomes -1. Nothing for -1.
 void SockClose(SOCKET* s);

@@ -1,46 +1,17 @@
-// The framework's second version over generation A's classes: the build options of the INI-driven
-// class, and the ONVIF class of this build (no digital I/O, generation B's SOAP exchange).
+// The framework's second version over generation A's classes: the ONVIF class of this build (no
+// digital I/O, generation B's SOAP exchange); the build options come with the row.
 #include "framework_a2/generic_device.h"
-
-#include <cstring>
 
 #include "framework_b/soap_exchange.h"
 
 namespace fwa2 {
 
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int outSize) {
-  const char* p = generic::SkipReplyPatterns(reply, pattern, pattern2);
-  if (!p) return E_FAIL;
-  if (endPattern && *endPattern) {
-    const bool quoted = *p == '"';
-    const char* value = quoted ? p + 1 : p;
-    const char* end = quoted ? std::strchr(value, '"') : std::strstr(value, endPattern);
-    if (end) {
-      if (!quoted)
-        while (end > value && generic::IsReplyWhiteSpace(end[-1])) --end;
-      generic::CopyReplyValue(value, static_cast<size_t>(end - value), out, outSize);
-      return S_OK;
-    }
-  }
-  // Without an end, the value runs to the first white space, a leading quote included.
-  const char* end = p;
-  while (*end && !generic::IsReplyWhiteSpace(*end)) ++end;
-  generic::CopyReplyValue(p, static_cast<size_t>(end - p), out, outSize);
-  return S_OK;
-}
-
-CGenericCamDevice::CGenericCamDevice(OnvifClass onvif) : m_onvif(onvif) {
-  m_build.codecKeyFallsBackToCustom = false;
-  m_build.transportFromIni = false;
-  m_build.urlKeyFromCamera = false;
-  m_build.ptzMethodOnvif = false;
-  m_build.authTemplateNeedsQuery = true;
-  if (m_onvif == OnvifClass::kSecondVersion) SetDioSupported(0);
+CGenericCamDevice::CGenericCamDevice(const BuildOptions& build) : ::CGenericCamDevice(build) {
+  if (Onvif() == OnvifClass::kSecondVersion) SetDioSupported(0);
 }
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (m_onvif == OnvifClass::kSecondVersion && IsOnvifMethod(ModelSection().c_str(), "stream.method")) {
+  if (Onvif() == OnvifClass::kSecondVersion && IsOnvifMethod(ModelSection().c_str(), "stream.method")) {
     SetDioSupported(0);
     return COnvifDevice::StartRecieve(data, status);
   }
@@ -48,48 +19,49 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 }
 
 HRESULT CGenericCamDevice::InitDioCtrl(char* address, int port, char* user, char* password, char* model) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::InitDioCtrl(address, port, user, password, model);
+  if (Onvif() == OnvifClass::kSecondVersion)
+    return CNetDevice::InitDioCtrl(address, port, user, password, model);
   return COnvifDevice::InitDioCtrl(address, port, user, password, model);
 }
 
 void CGenericCamDevice::DeinitDioCtrl() {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::DeinitDioCtrl();
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::DeinitDioCtrl();
   COnvifDevice::DeinitDioCtrl();
 }
 
 HRESULT CGenericCamDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::GetCountsOfDioPorts(inputs, outputs);
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::GetCountsOfDioPorts(inputs, outputs);
   return COnvifDevice::GetCountsOfDioPorts(inputs, outputs);
 }
 
 HRESULT CGenericCamDevice::GetDiStatus(int port, int* state) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::GetDiStatus(port, state);
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::GetDiStatus(port, state);
   return COnvifDevice::GetDiStatus(port, state);
 }
 
 HRESULT CGenericCamDevice::GetDoStatus(int port, int* state) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::GetDoStatus(port, state);
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::GetDoStatus(port, state);
   return COnvifDevice::GetDoStatus(port, state);
 }
 
 HRESULT CGenericCamDevice::SetDoStatus(int port, int state) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::SetDoStatus(port, state);
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::SetDoStatus(port, state);
   return COnvifDevice::SetDoStatus(port, state);
 }
 
 ULONG CGenericCamDevice::GetAlarmMode() {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::GetAlarmMode();
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::GetAlarmMode();
   return COnvifDevice::GetAlarmMode();
 }
 
 HRESULT CGenericCamDevice::SetAlarmInterval(ULONG interval) {
-  if (m_onvif == OnvifClass::kSecondVersion) return CNetDevice::SetAlarmInterval(interval);
+  if (Onvif() == OnvifClass::kSecondVersion) return CNetDevice::SetAlarmInterval(interval);
   return COnvifDevice::SetAlarmInterval(interval);
 }
 
 int CGenericCamDevice::QueryCapabilities() {
   const int got = COnvifDevice::QueryCapabilities();
-  if (m_onvif == OnvifClass::kSecondVersion) {
+  if (Onvif() == OnvifClass::kSecondVersion) {
     // This build keeps the media, imaging and PTZ services only.
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_bstrEventsPath.clear();
@@ -105,13 +77,13 @@ std::string CGenericCamDevice::SendSoapRequest(const char* ip, int port, const c
                                                const std::string& label, int useSecurity, int useWsAddressing,
                                                int* status) {
   // Generation B's form: no WS-Addressing header.
-  if (m_onvif == OnvifClass::kSecondVersion) useWsAddressing = 0;
+  if (Onvif() == OnvifClass::kSecondVersion) useWsAddressing = 0;
   return COnvifDevice::SendSoapRequest(ip, port, user, password, path, request, label, useSecurity, useWsAddressing,
                                        status);
 }
 
 onvif::SoapExchange CGenericCamDevice::ExchangeSoap(const char* ip, int port, const std::string& bytes) {
-  if (m_onvif == OnvifClass::kSecondVersion) return fwb::PostSoapExchange(ip, port, bytes, SoapSockets());
+  if (Onvif() == OnvifClass::kSecondVersion) return fwb::PostSoapExchange(ip, port, bytes, SoapSockets());
   return COnvifDevice::ExchangeSoap(ip, port, bytes);
 }
 

@@ -156,40 +156,6 @@ TEST(SecondVersionCgi, RequestResultsAndTheAuthorizationTemplate) {
   EXPECT_EQ(f.dev->CgiRequest("127.0.0.1", 9, "admin", "p w", "a.cgi", reply, sizeof reply), E_ABORT);
 }
 
-TEST(SecondVersionText, ExtractReplyValueQuoteRules) {
-  struct Case {
-    const char* reply;
-    const char* pattern;
-    const char* pattern2;
-    const char* end;
-    HRESULT hr;
-    const char* value;
-  } cases[] = {
-      {"Input1= 1\r\n", "Input", "=", nullptr, S_OK, "1"},
-      {"name=\"a b\" rest", "name", "=", "\"", S_OK, "a b"},
-      {"name=\"a b\" rest", "name", "=", nullptr, S_OK, "\"a"},
-      // Quoted with an end pattern: the closing quote ends it, whatever the pattern is.
-      {"name=\"a;b\";c", "name", "=", ";", S_OK, "a;b"},
-      {"name=x y ;z", "name", "=", ";", S_OK, "x y"},
-      // The end pattern missing: to the first white space.
-      {"name=xy z", "name", "=", ";", S_OK, "xy"},
-      {"name=\"xy z", "name", "=", "\"", S_OK, "\"xy"},
-      {"abc", "name", "=", nullptr, E_FAIL, ""},
-      {"name:1", "name", "=", nullptr, E_FAIL, ""},
-      {"name=", "name", "=", nullptr, S_OK, ""},
-      {"name=0123456789abcdef", "name", "=", nullptr, S_OK, "0123456"},  // cut to the buffer
-  };
-  for (const auto& c : cases) {
-    char out[8] = {};
-    EXPECT_EQ(fwa2::ExtractReplyValue(c.reply, c.pattern, c.pattern2, c.end, out, sizeof out), c.hr) << c.reply;
-    if (c.hr == S_OK) {
-      EXPECT_STREQ(out, c.value) << c.reply;
-    }
-  }
-  char out[8] = {};
-  EXPECT_EQ(fwa2::ExtractReplyValue(nullptr, "a", nullptr, nullptr, out, sizeof out), E_FAIL);
-}
-
 TEST(SecondVersionDevice, ProfileSettingsAndDigitalIoAreTheBasesAnswers) {
   host::HostFolder folder;
   Device f(SecondFixture());
@@ -220,7 +186,7 @@ TEST(SecondVersionOnvif, CapabilitiesKeepMediaImagingAndPtzOverGenerationBsExcha
   for (const auto& r : onvif.Requests()) EXPECT_EQ(r.body.find("wsa:Action"), std::string::npos) << r.operation;
 
   // Over generation A's ONVIF class the same build keeps every service.
-  auto* a = new fwa2::CGenericCamDevice(fwa2::OnvifClass::kGenerationA);
+  auto* a = new fwa2::CGenericCamDevice(builds::kSecondVersionOnGenerationA);
   a->NonDelegatingAddRef();
   a->SetDescriptionFiles(SecondFixture(), "none.inc");
   a->SetConnectInfo(0, "127.0.0.1", onvif.Port(), "", "");

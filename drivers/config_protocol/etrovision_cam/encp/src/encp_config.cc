@@ -3,7 +3,6 @@
 #include "encp/encp_config.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
 #include "platform/resolve.h"
+#include "platform/socket_io.h"
 
 using namespace encp_detail;
 
@@ -71,7 +71,7 @@ int Send(ENCPCONFIG* cfg, SOCKET s, std::span<const uint8_t> bytes) {
 // What a failed send leaves: the connection shut down, so nothing more travels on it; the
 // descriptor itself is closed once, by encp_ConfigClose.
 void ShutDown(SOCKET s) {
-  if (s >= 0) shutdown(s, SHUT_RDWR);
+  platform::ShutdownSocket(s);
 }
 
 int Unsupported(ENCPCONFIG*, void*, int) { return ENCP_CFG_REFUSED; }
@@ -147,7 +147,7 @@ int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
            (unsigned short)b[2], (unsigned short)b[3]);
   to.sin_port = htons(cfg->port);
 
-  *s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *s = platform::OpenStreamSocket();
   if (*s < 0) {
     *s = INVALID_SOCKET;
     SetError(cfg, "Connect Fail:can't creat socket\n");
@@ -232,7 +232,7 @@ void encp_SendAck(ENCPCONFIG* cfg, SOCKET s) {
 
 void encp_ConfigClose(SOCKET* s) {
   if (!s || *s < 0) return;
-  shutdown(*s, SHUT_RDWR);
+  platform::ShutdownSocket(*s);
   close(*s);
   *s = INVALID_SOCKET;
 }

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.BuildSettingsText(0x7f);
   p.BuildCapabilityText(text.c_str(), 0x7f);
   char out[64];
-  fwa2::ExtractReplyValue(text.c_str(), "Input", "=", nullptr, out, sizeof out);
-  fwa2::ExtractReplyValue(text.c_str(), "name", "=", "\"", out, sizeof out);
-  fwa2::ExtractReplyValue(text.c_str(), "=", nullptr, ";", out, sizeof out);
+  constexpr auto kCut = generic::ReplyCut::kSecondVersion;
+  generic::CutReplyValue(kCut, text.c_str(), "Input", "=", nullptr, out, sizeof out);
+  generic::CutReplyValue(kCut, text.c_str(), "name", "=", "\"", out, sizeof out);
+  generic::CutReplyValue(kCut, text.c_str(), "=", nullptr, ";", out, sizeof out);
   return 0;
 }

@@ -9,25 +9,13 @@
 
 namespace fwa2 {
 
-// Which ONVIF class the generic class stands on.
-enum class OnvifClass {
-  kSecondVersion,  // no digital I/O or events, generation B's SOAP exchange
-  kGenerationA,    // generation A's whole, relays, inputs and events included
-};
-
-// The value after pattern (and pattern2 after it, when given), blanks skipped. With an end
-// pattern one opening quote is skipped and the value runs to the closing quote (quoted) or to the
-// end pattern (trailing white space dropped); when that end is missing, or without an end
-// pattern, the value runs to the first white space, a leading quote included. E_FAIL when a
-// pattern is missing; otherwise S_OK with at most outSize - 1 characters.
-HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2, const char* endPattern,
-                          char* out, int outSize);
-
 class CGenericCamDevice : public ::CGenericCamDevice {
  public:
-  explicit CGenericCamDevice(OnvifClass onvif = OnvifClass::kSecondVersion);
+  // The build's row (builds::kSecondVersion or builds::kSecondVersionOnGenerationA) says which
+  // ONVIF class the generic class stands on.
+  explicit CGenericCamDevice(const BuildOptions& build = builds::kSecondVersion);
 
-  OnvifClass Onvif() const { return m_onvif; }
+  OnvifClass Onvif() const { return Options().onvifClass; }
 
   // ---- IQVNetDevSrcCtrl ----
   // ONVIF streams start without a digital-I/O thread in this build's ONVIF class.
@@ -58,13 +46,6 @@ class CGenericCamDevice : public ::CGenericCamDevice {
   // One request (path cut at 1024 characters); the reply, cut to size - 1 characters, into reply.
   HRESULT CgiRequest(const char* host, int port, const char* user, const char* password, const char* path,
                      char* reply, int size);
-  static HRESULT ExtractReplyValue(const char* reply, const char* pattern, const char* pattern2,
-                                   const char* endPattern, char* out, int outSize) {
-    return fwa2::ExtractReplyValue(reply, pattern, pattern2, endPattern, out, outSize);
-  }
-
- private:
-  OnvifClass m_onvif;
 };
 
 }  // namespace fwa2

@@ -1,0 +1,79 @@
+#include "common/audio_format.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace netdev {
+namespace {
+
+void PutLe16(BYTE* p, uint16_t v) {
+  p[0] = static_cast<BYTE>(v);
+  p[1] = static_cast<BYTE>(v >> 8);
+}
+void PutLe32(BYTE* p, uint32_t v) {
+  PutLe16(p, static_cast<uint16_t>(v));
+  PutLe16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// MPEG1WAVEFORMAT: layer II, one channel, MPEG-1, as the cameras' layer II streams are described.
+void DescribeMpeg1LayerII(_tagAudioParams* audio) {
+  WAVEFORMATEX& w = audio->wfx;
+  w.wFormatTag = 0x50;
+  w.nChannels = 1;
+  w.nSamplesPerSec = 32000;
+  w.nAvgBytesPerSec = 4000;
+  w.nBlockAlign = 144;
+  w.wBitsPerSample = 1;
+  w.cbSize = 22;
+  BYTE* e = audio->extension;
+  PutLe16(e + 0, 2);      // fwHeadLayer: layer II
+  PutLe32(e + 2, 0);      // dwHeadBitrate
+  PutLe16(e + 6, 8);      // fwHeadMode: single channel
+  PutLe16(e + 8, 1);      // fwHeadModeExt
+  PutLe16(e + 10, 1);     // wHeadEmphasis
+  PutLe16(e + 12, 0x10);  // fwHeadFlags: MPEG-1
+  PutLe32(e + 14, 0);     // dwPTSLow
+  PutLe32(e + 18, 0);     // dwPTSHigh
+}
+
+}  // namespace
+
+bool DescribeClientAudio(_tagAudioParams* audio, const ClientAudioFormat& client, const WaveFormatRules& rules) {
+  WAVEFORMATEX& w = audio->wfx;
+  // Unsigned 64-bit arithmetic: the values come from a peer's description and may be anything;
+  // the record's fields keep what they can hold.
+  const uint64_t channels = static_cast<uint64_t>(static_cast<int64_t>(client.channelValue) + 1);
+  const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(client.bits));
+  const uint64_t rate = static_cast<uint64_t>(static_cast<int64_t>(client.rate));
+  w.nChannels = static_cast<WORD>(channels);
+  w.nSamplesPerSec = static_cast<DWORD>(client.rate);
+  w.wBitsPerSample = static_cast<WORD>(client.bits);
+  w.cbSize = rules.cbSize;
+  if (rules.computeRates) {
+    w.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    w.nAvgBytesPerSec = static_cast<DWORD>(channels * bits * rate / 8);
+  }
+  switch (audio->codec) {
+    case CODEC_AUDIO_G711U:
+    case CODEC_AUDIO_G711U_ALT: w.wFormatTag = 7; return true;
+    case CODEC_AUDIO_G726: w.wFormatTag = 69; return true;
+    case CODEC_AUDIO_PCM: w.wFormatTag = 1; return true;
+    case CODEC_AUDIO_MP2: DescribeMpeg1LayerII(audio); return true;
+    case CODEC_AUDIO_AAC: {
+      const int size = client.aacConfigSize;
+      if (rules.aacWithConfig && size >= 0 && size < 256 && (size == 0 || client.aacConfig)) {
+        w.wFormatTag = 0xFF;
+        w.cbSize = static_cast<WORD>(size);
+        if (size > 0) std::memcpy(audio->extension, client.aacConfig, static_cast<size_t>(size));
+        return true;
+      }
+      w.wFormatTag = 1;
+      return false;
+    }
+    default:
+      w.wFormatTag = 1;
+      return audio->codec == 0;
+  }
+}
+
+}  // namespace netdev

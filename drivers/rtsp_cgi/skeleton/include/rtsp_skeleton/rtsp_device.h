@@ -1,0 +1,199 @@
+// The device class the RTSP-and-CGI drivers share: video (and audio) from a client object of the
+// host's RTSP client library, everything else from the driver. Two forms, by client generation:
+// CRtspDevice over IRTSPClient (the host's library path unchanged) and CRtspDeviceEx over
+// IRTSPClientEx (the path with "Ex.so"), which also answers IQVNetDevExtDataCallback and reads
+// the stream's formats back after Open.
+//
+// What differs between the drivers is a RtspSkeletonConfig each passes to the constructor: the
+// stream marker of the model text, where the client's frames and codes go, Open's transport, the
+// lock around Stop, the stream-thread mask QueryStreamMode sets, whether the format setup is this
+// class's, and where the driver's interface tables end. A driver adds its URL (BuildStreamUrl),
+// its identification and its CGI; the library wraps it in netdev::CDriverModule.
+//
+// The client calls this object's relays, never the host directly: the relays mark the client's
+// thread as one of the object's and pass nothing on once the object is being released.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/driver_module.h"
+#include "common/msg_window.h"
+#include "devbase/net_device.h"
+#include "rtsp_client/loader.h"
+#include "rtsp_client/rtsp_client.h"
+
+namespace rtsp_cgi {
+
+// How Connect reads the stream number from the model text.
+enum class StreamMarker {
+  kNone,         // never: the stream number stays 1
+  kStream,       // "Stream%d"; the word without a number selects 1
+  kParenStream,  // "(Stream%d)"; without a number the stream number stays as it was
+};
+
+// Where the client's frames and status codes go.
+enum class ClientCallbacks {
+  kHost,         // to the host's callbacks, as given
+  kForwarding,   // to the host's, and the stream flag (StreamingFlag) follows them
+  kDeliverData,  // frames through CNetDevice::DeliverData (the stored stream defaults follow), codes to the host
+};
+
+// Who reads the stream's formats back after Open (the Ex form only).
+enum class FormatSetup {
+  kSkeleton,  // ReadClientFormats below, with the unsupported-audio warning
+  kDriver,    // the driver's override of ReadClientFormats
+  kNone,
+};
+
+struct RtspSkeletonConfig {
+  StreamMarker marker = StreamMarker::kNone;
+  ClientCallbacks callbacks = ClientCallbacks::kHost;
+  int openTransport = RTSP_TRANSPORT_TCP;
+  // SetupAudio(1) whatever the host's audio switch.
+  bool audioAlwaysSetUp = false;
+  // Disconnect's Stop under the driver lock (m_csLock).
+  bool stopUnderLock = false;
+  // The stream-thread mask QueryStreamMode sets; below 0 it leaves the mask alone.
+  int queryStreamMask = -1;
+  FormatSetup formatSetup = FormatSetup::kSkeleton;
+  // AfterConnect answers the result of Open (below 0: the Connect fails).
+  bool afterConnectAnswersOpen = false;
+  // The number of operations of IDVRCreateIPCam (12, or 10 without GetIPCamModel and
+  // GetIPCamModelFromSearchEx) and of IQVNetDevSrcCtrl (16, or 14 without SetRTSPCommand and
+  // SetRTSPTransport) the driver lists; the slots past them answer E_NOTIMPL.
+  int createIPCamSlots = 12;
+  int srcCtrlSlots = 16;
+};
+
+// Pure pieces of the skeleton, tested on their own.
+// The stream number a model text selects under the marker, or `current` when it selects none.
+int StreamNumberFromModel(const char* model, StreamMarker marker, int current);
+// The stream flag after a status code of the client: codes 80, 82, 85, 86 and 91 to 96 mean the
+// stream is not delivering.
+bool StreamDeliversAfterStatus(int code);
+
+template <class Client>
+class CRtspDevice : public netdev::CDriverDevice {
+ public:
+  using ClientType = Client;
+  static constexpr int kGeneration = rtsp_client::ClientGeneration<Client>::kValue;
+
+  CRtspDevice(const char* deviceName, const char* defaultUser, const char* defaultPassword,
+              const RtspSkeletonConfig& config, ULONG streamThreadType = 0);
+  ~CRtspDevice() override;
+
+  // ---- IDVRCreateIPCam ----
+  HRESULT SearchIPCam(int, int*) override { return E_NOTIMPL; }
+  HRESULT GetIPCamModel(char* ipAddress, int port, char* user, char* password, char* model, char* extra) final;
+  HRESULT GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* extra) final;
+
+  // ---- IQVNetDevSrcCtrl ----
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  void Disconnect() override;
+  HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
+  HRESULT LoadRTSPClient(char* libraryPath) override;
+  HRESULT SetRTSPCommand(char* text) final;
+  HRESULT SetRTSPTransport(int transport) final;
+
+  // ---- primary operations: the client streams, the base's threads have nothing to do ----
+  int BeforeVideoStreaming(SOCKET&) override { return 0; }
+  // Both wait for the end of the stream: the base's loop would otherwise connect again at once.
+  int StreamingVideoData(SOCKET&) override;
+  int StreamingAudioData(SOCKET&) override;
+  HRESULT GetVideoProcRangeImpl(LONG, LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetVideoProcAmpImpl(LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT SetVideoProcAmpImpl(LONG, LONG) override { return E_NOTIMPL; }
+  // Codec and picture size from the channel's stored defaults; the audio record stays.
+  HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
+  // Opens the client on the driver's URL.
+  HRESULT AfterConnect() override;
+
+  // ---- object lifetime ----
+  void StopObjectThreads() override;
+  void RequestObjectStop() override;
+  bool OnObjectThread() const override;
+
+  // Read by the tests and the drivers.
+  int StreamNumber() const { return m_nStreamNo; }
+  bool HasClient() const { return m_pRtspClient != nullptr; }
+  bool StreamingFlag() const { return m_bStreaming.load() != 0; }
+  bool HasWarning() const { return m_pWarningWindow != nullptr; }
+  const RtspSkeletonConfig& Config() const { return m_config; }
+
+ protected:
+  // The driver's stream URL (at most size - 1 characters) from m_szIPAddr, m_nRtspPort and
+  // m_nStreamNo.
+  virtual void BuildStreamUrl(char* url, size_t size) = 0;
+  // The slots of the longer tables, for drivers that list them.
+  virtual HRESULT ModelQuery(char*, int, char*, char*, char*, char*) { return E_NOTIMPL; }
+  virtual HRESULT ModelFromSearchEx(int, char*, char*, int*, char*) { return E_NOTIMPL; }
+  virtual HRESULT RtspCommand(char*) { return E_NOTIMPL; }
+  virtual HRESULT RtspTransport(int) { return E_NOTIMPL; }
+  // The Ex form's format setup after Open: video format, frame interval, picture size and decoder
+  // configuration, then the audio format and its warning.
+  virtual void ReadClientFormats();
+  // What the relays pass on, on the client's thread (the mark is set, the object is not being
+  // released); by the configured mode.
+  virtual void OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
+  virtual void OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                             int height, char* data);
+  virtual void OnRtspStatus(int code);
+
+  // Open on the client with this object as context: SetupAudio by the configuration and the host's
+  // switch first. The client must exist. A Connect cut by a Disconnect opens nothing (-80).
+  int OpenClient(const char* url, int transport);
+  // The client's Stop, by the configuration under the driver lock; nothing while the base's
+  // threads stream or without a client.
+  void StopClient();
+  // The video half of the format setup (shared with drivers that read the audio their own way).
+  void ReadClientVideoFormat();
+  // Shows the unsupported-audio warning for the channel, replacing the one shown before.
+  void ShowAudioWarning();
+
+  static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                        char* data);
+  static void RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                           int width, int height, char* data);
+  static void RelayStatus(void* self, int code);
+
+  // Members of the skeleton; each driver adds its own after them.
+  const RtspSkeletonConfig m_config;
+  std::mutex m_csLock;  // held around the client's Stop when the configuration says so
+  int m_nStreamNo = 1;
+  rtsp_client::ClientLibrary<Client> m_rtspLibrary;
+  Client* m_pRtspClient = nullptr;
+  int m_nRtspPort = 554;
+  std::vector<BYTE> m_pVideoExtraData;
+  std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
+  std::atomic<int> m_bStreaming{0};
+  std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
+  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnHostExtData{nullptr};
+  std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
+  // Set by the last release: the relays pass nothing on any more.
+  std::atomic<bool> m_rtspMuted{false};
+
+ private:
+  void ReleaseClient();
+};
+
+// The Ex form: the extended data callback goes to the client (through the relay).
+class CRtspDeviceEx : public CRtspDevice<IRTSPClientEx>, public IQVNetDevExtDataCallback {
+ public:
+  using CRtspDevice<IRTSPClientEx>::CRtspDevice;
+  DECLARE_IUNKNOWN
+
+  // IQVNetDevExtDataCallback in front of CNetDevice's interfaces.
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
+  HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+};
+
+extern template class CRtspDevice<IRTSPClient>;
+extern template class CRtspDevice<IRTSPClientEx>;
+
+}  // namespace rtsp_cgi

@@ -1,0 +1,359 @@
+#include "rtsp_skeleton/rtsp_device.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/audio_format.h"
+#include "common/callback_thread_mark.h"
+#include "devbase/connect_cut.h"
+#include "platform/thread.h"
+
+namespace rtsp_cgi {
+
+namespace {
+
+// The number right after the marker as "%d" reads it (blanks and a sign allowed), held to the
+// range of an int; false when no digit follows.
+bool NumberAfter(const char* text, int* out) {
+  char* end = nullptr;
+  // Past the range strtoll gives its own limit, which is held to the int's below.
+  const long long n = std::strtoll(text, &end, 10);
+  if (end == text) return false;
+  *out = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+int StreamNumberFromModel(const char* model, StreamMarker marker, int current) {
+  if (!model) return current;
+  int n = 0;
+  switch (marker) {
+    case StreamMarker::kNone: return current;
+    case StreamMarker::kStream: {
+      const char* at = std::strstr(model, "Stream");
+      if (!at) return current;
+      return NumberAfter(at + 6, &n) ? n : 1;
+    }
+    case StreamMarker::kParenStream: {
+      const char* at = std::strstr(model, "(Stream");
+      if (!at) return current;
+      return NumberAfter(at + 7, &n) ? n : current;
+    }
+  }
+  return current;
+}
+
+bool StreamDeliversAfterStatus(int code) {
+  switch (code) {
+    case 80: case 82: case 85: case 86:
+    case 91: case 92: case 93: case 94: case 95: case 96: return false;
+    default: return true;
+  }
+}
+
+template <class Client>
+CRtspDevice<Client>::CRtspDevice(const char* deviceName, const char* defaultUser, const char* defaultPassword,
+                                 const RtspSkeletonConfig& config, ULONG streamThreadType)
+    : netdev::CDriverDevice(deviceName, defaultUser, defaultPassword, streamThreadType), m_config(config) {
+  // These objects stream through their client: without one, StartRecieve and the extended
+  // callback answer E_POINTER from the start, not only after a Connect.
+  m_bStreamByThreads = 0;
+}
+
+template <class Client>
+CRtspDevice<Client>::~CRtspDevice() {
+  ReleaseClient();
+}
+
+template <class Client>
+void CRtspDevice<Client>::ReleaseClient() {
+  if (m_pRtspClient) {
+    m_pRtspClient->Destroy(1);
+    m_pRtspClient = nullptr;
+  }
+  m_rtspLibrary.Unload();
+}
+
+// ---- IDVRCreateIPCam ----
+
+template <class Client>
+HRESULT CRtspDevice<Client>::GetIPCamModel(char* ipAddress, int port, char* user, char* password, char* model,
+                                           char* extra) {
+  if (m_config.createIPCamSlots < 11) return E_NOTIMPL;
+  return ModelQuery(ipAddress, port, user, password, model, extra);
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port,
+                                                       char* extra) {
+  if (m_config.createIPCamSlots < 12) return E_NOTIMPL;
+  return ModelFromSearchEx(index, model, address, port, extra);
+}
+
+// ---- IQVNetDevSrcCtrl ----
+
+template <class Client>
+HRESULT CRtspDevice<Client>::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                                     char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  m_nStreamNo = StreamNumberFromModel(model, m_config.marker, m_nStreamNo);
+  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (m_bStreamByThreads) return CNetDevice::StartRecieve(data, status);
+  if (!m_pRtspClient) return E_POINTER;
+  // Kept before Start: the relays read them from the first frame on.
+  m_pfnHostData = data;
+  m_pfnHostStatus = status;
+  m_pfnDataCallback = data;
+  m_pfnStatusCallback = status;
+  m_pRtspClient->Start(&CRtspDevice::RelayData, &CRtspDevice::RelayStatus);
+  if constexpr (kGeneration >= 2) CNetDevice::StartRecieve(data, status);
+  return S_OK;
+}
+
+template <class Client>
+void CRtspDevice<Client>::Disconnect() {
+  // A Connect on another thread waits in the client's Open, which only Stop cuts: the Connect is
+  // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect.
+  netdev::CutConnects(*this);
+  StopClient();
+  CNetDevice::Disconnect();
+}
+
+template <class Client>
+void CRtspDevice<Client>::StopClient() {
+  if (m_bStreamByThreads || !m_pRtspClient) return;
+  // On the client's own thread (a host disconnecting inside a callback) the lock is not taken: a
+  // Disconnect of another thread may hold it while its Stop waits for this very callback.
+  if (m_config.stopUnderLock && !netdev::CallbackThreadMark::IsMarked(this)) {
+    std::lock_guard<std::mutex> g(m_csLock);
+    m_pRtspClient->Stop();
+  } else {
+    m_pRtspClient->Stop();
+  }
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::QueryStreamMode(int, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  *driverMode = 0;
+  if (m_config.queryStreamMask >= 0) m_dwStreamThreadType = static_cast<ULONG>(m_config.queryStreamMask);
+  return S_OK;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::LoadRTSPClient(char* libraryPath) {
+  if (!libraryPath) return E_POINTER;
+  ReleaseClient();
+  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
+  return m_pRtspClient ? S_OK : E_FAIL;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::SetRTSPCommand(char* text) {
+  if (m_config.srcCtrlSlots < 15) return E_NOTIMPL;
+  return RtspCommand(text);
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::SetRTSPTransport(int transport) {
+  if (m_config.srcCtrlSlots < 16) return E_NOTIMPL;
+  return RtspTransport(transport);
+}
+
+// ---- primary operations ----
+
+template <class Client>
+int CRtspDevice<Client>::StreamingVideoData(SOCKET&) {
+  while (!m_bTerminate) platform::SleepMs(3);
+  return 0;
+}
+
+template <class Client>
+int CRtspDevice<Client>::StreamingAudioData(SOCKET&) {
+  while (!m_bTerminate) platform::SleepMs(3);
+  return 0;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::GetStreamProps(_tagVideoParams* video, _tagAudioParams*) {
+  if (!video) return E_POINTER;
+  CODEC_TYPE codec = video->codec;
+  int width = 0, height = 0;
+  GetDefaultVideoProps(&codec, &width, &height);
+  video->codec = codec;
+  video->vih.bmiHeader.biWidth = width;
+  video->vih.bmiHeader.biHeight = height;
+  return S_OK;
+}
+
+template <class Client>
+int CRtspDevice<Client>::OpenClient(const char* url, int transport) {
+  // Part of the Connect that runs this: a Disconnect meanwhile cuts it.
+  netdev::ConnectInFlight inFlight(*this);
+  if (inFlight.Cut()) return -NETDEV_STATUS_RTSP_ERROR;
+  m_pRtspClient->SetupAudio(m_config.audioAlwaysSetUp ? TRUE : (m_bUseAudio ? TRUE : FALSE));
+  const int result = m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, transport);
+  // Cut while it opened (the Disconnect's Stop may have come before the Open): nothing stays open.
+  if (inFlight.Cut()) {
+    StopClient();
+    return -NETDEV_STATUS_RTSP_ERROR;
+  }
+  return result;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::AfterConnect() {
+  if constexpr (kGeneration >= 2) m_dwStreamThreadType = 0;
+  if (!m_pRtspClient) return kGeneration >= 2 ? E_FAIL : S_OK;
+  m_bStreamByThreads = 0;
+  char url[256] = "";
+  BuildStreamUrl(url, sizeof url);
+  const int result = OpenClient(url, m_config.openTransport);
+  if constexpr (kGeneration >= 2) {
+    if (m_config.formatSetup != FormatSetup::kNone) ReadClientFormats();
+  }
+  if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = result >= 0 ? 1 : 0;
+  if (m_config.afterConnectAnswersOpen) return result;
+  return S_OK;
+}
+
+template <class Client>
+void CRtspDevice<Client>::ReadClientVideoFormat() {
+  if constexpr (kGeneration >= 2) {
+    _tagVideoParams* vp = GetVideoParams();
+    int fps = 30, width = 640, height = 480;
+    m_pRtspClient->GetVideoFormat(vp, &fps, &width, &height);
+    vp->vih.AvgTimePerFrame = netdev::FrameIntervalForRate(fps);
+    StoreVideoSize(*vp, width, height);
+    const int size = m_pRtspClient->GetVideoExtraDataSize();
+    const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
+    vp->nExtraDataLen = 0;
+    if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
+      m_pVideoExtraData.assign(extra, extra + size);
+      vp->nExtraDataLen = size;
+      vp->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
+      vp->pExtraData = m_pVideoExtraData.data();
+    }
+  }
+}
+
+template <class Client>
+void CRtspDevice<Client>::ShowAudioWarning() {
+  char text[netdev::CMsgWindow::kTextCapacity];
+  std::snprintf(text, sizeof text,
+                "The audio setting used in channel %d is not supported , please change it to another.",
+                m_nCameraID + 1);
+  m_pWarningWindow = std::make_unique<netdev::CMsgWindow>(text);
+}
+
+template <class Client>
+void CRtspDevice<Client>::ReadClientFormats() {
+  if constexpr (kGeneration >= 2) {
+    ReadClientVideoFormat();
+    _tagAudioParams* ap = GetAudioParams();
+    netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
+    m_pRtspClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
+    const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
+    if (!described && m_bUseAudio && ap->codec != 0) ShowAudioWarning();
+  }
+}
+
+// ---- the relays ----
+
+template <class Client>
+void CRtspDevice<Client>::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
+                                    int height, char* data) {
+  auto* d = static_cast<CRtspDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  d->OnRtspData(codec, kind, length, fps, width, height, data);
+}
+
+template <class Client>
+void CRtspDevice<Client>::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
+                                       int fps, int width, int height, char* data) {
+  auto* d = static_cast<CRtspDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  d->OnRtspExtData(codec, kind, low, high, length, fps, width, height, data);
+}
+
+template <class Client>
+void CRtspDevice<Client>::RelayStatus(void* self, int code) {
+  auto* d = static_cast<CRtspDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_rtspMuted) return;
+  d->OnRtspStatus(code);
+}
+
+template <class Client>
+void CRtspDevice<Client>::OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                                     char* data) {
+  if (m_config.callbacks == ClientCallbacks::kDeliverData) {
+    DeliverData(codec, kind, length, fps, width, height, data);
+    return;
+  }
+  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
+  if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = 1;
+}
+
+template <class Client>
+void CRtspDevice<Client>::OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                        int width, int height, char* data) {
+  if (PFN_EXT_DATA_CALLBACK host = m_pfnHostExtData)
+    host(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = 1;
+}
+
+template <class Client>
+void CRtspDevice<Client>::OnRtspStatus(int code) {
+  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
+  if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = StreamDeliversAfterStatus(code) ? 1 : 0;
+}
+
+// ---- object lifetime ----
+
+template <class Client>
+void CRtspDevice<Client>::StopObjectThreads() {
+  CNetDevice::StopObjectThreads();
+  // No callback runs once this returns, before any member of the driver goes.
+  if (m_pRtspClient) m_pRtspClient->Stop();
+}
+
+template <class Client>
+void CRtspDevice<Client>::RequestObjectStop() {
+  m_rtspMuted = true;
+  CNetDevice::RequestObjectStop();
+}
+
+template <class Client>
+bool CRtspDevice<Client>::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+}
+
+template class CRtspDevice<IRTSPClient>;
+template class CRtspDevice<IRTSPClientEx>;
+
+// ---- the Ex form ----
+
+HRESULT CRtspDeviceEx::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IQVNetDevExtDataCallback)
+    return CUnknown::GetInterface(static_cast<IQVNetDevExtDataCallback*>(this), out);
+  return CRtspDevice<IRTSPClientEx>::NonDelegatingQueryInterface(iid, out);
+}
+
+HRESULT CRtspDeviceEx::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  if (m_bStreamByThreads) return S_OK;
+  if (!m_pRtspClient) return E_POINTER;
+  m_pfnHostExtData = callback;
+  m_pRtspClient->SetExtDataCallback(callback ? &CRtspDeviceEx::RelayExtData : nullptr);
+  return S_OK;
+}
+
+}  // namespace rtsp_cgi

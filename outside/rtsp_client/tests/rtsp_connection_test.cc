@@ -1,0 +1,339 @@
+// The client's own RTSP connection against a scripted server on loopback: the requests it sends,
+// the packets it hands the demuxer, its keep-alive and the errors refusals give.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "interleaved_frame.h"
+#include "rtsp_connection.h"
+
+namespace rtsp_client {
+namespace {
+
+// An RTP packet: version 2, payload type `pt`, SSRC 0x11223344 + pt, `body` after the header.
+std::string Rtp(int pt, const std::string& body) {
+  std::string p = {'\x80', static_cast<char>(pt), 0, 1, 0, 0, 0, 9, 0x11, 0x22, 0x33, static_cast<char>(0x44 + pt)};
+  return p + body;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One connection served by a script: each request goes to `reply` (its text; empty closes the
+// connection); after the reply to PLAY, `streaming` runs with the socket.
+class ScriptedServer {
+ public:
+  using Reply = std::function<std::string(const RtspMessage& request)>;
+  using Streaming = std::function<void(ScriptedServer& self, int fd)>;
+
+  ScriptedServer(Reply reply, Streaming streaming = {}) : m_reply(std::move(reply)), m_streaming(std::move(streaming)) {
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 1) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no listening socket";
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listen);
+  }
+
+  std::string Url(const std::string& login = "") const {
+    return "rtsp://" + login + "127.0.0.1:" + std::to_string(m_port) + "/live";
+  }
+  std::vector<RtspMessage> Requests() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_requests;
+  }
+  // The next request on the connection, within 10 s.
+  std::optional<RtspMessage> Next(int fd) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      size_t end = m_pending.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::optional<RtspMessage> m = ParseMessage(m_pending.substr(0, end + 4), "");
+        m_pending.erase(0, end + 4);
+        if (m) {
+          std::lock_guard<std::mutex> g(m_mutex);
+          m_requests.push_back(*m);
+        }
+        return m;
+      }
+      if (m_stop || std::chrono::steady_clock::now() > until) return std::nullopt;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return std::nullopt;
+      m_pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  void Serve() {
+    int fd = -1;
+    while (!m_stop && fd < 0) {
+      pollfd p{m_listen, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) fd = ::accept(m_listen, nullptr, nullptr);
+    }
+    if (fd < 0) return;
+    while (std::optional<RtspMessage> request = Next(fd)) {
+      std::string reply = m_reply(*request);
+      if (reply.empty() || !SendAll(fd, reply)) break;
+      if (request->method == "PLAY" && m_streaming) {
+        m_streaming(*this, fd);
+        break;
+      }
+    }
+    ::close(fd);
+  }
+
+  Reply m_reply;
+  Streaming m_streaming;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::string m_pending;
+  std::mutex m_mutex;
+  std::vector<RtspMessage> m_requests;
+  std::thread m_thread;
+};
+
+std::string Ok(const RtspMessage& request, const std::string& headers = "", const std::string& body = "") {
+  std::string out = "RTSP/1.0 200 OK\r\nCSeq: " + std::string(request.Header("CSeq").value_or("0")) + "\r\n" + headers;
+  if (!body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return out + "\r\n" + body;
+}
+
+std::string Status(const RtspMessage& request, int code, const std::string& headers = "") {
+  return "RTSP/1.0 " + std::to_string(code) + " Refused\r\nCSeq: " +
+         std::string(request.Header("CSeq").value_or("0")) + "\r\n" + headers + "\r\n";
+}
+
+const std::string kTwoMedia =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=1\r\n"
+    "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=2\r\n";
+
+// A server that asks for a Digest login, names channels of its own and a two-second session.
+std::string CameraReply(const RtspMessage& r, const std::string& sdp) {
+  if (r.method == "OPTIONS") return Ok(r, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, GET_PARAMETER, TEARDOWN\r\n");
+  if (!r.Header("Authorization"))
+    return Status(r, 401, "WWW-Authenticate: Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"\r\n");
+  if (r.method == "DESCRIBE") return Ok(r, "Content-Base: rtsp://127.0.0.1/base/\r\n", sdp);
+  if (r.method == "SETUP") {
+    const bool video = r.Header("Transport").value_or("").find("interleaved=0-1") != std::string_view::npos;
+    return Ok(r, std::string("Transport: RTP/AVP/TCP;unicast;interleaved=") + (video ? "6-7" : "2-3") +
+                     "\r\nSession: s1;timeout=2\r\n");
+  }
+  return Ok(r);
+}
+
+int ReadPacket(RtspConnection& c, std::string& out) {
+  std::vector<uint8_t> buf(65536);
+  int n = c.Read(buf.data(), static_cast<int>(buf.size()));
+  out.assign(buf.begin(), buf.begin() + std::max(n, 0));
+  return n;
+}
+
+TEST(RtspConnection, RequestsPacketsKeepAliveAndTheServersOwnRequest) {
+  std::atomic<bool> sawKeepAlive{false};
+  ScriptedServer server([](const RtspMessage& r) { return CameraReply(r, kTwoMedia); },
+                        [&](ScriptedServer& self, int fd) {
+                          // Packets cut at odd places, with what the client must pass over among them.
+                          std::string bytes = Frame(3, Rtp(200, "rtcp-before-any-audio")) +
+                                              Frame(6, Rtp(96, "video-1")) + Frame(2, Rtp(0, "audio-1")) +
+                                              Frame(4, Rtp(96, "no-such-channel")) +
+                                              Frame(6, Rtp(97, "foreign-type")) + Frame(3, Rtp(200, "rtcp-sr")) +
+                                              Frame(6, "short") + "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n\r\n" +
+                                              Frame(7, Rtp(201, "rtcp-rr")) +
+                                              Frame(6, Rtp(96, std::string(1400, 'v')));
+                          for (size_t at = 0; at < bytes.size(); at += 5) SendAll(fd, bytes.substr(at, 5));
+                          // Then a packet every 200 ms until the keep-alive comes (a session of 2 s).
+                          std::string pending;
+                          for (int i = 0; i < 50 && !sawKeepAlive; ++i) {
+                            SendAll(fd, Frame(6, Rtp(96, "tick")));
+                            pollfd p{fd, POLLIN, 0};
+                            if (::poll(&p, 1, 200) > 0) {
+                              std::optional<RtspMessage> m = self.Next(fd);
+                              if (m && m->method == "GET_PARAMETER") sawKeepAlive = true;
+                            }
+                          }
+                        });
+  RtspConnection c(AVIOInterruptCB{nullptr, nullptr});
+  ASSERT_EQ(c.Describe(server.Url("u%40x:p%3Aw@"), true, true), 0);
+  ASSERT_EQ(c.Media().media.size(), 2u);
+  std::string sdp;
+  std::string all;
+  while (ReadPacket(c, sdp) > 0) all += sdp;
+  EXPECT_EQ(all, kTwoMedia);
+  EXPECT_EQ(ReadPacket(c, sdp), AVERROR_EOF);
+  EXPECT_EQ(ReadPacket(c, sdp), AVERROR_EOF) << "the end stays until the packets start";
+  c.StartPackets();
+  ASSERT_EQ(c.Setup(), 0);
+  ASSERT_EQ(c.Play(), 0);
+
+  std::vector<std::string> packets;
+  std::string p;
+  while (packets.size() < 6 && ReadPacket(c, p) > 0) packets.push_back(p);
+  ASSERT_EQ(packets.size(), 6u);
+  EXPECT_EQ(packets[0], Rtp(96, "video-1"));
+  EXPECT_EQ(packets[1], Rtp(0, "audio-1"));
+  // An RTCP packet carries the sender of its channel's medium (the demuxer tells media apart by it).
+  auto withSenderOf = [](std::string rtcp, int pt) { return rtcp.replace(4, 4, Rtp(pt, "").substr(8, 4)); };
+  EXPECT_EQ(packets[2], withSenderOf(Rtp(200, "rtcp-sr"), 0));
+  EXPECT_EQ(packets[3], withSenderOf(Rtp(201, "rtcp-rr"), 96));
+  EXPECT_EQ(packets[4], Rtp(96, std::string(1400, 'v')));
+  EXPECT_EQ(packets[5], Rtp(96, "tick"));
+  while (!sawKeepAlive && ReadPacket(c, p) > 0) {
+  }
+  EXPECT_TRUE(sawKeepAlive);
+  int last;
+  while ((last = ReadPacket(c, p)) > 0) {
+  }
+  EXPECT_EQ(last, AVERROR_EOF);
+
+  std::vector<RtspMessage> requests = server.Requests();
+  ASSERT_GE(requests.size(), 7u);
+  EXPECT_EQ(requests[0].method, "OPTIONS");
+  EXPECT_EQ(requests[1].method, "DESCRIBE");
+  EXPECT_FALSE(requests[1].Header("Authorization"));
+  EXPECT_EQ(requests[2].method, "DESCRIBE");  // again with the login the 401 asked for
+  EXPECT_EQ(requests[3].method, "SETUP");
+  EXPECT_EQ(requests[4].method, "SETUP");
+  EXPECT_EQ(requests[5].method, "PLAY");
+  std::string auth(requests[2].Header("Authorization").value_or(""));
+  EXPECT_NE(auth.find("Digest username=\"u@x\""), std::string::npos) << auth;
+  EXPECT_NE(auth.find("uri=\"rtsp://127.0.0.1:"), std::string::npos) << "the URL without its login";
+  EXPECT_EQ(requests[3].Header("Transport").value_or(""), "RTP/AVP/TCP;unicast;interleaved=0-1");
+  EXPECT_EQ(requests[4].Header("Transport").value_or(""), "RTP/AVP/TCP;unicast;interleaved=2-3");
+  EXPECT_EQ(requests[4].Header("Session").value_or(""), "s1");
+  bool answered = false;
+  for (const RtspMessage& m : requests)
+    answered |= m.status == 200 && m.Header("CSeq").value_or("") == "1" && m.Header("Session").value_or("") == "s1";
+  EXPECT_TRUE(answered) << "the server's OPTIONS is answered";
+  EXPECT_EQ(requests[5].Header("Range").value_or(""), "npt=0.000-");
+}
+
+TEST(RtspConnection, RefusalsGiveTheDemuxersErrorsAndOddStreamsGoBackToIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const RtspMessage&)> reply;
+    const char* login;
+    int want;
+  };
+  const std::string avpf = "v=0\r\nm=video 0 RTP/AVPF 96\r\n";
+  const std::string samePt = "v=0\r\nm=video 0 RTP/AVP 96\r\nm=audio 0 RTP/AVP 96\r\n";
+  const std::vector<Case> cases = {
+      {"not found", [](const RtspMessage& r) { return r.method == "OPTIONS" ? Ok(r) : Status(r, 404); }, "",
+       AVERROR_HTTP_NOT_FOUND},
+      {"login asked, none given",
+       [](const RtspMessage& r) { return Status(r, 401, "WWW-Authenticate: Basic realm=\"x\"\r\n"); }, "",
+       AVERROR_HTTP_UNAUTHORIZED},
+      {"login refused", [](const RtspMessage& r) { return Status(r, 401, "WWW-Authenticate: Basic realm=\"x\"\r\n"); },
+       "u:bad@", AVERROR_HTTP_UNAUTHORIZED},
+      {"forbidden", [](const RtspMessage& r) { return Status(r, 403); }, "", AVERROR_HTTP_FORBIDDEN},
+      {"bad request", [](const RtspMessage& r) { return Status(r, 400); }, "", AVERROR_HTTP_BAD_REQUEST},
+      {"other 4xx", [](const RtspMessage& r) { return Status(r, 454); }, "", AVERROR_HTTP_OTHER_4XX},
+      {"server error", [](const RtspMessage& r) { return Status(r, 503); }, "", AVERROR_HTTP_SERVER_ERROR},
+      {"closed after OPTIONS", [](const RtspMessage& r) { return r.method == "OPTIONS" ? Ok(r) : std::string(); }, "",
+       AVERROR_EOF},
+      {"redirect", [](const RtspMessage& r) { return Status(r, 302, "Location: rtsp://127.0.0.1:1/x\r\n"); }, "",
+       RtspConnection::kUseDemuxer},
+      {"server of its own dialect", [](const RtspMessage& r) { return Ok(r, "RealChallenge1: abc\r\n"); }, "",
+       RtspConnection::kUseDemuxer},
+      {"feedback profile", [&](const RtspMessage& r) { return Ok(r, "", r.method == "DESCRIBE" ? avpf : ""); }, "",
+       RtspConnection::kUseDemuxer},
+      {"media sharing a payload type",
+       [&](const RtspMessage& r) { return Ok(r, "", r.method == "DESCRIBE" ? samePt : ""); }, "",
+       RtspConnection::kUseDemuxer},
+      {"description without media",
+       [&](const RtspMessage& r) { return Ok(r, "", r.method == "DESCRIBE" ? "v=0\r\n" : ""); }, "",
+       RtspConnection::kUseDemuxer},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.reply);
+    RtspConnection conn(AVIOInterruptCB{nullptr, nullptr});
+    EXPECT_EQ(conn.Describe(server.Url(c.login), true, true), c.want) << c.name;
+    if (std::string(c.name) == "login refused") {
+      int describes = 0, options = 0;
+      for (const RtspMessage& m : server.Requests()) (m.method == "OPTIONS" ? options : describes)++;
+      EXPECT_EQ(options, 2) << "one answer to the challenge, none to the refusal";
+    }
+  }
+}
+
+TEST(RtspConnection, SetupAndPlayRefusals) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const RtspMessage&)> setupReply;
+    int wantSetup;
+  };
+  const std::vector<Case> cases = {
+      {"no TCP", [](const RtspMessage& r) { return Status(r, 461); }, AVERROR(EPROTONOSUPPORT)},
+      {"refused", [](const RtspMessage& r) { return Status(r, 404); }, AVERROR_HTTP_NOT_FOUND},
+      {"another transport",
+       [](const RtspMessage& r) { return Ok(r, "Transport: RTP/AVP;unicast;server_port=6000-6001\r\nSession: a\r\n"); },
+       RtspConnection::kUseDemuxer},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&](const RtspMessage& r) {
+      if (r.method == "DESCRIBE") return Ok(r, "", "v=0\r\nm=video 0 RTP/AVP 96\r\n");
+      if (r.method == "SETUP") return c.setupReply(r);
+      return Ok(r);
+    });
+    RtspConnection conn(AVIOInterruptCB{nullptr, nullptr});
+    ASSERT_EQ(conn.Describe(server.Url(), true, false), 0) << c.name;
+    EXPECT_EQ(conn.Setup(), c.wantSetup) << c.name;
+  }
+  ScriptedServer server([](const RtspMessage& r) {
+    if (r.method == "DESCRIBE") return Ok(r, "", "v=0\r\nm=video 0 RTP/AVP 96\r\n");
+    if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;interleaved=0-1\r\nSession: a\r\n");
+    if (r.method == "PLAY") return Status(r, 455);
+    return Ok(r);
+  });
+  RtspConnection conn(AVIOInterruptCB{nullptr, nullptr});
+  ASSERT_EQ(conn.Describe(server.Url(), true, false), 0);
+  ASSERT_EQ(conn.Setup(), 0);
+  EXPECT_EQ(conn.Play(), AVERROR_HTTP_OTHER_4XX);
+  conn.Teardown();
+  // The TEARDOWN went to the aggregate URL with the session.
+  for (int i = 0; i < 100 && server.Requests().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<RtspMessage> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[4].method, "TEARDOWN");
+  EXPECT_EQ(requests[4].Header("Session").value_or(""), "a");
+}
+
+}  // namespace
+}  // namespace rtsp_client

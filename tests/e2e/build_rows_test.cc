@@ -1,0 +1,119 @@
+// The build every shipped driver over the framework classes carries: one row per driver, pinned by
+// what its build differs in from the current build (the record's defaults). A new driver over the
+// frameworks needs its row here (the index check below fails without it); a new build field needs
+// its column in Differences.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "avtech_device.h"
+#include "bosch_device.h"
+#include "fine_device.h"
+#include "framework_a/build_options.h"
+#include "geovision_device.h"
+#include "panasonic_device.h"
+#include "wisenet_device.h"
+
+namespace {
+
+// The fields of a build that differ from the defaults, in the record's order, "name=value" each.
+std::string Differences(const BuildOptions& b) {
+  const BuildOptions d;
+  std::ostringstream out;
+  auto put = [&](const char* name, auto value, auto byDefault) {
+    if (value == byDefault) return;
+    if (out.tellp() > 0) out << ' ';
+    out << name << '=' << value;
+  };
+  put("openWithProfileToken", b.openWithProfileToken, d.openWithProfileToken);
+  put("basicSoapOnly", b.basicSoapOnly, d.basicSoapOnly);
+  put("onvifSearch2012", b.onvifSearch2012, d.onvifSearch2012);
+  put("onvifClass", static_cast<int>(b.onvifClass), static_cast<int>(d.onvifClass));
+  put("brandLiteral", std::string(b.brandLiteral), std::string(d.brandLiteral));
+  put("earlyModelNames", b.earlyModelNames, d.earlyModelNames);
+  put("earlyModelLists", b.earlyModelLists, d.earlyModelLists);
+  put("upnpSearch2012", b.upnpSearch2012, d.upnpSearch2012);
+  put("earlyCgi", b.earlyCgi, d.earlyCgi);
+  put("authTemplateNeedsQuery", b.authTemplateNeedsQuery, d.authTemplateNeedsQuery);
+  put("replyCut", static_cast<int>(b.replyCut), static_cast<int>(d.replyCut));
+  put("codecKeyFallsBackToCustom", b.codecKeyFallsBackToCustom, d.codecKeyFallsBackToCustom);
+  put("transportFromIni", b.transportFromIni, d.transportFromIni);
+  put("urlKeyFromCamera", b.urlKeyFromCamera, d.urlKeyFromCamera);
+  put("iniProfiles", b.iniProfiles, d.iniProfiles);
+  put("earlyStreamSetup", b.earlyStreamSetup, d.earlyStreamSetup);
+  put("ptzMethodOnvif", b.ptzMethodOnvif, d.ptzMethodOnvif);
+  put("earlyPtz", b.earlyPtz, d.earlyPtz);
+  return out.str();
+}
+
+struct Pinned {
+  const char* driver;
+  BuildOptions build;
+  const char* differences;
+};
+
+// onvif_cam and hisharp_cam take their classes' default build.
+const Pinned kPinned[] = {
+    {"onvif_cam", builds::kGenerationA, ""},
+    {"wisenet_cam", CWisenetDevice::kBuild, ""},
+    {"hisharp_cam", builds::kGenerationA, ""},
+    {"avtech_cam", CAvtechDevice::kBuild,
+     "onvifClass=1 authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 "
+     "urlKeyFromCamera=0 "
+     "ptzMethodOnvif=0"},
+    {"geovision_cam", CGeoVisionDevice::kBuild,
+     "onvifClass=1 authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 "
+     "urlKeyFromCamera=0 "
+     "ptzMethodOnvif=0"},
+    {"fine_cam_v4", CFineDevice::kBuild,
+     "authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 urlKeyFromCamera=0 "
+     "ptzMethodOnvif=0"},
+    {"panasonic_cam_v3", CPanasonicDevice::kBuild, "replyCut=3"},
+    {"bosch_cam", bosch::CBoschDevice::kBuild,
+     "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
+     "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1"},
+};
+
+TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
+  for (const Pinned& p : kPinned) EXPECT_EQ(Differences(p.build), p.differences) << p.driver;
+}
+
+// The rows the drivers name differ from each other exactly where the builds do.
+TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
+  EXPECT_EQ(Differences(builds::kGenerationA), "");
+  EXPECT_EQ(Differences(builds::kFrameworkB2015), "replyCut=3");
+  EXPECT_EQ(Differences(builds::kSecondVersion),
+            "onvifClass=1 " + Differences(builds::kSecondVersionOnGenerationA));
+  BuildOptions generic2012 = bosch::CBoschDevice::kBuild;
+  generic2012.brandLiteral = "Generic";
+  EXPECT_EQ(Differences(generic2012), Differences(builds::kFrameworkB2012));
+}
+
+// Every driver of the index whose class stands on a framework class has a row above.
+TEST(BuildRows, EveryIndexedFrameworkDriverIsPinned) {
+  std::set<std::string> pinned;
+  for (const Pinned& p : kPinned) pinned.insert(p.driver);
+  std::ifstream index(std::string(NETDEV_SOURCE_DIR) + "/drivers/README.md");
+  ASSERT_TRUE(index) << "drivers/README.md";
+  int framework = 0;
+  for (std::string line; std::getline(index, line);) {
+    if (!line.starts_with("| `")) continue;
+    const std::string name = line.substr(3, line.find('`', 3) - 3);
+    // The cells: driver, folder, subsystem, base class, ...
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    ASSERT_GT(cells.size(), 4u) << line;
+    const std::string& base = cells[4];
+    if (base.find("CGenericCamDevice") == std::string::npos && base.find("COnvifDevice") == std::string::npos)
+      continue;
+    ++framework;
+    EXPECT_TRUE(pinned.count(name)) << name << " stands on a framework class but has no pinned build";
+  }
+  EXPECT_EQ(framework, static_cast<int>(std::size(kPinned)));
+}
+
+}  // namespace
