@@ -299,6 +299,16 @@ int getStreamSetting(ENCPCONFIG* cfg, ENCPSTREAMSETTING* out, int stream);
 // stream 1 or 2; stream 1 is always switched on (enable becomes 1 in the record).
 int setStreamSetting(ENCPCONFIG* cfg, ENCPSTREAMSETTING* in, int stream);
 
+// ---- Web and stream ports ------------------------------------------------------------------------
+
+struct ENCPWEBPORTS {
+  uint16_t webPort;
+  uint16_t streamPort;
+};
+
+int getWebPortSetting(ENCPCONFIG* cfg, ENCPWEBPORTS* out);
+int setWebPortSetting(ENCPCONFIG* cfg, const ENCPWEBPORTS* in);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.
