@@ -279,6 +279,36 @@ int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out);
 // On type 4 the device's hardware address is read first; without it nothing is written.
 int setNetworkSetting(ENCPCONFIG* cfg, const ENCPNETCONFIG* in);
 
+// ---- Encoder and streams -----------------------------------------------------------------------------
+
+struct ENCPSTREAMSETTING {
+  uint8_t enable;
+  uint32_t protocol;  // 0 multicast RTP ("rtp"), 1 the device's own protocol ("vsm")
+  uint32_t port;
+  uint8_t multicast;
+  uint32_t multicastAddress;  // network order
+  int32_t multicastPort;
+  uint32_t multicastTTL;
+  ENCPSTREAMCONFIG config;
+};
+
+int getEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* out);
+// On type 4 the caller's record may be adjusted to what the device takes.
+int setEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* in);
+int getStreamSetting(ENCPCONFIG* cfg, ENCPSTREAMSETTING* out, int stream);
+// stream 1 or 2; stream 1 is always switched on (enable becomes 1 in the record).
+int setStreamSetting(ENCPCONFIG* cfg, ENCPSTREAMSETTING* in, int stream);
+
+// ---- Web and stream ports ------------------------------------------------------------------------
+
+struct ENCPWEBPORTS {
+  uint16_t webPort;
+  uint16_t streamPort;
+};
+
+int getWebPortSetting(ENCPCONFIG* cfg, ENCPWEBPORTS* out);
+int setWebPortSetting(ENCPCONFIG* cfg, const ENCPWEBPORTS* in);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.
