@@ -246,18 +246,29 @@ void ParseNewAccounts(const std::string& text, Accounts* out) {
   }
 }
 
+}  // namespace
+
+void encp_ParseAccounts(int variant, const std::string& text, std::vector<ENCPUSER>* users, std::string* kept) {
+  Accounts list;
+  if (variant)
+    ParseNewAccounts(text, &list);
+  else
+    ParseOldAccounts(text, &list);
+  *users = std::move(list.users);
+  *kept = std::move(list.kept);
+}
+
+namespace {
+
 // Reads the account file of the product type (in its own connection when s is INVALID_SOCKET).
 int ReadAccounts(ENCPCONFIG* cfg, SOCKET s, int variant, Accounts* out) {
   std::string text;
   if (int r = encp_GetText(cfg, s, variant ? "/sysconf/conf.uam" : "/etc/clxpasswd", &text)) return r;
-  if (variant) {
-    ParseNewAccounts(text, out);
-    // Kept for the record; a text too long for the field is not kept cut.
+  encp_ParseAccounts(variant, text, &out->users, &out->kept);
+  // Kept for the record; a text too long for the field is not kept cut.
+  if (variant)
     encp_CopyText(cfg->kept.accountText, sizeof cfg->kept.accountText,
                   out->kept.size() < sizeof cfg->kept.accountText ? out->kept : std::string());
-  } else {
-    ParseOldAccounts(text, out);
-  }
   return 0;
 }
 

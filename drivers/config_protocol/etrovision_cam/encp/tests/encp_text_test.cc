@@ -1,4 +1,5 @@
 // Line, token, entry-list, key-scan, time and weekday helpers of the configuration texts.
+#include "encp/encp_classes.h"
 #include "encp/encp_text.h"
 
 #include <gtest/gtest.h>
@@ -246,3 +247,42 @@ TEST_F(EncpEntries, FreeEmptiesTheList) {
 }
 
 }  // namespace
+
+// The account readers over truncated, oversized and malformed files: every name and password
+// stays terminated inside its field, lines that are no account are skipped.
+TEST(EncpAccountText, MalformedFilesGiveOnlyWholeAccounts) {
+  const std::string hex(64, 'A');
+  struct Case {
+    int variant;
+    std::string text;
+    size_t users;
+    std::string firstName;
+  } cases[] = {
+      {0, "", 0, ""},
+      {0, "a/" + hex + "/1/0/0", 0, ""},                  // five fields
+      {0, "a/" + hex + "/1/0/0/x\n", 0, ""},              // a flag that is no number
+      {0, "/" + hex + "/1/0/0/0\n", 0, ""},               // no name
+      {0, "a/" + hex.substr(0, 7) + "/1/0/0/0", 1, "a"},  // a short password block, no line end
+      {0, std::string(300, 'n') + "/" + std::string(500, 'f') + "/1/1/1/1\n", 1, std::string(300, 'n')},
+      {1, "[", 0, ""},
+      {1, "[]\nPassword=x\n", 0, ""},
+      {1, "[u1\nPassword=x\n", 0, ""},
+      {1, "[u1]", 1, "u1"},
+      {1, "[" + std::string(400, 'u') + "]\nPassword=" + std::string(400, 'p') + "\n", 1, std::string(400, 'u')},
+      {1, "[root]\nPassword=r\n[u2]\nPassword=\n", 1, "u2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    std::vector<ENCPUSER> users;
+    std::string kept;
+    encp_ParseAccounts(c.variant, c.text, &users, &kept);
+    ASSERT_EQ(users.size(), c.users);
+    for (const ENCPUSER& u : users) {
+      ASSERT_NE(memchr(u.name, 0, sizeof u.name), nullptr);
+      ASSERT_NE(memchr(u.password, 0, sizeof u.password), nullptr);
+    }
+    if (!users.empty()) {
+      EXPECT_EQ(std::string(users[0].name), c.firstName.substr(0, sizeof users[0].name - 1));
+    }
+  }
+}

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "encp/encp_config.h"
 #include "encp/encp_text.h"
@@ -208,6 +210,10 @@ int changePassword(ENCPCONFIG* cfg, const ENCPPASSWORDCHANGE* change);
 // The IP filter table text into out->filters and out->count (at most 20; lines without four fields
 // are skipped). The count.
 int encp_ParseIpFilters(ENCPSECURITYEX* out, std::string_view text);
+// The accounts of an account file: the older clxpasswd lines (variant 0) or the newer conf.uam
+// sections (variant 1), every one of them, in file order; for the newer file, kept receives the
+// lines that belong to no account (the reserved sections). Lines that are no account are skipped.
+void encp_ParseAccounts(int variant, const std::string& text, std::vector<ENCPUSER>* users, std::string* kept);
 
 // ---- Events ---------------------------------------------------------------------------------------
 

@@ -2,7 +2,9 @@
 // header and the rest as an answer payload, and the whole input as a configuration text.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "encp/encp_classes.h"
 #include "encp/encp_config.h"
@@ -50,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encp_ParseIpFilters(&filters, input);
   ENCPEVENTRULES rules;
   encp_ParseEventRules(&rules, input, 50);
+  for (int variant : {0, 1}) {
+    std::vector<ENCPUSER> users;
+    std::string kept;
+    encp_ParseAccounts(variant, input, &users, &kept);
+    for (const ENCPUSER& u : users)
+      if (!memchr(u.name, 0, sizeof u.name) || !memchr(u.password, 0, sizeof u.password)) __builtin_trap();
+    if (kept.size() > input.size()) __builtin_trap();
+  }
 
   static ENCPCONFIG cfg;
   encp_ConfigInitialise(&cfg, "u", "p", "127.0.0.1", 1, 0);
