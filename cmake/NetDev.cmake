@@ -258,17 +258,22 @@ function(netdev_driver name)
 endfunction()
 
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
-#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]): a GoogleTest binary whose cases are
+#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
+#             [NETNS_CASES_OF <suite> NETNS_CASES ...]): a GoogleTest binary whose cases are
 # registered one by one with CTest (each case runs in a process of its own). INCLUDE and DEFINES
 # are private to it; DEPENDS names what it loads at run time (drivers, programs), built first.
 # With NETNS_SUITES, each suite named there is one CTest test instead, run inside a network
 # namespace of its own (tests/support/netns/run_in_netns.sh, which needs root); a suite named in
 # NETNS_LINK_SUITES runs in one that also has two links with addresses of their own (--links).
+# With NETNS_CASES_OF, each case named in NETNS_CASES of that value-parameterised suite is one
+# such test over all its parameters (<name>.<suite>.<case>), and <name>.<suite>.others runs the
+# suite's cases not named.
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;NETNS_CASES_OF"
+    "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES;NETNS_CASES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -295,6 +300,25 @@ function(netdev_test name)
     set(lock RESOURCE_LOCK real_peer)
   endif()
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(A_NETNS_CASES_OF)
+    set(named "")
+    set(filters "")
+    foreach(case IN LISTS A_NETNS_CASES)
+      list(APPEND filters "${A_NETNS_CASES_OF}.${case}/*")
+      list(APPEND named "${case}")
+    endforeach()
+    list(JOIN filters ":" others)
+    list(APPEND named others)
+    list(APPEND filters "${A_NETNS_CASES_OF}.*-${others}")
+    foreach(case filter IN ZIP_LISTS named filters)
+      add_test(NAME ${name}.${A_NETNS_CASES_OF}.${case}
+        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}>
+          --gtest_filter=${filter})
+      set_tests_properties(${name}.${A_NETNS_CASES_OF}.${case} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
+    endforeach()
+    return()
+  endif()
   if(A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
     foreach(suite IN LISTS A_NETNS_SUITES A_NETNS_LINK_SUITES)
       set(links "")

@@ -3,11 +3,13 @@
 // with the HTTP fake's Digest helpers) and the PTZ requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/base64.h"
 #include "fw_fixtures.h"
@@ -531,9 +533,14 @@ TEST_F(FlexWatchWire, PtzRequestsCarryTheirCodesAndOneLogin) {
   ptz->AutopanStop();
   ptz->DeinitPTZCtrl();   // waits for what was posted
 
-  const auto requests = camera.Requests("/cgi-bin/fwptzctr.cgi");
   const char* want[] = {"PtzCode=771&PtzParm=16&", "PtzCode=769&PtzParm=1&", "PtzCode=274&PtzParm=5&",
                         "PtzCode=778&PtzParm=1&"};
+  // The last request has been sent when Deinit returns, but the camera's thread may read it later
+  // (the driver does not wait beyond 100 ms for the answer).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (camera.Requests("/cgi-bin/fwptzctr.cgi").size() < std::size(want) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto requests = camera.Requests("/cgi-bin/fwptzctr.cgi");
   ASSERT_EQ(requests.size(), std::size(want));
   const std::string login = BasicLogin("ptzuser", "ptzpw");
   for (size_t i = 0; i < requests.size(); ++i) {
