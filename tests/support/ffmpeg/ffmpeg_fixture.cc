@@ -47,8 +47,11 @@ int Run(const std::vector<std::string>& args, const fs::path& errPath) {
 
 }  // namespace
 
-std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
-                            const std::vector<std::string>& codecOptions, const std::string& format) {
+namespace {
+
+// Runs ffmpeg with the lavfi input `source`, then `options`, into container `format`; the bytes.
+std::vector<uint8_t> EncodeFrom(const std::vector<std::string>& source, const std::vector<std::string>& options,
+                                const std::string& format) {
   std::string folder = (fs::temp_directory_path() / "netdev-fixture-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
     ADD_FAILURE() << "no temporary folder";
@@ -56,12 +59,9 @@ std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int 
   }
   const fs::path out = fs::path(folder) / "out.bin";
   const fs::path err = fs::path(folder) / "ffmpeg.txt";
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-                                   "-f", "lavfi", "-i",
-                                   "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                       ":rate=" + rate,
-                                   "-frames:v", std::to_string(frames)};
-  args.insert(args.end(), codecOptions.begin(), codecOptions.end());
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi"};
+  args.insert(args.end(), source.begin(), source.end());
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"-f", format, out.string()});
   std::vector<uint8_t> bytes;
   if (Run(args, err) != 0) {
@@ -75,6 +75,23 @@ std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int 
   std::error_code ec;
   fs::remove_all(folder, ec);
   return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
+                            const std::vector<std::string>& codecOptions, const std::string& format) {
+  std::vector<std::string> source = {"-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + rate,
+                                     "-frames:v", std::to_string(frames)};
+  return EncodeFrom(source, codecOptions, format);
+}
+
+std::vector<uint8_t> EncodeAudio(int sampleRate, int seconds, const std::vector<std::string>& codecOptions,
+                                 const std::string& format) {
+  std::vector<std::string> source = {"-i", "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) +
+                                               ":duration=" + std::to_string(seconds),
+                                     "-ac", "1"};
+  return EncodeFrom(source, codecOptions, format);
 }
 
 }  // namespace netdev::test

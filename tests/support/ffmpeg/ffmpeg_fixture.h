@@ -14,4 +14,9 @@ namespace netdev::test {
 std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
                             const std::vector<std::string>& codecOptions, const std::string& format);
 
+// Encodes `seconds` seconds of a 440 Hz tone, one channel at sampleRate, with `codecOptions` into
+// container `format`; fails the test as Encode does.
+std::vector<uint8_t> EncodeAudio(int sampleRate, int seconds, const std::vector<std::string>& codecOptions,
+                                 const std::string& format);
+
 }  // namespace netdev::test
