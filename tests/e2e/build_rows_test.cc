@@ -13,7 +13,9 @@
 #include "bosch_device.h"
 #include "fine_device.h"
 #include "framework_a/build_options.h"
+#include "generic_cam_device.h"
 #include "geovision_device.h"
+#include "messoa_v3_device.h"
 #include "panasonic_device.h"
 #include "wisenet_device.h"
 
@@ -90,6 +92,14 @@ const Pinned kPinned[] = {
     {"bosch_cam", bosch::CBoschDevice::kBuild,
      "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
      "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1 "
+     "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"generic_cam", CGenericCam2014::kBuild,
+     "openWithProfileToken=1 upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 replyCut=3 noCustomStream=1 "
+     "profileSettingsNotImpl=1 earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"messoa_cam_v3", CMessoaV3Device::kBuild,
+     "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
+     "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
+     "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
 };
 
