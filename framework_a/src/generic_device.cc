@@ -106,8 +106,9 @@ void CGenericCamDevice::ReadConstructionValues() {
   }
   LoadModelList();
   m_nCapsFlag3 = 1;
-  m_szIniDefaultUser = GetIniString("brand", "default_username");
-  m_szIniDefaultPassword = GetIniString("brand", "default_password");
+  // A build without default credentials leaves both empty: an empty host login stays empty.
+  m_szIniDefaultUser = m_build.noDefaultLogin ? "" : GetIniString("brand", "default_username");
+  m_szIniDefaultPassword = m_build.noDefaultLogin ? "" : GetIniString("brand", "default_password");
   m_szLoginUser.clear();
   m_szLoginPassword.clear();
   m_szDetectUser.clear();
@@ -243,7 +244,7 @@ void CGenericCamDevice::LoadModelList() {
                                       {"rtsp.url.mjpeg", "MJPEG", "MJPEG"},
                                       {"rtsp.url.custom", "CUSTOM", ""}};
       for (const Codec& c : kCodecs) {
-        if (!doc.Get(section, c.key) || (!*c.registered && m_build.earlyModelLists)) continue;
+        if (!doc.Get(section, c.key) || (!*c.registered && (m_build.earlyModelLists || m_build.noCustomModels))) continue;
         AddModelToSupportedList((shown + "(" + c.word + ")").c_str());
         RegisterModel(section, shown, c.key, c.registered);
       }

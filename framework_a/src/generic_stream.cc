@@ -205,7 +205,7 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
     m_nSelectedCodec = CODEC_MPEG4;
   else if (name.find("MJPEG") != std::string::npos)
     m_nSelectedCodec = CODEC_MJPEG;
-  else
+  else if (!m_build.noCustomStream)
     m_bCustomStream = 1;
   std::string bare = name.substr(0, name.find('('));
   if (m_bCustomBrand) MapIncModelPrefix(&bare);

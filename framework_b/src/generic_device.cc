@@ -34,8 +34,8 @@ CGenericCamDevice::~CGenericCamDevice() {
 }
 
 void CGenericCamDevice::ReadGenerationValues() {
-  // No model section is current before Connect chooses one.
-  SetModelSection("");
+  // No model section is current before Connect chooses one (the 2016 build starts at the first).
+  SetModelSection(Options().startsAtFirstModel ? "model1" : "");
   // The model list again, now that this generation's registration of resolution entries answers.
   LoadModelList();
 }

@@ -158,6 +158,8 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
                                  "brand_name.cgi.getproperty", &brand))) {
       ApplyBrandAlias(&brand);
       foreign = platform::AsciiLower(brand).find(maker) == std::string::npos;
+      // The 2013 build does not ask a foreign camera for its model.
+      if (foreign && Options().detectStopsOnForeignBrand) return E_FAIL;
     }
     modelResult = GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), "brand",
                                  "model_name.cgi.getproperty", &name);
@@ -172,7 +174,8 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
       section = "model" + std::to_string(n);
       std::string matched;
       // The 2012 build matches names without taking the section's name over (no partial_match).
-      if (!Options().earlyModelNames && GetIniInt("brand", "model_name.partial_match", 0) &&
+      if (!Options().earlyModelNames && !Options().noPartialMatch &&
+          GetIniInt("brand", "model_name.partial_match", 0) &&
           MatchModelName(section, name, &matched) == 0)
         name = matched;
     } else if (m_bWhiteBrand) {
@@ -187,12 +190,17 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
                      &macText);
     if (mac) FormatMacAddress(macText.substr(0, 1023).c_str(), mac);
   }
-  // The RTSP port of the section: its default, replaced by a non-zero camera value.
+  // The builds of 2013 and 2014 (lilin) take no RTSP port by ONVIF.
+  const bool early = Options().detectRtspPortEarly;
+  if (onvif && early) return result;
+  // The RTSP port of the section: its default, replaced by a non-zero camera value (by any value
+  // in the early step).
   m_nRtspPort = GetIniInt(section.c_str(), "rtsp_port.default", m_nRtspPort);
   std::string portText;
   if (SUCCEEDED(GetCgiProperty(ip, port, detectUser.c_str(), detectPassword.c_str(), section,
                                "rtsp_port.cgi.getproperty", &portText))) {
-    if (const int p = platform::LeadingInt(portText.c_str())) m_nRtspPort = p;
+    const int p = platform::LeadingInt(portText.c_str());
+    if (p || early) m_nRtspPort = p;
   }
   return result;
 }
@@ -251,7 +259,7 @@ HRESULT CGenericCamDevice::SearchByUPnP(int* count) {
   const std::string maker =
       platform::AsciiLower(GetIniString("brand", "manufacturer_name", older ? Options().brandLiteral : "Generic").substr(0, 1023));
   const std::string field = GetIniString("brand", "model_name.upnp.getproperty.name");
-  const int partial = older ? 0 : GetIniInt("brand", "model_name.partial_match", 0);
+  const int partial = older || Options().noPartialMatch ? 0 : GetIniInt("brand", "model_name.partial_match", 0);
   const int devices = GetUPnP_DeviceCounts();
   for (int i = 0; i < devices; ++i) {
     // Each query writes into a fresh buffer.
@@ -384,7 +392,7 @@ HRESULT CGenericCamDevice::LoadProfiles() {
   if (!Options().iniProfiles) return ProfilesOnvif() ? Onvif::LoadProfiles() : E_NOTIMPL;
   if (m_bProfileOnvif) return Onvif::LoadProfiles();
   return fwb::LoadProfilesFromIni(platform::IniFile::Load(m_szIniPath), m_nProfileModelIndex, ResolutionEntries(),
-                             &m_ProfileParser) > 0
+                                  &m_ProfileParser, !Options().noCustomStream) > 0
              ? S_OK
              : E_FAIL;
 }
@@ -395,7 +403,7 @@ HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* 
                          [&] { return OnvifSlots::GetProfileCapSize(index, codec, size); });
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCapSize(index, codec, size);
-  return fwb::GetProfileCapSize(m_ProfileParser, index, codec, m_nCapMask, size);
+  return fwb::GetProfileCapSize(m_ProfileParser, index, codec, RangeMask(codec), size);
 }
 
 HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
@@ -404,7 +412,12 @@ HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buf
                          [&] { return OnvifSlots::GetProfileCap(index, codec, buffer, size); });
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCap(index, codec, buffer, size);
-  return fwb::GetProfileCap(m_ProfileParser, index, codec, m_nCapMask, buffer, size);
+  return fwb::GetProfileCap(m_ProfileParser, index, codec, RangeMask(codec), buffer, size);
+}
+
+int CGenericCamDevice::RangeMask(const char* codec) const {
+  const bool mjpeg = codec && std::strcmp(codec, "MJPEG") == 0;
+  return Options().qualityOnlyForMjpeg && !mjpeg ? m_nCapMask & ~generic::kProfileQuality : m_nCapMask;
 }
 
 HRESULT CGenericCamDevice::GetCountOfProfiles(int* count) {
@@ -451,6 +464,7 @@ HRESULT CGenericCamDevice::GetProfileCodecCap(int index, char* buffer, int size)
 }
 
 HRESULT CGenericCamDevice::SetProfileSettings(int index, char* settings) {
+  if (Options().profileSettingsNotImpl) return E_NOTIMPL;
   if (Options().iniProfiles) return GenA::SetProfileSettings(index, settings);
   return ProfilesOnvif() ? OnvifSlots::SetProfileSettings(index, settings) : E_NOTIMPL;
 }

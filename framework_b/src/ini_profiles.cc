@@ -50,7 +50,7 @@ std::vector<std::string> SubstreamProfileNames(const platform::IniDocument& doc,
 }
 
 std::vector<std::string> IniProfileNames(const platform::IniDocument& doc, int modelIndex,
-                                         const std::vector<std::string>& entries) {
+                                         const std::vector<std::string>& entries, bool withCustom) {
   const std::string section = "model" + std::to_string(modelIndex);
   const int streams = ReadInt(doc, section, "stream_count", 1);
   const int profiles = ReadInt(doc, section, "profile_count", 1);
@@ -58,6 +58,7 @@ std::vector<std::string> IniProfileNames(const platform::IniDocument& doc, int m
   if (profiles >= 2) return Numbered("Profile", profiles);
   std::vector<std::string> out;
   for (const CodecKey& c : kCodecKeys) {
+    if (!withCustom && !*c.codec) continue;
     if (!doc.Get(section, c.key).value_or("").empty()) out.push_back(c.name);
     for (std::string& name : SubstreamProfileNames(doc, section, c.key, c.codec, entries)) out.push_back(std::move(name));
   }
@@ -65,9 +66,9 @@ std::vector<std::string> IniProfileNames(const platform::IniDocument& doc, int m
 }
 
 int LoadProfilesFromIni(const platform::IniDocument& doc, int modelIndex, const std::vector<std::string>& entries,
-                        CProfileParser* profiles) {
+                        CProfileParser* profiles, bool withCustom) {
   profiles->RemoveAllProfiles();
-  for (const std::string& name : IniProfileNames(doc, modelIndex, entries)) {
+  for (const std::string& name : IniProfileNames(doc, modelIndex, entries, withCustom)) {
     auto p = std::make_unique<CStreamProfile>();
     p->name = name;
     profiles->AddProfile(std::move(p));

@@ -89,7 +89,7 @@ template <class Base>
 void OnvifLayer<Base>::GetCapabilities() {
   SYSTEMTIME t{};
   // The builds without WS-Security keep no device time.
-  if (!Options().basicSoapOnly &&
+  if (!Options().basicSoapOnly && !Options().soapWithoutSecurity &&
       onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1),
           &t))
@@ -306,7 +306,7 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
   if (Options().basicSoapOnly)
     return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label);
   std::string text = request;
-  if (m_pfnInsertSec && useSecurity) {
+  if (m_pfnInsertSec && useSecurity && !Options().soapWithoutSecurity) {
     char* secured = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
     if (secured) {
       if (*secured) text = secured;
@@ -335,7 +335,7 @@ std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const st
     ex = PostSoapExchange(ip, port,
                           Options().basicSoapOnly ? BuildBasicSoapPost(p, ip, request, extraHeader)
                                                   : onvif::BuildSoapPost(p, ip, request, extraHeader),
-                          &m_exchanges);
+                          &m_exchanges, Options().soapBodyFromFirstTag ? "<" : "<?xml");
   else
     NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);

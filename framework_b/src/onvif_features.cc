@@ -77,7 +77,7 @@ HRESULT OnvifLayer<Base>::InitProfileCtrl(int cameraId, char* address, int port,
   // The device time is asked without the security hook; a build without WS-Security has no use
   // for it.
   SYSTEMTIME t{};
-  if (!Options().basicSoapOnly &&
+  if (!Options().basicSoapOnly && !Options().soapWithoutSecurity &&
       onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0),
           &t))

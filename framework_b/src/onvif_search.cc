@@ -40,7 +40,7 @@ void OnvifLayer<Base>::ReceiveProbes(size_t datagramSize,
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SearchIPCam(int, int* count) {
-  if (Options().onvifSearch2012) return SearchBySenders(count);
+  if (Options().onvifSearch2012 || Options().onvifSearch2013) return SearchBySenders(count);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter =
       platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
@@ -94,14 +94,26 @@ HRESULT OnvifLayer<Base>::SearchBySenders(int* count) {
     m_DeviceInfos.push_back(std::move(info));
   });
   // Every sender is listed, at the stored port, under what it tells of itself; the list keeps the
-  // devices of earlier searches.
+  // devices of earlier searches. The 2013 build checks the maker whenever [brand] names one: a
+  // device of that maker is listed under the name, any other (or one that does not answer) not.
+  std::string filter;
+  if (Options().onvifSearch2013)
+    filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   const std::string request = onvif::BuildGetDeviceInformationRequest();
   for (auto& d : m_DeviceInfos) {
     const std::string reply = SendSoapRequest(d->szIP, login.port, login.user.c_str(), login.password.c_str(),
                                               kDeviceServicePath, request, "GetDeviceInfo", 1);
-    const std::string text = onvif::ParseGetDeviceInformationResponse(reply, d.get())
-                                 ? ModelText(d->szManufacturer, d->szModel)
-                                 : ModelText("ONVIF", "Model");
+    const bool parsed = onvif::ParseGetDeviceInformationResponse(reply, d.get());
+    std::string text;
+    if (!filter.empty()) {
+      if (!parsed || !ContainsNoCase(d->szManufacturer, filter.c_str())) continue;
+      text = ModelText(filter.c_str(), d->szModel);
+    } else if (parsed) {
+      text = ModelText(d->szManufacturer, d->szModel);
+    } else {
+      if (Options().onvifSearch2013 && std::strcmp(d->szIP, "0.0.0.0") == 0) continue;
+      text = ModelText("ONVIF", "Model");
+    }
     AddSearcheDevInfo(text.c_str(), d->szIP, login.port);
   }
   if (count) *count = GetSearchedDevCounts();

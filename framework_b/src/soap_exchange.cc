@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kLengthUpper = "Content-Length:";
 constexpr std::string_view kLengthLower = "Content-length:";
-constexpr std::string_view kXmlMarker = "<?xml";
 
 bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && std::string_view(s).substr(s.size() - tail.size()) == tail;
@@ -120,7 +119,8 @@ std::string BuildBasicSoapPost(std::string_view path, std::string_view host, std
   return out;
 }
 
-onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string& bytes, onvif::SocketSet* sockets) {
+onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string& bytes, onvif::SocketSet* sockets,
+                                     std::string_view bodyMarker) {
   onvif::SoapExchange result;
   if (!ip || !*ip || bytes.empty() || bytes.size() > onvif::kMaxSoapText) return result;
   SOCKET s = SockCreate(1, 0);
@@ -134,10 +134,10 @@ onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string
     BlockReader reader(SocketBytes(s), platform::Deadline::After(kReplyDeadlineMs));
     const long long length = ReadHttpHeader(reader, &result.status);
     // The declared length is checked against the cap before anything is sized by it.
-    if (length > static_cast<long long>(kXmlMarker.size()) && length <= static_cast<long long>(onvif::kMaxSoapReply) &&
-        ReadUntilMarker(reader, kXmlMarker)) {
-      std::string body(kXmlMarker);
-      const size_t want = static_cast<size_t>(length) - kXmlMarker.size();
+    if (length > static_cast<long long>(bodyMarker.size()) && length <= static_cast<long long>(onvif::kMaxSoapReply) &&
+        ReadUntilMarker(reader, bodyMarker)) {
+      std::string body(bodyMarker);
+      const size_t want = static_cast<size_t>(length) - bodyMarker.size();
       body.reserve(static_cast<size_t>(length));
       if (reader.Take(want, &body, kFirstDataWaitMs) > 0) result.reply = body.substr(0, std::strlen(body.c_str()));
     }

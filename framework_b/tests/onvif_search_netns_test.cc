@@ -211,6 +211,56 @@ TEST_F(FwbOnvifSearch2012, ASecondSearchStillCountsTheFirstOnesCameras) {
   EXPECT_STREQ(device->DeviceInfos()[0]->szIP, "127.0.0.2");
 }
 
+// The 2013 build's: the senders asked at the stored port as in 2012, but a [brand]
+// manufacturer_name turns the maker check on.
+class FwbOnvifSearch2013 : public FwbOnvifSearch2012 {
+ protected:
+  void SetUp() override { device = new fwb_test::OnvifDevice(builds::kFrameworkB2013); }
+};
+
+TEST_F(FwbOnvifSearch2013, TheStoredPortIsAskedAndAFailureListedWithoutACheck) {
+  // The camera serves its device service at its own port; the stored port is 80, where nothing
+  // answers inside the namespace.
+  FakeWsDiscovery responder({Answer("127.0.0.1", [this](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(fake.Port()) +
+                                                    "/onvif/device_service", "");
+  })});
+  ASSERT_TRUE(responder.Listening());
+  int count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(Listed(count)[0].model, "ONVIF - Model");
+  EXPECT_EQ(Listed(count)[0].port, 80);
+  EXPECT_TRUE(fake.RequestsFor("GetDeviceInformation").empty());
+}
+
+TEST_F(FwbOnvifSearch2013, AManufacturerNameListsOnlyItsDevicesUnderThatName) {
+  FakeWsDiscovery responder({
+      Answer("127.0.0.1", [](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(probe, "http://x/onvif/device_service", "");
+      }),
+      // No SOAP served there, and a datagram that is no reply at all.
+      Answer("127.0.0.3", [](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.3/onvif/device_service", "");
+      }),
+      Answer("127.0.0.4", [](const std::string&) { return std::string("<SOAP-ENV:Envelope><garbage"); }),
+  });
+  ASSERT_TRUE(responder.Listening());
+  WriteIni("[brand]\nmanufacturer_name=ACME\n");
+  device->SetConnectInfo(1, "192.0.2.1", fake.Port(), "admin", "secret");
+  int count = -1;
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(Listed(count)[0].model, "ACME - AV-100");
+  EXPECT_EQ(Listed(count)[0].address, "127.0.0.1");
+  EXPECT_EQ(Listed(count)[0].port, fake.Port());
+  // Another maker's name: nothing.
+  WriteIni("[brand]\nmanufacturer_name=Zeta\n");
+  device->ClearSearchedDevInfo();
+  ASSERT_EQ(device->SearchIPCam(0, &count), S_OK);
+  EXPECT_EQ(count, 0);
+}
+
 // On a machine with two networks besides loopback, both builds send every probe out of both
 // links and none of loopback: a device on either network is found.
 void ExpectEveryLinkProbed(const BuildOptions& build) {

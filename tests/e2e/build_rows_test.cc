@@ -13,7 +13,9 @@
 #include "bosch_device.h"
 #include "fine_device.h"
 #include "framework_a/build_options.h"
+#include "generic_cam_device.h"
 #include "geovision_device.h"
+#include "messoa_v3_device.h"
 #include "panasonic_device.h"
 #include "wisenet_device.h"
 
@@ -31,11 +33,20 @@ std::string Differences(const BuildOptions& b) {
   put("openWithProfileToken", b.openWithProfileToken, d.openWithProfileToken);
   put("basicSoapOnly", b.basicSoapOnly, d.basicSoapOnly);
   put("onvifSearch2012", b.onvifSearch2012, d.onvifSearch2012);
+  put("soapWithoutSecurity", b.soapWithoutSecurity, d.soapWithoutSecurity);
+  put("onvifSearch2013", b.onvifSearch2013, d.onvifSearch2013);
+  put("soapBodyFromFirstTag", b.soapBodyFromFirstTag, d.soapBodyFromFirstTag);
   put("onvifClass", static_cast<int>(b.onvifClass), static_cast<int>(d.onvifClass));
   put("brandLiteral", std::string(b.brandLiteral), std::string(d.brandLiteral));
   put("earlyModelNames", b.earlyModelNames, d.earlyModelNames);
   put("earlyModelLists", b.earlyModelLists, d.earlyModelLists);
   put("upnpSearch2012", b.upnpSearch2012, d.upnpSearch2012);
+  put("noDefaultLogin", b.noDefaultLogin, d.noDefaultLogin);
+  put("noCustomModels", b.noCustomModels, d.noCustomModels);
+  put("noPartialMatch", b.noPartialMatch, d.noPartialMatch);
+  put("detectStopsOnForeignBrand", b.detectStopsOnForeignBrand, d.detectStopsOnForeignBrand);
+  put("detectRtspPortEarly", b.detectRtspPortEarly, d.detectRtspPortEarly);
+  put("startsAtFirstModel", b.startsAtFirstModel, d.startsAtFirstModel);
   put("earlyCgi", b.earlyCgi, d.earlyCgi);
   put("authTemplateNeedsQuery", b.authTemplateNeedsQuery, d.authTemplateNeedsQuery);
   put("replyCut", static_cast<int>(b.replyCut), static_cast<int>(d.replyCut));
@@ -43,6 +54,9 @@ std::string Differences(const BuildOptions& b) {
   put("transportFromIni", b.transportFromIni, d.transportFromIni);
   put("urlKeyFromCamera", b.urlKeyFromCamera, d.urlKeyFromCamera);
   put("iniProfiles", b.iniProfiles, d.iniProfiles);
+  put("noCustomStream", b.noCustomStream, d.noCustomStream);
+  put("qualityOnlyForMjpeg", b.qualityOnlyForMjpeg, d.qualityOnlyForMjpeg);
+  put("profileSettingsNotImpl", b.profileSettingsNotImpl, d.profileSettingsNotImpl);
   put("earlyStreamSetup", b.earlyStreamSetup, d.earlyStreamSetup);
   put("ptzMethodOnvif", b.ptzMethodOnvif, d.ptzMethodOnvif);
   put("earlyPtz", b.earlyPtz, d.earlyPtz);
@@ -79,6 +93,14 @@ const Pinned kPinned[] = {
      "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
      "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"generic_cam", CGenericCam2014::kBuild,
+     "openWithProfileToken=1 upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 replyCut=3 noCustomStream=1 "
+     "profileSettingsNotImpl=1 earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"messoa_cam_v3", CMessoaV3Device::kBuild,
+     "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
+     "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
+     "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
+     "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
 };
 
 TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
@@ -92,6 +114,21 @@ TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
             "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
   EXPECT_EQ(Differences(builds::kSecondVersion),
             "onvifClass=1 " + Differences(builds::kSecondVersionOnGenerationA));
+  // The framework-B builds the vendor drivers carry.
+  const std::string b2015 = "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1";
+  EXPECT_EQ(Differences(builds::kFrameworkB2013),
+            "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
+            "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
+            "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
+            "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
+  EXPECT_EQ(Differences(builds::kFrameworkB2014),
+            "openWithProfileToken=1 upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 replyCut=3 noCustomStream=1 "
+            "profileSettingsNotImpl=1 earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
+  EXPECT_EQ(Differences(builds::kFrameworkB2014Lilin),
+            "upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 detectRtspPortEarly=1 replyCut=3 noCustomStream=1 "
+            "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
+  EXPECT_EQ(Differences(builds::kFrameworkB2016), "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
+  EXPECT_EQ(Differences(builds::kFrameworkB2016Onvif), "soapBodyFromFirstTag=1 " + b2015);
   BuildOptions generic2012 = bosch::CBoschDevice::kBuild;
   generic2012.brandLiteral = "Generic";
   EXPECT_EQ(Differences(generic2012), Differences(builds::kFrameworkB2012));

@@ -2,9 +2,12 @@
 // MJPEG over HTTP (the base's stream threads) and H.264 by the description file's RTSP path,
 // bosch_cam streaming by its description file's RTSP path, and the framework's INI-driven class
 // streaming by its ONVIF layer (the test driver); the RTSP rows through the host's RTSP client
-// library, whose own thread calls the driver.
+// library, whose own thread calls the driver; generic_cam streaming an ONVIF camera and
+// messoa_cam_v3 by its description file's RTSP path.
 // In a network namespace of its own (the RTSP server of panasonic_cam_v3 listens on its fixed
 // port 554).
+#include "drivers/framework_b/generic_cam/tests/generic_cam_lifetime_row.h"
+#include "drivers/framework_b/messoa_cam_v3/tests/messoa_v3_lifetime_row.h"
 #include "framework_b/bosch_cam/tests/bosch_lifetime_row.h"
 #include "framework_b/panasonic_cam_v3/tests/panasonic_lifetime_row.h"
 #include "framework_b/tests/generic_onvif_lifetime_row.h"
@@ -12,7 +15,8 @@
 namespace netdev_lifetime {
 namespace {
 
-const DriverCase kDrivers[] = {PanasonicCase(), PanasonicRtspCase(), BoschCase(), GenericOnvifCase()};
+const DriverCase kDrivers[] = {PanasonicCase(), PanasonicRtspCase(), BoschCase(), GenericOnvifCase(),
+                                GenericCamCase(),  MessoaV3Case()};
 
 INSTANTIATE_TEST_SUITE_P(FrameworkB, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

@@ -35,6 +35,14 @@ struct BuildOptions {
   // WS-Discovery: each ProbeMatches sender asked at the stored port with the stored login, no
   // manufacturer check, earlier results kept, no multicast interface chosen.
   bool onvifSearch2012 = false;
+  // No WS-Security and no device time, but the request goes out as built first and only an empty
+  // or NotAuthorized reply is sent again with Basic.
+  bool soapWithoutSecurity = false;
+  // WS-Discovery as onvifSearch2012, but a non-empty [brand] manufacturer_name turns the maker check
+  // on (the device listed under that name, a device that does not answer left out).
+  bool onvifSearch2013 = false;
+  // A SOAP reply's body starts at its first '<' (else at "<?xml").
+  bool soapBodyFromFirstTag = false;
   // The second version's INI-driven class stands on this ONVIF class.
   OnvifClass onvifClass = OnvifClass::kGenerationA;
 
@@ -54,6 +62,21 @@ struct BuildOptions {
   // The generic class's search of framework B: UPnP only (search.method "ONVIF" refused), the
   // results of earlier searches kept, no model_name.partial_match, every text cut to its field.
   bool upnpSearch2012 = false;
+  // No [brand] default_username / default_password: the host's login is used as given, an empty
+  // one included.
+  bool noDefaultLogin = false;
+  // No "CUSTOM" model is listed for rtsp.url.custom.
+  bool noCustomModels = false;
+  // No model_name.partial_match, in identification or the search.
+  bool noPartialMatch = false;
+  // Identification ends with E_FAIL as soon as the camera's brand does not hold manufacturer_name,
+  // before the model is asked.
+  bool detectStopsOnForeignBrand = false;
+  // Identification by ONVIF ends after the model step (no RTSP-port step), and a camera's RTSP port
+  // of 0 is taken.
+  bool detectRtspPortEarly = false;
+  // The section the constructor makes current: "model1" (else none before Connect chooses one).
+  bool startsAtFirstModel = false;
 
   // ---- the INI-driven class: CGI requests ----
   // No [brand] authorization template, a method prefix without a separator in parentheses (a POST
@@ -78,6 +101,12 @@ struct BuildOptions {
   // reads only the profile marks of the model's own section, and each slot asks the model section
   // itself whether it streams by ONVIF.
   bool iniProfiles = true;
+  // A model text that names no codec is no custom stream, and no "CUSTOM" profile is listed.
+  bool noCustomStream = false;
+  // The option ranges of a codec other than MJPEG have no quality line.
+  bool qualityOnlyForMjpeg = false;
+  // SetProfileSettings answers E_NOTIMPL for every model.
+  bool profileSettingsNotImpl = false;
   // stream.method "ONVIF" streams without the host's command text and transport handed on;
   // image.method "ONVIF" runs the whole ONVIF stream set-up first (its result ignored); only a
   // named codec's key (MPEG4, MJPEG, H.264) gives the path, and then alone, even empty; no
@@ -130,6 +159,41 @@ constexpr BuildOptions FrameworkB2012(const char* brandLiteral) {
       .earlyPtz = true, .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
 }
 inline constexpr BuildOptions kFrameworkB2012 = FrameworkB2012("Generic");
+// messoa_cam_v3's: the 2012 build's search, stream set-up, CGI, value cut, names and PTZ, with
+// INI profiles, no default login and its own identification; an ONVIF class without WS-Security.
+inline constexpr BuildOptions kFrameworkB2013{
+    .openWithProfileToken = true, .soapWithoutSecurity = true, .onvifSearch2013 = true,
+    .earlyModelNames = true, .upnpSearch2012 = true,
+    .noDefaultLogin = true, .noCustomModels = true, .noPartialMatch = true,
+    .detectStopsOnForeignBrand = true, .detectRtspPortEarly = true,
+    .earlyCgi = true, .replyCut = generic::ReplyCut::kFrameworkB2012,
+    .noCustomStream = true, .qualityOnlyForMjpeg = true, .earlyStreamSetup = true,
+    .earlyPtz = true, .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
+// generic_cam's (the first of 2014): the 2012 search and stream set-up, no custom stream.
+inline constexpr BuildOptions kFrameworkB2014{
+    .openWithProfileToken = true, .upnpSearch2012 = true,
+    .noCustomModels = true, .noPartialMatch = true,
+    .replyCut = generic::ReplyCut::kFrameworkB,
+    .noCustomStream = true, .profileSettingsNotImpl = true, .earlyStreamSetup = true,
+    .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
+// lilin_cam_v2's (the second of 2014): as generic_cam's, with the 2015 ONVIF stream, profile
+// settings, and identification's early RTSP-port step.
+inline constexpr BuildOptions kFrameworkB2014Lilin{
+    .upnpSearch2012 = true,
+    .noCustomModels = true, .noPartialMatch = true, .detectRtspPortEarly = true,
+    .replyCut = generic::ReplyCut::kFrameworkB,
+    .noCustomStream = true, .earlyStreamSetup = true,
+    .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
+// asoni_cam_v3's INI-driven class: "model1" first, generation A's quotes in property reads.
+inline constexpr BuildOptions kFrameworkB2016{
+    .startsAtFirstModel = true,
+    .replyCut = generic::ReplyCut::kCgiProperty,
+    .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
+// hikvision_cam's: the 2015 INI-driven class over the ONVIF class of 2016.
+inline constexpr BuildOptions kFrameworkB2016Onvif{
+    .soapBodyFromFirstTag = true,
+    .replyCut = generic::ReplyCut::kFrameworkB,
+    .ptzStopRetryBacksOff = true, .ptzStopSkipsRenewedMove = true};
 // clang-format on
 
 }  // namespace builds

@@ -205,6 +205,8 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   // 1 when the profile slots go to the ONVIF layer: as InitProfileCtrl found it, or, in a build
   // without INI profiles, as the profile model's section says at the time of the call.
   bool ProfilesOnvif() const;
+  // The capability mask of the option ranges for a codec name (the quality line may be MJPEG's only).
+  int RangeMask(const char* codec) const;
   // The resolution entries of [resolution] (or [substream]).
   std::vector<std::string> ResolutionEntries() const;
 

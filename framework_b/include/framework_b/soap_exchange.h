@@ -67,7 +67,9 @@ std::string BuildBasicSoapPost(std::string_view path, std::string_view host, std
 
 // One exchange on a new connection: sends bytes, reads the reply as above. Nothing is sent for a
 // request over the text cap; a declared length over the reply cap is refused before any buffer is
-// sized.
-onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string& bytes, onvif::SocketSet* sockets);
+// sized. The body starts at bodyMarker ("<?xml", or the first '<' in the 2016 build, for a reply
+// with a comment or a byte-order mark in front of its declaration).
+onvif::SoapExchange PostSoapExchange(const char* ip, int port, const std::string& bytes, onvif::SocketSet* sockets,
+                                     std::string_view bodyMarker = "<?xml");
 
 }  // namespace fwb
