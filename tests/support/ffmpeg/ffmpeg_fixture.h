@@ -14,4 +14,8 @@ namespace netdev::test {
 std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
                             const std::vector<std::string>& codecOptions, const std::string& format);
 
+// Runs ffmpeg with args (inputs, filters, codecs and the output format) writing the file path.
+// False, with a test failure carrying ffmpeg's messages, when the command fails.
+bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path);
+
 }  // namespace netdev::test
