@@ -224,14 +224,19 @@ endfunction()
 # folder); DEPENDS names what it loads at run time (a program, an add-on), built first. TEST_ONLY
 # marks a library that is not shipped (a test driver): the others that the host loads as drivers
 # (a module exporting Create or Create2) are the shipped drivers, which the drivers' index check
-# holds to a row in drivers/README.md and in the lifetime suite.
+# holds to a row in drivers/README.md and in the lifetime suite. SEARCH_ONLY marks a shipped
+# driver whose object only searches (no source control, no stream, no thread): it needs its row in
+# the index but has none in the lifetime suite, which streams.
 function(netdev_driver name)
-  cmake_parse_arguments(A "SHARED;TEST_ONLY" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;TEST_ONLY;SEARCH_ONLY" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
   if(NOT A_EXPORTS)
     set(A_EXPORTS Create)
   endif()
   if(NOT A_SHARED AND NOT A_TEST_ONLY AND ("Create" IN_LIST A_EXPORTS OR "Create2" IN_LIST A_EXPORTS))
     set_property(GLOBAL APPEND PROPERTY NETDEV_SHIPPED_DRIVERS ${name})
+    if(A_SEARCH_ONLY)
+      set_property(GLOBAL APPEND PROPERTY NETDEV_SEARCH_ONLY_DRIVERS ${name})
+    endif()
   endif()
   add_library(${name}_obj OBJECT ${A_SOURCES})
   target_link_libraries(${name}_obj PUBLIC ${A_LIBS})

@@ -162,6 +162,7 @@ bool FindUpnpDevices(std::string_view target, const UpnpFindOptions& options, st
     }
     if (info->udn.empty() || !udns.insert(info->udn).second) continue;
     const std::string claimed = info->presentationUrl;
+    info->presentationUrlGiven = !claimed.empty();
     info->presentationUrl = AnchorPresentationUrl(claimed, a.sender);
     if (info->presentationUrl != claimed)
       NETDEV_LOGD("UPnP: presentation URL of %s names another host; listed at the answering address",

@@ -25,6 +25,10 @@ struct UpnpDeviceInfo {
   std::string modelName;
   std::string modelNumber;
   std::string presentationUrl;  // absolute: a relative one is resolved against URLBase or the location
+  // Whether the description gave a presentation URL at all: FindUpnpDevices lists one that it
+  // did not give at the answering address, and a driver that lists only devices with a web page
+  // tells the two apart by this.
+  bool presentationUrlGiven = false;
 };
 
 // Reads a device description (root element "root", elements matched by local name). For a target

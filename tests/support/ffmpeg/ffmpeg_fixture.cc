@@ -94,4 +94,20 @@ std::vector<uint8_t> EncodeAudio(int sampleRate, int seconds, const std::vector<
   return EncodeFrom(source, codecOptions, format);
 }
 
+bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path) {
+  std::vector<std::string> all = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(path);
+  const fs::path err = path + ".ffmpeg.txt";
+  const bool ok = Run(all, err) == 0;
+  if (!ok) {
+    std::string command;
+    for (const std::string& a : all) command += a + " ";
+    ADD_FAILURE() << "ffmpeg failed: " << command << "\n" << ReadText(err);
+  }
+  std::error_code ec;
+  fs::remove(err, ec);
+  return ok;
+}
+
 }  // namespace netdev::test

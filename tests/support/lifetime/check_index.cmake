@@ -4,6 +4,8 @@
 #   INDEX     the index, drivers/README.md: a table row per driver whose first cell is `<name>`
 #   PROGRAMS  the lifetime programs, separated by commas; each lists its rows with --gtest_list_tests, which
 #             prints every row's library as the test's parameter ("GetParam() = <name>.so")
+#   SEARCH_ONLY (optional) file with one driver a line whose object only searches: it needs its
+#             index row but no lifetime row (netdev_driver's SEARCH_ONLY)
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var DRIVERS INDEX PROGRAMS)
@@ -34,12 +36,17 @@ foreach(program IN LISTS PROGRAMS)
   endforeach()
 endforeach()
 
+set(search_only "")
+if(DEFINED SEARCH_ONLY)
+  file(STRINGS ${SEARCH_ONLY} search_only)
+endif()
+
 set(missing "")
 foreach(driver IN LISTS drivers)
   if(NOT driver IN_LIST indexed)
     list(APPEND missing "${driver}: no row in ${INDEX}")
   endif()
-  if(NOT driver IN_LIST rows)
+  if(NOT driver IN_LIST rows AND NOT driver IN_LIST search_only)
     list(APPEND missing "${driver}: no row in any lifetime program")
   endif()
 endforeach()

@@ -38,6 +38,7 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
       {"releases from the status callback", Inside::Nothing, Inside::Release},
   };
   for (const InsideCase& c : cases) {
+    if (GetParam().localSource && c.onStatus != Inside::Nothing) continue;  // no status ever comes
     SCOPED_TRACE(c.name);
     if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
     ActingHost host;
@@ -99,6 +100,7 @@ TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
 // requests, one after the other; a Disconnect from another thread cuts it short, and the Connect
 // fails. The bound is generous, the measured figure is printed.
 TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
+  if (GetParam().localSource) GTEST_SKIP() << GetParam().name << " plays a local source: its Connect waits on no camera";
   constexpr long long kGenerousBoundMs = 5000;
   for (const HostileCase& c : kHostileCases) {
     if (c.mode == HostileProxy::Mode::kMidStream) continue;  // a Connect meets no stream

@@ -163,6 +163,11 @@ struct DriverCase {
   // The library is proxy_cam: its Create2 runs this driver (a library of the build) in devhost.
   // The driver's objects then live in another process, so "gone" also means no devhost is left.
   const char* proxiedDriver = nullptr;
+  // The object plays a local source (a recording), not a camera: it has no stream that ends with
+  // a status (the cases acting from the status callback are left out) and no Connect that waits on
+  // a camera (the Connect cut is left out); its camera's hostile turn leaves it playing, so
+  // Disconnect is timed while it plays.
+  bool localSource = false;
 };
 
 // What the host does inside a callback.

@@ -1,0 +1,350 @@
+// file_cam as the host loads it, from a library folder of the test's own (its settings file and
+// default recording sit beside the library), playing recordings made with ffmpeg at test time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_cam_test_util.h"
+#include "host/stand_in_host.h"
+#include "netdev_test/thread_count.h"
+
+namespace {
+
+using namespace file_cam_test;
+
+// The library copied into a folder of its own, with devbase beside it (the same file, so the
+// process holds one devbase), its settings naming the recordings folder, and its default recording.
+class LibraryFolder {
+ public:
+  explicit LibraryFolder(const std::string& recordingsPath) {
+    const std::string bin = host::BinFolder();
+    std::error_code ec;
+    fs::copy_file(bin + "file_cam.so", m_folder.Path() + "file_cam.so", ec);
+    fs::create_symlink(bin + "devbase.so", m_folder.Path() + "devbase.so", ec);
+    WriteText(m_folder.Path() + "file_cam.ini", "[Setting]\nPath=" + recordingsPath + "\n");
+    m_ok = MakeRecording(Recording::kShortH264, m_folder.Path() + "file_cam.qve") &&
+           m_lib.Load(m_folder.Path() + "file_cam.so");
+    if (!m_ok) ADD_FAILURE() << m_lib.Error();
+  }
+  bool Ok() const { return m_ok; }
+  const host::DriverLibrary& Lib() const { return m_lib; }
+
+ private:
+  TempFolder m_folder;
+  host::DriverLibrary m_lib;
+  bool m_ok = false;
+};
+
+// The default recording is 176 x 144; the recordings of the folder are not.
+constexpr LONG kDefaultWidth = 176, kDefaultHeight = 144;
+
+class FileCam : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_recordings = new TempFolder();
+    const std::string& r = s_recordings->Path();
+    fs::create_directory(r + "rec");
+    ASSERT_TRUE(MakeRecording(Recording::kH264WithAac, r + "rec/h264_aac.qve"));
+    ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "rec/h264.qve"));
+    ASSERT_TRUE(MakeRecording(Recording::kHevc, r + "rec/hevc.QVE"));
+    WriteText(r + "rec/broken.qve", std::string(4096, 'x'));
+    WriteText(r + "rec/notes.txt", "not a recording");
+    fs::create_directory(r + "rec/folder.qve");
+    // Beside the folder: what a name with ".." would reach, and what a folder without its "/"
+    // lists.
+    ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "x.qve"));
+    ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "rec_glued.qve"));
+  }
+  static void TearDownTestSuite() {
+    delete s_recordings;
+    s_recordings = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(lib.Ok()); }
+  void TearDown() override {
+    if (device) {
+      device->Disconnect();
+      EXPECT_EQ(device->Release(), 0u);
+    }
+  }
+  static std::string RecordingsFolder() { return s_recordings->Path() + "rec/"; }
+
+  // A new object playing `source` (SetRTSPCommand) into the recorder; with ext, through the
+  // extended data callback.
+  void Play(const char* source, bool audio = true, bool ext = false) {
+    device = lib.Lib().CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    ASSERT_NE(device, nullptr);
+    std::string text = source;
+    ASSERT_EQ(device->SetRTSPCommand(text.data()), S_OK);
+    device->SetAudio(audio ? 1 : 0);
+    if (ext) {
+      IQVNetDevExtDataCallback* e = nullptr;
+      ASSERT_EQ(device->QueryInterface(IID_IQVNetDevExtDataCallback, reinterpret_cast<void**>(&e)), S_OK);
+      EXPECT_EQ(e->SetExtDataCallback(&host::CallbackRecorder::OnExtData), S_OK);
+      e->Release();
+    }
+    std::string address = "127.0.0.1", user, password;
+    ASSERT_EQ(device->Connect(recorder.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_H264,
+                              nullptr),
+              S_OK);
+    ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  }
+  std::vector<host::FrameRecord> Frames(bool video) {
+    std::vector<host::FrameRecord> out;
+    for (const auto& f : recorder.Frames())
+      if ((f.kind == FRAME_AUDIO) != video) out.push_back(f);
+    return out;
+  }
+  bool WaitForVideo(size_t n) {
+    return recorder.WaitFor([&] { return Frames(true).size() >= n; }, 30000);
+  }
+
+  static TempFolder* s_recordings;
+  host::HostFolder hostFolder;
+  LibraryFolder lib{RecordingsFolder()};
+  host::CallbackRecorder recorder;
+  IQVNetDevSrcCtrl* device = nullptr;
+};
+TempFolder* FileCam::s_recordings = nullptr;
+
+bool StartsWithStartCode(const std::vector<uint8_t>& b) {
+  return b.size() > 4 && b[0] == 0 && b[1] == 0 && (b[2] == 1 || (b[2] == 0 && b[3] == 1));
+}
+
+TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
+  auto* p = lib.Lib().CreateAs<IQVNetDevStreamProfile>(IID_IQVNetDevStreamProfile);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->LoadProfiles(), S_OK);
+  int count = 0;
+  ASSERT_EQ(p->GetCountOfProfiles(&count), S_OK);
+  ASSERT_EQ(count, 9);
+  auto name = [&](int i) {
+    int size = 0;
+    EXPECT_EQ(p->GetProfileNameSize(i, &size), S_OK);
+    std::vector<char> text(static_cast<size_t>(size), 'x');
+    EXPECT_EQ(p->GetProfileName(i, text.data(), size), S_OK);
+    EXPECT_EQ(std::strlen(text.data()) + 1, static_cast<size_t>(size));
+    return std::string(text.data());
+  };
+  std::set<std::string> files;
+  for (int i = 0; i < 4; ++i) files.insert(name(i));
+  // In the platform's order; directories and other names left out.
+  EXPECT_EQ(files, (std::set<std::string>{"broken.qve", "h264.qve", "h264_aac.qve", "hevc.QVE"}));
+  const char* screens[] = {"Screen_FPS_1", "Screen_FPS_2", "Screen_FPS_3", "Screen_FPS_5", "Screen_FPS_10"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(name(4 + i), screens[i]);
+
+  char cut[8] = "zzzzzzz";
+  EXPECT_EQ(p->GetProfileName(4, cut, 4), S_OK);
+  EXPECT_STREQ(cut, "Scr");
+  EXPECT_EQ(p->GetProfileName(4, nullptr, 4), S_OK);
+  int size = -1;
+  EXPECT_EQ(p->GetProfileNameSize(9, &size), 1);
+  EXPECT_EQ(p->GetProfileName(9, cut, 8), 1);
+  EXPECT_EQ(p->GetProfileName(-1, cut, 8), 1);
+  EXPECT_EQ(p->GetProfileSettingsSize(0, &size), S_OK);
+  EXPECT_EQ(size, 0);
+  char text[8] = "zz";
+  EXPECT_EQ(p->GetProfileCap(0, "H264", text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(p->SetProfileSettings(0, text), 1);
+
+  // The list is not emptied by a second load; InitProfileCtrl empties it.
+  ASSERT_EQ(p->LoadProfiles(), S_OK);
+  p->GetCountOfProfiles(&count);
+  EXPECT_EQ(count, 18);
+  EXPECT_EQ(name(13), "Screen_FPS_1");
+  EXPECT_EQ(p->InitProfileCtrl(1, nullptr, 80, nullptr, nullptr, nullptr), S_OK);
+  p->GetCountOfProfiles(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(p->Release(), 0u);
+}
+
+TEST(FileCamFolder, APathWithoutItsSlashIsGluedToTheNames) {
+  TempFolder recordings;
+  const std::string r = recordings.Path();
+  fs::create_directory(r + "rec");
+  ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "rec_glued.qve"));
+  ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "rec/inside.qve"));
+  host::HostFolder hostFolder;
+  LibraryFolder lib(r + "rec");  // no trailing "/"
+  ASSERT_TRUE(lib.Ok());
+  auto* p = lib.Lib().CreateAs<IQVNetDevStreamProfile>(IID_IQVNetDevStreamProfile);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->LoadProfiles(), S_OK);
+  int count = 0;
+  p->GetCountOfProfiles(&count);
+  ASSERT_EQ(count, 6);
+  char text[64];
+  ASSERT_EQ(p->GetProfileName(0, text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "rec_glued.qve");  // "<folder>rec*.qve": the names in its parent
+  EXPECT_EQ(p->Release(), 0u);
+}
+
+TEST_F(FileCam, InterfacesAnswerAsAVirtualCamera) {
+  auto* create = lib.Lib().CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+  ASSERT_NE(create, nullptr);
+  int count = -1;
+  EXPECT_EQ(create->SearchIPCam(0, &count), E_NOTIMPL);
+  char model[64] = "x";
+  EXPECT_EQ(create->CheckIPCamModel(nullptr, 80, nullptr, nullptr, model), 1);
+  EXPECT_EQ(create->GetIPCamModel(nullptr, 80, nullptr, nullptr, model, nullptr), 1);
+  EXPECT_STREQ(model, "");
+  _tagIPCAM_SUPPORTED_CAPS caps{};
+  EXPECT_EQ(create->GetIPCamCaps(0, &caps), S_OK);
+  EXPECT_EQ(caps.bAudio, 1);
+  EXPECT_EQ(caps.bPTZ + caps.bDio, 0);
+  IQVNetDevSrcCtrl* src = nullptr;
+  ASSERT_EQ(create->QueryInterface(IID_IQVNetDevSrcCtrl, reinterpret_cast<void**>(&src)), S_OK);
+  int mode = 0;
+  EXPECT_EQ(src->QueryStreamMode(0, &mode), S_OK);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(src->LoadRTSPClient(nullptr), S_OK);
+  EXPECT_EQ(src->SetRTSPTransport(1), S_OK);
+  EXPECT_EQ(src->SetRTSPCommand(nullptr), S_OK);
+  src->Release();
+  IQVNetDevDriverInfo* info = nullptr;
+  ASSERT_EQ(create->QueryInterface(IID_IQVNetDevDriverInfo, reinterpret_cast<void**>(&info)), S_OK);
+  EXPECT_EQ(info->GetDriverName(model), 11);
+  EXPECT_STREQ(model, "VirtualCam");
+  EXPECT_EQ(info->GetDriverID(), platform::Guid("{3881955D-533B-49F0-B86F-83EB4945C0FC}"));
+  EXPECT_EQ(info->GetDriverVersion(), 2012110100);
+  info->Release();
+  IQVNetDevBrandInfo* brand = nullptr;
+  ASSERT_EQ(create->QueryInterface(IID_IQVNetDevBrandInfo, reinterpret_cast<void**>(&brand)), S_OK);
+  char* names = model;
+  EXPECT_EQ(brand->GetBrandNames(&names), S_OK);
+  EXPECT_STREQ(model, "VirtualCam");
+  brand->Release();
+  EXPECT_EQ(create->Release(), 0u);
+}
+
+TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
+  struct Case {
+    const char* source;
+    CODEC_TYPE codec;
+    LONG width, height;
+    bool tone;  // mu-law of the file's audio; silence otherwise
+  } cases[] = {
+      {"h264_aac.qve", CODEC_H264, 320, 240, true},
+      {"h264.qve", CODEC_H264, 352, 288, false},
+      {"hevc.QVE", CODEC_H265, 320, 240, false},
+      // Names outside the list play the default recording, as a missing file does.
+      {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
+      {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
+      {"rec/../h264.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
+      {"", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    recorder.Clear();
+    Play(c.source);
+    const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+    EXPECT_EQ(v.codec, c.codec);
+    EXPECT_EQ(v.vih.bmiHeader.biWidth, c.width);
+    EXPECT_EQ(v.vih.bmiHeader.biHeight, c.height);
+    ASSERT_GT(v.nExtraDataLen, 4);
+    EXPECT_TRUE(StartsWithStartCode(std::vector<uint8_t>(v.pExtraData, v.pExtraData + v.nExtraDataLen)));
+    const _tagAudioParams* a = device->GetAudioParams();
+    EXPECT_EQ(a->codec, CODEC_AUDIO_G711U_ALT);
+    EXPECT_EQ(a->wfx.wFormatTag, 7);
+    EXPECT_EQ(a->wfx.nSamplesPerSec, 44100u);
+
+    ASSERT_TRUE(WaitForVideo(12));
+    ASSERT_TRUE(recorder.WaitFor([&] { return Frames(false).size() >= 2; }, 30000));
+    const auto video = Frames(true);
+    EXPECT_EQ(video[0].kind, FRAME_I);
+    size_t keys = 0;
+    for (const auto& f : video) {
+      EXPECT_TRUE(f.kind == FRAME_I || f.kind == FRAME_P);
+      EXPECT_EQ(f.codec, c.codec);
+      EXPECT_EQ(f.rate, 30);
+      EXPECT_EQ(f.width, c.width);
+      EXPECT_FALSE(f.extended);
+      EXPECT_TRUE(StartsWithStartCode(f.head));
+      keys += f.kind == FRAME_I;
+    }
+    EXPECT_LT(keys, video.size());  // key frames at sync points only
+    bool loud = false;
+    for (const auto& f : Frames(false)) {
+      EXPECT_EQ(f.codec, CODEC_AUDIO_G711U_ALT);
+      EXPECT_EQ(f.width, 0);
+      for (uint8_t b : f.head) loud |= b != 0xFF && b != 0x7F;
+    }
+    EXPECT_EQ(loud, c.tone);
+    EXPECT_TRUE(recorder.Statuses().empty());
+    device->Disconnect();
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+    EXPECT_TRUE(recorder.Misuse().empty());
+  }
+}
+
+TEST_F(FileCam, ExtendedFramesCarryTheStreamTimesAndTheFileLoops) {
+  Play("", true, true);  // the default recording: five frames at 10 a second
+  ASSERT_TRUE(WaitForVideo(12));
+  std::vector<uint64_t> stamps;
+  for (const auto& f : Frames(true)) {
+    EXPECT_TRUE(f.extended);
+    EXPECT_EQ(f.width, kDefaultWidth);
+    stamps.push_back(f.stamp);
+  }
+  stamps.resize(12);
+  const std::vector<uint64_t> expected = {0, 1000000, 2000000, 3000000, 4000000, 0, 1000000,
+                                          2000000, 3000000, 4000000, 0, 1000000};
+  EXPECT_EQ(stamps, expected);
+  for (const auto& f : Frames(false)) {
+    EXPECT_TRUE(f.extended);
+    EXPECT_EQ(f.kind, FRAME_AUDIO);
+    EXPECT_EQ(f.codec, CODEC_AUDIO_G711U_ALT);
+    EXPECT_EQ(f.rate, 30);
+  }
+}
+
+TEST_F(FileCam, ARecordingThatDoesNotOpenKeepsTheDefaultFormat) {
+  Play("broken.qve");
+  const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+  EXPECT_EQ(v.codec, CODEC_H264);
+  EXPECT_EQ(v.vih.bmiHeader.biWidth, 320);
+  EXPECT_EQ(v.vih.bmiHeader.biHeight, 240);
+  EXPECT_EQ(v.nExtraDataLen, 0);
+  EXPECT_TRUE(device->IsCamAlive());
+  EXPECT_FALSE(recorder.WaitForFrames(1, 1500));
+  EXPECT_TRUE(recorder.Statuses().empty());
+}
+
+TEST_F(FileCam, ReleasedWhilePlayingLeavesNoThread) {
+  const int before = netdev_test::ThreadCount();
+  Play("h264_aac.qve");
+  ASSERT_TRUE(WaitForVideo(3));
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  recorder.MarkStopped();
+  EXPECT_LE(netdev_test::ThreadCount(), before);
+  EXPECT_TRUE(recorder.Misuse().empty());
+}
+
+TEST_F(FileCam, AScreenSourcePlaysH264AtItsRate) {
+  XServer x;
+  if (!x.Running()) GTEST_SKIP() << "no X server for the screen source: " << x.WhyNot();
+  Play("screen_fps_5", true, true);
+  const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+  EXPECT_EQ(v.codec, CODEC_H264);
+  EXPECT_EQ(v.vih.bmiHeader.biWidth, 320);
+  EXPECT_EQ(v.vih.bmiHeader.biHeight, 240);
+  ASSERT_TRUE(WaitForVideo(4));
+  const auto video = Frames(true);
+  EXPECT_EQ(video[0].kind, FRAME_I);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(video[i].codec, CODEC_H264);
+    EXPECT_EQ(video[i].stamp, i * 2000000) << i;
+  }
+  EXPECT_TRUE(Frames(false).empty());  // a screen has no audio
+  device->Disconnect();
+  EXPECT_EQ(device->Release(), 0u);
+  device = nullptr;
+}
+
+}  // namespace
