@@ -32,6 +32,8 @@ std::string Differences(const BuildOptions& b) {
   put("basicSoapOnly", b.basicSoapOnly, d.basicSoapOnly);
   put("onvifSearch2012", b.onvifSearch2012, d.onvifSearch2012);
   put("onvifClass", static_cast<int>(b.onvifClass), static_cast<int>(d.onvifClass));
+  put("encoderConfiguration", b.encoderConfiguration, d.encoderConfiguration);
+  put("onvifCamSearch", b.onvifCamSearch, d.onvifCamSearch);
   put("brandLiteral", std::string(b.brandLiteral), std::string(d.brandLiteral));
   put("earlyModelNames", b.earlyModelNames, d.earlyModelNames);
   put("earlyModelLists", b.earlyModelLists, d.earlyModelLists);
