@@ -59,6 +59,10 @@ struct BuildOptions {
   // in front (else up to the first " - "); the ".inc" model map compares whole names (the model
   // mapped skips blanks and tabs after the comma).
   bool earlyModelLists = false;
+  // A model section whose "default" is nonzero serves a model that matches no section: Connect,
+  // InitPTZCtrl and InitProfileCtrl take the last such section, else model1 (PTZ included, which
+  // otherwise keeps its section). The search and the identification keep matching only.
+  bool defaultModelSection = false;
   // The generic class's search of framework B: UPnP only (search.method "ONVIF" refused), the
   // results of earlier searches kept, no model_name.partial_match, every text cut to its field.
   bool upnpSearch2012 = false;
@@ -125,7 +129,7 @@ inline constexpr BuildOptions kSecondVersion{
     .ptzMethodOnvif = false};
 
 // Framework A's 2018 build (forenix_cam).
-inline constexpr BuildOptions k2018{.encoderConfiguration = true, .onvifCamSearch = true};
+inline constexpr BuildOptions k2018{.encoderConfiguration = true, .onvifCamSearch = true, .defaultModelSection = true};
 
 // Framework B's builds.
 inline constexpr BuildOptions kFrameworkB2015{
