@@ -38,7 +38,7 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // True when the manufacturer begins with an entry (any case) of the comma-separated list
   // [brand] exclude_device_from_request_on_search of onvif_cam.ini (default "Hikvision"). An
   // empty entry matches every manufacturer.
-  bool IsDeviceExcludedFromSearchRequest(const char* manufacturer);
+  bool IsDeviceExcludedFromSearchRequest(const char* manufacturer) override;
 
   // ---- transport ----
   using ::COnvifDevice::PostSoapRequest;

@@ -323,12 +323,21 @@ int CGenericCamDevice::MatchModelName(const std::string& section, const std::str
   return 0;
 }
 
-int CGenericCamDevice::FindModelIndex(const std::string& model) const {
+int CGenericCamDevice::FindModelIndex(const std::string& model, int* defaultSection) const {
   for (int n = 1;; ++n) {
-    const int r = MatchModelName("model" + std::to_string(n), model, nullptr);
+    const std::string section = "model" + std::to_string(n);
+    if (defaultSection && GetIniInt(section.c_str(), "default", 0) != 0) *defaultSection = n;
+    const int r = MatchModelName(section, model, nullptr);
     if (r == E_FAIL) return 0;
     if (r == 0) return n;
   }
+}
+
+int CGenericCamDevice::ModelSectionFor(const std::string& model) const {
+  if (!m_build.defaultModelSection) return FindModelIndex(model);
+  int fallback = 1;
+  const int n = FindModelIndex(model, &fallback);
+  return n > 0 ? n : fallback;
 }
 
 int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string* out) {

@@ -63,7 +63,7 @@ void CGenericCamDevice::AddSubstreamProfiles(const std::string& section, const s
 
 void CGenericCamDevice::LoadIncProfile(const std::string& model) {
   m_nGetMask = m_nCapMask = 0;
-  const int n = FindModelIndex(model);
+  const int n = ModelSectionFor(model);
   const std::string section = "pmodel" + std::to_string(n > 0 ? n : 1);
   struct Mark {
     const char* key;
@@ -86,7 +86,7 @@ HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port
   m_nProfileHttpPort = port;
   std::string name = model;
   SkipBrandPrefix(&name);
-  const int n = FindModelIndex(name);
+  const int n = ModelSectionFor(name);
   m_nProfileModelIndex = n > 0 ? n : 1;
   m_bProfileOnvif = IsOnvifMethod(("model" + std::to_string(m_nProfileModelIndex)).c_str(), "stream.method");
   LoadIncProfile(name);

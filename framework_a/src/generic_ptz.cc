@@ -119,7 +119,7 @@ HRESULT CGenericCamDevice::InitPTZCtrl(int cameraId, char* address, int port, ch
   std::string model = identified;
   SkipBrandPrefix(&model);
   std::snprintf(m_szPTZModel, sizeof m_szPTZModel, "%s", model.c_str());
-  const int n = FindModelIndex(model);
+  const int n = ModelSectionFor(model);
   if (n > 0) SetModelSection("model" + std::to_string(n));
   if (PtzOnvif())
     return COnvifDevice::InitPTZCtrl(cameraId, address, port, user, password, info);

@@ -209,7 +209,7 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
     m_bCustomStream = 1;
   std::string bare = name.substr(0, name.find('('));
   if (m_bCustomBrand) MapIncModelPrefix(&bare);
-  const int n = FindModelIndex(bare);
+  const int n = ModelSectionFor(bare);
   SetModelSection("model" + std::to_string(n > 0 ? n : 1));
   m_szConnectModel = name;
   std::string modelText = name;

@@ -13,12 +13,36 @@ namespace {
 int IntOf(const xmlNode* n) { return platform::LeadingInt(XmlText(n).c_str()); }
 float FloatOf(const xmlNode* n) { return static_cast<float>(platform::LeadingNumber(XmlText(n).c_str())); }
 
+void ParseMulticast(const xmlNode* node, COnvifProfile* p) {
+  for (const xmlNode* c = node->children; c; c = c->next) {
+    const std::string_view name = XmlBaseName(c);
+    if (name == "Address") {
+      for (const xmlNode* a = c->children; a; a = a->next) {
+        const std::string_view item = XmlBaseName(a);
+        if (item == "Type") p->m_bstrMulticastType = XmlText(a);
+        else if (item == "IPv4Address") p->m_bstrMulticastIPv4 = XmlText(a);
+        else if (item == "IPv6Address") p->m_bstrMulticastIPv6 = XmlText(a);
+      }
+    } else if (name == "Port") {
+      p->m_nMulticastPort = IntOf(c);
+    } else if (name == "TTL") {
+      p->m_nMulticastTTL = IntOf(c);
+    } else if (name == "AutoStart") {
+      p->m_bMulticastAutoStart = XmlText(c) == "true" ? 1 : 0;
+    }
+  }
+}
+
 void ParseVideoEncoderConfiguration(const xmlNode* node, COnvifProfile* p) {
   p->m_bstrEncoderToken = XmlGetTokenAttribute(node);
   for (const xmlNode* c = node->children; c; c = c->next) {
     std::string_view name = XmlBaseName(c);
     if (name == "Encoding") {
       p->m_bstrEncoding = XmlText(c);
+    } else if (name == "Name") {
+      p->m_bstrEncoderName = XmlText(c);
+    } else if (name == "UseCount") {
+      p->m_nUseCount = IntOf(c);
     } else if (name == "Resolution") {
       for (const xmlNode* r = c->children; r; r = r->next) {
         if (XmlBaseName(r) == "Width") p->m_nWidth = IntOf(r);
@@ -27,8 +51,22 @@ void ParseVideoEncoderConfiguration(const xmlNode* node, COnvifProfile* p) {
     } else if (name == "Quality") {
       p->m_nQuality = IntOf(c);
     } else if (name == "RateControl") {
-      for (const xmlNode* r = c->children; r; r = r->next)
-        if (XmlBaseName(r) == "FrameRateLimit") p->m_nFrameRateLimit = IntOf(r);
+      for (const xmlNode* r = c->children; r; r = r->next) {
+        const std::string_view item = XmlBaseName(r);
+        if (item == "FrameRateLimit") p->m_nFrameRateLimit = IntOf(r);
+        else if (item == "EncodingInterval") p->m_nEncodingInterval = IntOf(r);
+        else if (item == "BitrateLimit") p->m_nBitrateLimit = IntOf(r);
+      }
+    } else if (name == "H264" || name == "MPEG4") {
+      const std::string_view profileName = name == "H264" ? "H264Profile" : "Mpeg4Profile";
+      for (const xmlNode* r = c->children; r; r = r->next) {
+        if (XmlBaseName(r) == "GovLength") p->m_nGovLength = IntOf(r);
+        else if (XmlBaseName(r) == profileName) p->m_bstrCodecProfile = XmlText(r);
+      }
+    } else if (name == "Multicast") {
+      ParseMulticast(c, p);
+    } else if (name == "SessionTimeout") {
+      p->m_bstrSessionTimeout = XmlText(c);
     }
   }
 }
@@ -90,6 +128,8 @@ void ParseVideoEncoderOptions(const xmlNode* node, CEncoderOptions* o) {
       IntRange(c, &o->gopMin, &o->gopMax);
     } else if (name == "FrameRateRange") {
       IntRange(c, &o->frameRateMin, &o->frameRateMax);
+    } else if (name == "BitrateRange") {
+      IntRange(c, &o->bitrateMin, &o->bitrateMax);
     }
   }
   o->resolutions = std::move(found);
@@ -225,16 +265,158 @@ float ValueOfPercent(int percent, const float range[2]) {
   return static_cast<float>(percent * (step > 0 ? step : 0.0) + range[0]);
 }
 
+
+// ---- the encoder-configuration build ----
+
+namespace {
+
+struct EncodingName {
+  std::string_view onvif, name;
+};
+constexpr EncodingName kEncodingNames[] = {{"H264", "H.264"}, {"JPEG", "MJPEG"}, {"MPEG4", "MPEG4"}};
+
+}  // namespace
+
+std::string OnvifEncodingToName(std::string_view encoding) {
+  for (const EncodingName& e : kEncodingNames)
+    if (encoding == e.onvif) return std::string(e.name);
+  return std::string(encoding);
+}
+
+std::string NameToOnvifEncoding(std::string_view name) {
+  for (const EncodingName& e : kEncodingNames)
+    if (name == e.name) return std::string(e.onvif);
+  return std::string(name);
+}
+
+std::string FormatEncoderSettings(const COnvifProfile& p) {
+  char tail[200];
+  std::snprintf(tail, sizeof tail, "\r\nVideo dimension=%dx%d\r\nFrame rate=%d\r\nBitrate=%d\r\nGOP=%d\r\nQuality level=%d\r\n",
+                p.m_nWidth, p.m_nHeight, p.m_nFrameRateLimit, p.m_nBitrateLimit, p.m_nGovLength, p.m_nQuality);
+  return "Compression format=" + p.m_bstrEncoding + tail;
+}
+
+void ParseEncoderProfiles(std::string_view reply, ProfileList* list) {
+  if (!list) return;
+  const size_t first = list->size();
+  ParseGetProfilesResponse(reply, list);
+  for (size_t i = first; i < list->size(); ++i) {
+    COnvifProfile& p = *(*list)[i];
+    p.m_bstrEncoding = OnvifEncodingToName(p.m_bstrEncoding);
+    p.m_pszSettings = FormatEncoderSettings(p);
+  }
+}
+
+std::string BuildGetVideoEncoderConfigurationOptionsRequest(const char* configurationToken, const char* profileToken) {
+  XmlDoc doc;
+  xmlNode* op = BuildEnvelope(doc, "GetVideoEncoderConfigurationOptions", kNsMedia);
+  XmlAppendTextElement(doc, op, "ConfigurationToken", configurationToken ? configurationToken : "", "xmlns", kNsMedia);
+  XmlAppendTextElement(doc, op, "ProfileToken", profileToken ? profileToken : "", "xmlns", kNsMedia);
+  return doc.Serialize();
+}
+
+bool ParseEncoderOptionsResponse(std::string_view reply, COnvifProfile* p) {
+  if (!p) return false;
+  p->m_H264Options = CEncoderOptions();
+  p->m_JpegOptions = CEncoderOptions();
+  p->m_Mpeg4Options = CEncoderOptions();
+  p->m_szCodecList.clear();
+  const XmlDoc doc = XmlDoc::Load(reply);
+  const xmlNode* first = XmlFindNode(doc, "Envelope/Body/GetVideoEncoderConfigurationOptionsResponse/Options");
+  if (!first) return false;
+  CEncoderOptions* all[] = {&p->m_H264Options, &p->m_JpegOptions, &p->m_Mpeg4Options};
+  auto codec = [p](const xmlNode* c) {
+    const std::string_view name = XmlBaseName(c);
+    if (name == "H264") ParseVideoEncoderOptions(c, &p->m_H264Options);
+    else if (name == "JPEG") ParseVideoEncoderOptions(c, &p->m_JpegOptions);
+    else if (name == "MPEG4") ParseVideoEncoderOptions(c, &p->m_Mpeg4Options);
+  };
+  for (const xmlNode* c = first; c; c = c->next) {
+    const std::string_view name = XmlBaseName(c);
+    if (name == "QualityRange") {
+      int min = 0, max = 0;
+      IntRange(c, &min, &max);
+      for (CEncoderOptions* o : all) o->qualityMin = min, o->qualityMax = max;
+    } else if (name == "Extension") {
+      for (const xmlNode* e = c->children; e; e = e->next) codec(e);
+    } else {
+      codec(c);
+    }
+  }
+  for (CEncoderOptions* o : all) o->BuildOptionsText(true);
+  p->m_szCodecList = FormatCodecList(*p);
+  return true;
+}
+
+std::string FormatCodecList(const COnvifProfile& p) {
+  const std::pair<const CEncoderOptions*, const char*> order[] = {
+      {&p.m_H264Options, "H.264"}, {&p.m_JpegOptions, "MJPEG"}, {&p.m_Mpeg4Options, "MPEG4"}};
+  std::string names;
+  for (const auto& [options, name] : order) {
+    if (options->resolutions.empty()) continue;
+    if (!names.empty()) names += ",";
+    names += name;
+  }
+  return "Compression format=" + names + "\r\n";
+}
+
+std::string FormatCapabilityText(COnvifProfile& p, const char* selector) {
+  const std::string_view name = selector ? selector : "";
+  CEncoderOptions& o = name == "H.264" ? p.m_H264Options : name == "MPEG4" ? p.m_Mpeg4Options : p.m_JpegOptions;
+  o.BuildOptionsText(true);
+  return o.optionsText;
+}
+
+std::string BuildSetVideoEncoderConfigurationRequest(const COnvifProfile& p) {
+  XmlDoc doc;
+  xmlNode* op = BuildEnvelope(doc, "SetVideoEncoderConfiguration", kNsMedia);
+  XmlSetAttribute(doc.Root(), "xmlns:tt", kNsSchema);
+  xmlNode* config = XmlAppendTextElement(doc, op, "tt:Configuration", nullptr, "token", p.m_bstrEncoderToken.c_str());
+  XmlAppendTextElement(doc, config, "Name", p.m_bstrEncoderName.c_str());
+  XmlAppendIntElement(doc, config, "UseCount", p.m_nUseCount);
+  const std::string encoding = NameToOnvifEncoding(p.m_bstrEncoding);
+  XmlAppendTextElement(doc, config, "Encoding", encoding.c_str());
+  xmlNode* resolution = XmlAppendTextElement(doc, config, "tt:Resolution", nullptr);
+  XmlAppendIntElement(doc, resolution, "Width", p.m_nWidth);
+  XmlAppendIntElement(doc, resolution, "Height", p.m_nHeight);
+  XmlAppendIntElement(doc, config, "Quality", p.m_nQuality);
+  xmlNode* rate = XmlAppendTextElement(doc, config, "tt:RateControl", nullptr);
+  XmlAppendIntElement(doc, rate, "FrameRateLimit", p.m_nFrameRateLimit);
+  XmlAppendIntElement(doc, rate, "EncodingInterval", p.m_nEncodingInterval);
+  XmlAppendIntElement(doc, rate, "BitrateLimit", p.m_nBitrateLimit);
+  if (encoding == "H264" || encoding == "MPEG4") {
+    const bool h264 = encoding == "H264";
+    xmlNode* codec = XmlAppendTextElement(doc, config, h264 ? "tt:H264" : "tt:MPEG4", nullptr);
+    XmlAppendIntElement(doc, codec, "GovLength", p.m_nGovLength);
+    XmlAppendTextElement(doc, codec, h264 ? "H264Profile" : "Mpeg4Profile", p.m_bstrCodecProfile.c_str());
+  }
+  if (!p.m_bstrMulticastType.empty()) {
+    xmlNode* multicast = XmlAppendTextElement(doc, config, "tt:Multicast", nullptr);
+    xmlNode* address = XmlAppendTextElement(doc, multicast, "tt:Address", nullptr);
+    XmlAppendTextElement(doc, address, "Type", p.m_bstrMulticastType.c_str());
+    XmlAppendTextElement(doc, address, "IPv4Address", p.m_bstrMulticastIPv4.c_str());
+    XmlAppendTextElement(doc, address, "IPv6Address", p.m_bstrMulticastIPv6.c_str());
+    XmlAppendIntElement(doc, multicast, "Port", p.m_nMulticastPort);
+    XmlAppendIntElement(doc, multicast, "TTL", p.m_nMulticastTTL);
+    XmlAppendTextElement(doc, multicast, "AutoStart", p.m_bMulticastAutoStart ? "true" : "false");
+  }
+  if (!p.m_bstrSessionTimeout.empty()) XmlAppendTextElement(doc, config, "SessionTimeout", p.m_bstrSessionTimeout.c_str());
+  XmlAppendTextElement(doc, op, "ForcePersistence", "true");
+  return doc.Serialize();
+}
+
 }  // namespace onvif
 
-void CEncoderOptions::BuildOptionsText() {
+void CEncoderOptions::BuildOptionsText(bool withBitrate) {
   std::string dimensions;
   for (const Resolution& r : resolutions) {
     if (!dimensions.empty()) dimensions += ",";
     dimensions += std::to_string(r.width) + "x" + std::to_string(r.height);
   }
-  char tail[200];
-  std::snprintf(tail, sizeof tail, "\r\nFrame rate=%d-%d\r\nQuality level=%d-%d\r\nGOP=%d-%d\r\n", frameRateMin,
-                frameRateMax, qualityMin, qualityMax, gopMin, gopMax);
+  char bitrate[64] = "";
+  if (withBitrate) std::snprintf(bitrate, sizeof bitrate, "Bitrate=%d-%d\r\n", bitrateMin, bitrateMax);
+  char tail[240];
+  std::snprintf(tail, sizeof tail, "\r\nFrame rate=%d-%d\r\n%sQuality level=%d-%d\r\nGOP=%d-%d\r\n", frameRateMin,
+                frameRateMax, bitrate, qualityMin, qualityMax, gopMin, gopMax);
   optionsText = "Video dimension=" + dimensions + tail;
 }

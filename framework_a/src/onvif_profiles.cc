@@ -7,6 +7,7 @@
 
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
+#include "framework_a/profile_parser.h"
 
 namespace {
 
@@ -72,13 +73,38 @@ HRESULT COnvifDevice::LoadProfiles() {
   const std::string media = ServicePath(m_bstrMediaPath);
   if (media.empty()) return E_FAIL;
   ProfileList fresh;
-  onvif::ParseGetProfilesResponse(SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1, 0),
-                                  &fresh);
+  const std::string reply = SendSoapToDevice(media.c_str(), onvif::BuildGetProfilesRequest(), "GetProfiles", 1, 0);
+  if (m_build.encoderConfiguration)
+    onvif::ParseEncoderProfiles(reply, &fresh);
+  else
+    onvif::ParseGetProfilesResponse(reply, &fresh);
   if (!fresh.empty()) {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_Profiles = std::move(fresh);
   }
+  if (m_build.encoderConfiguration) LoadEncoderOptions();
   return S_OK;
+}
+
+void COnvifDevice::LoadEncoderOptions() {
+  const std::string media = ServicePath(m_bstrMediaPath);
+  for (size_t i = 0;; ++i) {
+    std::string encoderToken, profileToken;
+    {
+      std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+      if (i >= m_Profiles.size()) return;
+      encoderToken = m_Profiles[i]->m_bstrEncoderToken;
+      profileToken = m_Profiles[i]->m_bstrToken;
+    }
+    // The exchange runs unlocked (a reopen may rebuild the list meanwhile); the reply goes to the
+    // profile only while it is still the one asked about.
+    const std::string reply = SendSoapToDevice(
+        media.c_str(), onvif::BuildGetVideoEncoderConfigurationOptionsRequest(encoderToken.c_str(), profileToken.c_str()),
+        "GetEncoderOptions", 1, 0);
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    if (i < m_Profiles.size() && m_Profiles[i]->m_bstrToken == profileToken)
+      onvif::ParseEncoderOptionsResponse(reply, m_Profiles[i].get());
+  }
 }
 
 HRESULT COnvifDevice::GetCountOfProfiles(int* count) {
@@ -125,11 +151,89 @@ HRESULT COnvifDevice::GetProfileSettings(int index, char* buffer, int size) {
   return CopyText(text, buffer, size);
 }
 
-HRESULT COnvifDevice::GetProfileCodecCapSize(int, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCodecCap(int, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCapSize(int, const char*, int*) { return E_NOTIMPL; }
-HRESULT COnvifDevice::GetProfileCap(int, const char*, char*, int) { return E_NOTIMPL; }
-HRESULT COnvifDevice::SetProfileSettings(int, char*) { return E_NOTIMPL; }
+HRESULT COnvifDevice::GetProfileCodecCapSize(int index, int* size) {
+  if (!m_build.encoderConfiguration) return E_NOTIMPL;
+  if (!size) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return E_INVALIDARG;
+  const std::string& text = m_Profiles[static_cast<size_t>(index)]->m_szCodecList;
+  if (text.empty()) return E_FAIL;
+  *size = static_cast<int>(text.size()) + 1;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  if (!m_build.encoderConfiguration) return E_NOTIMPL;
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return E_INVALIDARG;
+  const std::string& text = m_Profiles[static_cast<size_t>(index)]->m_szCodecList;
+  if (text.empty()) return E_FAIL;
+  return CopyText(text, buffer, size);
+}
+
+HRESULT COnvifDevice::GetProfileCapSize(int index, const char* codec, int* size) {
+  if (!m_build.encoderConfiguration) return E_NOTIMPL;
+  if (!size) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return E_INVALIDARG;
+  const std::string text = onvif::FormatCapabilityText(*m_Profiles[static_cast<size_t>(index)], codec);
+  if (text.empty()) return E_FAIL;
+  *size = static_cast<int>(text.size()) + 1;
+  return S_OK;
+}
+
+HRESULT COnvifDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  if (!m_build.encoderConfiguration) return E_NOTIMPL;
+  if (!buffer) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return E_INVALIDARG;
+  const std::string text = onvif::FormatCapabilityText(*m_Profiles[static_cast<size_t>(index)], codec);
+  if (text.empty()) return E_FAIL;
+  return CopyText(text, buffer, size);
+}
+
+HRESULT COnvifDevice::SetProfileSettings(int index, char* settings) {
+  if (!m_build.encoderConfiguration) return E_NOTIMPL;
+  if (!settings) return E_POINTER;
+  COnvifProfile work;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    if (index < 0 || static_cast<size_t>(index) >= m_Profiles.size()) return E_INVALIDARG;
+    work = *m_Profiles[static_cast<size_t>(index)];
+  }
+  const generic::CProfileParser parser('=', ',', "\r\n@#,;&");
+  char value[1024];
+  if (parser.GetValue(settings, "Compression format", value, sizeof value)) work.m_bstrEncoding = value;
+  if (parser.GetValue(settings, "Video dimension", value, sizeof value)) {
+    int width = 0, height = 0;
+    if (std::sscanf(value, "%dx%d", &width, &height) == 2) work.m_nWidth = width, work.m_nHeight = height;
+  }
+  parser.GetIntValue(settings, "Quality level", &work.m_nQuality);
+  parser.GetIntValue(settings, "Bitrate", &work.m_nBitrateLimit);
+  parser.GetIntValue(settings, "Frame rate", &work.m_nFrameRateLimit);
+  parser.GetIntValue(settings, "GOP", &work.m_nGovLength);
+  int status = 0;
+  const std::string reply = SendSoapToDevice(ServicePath(m_bstrMediaPath).c_str(),
+                                             onvif::BuildSetVideoEncoderConfigurationRequest(work), "SetProfile", 1, 0,
+                                             &status);
+  // Only a reply the camera plainly gave as a success counts: a Fault, an error status and a body
+  // that is not XML all leave the profile as it was.
+  if (onvif::XmlDoc::Load(reply).Empty() || !onvif::IsSoapWriteAccepted(status, reply)) return E_FAIL;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  if (static_cast<size_t>(index) >= m_Profiles.size() || m_Profiles[static_cast<size_t>(index)]->m_bstrToken != work.m_bstrToken)
+    return S_OK;  // the list was read again meanwhile: it already shows the camera's values
+  COnvifProfile& p = *m_Profiles[static_cast<size_t>(index)];
+  CEncoderOptions h264 = std::move(p.m_H264Options), mpeg4 = std::move(p.m_Mpeg4Options),
+                  jpeg = std::move(p.m_JpegOptions);
+  p = work;
+  p.m_H264Options = std::move(h264);
+  p.m_Mpeg4Options = std::move(mpeg4);
+  p.m_JpegOptions = std::move(jpeg);
+  p.m_pszSettings.clear();
+  p.m_szCodecList.clear();
+  return S_OK;
+}
 
 // ---- IQVNetDevImaging ----
 

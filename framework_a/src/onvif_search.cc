@@ -83,7 +83,57 @@ void COnvifDevice::DiscoveryThread() {
   m_bSearchDone = 1;
 }
 
-HRESULT COnvifDevice::SearchIPCam(int, int* count) {
+bool onvif::IsDeviceExcludedFromSearchRequest(const std::string& iniPath, const char* manufacturer) {
+  const std::string list =
+      platform::IniFile::ReadString(iniPath, "brand", "exclude_device_from_request_on_search", "Hikvision").substr(0, 1023);
+  const std::string maker = manufacturer ? manufacturer : "";
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = list.find(',', start);
+    const std::string entry = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (maker.size() >= entry.size() && strncasecmp(maker.c_str(), entry.c_str(), entry.size()) == 0) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
+bool COnvifDevice::IsDeviceExcludedFromSearchRequest(const char* manufacturer) {
+  return onvif::IsDeviceExcludedFromSearchRequest(m_szIniPath, manufacturer);
+}
+
+HRESULT COnvifDevice::SearchInOnvifCamForm(int option, int* count, size_t datagramSize) {
+  int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
+  const std::string user = platform::IniFile::ReadString(m_szIniPath, "brand", "default_username", "").substr(0, 255);
+  const std::string password =
+      platform::IniFile::ReadString(m_szIniPath, "brand", "default_password", "").substr(0, 255);
+  const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
+  if (filter.empty()) check = 0;
+  SetDiscoveryTiming(option > 0 ? option / 1000 : 0, ProbeIntervalMs());
+  CollectProbeMatches(filter, datagramSize);
+
+  ClearSearchedDevInfo();
+  const std::string request = onvif::BuildGetDeviceInformationRequest();
+  for (auto& d : m_DeviceInfos) {
+    if (!IsDeviceExcludedFromSearchRequest(d->szManufacturer)) {
+      const char* path = d->szPath[0] ? d->szPath : kDeviceServicePath;
+      const std::string reply =
+          SendSoapRequest(d->szIP, d->nPort, user.c_str(), password.c_str(), path, request, "GetDeviceInfo", 1, 0);
+      onvif::ParseGetDeviceInformationResponse(reply, d.get());
+    }
+    if (!check) {
+      AddSearcheDevInfo(ModelText(d->szManufacturer, d->szModel).c_str(), d->szIP, d->nPort);
+    } else if (ContainsNoCase(d->szManufacturer, filter.c_str())) {
+      ApplyBrandAlias(d->szManufacturer);
+      ApplyModelAlias(d->szModel);
+      AddSearcheDevInfo(ModelText(m_szBrandName.c_str(), d->szModel).c_str(), d->szIP, d->nPort);
+    }
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return S_OK;
+}
+
+HRESULT COnvifDevice::SearchIPCam(int option, int* count) {
+  if (m_build.onvifCamSearch) return SearchInOnvifCamForm(option, count, kDatagramSize);
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   if (filter.empty()) check = 0;

@@ -3,6 +3,7 @@
 // the profile list. No network beyond what a test starts itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "generic_test_util.h"
@@ -311,6 +312,73 @@ TEST(GenericInterfaces, AnswersBrandExtDataAndDriverInfoButNoProfileInterface) {
   EXPECT_EQ(caps.bAudio, 1);
   EXPECT_EQ(caps.bPTZ, 1);
   EXPECT_EQ(caps.bDio, 1);
+}
+
+// A device that identifies every camera as the model it is told; Generic2018 in the 2018 build.
+class Identified : public CGenericCamDevice {
+ public:
+  explicit Identified(const BuildOptions& build = builds::kGenerationA) : CGenericCamDevice(build) {}
+  HRESULT CheckIPCamModel(char*, int, char*, char*, char* model) override {
+    std::snprintf(model, 64, "Acme - %s", identified.c_str());
+    return S_OK;
+  }
+  std::string identified;
+};
+class Generic2018 : public Identified {
+ public:
+  Generic2018() : Identified(builds::k2018) {}
+};
+
+// The sections Connect, InitPTZCtrl and InitProfileCtrl choose for a model, as "c p f".
+template <class D>
+std::string SectionsFor(DeviceOnFixture<D>& f, const std::string& model) {
+  host::CallbackRecorder rec;
+  std::string address = "127.0.0.1", user = "u", password = "p", m = model + "(Stream1)", full = "Acme - " + model;
+  f.dev->SetModelSection("none");
+  f.dev->Connect(rec.Context(), address.data(), 0, 80, user.data(), password.data(), 1, CODEC_H264, m.data());
+  std::string out = f.dev->ModelSection();
+  f.dev->SetModelSection("none");
+  f.dev->identified = model;
+  _tagPTZINFO info{};
+  f.dev->InitPTZCtrl(0, address.data(), 80, user.data(), password.data(), &info);
+  out += " " + f.dev->ModelSection();
+  f.dev->InitProfileCtrl(0, address.data(), 80, user.data(), password.data(), full.data());
+  return out + " model" + std::to_string(f.dev->m_nProfileModelIndex);
+}
+
+TEST(GenericDefaultSection, UnmatchedModelsTakeTheLastDefaultSection) {
+  host::HostFolder folder;
+  struct Case {
+    const char* name;
+    const char* sections;  // of model1, model2, model3, which name A, B and C
+    const char* model;
+    const char* expected;
+  } cases[] = {
+      {"default in model2", "0 1 0", "Z", "model2 model2 model2"},
+      {"a match wins", "0 1 0", "C", "model3 model3 model3"},
+      {"two defaults: the higher", "1 0 1", "Z", "model3 model3 model3"},
+      {"no default: model1, PTZ too", "0 0 0", "Z", "model1 model1 model1"},
+      {"default past the match is not seen", "0 0 1", "B", "model2 model2 model2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ini = folder.Path() + "default.ini";
+    std::ofstream out(ini);
+    out << "[brand]\nname=Acme\n";
+    const char* names = "ABC";
+    for (int i = 0; i < 3; ++i)
+      out << "[model" << i + 1 << "]\nname=" << names[i] << "\ndefault=" << c.sections[2 * i] << "\nptz.support=0\n";
+    out.close();
+    DeviceOnFixture<Generic2018> f(ini);
+    EXPECT_EQ(SectionsFor(f, c.model), c.expected);
+    int fallback = -1;
+    EXPECT_EQ(f.dev->FindModelIndex("Z", &fallback), 0);
+    EXPECT_EQ(f.dev->FindModelIndex("Z"), 0) << "the search and identification match only";
+  }
+  // Generation A: model1 for Connect and profiles, and PTZ keeps its section.
+  std::ofstream(folder.Path() + "default.ini") << "[brand]\nname=Acme\n[model1]\nname=A\n[model2]\nname=B\ndefault=1\n";
+  DeviceOnFixture<Identified> f(folder.Path() + "default.ini");
+  EXPECT_EQ(SectionsFor(f, "Z"), "model1 none model1");
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ class OnvifSearch : public ::testing::Test {
     std::ofstream(path) << text;
     device->SetIniPath(path);
   }
-  std::vector<CSearchedIPCamDevInfo::Entry> Search() {
+  std::vector<CSearchedIPCamDevInfo::Entry> Search(int option = 0) {
     int count = -1;
-    EXPECT_EQ(device->SearchIPCam(0, &count), S_OK);
+    EXPECT_EQ(device->SearchIPCam(option, &count), S_OK);
     std::vector<CSearchedIPCamDevInfo::Entry> out;
     for (int i = 0; i < count; ++i) out.push_back(*device->m_SearchedDevList.At(i));
     return out;
@@ -165,6 +165,60 @@ TEST_F(OnvifSearch, GenericSearchUsesTheIniLoginAndKeepsTheConnectedOne) {
                                                       onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1, 0);
   EXPECT_NE(reply.find("GetDeviceInformationResponse"), std::string::npos) << reply;
   delete generic;
+}
+
+// The 2018 build searches in onvif_cam's form: the host's search time gives the probes, the plug-in
+// INI's default login asks each device, and the makers it excludes are not asked.
+// A device on loopback whose ProbeMatch names the fake ONVIF device at port.
+WsDiscoveryAnswer DeviceAnswer(int port, const std::string& scopes) {
+  return Answer("127.0.0.1", [port, scopes](const std::string& probe) {
+    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
+                                         scopes);
+  });
+}
+
+class OnvifSearch2018 : public OnvifSearch {
+ protected:
+  void SetUp() override {
+    device = new COnvifDevice(builds::k2018);
+    device->BindSecurityAddOn("");
+    device->SetDiscoveryTiming(15, 50);
+  }
+};
+
+TEST_F(OnvifSearch2018, SearchTimeGivesTheProbesAndTheIniLoginAsks) {
+  FakeWsDiscovery responder({DeviceAnswer(fake.Port(), "onvif://www.onvif.org/hardware/AV-100 onvif://www.onvif.org/name/Acme")});
+  ASSERT_TRUE(responder.Listening());
+  WriteIni("[brand]\nname=Brand\nmanufacturer_name=acme\ndefault_username=viewer\ndefault_password=factory\n"
+           "[model_alias]\nAV-100=AV-1\n");
+  fake.RequireBasic("viewer", "factory");
+  auto found = Search(5000);
+  EXPECT_EQ(responder.Probes().size(), 5u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].model, "Brand - AV-1");
+  auto asked = fake.RequestsFor("GetDeviceInformation");
+  ASSERT_EQ(asked.size(), 2u);  // the challenge and its answer
+  EXPECT_EQ(asked[1].Header("Authorization"), "Basic dmlld2VyOmZhY3Rvcnk=");
+  // Below one second: no probe, no device, at once.
+  fake.Clear();
+  EXPECT_TRUE(Search(500).empty());
+  EXPECT_EQ(responder.Probes().size(), 5u);
+  EXPECT_EQ(fake.RequestCount(), 0u);
+}
+
+TEST_F(OnvifSearch2018, ExcludedMakersGetNoDeviceInformationRequest) {
+  FakeWsDiscovery responder({DeviceAnswer(fake.Port(), "onvif://www.onvif.org/hardware/DS-2CD onvif://www.onvif.org/name/HIKVISION%20Cam")});
+  // The list's default names Hikvision; without the manufacturer check the scopes' names show.
+  WriteIni("[brand]\nname=Brand\n");
+  auto found = Search(1000);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].model, "HIKVISION Cam - DS-2CD");
+  EXPECT_EQ(fake.RequestCount(), 0u);
+  WriteIni("[brand]\nname=Brand\nexclude_device_from_request_on_search=Axis\n");
+  found = Search(1000);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].model, "Acme Vision - AV-100");
+  EXPECT_EQ(fake.RequestsFor("GetDeviceInformation").size(), 1u);
 }
 
 }  // namespace

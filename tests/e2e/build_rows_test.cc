@@ -37,6 +37,8 @@ std::string Differences(const BuildOptions& b) {
   put("onvifSearch2013", b.onvifSearch2013, d.onvifSearch2013);
   put("soapBodyFromFirstTag", b.soapBodyFromFirstTag, d.soapBodyFromFirstTag);
   put("onvifClass", static_cast<int>(b.onvifClass), static_cast<int>(d.onvifClass));
+  put("encoderConfiguration", b.encoderConfiguration, d.encoderConfiguration);
+  put("onvifCamSearch", b.onvifCamSearch, d.onvifCamSearch);
   put("brandLiteral", std::string(b.brandLiteral), std::string(d.brandLiteral));
   put("earlyModelNames", b.earlyModelNames, d.earlyModelNames);
   put("earlyModelLists", b.earlyModelLists, d.earlyModelLists);

@@ -45,6 +45,14 @@ struct BuildOptions {
   bool soapBodyFromFirstTag = false;
   // The second version's INI-driven class stands on this ONVIF class.
   OnvifClass onvifClass = OnvifClass::kGenerationA;
+  // Each profile's video encoder configuration read whole (GetVideoEncoderConfigurationOptions
+  // with the profile token, bitrate ranges) and written back (SetVideoEncoderConfiguration): the
+  // settings text with bitrate and GOP, the codec list and capability slots, Reserved1 S_OK.
+  bool encoderConfiguration = false;
+  // WS-Discovery in onvif_cam's form: option / 1000 probes, GetDeviceInformation with [brand]
+  // default_username and default_password, none to the makers of
+  // exclude_device_from_request_on_search, the aliases only under the manufacturer check.
+  bool onvifCamSearch = false;
 
   // ---- the INI-driven class: model names and lists ----
   // The driver's brand literal: where the framework would say "Generic" (the default of [brand]
@@ -59,6 +67,10 @@ struct BuildOptions {
   // in front (else up to the first " - "); the ".inc" model map compares whole names (the model
   // mapped skips blanks and tabs after the comma).
   bool earlyModelLists = false;
+  // A model section whose "default" is nonzero serves a model that matches no section: Connect,
+  // InitPTZCtrl and InitProfileCtrl take the last such section, else model1 (PTZ included, which
+  // otherwise keeps its section). The search and the identification keep matching only.
+  bool defaultModelSection = false;
   // The generic class's search of framework B: UPnP only (search.method "ONVIF" refused), the
   // results of earlier searches kept, no model_name.partial_match, every text cut to its field.
   bool upnpSearch2012 = false;
@@ -144,6 +156,9 @@ inline constexpr BuildOptions kSecondVersion{
     .authTemplateNeedsQuery = true,
     .codecKeyFallsBackToCustom = false, .transportFromIni = false, .urlKeyFromCamera = false,
     .ptzMethodOnvif = false};
+
+// Framework A's 2018 build (forenix_cam).
+inline constexpr BuildOptions k2018{.encoderConfiguration = true, .onvifCamSearch = true, .defaultModelSection = true};
 
 // Framework B's builds.
 inline constexpr BuildOptions kFrameworkB2015{

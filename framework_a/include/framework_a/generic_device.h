@@ -158,7 +158,13 @@ class CGenericCamDevice : public COnvifDevice {
   static void SplitBrandAndModel(const std::string& text, std::string* brand, std::string* model);
   // E_FAIL without `name`; 1 when no entry matches; 0 on a match (out: the longest match).
   int MatchModelName(const std::string& section, const std::string& model, std::string* out) const;
-  int FindModelIndex(const std::string& model) const;
+  // The number N of the first section "model<N>" whose names match, 0 when none does (a section
+  // without names ends the walk); *defaultSection (when given) gets the number of the last visited
+  // section whose "default" is nonzero, and is left as it was when there is none.
+  int FindModelIndex(const std::string& model, int* defaultSection = nullptr) const;
+  // The section Connect, InitPTZCtrl and InitProfileCtrl use for a model: its match, else, in a
+  // build with default sections, the default section (model1 without one); else 0.
+  int ModelSectionFor(const std::string& model) const;
   int FindSupportedModel(const std::string& model, std::string* out);
   void ApplyBrandAlias(std::string* brand) const;
   void ApplyModelAlias(std::string* model) const;

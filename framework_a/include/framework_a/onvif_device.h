@@ -31,6 +31,13 @@ inline constexpr int kOnvifDriverVersion = 2012110100;
 // " - " and a model name.
 inline constexpr size_t kSupportedModelTextSize = 128;
 
+namespace onvif {
+// True when the manufacturer begins with an entry (any case) of the comma-separated list [brand]
+// exclude_device_from_request_on_search of the INI (default "Hikvision"); an empty entry (an
+// empty value, two commas in a row, a trailing comma) matches every manufacturer.
+bool IsDeviceExcludedFromSearchRequest(const std::string& iniPath, const char* manufacturer);
+}  // namespace onvif
+
 class COnvifDevice : public CNetDevice,
                      public CMsgThread,
                      public IQVNetDevBrandInfo,
@@ -227,13 +234,17 @@ class COnvifDevice : public CNetDevice,
   HRESULT GetCountOfProfiles(int* count) override;
   HRESULT GetProfileNameSize(int index, int* size) override;
   HRESULT GetProfileName(int index, char* buffer, int size) override;
-  HRESULT Reserved1() override { return E_NOTIMPL; }
+  // S_OK in the encoder-configuration build.
+  HRESULT Reserved1() override { return m_build.encoderConfiguration ? S_OK : E_NOTIMPL; }
   HRESULT GetProfileSettingsSize(int index, int* size) override;
   HRESULT GetProfileSettings(int index, char* buffer, int size) override;
   HRESULT GetProfileCodecCapSize(int index, int* size) override;
   HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
   HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
   HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  // The encoder-configuration build (else E_NOTIMPL): E_POINTER without settings, E_INVALIDARG
+  // past the list, E_FAIL unless the camera took SetVideoEncoderConfiguration, which leaves the
+  // profile's settings and codec list texts empty until the next LoadProfiles.
   HRESULT SetProfileSettings(int index, char* settings) override;
   // ---- IQVNetDevImaging ----
   HRESULT GetImagingOptions(_tagImagingOptions* options) override;
@@ -359,6 +370,12 @@ class COnvifDevice : public CNetDevice,
   void ApplyModelAlias(char* model);         // 1024-byte buffer
   static void FormatMacAddress(const char* text, char* out);  // out: 18 bytes
   void DiscoveryThread();
+  // onvif_cam's search: option / 1000 probes, datagrams of up to datagramSize bytes,
+  // GetDeviceInformation with [brand] default_username and default_password of the plug-in INI
+  // unless the maker is excluded, the aliases only under the manufacturer check.
+  HRESULT SearchInOnvifCamForm(int option, int* count, size_t datagramSize);
+  // Whether the search asks the maker no GetDeviceInformation: the plug-in INI's list here.
+  virtual bool IsDeviceExcludedFromSearchRequest(const char* manufacturer);
   // Empties "DeviceInfos", probes by DiscoveryThread and hands every datagram (up to datagramSize
   // bytes) whose sender is not yet in "DeviceInfos" to take, with the sender's dotted address;
   // take appends the senders it keeps. Returns once the last probe has been sent.
@@ -528,6 +545,8 @@ class COnvifDevice : public CNetDevice,
   bool ImagingReady();
   int64_t NowSeconds() const;
 
+  // GetVideoEncoderConfigurationOptions of every profile (the encoder-configuration build).
+  void LoadEncoderOptions();
   void PostPTZ(uint32_t code, uint32_t param);
   void PostLimited(uint32_t code, uint32_t param) {
     if (GetThreadMsgCount() < m_nPTZQueueLimit) PostPTZ(code, param);

@@ -3,6 +3,7 @@
 // the image-adjustment interface shows. Builders return the request text; parsers read a reply.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,13 @@ struct CEncoderOptions {
   int qualityMin = 0, qualityMax = 0;
   int gopMin = 0, gopMax = 0;
   int frameRateMin = 0, frameRateMax = 0;
+  // BitrateRange (kept by the encoder-configuration build only; the others never show it).
+  int bitrateMin = 0, bitrateMax = 0;
   std::string optionsText;
   // "Video dimension=%s\r\nFrame rate=%d-%d\r\nQuality level=%d-%d\r\nGOP=%d-%d\r\n", the
-  // resolutions as "%dx%d" joined by ",".
-  void BuildOptionsText();
+  // resolutions as "%dx%d" joined by ","; withBitrate puts "Bitrate=%d-%d\r\n" after the frame
+  // rate.
+  void BuildOptionsText(bool withBitrate = false);
 };
 
 // One media profile of a GetProfiles reply.
@@ -40,6 +44,18 @@ struct COnvifProfile {
   int m_nQuality = 0;
   int m_nFrameRateLimit = 0;
   std::string m_bstrAudioEncoding;
+  // The rest of the video encoder configuration, which only a build that writes the configuration
+  // back keeps: each field as the camera wrote it (a missing element leaves it as it was).
+  std::string m_bstrEncoderName;
+  int m_nUseCount = 0;
+  int m_nEncodingInterval = 0, m_nBitrateLimit = 0, m_nGovLength = 0;
+  std::string m_bstrCodecProfile;  // H264Profile or Mpeg4Profile
+  std::string m_bstrMulticastType, m_bstrMulticastIPv4, m_bstrMulticastIPv6;
+  int m_nMulticastPort = 0, m_nMulticastTTL = 0;
+  uint8_t m_bMulticastAutoStart = 0;
+  std::string m_bstrSessionTimeout;
+  // The encoder-configuration build's codec list text ("Compression format=H.264,MJPEG\r\n").
+  std::string m_szCodecList;
   // "Video dimension=%dx%d\r\nFrame rate=%d\r\nCompression format=%s\r\nQuality level=%d\r\n".
   std::string m_pszSettings;
   CEncoderOptions m_H264Options, m_Mpeg4Options, m_JpegOptions;
@@ -74,6 +90,32 @@ void ParseGetProfilesResponse(std::string_view reply, ProfileList* list);
 // The first Uri of MediaUri; "".
 std::string ParseGetStreamUriResponse(std::string_view reply);
 std::string FormatProfileSettings(const COnvifProfile& p);
+
+// ---- the encoder-configuration build (profiles read whole and written back) ----
+// "H264" -> "H.264", "JPEG" -> "MJPEG", "MPEG4" -> "MPEG4" (exact, case-sensitive); any other text
+// unchanged. NameToOnvifEncoding is the way back.
+std::string OnvifEncodingToName(std::string_view encoding);
+std::string NameToOnvifEncoding(std::string_view name);
+// "Compression format=%s\r\nVideo dimension=%dx%d\r\nFrame rate=%d\r\nBitrate=%d\r\nGOP=%d\r\n
+// Quality level=%d\r\n".
+std::string FormatEncoderSettings(const COnvifProfile& p);
+// ParseGetProfilesResponse with each encoding given its name and the settings text above.
+void ParseEncoderProfiles(std::string_view reply, ProfileList* list);
+// ConfigurationToken, then ProfileToken.
+std::string BuildGetVideoEncoderConfigurationOptionsRequest(const char* configurationToken, const char* profileToken);
+// The Options of a reply into the profile: QualityRange into all three codecs, H264, JPEG, MPEG4
+// and the same below Extension, then the options texts (with the bitrate) and the codec list.
+// False (the options and the codec list left empty) when the reply holds no Options.
+bool ParseEncoderOptionsResponse(std::string_view reply, COnvifProfile* p);
+// "Compression format=" and the codecs with at least one resolution ("H.264", "MJPEG", "MPEG4",
+// in that order, joined by ","), "\r\n".
+std::string FormatCodecList(const COnvifProfile& p);
+// The options text of the codec the selector names: "H.264" H.264, "MPEG4" MPEG-4, any other
+// (and none) JPEG; exact, case-sensitive.
+std::string FormatCapabilityText(COnvifProfile& p, const char* selector);
+// SetVideoEncoderConfiguration of the profile's values as a DOM, the children in the order the
+// media service's schema gives; ForcePersistence "true".
+std::string BuildSetVideoEncoderConfigurationRequest(const COnvifProfile& p);
 
 // The device's stream URI pointed at the address the host connected to: "rtsp://<connIP>[:port]/
 // <path>" keeping the URI's port and path; a user and password in the URI are dropped (the RTSP

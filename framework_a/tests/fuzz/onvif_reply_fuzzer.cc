@@ -29,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   onvif::RedactForLog(text);
   ProfileList profiles;
   onvif::ParseGetProfilesResponse(text, &profiles);
+  onvif::ParseEncoderProfiles(text, &profiles);
+  COnvifProfile encoder;
+  onvif::ParseEncoderOptionsResponse(text, &encoder);
+  onvif::FormatCapabilityText(encoder, "H.264");
+  onvif::BuildSetVideoEncoderConfigurationRequest(encoder);
   onvif::RewriteStreamUri(onvif::ParseGetStreamUriResponse(text), "10.0.0.1");
   CImagingRanges ranges;
   onvif::ParseGetImagingOptionsResponse(text, &ranges);
