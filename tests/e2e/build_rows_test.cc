@@ -15,6 +15,7 @@
 #include "framework_a/build_options.h"
 #include "geovision_device.h"
 #include "panasonic_device.h"
+#include "shany_device.h"
 #include "wisenet_device.h"
 
 namespace {
@@ -79,6 +80,9 @@ const Pinned kPinned[] = {
      "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
      "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"shany_cam", CShanyDevice::kBuild,
+     "brandLiteral=Shany earlyModelNames=1 earlyModelLists=1 earlyCgi=1 replyCut=4 ptzStopRetryBacksOff=1 "
+     "ptzStopSkipsRenewedMove=1"},
 };
 
 TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
