@@ -72,7 +72,7 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 }
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
+  if (StreamsByOnvif()) return Onvif::StartRecieve(data, status);
   return StartIniClients(data, status);
 }
 
@@ -90,7 +90,7 @@ HRESULT CGenericCamDevice::StartIniClients(PFN_DATA_CALLBACK data, PFN_STATUS_CA
 }
 
 void CGenericCamDevice::Disconnect() {
-  if (StreamIsOnvif()) {
+  if (StreamsByOnvif()) {
     Onvif::Disconnect();
     return;
   }
@@ -98,7 +98,7 @@ void CGenericCamDevice::Disconnect() {
 }
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
+  if (StreamsByOnvif()) return Onvif::SetExtDataCallback(callback);
   return SetIniExtDataCallback(callback);
 }
 
@@ -171,7 +171,8 @@ std::optional<std::string> CGenericCamDevice::StreamUrl(int port, const std::str
 HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
   const BuildOptions& build = Options();
-  if (IsOnvifMethod(section.c_str(), "stream.method")) {
+  m_nConnectedByOnvif = IsOnvifMethod(section.c_str(), "stream.method") ? 1 : 0;
+  if (m_nConnectedByOnvif) {
     if (!build.earlyStreamSetup) {
       std::string command = m_ProfileParser.m_bstrText;
       ::COnvifDevice::SetRTSPCommand(command.data());
