@@ -463,7 +463,7 @@ HRESULT CShanyDevice::SwitchTalkLocked(bool on) {
   if (s == INVALID_SOCKET) return E_FAIL;
   // In the set before the connect, so a release cuts a connect to a silent camera short.
   const bool added = m_talkSockets.Add(s);
-  if (!added || SockTryConnect(s, m_szIPAddr, m_talkPort) != 1 || m_talkSockets.Closed()) {
+  if (!added || SockTryConnect(s, m_szIPAddr, kTalkPort) != 1 || m_talkSockets.Closed()) {
     if (added) m_talkSockets.Remove(s);
     SockClose(&s);
     return E_FAIL;

@@ -114,8 +114,6 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   // ---- for tests ----
   void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
   fwa2::CDioPoller& DioPoller() { return m_dio; }
-  // The camera port a talk-back connects to (tests outside a namespace use a free one).
-  void SetTalkPort(int port) { m_talkPort = port; }
   bool TalkOpen();
   const shany::CStreamModeTree& StreamModes() const { return m_streamModes; }
   const std::vector<std::unique_ptr<shany::CShanyStreamProfile>>& Profiles() const { return m_shanyProfiles; }
@@ -152,7 +150,6 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   std::mutex m_talkLock;
   SOCKET m_sockTalk = INVALID_SOCKET;
   platform::SocketSet m_talkSockets;
-  int m_talkPort = kTalkPort;
   AM_MEDIA_TYPE m_AudioOutType{};
   WAVEFORMATEX m_talkWave{};
 

@@ -334,6 +334,32 @@ TEST(ShanyInterfaces, AnsweredAndNot) {
   EXPECT_EQ(caps.bDio, 0);
 }
 
+TEST(ShanyAudioOut, TheFormatIsTheStreamsWaveFormatAsMuLaw) {
+  host::HostFolder folder;
+  Device dev(ShippedIni());
+  WAVEFORMATEX& stream = dev.dev->GetAudioParams()->wfx;
+  stream = WAVEFORMATEX{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 8000,
+                        .nBlockAlign = 1, .wBitsPerSample = 8, .cbSize = 0};
+  AM_MEDIA_TYPE* type = nullptr;
+  EXPECT_EQ(dev.dev->GetAudioOutFormat(nullptr), E_POINTER);
+  ASSERT_EQ(dev.dev->GetAudioOutFormat(&type), S_OK);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->majortype, MEDIATYPE_Audio);
+  EXPECT_EQ(type->subtype, platform::Guid("{00000007-0000-0010-8000-00AA00389B71}"));
+  EXPECT_EQ(type->formattype, FORMAT_WaveFormatEx);
+  ASSERT_EQ(type->cbFormat, 18u);
+  const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat);
+  EXPECT_EQ(wave->wFormatTag, 7);
+  EXPECT_EQ(wave->nSamplesPerSec, 8000u);
+  EXPECT_EQ(wave->nAvgBytesPerSec, 8000u);
+  EXPECT_EQ(wave->nBlockAlign, 1);
+  EXPECT_EQ(wave->wBitsPerSample, 8);
+  // The format follows the stream: another stream format, another answer.
+  stream.nSamplesPerSec = 16000;
+  ASSERT_EQ(dev.dev->GetAudioOutFormat(&type), S_OK);
+  EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(type->pbFormat)->nSamplesPerSec, 16000u);
+}
+
 TEST(ShanyImage, RangesAndValuesFromTheModelSection) {
   host::HostFolder folder;
   fakes::FakeShanyCamera cam;
