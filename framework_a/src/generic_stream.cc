@@ -191,22 +191,7 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
     std::string found;
     if (FindSupportedModel(name, &found)) name = found;
   }
-  auto numberAfter = [&](const char* word) {
-    const size_t at = name.find(word);
-    if (at == std::string::npos) return 0;
-    const char* p = name.c_str() + at + std::strlen(word);
-    return (*p >= '0' && *p <= '9') ? platform::LeadingInt(p) : 1;
-  };
-  m_nStreamNo = numberAfter("Stream");
-  m_nProfileNo = numberAfter("Profile");
-  if (name.find("H.264") != std::string::npos)
-    m_nSelectedCodec = CODEC_H264;
-  else if (name.find("MPEG4") != std::string::npos)
-    m_nSelectedCodec = CODEC_MPEG4;
-  else if (name.find("MJPEG") != std::string::npos)
-    m_nSelectedCodec = CODEC_MJPEG;
-  else if (!m_build.noCustomStream)
-    m_bCustomStream = 1;
+  ReadStreamSelection(name, !m_build.noCustomStream);
   std::string bare = name.substr(0, name.find('('));
   if (m_bCustomBrand) MapIncModelPrefix(&bare);
   const int n = ModelSectionFor(bare);
@@ -219,6 +204,25 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
                                streamNumber, codec, modelText.data());
   return ConnectOnvif(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(), streamNumber,
                       codec, modelText.data());
+}
+
+void CGenericCamDevice::ReadStreamSelection(const std::string& text, bool customWithoutCodec) {
+  auto numberAfter = [&](const char* word) {
+    const size_t at = text.find(word);
+    if (at == std::string::npos) return 0;
+    const char* p = text.c_str() + at + std::strlen(word);
+    return (*p >= '0' && *p <= '9') ? platform::LeadingInt(p) : 1;
+  };
+  m_nStreamNo = numberAfter("Stream");
+  m_nProfileNo = numberAfter("Profile");
+  if (text.find("H.264") != std::string::npos)
+    m_nSelectedCodec = CODEC_H264;
+  else if (text.find("MPEG4") != std::string::npos)
+    m_nSelectedCodec = CODEC_MPEG4;
+  else if (text.find("MJPEG") != std::string::npos)
+    m_nSelectedCodec = CODEC_MJPEG;
+  else if (customWithoutCodec)
+    m_bCustomStream = 1;
 }
 
 std::string CGenericCamDevice::StreamSelector() const {

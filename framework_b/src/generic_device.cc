@@ -73,6 +73,10 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (StreamsByOnvif()) return Onvif::StartRecieve(data, status);
+  return StartIniClients(data, status);
+}
+
+HRESULT CGenericCamDevice::StartIniClients(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -95,6 +99,10 @@ void CGenericCamDevice::Disconnect() {
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (StreamsByOnvif()) return Onvif::SetExtDataCallback(callback);
+  return SetIniExtDataCallback(callback);
+}
+
+HRESULT CGenericCamDevice::SetIniExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -191,21 +199,46 @@ HRESULT CGenericCamDevice::AfterConnect() {
   m_pAudioClient->SetupAudio(setupAudio);
   m_bStreamByThreads = 0;
 
-  UrlOptions options;
-  std::string path;
+  StreamPath chosen = ChooseStreamPath(build.earlyStreamSetup);
+  if (chosen.refused) {
+    NETDEV_LOGW("generic: a stream template of %s holds a conversion other than one %%d; nothing opened",
+                section.c_str());
+    return E_FAIL;
+  }
+  SaveRtspControlPath(chosen.controlPath);
+  const auto url = StreamUrl(StreamPort(chosen.options), chosen.path,
+                             strcasecmp(chosen.path.c_str(), "rtsp_empty_command") != 0);
+  if (!url) {
+    NETDEV_LOGW("generic: the stream URL of %s is longer than %zu characters; nothing opened", section.c_str(),
+                kMaxUrl);
+    return E_FAIL;
+  }
+  int transport = m_nRtspTransport;
+  if (build.earlyStreamSetup)
+    transport = GetModelInt("rtp_transport_mode", transport);
+  else if (transport == -1)
+    transport = GetModelInt("rtp_transport_mode", -1);
+  const int opened = OpenIniClients(*url, chosen.options, transport, m_nHttpPort);
+  CheckFirmware(section);
+  GenA::ApplyRTSPStreamInfo();
+  return opened >= 0 ? S_OK : E_FAIL;
+}
+
+CGenericCamDevice::StreamPath CGenericCamDevice::ChooseStreamPath(bool exclusive) {
+  StreamPath chosen;
+  UrlOptions& options = chosen.options;
+  std::string& path = chosen.path;
   int index = 0;
   // A template is filled by our own substitution of its one number; any other conversion in it
   // refuses the stream.
-  bool refused = false;
   auto fill = [&](const std::string& tmpl, int number) {
     const auto text = generic::FormatNumberTemplate(tmpl, number);
-    if (!text) refused = true;
+    if (!text) chosen.refused = true;
     return text.value_or("");
   };
-  // The older build asks a codec key only for a codec the model text names, and that key alone
+  // The older builds ask a codec key only for a codec the model text names, and that key alone
   // decides the path.
-  const bool codecPath =
-      build.earlyStreamSetup ? m_nSelectedCodec != 0 : (m_nSelectedCodec || m_bCustomStream);
+  const bool codecPath = exclusive ? m_nSelectedCodec != 0 : (m_nSelectedCodec || m_bCustomStream);
   if (codecPath) {
     const char* key = "rtsp.url.custom";
     const char* codecName = "";
@@ -217,7 +250,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
     }
     ReadSubstreamUrlKey(key, codecName, StreamSelector(), &path, &options);
   }
-  if (path.empty() && !(codecPath && build.earlyStreamSetup)) {
+  if (path.empty() && !(codecPath && exclusive)) {
     std::string first;
     if (const int p = m_nProfileNo) {
       if (p == 1 && ReadStreamUrlKey("rtsp.url.first_profile", &first, &options) > 0) {
@@ -235,7 +268,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
         ReadStreamUrlKey("rtsp.url", &path, &options);
         path = fill(path, index);
       }
-      if (!build.earlyStreamSetup) GetRtspUrl(s, &path);
+      if (!exclusive) GetRtspUrl(s, &path);
     } else {
       index = GetModelInt("rtsp.url.stream_start_index", 1);
       const char* firstKey = "rtsp.url.first_stream";
@@ -248,59 +281,43 @@ HRESULT CGenericCamDevice::AfterConnect() {
       path = ReadStreamUrlKey(firstKey, &first, &options) > 0 ? first : fill(format, index);
     }
   }
+  chosen.controlPath = fill(options.controlPath, index);
+  return chosen;
+}
 
-  const int port = StreamPort(options);
-  const std::string controlPath = fill(options.controlPath, index);
-  if (refused) {
-    NETDEV_LOGW("generic: a stream template of %s holds a conversion other than one %%d; nothing opened",
-                section.c_str());
-    return E_FAIL;
-  }
-  SaveRtspControlPath(controlPath);
-  const auto url = StreamUrl(port, path, strcasecmp(path.c_str(), "rtsp_empty_command") != 0);
-  if (!url) {
-    NETDEV_LOGW("generic: the stream URL of %s is longer than %zu characters; nothing opened", section.c_str(),
-                kMaxUrl);
-    return E_FAIL;
-  }
-  int transport = m_nRtspTransport;
-  if (build.earlyStreamSetup)
-    transport = GetModelInt("rtp_transport_mode", transport);
-  else if (transport == -1)
-    transport = GetModelInt("rtp_transport_mode", -1);
-
+int CGenericCamDevice::OpenIniClients(const std::string& url, UrlOptions options, int transport, int httpPort) {
   m_bAudioClientOpen = 0;
   if (m_bUseAudio) {
     std::string audioPath;
     ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
     if (!audioPath.empty()) {
       if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
-        if (m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl->c_str(),
-                                 m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
+        if (m_pAudioClient->Open(RelayContext(), m_nCameraID, httpPort, audioUrl->c_str(), m_szLoginUser.c_str(),
+                                 m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
           m_pVideoClient->SetupAudio(0);
           m_bAudioClientOpen = 1;
         }
       } else {
-        NETDEV_LOGW("generic: the audio URL of %s is too long; the audio stays on the main stream", section.c_str());
+        NETDEV_LOGW("generic: the audio URL of %s is too long; the audio stays on the main stream",
+                    ModelSection().c_str());
       }
     }
   }
-  const int opened = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
-                                          m_szLoginUser.c_str(), m_szLoginPassword.c_str(), transport, nullptr);
+  return m_pVideoClient->Open(RelayContext(), m_nCameraID, httpPort, url.c_str(), m_szLoginUser.c_str(),
+                              m_szLoginPassword.c_str(), transport, nullptr);
+}
 
+void CGenericCamDevice::CheckFirmware(const std::string& section) {
   std::string firmware;
-  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
-                               "firmware.cgi.getproperty", &firmware))) {
-    const std::string bad = GetModelString("firmware.error");
-    if (!bad.empty() && strcasecmp(bad.c_str(), firmware.c_str()) == 0 && !m_pFirmwareWarning) {
-      char text[1400];
-      std::snprintf(text, sizeof text, "There are problems in channel %d with firmware %s , please change it to another.",
-                    m_nCameraID + 1, bad.c_str());
-      m_pFirmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
-    }
-  }
-  GenA::ApplyRTSPStreamInfo();
-  return opened >= 0 ? S_OK : E_FAIL;
+  if (FAILED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+                            "firmware.cgi.getproperty", &firmware)))
+    return;
+  const std::string bad = GetIniString(section.c_str(), "firmware.error");
+  if (bad.empty() || strcasecmp(bad.c_str(), firmware.c_str()) != 0 || m_pFirmwareWarning) return;
+  char text[1400];
+  std::snprintf(text, sizeof text, "There are problems in channel %d with firmware %s , please change it to another.",
+                m_nCameraID + 1, bad.c_str());
+  m_pFirmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
 }
 
 // ---- clients for leaves ----

@@ -1,6 +1,6 @@
 // Framework B's drivers through the lifetime suite: panasonic_cam_v3 streaming the camera's own
 // MJPEG over HTTP (the base's stream threads) and H.264 by the description file's RTSP path,
-// bosch_cam streaming by its description file's RTSP path, and the framework's INI-driven class
+// bosch_cam and shany_cam streaming by their description files' RTSP paths, and the framework's INI-driven class
 // streaming by its ONVIF layer (the test driver); the RTSP rows through the host's RTSP client
 // library, whose own thread calls the driver; generic_cam streaming an ONVIF camera and
 // messoa_cam_v3 by its description file's RTSP path.
@@ -10,13 +10,14 @@
 #include "drivers/framework_b/messoa_cam_v3/tests/messoa_v3_lifetime_row.h"
 #include "framework_b/bosch_cam/tests/bosch_lifetime_row.h"
 #include "framework_b/panasonic_cam_v3/tests/panasonic_lifetime_row.h"
+#include "drivers/framework_b/shany_cam/tests/shany_lifetime_row.h"
 #include "framework_b/tests/generic_onvif_lifetime_row.h"
 
 namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {PanasonicCase(), PanasonicRtspCase(), BoschCase(), GenericOnvifCase(),
-                                GenericCamCase(),  MessoaV3Case()};
+                                GenericCamCase(),  MessoaV3Case(),     ShanyCase()};
 
 INSTANTIATE_TEST_SUITE_P(FrameworkB, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

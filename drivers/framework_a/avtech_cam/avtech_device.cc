@@ -30,8 +30,6 @@ constexpr Move kMoves[] = {
 };
 
 constexpr const char* kIoStatusRequest = "GET /cgi-bin/user/IO.cgi?action=query&command=status HTTP/1.1";
-constexpr int kIoReplySize = 4096;
-constexpr int kIoWaitMs = 2000;
 
 }  // namespace
 
@@ -211,24 +209,7 @@ HRESULT CAvtechDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
   return S_OK;
 }
 
-HRESULT CAvtechDevice::IoRequest(const char* request, std::string* reply) {
-  fwa2::CDioPoller::Settings s = m_dio.GetSettings();
-  // In the poller's set from before its connect (which may wait 7 s for an unreachable camera)
-  // until it is closed, so Disconnect and release cut the request short at any step.
-  CSockHelper sock(m_dio.Sockets());
-  std::string host = s.address.substr(0, 255);
-  host.resize(256);
-  if (!sock.Connect(host.data(), s.port, s.user.c_str(), s.password.c_str())) return E_FAIL;
-  std::vector<char> buffer(kIoReplySize, '\0');
-  unsigned received = 0;
-  int status = 0;
-  const int sent = sock.SendHttpRequest(request, 1);
-  if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kIoReplySize, kIoWaitMs);
-  sock.CloseSocket();
-  if (!sent || received == 0) return E_FAIL;
-  *reply = buffer.data();
-  return reply->find(" 200 ") != std::string::npos ? S_OK : E_FAIL;
-}
+HRESULT CAvtechDevice::IoRequest(const char* request, std::string* reply) { return m_dio.Request(request, reply); }
 
 HRESULT CAvtechDevice::GetDiStatus(int, int* state) {
   std::string reply;

@@ -206,6 +206,10 @@ class CGenericCamDevice : public COnvifDevice {
   int GetRtspPort(int n);
   void GetRtspUrl(int n, std::string* url);
   void SaveRtspControlPath(const std::string& text);
+  // The stream number after "Stream", the profile number after "Profile" (1 when no number
+  // follows) and the codec ("H.264", else "MPEG4", else "MJPEG") a model or selection text names;
+  // without a codec word the stream is a custom one when customWithoutCodec.
+  void ReadStreamSelection(const std::string& text, bool customWithoutCodec);
   // The selector of the connected stream: the RTSP command text, else the model name's parentheses.
   std::string StreamSelector() const;
   const std::string& ConnectedModel() const { return m_szConnectModel; }

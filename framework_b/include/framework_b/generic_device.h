@@ -217,6 +217,27 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   void ReadGenerationValues();
   // The URL "rtsp://<address>:<port>[/<path>]" or nullopt when it would not fit kMaxUrl.
   std::optional<std::string> StreamUrl(int port, const std::string& path, bool withPath) const;
+  // Steps of AfterConnect that a leaf with a set-up of its own reuses. The path the URL keys of
+  // the model section give the connected model text: a named codec's key, else the profile,
+  // stream and default rules. exclusive (the older builds): a named codec's key alone decides,
+  // even empty, and the stream rule reads no rtsp_url_<N> keys.
+  struct StreamPath {
+    std::string path;
+    std::string controlPath;  // the control-path template filled with the index
+    UrlOptions options;
+    bool refused = false;  // a template held another conversion than its one integer
+  };
+  StreamPath ChooseStreamPath(bool exclusive);
+  // The second client on rtsp.url.audio (when audio is on) and then the main one on url, with the
+  // relays' context and httpPort as the clients' third argument; the main client's Open result.
+  // Both clients must exist.
+  int OpenIniClients(const std::string& url, UrlOptions options, int transport, int httpPort);
+  // The INI path's part of StartRecieve and SetExtDataCallback: the clients through the relays
+  // (nothing while the base streams by its threads; E_POINTER for a missing client).
+  HRESULT StartIniClients(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status);
+  HRESULT SetIniExtDataCallback(PFN_EXT_DATA_CALLBACK callback);
+  // The model section's firmware warning, shown at most once per object.
+  void CheckFirmware(const std::string& section);
   // The INI search over the base's UPnP seeker.
   HRESULT SearchByUPnP(int* count);
   // "<model>(<codec> <entry>)" for each resolution entry the codec key has.

@@ -1,5 +1,9 @@
 #include "framework_a2/dio_poller.h"
 
+#include <vector>
+
+#include "common/sock_helper.h"
+
 namespace fwa2 {
 
 bool CDioPoller::Start(IQVNetDevDioCtrl* dio, WriteFn write) {
@@ -19,6 +23,27 @@ void CDioPoller::Stop() {
   m_sockets.ShutdownAll();
   m_thread.JoinForever();
   m_sockets.Reset();
+}
+
+HRESULT CDioPoller::Request(const char* requestLine, std::string* reply) {
+  static constexpr int kReplySize = 4096;
+  static constexpr int kWaitMs = 2000;
+  const Settings s = GetSettings();
+  // In the set from before its connect (which may wait 7 s for an unreachable camera) until it is
+  // closed, so Disconnect and release cut the request short at any step.
+  CSockHelper sock(&m_sockets);
+  std::string host = s.address.substr(0, 255);
+  host.resize(256);
+  if (!sock.Connect(host.data(), s.port, s.user.c_str(), s.password.c_str())) return E_FAIL;
+  std::vector<char> buffer(kReplySize, '\0');
+  unsigned received = 0;
+  int status = 0;
+  const int sent = sock.SendHttpRequest(requestLine, 1);
+  if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kReplySize, kWaitMs);
+  sock.CloseSocket();
+  if (!sent || received == 0) return E_FAIL;
+  *reply = buffer.data();
+  return reply->find(" 200 ") != std::string::npos ? S_OK : E_FAIL;
 }
 
 void CDioPoller::Run(IQVNetDevDioCtrl* dio, const WriteFn& write) {

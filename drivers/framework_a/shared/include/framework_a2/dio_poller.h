@@ -44,6 +44,11 @@ class CDioPoller {
 
   // Requests register their connections here, so Stop can wake the one in flight.
   onvif::SocketSet* Sockets() { return &m_sockets; }
+  // One request of the cameras' I/O pages on a connection of its own to the settings' address:
+  // requestLine ("GET /<page> HTTP/1.1") with Basic authorization of the settings' login, the
+  // reply (4096 bytes, 2000 ms) into *reply. S_OK for a reply holding " 200 "; E_FAIL when no
+  // connection, no send or no reply.
+  HRESULT Request(const char* requestLine, std::string* reply);
   // Pause between rounds (1000 ms; tests set less).
   void SetIntervalMs(uint32_t ms) { m_intervalMs = ms; }
 
