@@ -72,7 +72,7 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 }
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
+  if (StreamsByOnvif()) return Onvif::StartRecieve(data, status);
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -86,7 +86,7 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 }
 
 void CGenericCamDevice::Disconnect() {
-  if (StreamIsOnvif()) {
+  if (StreamsByOnvif()) {
     Onvif::Disconnect();
     return;
   }
@@ -94,7 +94,7 @@ void CGenericCamDevice::Disconnect() {
 }
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
+  if (StreamsByOnvif()) return Onvif::SetExtDataCallback(callback);
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -163,7 +163,8 @@ std::optional<std::string> CGenericCamDevice::StreamUrl(int port, const std::str
 HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
   const BuildOptions& build = Options();
-  if (IsOnvifMethod(section.c_str(), "stream.method")) {
+  m_nConnectedByOnvif = IsOnvifMethod(section.c_str(), "stream.method") ? 1 : 0;
+  if (m_nConnectedByOnvif) {
     if (!build.earlyStreamSetup) {
       std::string command = m_ProfileParser.m_bstrText;
       ::COnvifDevice::SetRTSPCommand(command.data());
