@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -83,6 +84,11 @@ Stragglers& TheStragglers() {
 }  // namespace
 
 std::optional<in_addr> ResolveIPv4(const std::string& host, uint32_t limitMs, bool* timedOut) {
+  return ResolveIPv4(host, limitMs, timedOut, {}, limitMs);
+}
+
+std::optional<in_addr> ResolveIPv4(const std::string& host, uint32_t limitMs, bool* timedOut,
+                                   const std::function<bool()>& stop, uint32_t sliceMs) {
   if (timedOut) *timedOut = false;
   if (host.empty()) return std::nullopt;
   // A dotted address needs no resolver.
@@ -102,9 +108,24 @@ std::optional<in_addr> ResolveIPv4(const std::string& host, uint32_t limitMs, bo
     state->finished = true;
     state->changed.notify_all();
   });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  const auto slice = std::chrono::milliseconds(std::max<uint32_t>(sliceMs, 1));
   std::unique_lock<std::mutex> g(state->lock);
-  const bool inTime =
-      state->changed.wait_for(g, std::chrono::milliseconds(limitMs), [&] { return state->finished; });
+  bool inTime = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = stop ? std::min(end, now + slice) : end;
+    inTime = state->changed.wait_until(g, until, [&] { return state->finished; });
+    if (inTime || std::chrono::steady_clock::now() >= end) break;
+    if (!stop) continue;
+    g.unlock();
+    const bool stopped = stop();
+    g.lock();
+    if (stopped) {
+      inTime = state->finished;
+      break;
+    }
+  }
   const std::optional<in_addr> address = state->address;
   g.unlock();
   if (inTime) {

@@ -4,15 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/module.h"
+#include "platform/resolve.h"
 #include "platform/thread.h"
 #include "platform/unknown.h"
 
@@ -293,6 +299,39 @@ TEST(Numbers, LeadingIntegerAndNumber) {
   EXPECT_EQ(LeadingInt(nullptr), 0);
   EXPECT_DOUBLE_EQ(LeadingNumber(" 2.5fps"), 2.5);
   EXPECT_DOUBLE_EQ(LeadingNumber("-0.25"), -0.25);
+}
+
+// A caller that is told to give up stops waiting for an unanswered lookup within a slice; one that
+// is not gets the answer, however many slices it takes.
+TEST(ResolveIPv4, StopEndsTheWaitAndAnswersStillCome) {
+  std::promise<void> release;  // lets the unanswered lookup go at the end (its thread outlives the call)
+  std::shared_future<void> released = release.get_future().share();
+  SetNameLookupForTesting([released](const std::string& name) -> std::optional<in_addr> {
+    if (name == "slow.test") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      return in_addr{htonl(0x0A000001)};
+    }
+    released.wait();
+    return std::nullopt;
+  });
+  std::atomic<int> asked{0};
+  const auto start = std::chrono::steady_clock::now();
+  bool timedOut = false;
+  EXPECT_FALSE(ResolveIPv4("unanswered.test", 60000, &timedOut, [&] { return ++asked >= 3; }, 20));
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+
+  std::optional<in_addr> found = ResolveIPv4("slow.test", 60000, &timedOut, [] { return false; }, 10);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(ntohl(found->s_addr), 0x0A000001u);
+  EXPECT_FALSE(timedOut);
+  // A dotted address is read without a lookup, and without asking.
+  found = ResolveIPv4("127.0.0.1", 0, &timedOut, [] { return true; }, 10);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(ntohl(found->s_addr), 0x7F000001u);
+  release.set_value();
+  SetNameLookupForTesting(nullptr);
 }
 
 TEST(Module, PathsAndHostFolder) {

@@ -1,15 +1,10 @@
 #include "rtsp_connection.h"
 
+#include <netinet/in.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -18,13 +13,15 @@ extern "C" {
 }
 
 #include "platform/log.h"
+#include "platform/resolve.h"
+#include "platform/socket_io.h"
 #include "rtsp_helpers.h"
 
 namespace rtsp_client {
 namespace {
 
-constexpr int kPollSliceMs = 100;  // how often a wait looks at the interrupt
-constexpr int64_t kIoTimeoutMs = 4000;  // a connect, send or receive without progress gives up
+constexpr uint32_t kPollSliceMs = 100;  // how often a wait looks at the interrupt
+constexpr int64_t kIoTimeoutMs = 4000;  // a lookup, connect, send or receive without progress gives up
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -64,88 +61,56 @@ bool ContainsNoCase(std::string_view text, std::string_view word) {
 
 RtspConnection::RtspConnection(AVIOInterruptCB interrupt) : m_interrupt(interrupt) {}
 
-RtspConnection::~RtspConnection() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+RtspConnection::~RtspConnection() = default;
 
 bool RtspConnection::Interrupted() const {
   return m_interrupt.callback && m_interrupt.callback(m_interrupt.opaque) != 0;
 }
 
 int RtspConnection::Connect(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return AVERROR(EIO);
-  int result = AVERROR(ECONNREFUSED);
-  for (addrinfo* a = found; a && m_fd < 0; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      result = AVERROR(errno);
-      continue;
-    }
-    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc < 0 && errno != EINPROGRESS) {
-      result = AVERROR(errno);
-      ::close(fd);
-      continue;
-    }
-    const int64_t start = NowMs();
-    while (rc < 0) {
-      if (Interrupted()) {
-        result = AVERROR_EXIT;
-        break;
-      }
-      if (NowMs() - start > kIoTimeoutMs) {
-        result = AVERROR(ETIMEDOUT);
-        break;
-      }
-      pollfd p{fd, POLLOUT, 0};
-      int n = ::poll(&p, 1, kPollSliceMs);
-      if (n < 0 && errno != EINTR) {
-        result = AVERROR(errno);
-        break;
-      }
-      if (n <= 0) continue;
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) {
-        result = AVERROR(err);
-        break;
-      }
-      rc = 0;
-    }
-    if (rc == 0) {
-      m_fd = fd;
-      result = 0;
-    } else {
-      ::close(fd);
-      if (result == AVERROR_EXIT) break;
-    }
+  // libavformat's demuxer looks names up for IPv6 too: a host that has no IPv4 address (an IPv6
+  // literal, a name with only IPv6 addresses, or one not known at all) is left to it, so such a
+  // stream connects, or fails, as it did before this connection existed.
+  if (host.find(':') != std::string::npos) return kUseDemuxer;
+  bool timedOut = false;
+  std::optional<in_addr> address = platform::ResolveIPv4(
+      host, static_cast<uint32_t>(kIoTimeoutMs), &timedOut, [this] { return Interrupted(); }, kPollSliceMs);
+  if (!address) {
+    if (!timedOut) return kUseDemuxer;
+    return Interrupted() ? AVERROR_EXIT : AVERROR(ETIMEDOUT);
   }
-  freeaddrinfo(found);
-  return result;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr = *address;
+  platform::UniqueFd fd(platform::OpenStreamSocket());
+  if (!fd.Valid()) return AVERROR(errno);
+  const platform::Deadline limit = platform::Deadline::After(static_cast<uint32_t>(kIoTimeoutMs));
+  for (;;) {
+    // In rounds, so the interrupt is looked at while the attempt goes on.
+    const int err = platform::ConnectWithin(fd.Get(), to, platform::Deadline::After(kPollSliceMs).Min(limit));
+    if (err == 0) break;
+    if (err != ETIMEDOUT) return AVERROR(err);
+    if (Interrupted()) return AVERROR_EXIT;
+    if (limit.Passed()) return AVERROR(ETIMEDOUT);
+  }
+  m_fd = std::move(fd);
+  return 0;
 }
 
 int RtspConnection::Send(const std::string& bytes) {
   size_t sent = 0;
   int64_t progress = NowMs();
   while (sent < bytes.size()) {
-    ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      progress = NowMs();
-      continue;
-    }
+    const platform::SendResult r =
+        platform::SendAll(m_fd.Get(), bytes.data() + sent, bytes.size() - sent, platform::Deadline::After(kPollSliceMs));
+    sent += r.count;
+    if (r.status == platform::SendStatus::kSent) break;
+    if (r.status == platform::SendStatus::kFailed) return AVERROR(r.error);
+    // No room within the slice: the limit counts from the last byte that went out.
+    if (r.count > 0) progress = NowMs();
     if (NowMs() - progress > kIoTimeoutMs) return AVERROR(ETIMEDOUT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return AVERROR(errno);
     if (Interrupted()) return AVERROR_EXIT;
-    pollfd p{m_fd, POLLOUT, 0};
-    if (::poll(&p, 1, kPollSliceMs) < 0 && errno != EINTR) return AVERROR(errno);
   }
   m_lastRequestMs = NowMs();
   return 0;
@@ -156,18 +121,20 @@ int RtspConnection::Receive() {
   for (;;) {
     if (Interrupted()) return AVERROR_EXIT;
     if (NowMs() - start > kIoTimeoutMs) return AVERROR(ETIMEDOUT);
-    pollfd p{m_fd, POLLIN, 0};
-    int n = ::poll(&p, 1, kPollSliceMs);
-    if (n < 0 && errno != EINTR) return AVERROR(errno);
-    if (n <= 0) continue;
     std::span<uint8_t> space = m_in.Space();
-    ssize_t got = ::recv(m_fd, space.data(), space.size(), 0);
-    if (got > 0) {
-      m_in.Filled(static_cast<size_t>(got));
-      return 0;
+    const platform::RecvResult r =
+        platform::RecvSome(m_fd.Get(), space.data(), space.size(), platform::Deadline::After(kPollSliceMs));
+    switch (r.status) {
+      case platform::RecvStatus::kData:
+        m_in.Filled(r.count);
+        return 0;
+      case platform::RecvStatus::kClosed:
+        return AVERROR_EOF;
+      case platform::RecvStatus::kFailed:
+        return AVERROR(r.error);
+      case platform::RecvStatus::kTimedOut:
+        break;
     }
-    if (got == 0) return AVERROR_EOF;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return AVERROR(errno);
   }
 }
 
@@ -250,7 +217,7 @@ int RtspConnection::Describe(const std::string& url, bool video, bool audio) {
   std::string redacted = RedactUrl(url);
   size_t sep = redacted.find("://");
   m_uri = "rtsp" + redacted.substr(sep);
-  if (int rc = Connect(host, port > 0 ? port : 554); rc < 0) return rc;
+  if (int rc = Connect(host, port > 0 ? port : 554); rc != 0) return rc;  // an error, or kUseDemuxer
 
   RtspMessage reply;
   if (int rc = Request("OPTIONS", m_uri, "", reply); rc < 0) return rc;
@@ -315,7 +282,7 @@ int RtspConnection::Play() {
 }
 
 void RtspConnection::Teardown() {
-  if (m_fd < 0 || m_session.empty()) return;
+  if (!m_fd.Valid() || m_session.empty()) return;
   (void)Send(RequestText("TEARDOWN", m_media.aggregate, ""));
   m_session.clear();
 }

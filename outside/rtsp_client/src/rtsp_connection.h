@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
+#include "platform/fd.h"
 #include "rtsp_wire.h"
 
 namespace rtsp_client {
@@ -30,7 +31,8 @@ class RtspConnection {
   RtspConnection& operator=(const RtspConnection&) = delete;
 
   // Connects to the URL's server (its login, if any, answers a 401) and sends OPTIONS and
-  // DESCRIBE. 0 with the description in Sdp(), kUseDemuxer, or an AVERROR.
+  // DESCRIBE. 0 with the description in Sdp(), kUseDemuxer (also for a host with no IPv4
+  // address), or an AVERROR.
   int Describe(const std::string& url, bool video, bool audio);
   const std::string& Sdp() const { return m_sdp; }
   const SdpSummary& Media() const { return m_media; }
@@ -57,7 +59,7 @@ class RtspConnection {
   bool Interrupted() const;
 
   AVIOInterruptCB m_interrupt;
-  int m_fd = -1;
+  platform::UniqueFd m_fd;
   InterleavedBuffer m_in;
   std::string m_uri;  // the URL without its login
   std::string m_user;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ extern "C" {
 }
 
 #include "interleaved_frame.h"
+#include "platform/resolve.h"
 #include "rtsp_connection.h"
 
 namespace rtsp_client {
@@ -68,8 +70,8 @@ class ScriptedServer {
     ::close(m_listen);
   }
 
-  std::string Url(const std::string& login = "") const {
-    return "rtsp://" + login + "127.0.0.1:" + std::to_string(m_port) + "/live";
+  std::string Url(const std::string& login = "", const std::string& host = "127.0.0.1") const {
+    return "rtsp://" + login + host + ":" + std::to_string(m_port) + "/live";
   }
   std::vector<RtspMessage> Requests() {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -333,6 +335,75 @@ TEST(RtspConnection, SetupAndPlayRefusals) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[4].method, "TEARDOWN");
   EXPECT_EQ(requests[4].Header("Session").value_or(""), "a");
+}
+
+// Where the server is and how long it may take. A name is looked up for IPv4 within the limit, the
+// interrupt looked at meanwhile; a host without an IPv4 address goes back to the demuxer (which
+// looks names up for IPv6 too); a refusing or silent server gives the demuxer's errors, a silent
+// one after the same 4 s without progress, or at once when the interrupt fires.
+TEST(RtspConnection, HostsLookupsAndSilentServers) {
+  // The unanswered lookups are let go at the end (their threads may outlive the cases).
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  platform::SetNameLookupForTesting([released](const std::string& name) -> std::optional<in_addr> {
+    if (name == "camera.test") return in_addr{htonl(INADDR_LOOPBACK)};
+    if (name == "unanswered.test") released.wait();
+    return std::nullopt;  // unknown, or known for IPv6 only
+  });
+  ScriptedServer server([](const RtspMessage& r) {
+    return Ok(r, "", r.method == "DESCRIBE" ? "v=0\r\nm=video 0 RTP/AVP 96\r\n" : "");
+  });
+  // Bound but not listening: a connection is refused. Listening but never accepting: the
+  // connection is made and nothing is ever answered.
+  auto loopbackSocket = [](bool listening, int* port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && ::listen(fd, 4) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no loopback socket";
+    *port = ntohs(a.sin_port);
+    return fd;
+  };
+  int refusingPort = 0, silentPort = 0;
+  const int refusing = loopbackSocket(false, &refusingPort);
+  const int silent = loopbackSocket(true, &silentPort);
+  auto at = [](const std::string& host, int port) { return "rtsp://" + host + ":" + std::to_string(port) + "/live"; };
+
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    std::string url;
+    int interruptAfterMs;  // -1: never
+    int want;
+    int atLeastMs;  // how long it must have waited
+  };
+  const std::vector<Case> cases = {
+      {"a name", server.Url("", "camera.test"), -1, 0, 0},
+      {"an IPv6 address", at("[::1]", silentPort), -1, RtspConnection::kUseDemuxer, 0},
+      {"a name without an IPv4 address", at("v6only.test", silentPort), -1, RtspConnection::kUseDemuxer, 0},
+      {"an unanswered lookup, interrupted", at("unanswered.test", silentPort), 300, AVERROR_EXIT, 300},
+      {"an unanswered lookup", at("unanswered.test", silentPort), -1, AVERROR(ETIMEDOUT), 4000},
+      {"a refused connection", at("127.0.0.1", refusingPort), -1, AVERROR(ECONNREFUSED), 0},
+      {"a silent server, interrupted", at("127.0.0.1", silentPort), 300, AVERROR_EXIT, 300},
+      {"a silent server", at("127.0.0.1", silentPort), -1, AVERROR(ETIMEDOUT), 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock::time_point interruptAt =
+        c.interruptAfterMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(c.interruptAfterMs);
+    auto interrupt = [](void* opaque) { return Clock::now() >= *static_cast<Clock::time_point*>(opaque) ? 1 : 0; };
+    const Clock::time_point start = Clock::now();
+    RtspConnection conn(AVIOInterruptCB{interrupt, &interruptAt});
+    EXPECT_EQ(conn.Describe(c.url, true, false), c.want);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), c.atLeastMs);
+  }
+  release.set_value();
+  platform::SetNameLookupForTesting(nullptr);
+  ::close(refusing);
+  ::close(silent);
 }
 
 }  // namespace

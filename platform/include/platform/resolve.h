@@ -16,6 +16,11 @@ namespace platform {
 // read at once; a name is looked up on a thread of its own, and a lookup past the limit is left to
 // finish there (joined by a later lookup, at the latest when the library is unloaded).
 std::optional<in_addr> ResolveIPv4(const std::string& host, uint32_t limitMs, bool* timedOut = nullptr);
+// The same for a caller that can be told to give up: stop is asked every sliceMs of the wait (on
+// the calling thread, with no lock held), and once it answers true the lookup is left as one past
+// its limit (nullopt, *timedOut true).
+std::optional<in_addr> ResolveIPv4(const std::string& host, uint32_t limitMs, bool* timedOut,
+                                   const std::function<bool()>& stop, uint32_t sliceMs);
 
 // Tests only: where names go instead of the system's resolver (empty: the system's).
 using NameLookup = std::function<std::optional<in_addr>(const std::string& host)>;
