@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/text.h"
 #include "platform/socket_io.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK sta
 
 unsigned CNetDevice::MainProc(CNetDevice* d) {
   d->m_videoThreadId = std::this_thread::get_id();
+  platform::SetCurrentThreadName("netdev-video");
   {
     platform::AutoLock main(d->m_csMain);
     while (!d->m_bTerminate) {
@@ -158,6 +160,7 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
 
 unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
   d->m_audioThreadId = std::this_thread::get_id();
+  platform::SetCurrentThreadName("netdev-audio");
   {
     platform::AutoLock audio(d->m_csAudio);
     while (!d->m_bTerminate) {

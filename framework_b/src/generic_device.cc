@@ -73,7 +73,7 @@ HRESULT CGenericCamDevice::ConnectOnvif(void* hostContext, char* address, int ca
 }
 
 HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (StreamIsOnvif()) return Onvif::StartRecieve(data, status);
+  if (StreamsByOnvif()) return Onvif::StartRecieve(data, status);
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -87,7 +87,7 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 }
 
 void CGenericCamDevice::Disconnect() {
-  if (StreamIsOnvif()) {
+  if (StreamsByOnvif()) {
     Onvif::Disconnect();
     return;
   }
@@ -95,7 +95,7 @@ void CGenericCamDevice::Disconnect() {
 }
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  if (StreamIsOnvif()) return Onvif::SetExtDataCallback(callback);
+  if (StreamsByOnvif()) return Onvif::SetExtDataCallback(callback);
   if (m_bStreamByThreads) return S_OK;
   if (!m_pVideoClient) return E_POINTER;
   if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
@@ -164,7 +164,8 @@ std::optional<std::string> CGenericCamDevice::StreamUrl(int port, const std::str
 HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
   const BuildOptions& build = Options();
-  if (IsOnvifMethod(section.c_str(), "stream.method")) {
+  m_nConnectedByOnvif = IsOnvifMethod(section.c_str(), "stream.method") ? 1 : 0;
+  if (m_nConnectedByOnvif) {
     if (!build.earlyStreamSetup) {
       std::string command = m_ProfileParser.m_bstrText;
       ::COnvifDevice::SetRTSPCommand(command.data());

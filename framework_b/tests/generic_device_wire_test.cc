@@ -246,6 +246,27 @@ TEST_F(FwbGeneric, OnvifStreamMethodGoesToTheOnvifLayer) {
   EXPECT_EQ(Of(onvifVideo, "Stop").size(), 1u);
 }
 
+// A PTZ set-up identifies the camera again and may pick another model section, one that streams
+// by the INI path; the stream already running is still the ONVIF layer's, and Disconnect stops it.
+TEST_F(FwbGeneric, PtzSetUpAfterAnOnvifConnectLeavesDisconnectStoppingTheOnvifStream) {
+  netdev_test::FakeOnvifDevice fake;
+  netdev_test::FakeOnvifIdentity id;
+  id.model = "V";  // model3: the INI stream path
+  fake.SetIdentity(id);
+  ASSERT_EQ(Connect("O", "", 0, fake.Port()), S_OK);
+  ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_EQ(Of(onvifVideo, "Start").size(), 1u);
+  IQVNetDevPTZCtrl* ptz = nullptr;
+  ASSERT_EQ(src->QueryInterface(IID_IQVNetDevPTZCtrl, reinterpret_cast<void**>(&ptz)), S_OK);
+  _tagPTZINFO info{};
+  char address[] = "127.0.0.1", user[] = "u", pw[] = "p";
+  ptz->InitPTZCtrl(1, address, fake.Port(), user, pw, &info);
+  ptz->Release();
+  src->Disconnect();
+  EXPECT_EQ(Of(onvifVideo, "Stop").size(), 1u);
+  EXPECT_TRUE(Of(video, "Start").empty());
+}
+
 TEST_F(FwbGeneric, OnvifImageMethodLearnsTheImagingServiceAndStreamsByTheIniPath) {
   netdev_test::FakeOnvifDevice fake;
   ASSERT_EQ(Connect("I", "", 0, fake.Port()), S_OK);

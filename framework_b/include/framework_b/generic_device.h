@@ -20,6 +20,7 @@
 // reads of the leaf is written before InitPTZCtrl, is atomic, or is that thread's alone.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,12 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
 
   // 1 when the current model section streams by ONVIF.
   int StreamIsOnvif() const { return IsOnvifMethod(ModelSection().c_str(), "stream.method"); }
+  // 1 when the stream of the last connection goes by the ONVIF layer. A PTZ set-up may move the
+  // model section since, but the stream that runs is still the one Connect opened.
+  int StreamsByOnvif() const {
+    const int connected = m_nConnectedByOnvif.load();
+    return connected >= 0 ? connected : StreamIsOnvif();
+  }
   // Points the object at other description files (tests), read as construction reads them.
   void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
 
@@ -214,6 +221,10 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
   void RegisterModel(const std::string& section, const std::string& entry, const std::string& urlKey,
                      const std::string& codecWord) override;
   fwb::CgiTarget CgiTargetFor(const char* host, int port, const char* user, const char* password);
+
+ private:
+  // The stream path AfterConnect chose; -1 before the first connection.
+  std::atomic<int> m_nConnectedByOnvif{-1};
 };
 
 }  // namespace fwb

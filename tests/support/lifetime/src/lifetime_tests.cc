@@ -16,7 +16,7 @@ TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
   host.released = true;
   // Released means gone: the object's threads were joined inside Release.
   EXPECT_TRUE(ObjectsGone());
-  EXPECT_EQ(host.afterRelease.load(), 0);
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
   m_camera.reset();
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
       << ThreadCount() << " threads, " << threadsBefore << " before";
@@ -60,7 +60,7 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
     }
     // A release inside a callback finishes on the library's joiner thread.
     EXPECT_TRUE(WaitUntil([&] { return ObjectsGone(); }, 30000));
-    EXPECT_EQ(host.afterRelease.load(), 0);
+    EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
     m_camera.reset();
   }
 }
@@ -90,7 +90,7 @@ TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
     host.released = true;
     EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
     EXPECT_TRUE(ObjectsGone());
-    EXPECT_EQ(host.afterRelease.load(), 0);
+    EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
     m_camera.reset();
   }
 }
@@ -119,7 +119,7 @@ TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
     host.released = true;
     EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
     EXPECT_TRUE(ObjectsGone());
-    EXPECT_EQ(host.afterRelease.load(), 0);
+    EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
     m_camera.reset();
   }
 }

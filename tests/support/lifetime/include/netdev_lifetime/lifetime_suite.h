@@ -11,6 +11,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <ostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -175,6 +177,10 @@ struct ActingHost {
   std::atomic<int> frames{0}, statuses{0};
   std::atomic<bool> acted{false}, actionDone{false}, released{false};
   std::atomic<int> afterRelease{0};
+  // The last callback that came too late, so a failure says where it came from.
+  std::atomic<int> lateStatus{-1};
+  char lateThread[16] = "";
+  std::mutex lateLock;
   // The row and camera port the object was connected with (the PTZ calls name them too).
   const DriverCase* row = nullptr;
   int port = 0;
@@ -221,15 +227,29 @@ struct ActingHost {
     ptz->GotoPreset(1);
     ptz->Release();
   }
+  void NoteLate(int status) {
+    ++afterRelease;
+    lateStatus = status;
+    std::lock_guard<std::mutex> g(lateLock);
+    pthread_getname_np(pthread_self(), lateThread, sizeof lateThread);
+  }
+  // "" when no callback came late; else which kind came last, and on which thread.
+  std::string Late() {
+    if (afterRelease.load() == 0) return "";
+    std::lock_guard<std::mutex> g(lateLock);
+    const int status = lateStatus.load();
+    return (status < 0 ? std::string("last late callback: a frame") : "last late callback: status " + std::to_string(status)) +
+           ", thread \"" + lateThread + "\"";
+  }
   static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
     auto* h = static_cast<ActingHost*>(user);
-    if (h->released) ++h->afterRelease;
+    if (h->released) h->NoteLate(-1);
     ++h->frames;
     h->Act(h->onData);
   }
-  static void OnStatus(void* user, int) {
+  static void OnStatus(void* user, int code) {
     auto* h = static_cast<ActingHost*>(user);
-    if (h->released) ++h->afterRelease;
+    if (h->released) h->NoteLate(code);
     ++h->statuses;
     // A status before the first frame is the stream's slow start on a loaded machine (the driver
     // reconnects by itself); the status the host acts on is the one after the stream is up.
