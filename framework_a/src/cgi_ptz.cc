@@ -138,6 +138,12 @@ void CgiPtzWorker::ApplyBuild(const BuildOptions& build) {
   m_stopSkipsRenewedMove = build.ptzStopSkipsRenewedMove;
 }
 
+void CgiPtzWorker::SetQueueRules(const QueueRules& rules) {
+  m_nMoveQueueLimit = rules.moveQueueLimit;
+  m_stopBeforeAnyAction = rules.stopBeforeAnyAction;
+  m_nStopGiveUpMs = rules.stopGiveUpMs;
+}
+
 void CgiPtzWorker::Start(const Target& target) {
   std::lock_guard<std::mutex> g(m_csLifecycle);
   // A second start without a stop in between ends the first one's threads.
@@ -179,7 +185,7 @@ void CgiPtzWorker::EndThreads() {
 // Without a running worker nothing is queued: the message would wait for ever.
 void CgiPtzWorker::PostMove(unsigned action, int parameter) {
   if (!m_bPtzRunning || !ThreadRunning()) return;
-  if (GetThreadMsgCount() < 2) Post(action, parameter);
+  if (GetThreadMsgCount() < m_nMoveQueueLimit) Post(action, parameter);
 }
 
 void CgiPtzWorker::PostAlways(unsigned action, int parameter) {
@@ -249,6 +255,13 @@ void CgiPtzWorker::HandleStop(unsigned current) {
   if (Accepted(Send(stopPath, method))) {
     m_nStopPauseMs = 0;
     m_nCurrentAction = 0;
+    return;
+  }
+  // A camera that keeps refusing the stop is left alone once the move lies far enough back.
+  const uint32_t giveUp = m_nStopGiveUpMs;
+  if (giveUp && Now() - m_dwLastMoveTime > giveUp) {
+    m_nStopPauseMs = 0;
+    m_nCurrentAction = 0;
   } else if (backsOff) {
     const uint32_t pause = m_nStopPauseMs ? std::min(m_nStopPauseMs * 2, kMaxStopRetryMs) : kFirstStopRetryMs;
     m_nStopPauseMs = pause;
@@ -268,16 +281,13 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
     HandleStop(current);
     return 0;
   }
+  const bool stopFirst = m_stopBeforeAnyAction;
+  if (stopFirst) StopBefore(code, current);
   std::string path;
   int method = m_nPtzMethod;
   const int has = m_builder(code, 0, &path, parameter, &method);
   if (!has) return 0;
-  if (code != current && current != 0) {
-    // A new move first stops the one before it.
-    std::string stopPath;
-    int stopMethod = m_nPtzMethod;
-    if (m_builder(current, 1, &stopPath, -1, &stopMethod)) Send(stopPath, stopMethod);
-  }
+  if (!stopFirst) StopBefore(code, current);
   if (Accepted(Send(path, method))) {
     // The time first: the stop thread must never see the new action with an old time.
     m_dwLastMoveTime = Now();
@@ -285,6 +295,14 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
     m_nCurrentAction = code;
   }
   return 0;
+}
+
+void CgiPtzWorker::StopBefore(unsigned code, unsigned current) {
+  if (code == current || current == 0) return;
+  // A new move first stops the one before it.
+  std::string stopPath;
+  int stopMethod = m_nPtzMethod;
+  if (m_builder(current, 1, &stopPath, -1, &stopMethod)) Send(stopPath, stopMethod);
 }
 
 void CgiPtzWorker::StopThread() {

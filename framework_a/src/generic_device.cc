@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "framework_a/model_names.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
@@ -341,22 +342,9 @@ int CGenericCamDevice::ModelSectionFor(const std::string& model) const {
 }
 
 int CGenericCamDevice::FindSupportedModel(const std::string& model, std::string* out) {
-  int count = 0;
-  GetSupportedIPCamModelCount(&count);
-  for (int i = 0; i < count; ++i) {
-    char text[128] = {};
-    if (FAILED(CNetDevice::GetSupportedIPCamModel(i, text))) continue;
-    std::string entry = text;
-    if (!m_build.earlyModelLists)
-      SkipBrandPrefix(&entry);
-    else  // the base device's name (the brand literal) and " - " in front
-      entry.erase(0, std::min(entry.size(), std::strlen(m_build.brandLiteral) + 3));
-    if (entry.compare(0, model.size(), model) == 0) {
-      *out = entry.substr(0, 127);
-      return 1;
-    }
-  }
-  return 0;
+  // The early lists put the base device's name (the brand literal) and " - " in front.
+  return generic::FindSupportedModel(
+      *this, model, m_build.earlyModelLists ? std::strlen(m_build.brandLiteral) + 3 : generic::kBrandSeparator, out);
 }
 
 void CGenericCamDevice::ApplyBrandAlias(std::string* brand) const {
@@ -370,26 +358,11 @@ void CGenericCamDevice::ApplyBrandAlias(std::string* brand) const {
 }
 
 void CGenericCamDevice::ApplyModelAlias(std::string* model) const {
-  if (model->empty()) return;
-  if (auto alias = FindIniString(m_build.earlyModelNames ? "model" : "model_alias", *model))
-    *model = alias->substr(0, 1023);
+  generic::ApplyModelAlias(m_szIniPath, m_build.earlyModelNames ? "model" : "model_alias", model, 1023);
 }
 
 int CGenericCamDevice::IsModelExcluded(const std::string& model) const {
-  if (!m_build.earlyModelNames) {
-    const std::string match = GetIniString("brand", "model_name.match");
-    if (model.find(match) == std::string::npos) return 1;
-  }
-  const std::string section = GetIniString("brand", "exclude_model_list");
-  if (section.empty()) return 0;
-  const std::string path = std::string(m_szAppPath) + kModelListFileName;
-  const int count = platform::IniFile::ReadInt(path, section, "ModelNum", 0);
-  for (int i = 0; i < count; ++i) {
-    const std::string list = platform::IniFile::ReadString(path, section, "Model" + std::to_string(i), "");
-    for (const std::string& item : SplitEntries(list.substr(0, 2047), '/'))
-      if (PrefixMatchLength(model, item) >= 0) return 1;
-  }
-  return 0;
+  return generic::IsModelExcluded(m_szIniPath, m_szAppPath, model, !m_build.earlyModelNames);
 }
 
 int CGenericCamDevice::ReadIncBrandName(std::string* out) const {

@@ -8,6 +8,7 @@
 
 #include "devbase/connect_cut.h"
 #include "framework_a/generic_device.h"
+#include "framework_a/model_names.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
@@ -233,25 +234,14 @@ std::string CGenericCamDevice::StreamSelector() const {
 }
 
 int CGenericCamDevice::TakeNamedOption(std::string* text, const char* name, std::string* out) {
-  out->clear();
-  const size_t len = std::strlen(name);
-  if (text->compare(0, len, name) != 0) return 0;
-  const size_t close = text->find(')', len);
-  if (close == std::string::npos) return 0;
-  if (len + 1 <= close) *out = text->substr(len + 1, close - len - 1).substr(0, 1023);
-  size_t rest = close + 1;
-  while (rest < text->size() && ((*text)[rest] == ' ' || (*text)[rest] == ',')) ++rest;
-  text->erase(0, rest);
-  return 1;
+  return generic::TakeNamedOption(text, name, out);
 }
 
 CGenericCamDevice::UrlValue CGenericCamDevice::ReadStreamUrlKey(const std::string& key) {
-  UrlValue v;
   const std::string section = ModelSection();
-  v.path = FindIniString(section, key).value_or("").substr(0, 1023);
-  std::string option;
-  if (TakeNamedOption(&v.path, "rtsp_use_control_path", &option)) v.controlPath = option;
-  if (TakeNamedOption(&v.path, "rtsp_use_port", &option)) v.portIndex = platform::LeadingInt(option.c_str());
+  generic::StreamUrlValue parsed =
+      generic::ParseStreamUrlValue(FindIniString(section, key).value_or("").substr(0, 1023), true);
+  UrlValue v{std::move(parsed.path), std::move(parsed.controlPath), parsed.portIndex};
   std::string fromCamera;
   if (m_build.urlKeyFromCamera &&
       SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
@@ -298,9 +288,7 @@ void CGenericCamDevice::GetRtspUrl(int n, std::string* url) {
 }
 
 void CGenericCamDevice::SaveRtspControlPath(const std::string& text) {
-  char section[32];
-  std::snprintf(section, sizeof section, "Channel%02d", m_nCameraID);
-  platform::IniFile::WriteString(LatestSettingsPath(), section, "rtsp_control_path", text.c_str());
+  generic::SaveRtspControlPath(m_nCameraID, text);
 }
 
 HRESULT CGenericCamDevice::AfterConnect() {

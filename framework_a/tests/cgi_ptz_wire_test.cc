@@ -343,6 +343,76 @@ TEST_F(PtzFixture, StopJoinsAndASecondStartEndsTheFirst) {
   worker.Stop();  // twice is harmless
 }
 
+// The settings-file drivers' rules: a move is posted only into an empty queue.
+TEST_F(PtzFixture, AMoveGoesOnlyIntoAnEmptyQueueUnderThatRule) {
+  worker.SetQueueRules({.moveQueueLimit = 1});
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    hold = true;
+  }
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));  // in flight, held by the camera: the queue is empty again
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.WaitingMessages(), 1);
+  for (int i = 0; i < 5; ++i) worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  EXPECT_EQ(worker.WaitingMessages(), 1);
+  worker.PostAlways(generic::PTZ_ACTION_GOTO_PRESET, 0);  // not a move: always posted
+  EXPECT_EQ(worker.WaitingMessages(), 2);
+  Release();
+  ASSERT_TRUE(WaitSent(4));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=left&speed=50",
+                                                 "/ptz.cgi?move=stop", "/preset.cgi?goto=1"}));
+}
+
+// Whether an action the builder has no request for still stops the pending move first.
+TEST_F(PtzFixture, AnActionWithoutARequestStopsTheMoveOnlyUnderThatRule) {
+  for (bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst);
+    Restart(builds::kGenerationA);
+    worker.SetQueueRules({.stopBeforeAnyAction = stopFirst});
+    worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+    ASSERT_TRUE(WaitSent(1));
+    WaitIdle();
+    worker.PostMove(generic::PTZ_ACTION_IRIS_OPEN);  // no key
+    WaitIdle();
+    std::vector<std::string> expected{"/ptz.cgi?move=left&speed=50"};
+    if (stopFirst) expected.push_back("/ptz.cgi?move=stop");
+    EXPECT_EQ(Targets(), expected);
+    // The move stays pending either way: its stop thread still ends it.
+    EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
+    worker.SetQueueRules({});
+  }
+}
+
+// A camera that keeps refusing the stop: asked again at every poll, and given up once the last
+// accepted move lies the rule's time back.
+TEST_F(PtzFixture, ARefusedStopIsGivenUpAfterTheRulesTime) {
+  worker.Stop();
+  worker.ApplyBuild(builds::kGenerationA);
+  worker.SetQueueRules({.stopGiveUpMs = 30000});
+  worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+  refuse = true;
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  clock += 351;
+  ASSERT_TRUE(WaitSent(4));  // every poll, the clock standing still
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
+  clock += 30000 - 351;  // exactly the time: not past it
+  ASSERT_TRUE(WaitSent(Sent_().size() + 2));
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_PAN_LEFT);
+  clock += 1;
+  for (int i = 0; i < 1000 && worker.PendingAction() != 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(worker.PendingAction(), 0u);
+  WaitIdle();
+  const size_t sent = Sent_().size();
+  platform::SleepMs(100);
+  EXPECT_EQ(Sent_().size(), sent);
+  for (size_t i = 1; i < sent; ++i) EXPECT_EQ(Sent_()[i].target, "/ptz.cgi?move=stop") << i;
+  worker.SetQueueRules({});
+}
+
 TEST(FwbCgiPtz, CommandTable) {
   const platform::IniDocument doc = platform::IniDocument::Parse(
       "[m]\nptz.move_right.cgi=r?%d\nptz.move_right_stop.cgi=rs?%d\nptz.move_down.cgi=d?%d\n"

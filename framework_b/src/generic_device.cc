@@ -9,6 +9,7 @@
 
 #include "devbase/connect_cut.h"
 #include "framework_a/number_template.h"
+#include "framework_a/model_names.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
@@ -132,10 +133,10 @@ void CGenericCamDevice::StopObjectThreads() {
 int CGenericCamDevice::ReadStreamUrlKey(const std::string& key, std::string* path, UrlOptions* options) {
   std::string value = FindIniString(ModelSection(), key).value_or("").substr(0, 1023);
   const int length = static_cast<int>(value.size());
-  std::string option;
-  if (TakeNamedOption(&value, "rtsp_use_control_path", &option)) options->controlPath = option;
-  if (TakeNamedOption(&value, "rtsp_use_port", &option)) options->portIndex = platform::LeadingInt(option.c_str());
-  *path = value;
+  generic::StreamUrlValue parsed = generic::ParseStreamUrlValue(std::move(value), true);
+  if (parsed.hasControlPath) options->controlPath = parsed.controlPath;
+  if (parsed.hasPort) options->portIndex = parsed.portIndex;
+  *path = std::move(parsed.path);
   return length;
 }
 

@@ -117,8 +117,8 @@ class CgiPtzWorker : private CMsgThread {
   void RequestStop();
   bool Running() const { return m_bPtzRunning.load() != 0; }
 
-  // Moves, zoom, focus and iris: posted only while fewer than two messages wait (a host repeating a
-  // move faster than the camera answers loses the surplus).
+  // Moves, zoom, focus and iris: posted only while fewer than two messages wait (QueueRules'
+  // limit; a host repeating a move faster than the camera answers loses the surplus).
   void PostMove(unsigned action, int parameter = 0);
   // Presets, autopan, reset, speeds: always posted.
   void PostAlways(unsigned action, int parameter = 0);
@@ -136,6 +136,16 @@ class CgiPtzWorker : private CMsgThread {
   // Each rule alone (tests).
   void SetSpeedRequests(bool on) { m_speedRequests = on; }
   void SetNoContentAccepted(bool on) { m_noContentAccepted = on; }
+  // How the queue and the stops go (set before Start); the defaults are the frameworks' rules.
+  // The INI-only small drivers post a move only into an empty queue (a held button piles nothing
+  // up), stop the last move before any other action, even one the builder has no request for,
+  // and some give up a refused stop once the last accepted move lies that far back.
+  struct QueueRules {
+    int moveQueueLimit = 2;            // a move is posted while fewer messages than this wait
+    bool stopBeforeAnyAction = false;  // else only before an action that has a request
+    uint32_t stopGiveUpMs = 0;         // 0: a refused stop is asked again until accepted
+  };
+  void SetQueueRules(const QueueRules& rules);
   // Speeds, ranges and the preset start of the capabilities.
   void ApplyCapabilities(const CgiPtzCapabilities& caps);
   CgiPtzValues Values() const;
@@ -160,6 +170,8 @@ class CgiPtzWorker : private CMsgThread {
   int Send(const std::string& path, int method);
   bool Accepted(int status) const { return status == 200 || (status == 204 && m_noContentAccepted); }
   void HandleStop(unsigned current);
+  // The stop of the pending move before another action.
+  void StopBefore(unsigned code, unsigned current);
 
   // Seams: written by the owner's thread before Start, then only read (both threads).
   Builder m_builder;
@@ -179,6 +191,9 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<bool> m_stopSkipsRenewedMove{true};
   std::atomic<int> m_nTiltSpeed{1}, m_nTiltMin{1}, m_nTiltMax{1};
   std::atomic<int> m_nPresetStartIndex{1};
+  std::atomic<int> m_nMoveQueueLimit{2};
+  std::atomic<bool> m_stopBeforeAnyAction{false};
+  std::atomic<uint32_t> m_nStopGiveUpMs{0};
 
   // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an
   // atomic that RequestStop clears on any thread and the posts and the stop thread read.
