@@ -51,6 +51,7 @@ class FileCam : public ::testing::Test {
     fs::create_directory(r + "rec");
     ASSERT_TRUE(MakeRecording(Recording::kH264WithAac, r + "rec/h264_aac.qve"));
     ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "rec/h264.qve"));
+    fs::copy_file(r + "rec/h264.qve", r + "rec/" + LongName());
     ASSERT_TRUE(MakeRecording(Recording::kHevc, r + "rec/hevc.QVE"));
     WriteText(r + "rec/broken.qve", std::string(4096, 'x'));
     WriteText(r + "rec/notes.txt", "not a recording");
@@ -72,6 +73,8 @@ class FileCam : public ::testing::Test {
     }
   }
   static std::string RecordingsFolder() { return s_recordings->Path() + "rec/"; }
+  // A recording name of 127 characters, as long as a source name is kept.
+  static std::string LongName() { return std::string(123, 'l') + ".qve"; }
 
   // A new object playing `source` (SetRTSPCommand) into the recorder; with ext, through the
   // extended data callback.
@@ -121,7 +124,7 @@ TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
   ASSERT_EQ(p->LoadProfiles(), S_OK);
   int count = 0;
   ASSERT_EQ(p->GetCountOfProfiles(&count), S_OK);
-  ASSERT_EQ(count, 9);
+  ASSERT_EQ(count, 10);
   auto name = [&](int i) {
     int size = 0;
     EXPECT_EQ(p->GetProfileNameSize(i, &size), S_OK);
@@ -131,19 +134,19 @@ TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
     return std::string(text.data());
   };
   std::set<std::string> files;
-  for (int i = 0; i < 4; ++i) files.insert(name(i));
+  for (int i = 0; i < 5; ++i) files.insert(name(i));
   // In the platform's order; directories and other names left out.
-  EXPECT_EQ(files, (std::set<std::string>{"broken.qve", "h264.qve", "h264_aac.qve", "hevc.QVE"}));
+  EXPECT_EQ(files, (std::set<std::string>{"broken.qve", "h264.qve", "h264_aac.qve", "hevc.QVE", LongName()}));
   const char* screens[] = {"Screen_FPS_1", "Screen_FPS_2", "Screen_FPS_3", "Screen_FPS_5", "Screen_FPS_10"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(name(4 + i), screens[i]);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(name(5 + i), screens[i]);
 
   char cut[8] = "zzzzzzz";
-  EXPECT_EQ(p->GetProfileName(4, cut, 4), S_OK);
+  EXPECT_EQ(p->GetProfileName(5, cut, 4), S_OK);
   EXPECT_STREQ(cut, "Scr");
-  EXPECT_EQ(p->GetProfileName(4, nullptr, 4), S_OK);
+  EXPECT_EQ(p->GetProfileName(5, nullptr, 4), S_OK);
   int size = -1;
-  EXPECT_EQ(p->GetProfileNameSize(9, &size), 1);
-  EXPECT_EQ(p->GetProfileName(9, cut, 8), 1);
+  EXPECT_EQ(p->GetProfileNameSize(10, &size), 1);
+  EXPECT_EQ(p->GetProfileName(10, cut, 8), 1);
   EXPECT_EQ(p->GetProfileName(-1, cut, 8), 1);
   EXPECT_EQ(p->GetProfileSettingsSize(0, &size), S_OK);
   EXPECT_EQ(size, 0);
@@ -155,8 +158,8 @@ TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
   // The list is not emptied by a second load; InitProfileCtrl empties it.
   ASSERT_EQ(p->LoadProfiles(), S_OK);
   p->GetCountOfProfiles(&count);
-  EXPECT_EQ(count, 18);
-  EXPECT_EQ(name(13), "Screen_FPS_1");
+  EXPECT_EQ(count, 20);
+  EXPECT_EQ(name(15), "Screen_FPS_1");
   EXPECT_EQ(p->InitProfileCtrl(1, nullptr, 80, nullptr, nullptr, nullptr), S_OK);
   p->GetCountOfProfiles(&count);
   EXPECT_EQ(count, 0);
@@ -223,6 +226,7 @@ TEST_F(FileCam, InterfacesAnswerAsAVirtualCamera) {
 }
 
 TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
+  const std::string longText = LongName() + std::string(73, 'x');  // 200 characters, cut to the name
   struct Case {
     const char* source;
     CODEC_TYPE codec;
@@ -232,6 +236,7 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
       {"h264_aac.qve", CODEC_H264, 320, 240, true},
       {"h264.qve", CODEC_H264, 352, 288, false},
       {"hevc.QVE", CODEC_H265, 320, 240, false},
+      {longText.c_str(), CODEC_H264, 352, 288, false},
       // Names outside the list play the default recording, as a missing file does.
       {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
       {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},

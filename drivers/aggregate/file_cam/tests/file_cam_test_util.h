@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,7 @@ class XServer {
     o.path = kXvfb;
     o.args = {"-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
     o.fds = {writeEnd.Get()};
+    o.parentDeathSignal = SIGKILL;  // a test that dies takes its X server with it
     std::string error;
     if (!m_child.Spawn(o, &error)) {
       m_why = "Xvfb does not start: " + error;
