@@ -1,0 +1,33 @@
+// CActiV3Device: acti_cam_v3, the settings-file class in its compact revision for ACTi cameras and
+// encoders, with the credentials carried in the CGI query ([brand] authorization) and PTZ over the
+// "cgi-bin/encoder" command interface with a quick automatic stop.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ini_device/ini_cam_device.h"
+
+namespace acti {
+
+inline constexpr GUID kActiDriverId = platform::Guid("{3814F6DA-EA5F-4882-895F-A8650B177545}");
+
+// The encoder request of a PTZ message (stop 0) or its stop (stop 1); user and password go into
+// the query percent-encoded. nullopt when the message has none.
+std::optional<std::string> ActiPtzRequest(int message, int stop, int parameter, int panSpeed, int tiltSpeed,
+                                          int presetOffset, const std::string& user, const std::string& password);
+// The bytes of one PTZ request (Basic with the login).
+std::string ActiPtzRequestBytes(const std::string& path, const std::string& host, const std::string& user,
+                                const std::string& password);
+
+class CActiV3Device : public ini::CIniCamDevice {
+ public:
+  CActiV3Device();
+
+ protected:
+  int BuildPTZCommand(int message, int stop, std::string* out, int parameter) override;
+  int SendPtzRequest(const std::string& path) override;
+  void FillPtzInfo(_tagPTZINFO* info) override;
+};
+
+}  // namespace acti
