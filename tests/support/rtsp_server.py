@@ -52,16 +52,20 @@ H264_VIDEO = (VIDEO_SRC + " ! x264enc tune=zerolatency speed-preset=ultrafast ke
 MOUNTS = {
     "/h264": (H264_VIDEO + " " + audio_src(16000) + " ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97"),
     # Every picture coded in four slices, as many cameras do; the parameter sets only in the SDP.
-    "/h264slices": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 "
+    "/h264slices": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
                     "option-string=slices=4:sliced-threads=0:bframes=0:repeat-headers=0 "
                     "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=0"),
     # The payloader sends SPS and PPS before every IDR slice, so a key picture reads SPS, PPS,
     # slice, SPS, PPS, slice ... at one time.
-    "/h264slicesets": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 "
+    "/h264slicesets": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
                        "option-string=slices=4:sliced-threads=0:bframes=0 "
                        "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=-1"),
+    # The server answers PLAY (whose Range asks for a flushing seek of the live pipeline) only once
+    # a picture has come through again, and a flush makes x264enc and x265enc set their encoders up
+    # anew: with one thread (x265: one worker pool) rather than one per core that takes a third to a
+    # fifth of the time on a busy machine.
     "/h265": (VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
-              "! rtph265pay name=pay0 pt=96 "
+              "option-string=pools=1:frame-threads=1 ! rtph265pay name=pay0 pt=96 "
               + audio_src(8000) + " ! avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97"),
     "/mjpeg": (VIDEO_SRC + " ! jpegenc quality=50 ! rtpjpegpay name=pay0 pt=26 "
                + audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay1 pt=0"),
