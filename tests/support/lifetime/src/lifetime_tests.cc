@@ -38,6 +38,7 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
       {"releases from the status callback", Inside::Nothing, Inside::Release},
   };
   for (const InsideCase& c : cases) {
+    if (c.onStatus != Inside::Nothing && !GetParam().reportsStatus) continue;
     SCOPED_TRACE(c.name);
     if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
     ActingHost host;

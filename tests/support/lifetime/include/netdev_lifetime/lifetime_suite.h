@@ -163,6 +163,9 @@ struct DriverCase {
   // The library is proxy_cam: its Create2 runs this driver (a library of the build) in devhost.
   // The driver's objects then live in another process, so "gone" also means no devhost is left.
   const char* proxiedDriver = nullptr;
+  // The driver reports stream statuses to the host; a driver whose Parts give it none skips the
+  // cases that act inside the status callback.
+  bool reportsStatus = true;
 };
 
 // What the host does inside a callback.
