@@ -139,6 +139,11 @@ std::vector<WebRequest> WebServer::Requests() {
   return m_requests;
 }
 
+std::vector<std::string> WebServer::PlainRequestsOnTls() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_plainOnTls;
+}
+
 void WebServer::Loop() {
   for (;;) {
     const int fd = AcceptOrWake(m_listen, m_wake);
@@ -152,6 +157,18 @@ void WebServer::Loop() {
 void WebServer::Serve(int fd) {
   SSL* ssl = nullptr;
   if (m_ctx) {
+    // A plain request on the TLS port is noted by its target and left unanswered.
+    char first[4];
+    if (::recv(fd, first, sizeof first, MSG_PEEK | MSG_WAITALL) == 4 && std::memcmp(first, "GET ", 4) == 0) {
+      std::string head;
+      char buf[1024];
+      ssize_t n;
+      while (head.find("\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) head.append(buf, n);
+      const size_t sp = head.find(' ', 4);
+      std::lock_guard<std::mutex> g(m_lock);
+      m_plainOnTls.push_back(head.substr(4, sp == std::string::npos ? std::string::npos : sp - 4));
+      return;
+    }
     ssl = SSL_new(static_cast<SSL_CTX*>(m_ctx));
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {

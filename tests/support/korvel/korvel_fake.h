@@ -58,6 +58,8 @@ class WebServer {
   std::vector<WebRequest> Requests();
   // Connections that ended before a request was read (a refused handshake, say).
   int FailedConnections() const { return m_failed.load(); }
+  // The targets of plain HTTP requests that came to this TLS server, in order.
+  std::vector<std::string> PlainRequestsOnTls();
 
  private:
   void Loop();
@@ -68,6 +70,7 @@ class WebServer {
   std::thread m_thread;
   std::mutex m_lock;
   std::vector<WebRequest> m_requests;
+  std::vector<std::string> m_plainOnTls;
   std::atomic<int> m_failed{0};
 };
 

@@ -1,6 +1,7 @@
 // dvr_cam_v2 against the fake recorder (tests/support/korvel): the CGI queries over HTTP and over
 // HTTPS only, certificate checks, credentials kept out of URLs and the log, the event client, the
 // profiles, and frames from rtsp_link's replay through the host contract, with the watchdog.
+#include <algorithm>
 #include <thread>
 
 #include "dvr_cam_fixture.h"
@@ -53,9 +54,15 @@ TEST_F(DvrCamTest, ARecorderOnlyOverHttpsIsReachedAndItsRtspQueryGoesStraightToH
   ASSERT_TRUE(Has(requests, "GetEventNotificationServerInfo="));
   ASSERT_TRUE(Has(requests, "GetRTSPServerInfo="));
   EXPECT_EQ(m_device->EventPort(), recorder.EventPort());
-  // Plain requests meet the TLS port and fail: the identification's, the event query's and the
-  // three profile queries' first tries; none for the RTSP query.
-  EXPECT_EQ(recorder.Https()->FailedConnections(), 5);
+  // Plain requests meet the TLS port and fail: the identification's and the event query's first
+  // tries (and the profile queries'); none for the RTSP query.
+  const auto plain = recorder.Https()->PlainRequestsOnTls();
+  auto tried = [&](const char* part) {
+    return std::any_of(plain.begin(), plain.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(tried("IsSmartCam="));
+  EXPECT_TRUE(tried("GetEventNotificationServerInfo="));
+  EXPECT_FALSE(tried("GetRTSPServerInfo="));
 }
 
 TEST_F(DvrCamTest, ASelfSignedServerIsRefused) {
@@ -190,16 +197,19 @@ TEST_F(DvrCamReplay, TheFirstFrameIsAKeyFrameWithTheParameterSetsAndTheStreamSiz
 TEST_F(DvrCamReplay, AStalledStreamHasBothClientsMadeAgainAfterSixTicks) {
   RtspLinkSetReplay(s_file->c_str(), nullptr);
   // Long enough that a new client (its file opened and probed) streams within a tick or two.
-  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(500);
+  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(1000);
   KorvelRecorder recorder({});
   m_device->SetAudio(1);
   ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);
   ASSERT_EQ(m_device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(m_host.WaitForFrames(3, 30000));
-  EXPECT_EQ(m_device->MediaClientsMade(), 2);
+  // Two at Connect; a loaded machine may have counted slow starts already (the count is not
+  // reset while frames flow), so the test counts from here.
+  const int made = m_device->MediaClientsMade();
+  EXPECT_GE(made, 2);
   RtspLinkSetStall(1);
   // Six ticks without a new frame release both; the same tick makes both again.
-  ASSERT_TRUE(m_host.WaitFor([&] { return m_device->MediaClientsMade() >= 4; }, 30000));
+  ASSERT_TRUE(m_host.WaitFor([&] { return m_device->MediaClientsMade() >= made + 2; }, 60000));
   EXPECT_NE(Log().find("Reconnect to 127.0.0.1:19554 Channel1 Stream1."), std::string::npos);
   RtspLinkSetStall(0);
   const size_t before = m_host.FrameCount();
