@@ -24,9 +24,9 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
-// Runs argv (no shell) with stdin and stdout on /dev/null and stderr into errPath; the exit code,
-// or -1 when it could not run.
-int Run(const std::vector<std::string>& args, const fs::path& errPath) {
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, const std::string& errPath) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -45,8 +45,6 @@ int Run(const std::vector<std::string>& args, const fs::path& errPath) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
 namespace {
 
 // Runs ffmpeg with the lavfi input `source`, then `options`, into container `format`; the bytes.
@@ -64,7 +62,7 @@ std::vector<uint8_t> EncodeFrom(const std::vector<std::string>& source, const st
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"-f", format, out.string()});
   std::vector<uint8_t> bytes;
-  if (Run(args, err) != 0) {
+  if (RunProgram(args, err.string()) != 0) {
     std::string command;
     for (const std::string& a : args) command += a + " ";
     ADD_FAILURE() << "ffmpeg failed: " << command << "\n" << ReadText(err);

@@ -7,6 +7,10 @@
 
 namespace netdev::test {
 
+// Runs a program (argv, no shell) with stdin and stdout on /dev/null and stderr into errPath; its
+// exit code, or -1 when it could not run.
+int RunProgram(const std::vector<std::string>& args, const std::string& errPath);
+
 // Encodes `frames` frames of ffmpeg's moving test pattern, width x height at `rate` (an ffmpeg
 // rate such as "25" or "30000/1001"), with `codecOptions` (codec and its settings) into container
 // `format`, and returns the bytes. Adds a test failure with ffmpeg's messages and returns empty

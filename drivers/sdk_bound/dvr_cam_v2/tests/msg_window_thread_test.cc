@@ -87,16 +87,20 @@ TEST(MsgWindowThread, ATaskThatEndsItsOwnWindowReturnsAndNothingRunsAfter) {
   struct SelfEnding : IMsgWindowTask {
     CMsgWindowThread* window;
     std::atomic<int> runs{0};
+    platform::Event ended{true, false};
     HRESULT Slot1() override {
       ++runs;
       window->Destroy();
+      ended.Set();
       return 1;
     }
   } task;
   task.window = window.get();
   window->Post(kCmdSlot1, &task);
   window->Post(kCmdSlot1, &task);
-  ASSERT_TRUE(WaitFor([&] { return window->Window() == nullptr; }));
+  // Once the task has returned from ending its window, the joiner has the window's thread.
+  ASSERT_TRUE(task.ended.Wait(10000));
+  EXPECT_EQ(window->Window(), nullptr);
   platform::DrainJoiner();
   EXPECT_EQ(task.runs.load(), 1);
 }

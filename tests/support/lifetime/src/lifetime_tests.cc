@@ -38,7 +38,8 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
       {"releases from the status callback", Inside::Nothing, Inside::Release},
   };
   for (const InsideCase& c : cases) {
-    if (GetParam().localSource && c.onStatus != Inside::Nothing) continue;  // no status ever comes
+    // No status ever comes from a local source, nor from a driver that reports none.
+    if (c.onStatus != Inside::Nothing && (GetParam().localSource || !GetParam().reportsStatus)) continue;
     SCOPED_TRACE(c.name);
     if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
     ActingHost host;

@@ -168,6 +168,9 @@ struct DriverCase {
   // a camera (the Connect cut is left out); its camera's hostile turn leaves it playing, so
   // Disconnect is timed while it plays.
   bool localSource = false;
+  // The driver reports stream statuses to the host; a driver whose Parts give it none skips the
+  // cases that act inside the status callback.
+  bool reportsStatus = true;
 };
 
 // What the host does inside a callback.

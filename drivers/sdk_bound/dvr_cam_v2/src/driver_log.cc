@@ -1,0 +1,154 @@
+#include "driver_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/ini_file.h"
+#include "platform/log.h"
+
+namespace dvr {
+
+namespace {
+constexpr const char* kSection = "SETTING";
+DriverSettings g_settings;
+
+bool CopyFile(int from, const std::string& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return false;
+  char buf[65536];
+  ::lseek(from, 0, SEEK_SET);
+  ssize_t n;
+  bool ok = true;
+  while ((n = ::read(from, buf, sizeof buf)) > 0) {
+    if (::write(out, buf, static_cast<size_t>(n)) != n) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(out);
+  return ok && n == 0;
+}
+}  // namespace
+
+std::vector<int> ParsePortList(const std::string& text) {
+  std::vector<int> ports;
+  const std::string value = text.substr(0, 255);
+  if (value.empty()) return {0};
+  size_t pos = 0;
+  while (ports.size() < 8) {
+    const size_t comma = value.find(',', pos);
+    ports.push_back(std::atoi(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos).c_str()));
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  return ports;
+}
+
+DriverSettings ReadDriverSettings(const std::string& path) {
+  using platform::IniFile;
+  DriverSettings s;
+  s.dbgStr = IniFile::ReadInt(path, kSection, "DbgStr", 0);
+  s.dbgLevel = IniFile::ReadInt(path, kSection, "DbgLevel", 0);
+  s.searchByCgi = IniFile::ReadInt(path, kSection, "SearchByCGI", 0);
+  s.httpMode = IniFile::ReadInt(path, kSection, "HttpMode", 2);
+  s.httpPorts = ParsePortList(IniFile::ReadString(path, kSection, "HttpPorts", ""));
+  s.httpsPorts = ParsePortList(IniFile::ReadString(path, kSection, "HttpsPorts", ""));
+  s.caFile = IniFile::ReadString(path, kSection, "CaFile", "");
+  return s;
+}
+
+const DriverSettings& Settings() { return g_settings; }
+
+void SetDriverSettingsForTesting(const DriverSettings& settings, const std::string& hostFolder) {
+  g_settings = settings;
+  DriverLog().Configure(settings.dbgStr, settings.dbgLevel, hostFolder);
+}
+
+void LoadDriverSettings(const std::string& hostFolder) {
+  const std::string path = hostFolder + kSettingsFileName;
+  g_settings = ReadDriverSettings(path);
+  DriverLog().Configure(g_settings.dbgStr, g_settings.dbgLevel, hostFolder);
+  DVR_LOG(-1, 2, "Ini File is %s.", path.c_str());
+  DVR_LOG(-1, 2, "Debug Mode is %d.", g_settings.dbgStr);
+  DVR_LOG(-1, 2, "Debug Level is %d.", g_settings.dbgLevel);
+  DVR_LOG(-1, 2, "Search Mode is %d.", g_settings.searchByCgi);
+  DVR_LOG(-1, 2, "Http Mode is %d.", g_settings.httpMode);
+  for (size_t i = 0; i < g_settings.httpPorts.size(); ++i)
+    DVR_LOG(-1, 2, "Http Port[%zu] is %d.", i, g_settings.httpPorts[i]);
+  for (size_t i = 0; i < g_settings.httpsPorts.size(); ++i)
+    DVR_LOG(-1, 2, "Https Port[%zu] is %d.", i, g_settings.httpsPorts[i]);
+}
+
+CDriverLog& DriverLog() {
+  // Made on first use and ended when the library is unloaded, after every thread that logs.
+  static CDriverLog log;
+  return log;
+}
+
+CDriverLog::~CDriverLog() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void CDriverLog::Configure(int mode, int level, const std::string& folder) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_mode = mode;
+  m_level = level;
+  const std::string file = folder + kLogName + ".log";
+  if (file != m_file && m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  m_file = file;
+  m_backup = folder + kLogName + "1.log";
+}
+
+void CDriverLog::Print(int cameraId, int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VPrint(cameraId, level, format, args);
+  va_end(args);
+}
+
+void CDriverLog::VPrint(int cameraId, int level, const char* format, va_list args) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (level > m_level || (m_mode != 1 && m_mode != 2)) return;
+  char message[2048];
+  std::vsnprintf(message, sizeof message, format, args);
+  if (m_mode == 1) {
+    std::fprintf(stderr, "%s\r\n", message);
+    return;
+  }
+  if (m_fd < 0) {
+    m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_fd < 0) return;
+  }
+  struct stat st;
+  if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kRotateAbove) {
+    if (CopyFile(m_fd, m_backup)) {
+      if (::ftruncate(m_fd, 0) != 0) return;
+    }
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  ::localtime_r(&now, &local);
+  char line[2300];
+  int n = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d TD:%x ", local.tm_year + 1900, local.tm_mon + 1,
+                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                        static_cast<unsigned>(::syscall(SYS_gettid)));
+  if (cameraId == -1) {
+    n += std::snprintf(line + n, sizeof line - n, ": ");
+  } else {
+    n += std::snprintf(line + n, sizeof line - n, ": CameraID:%d : ", cameraId);
+  }
+  n += std::snprintf(line + n, sizeof line - n, "%s\r\n", message);
+  if (n > static_cast<int>(sizeof line)) n = sizeof line - 1;
+  if (::write(m_fd, line, static_cast<size_t>(n)) < 0) return;
+}
+
+}  // namespace dvr

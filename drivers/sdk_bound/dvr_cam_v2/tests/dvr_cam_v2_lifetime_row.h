@@ -1,0 +1,61 @@
+// dvr_cam_v2's row of the lifetime suite: the fake recorder (tests/support/korvel) answers the
+// CGI queries and keeps the event port, and rtsp_link replays a stream made with ffmpeg as the
+// recorder's video. The camera plays hostile itself: its proxy in front of the CGI port turns, and
+// the replay stalls so that the watchdog's server check meets the proxy. The driver reports no
+// status to the host (the media client's status numbers only reach its log), so the suite skips
+// its status-callback cases.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ffmpeg_fixture.h"
+#include "korvel_fake.h"
+#include "netdev_lifetime/lifetime_suite.h"
+#include "rtsp_link/media_client.h"
+
+namespace netdev_lifetime {
+
+class KorvelCamera : public FakeCamera {
+ public:
+  explicit KorvelCamera(const std::string& folder)
+      : m_recorder({}), m_proxy(m_recorder.HttpPort(), kTrickleGapMs), m_file(folder + "korvel_replay.264") {
+    const auto bytes = netdev::test::Encode(640, 480, "25", 10, {"-c:v", "libx264", "-g", "5", "-bf", "0"}, "h264");
+    std::ofstream(m_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    RtspLinkSetStall(0);
+    RtspLinkSetReplay(m_file.c_str(), nullptr);
+  }
+  ~KorvelCamera() override {
+    RtspLinkSetReplay(nullptr, nullptr);
+    RtspLinkSetStall(0);
+    std::error_code ec;
+    std::filesystem::remove(m_file, ec);
+  }
+  int Port() override { return m_proxy.Port(); }
+  void EndStream() override { RtspLinkSetStall(1); }
+  void Resume() override { RtspLinkSetStall(0); }
+  bool OverTcp() const override { return false; }
+  void Turn(HostileProxy::Mode mode) override {
+    m_proxy.Turn(mode);
+    RtspLinkSetStall(1);
+  }
+  bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+
+ private:
+  korvel_test::KorvelRecorder m_recorder;
+  HostileProxy m_proxy;
+  std::string m_file;
+};
+
+inline DriverCase DvrCamV2Case() {
+  DriverCase c{"dvr_cam_v2", "dvr_cam_v2.so", "admin", "pw", nullptr, CODEC_H264,
+               [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<KorvelCamera>(folder);
+               }};
+  c.reportsStatus = false;
+  return c;
+}
+
+}  // namespace netdev_lifetime
