@@ -12,6 +12,7 @@
 #include "avtech_device.h"
 #include "bosch_device.h"
 #include "fine_device.h"
+#include "forenix_device.h"
 #include "framework_a/build_options.h"
 #include "generic_cam_device.h"
 #include "geovision_device.h"
@@ -43,6 +44,7 @@ std::string Differences(const BuildOptions& b) {
   put("brandLiteral", std::string(b.brandLiteral), std::string(d.brandLiteral));
   put("earlyModelNames", b.earlyModelNames, d.earlyModelNames);
   put("earlyModelLists", b.earlyModelLists, d.earlyModelLists);
+  put("defaultModelSection", b.defaultModelSection, d.defaultModelSection);
   put("upnpSearch2012", b.upnpSearch2012, d.upnpSearch2012);
   put("noDefaultLogin", b.noDefaultLogin, d.noDefaultLogin);
   put("noCustomModels", b.noCustomModels, d.noCustomModels);
@@ -90,6 +92,7 @@ const Pinned kPinned[] = {
     {"fine_cam_v4", CFineDevice::kBuild,
      "authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 urlKeyFromCamera=0 "
      "ptzMethodOnvif=0"},
+    {"forenix_cam", CForenixDevice::kBuild, "encoderConfiguration=1 onvifCamSearch=1 defaultModelSection=1"},
     {"panasonic_cam_v3", CPanasonicDevice::kBuild,
      "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"bosch_cam", bosch::CBoschDevice::kBuild,
@@ -116,6 +119,7 @@ TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
 // The rows the drivers name differ from each other exactly where the builds do.
 TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
   EXPECT_EQ(Differences(builds::kGenerationA), "");
+  EXPECT_EQ(Differences(builds::k2018), "encoderConfiguration=1 onvifCamSearch=1 defaultModelSection=1");
   EXPECT_EQ(Differences(builds::kFrameworkB2015),
             "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
   EXPECT_EQ(Differences(builds::kSecondVersion),

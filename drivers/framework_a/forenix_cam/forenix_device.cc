@@ -1,0 +1,259 @@
+#include "forenix_device.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "common/callback_thread_mark.h"
+#include "devbase/connect_cut.h"
+#include "stream_format.h"
+
+namespace {
+
+// What every device of the library shares. The SDK's state is process-wide (one camera table, one
+// frame and one status callback), so its use is counted over the devices that hold it.
+struct Module {
+  // Taken by every SDK callback (and held while it calls the host), by StartRecieve's bookkeeping
+  // and by Disconnect around the stop flag and the camera's deletion.
+  std::recursive_mutex lock;
+  std::condition_variable_any idle;  // a device's last query ended (with lock)
+  // The devices the SDK's callbacks may reach: a callback for any other context (a camera's
+  // thread that outlives its deletion) passes nothing on.
+  std::set<const void*> live;
+  // The SDK's users and its Init and Deinit: a lock of their own, which no callback takes, so a
+  // Deinit that waits for the SDK's threads cannot wait for a thread that waits for it.
+  std::mutex sdkLock;
+  int sdkUsers = 0;
+};
+
+Module& TheModule() {
+  static Module m;
+  return m;
+}
+
+constexpr int kStatusSdkRefused = 86;
+
+}  // namespace
+
+CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) {
+  Module& m = TheModule();
+  std::lock_guard<std::recursive_mutex> g(m.lock);
+  m.live.insert(this);
+}
+
+CForenixDevice::~CForenixDevice() = default;
+
+int CForenixDevice::StatusOfSdkCode(int code) {
+  switch (code) {
+    case 0: return 0;
+    case -4: return 91;
+    case -13: return 93;
+    default: return 82;
+  }
+}
+
+bool CForenixDevice::IsPlausibleSdkFrameSize(int width, int height) {
+  return width > 100 && width < 10000 && height > 100 && height < 10000;
+}
+
+HRESULT CForenixDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                                int streamNumber, CODEC_TYPE codec, char* model) {
+  netdev::ConnectInFlight inFlight(*this);
+  if (const char* at = model ? std::strstr(model, "Stream") : nullptr) {
+    int n = 0;
+    // A stream number below 1 would name SDK stream -1 and channel -1: the member keeps its value.
+    if (std::sscanf(at, "Stream%d", &n) == 1 && n >= 1) m_nStreamNo1 = n;
+  }
+  const HRESULT hr =
+      CGenericCamDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  // The stream-format query of a Connect that a Disconnect cut fails silently; the Connect fails.
+  return SUCCEEDED(hr) && inFlight.Cut() ? E_FAIL : hr;
+}
+
+HRESULT CForenixDevice::AfterConnect() {
+  {
+    Module& m = TheModule();
+    std::lock_guard<std::mutex> g(m.sdkLock);
+    if (!m_bSdkUser) {
+      m_bSdkUser = true;
+      if (m.sdkUsers++ == 0) DOEM_Cam_Init();
+    }
+  }
+  m_dwStreamThreadType = 0;
+  m_bStreamByThreads = 0;
+  QueryStreamFormat();
+  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  std::memset(m_LastFormat, 0, sizeof m_LastFormat);
+  return S_OK;
+}
+
+HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  // The host's callbacks first: a refusal reaches the host, and the first frames are not dropped.
+  const HRESULT hr = CNetDevice::StartRecieve(data, status);
+  Module& m = TheModule();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    m_bStop = 0;
+    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+  }
+  IPCAM_HANDLE camera = nullptr;
+  std::string user = m_szLoginUser, password = m_szLoginPassword;
+  const int created = DOEM_Cam_Create(&camera, m_szIPAddr, m_nHttpPort, user.data(), password.data(), m_nCameraID,
+                                      &CForenixDevice::OnSdkStatus, this);
+  if (created != 0) {
+    SentEvent(kStatusSdkRefused);
+    return hr;
+  }
+  // The results of these are not used: the SDK reports a camera that does not stream by status.
+  DOEM_Cam_SetIPCamStreamNum(camera, m_nStreamNo1 - 1, 0);
+  DOEM_Cam_Connect(camera, &CForenixDevice::OnSdkFrame, this, 0);
+  if (m_bUseAudio) DOEM_Cam_Connect(camera, &CForenixDevice::OnSdkFrame, this, 1);
+  DOEM_Cam_SetAutoReconnect(camera, 1);
+  DOEM_Cam_StartReceive(camera, 0);
+  if (m_bUseAudio) DOEM_Cam_StartReceive(camera, 1);
+  std::lock_guard<std::recursive_mutex> g(m.lock);
+  // A Disconnect while the camera was being made: it goes at once.
+  if (m_bStop) {
+    DOEM_Cam_Delete(&camera);
+  } else {
+    m_hCamera = camera;
+  }
+  return hr;
+}
+
+void CForenixDevice::Disconnect() {
+  // A Connect on another thread whose query is cut must find itself cut, not go on.
+  netdev::CutConnects(*this);
+  AbortCgiRequests();
+  AbortSoapRequests();
+  CNetDevice::Disconnect();
+  {
+    std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+    m_bStop = 1;
+    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+  }
+  // Inside a callback of this device the module lock is held here, and a query on the SDK's
+  // other thread needs it to end; it finds the device stopped by itself.
+  if (!netdev::CallbackThreadMark::IsMarked(static_cast<const COnvifDevice*>(this))) WaitForQueries();
+  netdev::WaitForCutConnects(*this);
+  ResumeSoapRequests();
+  CgiSockets()->Reset();
+}
+
+void CForenixDevice::RequestObjectStop() {
+  m_bStop = 1;
+  CGenericCamDevice::RequestObjectStop();
+}
+
+void CForenixDevice::StopObjectThreads() {
+  Module& m = TheModule();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    m_bStop = 1;
+    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+  }
+  WaitForQueries();
+  {
+    std::lock_guard<std::recursive_mutex> g(m.lock);
+    m.live.erase(this);
+  }
+  ReleaseSdk();
+  CGenericCamDevice::StopObjectThreads();
+}
+
+void CForenixDevice::ReleaseSdk() {
+  Module& m = TheModule();
+  std::lock_guard<std::mutex> g(m.sdkLock);
+  if (!m_bSdkUser) return;
+  m_bSdkUser = false;
+  // The last device of the process: no camera of the SDK is left, so its state may go.
+  if (--m.sdkUsers == 0) DOEM_Cam_Deinit();
+}
+
+void CForenixDevice::WaitForQueries() {
+  Module& m = TheModule();
+  std::unique_lock<std::recursive_mutex> g(m.lock);
+  m.idle.wait(g, [this] { return m_nQueries == 0; });
+}
+
+bool CForenixDevice::QueryUnlocked() {
+  Module& m = TheModule();
+  ++m_nQueries;
+  m.lock.unlock();
+  // Unlocked: a camera slow to answer holds up its own frames only. Disconnect and release cut
+  // the request (the CGI exchanges' set) and wait for it.
+  QueryStreamFormat();
+  m.lock.lock();
+  --m_nQueries;
+  m.idle.notify_all();
+  return !m_bStop && !m_rtspMuted;
+}
+
+int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamStreamBlock format) {
+  Module& m = TheModule();
+  std::lock_guard<std::recursive_mutex> g(m.lock);
+  if (!m.live.count(context)) return 1;
+  auto* d = static_cast<CForenixDevice*>(context);
+  netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
+  if (d->m_bStop || d->m_rtspMuted || !frame) return 1;
+  ULONG kind;
+  switch (frame->kind) {
+    case 2: kind = 0; break;
+    case 3: kind = 1; break;
+    case 4: kind = 2; break;
+    case 5: kind = 3; break;
+    default: return 1;  // no media for this driver
+  }
+  DOEM_Cam_GetMPEG4Frame(frame);
+  uint32_t words[12];
+  static_assert(sizeof words == sizeof format);
+  std::memcpy(words, &format, sizeof words);
+  const int width = static_cast<int>(words[2]), height = static_cast<int>(words[3]);
+  if (IsPlausibleSdkFrameSize(width, height) && std::memcmp(words, d->m_LastFormat, sizeof words) != 0) {
+    if (!d->QueryUnlocked()) return 1;
+    std::memcpy(d->m_LastFormat, words, sizeof words);
+  }
+  if (!frame->data || frame->length > kMaxFrameLength) return 1;
+  const CODEC_TYPE codec =
+      kind == 3 ? d->m_nAudioCodec.load() : d->m_nVideoCodec.load();
+  d->DeliverData(codec, kind, static_cast<LONG>(frame->length), static_cast<int>(d->m_dFrameRate.load()),
+                 d->m_nFrameWidth, d->m_nFrameHeight, reinterpret_cast<char*>(frame->data));
+  return 1;
+}
+
+int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
+  Module& m = TheModule();
+  std::lock_guard<std::recursive_mutex> g(m.lock);
+  if (!m.live.count(context)) return 1;
+  auto* d = static_cast<CForenixDevice*>(context);
+  netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
+  if (d->m_bStop || d->m_rtspMuted) return 1;
+  if (const int status = StatusOfSdkCode(code)) d->SentEvent(status);
+  return 1;
+}
+
+void CForenixDevice::QueryStreamFormat() {
+  std::lock_guard<std::mutex> one(m_csQuery);
+  char request[64];
+  std::snprintf(request, sizeof request, "GetMultimedia.cgi?CH=%d", m_nStreamNo1 - 1);
+  std::string reply;
+  // An unanswered request leaves the reply empty: the defaults below then hold.
+  CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), request, &reply, 4096);
+  const forenix::StreamFormat f = forenix::ParseStreamFormat(reply, m_nCameraID, m_bUseAudio != 0);
+  if (f.hasSize) {
+    m_nFrameWidth = f.width;
+    m_nFrameHeight = f.height;
+  }
+  if (f.hasFps) m_dFrameRate = f.fps;
+  if (f.hasMode) m_nVideoCodec = f.videoCodec;
+  StoreVideoCodec(m_VideoParams, f.videoCodec);
+  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, forenix::FrameInterval(f.fps));
+  StoreVideoSize(m_VideoParams, f.width, f.height);
+  m_VideoParams.nExtraDataLen = 0;
+  m_AudioParams.codec = f.audioCodec;
+  m_nAudioCodec = f.audioCodec;
+  m_AudioParams.wfx = forenix::AudioWaveFormat(f.audioCodec, f.bitsPerSample, f.channels);
+  // The device keeps the newest window only; the one before it goes.
+  if (!f.warning.empty()) m_pWarnWnd = std::make_unique<netdev::CMsgWindow>(f.warning.c_str());
+}

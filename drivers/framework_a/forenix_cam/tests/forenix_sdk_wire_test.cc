@@ -1,0 +1,238 @@
+// forenix_cam's device over the scripted SDK and the fake Forenix camera: the SDK's call sequence,
+// the stream format asked of the camera and applied to the frames, the SDK's status codes, the
+// SDK shared by the devices of the process, and a slow camera that holds up no other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/driver_module.h"
+#include "fake_forenix_camera.h"
+#include "forenix_device.h"
+#include "host/stand_in_host.h"
+#include "scripted_doem.h"
+
+namespace {
+
+using Device = netdev::CObjectLifetime<CForenixDevice>;
+
+std::string Ini() { return std::string(NETDEV_SOURCE_DIR) + "/config/forenix_cam.ini"; }
+
+// A device of its own with the host's recorder, over the fake camera.
+struct Channel {
+  explicit Channel(fakes::FakeForenixCamera& camera, int cameraId = 0, bool audio = true) : id(cameraId) {
+    device = new Device();
+    device->NonDelegatingAddRef();
+    device->SetDescriptionFiles(Ini(), "none.inc");
+    device->SetAudio(audio ? 1 : 0);
+    port = camera.Port();
+  }
+  ~Channel() {
+    device->Disconnect();
+    device->NonDelegatingRelease();
+  }
+  HRESULT Connect(const std::string& model) {
+    std::string address = "127.0.0.1", user = "admin", password = "pw", m = model;
+    return device->Connect(host.Context(), address.data(), id, port, user.data(), password.data(), 1, CODEC_H264,
+                           m.data());
+  }
+  HRESULT Start() { return device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus); }
+  host::CallbackRecorder host;
+  Device* device = nullptr;
+  int id, port;
+};
+
+class ForenixSdk : public ::testing::Test {
+ protected:
+  void SetUp() override { doem_script::Reset(); }
+  void TearDown() override { doem_script::Reset(); }
+  host::HostFolder folder;
+  fakes::FakeForenixCamera camera;
+};
+
+TEST_F(ForenixSdk, SecondStreamAndTheFormatOfTheCamera) {
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream2)"), S_OK);
+  EXPECT_EQ(ch.device->StreamNumber(), 2);
+  ASSERT_FALSE(camera.Queries().empty());
+  EXPECT_EQ(camera.Queries().back(), "/GetMultimedia.cgi?CH=1");
+  const _tagVideoParams* video = ch.device->GetVideoParams();
+  EXPECT_EQ(video->codec, CODEC_H264);
+  EXPECT_EQ(video->vih.AvgTimePerFrame, 400000);
+  EXPECT_EQ(video->vih.bmiHeader.biWidth, 1280);
+  EXPECT_EQ(video->vih.bmiHeader.biHeight, 720);
+  const _tagAudioParams* audio = ch.device->GetAudioParams();
+  EXPECT_EQ(audio->codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(audio->wfx.wFormatTag, 7);
+  EXPECT_EQ(audio->wfx.wBitsPerSample, 8);
+  EXPECT_EQ(audio->wfx.nChannels, 1);
+  EXPECT_EQ(audio->wfx.nAvgBytesPerSec, 8000u);
+  EXPECT_EQ(ch.device->WarningWindow(), nullptr);
+
+  ASSERT_EQ(ch.Start(), S_OK);
+  const auto cameras = doem_script::Cameras();
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0].streamIndex, 1);
+  EXPECT_EQ(cameras[0].address, "127.0.0.1");
+  EXPECT_EQ(cameras[0].port, camera.Port());
+  EXPECT_EQ(cameras[0].user, "admin");
+  EXPECT_EQ(cameras[0].password, "pw");
+  EXPECT_EQ(cameras[0].autoReconnect, 1);
+  EXPECT_TRUE(cameras[0].receiving[0] && cameras[0].receiving[1]);
+  EXPECT_EQ(doem_script::Calls(),
+            (std::vector<std::string>{"Init", "Create", "SetIPCamStreamNum", "Connect", "Connect", "SetAutoReconnect",
+                                      "StartReceive", "StartReceive"}));
+  // A frame's data reaches the host restored; the record's size queries the format once more.
+  const std::string payload = "\x00\x00\x00\x01\x67 an H.264 key frame of forty bytes......";
+  ASSERT_TRUE(doem_script::Frame(0, 2, payload, 1280, 720));
+  ASSERT_TRUE(doem_script::Frame(0, 5, std::string(160, '\x55'), 1280, 720));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  const auto frames = ch.host.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].codec, CODEC_H264);
+  EXPECT_EQ(frames[0].kind, 0u);
+  EXPECT_EQ(frames[0].rate, 25);
+  EXPECT_EQ(frames[0].width, 1280);
+  EXPECT_EQ(frames[0].height, 720);
+  EXPECT_EQ(std::string(frames[0].head.begin(), frames[0].head.end()), payload);
+  EXPECT_EQ(frames[1].codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(frames[1].kind, 3u);
+  EXPECT_EQ(camera.Queries().size(), 2u) << "one query at Connect, one for the first record";
+}
+
+TEST_F(ForenixSdk, FrameRecordsAndKinds) {
+  camera.SetFormat(0, "Video_Size=704x480<br>Fps=29.97<br>Mode=mjpeg<br>Audio_Type=2<br>");
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(ch.Start(), S_OK);
+  EXPECT_DOUBLE_EQ(ch.device->FrameRate(), 29.97);
+  const size_t connectQueries = camera.Queries().size();
+  struct Step {
+    uint32_t kind;
+    int width, height;
+    uint32_t extra;
+  } steps[] = {
+      {6, 704, 480, 0},   // no media: dropped before anything
+      {2, 100, 480, 0},   // implausible sizes: neither compared nor kept
+      {3, 704, 10000, 0},
+      {2, 704, 480, 0},   // the first plausible record: one query
+      {3, 704, 480, 0},   // the same record: none
+      {4, 704, 480, 9},   // another word changed: one more
+      {9, 704, 480, 9},
+  };
+  for (const Step& s : steps) ASSERT_TRUE(doem_script::Frame(0, s.kind, "frame", s.width, s.height, s.extra));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  EXPECT_EQ(camera.Queries().size(), connectQueries + 2);
+  const auto frames = ch.host.Frames();
+  ASSERT_EQ(frames.size(), 5u);
+  const uint32_t kinds[] = {0, 1, 0, 1, 2};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].kind, kinds[i]) << i;
+    EXPECT_EQ(frames[i].codec, CODEC_MJPEG) << i;
+    EXPECT_EQ(frames[i].rate, 29) << i;
+    EXPECT_EQ(frames[i].width, 704) << i;
+  }
+}
+
+TEST_F(ForenixSdk, UnservedSettingsShowOneWindowVideoTextFirst) {
+  camera.SetFormat(0, "Mode=h265<br>Audio_Type=6<br>");
+  Channel ch(camera, 4);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_NE(ch.device->WarningWindow(), nullptr);
+  EXPECT_STREQ(ch.device->WarningWindow()->Text(),
+               "The video setting used in channel 5 is not supported , please change it to another.\n"
+               "The audio setting used in channel 5 is not supported , please change it to another.");
+  EXPECT_EQ(ch.device->VideoCodec(), CODEC_H264);
+  EXPECT_EQ(ch.device->GetAudioParams()->codec, CODEC_AUDIO_PCM);
+  EXPECT_EQ(ch.device->GetAudioParams()->wfx.wFormatTag, 1);
+  // A newer window takes the place of the older one.
+  const size_t before = netdev::CMsgWindow::ListCount();
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  EXPECT_EQ(netdev::CMsgWindow::ListCount(), before);
+}
+
+TEST_F(ForenixSdk, StatusCodesAndNothingAfterDisconnect) {
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(ch.Start(), S_OK);
+  for (int code : {-4, -13, -12, -100, 0, -7}) ASSERT_TRUE(doem_script::Status(0, code));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  std::vector<int> codes;
+  for (const auto& s : ch.host.Statuses()) codes.push_back(s.code);
+  EXPECT_EQ(codes, (std::vector<int>{91, 93, 82, 82, 82}));
+  ch.device->Disconnect();
+  ch.host.MarkStopped();
+  EXPECT_TRUE(doem_script::Cameras().empty()) << "the camera is deleted";
+  EXPECT_FALSE(doem_script::Status(0, -4));
+  EXPECT_FALSE(doem_script::Frame(0, 2, "late", 704, 480));
+  EXPECT_TRUE(ch.host.Misuse().empty());
+  // Started again: a new camera.
+  ch.host.Clear();
+  ASSERT_EQ(ch.Start(), S_OK);
+  ASSERT_TRUE(doem_script::Status(0, -4));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  EXPECT_EQ(ch.host.Statuses().size(), 1u);
+}
+
+TEST_F(ForenixSdk, ARefusedCameraReaches86WithTheHostsCallbacks) {
+  for (int code : {-1, -2, -101, -9}) {
+    SCOPED_TRACE(code);
+    doem_script::RefuseCreates({code});
+    Channel ch(camera);
+    ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+    EXPECT_EQ(ch.Start(), S_OK);
+    ASSERT_EQ(ch.host.Statuses().size(), 1u);
+    EXPECT_EQ(ch.host.Statuses()[0].code, 86);
+    EXPECT_EQ(ch.device->Camera(), nullptr);
+  }
+}
+
+TEST_F(ForenixSdk, TheSdkIsSharedAndGoesWithTheLastDevice) {
+  {
+    Channel a(camera, 0), b(camera, 1);
+    ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);
+    ASSERT_EQ(b.Connect("Forenix IP Camera(Stream1)"), S_OK);
+    ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);  // a reconnect holds no second use
+    EXPECT_EQ(doem_script::InitCount(), 1);
+    ASSERT_EQ(a.Start(), S_OK);
+    ASSERT_EQ(b.Start(), S_OK);
+    EXPECT_EQ(doem_script::Cameras().size(), 2u);
+    a.device->Disconnect();
+    EXPECT_EQ(doem_script::DeinitCount(), 0);
+  }
+  EXPECT_EQ(doem_script::DeinitCount(), 1);
+  EXPECT_EQ(doem_script::ThreadCount(), 0);
+  // A device after that starts the SDK afresh.
+  Channel c(camera, 2);
+  ASSERT_EQ(c.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  EXPECT_EQ(doem_script::InitCount(), 2);
+}
+
+TEST_F(ForenixSdk, AStalledFormatReplyHoldsUpNoOtherCamera) {
+  fakes::FakeForenixCamera slow;
+  Channel a(slow, 0), b(camera, 1);
+  ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(b.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(a.Start(), S_OK);
+  ASSERT_EQ(b.Start(), S_OK);
+  slow.Stall(true);
+  // a's first record asks its camera, which holds the reply.
+  ASSERT_TRUE(doem_script::Frame(0, 2, "a", 1280, 720));
+  ASSERT_TRUE(slow.WaitForQueries(2, 10000));
+  ASSERT_TRUE(doem_script::Frame(1, 2, "b", 1280, 720));
+  EXPECT_TRUE(b.host.WaitForFrames(1, 10000)) << "b's frame waited for a's camera";
+  EXPECT_EQ(a.host.FrameCount(), 0u);
+  // Disconnect cuts the held query; nothing of a reaches its host afterwards.
+  const auto start = std::chrono::steady_clock::now();
+  a.device->Disconnect();
+  a.host.MarkStopped();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  slow.Stall(false);
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  EXPECT_EQ(a.host.FrameCount(), 0u);
+  EXPECT_TRUE(a.host.Misuse().empty());
+}
+
+}  // namespace
