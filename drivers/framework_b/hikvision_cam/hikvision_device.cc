@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "common/sock_helper.h"
+#include "hikvision_profiles.h"
 #include "devbase/connect_cut.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
 namespace hikvision {
-
-std::optional<std::string> ElementText(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t open = reply.find('>', at + key.size());
-  if (open == std::string_view::npos) return std::nullopt;
-  const size_t close = reply.find('<', open + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(reply.substr(open + 1, close - open - 1));
-}
 
 void CountIoPorts(std::string_view reply, int* inputs, int* outputs) {
   int in = 0, out = 0;
@@ -201,6 +192,82 @@ int CHikvisionDevice::BuildPTZCommand(int code, int stop, std::string* out, int 
     case generic::PTZ_ACTION_TILT_SPEED: PtzWorker().StoreTiltSpeed(parameter); return 0;
     default: return 0;
   }
+}
+
+// ---- stream profiles ----
+
+HRESULT CHikvisionDevice::ProfileRequest(const std::string& request, std::string* reply) {
+  return CgiRequest(m_szProfileAddress.c_str(), m_nProfileHttpPort, m_szProfileUser.c_str(),
+                    m_szProfilePassword.c_str(), request, reply, kReplySize);
+}
+
+void CHikvisionDevice::FillProfile(const std::string& reply, int index, generic::CStreamProfile* p) {
+  if (!hikvision::ParseStreamingChannel(reply, index, p)) return;
+  const std::string key = "substream" + std::to_string(index + 1);
+  p->name = GetIniString("substream", key.c_str());
+  if (p->name.empty()) p->name = "Stream" + std::to_string(index + 1);
+  p->BuildSettingsText(m_nGetMask);
+}
+
+HRESULT CHikvisionDevice::LoadProfiles() {
+  m_ProfileParser.RemoveAllProfiles();
+  // The list is the camera's channels, whatever the model's stream method.
+  m_bProfileOnvif = 0;
+  std::string reply;
+  if (FAILED(ProfileRequest("Streaming/channels", &reply))) return E_FAIL;
+  const int channels = hikvision::CountStreamingChannels(reply);
+  for (int i = 0; i < channels; ++i) {
+    auto p = std::make_unique<generic::CStreamProfile>();
+    FillProfile(reply, i, p.get());
+    p->BuildOptionsText(0);
+    m_ProfileParser.AddProfile(std::move(p));
+  }
+  return S_OK;
+}
+
+generic::CStreamProfile* CHikvisionDevice::ProfileWithOptions(int index) {
+  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p || !p->optionsText.empty()) return p;
+  std::string reply;
+  if (SUCCEEDED(ProfileRequest("Streaming/channels/" + std::to_string(index + 101) + "/capabilities", &reply))) {
+    hikvision::ParseStreamingCapabilities(reply, p);
+    p->BuildOptionsText(m_nCapMask);
+  }
+  return p;
+}
+
+HRESULT CHikvisionDevice::GetProfileCodecCapSize(int index, int* size) {
+  if (!ProfileWithOptions(index)) return E_INVALIDARG;
+  return fwb::CGenericCamDevice::GetProfileCodecCapSize(index, size);
+}
+
+HRESULT CHikvisionDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  if (!ProfileWithOptions(index)) return E_INVALIDARG;
+  return fwb::CGenericCamDevice::GetProfileCodecCap(index, buffer, size);
+}
+
+HRESULT CHikvisionDevice::GetProfileCapSize(int index, const char* codec, int* size) {
+  if (!ProfileWithOptions(index)) return E_INVALIDARG;
+  return fwb::CGenericCamDevice::GetProfileCapSize(index, codec, size);
+}
+
+HRESULT CHikvisionDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  if (!ProfileWithOptions(index)) return E_INVALIDARG;
+  return fwb::CGenericCamDevice::GetProfileCap(index, codec, buffer, size);
+}
+
+HRESULT CHikvisionDevice::SetProfileSettings(int index, char* settings) {
+  if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
+  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return E_FAIL;
+  const int channel = index + 101;
+  const auto body =
+      hikvision::BuildStreamingChannelBody(channel, *p, settings ? settings : "", hikvision::kXmlNamespace);
+  if (!body) return E_INVALIDARG;
+  std::string reply;
+  const HRESULT hr = ProfileRequest("cgi_use_put,Streaming/channels/" + std::to_string(channel) + "?" + *body, &reply);
+  if (SUCCEEDED(hr) && SUCCEEDED(ProfileRequest("Streaming/channels", &reply))) FillProfile(reply, index, p);
+  return hr;
 }
 
 // ---- search ----

@@ -11,6 +11,7 @@
 #include "framework_a2/dio_poller.h"
 #include "framework_b/generic_device.h"
 #include "hcnetsdk_binding.h"
+#include "hikvision_profiles.h"
 #include "talkback_blocks.h"
 
 namespace hikvision {
@@ -20,9 +21,6 @@ inline constexpr char kXmlNamespace[] = "http://www.hikvision.com/ver10/XMLSchem
 // The SDK port when the camera does not tell its own.
 inline constexpr int kDefaultSdkPort = 8000;
 
-// The text between ">" and "<" after key in reply (nullopt without it). For the camera's XML
-// replies, which are read as text.
-std::optional<std::string> ElementText(std::string_view reply, std::string_view key);
 // The input and output ports "IO/status" lists: from the first "IOPortStatus", each "ioPortID"
 // is one port whose "ioPortType" text is "input" or "output" exactly.
 void CountIoPorts(std::string_view reply, int* inputs, int* outputs);
@@ -53,6 +51,19 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // ---- PTZ over PSIA/PTZCtrl requests, each a PUT with its XML body after the '?' ----
   HRESULT GetPTZCapabilities(_tagPTZINFO* info) override;
   int BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) override;
+
+  // ---- stream profiles: the camera's stream channels (channel id = index + 101) ----
+  // The list read again from "Streaming/channels"; E_FAIL (and an empty list) when it fails.
+  HRESULT LoadProfiles() override;
+  // Past the end: E_INVALIDARG. A profile without options reads its channel's capabilities
+  // first; then the generic slot answers.
+  HRESULT GetProfileCodecCapSize(int index, int* size) override;
+  HRESULT GetProfileCodecCap(int index, char* buffer, int size) override;
+  HRESULT GetProfileCapSize(int index, const char* codec, int* size) override;
+  HRESULT GetProfileCap(int index, const char* codec, char* buffer, int size) override;
+  // The channel's settings PUT (values escaped); a bad "Video dimension" E_INVALIDARG unsent; on
+  // success the profile is read again.
+  HRESULT SetProfileSettings(int index, char* settings) override;
 
   // ---- search: the ONVIF search, kept to this brand's cameras and the models it knows ----
   HRESULT SearchIPCam(int option, int* count) override;
@@ -95,6 +106,11 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // header added when withAuth), exactly those bytes sent; the reply into *reply. S_OK on 200.
   HRESULT IoRequest(const std::string& bytes, std::string* reply);
   HRESULT SendImageValues();
+  // The profile at index with its options read once; nullptr past the end.
+  generic::CStreamProfile* ProfileWithOptions(int index);
+  // Profile index filled again from a channel list.
+  void FillProfile(const std::string& reply, int index, generic::CStreamProfile* profile);
+  HRESULT ProfileRequest(const std::string& request, std::string* reply);
   // State of port (0-based) of kind "inputs" or "outputs": 1 when its ioState reads "active".
   HRESULT ReadIoState(const char* kind, int port, int* state);
 

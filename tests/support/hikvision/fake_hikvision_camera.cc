@@ -28,8 +28,13 @@ FakeHikvisionCamera::FakeHikvisionCamera(std::string user, std::string password)
     return HttpReply{200, m_ioStatus, "application/xml", {}};
   });
   m_server.OnAny([this](const HttpRequestRecord& r) {
-    if (r.method != "PUT") return HttpReply{404, "no"};
     std::lock_guard<std::mutex> g(m_lock);
+    if (r.method == "GET" && r.path == "/Streaming/channels" && !m_channels.empty())
+      return HttpReply{200, m_channels, "application/xml", {}};
+    if (r.method == "GET" && r.path.starts_with("/Streaming/channels/") && r.path.ends_with("/capabilities") &&
+        !m_capabilities.empty())
+      return HttpReply{200, m_capabilities, "application/xml", {}};
+    if (r.method != "PUT") return HttpReply{404, "no"};
     m_puts.push_back(r.path + " " + r.body);
     return HttpReply{200, "<ResponseStatus><statusCode>1</statusCode></ResponseStatus>", "application/xml", {}};
   });
@@ -48,6 +53,12 @@ void FakeHikvisionCamera::SetImage(int brightness, int contrast, int saturation)
                 brightness, contrast, saturation);
   std::lock_guard<std::mutex> g(m_lock);
   m_image = text;
+}
+
+void FakeHikvisionCamera::SetChannels(std::string list, std::string capabilities) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_channels = std::move(list);
+  m_capabilities = std::move(capabilities);
 }
 
 void FakeHikvisionCamera::SetIoStatus(std::string body) {

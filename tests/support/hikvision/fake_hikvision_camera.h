@@ -20,6 +20,8 @@ class FakeHikvisionCamera {
   void SetImage(int brightness, int contrast, int saturation);
   // The "IO/status" body; "" answers 404.
   void SetIoStatus(std::string body);
+  // The "Streaming/channels" body and the capabilities body of every channel ("" answers 404).
+  void SetChannels(std::string list, std::string capabilities);
   // The bodies of every PUT, "<path> <body>", in order.
   std::vector<std::string> Puts();
   netdev_test::HttpFakeServer& Server() { return m_server; }
@@ -30,6 +32,7 @@ class FakeHikvisionCamera {
   std::string m_clientPort = "8200";
   std::string m_image;
   std::string m_ioStatus;
+  std::string m_channels, m_capabilities;
   std::vector<std::string> m_puts;
 };
 

@@ -141,6 +141,48 @@ TEST(HikvisionDio, PortCountsStatesAndTheRelayCommandsExactBytes) {
                              "\r\nAuthorization: Basic YWRtaW46MTIzNDU=\r\n\r\n" + body);
 }
 
+TEST(HikvisionProfiles, ChannelsNamedFromTheIniTheirOptionsAndASettingsPut) {
+  fakes::FakeHikvisionCamera camera;
+  camera.SetChannels(
+      "<StreamingChannelList><StreamingChannel><id>101</id><videoCodecType>H.264</videoCodecType>"
+      "<videoResolutionWidth>1920</videoResolutionWidth><videoResolutionHeight>1080</videoResolutionHeight>"
+      "<maxFrameRate>2500</maxFrameRate></StreamingChannel><StreamingChannel><id>102</id></StreamingChannel>"
+      "<StreamingChannel><id>103</id></StreamingChannel></StreamingChannelList>",
+      "<StreamingChannel><videoResolutionWidth opt=\"1920*1080,1280*720\"/>"
+      "<maxFrameRate opt=\"2500,1500\"/><constantBitRate min=\"32\"/></StreamingChannel>");
+  Device d;
+  std::string ip = "127.0.0.1", user = "admin", pw = "12345", model = "Hikvision - DS-2CD2042WD";
+  ASSERT_EQ(d.dev->InitProfileCtrl(0, ip.data(), camera.Port(), user.data(), pw.data(), model.data()), S_OK);
+  d.dev->m_nCapMask = generic::kProfileDimension | generic::kProfileFrameRate | generic::kProfileBitrate;
+  ASSERT_EQ(d.dev->LoadProfiles(), S_OK);
+  int count = 0;
+  ASSERT_EQ(d.dev->GetCountOfProfiles(&count), S_OK);
+  ASSERT_EQ(count, 3);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[64] = {};
+    d.dev->GetProfileName(i, name, sizeof name);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Main", "Sub", "Stream3"}));
+  char ranges[512] = {};
+  ASSERT_EQ(d.dev->GetProfileCap(0, "H.264", ranges, sizeof ranges), S_OK);
+  EXPECT_STREQ(ranges, "Video dimension=1920x1080,1280x720\r\nFrame rate=25,15\r\nBitrate=32-8192\r\n");
+  int size = 0;
+  EXPECT_EQ(d.dev->GetProfileCapSize(3, "H.264", &size), E_INVALIDARG);
+  char bad[] = "Video dimension=1920\r\n";
+  EXPECT_EQ(d.dev->SetProfileSettings(0, bad), E_INVALIDARG);
+  EXPECT_TRUE(camera.Puts().empty());
+  char settings[] = "Frame rate=12.5\r\nVideo dimension=1280x720\r\n";
+  EXPECT_EQ(d.dev->SetProfileSettings(0, settings), S_OK);
+  const auto puts = camera.Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_TRUE(puts[0].starts_with("/Streaming/channels/101 <?xml")) << puts[0];
+  EXPECT_NE(puts[0].find("<videoResolutionWidth>1280</videoResolutionWidth>"), std::string::npos);
+  EXPECT_NE(puts[0].find("<maxFrameRate>1250</maxFrameRate>"), std::string::npos);
+  EXPECT_EQ(d.dev->SetProfileSettings(3, settings), E_INVALIDARG);
+}
+
 // ---- talk-back ----
 
 class HikvisionTalkback : public ::testing::Test {
