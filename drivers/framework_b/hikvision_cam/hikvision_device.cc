@@ -453,6 +453,9 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
         return m_sdk.send(m_nVoiceHandle, reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)) != 0;
       });
   if (result == hikvision::CTalkbackBlocks::Result::kSent) return S_OK;
+  // A pending block that did not go out fails the call without re-opening, as the camera's
+  // driver always did; a failed block of the call's own re-opens the channel.
+  if (result == hikvision::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
   CloseTalkback();
   return OpenTalkback();
 }

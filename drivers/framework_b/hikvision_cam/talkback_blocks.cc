@@ -18,7 +18,7 @@ CTalkbackBlocks::Result CTalkbackBlocks::Feed(std::span<const uint8_t> data, con
     if (!send(m_block, kBlockSize)) {
       // The block stays as it was before this call; the call's bytes are not kept.
       m_pending -= used;
-      return Result::kSendFailed;
+      return Result::kPendingFailed;
     }
     m_pending = 0;
   }

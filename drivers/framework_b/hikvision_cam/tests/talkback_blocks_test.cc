@@ -83,7 +83,7 @@ TEST(TalkbackBlocks, AFailedSendDropsTheRestOfTheCall) {
   blocks.Feed(Bytes(200, 0), r.Fn());
   ASSERT_EQ(blocks.Pending(), 40u);
   r.failAt = static_cast<int>(r.sent.size());
-  EXPECT_EQ(blocks.Feed(Bytes(300, 0), r.Fn()), CTalkbackBlocks::Result::kSendFailed);
+  EXPECT_EQ(blocks.Feed(Bytes(300, 0), r.Fn()), CTalkbackBlocks::Result::kPendingFailed);
   EXPECT_EQ(blocks.Pending(), 40u);
   EXPECT_EQ(blocks.Feed(Bytes(50, 0), r.Fn()), CTalkbackBlocks::Result::kSent);
 }
