@@ -16,6 +16,7 @@
 #include "framework_a/build_options.h"
 #include "generic_cam_device.h"
 #include "geovision_device.h"
+#include "hikvision_device.h"
 #include "messoa_v3_device.h"
 #include "panasonic_device.h"
 #include "shany_device.h"
@@ -102,6 +103,8 @@ const Pinned kPinned[] = {
     {"generic_cam", CGenericCam2014::kBuild,
      "openWithProfileToken=1 upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 replyCut=3 noCustomStream=1 "
      "profileSettingsNotImpl=1 earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"hikvision_cam", CHikvisionDevice::kBuild,
+     "soapBodyFromFirstTag=1 replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"messoa_cam_v3", CMessoaV3Device::kBuild,
      "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "

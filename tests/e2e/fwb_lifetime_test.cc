@@ -3,10 +3,12 @@
 // bosch_cam and shany_cam streaming by their description files' RTSP paths, and the framework's INI-driven class
 // streaming by its ONVIF layer (the test driver); the RTSP rows through the host's RTSP client
 // library, whose own thread calls the driver; generic_cam streaming an ONVIF camera and
-// messoa_cam_v3 by its description file's RTSP path.
+// messoa_cam_v3 by its description file's RTSP path, hikvision_cam by ONVIF with its digital-input
+// polling beside.
 // In a network namespace of its own (the RTSP server of panasonic_cam_v3 listens on its fixed
 // port 554).
 #include "drivers/framework_b/generic_cam/tests/generic_cam_lifetime_row.h"
+#include "drivers/framework_b/hikvision_cam/tests/hikvision_lifetime_row.h"
 #include "drivers/framework_b/messoa_cam_v3/tests/messoa_v3_lifetime_row.h"
 #include "framework_b/bosch_cam/tests/bosch_lifetime_row.h"
 #include "framework_b/panasonic_cam_v3/tests/panasonic_lifetime_row.h"
@@ -17,7 +19,8 @@ namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {PanasonicCase(), PanasonicRtspCase(), BoschCase(), GenericOnvifCase(),
-                                GenericCamCase(),  MessoaV3Case(),     ShanyCase()};
+                                GenericCamCase(),  MessoaV3Case(),     ShanyCase(),
+                                HikvisionCase()};
 
 INSTANTIATE_TEST_SUITE_P(FrameworkB, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

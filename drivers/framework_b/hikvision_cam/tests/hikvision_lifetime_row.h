@@ -1,0 +1,22 @@
+// hikvision_cam's row of the lifetime suite: the fake ONVIF device as the maker's camera, its
+// stream from the RTSP server; the digital-input polling runs beside the stream against the same
+// hostile pages.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "netdev_lifetime/rtsp_pages_camera.h"
+
+namespace netdev_lifetime {
+
+inline DriverCase HikvisionCase() {
+  return {"hikvision_cam", "hikvision_cam.so", "admin", "4321", "DS-2CD2042WD", CODEC_H264,
+          [](const std::string&) {
+            return MakeRtspCamera({0, {}, true},
+                                  [](int rtspPort) { return OnvifPages(rtspPort, "Hikvision", "DS-2CD2042WD"); });
+          },
+          true};
+}
+
+}  // namespace netdev_lifetime
