@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libxml2-dev uuid-dev libcurl4-openssl-dev libxvidcore-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev
-  libcpp-httplib-dev minidlna
+  libcpp-httplib-dev minidlna lighttpd
   ffmpeg iproute2 util-linux procps xvfb
   libspandsp-dev
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools

@@ -2,6 +2,8 @@
 // of what an RTSP client reports.
 #pragma once
 
+#include <vector>
+
 #include "devbase/netdev_types.h"
 
 namespace netdev {
@@ -47,10 +49,34 @@ inline constexpr WaveFormatRules kFrameworkWaveRules{.cbSize = 0, .computeRates 
 // what a driver warns the user about.
 bool DescribeClientAudio(_tagAudioParams* audio, const ClientAudioFormat& client, const WaveFormatRules& rules);
 
+// The video half of a driver's format setup after an RTSP client's Open (the second generation and
+// later): format, frame interval, picture size, and the decoder configuration copied into the
+// driver's own buffer (an empty one, or one above the frame cap, is not taken) with the record
+// pointing at it. The caller passes its record and its buffer; the client must exist.
+template <class Client>
+void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, std::vector<BYTE>* extraData);
+
 // The frame interval (100-ns units) of a client's frame rate; a rate of 0 or below, which would
 // divide by zero, keeps the interval of 30 frames per second.
 inline REFERENCE_TIME FrameIntervalForRate(int fps) {
   return fps > 0 ? 10000000 / fps : kDefaultFrameInterval;
+}
+
+template <class Client>
+void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, std::vector<BYTE>* extraData) {
+  int fps = 30, width = 640, height = 480;
+  client->GetVideoFormat(vp, &fps, &width, &height);
+  vp->vih.AvgTimePerFrame = FrameIntervalForRate(fps);
+  StoreVideoSize(*vp, width, height);
+  const int size = client->GetVideoExtraDataSize();
+  const BYTE* extra = size > 0 ? client->GetVideoExtraData() : nullptr;
+  vp->nExtraDataLen = 0;
+  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
+    extraData->assign(extra, extra + size);
+    vp->nExtraDataLen = size;
+    vp->bExtraFlag = client->GetVideoExtraFlag();
+    vp->pExtraData = extraData->data();
+  }
 }
 
 }  // namespace netdev

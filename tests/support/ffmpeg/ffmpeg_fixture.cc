@@ -97,7 +97,7 @@ bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(path);
   const fs::path err = path + ".ffmpeg.txt";
-  const bool ok = Run(all, err) == 0;
+  const bool ok = RunProgram(all, err.string()) == 0;
   if (!ok) {
     std::string command;
     for (const std::string& a : all) command += a + " ";

@@ -108,7 +108,8 @@ TEST_F(ActiPtz, RequestsPresetsAndSpeeds) {
   d.SetPreset(4);
   // A move goes only into an empty queue: after the preset's request.
   ASSERT_TRUE(camera.WaitForRequests("PTZ_PRESET_SET", 1, 5000));
-  for (int i = 0; i < 500 && d.PtzWorker().WaitingMessages() > 0; ++i)
+  // ... and after the automatic stop has let the preset go (its stop message waits in the queue too).
+  for (int i = 0; i < 1000 && (d.PtzWorker().PendingAction() != 0 || d.PtzWorker().WaitingMessages() > 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   d.SetTiltSpeed(2);
   d.TiltUp(true);

@@ -367,20 +367,7 @@ HRESULT CIniCamDevice::AfterConnect() {
 }
 
 void CIniCamDevice::ApplyRTSPStreamInfo() {
-  _tagVideoParams* vp = GetVideoParams();
-  int fps = 30, width = 640, height = 480;
-  m_pRtspClient->GetVideoFormat(vp, &fps, &width, &height);
-  vp->vih.AvgTimePerFrame = netdev::FrameIntervalForRate(fps);
-  StoreVideoSize(*vp, width, height);
-  const int size = m_pRtspClient->GetVideoExtraDataSize();
-  const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
-  vp->nExtraDataLen = 0;
-  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
-    m_pVideoExtraData.assign(extra, extra + size);
-    vp->nExtraDataLen = size;
-    vp->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
-    vp->pExtraData = m_pVideoExtraData.data();
-  }
+  netdev::ReadClientVideoFormat(m_pRtspClient, GetVideoParams(), &m_pVideoExtraData);
   _tagAudioParams* ap = GetAudioParams();
   netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
   IRTSPClientEx* from = m_bAudioClient ? m_pAudioClient : m_pRtspClient;

@@ -168,8 +168,11 @@ TEST_F(SamsungPtz, PresetsAndOperationsWithoutARequest) {
             (std::vector<std::string>{"/public/stw.cgi?function=ptz&preset=1",
                                       "/public/stw.cgi?function=ptz&setpreset=5"}));
   // A preset has no stop: the automatic stop lets it go without a request.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (int i = 0; i < 1000 && (d.PtzWorker().PendingAction() != 0 || d.PtzWorker().WaitingMessages() > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(camera.RequestsContaining("function=ptz").size(), 2u);
+  // Into the empty queue once the preset is let go.
   d.ZoomIn(true);
   ASSERT_TRUE(camera.WaitForRequests("stop=1", 1, 5000));
   EXPECT_EQ(Targets(camera, "zoom").back(), "/public/stw.cgi?function=ptz&zoom=1");

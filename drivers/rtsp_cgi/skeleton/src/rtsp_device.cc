@@ -225,22 +225,7 @@ HRESULT CRtspDevice<Client>::AfterConnect() {
 
 template <class Client>
 void CRtspDevice<Client>::ReadClientVideoFormat() {
-  if constexpr (kGeneration >= 2) {
-    _tagVideoParams* vp = GetVideoParams();
-    int fps = 30, width = 640, height = 480;
-    m_pRtspClient->GetVideoFormat(vp, &fps, &width, &height);
-    vp->vih.AvgTimePerFrame = netdev::FrameIntervalForRate(fps);
-    StoreVideoSize(*vp, width, height);
-    const int size = m_pRtspClient->GetVideoExtraDataSize();
-    const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
-    vp->nExtraDataLen = 0;
-    if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
-      m_pVideoExtraData.assign(extra, extra + size);
-      vp->nExtraDataLen = size;
-      vp->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
-      vp->pExtraData = m_pVideoExtraData.data();
-    }
-  }
+  if constexpr (kGeneration >= 2) netdev::ReadClientVideoFormat(m_pRtspClient, GetVideoParams(), &m_pVideoExtraData);
 }
 
 template <class Client>
