@@ -236,7 +236,7 @@ int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
 void CForenixDevice::QueryStreamFormat() {
   std::lock_guard<std::mutex> one(m_csQuery);
   char request[64];
-  std::snprintf(request, sizeof request, "GetMultimedia.cgi?CH=%d", m_nStreamNo1 - 1);
+  std::snprintf(request, sizeof request, "GetMultimedia.cgi?CH=%d", m_nStreamNo1.load() - 1);
   std::string reply;
   // An unanswered request leaves the reply empty: the defaults below then hold.
   CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), request, &reply, 4096);

@@ -69,8 +69,8 @@ class CForenixDevice : public CGenericCamDevice {
   void WaitForQueries();
   void ReleaseSdk();
 
-  // Written by Connect on the host's thread before any SDK thread runs for the device.
-  int m_nStreamNo1 = 1;
+  // Written by Connect on the host's thread, read by the queries on the SDK's threads too.
+  std::atomic<int> m_nStreamNo1{1};
   // The camera, the stop flag and the frame members: under the module lock (the SDK's threads
   // and the host's), atomics where a test or the host reads them without it.
   IPCAM_HANDLE m_hCamera = nullptr;
