@@ -97,6 +97,8 @@ class CProxyCamDevice : public CUnknown,
   // Asks the devhost to quit, waits up to closedWaitMs for it to close its channel, then ends and
   // reaps it whatever it did.
   void EndHostProcess(uint32_t closedWaitMs);
+  // Frees the slots an ended devhost left half written; called with no devhost running.
+  void FreeSlotsOfEndedHost();
   // Replaces a devhost that died or fell silent, unless another start came first (generation).
   void RestartHost(uint64_t generation);
   void ReplayConnect();
@@ -126,8 +128,8 @@ class CProxyCamDevice : public CUnknown,
   uint32_t m_sequence = 0;
 
   // Guards the mappings of the block and the spare block against closing and resizing while a
-  // thread reads them. The spare block never shrinks and is closed only once the reader has ended,
-  // so the reader hands a frame in it to the host in place, without this lock.
+  // thread reads them. Neither shrinks under a slot the reader has taken, and both are closed only
+  // once the reader has ended, so the reader hands a frame to the host in place, without this lock.
   std::recursive_mutex m_viewLock;
   platform::SharedMemory m_block;
   platform::SharedMemory m_spare;
@@ -160,9 +162,5 @@ class CProxyCamDevice : public CUnknown,
   std::mutex m_paramsLock;
   _tagVideoParams m_videoParams{};
   std::vector<uint8_t> m_extraData;
-  // The reader's copy of a frame from the block's own slot: that slot's payload area also carries
-  // the video extra data, which a host asking for the video record inside its callback would have
-  // written over the frame it is reading.
-  std::vector<uint8_t> m_frameCopy;
   _tagAudioParams m_audioParams{};
 };

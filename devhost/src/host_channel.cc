@@ -39,19 +39,51 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
 }
 
 bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize) {
-  return blockSize >= kHeaderSize && slot.busy == 1 && slot.length >= 0 &&
+  return blockSize >= kHeaderSize && SlotState(slot) == kSlotFull && slot.length >= 0 &&
          static_cast<uint64_t>(slot.length) <= blockSize - kHeaderSize;
 }
 
 int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize) {
-  const bool fits = blockSize >= kHeaderSize && video.extraDataLength > 0 && video.extraDataOffset == kHeaderSize &&
-                    static_cast<uint64_t>(video.extraDataLength) <= blockSize - kHeaderSize;
+  const uint64_t offset = video.extraDataOffset;
+  const bool fits = video.extraDataLength > 0 && offset >= kHeaderSize && offset <= blockSize &&
+                    static_cast<uint64_t>(video.extraDataLength) <= blockSize - offset;
   return fits ? video.extraDataLength : 0;
 }
 
+uint64_t ExtraDataOffsetFor(const _tagSharedFrameHeader& own) {
+  if (SlotState(own) != kSlotTaken || own.length <= 0) return kHeaderSize;
+  // Cache-line aligned past the frame.
+  return kHeaderSize + ((static_cast<uint64_t>(own.length) + 63) & ~uint64_t{63});
+}
+
 bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize) {
-  return spareSize >= kSpareHeaderSize && slot.busy == kSlotFull && slot.length >= 0 &&
+  return spareSize >= kSpareHeaderSize && SlotState(slot) == kSlotFull && slot.length >= 0 &&
          static_cast<uint64_t>(slot.length) <= spareSize - kSpareHeaderSize;
+}
+
+ReadChoice ChooseSlotToRead(const _tagSharedFrameHeader& own, uint64_t blockSize, const SpareHeader* spare,
+                            uint64_t spareSize) {
+  ReadChoice c;
+  const bool a = SlotHoldsFrame(own, blockSize);
+  const bool b = spare && SpareHoldsFrame(spare->frame, spareSize);
+  c.free[0] = !a && SlotState(own) == kSlotFull;
+  c.free[1] = spare && !b && SlotState(spare->frame) == kSlotFull;
+  if (a && b)
+    c.slot = SequenceBefore(spare->spareSequence, spare->blockSequence) ? 1 : 0;
+  else
+    c.slot = a ? 0 : b ? 1 : -1;
+  return c;
+}
+
+bool FreeAbandonedSlots(_tagSharedFrameHeader& own, SpareHeader* spare) {
+  bool freed = false;
+  for (_tagSharedFrameHeader* slot : {&own, spare ? &spare->frame : nullptr}) {
+    if (slot && SlotState(*slot) == kSlotWriting) {
+      SetSlotState(*slot, kSlotFree);
+      freed = true;
+    }
+  }
+  return freed;
 }
 
 int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,

@@ -77,15 +77,23 @@ static_assert(offsetof(SharedVideoParams, vih) == offsetof(_tagVideoParams, vih)
 static_assert(offsetof(SharedVideoParams, extraDataOffset) == offsetof(_tagVideoParams, pExtraData));
 static_assert(offsetof(SharedVideoParams, extraDataLength) == 108);
 
-// States of a frame slot's busy word. A slot the reader has taken is its own until it frees it: no
-// writer touches it, so the reader works on it without holding the write mutex.
+// States of a frame slot's busy word. Each state has one owner, so its owner works on the slot
+// without holding the write mutex; the mutex only serialises the moves out of Free and Full.
+//   Free     nobody's: a writer takes it under the mutex (to Writing)
+//   Writing  the writer's while it fills the header and copies the frame in; Full once the whole
+//            frame is there, so a Full slot never holds half a frame. A devhost that dies meanwhile
+//            leaves it Writing: proxy_cam frees it before it starts the next devhost.
+//   Full     a whole frame waits: the reader takes it under the mutex (to Taken); a writer that
+//            found no free slot after its attempts may take it back (the frame is lost)
+//   Taken    the reader's while it hands the frame to the host in place; Free afterwards
 inline constexpr uint32_t kSlotFree = 0;
 inline constexpr uint32_t kSlotFull = 1;
 inline constexpr uint32_t kSlotTaken = 2;
+inline constexpr uint32_t kSlotWriting = 3;
 
 // The frame slot.
 struct _tagSharedFrameHeader {
-  uint32_t busy;      // kSlotFull while a written frame waits, kSlotTaken while the reader has it, else 0
+  uint32_t busy;      // the slot's state: kSlotFree, kSlotWriting, kSlotFull or kSlotTaken
   uint32_t extended;  // 1 when the frame came through the extended data callback
   int32_t codec;
   uint32_t frameType;
@@ -264,10 +272,15 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
 
 // What proxy_cam reads of a block of blockSize bytes (header included) that devhost writes, so
 // every length and offset in it is checked against the block: the frame slot holds a frame to take
-// when it is busy and its length fits the payload area; the video record's extra data is taken
-// when it starts the payload area and fits it (its length, else 0).
+// when it is full and its length fits the payload area; the video record's extra data is taken
+// when it lies inside the payload area (its length, else 0).
 bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize);
 int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize);
+// Where devhost puts the extra data of HOSTCMD_GET_VIDEO_PARAMS: the start of the payload area,
+// or past the frame of the block's own slot while the reader still hands that frame to the host
+// in place (the host may ask for the video record inside its callback). proxy_cam holds the write
+// mutex around the command, so no writer takes the slot meanwhile.
+uint64_t ExtraDataOffsetFor(const _tagSharedFrameHeader& own);
 
 // The busy word of a slot, read and written as one atomic word: the reader frees a slot it has
 // taken without the write mutex, and the other process sees it at its next look.
@@ -294,5 +307,19 @@ int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int
 bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize);
 // True when sequence a comes before b.
 inline bool SequenceBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// The reader's look at the two slots, under the write mutex: the slot whose frame goes to the host
+// next (0 the block's own, 1 the spare, -1 none) and, in free, the slots it must free because they
+// are full but hold no frame that fits. A slot being written or already taken is never chosen;
+// of two full ones the one written first goes first. spare is null without a spare block.
+struct ReadChoice {
+  int slot = -1;
+  bool free[2] = {false, false};
+};
+ReadChoice ChooseSlotToRead(const _tagSharedFrameHeader& own, uint64_t blockSize, const SpareHeader* spare,
+                            uint64_t spareSize);
+// Frees the slots a devhost left Writing when it died mid-copy. Only for proxy_cam, only while no
+// devhost runs (the next one would find its slot lost for good otherwise). True when one was freed.
+bool FreeAbandonedSlots(_tagSharedFrameHeader& own, SpareHeader* spare);
 
 }  // namespace devhost
