@@ -111,8 +111,12 @@ bool CProxyCamDevice::CreateBlock(uint32_t size) {
   // Likewise for the spare; anything else from an earlier devhost is gone.
   SpareHeader* spare = Spare();
   const uint32_t state = SlotState(spare->frame);
-  std::memset(spare, 0, sizeof *spare);
+  // The sleeper counts stay: the reader or a GetVideoParams may wait meanwhile.
   spare->capacity = static_cast<uint32_t>(m_spare.Size());
+  spare->blockSequence = 0;
+  spare->spareSequence = 0;
+  spare->reserved = 0;
+  std::memset(&spare->frame, 0, sizeof spare->frame);
   if (state == kSlotTaken) SetSlotState(spare->frame, kSlotTaken);
   return true;
 }
@@ -300,10 +304,24 @@ void CProxyCamDevice::OnHostStatus(int code) {
 void CProxyCamDevice::ReadFrames() {
   int emptyWaits = 0;
   while (!m_bStop) {
+    // Frames written while the reader was busy are taken without a wait: the writer signals only
+    // a reader that sleeps.
+    Take taken = Take::None;
+    while (!m_bStop && (taken = TakeFrame()) == Take::Frame) emptyWaits = 0;
+    if (m_bStop) break;
     uint64_t generation = Generation();
+    uint32_t* sleeping = SleeperCount(&SpareHeader::readerSleeping);
+    AnnounceSleeper(sleeping, true);
+    // A frame that was written before the announcement got no signal: one more look (unless the
+    // write mutex could not be had, which the waits below find out about).
+    if (taken == Take::None && FrameWaiting()) {
+      AnnounceSleeper(sleeping, false);
+      continue;
+    }
     int fds[2] = {m_notify.Fd(), m_wake.Fd()};
     int index = 0;
     auto w = platform::WaitAnyReadable(fds, 2, kReaderNotifyWaitMs, &index);
+    AnnounceSleeper(sleeping, false);
     if (m_bStop) break;
     if (w == platform::WaitResult::Ready) {
       if (index == 1) {
@@ -312,9 +330,6 @@ void CProxyCamDevice::ReadFrames() {
       }
       m_notify.Consume();
       emptyWaits = 0;
-      // Both slots may hold a frame by now; each goes in the order written.
-      while (!m_bStop && TakeFrame()) {
-      }
       continue;
     }
     if (w == platform::WaitResult::Failed) platform::SleepMs(kReaderNotifyWaitMs);
@@ -327,19 +342,36 @@ void CProxyCamDevice::ReadFrames() {
   }
 }
 
-bool CProxyCamDevice::TakeFrame() {
+uint32_t* CProxyCamDevice::SleeperCount(uint32_t SpareHeader::*count) {
+  // The spare block is open from construction until the reader has ended.
+  return m_spare.IsOpen() ? &(Spare()->*count) : nullptr;
+}
+
+bool CProxyCamDevice::FrameWaiting() {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (!m_block.IsOpen()) return false;
+  return SlotState(HeaderOf(m_block)->frame) == kSlotFull ||
+         (m_spare.IsOpen() && SlotState(Spare()->frame) == kSlotFull);
+}
+
+void CProxyCamDevice::SlotFreed() {
+  if (HasSleeper(SleeperCount(&SpareHeader::writersSleeping))) m_slotFreed.Signal();
+}
+
+CProxyCamDevice::Take CProxyCamDevice::TakeFrame() {
   auto locked = m_writeMutex.Lock(kReaderMutexWaitMs);
-  if (!platform::Holds(locked)) return false;  // this notification is skipped
+  if (!platform::Holds(locked)) return Take::Stuck;  // this look is skipped
   // A holder that died held the mutex only to choose a slot: a Full slot still holds a whole frame.
   _tagSharedFrameHeader f{};
   char* payload = nullptr;
   int which = -1;  // 0 the block's own slot, 1 the spare
+  ReadChoice c;
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
     if (m_block.IsOpen()) {
       _tagSharedFrameHeader& own = HeaderOf(m_block)->frame;
       SpareHeader* spare = m_spare.IsOpen() ? Spare() : nullptr;
-      const ReadChoice c = ChooseSlotToRead(own, m_block.Size(), spare, m_spare.IsOpen() ? m_spare.Size() : 0);
+      c = ChooseSlotToRead(own, m_block.Size(), spare, m_spare.IsOpen() ? m_spare.Size() : 0);
       // A full slot whose length does not fit is no frame: dropped.
       if (c.free[0]) SetSlotState(own, kSlotFree);
       if (c.free[1]) SetSlotState(spare->frame, kSlotFree);
@@ -353,11 +385,11 @@ bool CProxyCamDevice::TakeFrame() {
         SetSlotState(slot, kSlotTaken);
         payload = which == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
       }
-      if (c.free[0] || c.free[1]) m_slotFreed.Signal();
     }
   }
   m_writeMutex.Unlock();
-  if (which < 0) return false;
+  if (c.free[0] || c.free[1]) SlotFreed();
+  if (which < 0) return Take::None;
   void* context = m_pContext;
   PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
   PFN_DATA_CALLBACK data = m_pfnData;
@@ -373,8 +405,8 @@ bool CProxyCamDevice::TakeFrame() {
                                                       : nullptr;
     if (slot && SlotState(*slot) == kSlotTaken) SetSlotState(*slot, kSlotFree);
   }
-  m_slotFreed.Signal();
-  return true;
+  SlotFreed();
+  return Take::Frame;
 }
 
 // ---- IQVNetDevSrcCtrl ----
@@ -464,7 +496,8 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
   };
   // A dead holder only chose a slot; a slot it left Writing is freed when the next devhost starts.
   auto holderDied = [] {};
-  const bool held = AcquireSlotForWriting(m_writeMutex, mainSlot, holderDied, &m_slotFreed) == 0;
+  const bool held = AcquireSlotForWriting(m_writeMutex, mainSlot, holderDied, &m_slotFreed,
+                                          SleeperCount(&SpareHeader::writersSleeping)) == 0;
   if (!held) return &m_videoParams;
   CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PARAMS);
   {

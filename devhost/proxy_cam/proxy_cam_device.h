@@ -104,8 +104,16 @@ class CProxyCamDevice : public CUnknown,
   void ReplayConnect();
 
   void ReadFrames();
-  // Hands the oldest waiting frame to the host; false when none was waiting.
-  bool TakeFrame();
+  enum class Take { Frame, None, Stuck };
+  // Hands the oldest waiting frame to the host: Frame; None when none was waiting, Stuck when the
+  // write mutex could not be had.
+  Take TakeFrame();
+  // True when a slot holds a full frame (a look without the write mutex).
+  bool FrameWaiting();
+  // A sleeper count in the spare block, or null without one (then every change is signalled).
+  uint32_t* SleeperCount(uint32_t devhost::SpareHeader::*count);
+  // Signals the freed event when a writer sleeps on it.
+  void SlotFreed();
   devhost::SpareHeader* Spare() { return reinterpret_cast<devhost::SpareHeader*>(m_spare.Data()); }
 
   // A block of size bytes with the previous header kept (a new one when none is open), and the
@@ -135,7 +143,7 @@ class CProxyCamDevice : public CUnknown,
   platform::SharedMemory m_spare;
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
-  platform::EventFd m_slotFreed;  // set by the reader each time it frees a slot
+  platform::EventFd m_slotFreed;  // set by the reader when it frees a slot and a writer waits for one
   platform::EventFd m_wake;  // wakes the reader for a stop
 
   CEventAcceptWindow m_window;

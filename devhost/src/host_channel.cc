@@ -87,8 +87,17 @@ bool FreeAbandonedSlots(_tagSharedFrameHeader& own, SpareHeader* spare) {
 }
 
 int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,
-                          const std::function<void()>& holderDied, platform::EventFd* slotFreed) {
+                          const std::function<void()>& holderDied, platform::EventFd* slotFreed,
+                          uint32_t* writersSleeping) {
   const bool event = slotFreed && slotFreed->IsOpen();
+  bool asleep = false;  // counted in writersSleeping
+  struct Wake {
+    uint32_t* count;
+    bool& asleep;
+    ~Wake() {
+      if (asleep) AnnounceSleeper(count, false);
+    }
+  } wake{writersSleeping, asleep};
   for (int attempt = 0; attempt <= kSlotAttempts; ++attempt) {
     auto r = mutex.Lock(kWriterMutexWaitMs);
     if (r == platform::ProcessMutex::LockResult::Failed) return -1;
@@ -101,8 +110,10 @@ int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int
       return slot;
     }
     if (event) {
-      // Signals pending now are from frees this look has already seen. Emptied, the next one means
-      // a slot freed after it; one freed between the look and the emptying is caught by a second look.
+      // Counted as a sleeper first, so every free after this is signalled. Signals pending now are
+      // from frees this look has already seen. Emptied, the next one means a slot freed after it;
+      // one freed between the look and the emptying is caught by a second look.
+      if (!asleep) AnnounceSleeper(writersSleeping, true), asleep = true;
       slotFreed->Consume();
       slot = choose(false);
       if (slot >= 0) return slot;

@@ -286,7 +286,8 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
   // died mid-copy had its Writing slots freed by proxy_cam before this one started): nothing is left
   // to repair after a dead holder.
   auto holderDied = [] {};
-  const int index = AcquireSlotForWriting(m_writeMutex, choose, holderDied, &m_slotFreed);
+  uint32_t* writersSleeping = spare ? &spare->writersSleeping : nullptr;
+  const int index = AcquireSlotForWriting(m_writeMutex, choose, holderDied, &m_slotFreed, writersSleeping);
   if (index < 0) return;  // the mutex could not be had, or both slots stayed busy: the frame is dropped
   m_writeMutex.Unlock();
   _tagSharedFrameHeader& slot = index == 0 ? own : spare->frame;
@@ -294,6 +295,7 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
                                : EnsureSpareCapacity(static_cast<uint32_t>(length) + kSpareHeaderSize);
   if (!room) {
     SetSlotState(slot, kSlotFree);
+    if (HasSleeper(writersSleeping)) m_slotFreed.Signal();
     return;
   }
   char* payload = index == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
@@ -308,9 +310,10 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
   slot.height = height;
   if (length) std::memcpy(payload, data, static_cast<size_t>(length));
   if (spare) (index == 0 ? spare->blockSequence : spare->spareSequence) = sequence;
-  // Release order: the reader that sees Full sees the whole frame and its sequence.
+  // Release order: the reader that sees Full sees the whole frame and its sequence. A reader that
+  // is awake looks at the slots again before it sleeps, so only a sleeping one is signalled.
   SetSlotState(slot, kSlotFull);
-  m_notify.Signal();
+  if (HasSleeper(spare ? &spare->readerSleeping : nullptr)) m_notify.Signal();
 }
 
 void CNetDevStreamingProcWnd::OnData(void* user, CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate,

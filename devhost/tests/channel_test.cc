@@ -216,7 +216,7 @@ class SlotTake : public ::testing::Test {
     ASSERT_TRUE(mutex.Create("slot_test"));
     ASSERT_TRUE(slotFreed.Create());
   }
-  bool Acquire(bool withEvent = true) {
+  bool Acquire(bool withEvent = true, uint32_t* sleepers = nullptr) {
     // One slot: taken while free, written over after the last attempt, freed by a dead holder.
     bool died = false;
     auto choose = [&](bool last) {
@@ -229,7 +229,7 @@ class SlotTake : public ::testing::Test {
       busy = 0;
       freed = true;
     };
-    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr) == 0;
+    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr, sleepers) == 0;
   }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;
@@ -289,6 +289,36 @@ TEST_F(SlotTake, TheReadersSignalHandsTheSlotOver) {
     reader.join();
   }
   EXPECT_FALSE(freed);
+}
+
+TEST_F(SlotTake, AWaitingWriterIsCountedAsASleeperSoTheReaderSignalsItsFree) {
+  // As proxy_cam's reader, which signals a free only while a writer sleeps: it frees the slot once
+  // it sees the writer counted, and signals only then. The writer takes the slot on that signal,
+  // and is no longer counted once it has it.
+  uint32_t sleepers = 0;
+  for (int round = 0; round < 20; ++round) {
+    busy = 1;
+    bool sawSleeper = false;
+    std::thread reader([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(sawSleeper = std::atomic_ref<uint32_t>(sleepers).load() != 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      busy = 0;
+      if (HasSleeper(&sleepers)) slotFreed.Signal();
+    });
+    ASSERT_TRUE(Acquire(true, &sleepers));
+    mutex.Unlock();
+    reader.join();
+    EXPECT_TRUE(sawSleeper);
+    EXPECT_EQ(sleepers, 0u);
+  }
+  busy = 0;  // a free slot at the first look: never counted
+  asked = 0;
+  ASSERT_TRUE(Acquire(true, &sleepers));
+  mutex.Unlock();
+  EXPECT_EQ(sleepers, 0u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(HasSleeper(nullptr));  // without a spare block every change is signalled
 }
 
 TEST_F(SlotTake, TwoSlotsTheFreeOneFirstAndATakenOneNeverWrittenOver) {
