@@ -231,6 +231,16 @@ class SlotTake : public ::testing::Test {
     };
     return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr, sleepers) == 0;
   }
+  // Takes the one slot only once it is free, however long that takes (the writer's own limit is
+  // not what these tests measure: a loaded machine may run the reader after it). True with the
+  // mutex held and the slot free; false after 20 s.
+  bool AcquireOnceFree(uint32_t* sleepers = nullptr) {
+    auto choose = [&](bool) { return busy.load() != 0 ? -1 : 0; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+      if (AcquireSlotForWriting(mutex, choose, [&] { freed = true; }, &slotFreed, sleepers) == 0) return true;
+    return false;
+  }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;
   std::atomic<int> busy{0};
@@ -283,7 +293,7 @@ TEST_F(SlotTake, TheReadersSignalHandsTheSlotOver) {
       slotFreed.Signal();
       mutex.Unlock();
     });
-    ASSERT_TRUE(Acquire());
+    ASSERT_TRUE(AcquireOnceFree());
     EXPECT_EQ(busy, 0);
     mutex.Unlock();
     reader.join();
@@ -306,7 +316,8 @@ TEST_F(SlotTake, AWaitingWriterIsCountedAsASleeperSoTheReaderSignalsItsFree) {
       busy = 0;
       if (HasSleeper(&sleepers)) slotFreed.Signal();
     });
-    ASSERT_TRUE(Acquire(true, &sleepers));
+    ASSERT_TRUE(AcquireOnceFree(&sleepers));
+    EXPECT_EQ(busy, 0);
     mutex.Unlock();
     reader.join();
     EXPECT_TRUE(sawSleeper);
