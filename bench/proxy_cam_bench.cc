@@ -8,9 +8,12 @@
 // Latency is the time from the driver handing a frame over to the host's callback (p50, p99,
 // p99.9, max); CPU per frame is this process's (the host, proxy_cam's readers, and the driver
 // when in process) and the devhost processes'. Each figure is the median of the runs [min..max].
-//   proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N]
+//   proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES]
+// --size runs the back-to-back rows for that frame size only; --channels 0 leaves out the
+// multi-channel rows (both for profiling one path).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,15 +219,17 @@ void PrintLatencyRow(const char* what, const Figures& f) {
 
 int main(int argc, char** argv) {
   int runs = 3, channels = 16, fps = 25;
+  std::vector<int32_t> sizes = {1 << 10, 100 << 10, 1 << 20, 2 << 20};
   double seconds = 3, multiSeconds = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (k == "--seconds") seconds = multiSeconds = std::max(0.5, std::atof(argv[i + 1]));
-    else if (k == "--channels") channels = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--channels") channels = std::max(0, std::atoi(argv[i + 1]));
+    else if (k == "--size") sizes = {std::clamp(std::atoi(argv[i + 1]), int{sizeof(FrameStamp)}, 16 << 20)};
     else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N]\n");
+      std::fprintf(stderr, "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES]\n");
       return 2;
     }
   }
@@ -232,7 +237,7 @@ int main(int argc, char** argv) {
   bool failed = false;
 
   std::printf("One channel, frames back to back (%.1f s a run)\n", seconds);
-  for (int32_t size : {1 << 10, 100 << 10, 1 << 20, 2 << 20}) {
+  for (int32_t size : sizes) {
     Figures inProcess, proxy;
     std::vector<double> copy, ratio;
     for (int r = 0; r < runs; ++r) {
@@ -251,6 +256,7 @@ int main(int argc, char** argv) {
     PrintLatencyRow("through proxy_cam", proxy);
   }
 
+  if (channels == 0) return failed ? 1 : 0;
   const int interval = 1000 / fps;
   std::printf("\n%d channels of 1 MB frames at %d frames per second (%.1f s a run)\n", channels, fps, multiSeconds);
   Figures inProcess, proxy;

@@ -83,28 +83,40 @@ HRESULT CProxyCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 
 bool CProxyCamDevice::CreateBlock(uint32_t size) {
   std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  // A frame the reader still hands to the host (a Connect from inside the callback) stays its own,
+  // in place: the block is then only grown, never cut under it.
+  bool ownTaken = false;
   if (m_block.IsOpen()) {
+    ownTaken = SlotState(HeaderOf(m_block)->frame) == kSlotTaken;
     // Cutting the file to the header and growing it again zero-fills the payload area and keeps
     // the header, as a new block with the header copied in. No devhost runs at this point.
-    if (!m_block.Resize(kHeaderSize) || !m_block.Resize(size)) return false;
+    if (ownTaken) {
+      if (m_block.Size() < size && !m_block.Resize(size)) return false;
+    } else if (!m_block.Resize(kHeaderSize) || !m_block.Resize(size)) {
+      return false;
+    }
   } else {
     std::string label = std::string(m_szName) + "_MMF";
     if (!m_block.Create(label.c_str(), size, kMaxBlockSize)) return false;
   }
   _tagSharedHeader* header = HeaderOf(m_block);
-  header->capacity = size;
+  header->capacity = static_cast<uint32_t>(m_block.Size());
   std::memset(&header->frame, 0, sizeof header->frame);
+  if (ownTaken) SetSlotState(header->frame, kSlotTaken);
   if (!m_spare.IsOpen()) {
     std::string label = std::string(m_szName) + "_MMF_SPARE";
     // Without it frames only take longer: each waits for the one slot.
     if (!m_spare.Create(label.c_str(), kSpareHeaderSize, kMaxSpareSize)) return true;
   }
-  // A frame the reader still hands to the host stays its own; anything else from an earlier
-  // devhost is gone.
+  // Likewise for the spare; anything else from an earlier devhost is gone.
   SpareHeader* spare = Spare();
   const uint32_t state = SlotState(spare->frame);
-  std::memset(spare, 0, sizeof *spare);
+  // The sleeper counts stay: the reader or a GetVideoParams may wait meanwhile.
   spare->capacity = static_cast<uint32_t>(m_spare.Size());
+  spare->blockSequence = 0;
+  spare->spareSequence = 0;
+  spare->reserved = 0;
+  std::memset(&spare->frame, 0, sizeof spare->frame);
   if (state == kSlotTaken) SetSlotState(spare->frame, kSlotTaken);
   return true;
 }
@@ -207,6 +219,7 @@ bool CProxyCamDevice::StartHostProcess() {
   EndHostProcess(kHostExitGraceMs);
   HostProcess next;
   platform::SeqPacket events;
+  FreeSlotsOfEndedHost();
   if (!m_block.IsOpen() || !SpawnHost(&next, &events)) return false;
   // Ready is devhost's first message; its end before that (or the time limit) is a failed start.
   const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t{kHostReadyWaitMs} * kHostReadyAttempts);
@@ -231,6 +244,13 @@ bool CProxyCamDevice::StartHostProcess() {
   m_host = std::move(next);
   ++m_generation;
   return true;
+}
+
+void CProxyCamDevice::FreeSlotsOfEndedHost() {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (!m_block.IsOpen()) return;
+  if (FreeAbandonedSlots(HeaderOf(m_block)->frame, m_spare.IsOpen() ? Spare() : nullptr))
+    NETDEV_LOGW("proxy_cam %s: the ended devhost left a frame half written; its slot is free again", m_szName);
 }
 
 void CProxyCamDevice::EndHostProcess(uint32_t closedWaitMs) {
@@ -284,10 +304,24 @@ void CProxyCamDevice::OnHostStatus(int code) {
 void CProxyCamDevice::ReadFrames() {
   int emptyWaits = 0;
   while (!m_bStop) {
+    // Frames written while the reader was busy are taken without a wait: the writer signals only
+    // a reader that sleeps.
+    Take taken = Take::None;
+    while (!m_bStop && (taken = TakeFrame()) == Take::Frame) emptyWaits = 0;
+    if (m_bStop) break;
     uint64_t generation = Generation();
+    uint32_t* sleeping = SleeperCount(&SpareHeader::readerSleeping);
+    AnnounceSleeper(sleeping, true);
+    // A frame that was written before the announcement got no signal: one more look (unless the
+    // write mutex could not be had, which the waits below find out about).
+    if (taken == Take::None && FrameWaiting()) {
+      AnnounceSleeper(sleeping, false);
+      continue;
+    }
     int fds[2] = {m_notify.Fd(), m_wake.Fd()};
     int index = 0;
     auto w = platform::WaitAnyReadable(fds, 2, kReaderNotifyWaitMs, &index);
+    AnnounceSleeper(sleeping, false);
     if (m_bStop) break;
     if (w == platform::WaitResult::Ready) {
       if (index == 1) {
@@ -296,9 +330,6 @@ void CProxyCamDevice::ReadFrames() {
       }
       m_notify.Consume();
       emptyWaits = 0;
-      // Both slots may hold a frame by now; each goes in the order written.
-      while (!m_bStop && TakeFrame()) {
-      }
       continue;
     }
     if (w == platform::WaitResult::Failed) platform::SleepMs(kReaderNotifyWaitMs);
@@ -311,60 +342,54 @@ void CProxyCamDevice::ReadFrames() {
   }
 }
 
-bool CProxyCamDevice::TakeFrame() {
+uint32_t* CProxyCamDevice::SleeperCount(uint32_t SpareHeader::*count) {
+  // The spare block is open from construction until the reader has ended.
+  return m_spare.IsOpen() ? &(Spare()->*count) : nullptr;
+}
+
+bool CProxyCamDevice::FrameWaiting() {
+  std::lock_guard<std::recursive_mutex> g(m_viewLock);
+  if (!m_block.IsOpen()) return false;
+  return SlotState(HeaderOf(m_block)->frame) == kSlotFull ||
+         (m_spare.IsOpen() && SlotState(Spare()->frame) == kSlotFull);
+}
+
+void CProxyCamDevice::SlotFreed() {
+  if (HasSleeper(SleeperCount(&SpareHeader::writersSleeping))) m_slotFreed.Signal();
+}
+
+CProxyCamDevice::Take CProxyCamDevice::TakeFrame() {
   auto locked = m_writeMutex.Lock(kReaderMutexWaitMs);
-  if (!platform::Holds(locked)) return false;  // this notification is skipped
+  if (!platform::Holds(locked)) return Take::Stuck;  // this look is skipped
+  // A holder that died held the mutex only to choose a slot: a Full slot still holds a whole frame.
   _tagSharedFrameHeader f{};
+  char* payload = nullptr;
   int which = -1;  // 0 the block's own slot, 1 the spare
+  ReadChoice c;
   {
     std::lock_guard<std::recursive_mutex> g(m_viewLock);
     if (m_block.IsOpen()) {
       _tagSharedFrameHeader& own = HeaderOf(m_block)->frame;
       SpareHeader* spare = m_spare.IsOpen() ? Spare() : nullptr;
-      bool freed = false;
-      // A holder that died may have left half a frame, and a full slot whose length does not fit
-      // is no frame: both are dropped.
-      const bool died = locked == platform::ProcessMutex::LockResult::OwnerDied;
-      const bool a = !died && SlotHoldsFrame(own, m_block.Size());
-      const bool b = !died && spare && SpareHoldsFrame(spare->frame, m_spare.Size());
-      if (!a && SlotState(own) == kSlotFull) SetSlotState(own, kSlotFree), freed = true;
-      if (spare && !b && SlotState(spare->frame) == kSlotFull) SetSlotState(spare->frame, kSlotFree), freed = true;
-      if (a && b)
-        which = SequenceBefore(spare->spareSequence, spare->blockSequence) ? 1 : 0;
-      else
-        which = a ? 0 : b ? 1 : -1;
+      c = ChooseSlotToRead(own, m_block.Size(), spare, m_spare.IsOpen() ? m_spare.Size() : 0);
+      // A full slot whose length does not fit is no frame: dropped.
+      if (c.free[0]) SetSlotState(own, kSlotFree);
+      if (c.free[1]) SetSlotState(spare->frame, kSlotFree);
+      which = c.slot;
       if (which >= 0) {
         _tagSharedFrameHeader& slot = which == 0 ? own : spare->frame;
         f = slot;
-        // Taken, the slot is the reader's: the frame leaves it without the write mutex, so the
-        // writer fills the other slot meanwhile.
+        // Taken, the slot is the reader's: the frame goes to the host in place without the write
+        // mutex, and the writer fills the other slot meanwhile. Neither mapping moves or shrinks
+        // while the reader runs.
         SetSlotState(slot, kSlotTaken);
+        payload = which == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
       }
-      if (freed) m_slotFreed.Signal();
     }
   }
   m_writeMutex.Unlock();
-  if (which < 0) return false;
-  char* payload = nullptr;
-  if (which == 0) {
-    bool copied = false;
-    {
-      std::lock_guard<std::recursive_mutex> g(m_viewLock);
-      // A Connect in between empties the block: that frame is gone.
-      if (m_block.IsOpen() && SlotState(HeaderOf(m_block)->frame) == kSlotTaken &&
-          static_cast<uint64_t>(f.length) <= m_block.Size() - kHeaderSize) {
-        const uint8_t* data = reinterpret_cast<const uint8_t*>(PayloadOf(m_block));
-        m_frameCopy.assign(data, data + f.length);
-        SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
-        copied = true;
-      }
-    }
-    m_slotFreed.Signal();
-    if (!copied) return true;
-    payload = reinterpret_cast<char*>(m_frameCopy.data());
-  } else {
-    payload = reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
-  }
+  if (c.free[0] || c.free[1]) SlotFreed();
+  if (which < 0) return Take::None;
   void* context = m_pContext;
   PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
   PFN_DATA_CALLBACK data = m_pfnData;
@@ -373,11 +398,15 @@ bool CProxyCamDevice::TakeFrame() {
         f.width, f.height, payload);
   else if (data)
     data(context, static_cast<CODEC_TYPE>(f.codec), f.frameType, f.length, f.frameRate, f.width, f.height, payload);
-  if (which == 1) {
-    SetSlotState(Spare()->frame, kSlotFree);
-    m_slotFreed.Signal();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_viewLock);
+    _tagSharedFrameHeader* slot = which == 1 ? &Spare()->frame
+                                  : m_block.IsOpen()  ? &HeaderOf(m_block)->frame
+                                                      : nullptr;
+    if (slot && SlotState(*slot) == kSlotTaken) SetSlotState(*slot, kSlotFree);
   }
-  return true;
+  SlotFreed();
+  return Take::Frame;
 }
 
 // ---- IQVNetDevSrcCtrl ----
@@ -453,23 +482,22 @@ void CProxyCamDevice::Disconnect() {
 _tagVideoParams* CProxyCamDevice::GetVideoParams() {
   std::lock_guard<std::mutex> params(m_paramsLock);
   if (!HasWindow()) return &m_videoParams;
-  // devhost copies the extra data into the payload area: the slot is held free around the command
-  // so that no frame is overwritten by it and none overwrites it before it is copied out.
-  // A frame the reader has taken is copied out in moments; one waiting unread is lost after the
-  // attempts, as the writer would lose it.
+  // devhost copies the extra data into the payload area of the block's own slot: the mutex is held
+  // around the command with that slot free, or taken by the reader (the extra data then goes past
+  // its frame), so that no frame is written over it before it is copied out, nor it over a frame.
+  // A frame being written is there in moments; one waiting unread is lost after the attempts, as
+  // the writer would lose it.
   auto mainSlot = [this](bool last) {
     std::lock_guard<std::recursive_mutex> v(m_viewLock);
     if (!m_block.IsOpen()) return 0;
     const uint32_t state = SlotState(HeaderOf(m_block)->frame);
     if (state == kSlotFull && last) SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
-    return state == kSlotFree || (state == kSlotFull && last) ? 0 : -1;
+    return state == kSlotFree || state == kSlotTaken || (state == kSlotFull && last) ? 0 : -1;
   };
-  auto holderDied = [this] {
-    std::lock_guard<std::recursive_mutex> v(m_viewLock);
-    if (m_block.IsOpen() && SlotState(HeaderOf(m_block)->frame) == kSlotFull)
-      SetSlotState(HeaderOf(m_block)->frame, kSlotFree);
-  };
-  const bool held = AcquireSlotForWriting(m_writeMutex, mainSlot, holderDied, &m_slotFreed) == 0;
+  // A dead holder only chose a slot; a slot it left Writing is freed when the next devhost starts.
+  auto holderDied = [] {};
+  const bool held = AcquireSlotForWriting(m_writeMutex, mainSlot, holderDied, &m_slotFreed,
+                                          SleeperCount(&SpareHeader::writersSleeping)) == 0;
   if (!held) return &m_videoParams;
   CommandResult r = SendCommand(HOSTCMD_GET_VIDEO_PARAMS);
   {
@@ -477,7 +505,7 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
     if (r.answer && m_block.IsOpen()) {
       SharedVideoParams shared = HeaderOf(m_block)->video;
       shared.extraDataLength = ExtraDataLengthIn(shared, m_block.Size());
-      const uint8_t* extra = m_block.Data() + kHeaderSize;
+      const uint8_t* extra = m_block.Data() + (shared.extraDataLength > 0 ? shared.extraDataOffset : kHeaderSize);
       m_extraData.assign(extra, extra + shared.extraDataLength);
       FromShared(shared, m_extraData.empty() ? nullptr : m_extraData.data(), &m_videoParams);
     }

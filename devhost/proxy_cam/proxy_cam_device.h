@@ -97,13 +97,23 @@ class CProxyCamDevice : public CUnknown,
   // Asks the devhost to quit, waits up to closedWaitMs for it to close its channel, then ends and
   // reaps it whatever it did.
   void EndHostProcess(uint32_t closedWaitMs);
+  // Frees the slots an ended devhost left half written; called with no devhost running.
+  void FreeSlotsOfEndedHost();
   // Replaces a devhost that died or fell silent, unless another start came first (generation).
   void RestartHost(uint64_t generation);
   void ReplayConnect();
 
   void ReadFrames();
-  // Hands the oldest waiting frame to the host; false when none was waiting.
-  bool TakeFrame();
+  enum class Take { Frame, None, Stuck };
+  // Hands the oldest waiting frame to the host: Frame; None when none was waiting, Stuck when the
+  // write mutex could not be had.
+  Take TakeFrame();
+  // True when a slot holds a full frame (a look without the write mutex).
+  bool FrameWaiting();
+  // A sleeper count in the spare block, or null without one (then every change is signalled).
+  uint32_t* SleeperCount(uint32_t devhost::SpareHeader::*count);
+  // Signals the freed event when a writer sleeps on it.
+  void SlotFreed();
   devhost::SpareHeader* Spare() { return reinterpret_cast<devhost::SpareHeader*>(m_spare.Data()); }
 
   // A block of size bytes with the previous header kept (a new one when none is open), and the
@@ -126,14 +136,14 @@ class CProxyCamDevice : public CUnknown,
   uint32_t m_sequence = 0;
 
   // Guards the mappings of the block and the spare block against closing and resizing while a
-  // thread reads them. The spare block never shrinks and is closed only once the reader has ended,
-  // so the reader hands a frame in it to the host in place, without this lock.
+  // thread reads them. Neither shrinks under a slot the reader has taken, and both are closed only
+  // once the reader has ended, so the reader hands a frame to the host in place, without this lock.
   std::recursive_mutex m_viewLock;
   platform::SharedMemory m_block;
   platform::SharedMemory m_spare;
   platform::ProcessMutex m_writeMutex;
   platform::EventFd m_notify;
-  platform::EventFd m_slotFreed;  // set by the reader each time it frees a slot
+  platform::EventFd m_slotFreed;  // set by the reader when it frees a slot and a writer waits for one
   platform::EventFd m_wake;  // wakes the reader for a stop
 
   CEventAcceptWindow m_window;
@@ -160,9 +170,5 @@ class CProxyCamDevice : public CUnknown,
   std::mutex m_paramsLock;
   _tagVideoParams m_videoParams{};
   std::vector<uint8_t> m_extraData;
-  // The reader's copy of a frame from the block's own slot: that slot's payload area also carries
-  // the video extra data, which a host asking for the video record inside its callback would have
-  // written over the frame it is reading.
-  std::vector<uint8_t> m_frameCopy;
   _tagAudioParams m_audioParams{};
 };

@@ -166,17 +166,21 @@ CommandReply CNetDevStreamingProcWnd::Execute(uint32_t command, const uint8_t* p
     case HOSTCMD_START_RECEIVE: return FromDriver(m_pSrcCtrl->StartRecieve(&OnData, &OnStatus));
     case HOSTCMD_DISCONNECT: m_pSrcCtrl->Disconnect(); return Answer(1);
     case HOSTCMD_GET_VIDEO_PARAMS: {
-      // proxy_cam holds the write mutex around this command, so no frame is in the payload area.
+      // proxy_cam holds the write mutex around this command with the block's own slot free or
+      // taken by its reader, so no frame is written into the payload area meanwhile.
       _tagVideoParams* p = m_pSrcCtrl->GetVideoParams();
       if (!p || !header) return Answer(0);
       int32_t extra = (p->nExtraDataLen > 0 && p->pExtraData) ? p->nExtraDataLen : 0;
-      if (static_cast<uint32_t>(extra) > kMaxPayloadSize || !EnsureCapacity(extra + kHeaderSize)) return Answer(0);
+      const uint64_t offset = extra ? ExtraDataOffsetFor(header->frame) : kHeaderSize;
+      if (static_cast<uint32_t>(extra) > kMaxPayloadSize || offset + extra > kMaxBlockSize ||
+          !EnsureCapacity(static_cast<uint32_t>(offset + extra)))
+        return Answer(0);
       _tagVideoParams copy = CopyVideoParams(*p);
       copy.nExtraDataLen = extra;
-      ToShared(copy, kHeaderSize, &header->video);
+      ToShared(copy, static_cast<uint32_t>(offset), &header->video);
       if (extra) {
         m_writeMutex.EnterHeldByPeer();
-        std::memcpy(PayloadOf(m_block), p->pExtraData, static_cast<size_t>(extra));
+        std::memcpy(m_block.Data() + offset, p->pExtraData, static_cast<size_t>(extra));
         m_writeMutex.LeaveHeldByPeer();
       }
       return Answer(1);
@@ -257,47 +261,59 @@ void CNetDevStreamingProcWnd::WriteFrame(CODEC_TYPE codec, ULONG frameType, LONG
   _tagSharedFrameHeader& own = HeaderOf(m_block)->frame;
   SpareHeader* spare = m_spare.IsOpen() ? reinterpret_cast<SpareHeader*>(m_spare.Data()) : nullptr;
   // The block's own slot first, so that with a reader that keeps up every frame goes there; the
-  // spare takes the next frame while the reader still has the previous one.
+  // spare takes the next frame while the reader still has the previous one. Under the mutex only
+  // the choice is made and the slot marked Writing: the copy runs without it, so the reader takes
+  // the other slot's frame meanwhile.
+  uint32_t sequence = 0;
   auto choose = [&](bool last) {
     const uint32_t a = SlotState(own);
     const uint32_t b = spare ? SlotState(spare->frame) : kSlotTaken;
-    if (a == kSlotFree) return 0;
-    if (b == kSlotFree) return 1;
-    if (!last) return -1;
-    if (a == kSlotFull) return 0;
-    return b == kSlotFull ? 1 : -1;
+    int slot = -1;
+    if (a == kSlotFree)
+      slot = 0;
+    else if (b == kSlotFree)
+      slot = 1;
+    else if (last && a == kSlotFull)
+      slot = 0;
+    else if (last && b == kSlotFull)
+      slot = 1;
+    if (slot < 0) return -1;
+    SetSlotState(slot == 0 ? own : spare->frame, kSlotWriting);
+    sequence = ++m_frameSequence;
+    return slot;
   };
-  // A dead holder may have left a frame half written; what the reader has taken stays its own.
-  auto holderDied = [&] {
-    if (SlotState(own) == kSlotFull) SetSlotState(own, kSlotFree);
-    if (spare && SlotState(spare->frame) == kSlotFull) SetSlotState(spare->frame, kSlotFree);
-  };
-  const int index = AcquireSlotForWriting(m_writeMutex, choose, holderDied, &m_slotFreed);
+  // A Full slot always holds a whole frame, and a slot being written is its writer's (a devhost that
+  // died mid-copy had its Writing slots freed by proxy_cam before this one started): nothing is left
+  // to repair after a dead holder.
+  auto holderDied = [] {};
+  uint32_t* writersSleeping = spare ? &spare->writersSleeping : nullptr;
+  const int index = AcquireSlotForWriting(m_writeMutex, choose, holderDied, &m_slotFreed, writersSleeping);
   if (index < 0) return;  // the mutex could not be had, or both slots stayed busy: the frame is dropped
-  bool ok;
-  if (index == 0) {
-    ok = EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize);
-  } else {
-    ok = EnsureSpareCapacity(static_cast<uint32_t>(length) + kSpareHeaderSize);
-  }
-  if (ok) {
-    _tagSharedFrameHeader& slot = index == 0 ? own : spare->frame;
-    char* payload = index == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
-    slot.extended = extended ? 1 : 0;
-    slot.codec = codec;
-    slot.frameType = frameType;
-    slot.stampLow = extended ? stampLow : 0;
-    slot.stampHigh = extended ? stampHigh : 0;
-    slot.length = length;
-    slot.frameRate = frameRate;
-    slot.width = width;
-    slot.height = height;
-    if (length) std::memcpy(payload, data, static_cast<size_t>(length));
-    if (spare) (index == 0 ? spare->blockSequence : spare->spareSequence) = ++m_frameSequence;
-    SetSlotState(slot, kSlotFull);
-  }
   m_writeMutex.Unlock();
-  if (ok) m_notify.Signal();
+  _tagSharedFrameHeader& slot = index == 0 ? own : spare->frame;
+  const bool room = index == 0 ? EnsureCapacity(static_cast<uint32_t>(length) + kHeaderSize)
+                               : EnsureSpareCapacity(static_cast<uint32_t>(length) + kSpareHeaderSize);
+  if (!room) {
+    SetSlotState(slot, kSlotFree);
+    if (HasSleeper(writersSleeping)) m_slotFreed.Signal();
+    return;
+  }
+  char* payload = index == 0 ? PayloadOf(m_block) : reinterpret_cast<char*>(m_spare.Data()) + kSpareHeaderSize;
+  slot.extended = extended ? 1 : 0;
+  slot.codec = codec;
+  slot.frameType = frameType;
+  slot.stampLow = extended ? stampLow : 0;
+  slot.stampHigh = extended ? stampHigh : 0;
+  slot.length = length;
+  slot.frameRate = frameRate;
+  slot.width = width;
+  slot.height = height;
+  if (length) std::memcpy(payload, data, static_cast<size_t>(length));
+  if (spare) (index == 0 ? spare->blockSequence : spare->spareSequence) = sequence;
+  // Release order: the reader that sees Full sees the whole frame and its sequence. A reader that
+  // is awake looks at the slots again before it sleeps, so only a sleeping one is signalled.
+  SetSlotState(slot, kSlotFull);
+  if (HasSleeper(spare ? &spare->readerSleeping : nullptr)) m_notify.Signal();
 }
 
 void CNetDevStreamingProcWnd::OnData(void* user, CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate,

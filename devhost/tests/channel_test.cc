@@ -1,5 +1,5 @@
-// The channel definition: command-line values, payload sizes, record conversions, text fields and
-// the writer's bounded take of the frame slot.
+// The channel definition: command-line values, payload sizes, record conversions, text fields, the
+// writer's bounded take of a frame slot and the reader's choice between the two slots.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +92,109 @@ TEST(Records, VideoParamsHoldAnOffsetInTheBlockAndComeBackNative) {
   EXPECT_EQ(back.pExtraData, nullptr);
 }
 
+TEST(Records, ExtraDataIsTakenOnlyInsideThePayloadArea) {
+  struct Case {
+    const char* name;
+    uint32_t offset;
+    int32_t length;
+    uint64_t blockSize;
+    int32_t expected;
+  } cases[] = {
+      {"at the payload area's start", kHeaderSize, 100, kHeaderSize + 100, 100},
+      {"past a frame the reader holds", kHeaderSize + 1024, 100, kHeaderSize + 1124, 100},
+      {"one byte past the block", kHeaderSize + 1024, 101, kHeaderSize + 1124, 0},
+      {"inside the header", kHeaderSize - 4, 4, kHeaderSize + 100, 0},
+      {"offset past the block", kHeaderSize + 200, 1, kHeaderSize + 100, 0},
+      {"offset and length wrap", 0xFFFFFFF0u, 0x7FFFFFFF, kHeaderSize + 100, 0},
+      {"negative length", kHeaderSize, -1, kHeaderSize + 100, 0},
+      {"block shorter than its header", kHeaderSize, 1, kHeaderSize - 1, 0},
+  };
+  for (const Case& c : cases) {
+    SharedVideoParams v{};
+    v.extraDataOffset = c.offset;
+    v.extraDataLength = c.length;
+    EXPECT_EQ(ExtraDataLengthIn(v, c.blockSize), c.expected) << c.name;
+  }
+}
+
+TEST(Records, ExtraDataGoesPastAFrameTheReaderStillHands) {
+  _tagSharedFrameHeader own{};
+  own.length = 1000;
+  EXPECT_EQ(ExtraDataOffsetFor(own), kHeaderSize);  // free
+  own.busy = kSlotTaken;
+  EXPECT_EQ(ExtraDataOffsetFor(own), kHeaderSize + 1024u);
+  own.length = 1024;
+  EXPECT_EQ(ExtraDataOffsetFor(own), kHeaderSize + 1024u);
+  own.length = 0;
+  EXPECT_EQ(ExtraDataOffsetFor(own), kHeaderSize);
+}
+
+// The reader's choice: which slot's frame goes to the host next, and which full slots without a
+// frame that fits are freed.
+TEST(SlotRead, NeverASlotBeingWrittenOrTakenAndTheOlderOfTwoFullOnesFirst) {
+  constexpr uint64_t kBlock = kHeaderSize + 4096, kSpare = kSpareHeaderSize + 4096;
+  constexpr uint32_t F = kSlotFree, W = kSlotWriting, U = kSlotFull, T = kSlotTaken;
+  struct Case {
+    const char* name;
+    uint32_t own, spare;
+    int32_t ownLength, spareLength;
+    uint32_t ownSequence, spareSequence;
+    bool withSpare;
+    int slot;
+    bool freeOwn, freeSpare;
+  } cases[] = {
+      {"both free", F, F, 10, 10, 1, 2, true, -1, false, false},
+      {"own being written", W, F, 10, 10, 1, 2, true, -1, false, false},
+      {"both being written", W, W, 10, 10, 1, 2, true, -1, false, false},
+      {"own being written, spare full", W, U, 10, 10, 3, 2, true, 1, false, false},
+      {"own full, spare being written", U, W, 10, 10, 2, 3, true, 0, false, false},
+      {"own taken, spare full", T, U, 10, 10, 1, 2, true, 1, false, false},
+      {"both taken", T, T, 10, 10, 1, 2, true, -1, false, false},
+      {"both full, own older", U, U, 10, 10, 1, 2, true, 0, false, false},
+      {"both full, spare older", U, U, 10, 10, 2, 1, true, 1, false, false},
+      {"both full, own older across the wrap", U, U, 10, 10, 0xFFFFFFFFu, 1, true, 0, false, false},
+      {"no spare block", U, U, 10, 10, 2, 1, false, 0, false, false},
+      {"empty frames count", U, F, 0, 0, 1, 2, true, 0, false, false},
+      {"own full past the block", U, U, 4097, 10, 1, 2, true, 1, true, false},
+      {"spare full past its block", U, U, 10, 4097, 2, 1, true, 0, false, true},
+      {"negative lengths", U, U, -1, -1, 1, 2, true, -1, true, true},
+      {"a bad length being written is the writer's", W, W, -1, 4097, 1, 2, true, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    _tagSharedFrameHeader own{};
+    SpareHeader spare{};
+    own.busy = c.own;
+    own.length = c.ownLength;
+    spare.frame.busy = c.spare;
+    spare.frame.length = c.spareLength;
+    spare.blockSequence = c.ownSequence;
+    spare.spareSequence = c.spareSequence;
+    const ReadChoice r = ChooseSlotToRead(own, kBlock, c.withSpare ? &spare : nullptr, kSpare);
+    EXPECT_EQ(r.slot, c.slot) << c.name;
+    EXPECT_EQ(r.free[0], c.freeOwn) << c.name;
+    EXPECT_EQ(r.free[1], c.freeSpare) << c.name;
+  }
+}
+
+TEST(SlotRead, OnlySlotsLeftBeingWrittenAreFreedAfterTheirDevhostEnded) {
+  for (uint32_t ownState : {kSlotFree, kSlotWriting, kSlotFull, kSlotTaken}) {
+    for (uint32_t spareState : {kSlotFree, kSlotWriting, kSlotFull, kSlotTaken}) {
+      _tagSharedFrameHeader own{};
+      SpareHeader spare{};
+      own.busy = ownState;
+      spare.frame.busy = spareState;
+      const bool freed = FreeAbandonedSlots(own, &spare);
+      EXPECT_EQ(freed, ownState == kSlotWriting || spareState == kSlotWriting) << ownState << spareState;
+      EXPECT_EQ(own.busy, ownState == kSlotWriting ? kSlotFree : ownState);
+      EXPECT_EQ(spare.frame.busy, spareState == kSlotWriting ? kSlotFree : spareState);
+    }
+  }
+  _tagSharedFrameHeader own{};
+  own.busy = kSlotWriting;
+  EXPECT_TRUE(FreeAbandonedSlots(own, nullptr));  // without a spare block
+  EXPECT_EQ(own.busy, kSlotFree);
+}
+
 TEST(Records, TextFieldsAreCutAndTerminated) {
   _tagConnectRecord r;
   std::memset(&r, 'A', sizeof r);
@@ -113,7 +216,7 @@ class SlotTake : public ::testing::Test {
     ASSERT_TRUE(mutex.Create("slot_test"));
     ASSERT_TRUE(slotFreed.Create());
   }
-  bool Acquire(bool withEvent = true) {
+  bool Acquire(bool withEvent = true, uint32_t* sleepers = nullptr) {
     // One slot: taken while free, written over after the last attempt, freed by a dead holder.
     bool died = false;
     auto choose = [&](bool last) {
@@ -126,7 +229,17 @@ class SlotTake : public ::testing::Test {
       busy = 0;
       freed = true;
     };
-    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr) == 0;
+    return AcquireSlotForWriting(mutex, choose, holderDied, withEvent ? &slotFreed : nullptr, sleepers) == 0;
+  }
+  // Takes the one slot only once it is free, however long that takes (the writer's own limit is
+  // not what these tests measure: a loaded machine may run the reader after it). True with the
+  // mutex held and the slot free; false after 20 s.
+  bool AcquireOnceFree(uint32_t* sleepers = nullptr) {
+    auto choose = [&](bool) { return busy.load() != 0 ? -1 : 0; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+      if (AcquireSlotForWriting(mutex, choose, [&] { freed = true; }, &slotFreed, sleepers) == 0) return true;
+    return false;
   }
   platform::ProcessMutex mutex;
   platform::EventFd slotFreed;
@@ -180,12 +293,43 @@ TEST_F(SlotTake, TheReadersSignalHandsTheSlotOver) {
       slotFreed.Signal();
       mutex.Unlock();
     });
-    ASSERT_TRUE(Acquire());
+    ASSERT_TRUE(AcquireOnceFree());
     EXPECT_EQ(busy, 0);
     mutex.Unlock();
     reader.join();
   }
   EXPECT_FALSE(freed);
+}
+
+TEST_F(SlotTake, AWaitingWriterIsCountedAsASleeperSoTheReaderSignalsItsFree) {
+  // As proxy_cam's reader, which signals a free only while a writer sleeps: it frees the slot once
+  // it sees the writer counted, and signals only then. The writer takes the slot on that signal,
+  // and is no longer counted once it has it.
+  uint32_t sleepers = 0;
+  for (int round = 0; round < 20; ++round) {
+    busy = 1;
+    bool sawSleeper = false;
+    std::thread reader([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(sawSleeper = std::atomic_ref<uint32_t>(sleepers).load() != 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      busy = 0;
+      if (HasSleeper(&sleepers)) slotFreed.Signal();
+    });
+    ASSERT_TRUE(AcquireOnceFree(&sleepers));
+    EXPECT_EQ(busy, 0);
+    mutex.Unlock();
+    reader.join();
+    EXPECT_TRUE(sawSleeper);
+    EXPECT_EQ(sleepers, 0u);
+  }
+  busy = 0;  // a free slot at the first look: never counted
+  asked = 0;
+  ASSERT_TRUE(Acquire(true, &sleepers));
+  mutex.Unlock();
+  EXPECT_EQ(sleepers, 0u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(HasSleeper(nullptr));  // without a spare block every change is signalled
 }
 
 TEST_F(SlotTake, TwoSlotsTheFreeOneFirstAndATakenOneNeverWrittenOver) {

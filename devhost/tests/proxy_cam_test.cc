@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -331,6 +333,47 @@ TEST_F(ProxyCamTest, TheNextFrameWaitsInTheSpareSlotWhileTheHostHoldsOneAndNoneI
   std::lock_guard<std::mutex> g(lock);
   EXPECT_EQ(torn, 0);
   for (size_t i = 1; i < sequences.size(); ++i) EXPECT_LT(sequences[i - 1], sequences[i]) << "frame " << i;
+  EXPECT_EQ(proxy->Release(), 0u);
+}
+
+TEST_F(ProxyCamTest, ADevhostKilledMidCopyLeavesBothSlotsToTheNextOne) {
+  IQVNetDevSrcCtrl* proxy = NewProxy(5);
+  ASSERT_NE(proxy, nullptr);
+  host::CallbackRecorder recorder;
+  Control("interval_ms", 0);
+  Control("size", 100 << 10);
+  // Each frame is held a moment, so the writer fills the other slot meanwhile: a devhost that
+  // has both slots hands frames over at both places (the block's payload area and the spare's).
+  std::mutex lock;
+  std::map<uint32_t, std::set<const char*>> places;  // by devhost
+  recorder.SetFrameObserver([&](const host::FrameRecord&, const char* data) {
+    FrameStamp stamp{};
+    std::memcpy(&stamp, data, sizeof stamp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> g(lock);
+    places[stamp.pid].insert(data);
+  });
+  ASSERT_TRUE(ConnectAndStart(proxy, recorder));
+  ASSERT_TRUE(recorder.WaitForFrames(1, 10000));
+  const pid_t first = DevhostOf(recorder);
+  // The next frame faults devhost halfway through its copy into a slot, which it leaves Writing.
+  Control("crash_in_copy", 1);
+  ASSERT_TRUE(recorder.WaitForStatus(NETDEV_STATUS_NO_DATA, 10000));
+  Control("crash_in_copy", 0);
+  ASSERT_TRUE(WaitForFrameFrom(recorder, first, 15000));
+  auto bothSlots = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    for (const auto& [pid, at] : places)
+      if (pid != static_cast<uint32_t>(first) && at.size() == 2) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!bothSlots() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bothSlots());
+  proxy->Disconnect();
+  recorder.MarkStopped();
+  EXPECT_TRUE(recorder.Misuse().empty());
   EXPECT_EQ(proxy->Release(), 0u);
 }
 

@@ -1,6 +1,6 @@
 // The channel between proxy_cam and devhost: the shared block's byte-exact layout, the commands and
 // messages on the two private socketpairs, the descriptors a devhost inherits, and the one-slot
-// frame hand-over that both sides follow.
+// two-slot frame hand-over that both sides follow.
 //
 // Nothing of a pair has a name another process could open. proxy_cam creates everything and
 // hands it to its devhost as inherited descriptors:
@@ -9,8 +9,9 @@
 //   4  events    SOCK_SEQPACKET: devhost sends status codes and grow requests, proxy_cam answers
 //   5  block     memfd: the shared block (header below, then the payload area)
 //   6  mutex     memfd page with the robust write mutex of the frame slot; never re-created
-//   7  notify    eventfd: set by the writer after each frame
-//   8  freed     eventfd: set by the reader each time it frees a slot
+//   7  notify    eventfd: set by the writer after a frame (only while the reader sleeps, when the
+//                spare block is there to say so)
+//   8  freed     eventfd: set by the reader when it frees a slot (likewise, while a writer sleeps)
 //   9  spare     memfd: the spare frame slot (below); a devhost without it uses the one slot only
 // Records in the block hold offsets, never pointers; every integer is 32-bit little-endian.
 #pragma once
@@ -77,15 +78,23 @@ static_assert(offsetof(SharedVideoParams, vih) == offsetof(_tagVideoParams, vih)
 static_assert(offsetof(SharedVideoParams, extraDataOffset) == offsetof(_tagVideoParams, pExtraData));
 static_assert(offsetof(SharedVideoParams, extraDataLength) == 108);
 
-// States of a frame slot's busy word. A slot the reader has taken is its own until it frees it: no
-// writer touches it, so the reader works on it without holding the write mutex.
+// States of a frame slot's busy word. Each state has one owner, so its owner works on the slot
+// without holding the write mutex; the mutex only serialises the moves out of Free and Full.
+//   Free     nobody's: a writer takes it under the mutex (to Writing)
+//   Writing  the writer's while it fills the header and copies the frame in; Full once the whole
+//            frame is there, so a Full slot never holds half a frame. A devhost that dies meanwhile
+//            leaves it Writing: proxy_cam frees it before it starts the next devhost.
+//   Full     a whole frame waits: the reader takes it under the mutex (to Taken); a writer that
+//            found no free slot after its attempts may take it back (the frame is lost)
+//   Taken    the reader's while it hands the frame to the host in place; Free afterwards
 inline constexpr uint32_t kSlotFree = 0;
 inline constexpr uint32_t kSlotFull = 1;
 inline constexpr uint32_t kSlotTaken = 2;
+inline constexpr uint32_t kSlotWriting = 3;
 
 // The frame slot.
 struct _tagSharedFrameHeader {
-  uint32_t busy;      // kSlotFull while a written frame waits, kSlotTaken while the reader has it, else 0
+  uint32_t busy;      // the slot's state: kSlotFree, kSlotWriting, kSlotFull or kSlotTaken
   uint32_t extended;  // 1 when the frame came through the extended data callback
   int32_t codec;
   uint32_t frameType;
@@ -144,16 +153,20 @@ inline constexpr uint32_t kMaxBlockSize = kMaxPayloadSize + kHeaderSize;
 
 // The spare block: a second frame slot beside the block's own, so that devhost writes the next frame
 // while proxy_cam still hands the previous one to the host. Its frame data follows this header.
-// sequence numbers order the two slots' frames (wrap-safe difference).
+// sequence numbers order the two slots' frames (wrap-safe difference). The two sleeper counts say
+// who waits on the notify and freed events (below).
 struct SpareHeader {
   uint32_t capacity;       // size of the spare block, header included; written by proxy_cam
   uint32_t blockSequence;  // sequence of the frame in the block's own slot
   uint32_t spareSequence;  // sequence of the frame in the spare slot
-  uint32_t reserved;
+  uint32_t readerSleeping;  // 1 while proxy_cam's reader waits on the notify event
   _tagSharedFrameHeader frame;
-  uint8_t reserved2[8];
+  uint32_t writersSleeping;  // writers waiting on the freed event for a slot
+  uint32_t reserved;
 };
 static_assert(sizeof(SpareHeader) == 64);
+static_assert(offsetof(SpareHeader, readerSleeping) == 12);
+static_assert(offsetof(SpareHeader, writersSleeping) == 56);
 inline constexpr uint32_t kSpareHeaderSize = sizeof(SpareHeader);
 inline constexpr uint32_t kMaxSpareSize = kMaxFrameLength + kSpareHeaderSize;
 
@@ -264,10 +277,15 @@ void FromShared(const SharedVideoParams& shared, uint8_t* extra, _tagVideoParams
 
 // What proxy_cam reads of a block of blockSize bytes (header included) that devhost writes, so
 // every length and offset in it is checked against the block: the frame slot holds a frame to take
-// when it is busy and its length fits the payload area; the video record's extra data is taken
-// when it starts the payload area and fits it (its length, else 0).
+// when it is full and its length fits the payload area; the video record's extra data is taken
+// when it lies inside the payload area (its length, else 0).
 bool SlotHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t blockSize);
 int32_t ExtraDataLengthIn(const SharedVideoParams& video, uint64_t blockSize);
+// Where devhost puts the extra data of HOSTCMD_GET_VIDEO_PARAMS: the start of the payload area,
+// or past the frame of the block's own slot while the reader still hands that frame to the host
+// in place (the host may ask for the video record inside its callback). proxy_cam holds the write
+// mutex around the command, so no writer takes the slot meanwhile.
+uint64_t ExtraDataOffsetFor(const _tagSharedFrameHeader& own);
 
 // The busy word of a slot, read and written as one atomic word: the reader frees a slot it has
 // taken without the write mutex, and the other process sees it at its next look.
@@ -278,21 +296,52 @@ inline void SetSlotState(_tagSharedFrameHeader& slot, uint32_t state) {
   std::atomic_ref<uint32_t>(slot.busy).store(state, std::memory_order_release);
 }
 
+// Each side signals an event only to a sleeper: the writer sets the notify event only while the
+// reader sleeps on it, the reader the freed event only while a writer does. A sleeper announces
+// itself before its last look at the slots, and the other side looks for a sleeper after it changed
+// a slot, each with a full fence between, so nothing is missed: either the sleeper's look sees the
+// change or the changer sees the sleeper. count is a sleeper count in the spare block; without a
+// spare block (nullptr) every change signals.
+inline void AnnounceSleeper(uint32_t* count, bool asleep) {
+  if (count) std::atomic_ref<uint32_t>(*count).fetch_add(asleep ? 1u : ~0u, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+inline bool HasSleeper(uint32_t* count) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return !count || std::atomic_ref<uint32_t>(*count).load(std::memory_order_seq_cst) != 0;
+}
+
 // Takes the write mutex for writing a frame slot. choose(last) names the slot to write, or -1 while
 // none will do: a free one, and on the last look also a full one, whose frame is then lost (never
 // a taken one). Up to kSlotAttempts waits of kWriterMutexWaitMs for the mutex; while no slot will
 // do it lets go and waits up to kWriterBusyWaitMs for slotFreed, which the reader sets each time
 // it frees a slot, so the frame goes as soon as one is free (without an open slotFreed the wait
-// is a plain sleep). After the last attempt one more look may overwrite a full slot. A dead
-// previous holder may have left a slot half written: holderDied is called first. Returns the slot
-// with the mutex held, or -1 with it not held (it could not be had, or no slot would do).
+// is a plain sleep); while it waits it counts itself in writersSleeping (AnnounceSleeper). After
+// the last attempt one more look may overwrite a full slot. A dead previous holder may have left a
+// slot half written: holderDied is called first. Returns the slot with the mutex held, or -1 with
+// it not held (it could not be had, or no slot would do).
 int AcquireSlotForWriting(platform::ProcessMutex& mutex, const std::function<int(bool last)>& choose,
-                          const std::function<void()>& holderDied, platform::EventFd* slotFreed);
+                          const std::function<void()>& holderDied, platform::EventFd* slotFreed,
+                          uint32_t* writersSleeping = nullptr);
 
 // What proxy_cam reads of a spare block of spareSize bytes: its slot holds a frame to take when it
 // is full and its length fits the block.
 bool SpareHoldsFrame(const _tagSharedFrameHeader& slot, uint64_t spareSize);
 // True when sequence a comes before b.
 inline bool SequenceBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// The reader's look at the two slots, under the write mutex: the slot whose frame goes to the host
+// next (0 the block's own, 1 the spare, -1 none) and, in free, the slots it must free because they
+// are full but hold no frame that fits. A slot being written or already taken is never chosen;
+// of two full ones the one written first goes first. spare is null without a spare block.
+struct ReadChoice {
+  int slot = -1;
+  bool free[2] = {false, false};
+};
+ReadChoice ChooseSlotToRead(const _tagSharedFrameHeader& own, uint64_t blockSize, const SpareHeader* spare,
+                            uint64_t spareSize);
+// Frees the slots a devhost left Writing when it died mid-copy. Only for proxy_cam, only while no
+// devhost runs (the next one would find its slot lost for good otherwise). True when one was freed.
+bool FreeAbandonedSlots(_tagSharedFrameHeader& own, SpareHeader* spare);
 
 }  // namespace devhost

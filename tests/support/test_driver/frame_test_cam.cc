@@ -1,5 +1,6 @@
 #include "frame_test_cam.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -88,6 +89,7 @@ void CFrameTestCam::Produce() {
       interval = Setting("interval_ms", 33);
       silent = Setting("silent", 0);
       if (Setting("crash", 0)) std::raise(SIGSEGV);
+      if (Setting("crash_in_copy", 0)) HandOverUnreadableFrame(std::max<int>(Setting("size", 1024), 2 * sizeof(FrameStamp)));
       int code = Setting("status", 0);
       if (code != status && code && m_pfnStatusCallback) m_pfnStatusCallback(m_pUserContext, code);
       status = code;
@@ -112,6 +114,22 @@ void CFrameTestCam::Produce() {
     }
     if (interval > 0 || silent) m_frames.SleepOrStop(silent ? kControlPollMs : static_cast<uint32_t>(interval));
   }
+}
+
+void CFrameTestCam::HandOverUnreadableFrame(int size) {
+  // The frame's second half lies on pages that cannot be read: whoever copies it faults midway.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t readable = (static_cast<size_t>(size) / 2 + page - 1) / page * page;
+  const size_t mapped = readable + (static_cast<size_t>(size) + page - 1) / page * page;
+  void* region = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return;
+  ::mprotect(static_cast<uint8_t*>(region) + readable, mapped - readable, PROT_NONE);
+  uint8_t* frame = static_cast<uint8_t*>(region) + readable - static_cast<size_t>(size) / 2;
+  FrameStamp stamp{kFrameStampMagic, static_cast<uint32_t>(::getpid()), 0, m_nCameraID, MonotonicNs()};
+  std::memcpy(frame, &stamp, sizeof stamp);
+  if (m_pfnDataCallback)
+    m_pfnDataCallback(m_pUserContext, CODEC_H264, FRAME_I, size, 30, 640, 480, reinterpret_cast<char*>(frame));
+  ::munmap(region, mapped);  // reached only by a host that did not copy the frame
 }
 
 _tagVideoParams* CFrameTestCam::GetVideoParams() {

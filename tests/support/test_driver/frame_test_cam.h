@@ -5,7 +5,8 @@
 // Settings come from the INI file named by the environment variable FRAMECAM_CONTROL, section
 // [cam], read again every kControlPollMs: size (bytes a frame, default 1024), interval_ms (default
 // 33; 0 = back to back), silent (1 = no frames), status (a code sent once whenever it changes),
-// extra (bytes of video extra data), crash (1 = a fatal signal on the frame thread), and results
+// extra (bytes of video extra data), crash (1 = a fatal signal on the frame thread), crash_in_copy
+// (1 = a frame whose second half cannot be read, so the host's copy of it faults), and results
 // connect_hr, rtsp_hr, mode_hr (HRESULTs the driver answers; default 0). What the driver was given
 // is written to "<control file>.<pid>", section [report].
 #pragma once
@@ -62,6 +63,8 @@ class CFrameTestCam : public CNetDevice, public IQVNetDevExtDataCallback {
   int Setting(const char* key, int def) const;
   void Report(const char* key, const std::string& value) const;
   void Produce();
+  // Hands one frame of size bytes whose second half cannot be read (crash_in_copy).
+  void HandOverUnreadableFrame(int size);
 
   std::string m_control;
   platform::WorkerThread m_frames;
