@@ -135,12 +135,17 @@ void ShutdownSocket(int fd) {
 }
 
 int OpenStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int OpenSocketOf(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
 
 bool SetReceiveTimeout(int fd, uint32_t ms) { return SetTimeOption(fd, SO_RCVTIMEO, ms); }
 bool SetSendTimeout(int fd, uint32_t ms) { return SetTimeOption(fd, SO_SNDTIMEO, ms); }
 bool SetReuseAddress(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1); }
 bool SetReceiveBuffer(int fd, int bytes) { return SetIntOption(fd, SOL_SOCKET, SO_RCVBUF, bytes); }
 bool SetNoDelay(int fd) { return SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1); }
+bool SetKeepAlive(int fd, int idleS, int intervalS) {
+  return SetIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) && SetIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, idleS) &&
+         SetIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, intervalS);
+}
 
 RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs) {
   if (part.Passed()) return {RecvStatus::kTimedOut, 0};

@@ -68,6 +68,9 @@ void ShutdownSocket(int fd);
 
 // An IPv4 TCP socket, close-on-exec; -1 with errno on failure.
 int OpenStreamSocket();
+// A socket of the family, type and protocol a library names (libcurl's open-socket callback, say),
+// close-on-exec; -1 with errno on failure.
+int OpenSocketOf(int family, int type, int protocol);
 // The kernel's time limits of blocking receives and sends (SO_RCVTIMEO, SO_SNDTIMEO); 0 none.
 // False with errno on failure.
 bool SetReceiveTimeout(int fd, uint32_t ms);
@@ -76,6 +79,8 @@ bool SetSendTimeout(int fd, uint32_t ms);
 bool SetReuseAddress(int fd);
 bool SetReceiveBuffer(int fd, int bytes);
 bool SetNoDelay(int fd);
+// TCP keep-alive: the first probe after idleS seconds of silence, then one every intervalS.
+bool SetKeepAlive(int fd, int idleS, int intervalS);
 
 // RecvSome for a stream read part by part: waits at most waitMs and never past the part's end;
 // once the part's time is up the result is kTimedOut without a receive, so bytes that keep

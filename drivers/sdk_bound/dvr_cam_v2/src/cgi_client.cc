@@ -9,6 +9,7 @@
 
 #include "driver_log.h"
 #include "korvel_text.h"
+#include "platform/socket_io.h"
 
 namespace dvr {
 
@@ -30,7 +31,7 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
 
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* x = static_cast<Exchange*>(user);
-  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  const int fd = platform::OpenSocketOf(address->family, address->socktype, address->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   if (x->sockets && !x->sockets->Add(fd)) {
     ::close(fd);

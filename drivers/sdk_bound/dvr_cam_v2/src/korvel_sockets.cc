@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,12 +47,7 @@ bool ResolveAddress(const std::string& address, int port, sockaddr_in* to) {
 }
 
 // The recorder's keep-alive: probes after 2 s of silence, then every second.
-void SetKeepAlive(int fd) {
-  int on = 1, idle = 2, interval = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-}
+void SetKeepAlive(int fd) { platform::SetKeepAlive(fd, 2, 1); }
 
 // One receive of what has arrived (the notification said data waits): the count, 0 for none.
 size_t ReceiveWaiting(int fd, char* buffer, size_t size) {
