@@ -5,6 +5,8 @@
 //     through proxy_cam and as a plain memcpy of the frame, latency through proxy_cam
 //   16 channels of 1 MB frames at 25 frames per second: the rate through proxy_cam against in
 //     process, and the latency proxy_cam adds
+// Before each frame size's rows, one second of frames through proxy_cam is checked byte for byte
+// against the driver's pattern and for order (the identity check).
 // Latency is the time from the driver handing a frame over to the host's callback (p50, p99,
 // p99.9, max); CPU per frame is this process's (the host, proxy_cam's readers, and the driver
 // when in process) and the devhost processes'. Each figure is the median of the runs [min..max].
@@ -35,7 +37,9 @@ namespace {
 // Takes the frames of one channel: counts those of the expected size and keeps their latency.
 class Sink {
  public:
-  explicit Sink(int32_t length) : m_length(length) { m_latencyNs.reserve(1 << 16); }
+  // verify: every frame is compared with the driver's pattern, and its sequence must follow the
+  // previous one's (the identity check; it costs a read of each frame, so timed runs leave it out).
+  Sink(int32_t length, bool verify) : m_length(length), m_verify(verify) { m_latencyNs.reserve(1 << 16); }
   static void OnData(void* user, CODEC_TYPE, ULONG, LONG length, int, int, int, char* data) {
     static_cast<Sink*>(user)->Add(length, data);
   }
@@ -48,6 +52,10 @@ class Sink {
   size_t Frames() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_latencyNs.size();
+  }
+  size_t Different() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_different;
   }
   // Moves the samples so far out.
   std::vector<uint64_t> Take() {
@@ -63,11 +71,20 @@ class Sink {
     FrameStamp stamp;
     std::memcpy(&stamp, data, sizeof stamp);
     const uint64_t now = MonotonicNs();
+    const bool same = !m_verify || (stamp.magic == kFrameStampMagic &&
+                                    FramePatternIntact(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)));
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_verify && (!same || (m_seen && stamp.sequence <= m_lastSequence))) ++m_different;
+    m_seen = true;
+    m_lastSequence = stamp.sequence;
     m_latencyNs.push_back(now > stamp.sentNs ? now - stamp.sentNs : 0);
   }
 
   int32_t m_length;
+  bool m_verify;
+  bool m_seen = false;
+  uint32_t m_lastSequence = 0;
+  size_t m_different = 0;
   std::mutex m_lock;
   std::vector<uint64_t> m_latencyNs;
 };
@@ -80,7 +97,7 @@ struct Channel {
   std::unique_ptr<Sink> sink;
 };
 
-bool Open(Channel* c, Path path, int cameraNumber, int32_t size) {
+bool Open(Channel* c, Path path, int cameraNumber, int32_t size, bool verify) {
   const std::string driverPath = host::BinFolder() + "frame_test_cam.so";
   if (path == Path::InProcess) {
     if (c->lib.Load(driverPath)) c->device = c->lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
@@ -92,7 +109,7 @@ bool Open(Channel* c, Path path, int cameraNumber, int32_t size) {
       c->device = static_cast<IQVNetDevSrcCtrl*>(out);
   }
   if (!c->device) return false;
-  c->sink = std::make_unique<Sink>(size);
+  c->sink = std::make_unique<Sink>(size, verify);
   char address[] = "127.0.0.1", user[] = "", password[] = "", model[] = "";
   return SUCCEEDED(c->device->Connect(c->sink.get(), address, cameraNumber, 80, user, password, 0, CODEC_H264, model)) &&
          SUCCEEDED(c->device->StartRecieve(&Sink::OnData, &Sink::OnStatus));
@@ -110,11 +127,12 @@ struct RunResult {
   double framesPerSecond = 0;
   double p50Us = 0, p99Us = 0, p999Us = 0, maxUs = 0;
   double hostCpuUsPerFrame = 0, devhostCpuUsPerFrame = 0;
+  size_t frames = 0, different = 0;  // different: frames that failed the identity check
 };
 
 // One measured run of `channels` channels of `size`-byte frames sent every intervalMs (0: back
 // to back) for `seconds` after a warm-up.
-RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seconds) {
+RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seconds, bool verify = false) {
   host::HostFolder folder;
   const std::string control = folder.Path() + "control.ini";
   setenv("FRAMECAM_CONTROL", control.c_str(), 1);
@@ -124,7 +142,7 @@ RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seco
   RunResult result;
   std::vector<Channel> all(static_cast<size_t>(channels));
   bool opened = true;
-  for (int i = 0; i < channels && opened; ++i) opened = Open(&all[static_cast<size_t>(i)], path, i + 1, size);
+  for (int i = 0; i < channels && opened; ++i) opened = Open(&all[static_cast<size_t>(i)], path, i + 1, size, verify);
   if (opened) {
     // Every channel delivers before the clock starts.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -153,6 +171,8 @@ RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seco
       std::sort(samples.begin(), samples.end());
       const double frames = static_cast<double>(samples.size());
       result.ok = true;
+      result.frames = samples.size();
+      for (auto& c : all) result.different += c.sink->Different();
       result.framesPerSecond = frames / elapsed;
       result.p50Us = static_cast<double>(bench::Quantile(samples, 0.50)) / 1000.0;
       result.p99Us = static_cast<double>(bench::Quantile(samples, 0.99)) / 1000.0;
@@ -238,6 +258,11 @@ int main(int argc, char** argv) {
 
   std::printf("One channel, frames back to back (%.1f s a run)\n", seconds);
   for (int32_t size : sizes) {
+    // The identity check first: every frame through proxy_cam compared byte for byte, in order.
+    const RunResult identity = Run(Path::ThroughProxy, 1, size, 0, 1.0, /*verify=*/true);
+    std::printf(" %s identity through proxy_cam: %zu frames, %s\n", Size(size).c_str(), identity.frames,
+                !identity.ok ? "NONE DELIVERED" : identity.different ? "SOME DIFFERENT" : "all byte-identical and in order");
+    failed = failed || !identity.ok || identity.different;
     Figures inProcess, proxy;
     std::vector<double> copy, ratio;
     for (int r = 0; r < runs; ++r) {
@@ -274,6 +299,6 @@ int main(int argc, char** argv) {
               bench::Format(bench::SpreadOf(proxy.fps), 1).c_str(), bench::Format(bench::SpreadOf(ratio), 3).c_str());
   PrintLatencyRow("in process", inProcess);
   PrintLatencyRow("through proxy_cam", proxy);
-  if (failed) std::printf("\nsome runs delivered no frames: their figures are left out\n");
+  if (failed) std::printf("\nsome runs delivered no frames (their figures are left out) or failed the identity check\n");
   return failed ? 1 : 0;
 }
