@@ -1,6 +1,7 @@
 #include "cam_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,67 @@ void WaitForResume(CCamRecord* c, std::atomic<bool>& paused, platform::Event& re
   }
 }
 
+// ---- the audio sockets between the two threads ----
+
+// How long a reconnect waits for the audio thread to let go of its sockets. The request ends the
+// audio thread's socket waits within one poll round, so only a frame callback that holds on can
+// make it run out; the reconnect is then tried again later rather than close sockets in use.
+constexpr int kAudioHandOverMs = 5000;
+
+// Video thread: asks for the audio sockets and waits until the audio thread is outside any use of
+// them. False (nothing held) when the time runs out or the camera is torn down.
+bool TakeAudioSockets(CCamRecord* c) {
+  CCamRecord::AudioSocketGate& g = c->m_audioGate;
+  std::unique_lock<std::mutex> hold(g.lock);
+  g.wanted = true;
+  for (int waited = 0; g.inUse; waited += 100) {
+    if (c->m_bTearDown || waited >= kAudioHandOverMs) {
+      g.wanted = false;
+      g.changed.notify_all();
+      return false;
+    }
+    g.changed.wait_for(hold, std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Video thread: hands the (re-created) audio sockets back; the audio path reopens on them.
+void GiveAudioSocketsBack(CCamRecord* c) {
+  CCamRecord::AudioSocketGate& g = c->m_audioGate;
+  std::lock_guard<std::mutex> hold(g.lock);
+  g.wanted = false;
+  ++g.handBacks;
+  g.changed.notify_all();
+}
+
+// Audio thread: waits while the video thread holds the sockets, then marks them in use. False on
+// teardown. *reopen is set when the sockets were replaced since the audio thread last had them.
+bool EnterAudioSockets(CCamRecord* c, uint32_t* seen, int* reopen) {
+  CCamRecord::AudioSocketGate& g = c->m_audioGate;
+  std::unique_lock<std::mutex> hold(g.lock);
+  while (g.wanted) {
+    if (c->m_bTearDown) return false;
+    g.changed.wait_for(hold, std::chrono::milliseconds(100));
+  }
+  if (c->m_bTearDown) return false;
+  if (g.handBacks != *seen) {
+    *seen = g.handBacks;
+    *reopen = -1;
+  }
+  g.inUse = true;
+  return true;
+}
+
+// Audio thread: leaves the sockets. True when the video thread asked for them meanwhile (its
+// request may have ended a wait early: no retry pause is then due).
+bool LeaveAudioSockets(CCamRecord* c) {
+  CCamRecord::AudioSocketGate& g = c->m_audioGate;
+  std::lock_guard<std::mutex> hold(g.lock);
+  g.inUse = false;
+  g.changed.notify_all();
+  return g.wanted;
+}
+
 void CloseRecordSockets(CCamRecord* c) {
   CloseTcp(&c->m_sockVideoRtcp);
   CloseTcp(&c->m_sockAudioRtcp);
@@ -138,6 +200,11 @@ bool Reconnect(CCamRecord* c) {
     return true;
   }
   if (c->StopCheck()) return false;
+  if (!TakeAudioSockets(c)) {
+    if (c->StopCheck() || c->m_bTearDown) return false;
+    RetryPause(c, c->m_bVideoRun);
+    return true;
+  }
   CloseRecordSockets(c);
   c->m_bFirstFrame = true;
   std::atomic_ref<int32_t>(c->m_StreamInfo.width).store(0);
@@ -145,6 +212,7 @@ bool Reconnect(CCamRecord* c) {
   if (ops.clearRtpChannels) ops.clearRtpChannels(c);
   const CamOpenFn open = c->m_pfnOpenStream.load();
   c->m_nState = open ? open(c, 0) : kCamNoProtocol;
+  GiveAudioSocketsBack(c);
   if (c->m_nState != 0) {
     if (c->StopCheck()) return false;
     RetryPause(c, c->m_bVideoRun);
@@ -173,47 +241,61 @@ void VideoThread(CCamRecord* c) {
 
 void AudioThread(CCamRecord* c) {
   platform::SetCurrentThreadName("IPCamLib_AudioProc");
-  ScopedSocketCancel cancel(&c->m_bTearDown);
+  // The video thread's request for the audio sockets ends a wait on them as a teardown does.
+  ScopedSocketCancel cancel(&c->m_bTearDown, &c->m_audioGate.wanted);
   // The audio path opens only once the video path delivers pictures.
   while (c->m_bAudioRun && (c->m_nState < 0 || std::atomic_ref<int32_t>(c->m_StreamInfo.width).load() == 0 ||
                             std::atomic_ref<int32_t>(c->m_StreamInfo.height).load() == 0))
     c->m_hStop.Wait(1000);
   int r = -1;
+  uint32_t seen = 0;
+  {
+    std::lock_guard<std::mutex> hold(c->m_audioGate.lock);
+    seen = c->m_audioGate.handBacks;
+  }
   while (c->m_bAudioRun) {
+    // Every use of the audio sockets lies between Enter and Leave; pauses and waits lie outside.
+    if (!EnterAudioSockets(c, &seen, &r)) break;
+    bool retry = false;
     const CamReadFn read = c->m_pfnReadAudio.load();
     if (r != 0 || !read) {
-      if (!c->m_bAudioRun) break;
       const int type = c->m_nCameraType;
       if (type == 5) {
         if (c->m_bRtpOverUdp)
           r = 0;
         else
-          RetryPause(c, c->m_bAudioRun);
+          retry = true;
       } else if (PrepareCamera(c, type, 1) == 0) {
         CloseTcp(&c->m_sockAudioRtcp);
         CloseTcp(&c->m_sockAudio);
         const CamOpenFn open = c->m_pfnOpenStream.load();
         r = open ? open(c, 1) : kCamNoProtocol;
-        if (r != 0) RetryPause(c, c->m_bAudioRun);
+        retry = r != 0;
       } else {
-        RetryPause(c, c->m_bAudioRun);
+        retry = true;
       }
       // Nothing to read with: wait for the next attempt rather than spin.
       if (r == 0 && !c->m_pfnReadAudio.load()) {
         r = -1;
-        RetryPause(c, c->m_bAudioRun);
+        retry = true;
       }
     } else {
       r = read(c);
-      if (r != 0) RetryPause(c, c->m_bAudioRun);
+      retry = r != 0;
     }
+    const bool taken = LeaveAudioSockets(c);
+    if (!c->m_bAudioRun) break;
+    if (retry && !taken) RetryPause(c, c->m_bAudioRun);
     if (c->m_bAudioPaused) {
       const int type = c->m_nCameraType;
-      if ((type == 2 || type == 4) && c->m_sockAudio != INVALID_SOCKET) {
-        CloseTcp(&c->m_sockAudioRtcp);
-        CloseTcp(&c->m_sockAudio);
-        r = -1;
-        c->m_bAudioResync = true;
+      if ((type == 2 || type == 4) && EnterAudioSockets(c, &seen, &r)) {
+        if (c->m_sockAudio != INVALID_SOCKET) {
+          CloseTcp(&c->m_sockAudioRtcp);
+          CloseTcp(&c->m_sockAudio);
+          r = -1;
+          c->m_bAudioResync = true;
+        }
+        LeaveAudioSockets(c);
       }
       WaitForResume(c, c->m_bAudioPaused, c->m_hAudioResume);
     }

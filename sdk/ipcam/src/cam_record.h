@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -223,6 +224,18 @@ struct CCamRecord {
   std::atomic<int> m_nInputCount{0}, m_nOutputCount{0};
   std::atomic<bool> m_bAutoReconnect{true};
   std::atomic<int> m_nStreamOptionFlags{0};
+
+  // The audio sockets between the two threads. The video thread's reconnect closes and re-creates
+  // them; before it does, it asks for them (which also ends the audio thread's socket waits) and
+  // waits until the audio thread is outside any use of them, and the audio thread waits for the
+  // hand-back before it touches them again, so it never reads a descriptor closed under it.
+  struct AudioSocketGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<bool> wanted{false};  // the video thread holds or asks for the sockets
+    bool inUse = false;               // the audio thread is inside a read, open or close
+    uint32_t handBacks = 0;           // sockets replaced so far: the audio path reopens after each
+  } m_audioGate;
 
   // Teardown: set once; ends every socket wait and pause of the camera's threads.
   std::atomic<bool> m_bTearDown{false};

@@ -16,6 +16,7 @@
 namespace {
 
 thread_local const std::atomic<bool>* t_cancel = nullptr;
+thread_local const std::atomic<bool>* t_cancelAlso = nullptr;
 
 uint32_t Ms(int ms) { return ms > 0 ? static_cast<uint32_t>(ms) : 0; }
 
@@ -32,12 +33,17 @@ PollOutcome PolledWait(SOCKET s, short events, int& rounds, bool watchErrors) {
 
 }  // namespace
 
-ScopedSocketCancel::ScopedSocketCancel(const std::atomic<bool>* flag) : m_previous(t_cancel) {
+ScopedSocketCancel::ScopedSocketCancel(const std::atomic<bool>* flag, const std::atomic<bool>* also)
+    : m_previous(t_cancel), m_previousAlso(t_cancelAlso) {
   t_cancel = flag;
+  t_cancelAlso = also;
 }
-ScopedSocketCancel::~ScopedSocketCancel() { t_cancel = m_previous; }
+ScopedSocketCancel::~ScopedSocketCancel() {
+  t_cancel = m_previous;
+  t_cancelAlso = m_previousAlso;
+}
 
-bool SocketWaitCancelled() { return t_cancel && t_cancel->load(); }
+bool SocketWaitCancelled() { return (t_cancel && t_cancel->load()) || (t_cancelAlso && t_cancelAlso->load()); }
 
 PollOutcome PollOnce(SOCKET s, short events, int waitMs, bool watchErrors) {
   if (SocketWaitCancelled()) return PollOutcome::Cancelled;

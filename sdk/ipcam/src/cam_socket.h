@@ -17,16 +17,18 @@ inline constexpr int kPollRoundMs = 100;
 // Number of 100 ms waits a time-out allows.
 constexpr int PollRounds(int timeoutMs) { return timeoutMs / kPollRoundMs + 1; }
 
-// While one lives, the socket waits of this thread end early once *flag is true.
+// While one lives, the socket waits of this thread end early once *flag (or *also, when given) is
+// true.
 class ScopedSocketCancel {
  public:
-  explicit ScopedSocketCancel(const std::atomic<bool>* flag);
+  explicit ScopedSocketCancel(const std::atomic<bool>* flag, const std::atomic<bool>* also = nullptr);
   ~ScopedSocketCancel();
   ScopedSocketCancel(const ScopedSocketCancel&) = delete;
   ScopedSocketCancel& operator=(const ScopedSocketCancel&) = delete;
 
  private:
   const std::atomic<bool>* m_previous;
+  const std::atomic<bool>* m_previousAlso;
 };
 // True when this thread's cancel flag is set.
 bool SocketWaitCancelled();
