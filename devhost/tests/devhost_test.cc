@@ -353,7 +353,8 @@ TEST_F(DevhostInProcess, AFrameThatCannotGetRoomIsDropped) {
   ASSERT_TRUE(WaitForGrow(20000));
   _tagSharedFrameHeader f{};
   EXPECT_FALSE(TakeFrame(&f, nullptr, 1000));
-  EXPECT_EQ(HeaderOf(block)->frame.busy, 0u);
+  // The driver's next frames keep trying: the slot may be Writing for a moment, never Full.
+  EXPECT_NE(HeaderOf(block)->frame.busy, kSlotFull);
 }
 
 }  // namespace
