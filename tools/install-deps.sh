@@ -8,7 +8,7 @@ pkgs=(
   libssl-dev libxml2-dev uuid-dev libcurl4-openssl-dev libxvidcore-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev
   libcpp-httplib-dev minidlna lighttpd
-  ffmpeg iproute2 util-linux procps xvfb
+  ffmpeg openssl iproute2 util-linux procps xvfb
   libspandsp-dev
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
