@@ -269,8 +269,11 @@ int SetCcdSteps(SetA&, CCamHttpClient& client, int* record) {  // 8238: one requ
 
 // ---- generic commands ----
 
+Handler<SetA> HandlerOf(int id);
+// Runs the family's own request of a text record.
 int RunText(SetA& set, CCamHttpClient& client, CgiTextRecord& record) {
-  return TextRequest(set, client, record.Data());
+  const Handler<SetA> run = HandlerOf(RecordId(record.Data()));
+  return run ? run(set, client, record.Data()) : kCgiUnknownCommand;
 }
 
 int GetVideo(SetA&, CCamHttpClient& client, int* record) {

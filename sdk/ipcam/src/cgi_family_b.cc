@@ -256,8 +256,11 @@ int GetEvents(SetB&, CCamHttpClient& client, int* record) {
 
 // ---- generic commands ----
 
+Handler<SetB> HandlerOf(int id);
+// Runs the family's own request of a text record.
 int RunText(SetB& set, CCamHttpClient& client, CgiTextRecord& record) {
-  return TextRequest(set, client, record.Data());
+  const Handler<SetB> run = HandlerOf(RecordId(record.Data()));
+  return run ? run(set, client, record.Data()) : kCgiUnknownCommand;
 }
 
 int QualityFromVbr(int vbr) {

@@ -10,6 +10,7 @@
 
 #include "cam_manager.h"
 #include "cgi_command_set.h"
+#include "cgi_set_fixture.h"
 #include "dorn_cgi.h"
 #include "fake_dorn_camera.h"
 #include "test_timeouts.h"
@@ -17,35 +18,16 @@
 namespace {
 
 using fakes::DornTagBody;
-using fakes::FakeDornCamera;
 
-class FamilyB : public ::testing::Test {
+class FamilyB : public CgiSetFixture {
  protected:
-  // A camera of the model type (low byte of the type code) on the fake, channel 0.
+  FamilyB() : CgiSetFixture(MakeCommandSetB()) {}
+  // The camera's type code (its low byte is the model type).
   void Type(int typeCode) { camera->m_nCameraTypeCode = typeCode; }
-  int Run(int* record) { return set->Execute(camera.get(), record); }
-  template <typename R>
-  int Run(R& record) {
-    return Run(reinterpret_cast<int*>(&record));
-  }
-  std::vector<std::string> Queries(const std::string& path) { return cam.QueriesOf(path); }
-
-  ScopedTimeouts timeouts{2000};
-  FakeDornCamera cam;
-  std::unique_ptr<CCamRecord> camera = [this] {
-    auto c = std::make_unique<CCamRecord>("127.0.0.1", cam.Port(), "admin", "pw", 1);
-    c->m_bVideoRun = true;
-    return c;
-  }();
-  std::unique_ptr<CCgiCommandSet> set{MakeCommandSetB()};
 };
 
 TEST_F(FamilyB, TextRequestsGoToTheirPathsWithTheirQueries) {
-  struct Case {
-    int id;
-    std::vector<std::pair<std::string, std::string>> fields;  // record fields set before the call
-    std::string path, query;
-  } cases[] = {
+  ExpectTextRequests({
       {4098,
        {{"TimeZone", "8"}, {"UseNtp", "1"}, {"Localtime", "1700000000"}, {"NtpIP", "10.0.0.9"}},
        "SetTime.cgi",
@@ -81,18 +63,7 @@ TEST_F(FamilyB, TextRequestsGoToTheirPathsWithTheirQueries) {
       {4134, {{"DVRControl", "dvrkey_1"}}, "SetDVRKey.cgi", "DVRControl=dvrkey_1"},
       {4104, {}, "Reboot.cgi", "RebootNow"},
       {4105, {}, "SetFactoryDefault.cgi", "DefaultNow"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    cam.SetCgi(c.path, "");
-    cam.ClearRequests();
-    CgiTextRecord record(c.id);
-    for (const auto& [key, value] : c.fields) record.Set(key, value);
-    EXPECT_GE(Run(record.Data()), 0);
-    // Some paths are sent without awaiting a reply: the camera may still be reading.
-    ASSERT_TRUE(cam.WaitForRequest("GET /" + c.path, 1, 5000));
-    EXPECT_EQ(Queries(c.path), std::vector<std::string>{c.query});
-  }
+  });
 }
 
 TEST_F(FamilyB, ServesEveryIdOfItsTable) {
@@ -101,17 +72,7 @@ TEST_F(FamilyB, ServesEveryIdOfItsTable) {
   for (int id = 4097; id <= 4136; ++id) ids.push_back(id);
   Type(41);
   camera->m_nDvrValue = 4;
-  CgiEventQueue queue;
-  for (int id : ids) {
-    std::vector<int32_t> record(1024, 0);  // room for the largest record
-    record[0] = id;
-    if (id == 4610) reinterpret_cast<CgiEventRequest*>(record.data())->queue = &queue;
-    EXPECT_NE(Run(record.data()), -99) << id;
-  }
-  for (int id : {0, 19, 256, 4096, 4137, 4608, 4611, 8193}) {
-    int record[4] = {id};
-    EXPECT_EQ(Run(record), -99) << id;
-  }
+  ExpectServes(ids, {0, 19, 256, 4096, 4137, 4608, 4611, 8193});
 }
 
 TEST_F(FamilyB, TextReadersFillTheirFieldsAndIgnoreMissingKeys) {
@@ -146,13 +107,9 @@ TEST_F(FamilyB, TextReadersFillTheirFieldsAndIgnoreMissingKeys) {
 }
 
 TEST_F(FamilyB, SettersRefuseLineBreaksWithoutARequest) {
-  CgiTextRecord name(4100);
-  name.Set("Name", "a\r\nGET /Reboot.cgi");
-  EXPECT_EQ(Run(name.Data()), -4);
-  CgiTextRecord user(4126);
-  user.Set("User", "x\ny");
-  EXPECT_EQ(Run(user.Data()), -4);
-  EXPECT_TRUE(cam.CgiCalls().empty());
+  ExpectLineBreaksRefused({{4100, {{"Name", "a\r\nGET /Reboot.cgi"}}, "", ""},
+                           {4126, {{"User", "x\ny"}}, "", ""},
+                           {4134, {{"DVRControl", "\n"}}, "", ""}});
 }
 
 TEST_F(FamilyB, VideoSettingsByModelType) {
