@@ -107,6 +107,7 @@ IPCAM_API int Dorn_Cam_Delete(IPCAM_HANDLE* inOut) {
     if (r != 0) return r;
     *inOut = nullptr;
     lib.contexts.erase(id);
+    lib.ClearSettingTables(id);
     lib.cameras.erase(camera);
     // A later camera may get the same address: it starts with fresh failure times.
     lib.failureTimes.erase(camera);
@@ -123,6 +124,7 @@ IPCAM_API int Dorn_Cam_CleanAll(void) {
       lib.cameras.clear();
       lib.contexts.clear();
       lib.failureTimes.clear();
+      lib.ClearSettingTables(-1);
       lib.cameraCount = 0;
     }
     // Waited for without the lock: a camera thread ending inside a callback may still call exports.

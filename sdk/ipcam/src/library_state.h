@@ -15,6 +15,7 @@
 #include "cam_socket.h"
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
+#include "setting_tables.h"
 
 // The watchdog's time source: seconds for the failure times and the sleep between two cycles.
 class IWatchdogClock {
@@ -48,6 +49,19 @@ struct LibraryState {
   // Each run of the watchdog has its own stop event: a run stopped from inside its own status
   // callback ends on the joiner, and a run started after it never shares its event.
   std::shared_ptr<platform::Event> watchdogStop;
+
+  // The settings exports' index tables, per camera id: resolution, size, quality and PTZ
+  // protocol tables, and the point names of the id's last Dorn_Cam_GetPTZ (the caller's record
+  // points into them until the next one).
+  struct SettingTables {
+    VideoIndexTables video;
+    std::map<int, int> protocols;
+    char pointNames[10][40] = {};
+  };
+  std::map<int, SettingTables> settingTables;
+  // Dorn_Cam_Delete and Dorn_Cam_CleanAll: the resolution, quality and protocol tables of the id
+  // (all ids for -1) are emptied; the sizes stay until the next Dorn_Cam_GetVideo.
+  void ClearSettingTables(int id);
 
   // Talk-back buffers and the flag that lets the first audio-in set-up make its converter.
   std::vector<char> talkInput, talkOutput;
