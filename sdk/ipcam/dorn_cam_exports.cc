@@ -58,6 +58,10 @@ IPCAM_API int Dorn_Cam_Deinit(void) {
     ShutdownManager();
     LibraryForwarder().Clear();
     lib.converterAllowed = false;
+    {
+      std::lock_guard<std::mutex> s(lib.sendLock);
+      lib.converter.reset();
+    }
     std::vector<char>().swap(lib.talkInput);
     std::vector<char>().swap(lib.talkOutput);
     return 0;
@@ -108,6 +112,8 @@ IPCAM_API int Dorn_Cam_Delete(IPCAM_HANDLE* inOut) {
     *inOut = nullptr;
     lib.contexts.erase(id);
     lib.ClearSettingTables(id);
+    // A later camera may get the same address: it is not taken for one that takes audio in.
+    std::erase(lib.audioIn, camera);
     lib.cameras.erase(camera);
     // A later camera may get the same address: it starts with fresh failure times.
     lib.failureTimes.erase(camera);
@@ -125,6 +131,7 @@ IPCAM_API int Dorn_Cam_CleanAll(void) {
       lib.contexts.clear();
       lib.failureTimes.clear();
       lib.ClearSettingTables(-1);
+      lib.audioIn.clear();
       lib.cameraCount = 0;
     }
     // Waited for without the lock: a camera thread ending inside a callback may still call exports.

@@ -1,42 +1,93 @@
-// The talk-back exports. The capture object and the audio-in converter are not built into the
-// library yet: turning talk-back on opens the camera's talk channel only, and audio-in refuses the
-// conversion stream.
+// The talk-back exports. Audio-in converts the caller's 16-bit PCM to IMA ADPCM blocks and sends
+// them through the camera's talk connection. The library's own sound capture is not built into the
+// library yet: turning talk-back on opens the camera's talk channel only.
+#include <algorithm>
+#include <cstring>
+
 #include "ipcam_sdk.h"
 #include "src/cam_manager.h"
 #include "src/frame_forwarder.h"
+#include "src/ima_adpcm.h"
 #include "src/library_state.h"
 
 namespace {
 constexpr int kNoConverter = -40002;
+constexpr int kNotSent = -40005;
+constexpr size_t kTalkBufferSize = 16384;
+
+bool InAudioIn(LibraryState& lib, CCamRecord* camera) {
+  std::lock_guard<std::recursive_mutex> g(lib.lock);
+  return std::find(lib.audioIn.begin(), lib.audioIn.end(), camera) != lib.audioIn.end();
+}
 }  // namespace
 
 IPCAM_API int Dorn_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
-    if (!camera || !LibraryForwarder().HasStreamInfo(static_cast<uint8_t>(camera.Id()))) return kCamErrorNoCamera;
+    if (!camera || !LibraryForwarder().HasStreamInfo(static_cast<uint8_t>(camera.Id())))
+      return kCamErrorNoCamera;
     return OpenTalk(camera.get(), on);
   });
 }
 
-IPCAM_API int Dorn_Cam_AudioIn_Init(IPCAM_HANDLE h, const WAVEFORMATEX*) {
+IPCAM_API int Dorn_Cam_AudioIn_Init(IPCAM_HANDLE h, const WAVEFORMATEX* pcmFormat) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
-    if (!camera) return kCamErrorNoCamera;
-    return kCamErrorMode;  // no conversion stream can be opened
+    LibraryState& lib = Lib();
+    if (!camera || InAudioIn(lib, camera.get())) return kCamErrorNoCamera;
+    const int opened = OpenTalk(camera.get(), true);
+    if (opened < 0) return opened;
+    {
+      std::lock_guard<std::recursive_mutex> g(lib.lock);
+      lib.audioIn.push_back(camera.get());
+    }
+    std::lock_guard<std::mutex> s(lib.sendLock);
+    if (lib.converter || !lib.converterAllowed) return 0;
+    lib.converterAllowed = false;
+    lib.converter = std::make_unique<CAcmConverter>();
+    WAVEFORMATEX source{};
+    if (pcmFormat) {
+      source.wFormatTag = pcmFormat->wFormatTag;
+      source.nChannels = pcmFormat->nChannels;
+      source.nSamplesPerSec = pcmFormat->nSamplesPerSec;
+      source.wBitsPerSample = pcmFormat->wBitsPerSample;
+      source.nBlockAlign = static_cast<WORD>(source.wBitsPerSample * source.nChannels / 8);
+      source.nAvgBytesPerSec = source.nSamplesPerSec * pcmFormat->nBlockAlign;
+    }
+    return lib.converter->Open(source, ImaTalkFormat(), kTalkBufferSize, kTalkBufferSize);
   });
 }
 
-IPCAM_API int Dorn_Cam_SendAudioIn(IPCAM_HANDLE h, const char*, int) {
+IPCAM_API int Dorn_Cam_SendAudioIn(IPCAM_HANDLE h, const char* pcm, int length) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
     if (!camera) return kCamErrorNoCamera;
-    return kNoConverter;
+    LibraryState& lib = Lib();
+    std::lock_guard<std::mutex> s(lib.sendLock);
+    if (!lib.converter) return kNoConverter;
+    // A block that does not fit the buffers beside the input held from before is refused whole.
+    if (length <= 0 || !pcm || static_cast<size_t>(length) > lib.talkInput.size() ||
+        static_cast<size_t>(length) > kTalkBufferSize - lib.converter->Held())
+      return kNotSent;
+    std::memcpy(lib.talkInput.data(), pcm, static_cast<size_t>(length));
+    int n = 0;
+    if (lib.converter->Convert(length / 2, lib.talkInput.data(), lib.talkOutput.data(), &n, 0) != 0 || n == 0)
+      return kNotSent;
+    if (!InAudioIn(lib, camera.get())) return kNoConverter;
+    return SendTalk(camera.get(), lib.talkOutput.data(), n);
   });
 }
 
 IPCAM_API int Dorn_Cam_AudioIn_Deinit(IPCAM_HANDLE h) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
-    return camera ? 0 : kCamErrorNoCamera;
+    if (!camera) return kCamErrorNoCamera;
+    LibraryState& lib = Lib();
+    if (InAudioIn(lib, camera.get())) {
+      OpenTalk(camera.get(), false);
+      std::lock_guard<std::recursive_mutex> g(lib.lock);
+      std::erase(lib.audioIn, camera.get());
+    }
+    return 0;
   });
 }

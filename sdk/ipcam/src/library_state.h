@@ -13,6 +13,7 @@
 
 #include "cam_record.h"
 #include "cam_socket.h"
+#include "ima_adpcm.h"
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
 #include "setting_tables.h"
@@ -66,6 +67,11 @@ struct LibraryState {
   // Talk-back buffers and the flag that lets the first audio-in set-up make its converter.
   std::vector<char> talkInput, talkOutput;
   bool converterAllowed = false;
+  // Audio-in: the cameras that take the caller's sound (under lock), and the converter with the
+  // two buffers, which the send lock serialises.
+  std::vector<CCamRecord*> audioIn;
+  std::mutex sendLock;
+  std::unique_ptr<CAcmConverter> converter;
 };
 LibraryState& Lib();
 

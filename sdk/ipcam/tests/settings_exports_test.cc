@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/thread.h"
 #include "scripted_stream.h"
+#include "streaming_camera.h"
 
 namespace {
 
@@ -27,41 +28,7 @@ using fakes::DornTagBody;
 using fakes::FakeDornCamera;
 using ipcam_test::FrameLog;
 
-class SettingsExports : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("ipcam_settings_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    platform::SetHostFolder(dir.string() + "/");
-    std::ofstream(dir / "IPCamconfig.txt") << "Ping_Enable=n<E>\nGet_Timeout=1500<E>\nSet_Timeout=1500<E>\n";
-    SetCamProtocolOps(nullptr);
-    FrameLog::Get().Clear();
-    ASSERT_EQ(Dorn_Cam_Init(), 1);
-  }
-  void TearDown() override {
-    while (Lib().initCount > 0) Dorn_Cam_Deinit();
-    platform::DrainJoiner();
-    std::filesystem::remove_all(dir);
-  }
-  // A camera on the fake, streaming (its link up) before the exports are called.
-  IPCAM_HANDLE Streaming(int id) {
-    IPCAM_HANDLE h = Camera(id);
-    EXPECT_EQ(Dorn_Cam_Connect(h, FrameLog::Callback, nullptr, 0), 0);
-    EXPECT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
-    for (int i = 0; i < 1500 && Dorn_Cam_GetCamStatus(h) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Dorn_Cam_GetCamStatus(h), 0);
-    return h;
-  }
-  IPCAM_HANDLE Camera(int id) {
-    IPCAM_HANDLE h = nullptr;
-    char address[] = "127.0.0.1", user[] = "admin", password[] = "pw";
-    EXPECT_EQ(Dorn_Cam_Create(&h, address, cam.Port(), user, password, id, nullptr, nullptr), 0);
-    return h;
-  }
-  std::filesystem::path dir;
-  FakeDornCamera cam;
-};
+using SettingsExports = ipcam_test::StreamingCamera;
 
 TEST_F(SettingsExports, VideoIndexesOfAFamilyACamera) {
   DornStatusColumns columns;

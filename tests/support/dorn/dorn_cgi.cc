@@ -45,9 +45,10 @@ std::string DornExpiresReply(const std::string& body) {
 namespace {
 
 // A key frame record as a camera of the group streams it, followed by the next record's marker.
-std::string KeyRecord(uint32_t seconds) {
+std::string KeyRecord(uint32_t seconds, uint8_t talkByte) {
   DornVideoHeader h;
   h.width = 176, h.height = 144, h.seconds = seconds;
+  h.talkByte = talkByte;
   // A VOP start code is all the readers look at in a first-generation record.
   return DornVideoRecord(h, std::string("\x00\x00\x01\xB6\x10\x20\x30", 7)).substr(4) + "DORN";
 }
@@ -55,7 +56,7 @@ std::string KeyRecord(uint32_t seconds) {
 }  // namespace
 
 void ServeFamilyB(FakeDornCamera& cam, uint32_t typeCode, int64_t clockOffset,
-                  const std::string& extraNetwork) {
+                  const std::string& extraNetwork, uint8_t talkByte) {
   cam.SetCgi("GetCameraType.cgi", "CameraType=" + std::to_string(typeCode) + "<br>");
   cam.SetCgi("GetVer.cgi", "Version=V2.10<br>");
   const std::string port = std::to_string(cam.Port());
@@ -65,7 +66,7 @@ void ServeFamilyB(FakeDornCamera& cam, uint32_t typeCode, int64_t clockOffset,
              "Localtime=" + std::to_string(static_cast<int64_t>(std::time(nullptr)) + clockOffset) + "<br>");
   DornStream s;
   s.body = "DORN";
-  s.repeat = KeyRecord(1700000000);
+  s.repeat = KeyRecord(1700000000, talkByte);
   s.repeatMs = 40;
   cam.SetStream("GetStream.cgi?Video=", s);
 }

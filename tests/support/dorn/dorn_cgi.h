@@ -31,9 +31,10 @@ std::string DornStatusText(const DornStatusColumns& columns);
 std::string DornExpiresReply(const std::string& body);
 
 // A family B camera of the type code (0x129: model 41, video and audio on the HTTP port) whose record
-// stream runs on its own port; its clock is clockOffset seconds off the machine's.
+// stream runs on its own port; its clock is clockOffset seconds off the machine's. talkByte goes into
+// every video record (0x10: a talk channel is free).
 void ServeFamilyB(FakeDornCamera& cam, uint32_t typeCode = 0x129, int64_t clockOffset = 0,
-                  const std::string& extraNetwork = "");
+                  const std::string& extraNetwork = "", uint8_t talkByte = 0);
 // A family A camera (no GetCameraType.cgi or GetNetwork.cgi) streaming data-stream pictures, with
 // the status text given.
 void ServeFamilyA(FakeDornCamera& cam, const std::string& statusText);

@@ -69,6 +69,38 @@ void FakeDornCamera::ClearRequests() {
   m_requests.clear();
 }
 
+std::string FakeDornCamera::Received(const std::string& prefix) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_received[prefix];
+}
+
+bool FakeDornCamera::WaitForReceived(const std::string& prefix, size_t bytes, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_received[prefix].size() >= bytes; });
+}
+
+DornTalkPort::DornTalkPort()
+    : m_server([this](netdev_test::TcpConnection& c) {
+        for (;;) {
+          std::string got;
+          if (c.ReceiveSome(&got, 100) < 0) return;
+          std::lock_guard<std::mutex> g(m_lock);
+          m_received += got;
+          m_cv.notify_all();
+        }
+      }) {}
+
+std::string DornTalkPort::Received() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_received;
+}
+
+bool DornTalkPort::WaitForReceived(size_t bytes, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= bytes; });
+}
+
 size_t FakeDornCamera::CountRequests(const std::string& needle) {
   std::lock_guard<std::mutex> g(m_lock);
   size_t n = 0;
@@ -129,6 +161,21 @@ void FakeDornCamera::Serve(netdev_test::TcpConnection& c) {
     return;
   }
   if (!c.Send(stream.header + stream.body) || stream.closeAfter) return;
+  if (stream.recordInput) {
+    std::string prefix;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      for (const auto& [p, s] : m_streams)
+        if (target.compare(0, p.size(), p) == 0 && p.size() > prefix.size()) prefix = p;
+    }
+    for (;;) {
+      std::string got;
+      if (c.ReceiveSome(&got, 100) < 0) return;
+      std::lock_guard<std::mutex> g(m_lock);
+      m_received[prefix] += got;
+      m_cv.notify_all();
+    }
+  }
   if (stream.repeat.empty()) {
     c.WaitForDrop();
     return;
