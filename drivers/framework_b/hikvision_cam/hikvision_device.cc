@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "common/audio_format.h"
 #include "framework_a/model_names.h"
 
 namespace hikvision {
@@ -464,15 +465,8 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
 HRESULT CHikvisionDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
   // The numbers of the talk-back format these drivers declare (16-bit values), with the mu-law tag.
-  m_talkWave = WAVEFORMATEX{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                            .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
-  m_talkFormat = AM_MEDIA_TYPE{};
-  m_talkFormat.majortype = MEDIATYPE_Audio;
-  m_talkFormat.subtype = platform::Guid("{00000007-0000-0010-8000-00AA00389B71}");
-  m_talkFormat.bTemporalCompression = 0;
-  m_talkFormat.formattype = FORMAT_WaveFormatEx;
-  m_talkFormat.cbFormat = sizeof(WAVEFORMATEX);
-  m_talkFormat.pbFormat = reinterpret_cast<BYTE*>(&m_talkWave);
+  m_talkWave = netdev::kTalkbackMuLaw;
+  m_talkFormat = netdev::WaveMediaType(&m_talkWave, netdev::kMuLawSubtype);
   *out = &m_talkFormat;
   return S_OK;
 }

@@ -11,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "common/audio_format.h"
 #include "framework_a/model_names.h"
 
 namespace {
@@ -503,12 +504,7 @@ HRESULT CShanyDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   m_talkWave.nBlockAlign = wave.nBlockAlign;
   m_talkWave.wBitsPerSample = wave.wBitsPerSample;
   m_talkWave.cbSize = wave.cbSize;
-  m_AudioOutType = AM_MEDIA_TYPE{};
-  m_AudioOutType.majortype = MEDIATYPE_Audio;
-  m_AudioOutType.subtype = kMediaSubtypeMuLaw;
-  m_AudioOutType.formattype = FORMAT_WaveFormatEx;
-  m_AudioOutType.cbFormat = sizeof(WAVEFORMATEX);
-  m_AudioOutType.pbFormat = reinterpret_cast<BYTE*>(&m_talkWave);
+  m_AudioOutType = netdev::WaveMediaType(&m_talkWave, kMediaSubtypeMuLaw);
   *out = &m_AudioOutType;
   return S_OK;
 }

@@ -324,6 +324,31 @@ void CRtspDevice<Client>::ReadClientFormats() {
   }
 }
 
+template <class Client>
+HRESULT CRtspDevice<Client>::CachedImageValue(int index, LONG* value, int maxAgeS,
+                                              const std::function<std::optional<std::string>()>& query,
+                                              std::span<const ImageKey> keys, bool strict) {
+  if (index < 0 || index > 3) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_imageLock);
+  HRESULT hr = S_OK;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_tImageQuery || now - *m_tImageQuery > std::chrono::seconds(maxAgeS)) {
+    const std::optional<std::string> reply = query();
+    if (!reply) return E_FAIL;
+    if (!ReadImageKeys(*reply, keys, m_ProcAmp) && strict) hr = E_FAIL;
+    m_tImageQuery = std::chrono::steady_clock::now();
+  }
+  *value = m_ProcAmp[index];
+  return hr;
+}
+
+template <class Client>
+void CRtspDevice<Client>::NoteImageReading() {
+  std::lock_guard<std::mutex> g(m_imageLock);
+  m_tImageQuery = std::chrono::steady_clock::now();
+}
+
 // ---- the relays ----
 
 template <class Client>

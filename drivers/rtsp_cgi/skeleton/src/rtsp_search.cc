@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "common/sock_helper.h"
 #include "platform/text.h"
+#include "platform/win_types.h"
 
 namespace rtsp_cgi {
 
@@ -45,6 +47,69 @@ std::string ModelText(std::string_view brand, std::string_view model, size_t siz
   std::string text = std::string(brand) + " - " + std::string(model);
   if (size > 0 && text.size() > size - 1) text.resize(size - 1);
   return text;
+}
+
+namespace {
+
+// "%d" at the start of text: blanks, a sign, digits; held to the int range.
+std::optional<int> LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const size_t digits = i;
+  long long n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = std::min<long long>(n * 10 + (text[i] - '0'), 1LL << 40);
+  if (i == digits) return std::nullopt;
+  if (negative) n = -n;
+  return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+std::optional<int> NumberAfter(std::string_view reply, std::string_view key) {
+  const size_t at = reply.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  return LeadingNumber(reply.substr(at + key.size()));
+}
+
+std::optional<std::string> WordAfter(std::string_view reply, std::string_view key, size_t maxLength) {
+  const size_t at = reply.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = reply.substr(at + key.size());
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  size_t n = 0;
+  while (n < rest.size() && n < maxLength && !blank(rest[n])) ++n;
+  if (n == 0) return std::nullopt;
+  return std::string(rest.substr(0, n));
+}
+
+bool ReadImageKeys(std::string_view reply, std::span<const ImageKey> keys, int* cache) {
+  bool ok = true;
+  for (const ImageKey& k : keys) {
+    const size_t at = reply.find(k.key);
+    if (at == std::string_view::npos) continue;
+    const std::string_view here = reply.substr(at);
+    std::optional<int> v = LeadingNumber(here.substr(k.key.size()));
+    if (!v && !k.quoted.empty() && here.substr(0, k.quoted.size()) == k.quoted) v = LeadingNumber(here.substr(k.quoted.size()));
+    if (v)
+      cache[k.cacheIndex] = *v;
+    else
+      ok = false;
+  }
+  return ok;
+}
+
+HRESULT ChangeResult(const CgiAnswer& answer) {
+  if (!answer.sent) return E_FAIL;
+  if (answer.Ok()) return S_OK;
+  return answer.status == 401 ? E_ACCESSDENIED : E_FAIL;
+}
+
+int ImageCacheIndex(long property) {
+  static constexpr int kIndex[] = {1, 0, 3, 2};
+  return property >= 0 && property < 4 ? kIndex[property] : -1;
 }
 
 namespace {

@@ -211,3 +211,89 @@ TEST_F(ModelListTest, OversizedEntryIsReadTo2047Characters) {
 }
 
 }  // namespace
+
+// ---- reply readers ----
+
+namespace {
+
+TEST(ReplyReaders, NumbersAndWordsAfterTheirKeys) {
+  struct NumberCase {
+    const char* reply;
+    const char* key;
+    std::optional<int> expected;
+  } numbers[] = {
+      {"rtsp.port=8554\r\n", "rtsp.port=", 8554},
+      {"rtsp.port=\r\n", "rtsp.port=", std::nullopt},  // no number after the key
+      {"rtsp.port= -12x", "rtsp.port=", -12},
+      {"rtsp.port=99999999999999999999", "rtsp.port=", INT_MAX},
+      {"rtsp.port=-99999999999999999999", "rtsp.port=", INT_MIN},
+      {"a=1 a=2", "a=", 1},  // the first place
+      {"rtsp.port", "rtsp.port=", std::nullopt},
+      {"", "x=", std::nullopt},
+      {"x=+", "x=", std::nullopt},
+  };
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(rtsp_cgi::NumberAfter(c.reply, c.key), c.expected);
+  }
+  const std::string longWord(100, 'w');
+  struct WordCase {
+    std::string reply;
+    std::optional<std::string> expected;
+  } words[] = {
+      {"productName=XY-100\r\nx=1", "XY-100"},
+      {"productName=  XY 100", "XY"},
+      {"productName=", std::nullopt},
+      {"productName=\r\n", std::nullopt},
+      {"productName=" + longWord, std::string(63, 'w')},
+      {"nothing", std::nullopt},
+  };
+  for (const auto& c : words) {
+    SCOPED_TRACE(c.reply);
+    EXPECT_EQ(rtsp_cgi::WordAfter(c.reply, "productName=", 63), c.expected);
+  }
+}
+
+TEST(ReplyReaders, ImageKeysPlainQuotedAndUnreadable) {
+  static constexpr rtsp_cgi::ImageKey kKeys[] = {
+      {"brightness=", "brightness='", 1}, {"hue=", "hue='", 3}, {"contrast=", "contrast='", 0}};
+  struct Case {
+    const char* reply;
+    bool ok;
+    int cache[4];
+  } cases[] = {
+      {"brightness=3\nhue=-2\ncontrast=7", true, {7, 3, 9, -2}},
+      {"image_c0_brightness='4'\nimage_c0_hue='1'", true, {9, 4, 9, 1}},  // absent contrast keeps its entry
+      {"brightness=x\nhue=5", false, {9, 9, 9, 5}},
+      {"brightness=", false, {9, 9, 9, 9}},
+      {"", true, {9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    int cache[4] = {9, 9, 9, 9};
+    EXPECT_EQ(rtsp_cgi::ReadImageKeys(c.reply, kKeys, cache), c.ok);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cache[i], c.cache[i]) << i;
+  }
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(0), 1);
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(1), 0);
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(2), 3);
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(3), 2);
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(4), -1);
+  EXPECT_EQ(rtsp_cgi::ImageCacheIndex(-1), -1);
+}
+
+TEST(ReplyReaders, ChangeResultByStatus) {
+  struct Case {
+    rtsp_cgi::CgiAnswer answer;
+    HRESULT expected;
+  } cases[] = {
+      {{true, 200, "HTTP/1.1 200 OK\r\n"}, S_OK},
+      {{true, 401, "HTTP/1.1 401 Unauthorized\r\n"}, E_ACCESSDENIED},
+      {{true, 500, "HTTP/1.1 500 Error\r\n"}, E_FAIL},
+      {{true, 0, ""}, E_FAIL},
+      {{false, 0, ""}, E_FAIL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rtsp_cgi::ChangeResult(c.answer), c.expected) << c.answer.reply;
+}
+
+}  // namespace

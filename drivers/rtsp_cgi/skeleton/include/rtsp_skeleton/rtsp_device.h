@@ -15,9 +15,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/driver_module.h"
@@ -181,6 +186,20 @@ class CRtspDevice : public netdev::CDriverDevice {
   // Shows the unsupported-audio warning for the channel, replacing the one shown before.
   void ShowAudioWarning();
 
+  // The connected camera's CGI target: address, HTTP port and login of the stream.
+  CgiTarget CameraTarget() const { return {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}; }
+  // The image value of the cache entry (CNetDevice::m_ProcAmp; below 0 or past 3: E_INVALIDARG),
+  // read again from the camera first when the last reading is more than maxAgeS seconds old or
+  // there was none: query makes the request (nullopt when no connection, no send or no 200 answer:
+  // E_FAIL, the time of the last reading kept), keys read its reply. With strict, a key present
+  // that reads neither way answers E_FAIL with the cached value. Host threads call it at once, so
+  // the cache and its time are under one lock.
+  HRESULT CachedImageValue(int cacheIndex, LONG* value, int maxAgeS,
+                           const std::function<std::optional<std::string>()>& query, std::span<const ImageKey> keys,
+                           bool strict = true);
+  // A reading made elsewhere (a stream-settings page holding the image keys) restarts the age.
+  void NoteImageReading();
+
   static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                         char* data);
   static void RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
@@ -205,6 +224,8 @@ class CRtspDevice : public netdev::CDriverDevice {
   // The digital-I/O state thread and the login its requests use, kept under its lock because
   // host threads set it while that thread reads it.
   fwa2::CDioPoller m_dio;
+  std::mutex m_imageLock;
+  std::optional<std::chrono::steady_clock::time_point> m_tImageQuery;
 
  private:
   void ReleaseClient();

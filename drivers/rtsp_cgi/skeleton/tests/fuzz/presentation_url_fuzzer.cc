@@ -1,5 +1,5 @@
-// Fuzz target of the UPnP search's reading of a device: the presentation URL reader and the rule
-// over a finding whose three texts come from the input, split at NUL bytes.
+// Fuzz target of the UPnP search's reading of a device (the presentation URL reader, the rule over
+// a finding whose three texts come from the input, split at NUL bytes) and of the reply readers.
 #include <cstdint>
 #include <string>
 
@@ -16,5 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rtsp_cgi::UpnpSearchRule rule{"Brickcom", lower, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"};
     if (auto e = rtsp_cgi::UpnpSearchEntry(rule, f); e && (e->text.size() > 63 || e->host.size() > 63)) __builtin_trap();
   }
+  // The reply readers over the same bytes.
+  rtsp_cgi::NumberAfter(text, "=");
+  if (auto w = rtsp_cgi::WordAfter(text, "=", 63); w && w->size() > 63) __builtin_trap();
+  static constexpr rtsp_cgi::ImageKey kKeys[] = {{"b=", "b='", 0}, {"h=", "", 3}};
+  int cache[4] = {};
+  rtsp_cgi::ReadImageKeys(text, kKeys, cache);
   return 0;
 }
