@@ -153,12 +153,7 @@ void CBenestonDevice::BuildStreamUrl(char* url, size_t size) {
 
 HRESULT CBenestonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  CODEC_TYPE codec = video->codec;
-  int width = 0, height = 0;
-  GetDefaultVideoProps(&codec, &width, &height);
-  video->codec = codec;
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  CRtspDevice::GetStreamProps(video, nullptr);  // the channel's stored codec and size
   video->port = 80;
   video->vih.AvgTimePerFrame = kDefaultFrameInterval;
   const rtsp_cgi::CgiAnswer a =
