@@ -224,13 +224,9 @@ HRESULT CBenestonDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 HRESULT CBenestonDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   static constexpr const char* kWords[] = {"CONTRAST", "BRIGHTNESS", "SATURATION", "HUE"};
   if (property < 0 || property > 3) return E_INVALIDARG;
-  char request[128];
-  std::snprintf(request, sizeof request, "GET /activex.cgi?%s_%s=%d HTTP/1.0", m_nModelCode == 605 ? "SA7113" : "",
-                kWords[property], static_cast<int>(value));
-  char reply[256] = {};
-  char* buffer = reply;
-  unsigned received = 0, status = 0;
-  AdvHttpOperation(1, request, sizeof reply, &received, &status, &buffer, 1000);
+  const std::string request = std::string("GET /activex.cgi?") + (m_nModelCode == 605 ? "SA7113" : "") + "_" +
+                              kWords[property] + "=" + std::to_string(value) + " HTTP/1.0";
+  AdvRequest(request, 256, 1000);
   // The camera's answer to this page says nothing of whether the value was taken.
   return E_NOTIMPL;
 }

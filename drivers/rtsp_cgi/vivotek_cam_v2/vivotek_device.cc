@@ -128,15 +128,9 @@ HRESULT CVivotekV2Device::GetVideoProcAmpImpl(LONG property, LONG* value) {
 HRESULT CVivotekV2Device::SetVideoProcAmpImpl(LONG property, LONG value) {
   static constexpr const char* kNames[] = {"brightness", "contrast", "hue", "saturation"};
   if (property < 0 || property > 3) return E_INVALIDARG;
-  char request[128];
-  std::snprintf(request, sizeof request, "GET /cgi-bin/admin/setparam.cgi?image_c0_%s=%d HTTP/1.1", kNames[property],
-                static_cast<int>(value));
-  char reply[256] = {};
-  char* buffer = reply;
-  unsigned received = 0, status = 0;
-  const bool answered = AdvHttpOperation(1, request, sizeof reply, &received, &status, &buffer, 5000) != 0 || received;
-  rtsp_cgi::CgiAnswer a{answered, static_cast<int>(status), std::string(reply, strnlen(reply, sizeof reply))};
-  return rtsp_cgi::ChangeResult(a);
+  const std::string request = std::string("GET /cgi-bin/admin/setparam.cgi?image_c0_") + kNames[property] + "=" +
+                              std::to_string(value) + " HTTP/1.1";
+  return rtsp_cgi::ChangeResult(AdvRequest(request, 256, 5000));
 }
 
 HRESULT CVivotekV2Device::ReadDio(const char* page, int* state) {

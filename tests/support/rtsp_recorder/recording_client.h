@@ -80,6 +80,15 @@ const RtspRecorderApi* LoadRecordingClient(Device* device, int generation = 3) {
   return api;
 }
 
+// The journal's last Open event ("" before the first).
+inline std::string LastOpenEvent(const RtspRecorderApi* api) {
+  std::string last;
+  char text[4096];
+  for (int i = 0; api->event_at(i, text, sizeof text); ++i)
+    if (std::string(text).find(" Open ") != std::string::npos) last = text;
+  return last;
+}
+
 // The transport argument of every Open in the journal, in order.
 inline std::vector<int> RecordedOpenTransports(const RtspRecorderApi* api) {
   std::vector<int> out;

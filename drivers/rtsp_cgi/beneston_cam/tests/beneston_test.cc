@@ -127,14 +127,6 @@ HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* 
   return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_H264, m.data());
 }
 
-std::string LastOpen(const RtspRecorderApi* api) {
-  std::string last;
-  char text[4096];
-  for (int i = 0; api->event_at(i, text, sizeof text); ++i)
-    if (std::string(text).find(" Open ") != std::string::npos) last = text;
-  return last;
-}
-
 TEST(BenestonStream, SettingsByStreamAndDualStream) {
   struct Case {
     const char* name;
@@ -178,9 +170,9 @@ TEST(BenestonStream, SettingsByStreamAndDualStream) {
     EXPECT_EQ(a->extension[2], 0x00);  // 64000 little-endian
     EXPECT_EQ(a->extension[3], 0xFA);
     EXPECT_EQ(a->extension[12], 20);   // head flags
-    EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:8554" + std::string(c.path)), std::string::npos)
-        << LastOpen(api);
-    EXPECT_NE(LastOpen(api).find(" transport=1 "), std::string::npos);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find("url=rtsp://127.0.0.1:8554" + std::string(c.path)), std::string::npos)
+        << netdev_test::LastOpenEvent(api);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find(" transport=1 "), std::string::npos);
     EXPECT_EQ(cam.cam.RequestsContaining("upnp.cgi?UPNP=1").size(), 1u);
     // The settings page held an image key: the image values are fresh for a second.
     LONG value = 0;

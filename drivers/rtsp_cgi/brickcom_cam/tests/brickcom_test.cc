@@ -47,14 +47,6 @@ HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* 
   return d.Connect(rec.Context(), address.data(), 2, port, user.data(), password.data(), 1, CODEC_H264, m.data());
 }
 
-std::string LastOpen(const RtspRecorderApi* api) {
-  std::string last;
-  char text[4096];
-  for (int i = 0; api->event_at(i, text, sizeof text); ++i)
-    if (std::string(text).find(" Open ") != std::string::npos) last = text;
-  return last;
-}
-
 struct IdCase {
   const char* name;
   const char* system;  // system.cgi's reply body
@@ -90,9 +82,9 @@ TEST(BrickcomIdentify, ModelListDecidesTheResult) {
     ASSERT_NE(api, nullptr);
     host::CallbackRecorder rec;
     ConnectTo(d, rec, cam.Port());
-    EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:" + std::to_string(c.rtspPort) + "/stream/bidirect/channel1 "),
-              std::string::npos) << LastOpen(api);
-    EXPECT_NE(LastOpen(api).find(" transport=2 "), std::string::npos) << LastOpen(api);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find("url=rtsp://127.0.0.1:" + std::to_string(c.rtspPort) + "/stream/bidirect/channel1 "),
+              std::string::npos) << netdev_test::LastOpenEvent(api);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find(" transport=2 "), std::string::npos) << netdev_test::LastOpenEvent(api);
     d.Disconnect();
   }
   std::remove((AppFolder() + kModelListFileName).c_str());

@@ -344,6 +344,21 @@ HRESULT CRtspDevice<Client>::CachedImageValue(int index, LONG* value, int maxAge
 }
 
 template <class Client>
+CgiAnswer CRtspDevice<Client>::AdvRequest(const std::string& request, size_t replySize, int waitMs) {
+  std::vector<char> text(request.begin(), request.end());
+  text.push_back('\0');
+  std::vector<char> reply(replySize < 2 ? 2 : replySize, '\0');
+  char* buffer = reply.data();
+  unsigned received = 0, status = 0;
+  const int ok = AdvHttpOperation(1, text.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, waitMs);
+  CgiAnswer a;
+  a.sent = ok != 0 || received > 0;
+  a.status = static_cast<int>(status);
+  a.reply.assign(reply.data(), strnlen(reply.data(), reply.size()));
+  return a;
+}
+
+template <class Client>
 void CRtspDevice<Client>::NoteImageReading() {
   std::lock_guard<std::mutex> g(m_imageLock);
   m_tImageQuery = std::chrono::steady_clock::now();

@@ -83,14 +83,6 @@ HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* 
   return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_H264, m.data());
 }
 
-std::string LastOpen(const RtspRecorderApi* api) {
-  std::string last;
-  char text[4096];
-  for (int i = 0; api->event_at(i, text, sizeof text); ++i)
-    if (std::string(text).find(" Open ") != std::string::npos) last = text;
-  return last;
-}
-
 TEST(VivotekStream, LiveSdpByStreamNumberOnTheCamerasPort) {
   struct Case {
     const char* model;
@@ -106,9 +98,9 @@ TEST(VivotekStream, LiveSdpByStreamNumberOnTheCamerasPort) {
     const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
     ASSERT_NE(api, nullptr);
     ASSERT_EQ(ConnectTo(d, rec, cam.Port(), c.model), S_OK);
-    EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:8554" + std::string(c.path)), std::string::npos)
-        << LastOpen(api);
-    EXPECT_NE(LastOpen(api).find(" transport=1 "), std::string::npos);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find("url=rtsp://127.0.0.1:8554" + std::string(c.path)), std::string::npos)
+        << netdev_test::LastOpenEvent(api);
+    EXPECT_NE(netdev_test::LastOpenEvent(api).find(" transport=1 "), std::string::npos);
     d.Disconnect();
   }
 }

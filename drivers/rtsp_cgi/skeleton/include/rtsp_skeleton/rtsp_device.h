@@ -186,6 +186,9 @@ class CRtspDevice : public netdev::CDriverDevice {
   // Shows the unsupported-audio warning for the channel, replacing the one shown before.
   void ShowAudioWarning();
 
+  // request (request line and headers, without the empty line) over the base's HTTP connection
+  // to the connected camera with its Basic authorization, the reply read for at most waitMs.
+  CgiAnswer AdvRequest(const std::string& request, size_t replySize, int waitMs);
   // The connected camera's CGI target: address, HTTP port and login of the stream.
   CgiTarget CameraTarget() const { return {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}; }
   // The image value of the cache entry (CNetDevice::m_ProcAmp; below 0 or past 3: E_INVALIDARG),
