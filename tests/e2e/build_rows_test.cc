@@ -22,6 +22,7 @@
 #include "shany_device.h"
 #include "superview_device.h"
 #include "sony_device.h"
+#include "fine_v2_device.h"
 #include "wisenet_device.h"
 
 namespace {
@@ -109,6 +110,7 @@ const Pinned kPinned[] = {
      "soapBodyFromFirstTag=1 replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"superview_cam", CSuperviewDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"sony_cam", CSonyDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"fine_cam_v2", CFineV2Device::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"messoa_cam_v3", CMessoaV3Device::kBuild,
      "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "

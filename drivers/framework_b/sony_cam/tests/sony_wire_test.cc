@@ -14,6 +14,7 @@
 #include "common/driver_module.h"
 #include "fake_sony_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/stand_in_log.h"
 #include "sony_device.h"
 
 namespace {
@@ -22,27 +23,9 @@ using Device = netdev::CObjectLifetime<CSonyDevice>;
 
 class SonySdk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    script = folder.Path() + "sncsdk_script.txt";
-    log = folder.Path() + "sncsdk_log.txt";
-    devices = folder.Path() + "sncsdk_devices.txt";
-    std::ofstream(script) << "";
-    setenv(kSncSdkScriptEnv, script.c_str(), 1);
-    setenv(kSncSdkLogEnv, log.c_str(), 1);
-    setenv(kSncSdkDevicesEnv, devices.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(kSncSdkScriptEnv);
-    unsetenv(kSncSdkLogEnv);
-    unsetenv(kSncSdkDevicesEnv);
-  }
-  std::vector<std::string> Calls(const std::string& prefix = "") {
-    std::ifstream in(log);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with(prefix)) out.push_back(line);
-    return out;
-  }
+  SonySdk() { setenv(kSncSdkDevicesEnv, devices.c_str(), 1); }
+  ~SonySdk() override { unsetenv(kSncSdkDevicesEnv); }
+  std::vector<std::string> Calls(const std::string& prefix = "") { return sdk.Calls(prefix); }
   Device* NewDevice() {
     auto* dev = new Device;
     dev->NonDelegatingAddRef();
@@ -55,7 +38,8 @@ class SonySdk : public ::testing::Test {
   }
   host::HostFolder folder;
   host::CallbackRecorder host;
-  std::string script, log, devices;
+  netdev_test::StandInFiles sdk{folder.Path(), "sncsdk", kSncSdkScriptEnv, kSncSdkLogEnv};
+  std::string devices = folder.Path() + "sncsdk_devices.txt";
 };
 
 TEST_F(SonySdk, StreamOfTheModelsImageNumberAndItsFormats) {
@@ -227,7 +211,7 @@ TEST_F(SonySdk, SearchesKeepEarlierDevices) {
 }
 
 TEST_F(SonySdk, ImageSettingsThroughTheCgiWrapper) {
-  std::ofstream(script) << "range -3 7\n";
+  sdk.Script("range -3 7\n");
   Device* dev = NewDevice();
   LONG min = 0, max = 0, step = 0, def = 0, value = -1;
   EXPECT_EQ(dev->GetVideoProcRangeImpl(1, &min, &max, &step, &def), S_OK);
@@ -246,7 +230,7 @@ TEST_F(SonySdk, ImageSettingsThroughTheCgiWrapper) {
   EXPECT_EQ(dev->SetVideoProcAmpImpl(2, 1), E_FAIL);
   EXPECT_EQ(dev->SetVideoProcAmpImpl(4, 1), E_INVALIDARG);
   // A refusal is a failure, the value read as 0.
-  std::ofstream(script) << "fail-cgiw\n";
+  sdk.Script("fail-cgiw\n");
   value = 9;
   EXPECT_EQ(dev->GetVideoProcAmpImpl(1, &value), E_FAIL);
   EXPECT_EQ(value, 0);
