@@ -21,6 +21,8 @@
 #include "panasonic_device.h"
 #include "shany_device.h"
 #include "superview_device.h"
+#include "sony_device.h"
+#include "fine_v2_device.h"
 #include "wisenet_device.h"
 
 namespace {
@@ -107,6 +109,8 @@ const Pinned kPinned[] = {
     {"hikvision_cam", CHikvisionDevice::kBuild,
      "soapBodyFromFirstTag=1 replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"superview_cam", CSuperviewDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"sony_cam", CSonyDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"fine_cam_v2", CFineV2Device::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"messoa_cam_v3", CMessoaV3Device::kBuild,
      "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "

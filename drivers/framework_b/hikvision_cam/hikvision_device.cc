@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/sock_helper.h"
+#include "fwb_shared/vendor_parts.h"
 #include "hikvision_profiles.h"
 #include "devbase/connect_cut.h"
 #include "platform/log.h"
@@ -129,12 +130,7 @@ HRESULT CHikvisionDevice::AfterConnect() {
 
 HRESULT CHikvisionDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return E_POINTER;
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) info->caps[i] = 1;
-  info->panSpeedMin = info->tiltSpeedMin = 0;
-  info->panSpeedMax = info->tiltSpeedMax = 100;
-  info->panSpeedDefault = info->tiltSpeedDefault = 50;
-  info->presetCount = 128;
+  fwbshared::FillSdkPtzCapabilities(info, 128);
   m_nCgiPresetStart = 1;
   return S_OK;
 }
@@ -318,8 +314,13 @@ HRESULT CHikvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
 
 void CHikvisionDevice::Disconnect() {
   netdev::CutConnects(*this);
+  // The polling thread may wait on a page of the camera (its port list): cut before it is joined.
+  AbortCgiRequests();
   m_dio.Stop();
   fwb::CGenericCamDevice::Disconnect();
+  // Open again for the image and profile requests (the ONVIF stream's Disconnect leaves them shut).
+  netdev::WaitForCutConnects(*this);
+  CgiSockets()->Reset();
 }
 
 void CHikvisionDevice::RequestObjectStop() {
@@ -454,10 +455,10 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
       [this](const uint8_t* d, size_t n) {
         return m_sdk.send(m_nVoiceHandle, reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)) != 0;
       });
-  if (result == hikvision::CTalkbackBlocks::Result::kSent) return S_OK;
+  if (result == talkback::CTalkbackBlocks::Result::kSent) return S_OK;
   // A pending block that did not go out fails the call without re-opening, as the camera's
   // driver always did; a failed block of the call's own re-opens the channel.
-  if (result == hikvision::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
+  if (result == talkback::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
   CloseTalkback();
   return OpenTalkback();
 }

@@ -1,14 +1,14 @@
-// The blocks hikvision_cam's talk-back sends out of the host's calls, in order.
+// The blocks the talk-back of hikvision_cam (160 bytes) and fine_cam_v2 (640) sends out of the host's calls, in order.
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "talkback_blocks.h"
+#include "fwb_shared/talkback_blocks.h"
 
 namespace {
 
-using hikvision::CTalkbackBlocks;
+using talkback::CTalkbackBlocks;
 
 struct Recorder {
   std::vector<std::vector<uint8_t>> sent;
@@ -32,7 +32,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first) {
 }
 
 TEST(TalkbackBlocks, WholeBlocksGoOutAndTheRemainderWaitsInOrder) {
-  CTalkbackBlocks blocks;
+  CTalkbackBlocks blocks(160);
   Recorder r;
   const auto first = Bytes(400, 0), second = Bytes(200, 144);
   EXPECT_EQ(blocks.Feed(first, r.Fn()), CTalkbackBlocks::Result::kSent);
@@ -62,7 +62,7 @@ TEST(TalkbackBlocks, ShortCalls) {
       {"empty", {0}, {}, 0},
   };
   for (const Case& c : cases) {
-    CTalkbackBlocks blocks;
+    CTalkbackBlocks blocks(160);
     Recorder r;
     for (size_t n : c.calls) blocks.Feed(Bytes(n, 0), r.Fn());
     std::vector<size_t> sizes;
@@ -73,7 +73,7 @@ TEST(TalkbackBlocks, ShortCalls) {
 }
 
 TEST(TalkbackBlocks, AFailedSendDropsTheRestOfTheCall) {
-  CTalkbackBlocks blocks;
+  CTalkbackBlocks blocks(160);
   Recorder r;
   r.failAt = 1;
   EXPECT_EQ(blocks.Feed(Bytes(400, 0), r.Fn()), CTalkbackBlocks::Result::kSendFailed);
@@ -86,6 +86,26 @@ TEST(TalkbackBlocks, AFailedSendDropsTheRestOfTheCall) {
   EXPECT_EQ(blocks.Feed(Bytes(300, 0), r.Fn()), CTalkbackBlocks::Result::kPendingFailed);
   EXPECT_EQ(blocks.Pending(), 40u);
   EXPECT_EQ(blocks.Feed(Bytes(50, 0), r.Fn()), CTalkbackBlocks::Result::kSent);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TalkbackBlocks, FineSizedBlocks) {
+  Recorder r;
+  CTalkbackBlocks blocks(640);
+  EXPECT_EQ(blocks.BlockSize(), 640u);
+  EXPECT_EQ(blocks.Feed(Bytes(1000, 0), r.Fn()), CTalkbackBlocks::Result::kSent);
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.sent[0].size(), 640u);
+  EXPECT_EQ(blocks.Pending(), 360u);
+  // 280 more complete the block with the pending bytes first.
+  EXPECT_EQ(blocks.Feed(Bytes(280, 100), r.Fn()), CTalkbackBlocks::Result::kSent);
+  ASSERT_EQ(r.sent.size(), 2u);
+  EXPECT_EQ(r.sent[1][0], static_cast<uint8_t>(640 & 0xff));
+  EXPECT_EQ(r.sent[1][360], 100);
+  EXPECT_EQ(blocks.Pending(), 0u);
 }
 
 }  // namespace
