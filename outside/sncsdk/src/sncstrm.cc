@@ -65,7 +65,7 @@ bool ReadHead(int fd) {
   return false;
 }
 
-void Receive(Session* s, int32_t handle, SncNetworkSetting net) {
+void Receive(Session* s, int32_t handle, SncNetworkSetting net, int32_t instance) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -82,7 +82,7 @@ void Receive(Session* s, int32_t handle, SncNetworkSetting net) {
   bool ok = inet_pton(AF_INET, net.address, &to.sin_addr) == 1 &&
             ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   if (ok) {
-    const std::string request = std::string("GET ") + kSncStreamPath + "?instance=" + std::to_string(s->instance) +
+    const std::string request = std::string("GET ") + kSncStreamPath + "?instance=" + std::to_string(instance) +
                                 " HTTP/1.0\r\nHost: " + net.address + "\r\n\r\n";
     ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
          ReadHead(fd);
@@ -233,7 +233,7 @@ SNCSDK_EXPORT int32_t sncStart(int32_t handle) {
   Session* s = Find(handle);
   if (!s || s->thread.joinable()) return 1;
   s->stopping = false;
-  s->thread = std::thread(Receive, s, handle, net);
+  s->thread = std::thread(Receive, s, handle, net, s->instance);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -237,6 +238,49 @@ TEST_F(FineV2, TalkBackInBlocksWithTheWaveHeader) {
   EXPECT_EQ(dev->SendAudioOut(100, b.data()), E_FAIL);
   dev->Disconnect();
   dev->Release();
+}
+
+// The driver in a folder without the SDK: it loads and connects, and every call that needs the
+// SDK fails instead of calling an entry that is not there.
+TEST_F(FineV2, WithoutTheSdkTheDriverConnectsAndItsSdkCallsFail) {
+  namespace fs = std::filesystem;
+  const std::string dir = folder.Path() + "driver/";
+  fs::create_directories(dir);
+  // Copied: the driver's folder is where its file really lies.
+  for (const char* f : {"fine_cam_v2.so", "fine_cam_v2.ini"}) fs::copy_file(host::BinFolder() + f, dir + f);
+  fs::create_symlink(host::BinFolder() + "devbase.so", dir + "devbase.so");
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(dir + "fine_cam_v2.so")) << lib.Error();
+  auto* dev = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(dev, nullptr);
+  std::string client = host::BinFolder() + "rtsp_recorder.so";
+  ASSERT_EQ(dev->LoadRTSPClient(client.data()), S_OK);
+  std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "FD-IPC100";
+  EXPECT_EQ(dev->Connect(host.Context(), address.data(), 0, camera.Port(), user.data(), pw.data(), 1, CODEC_H264,
+                         model.data()),
+            S_OK);
+  IQVNetDevVideoProcAmp* amp = nullptr;
+  ASSERT_EQ(dev->QueryInterface(IID_IQVNetDevVideoProcAmp, reinterpret_cast<void**>(&amp)), S_OK);
+  LONG value = 0;
+  EXPECT_EQ(amp->GetVideoProcAmp(0, &value), E_FAIL);
+  EXPECT_EQ(amp->SetVideoProcAmp(0, 10), E_FAIL);
+  amp->Release();
+  IQVNetDevAudioOut* talk = nullptr;
+  ASSERT_EQ(dev->QueryInterface(IID_IQVNetDevAudioOut, reinterpret_cast<void**>(&talk)), S_OK);
+  EXPECT_EQ(talk->EnableAudioOut(TRUE), E_FAIL);
+  char audio[700] = {};
+  EXPECT_EQ(talk->SendAudioOut(sizeof audio, audio), E_FAIL);
+  talk->Release();
+  IQVNetDevPTZCtrl* ptz = nullptr;
+  ASSERT_EQ(dev->QueryInterface(IID_IQVNetDevPTZCtrl, reinterpret_cast<void**>(&ptz)), S_OK);
+  _tagPTZINFO info{};
+  ptz->InitPTZCtrl(0, address.data(), camera.Port(), user.data(), pw.data(), &info);
+  ptz->PanLeft(true);
+  ptz->DeinitPTZCtrl();
+  ptz->Release();
+  dev->Disconnect();
+  dev->Release();
+  EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ TEST_F(SonySdk, StreamOfTheModelsImageNumberAndItsFormats) {
     for (const std::string& want : setUp)
       if (c.substr(0, c.find(' ')) == want.substr(0, want.find(' '))) got.push_back(c);
   EXPECT_EQ(got, setUp);
+  // The SDK fetches the camera's second image.
+  ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 1; }, 20000));
+  std::vector<std::string> streams;
+  for (const std::string& r : camera.Requests())
+    if (r.starts_with("GET /sncstrm/")) streams.push_back(r);
+  EXPECT_EQ(streams, std::vector<std::string>{"GET /sncstrm/stream?instance=2 HTTP/1.0"});
 
   // A stream name without digits is image 1; the inquiry was asked once per set-up.
   std::string command = "Main";
