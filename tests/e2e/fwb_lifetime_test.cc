@@ -4,11 +4,13 @@
 // streaming by its ONVIF layer (the test driver); the RTSP rows through the host's RTSP client
 // library, whose own thread calls the driver; generic_cam streaming an ONVIF camera and
 // messoa_cam_v3 by its description file's RTSP path, hikvision_cam by ONVIF with its digital-input
-// polling beside, superview_cam by the RTSP port its port page names.
+// polling beside, superview_cam by the RTSP port its port page names, lilin_cam_v2 by its description
+// file's RTSP path with its digital-input polling beside.
 // In a network namespace of its own (the RTSP server of panasonic_cam_v3 listens on its fixed
 // port 554).
 #include "drivers/framework_b/generic_cam/tests/generic_cam_lifetime_row.h"
 #include "drivers/framework_b/hikvision_cam/tests/hikvision_lifetime_row.h"
+#include "drivers/framework_b/lilin_cam_v2/tests/lilin_lifetime_row.h"
 #include "drivers/framework_b/messoa_cam_v3/tests/messoa_v3_lifetime_row.h"
 #include "drivers/framework_b/superview_cam/tests/superview_lifetime_row.h"
 #include "framework_b/bosch_cam/tests/bosch_lifetime_row.h"
@@ -21,7 +23,7 @@ namespace {
 
 const DriverCase kDrivers[] = {PanasonicCase(), PanasonicRtspCase(), BoschCase(), GenericOnvifCase(),
                                 GenericCamCase(),  MessoaV3Case(),     ShanyCase(),
-                                HikvisionCase(),   SuperviewCase()};
+                                HikvisionCase(),   SuperviewCase(),    LilinCase()};
 
 INSTANTIATE_TEST_SUITE_P(FrameworkB, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 
