@@ -17,6 +17,7 @@
 #include "generic_cam_device.h"
 #include "geovision_device.h"
 #include "hikvision_device.h"
+#include "asoni_device.h"
 #include "lilin_device.h"
 #include "messoa_v3_device.h"
 #include "panasonic_device.h"
@@ -113,6 +114,7 @@ const Pinned kPinned[] = {
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
      "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"asoni_cam_v3", CAsoniDevice::kBuild, "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"lilin_cam_v2", CLilinDevice::kBuild,
      "upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 detectRtspPortEarly=1 replyCut=3 noCustomStream=1 "
      "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
