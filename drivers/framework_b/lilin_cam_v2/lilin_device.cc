@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
 #include "lilin_replies.h"
 #include "platform/text.h"
@@ -136,7 +135,7 @@ void CLilinDevice::Disconnect() {
 
 void CLilinDevice::RequestObjectStop() {
   m_dio.Sockets()->ShutdownAll();
-  m_talkSockets.ShutdownAll();
+  m_talk.ShutdownAll();
   fwb::CGenericCamDevice::RequestObjectStop();
 }
 
@@ -235,48 +234,26 @@ HRESULT CLilinDevice::SetDoStatus(int, int state) {
 
 // ---- talk-back ----
 
-void CLilinDevice::CloseTalkLocked() {
-  if (m_sockTalk == INVALID_SOCKET) return;
-  m_talkSockets.Remove(m_sockTalk);
-  SockClose(&m_sockTalk);
-}
-
-HRESULT CLilinDevice::SwitchTalkLocked(bool on) {
-  CloseTalkLocked();
-  if (!on) return S_OK;
-  SOCKET s = SockCreate(1, 0);
-  if (s == INVALID_SOCKET) return E_FAIL;
-  // In the set before the connect, so a release cuts a connect to a silent camera short.
-  const bool added = m_talkSockets.Add(s);
-  if (!added || SockTryConnect(s, m_szIPAddr, m_nHttpPort) != 1 || m_talkSockets.Closed()) {
-    if (added) m_talkSockets.Remove(s);
-    SockClose(&s);
-    return E_FAIL;
-  }
-  // The head goes out with the connection; whether it arrived shows at the first send.
-  const std::string head = lilin::TalkBackHead(m_szIPAddr, m_szBase64Auth);
-  SockSend(s, head.data(), static_cast<unsigned>(head.size()));
-  m_sockTalk = s;
-  return S_OK;
+HRESULT CLilinDevice::ReopenTalk() {
+  return m_talk.Reopen(m_szIPAddr, m_nHttpPort, lilin::TalkBackHead(m_szIPAddr, m_szBase64Auth));
 }
 
 HRESULT CLilinDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return SwitchTalkLocked(on != 0);
+  if (!on) {
+    m_talk.Close();
+    return S_OK;
+  }
+  return ReopenTalk();
 }
 
 HRESULT CLilinDevice::SendAudioOut(LONG length, char* data) {
   if (!data) return E_POINTER;
   if (length <= 0) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(m_talkLock);
-  if (m_sockTalk != INVALID_SOCKET && SockSend(m_sockTalk, data, static_cast<unsigned>(length)) > 0) return S_OK;
-  return SwitchTalkLocked(true);
+  return m_talk.SendOrReopen(data, static_cast<unsigned>(length), m_szIPAddr, m_nHttpPort,
+                             lilin::TalkBackHead(m_szIPAddr, m_szBase64Auth));
 }
 
-bool CLilinDevice::TalkOpen() {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return m_sockTalk != INVALID_SOCKET;
-}
+bool CLilinDevice::TalkOpen() { return m_talk.IsOpen(); }
 
 HRESULT CLilinDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;

@@ -5,12 +5,11 @@
 // (polled into the host's settings file), and talk-back posted to /sendaudio.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "common/talk_channel.h"
 #include "framework_a2/dio_poller.h"
 #include "framework_b/generic_device.h"
-#include "platform/socket_set.h"
 
 class CLilinDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
  public:
@@ -74,17 +73,11 @@ class CLilinDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   int m_bDioSwitch = 1;
 
  private:
-  // Under m_talkLock: closes the talk-back connection; connects anew when on.
-  HRESULT SwitchTalkLocked(bool on);
-  void CloseTalkLocked();
+  // The talk-back connection to the camera's web port, opened with the request's head.
+  HRESULT ReopenTalk();
 
   fwa2::CDioPoller m_dio;
-
-  // Talk-back: the socket is used, reconnected and closed only under m_talkLock; its set lets
-  // release cut a connect or send in progress without the lock.
-  std::mutex m_talkLock;
-  SOCKET m_sockTalk = INVALID_SOCKET;
-  platform::SocketSet m_talkSockets;
+  netdev::CTalkChannel m_talk;
   AM_MEDIA_TYPE m_talkFormat{};
   WAVEFORMATEX m_talkWave{};
 };

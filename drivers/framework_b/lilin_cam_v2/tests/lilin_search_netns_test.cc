@@ -27,9 +27,10 @@ TEST(LilinSearch, OnlyLilinDevicesAreListedWithTheirModelAndPort) {
   t.find.fetchTimeoutMs = 2000;
   t.countSettleMs = 10;
   CUPnPDeviceSeeker::SetTuning(t);
-  // The maker in any case; another maker's camera; a LILIN camera whose URL names no port.
+  // The maker in any case, its URL naming another host (listed at the answering address, on the
+  // URL's port); another maker's camera; a LILIN camera whose URL names no port.
   http.Serve("/l.xml", fake_upnp::Description("uuid:l", "Cam", "Merit LiLin Ent.", "", "IPR-1052", "1052",
-                                              "http://127.0.0.1:8080/index.html"));
+                                              "http://10.0.0.5:8080/index.html"));
   http.Serve("/o.xml", fake_upnp::Description("uuid:o", "Cam", "Other Vision", "", "OV-1", "1",
                                               "http://127.0.0.1:8081/"));
   http.Serve("/p.xml", fake_upnp::Description("uuid:p", "Dome", "LILIN", "", "PIH-2622", "", "http://127.0.0.1"));
