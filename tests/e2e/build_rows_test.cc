@@ -17,6 +17,8 @@
 #include "generic_cam_device.h"
 #include "geovision_device.h"
 #include "hikvision_device.h"
+#include "asoni_device.h"
+#include "lilin_device.h"
 #include "messoa_v3_device.h"
 #include "panasonic_device.h"
 #include "shany_device.h"
@@ -116,6 +118,10 @@ const Pinned kPinned[] = {
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
      "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"asoni_cam_v3", CAsoniDevice::kBuild, "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"lilin_cam_v2", CLilinDevice::kBuild,
+     "upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 detectRtspPortEarly=1 replyCut=3 noCustomStream=1 "
+     "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"shany_cam", CShanyDevice::kBuild,
      "brandLiteral=Shany earlyModelNames=1 earlyModelLists=1 earlyCgi=1 replyCut=4 ptzStopRetryBacksOff=1 "
      "ptzStopSkipsRenewedMove=1"},

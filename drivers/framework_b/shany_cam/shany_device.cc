@@ -61,8 +61,7 @@ CShanyDevice::CShanyDevice() : fwb::CGenericCamDevice(kBuild) {
 
 CShanyDevice::~CShanyDevice() {
   m_dio.Stop();
-  std::lock_guard<std::mutex> g(m_talkLock);
-  CloseTalkLocked();
+  m_talk.Close();
 }
 
 void CShanyDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
@@ -348,7 +347,7 @@ HRESULT CShanyDevice::SetRTSPTransport(int mode) {
 
 void CShanyDevice::RequestObjectStop() {
   m_dio.Stop();
-  m_talkSockets.ShutdownAll();
+  m_talk.ShutdownAll();
   fwb::CGenericCamDevice::RequestObjectStop();
 }
 
@@ -452,45 +451,21 @@ HRESULT CShanyDevice::SetDoStatus(int, int state) {
 
 // ---- talk-back ----
 
-void CShanyDevice::CloseTalkLocked() {
-  if (m_sockTalk == INVALID_SOCKET) return;
-  m_talkSockets.Remove(m_sockTalk);
-  SockClose(&m_sockTalk);
-}
-
-HRESULT CShanyDevice::SwitchTalkLocked(bool on) {
-  CloseTalkLocked();
-  if (!on) return S_OK;
-  SOCKET s = SockCreate(1, 0);
-  if (s == INVALID_SOCKET) return E_FAIL;
-  // In the set before the connect, so a release cuts a connect to a silent camera short.
-  const bool added = m_talkSockets.Add(s);
-  if (!added || SockTryConnect(s, m_szIPAddr, kTalkPort) != 1 || m_talkSockets.Closed()) {
-    if (added) m_talkSockets.Remove(s);
-    SockClose(&s);
-    return E_FAIL;
-  }
-  m_sockTalk = s;
-  return S_OK;
-}
-
 HRESULT CShanyDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return SwitchTalkLocked(on != 0);
+  if (!on) {
+    m_talk.Close();
+    return S_OK;
+  }
+  return m_talk.Reopen(m_szIPAddr, kTalkPort);
 }
 
 HRESULT CShanyDevice::SendAudioOut(LONG length, char* data) {
   if (!data) return E_POINTER;
   if (length <= 0) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(m_talkLock);
-  if (m_sockTalk != INVALID_SOCKET && SockSend(m_sockTalk, data, static_cast<unsigned>(length)) > 0) return S_OK;
-  return SwitchTalkLocked(true);
+  return m_talk.SendOrReopen(data, static_cast<unsigned>(length), m_szIPAddr, kTalkPort);
 }
 
-bool CShanyDevice::TalkOpen() {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return m_sockTalk != INVALID_SOCKET;
-}
+bool CShanyDevice::TalkOpen() { return m_talk.IsOpen(); }
 
 HRESULT CShanyDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
