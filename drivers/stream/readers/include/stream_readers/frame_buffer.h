@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "devbase/netdev_types.h"
+
 namespace stream_readers {
 
 // The largest frame any stream driver takes.
-inline constexpr int64_t kFrameCap = 16 * 1024 * 1024;
+inline constexpr int64_t kFrameCap = kMaxFrameLength;
 
 class CFrameBuffer {
  public:
