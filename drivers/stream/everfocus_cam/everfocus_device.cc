@@ -21,7 +21,7 @@ constexpr int kReplyWaitMs = 3000;
 constexpr int kImageSetWaitMs = 1000;
 constexpr int kPtzWaitMs = 1000;
 // Ending the session is a courtesy to the camera: a silent one must not hold Disconnect.
-constexpr int kSessionEndWaitMs = 300;
+constexpr int kSessionEndWaitMs = 150;
 constexpr REFERENCE_TIME kDefaultInterval = 333333;
 
 // IMA ADPCM, mono, 8 kHz, 505 samples in each 256-byte block.
