@@ -113,7 +113,7 @@ class CEverFocusDevice : public netdev::CDriverDevice {
   stream_readers::CFrameBuffer m_frame;
   std::atomic<int> m_streamNumber{1};
   std::array<everfocus::StreamEntry, 4> m_streams{};
-  int64_t m_lastImageQuery = 0;
+  std::atomic<int64_t> m_lastImageQuery{0};  // steady seconds of the last image query
   std::string m_sessionId;
   std::atomic<int> m_panSpeed{10}, m_tiltSpeed{10};
   std::atomic<int> m_contactType{0};  // 0 normally open, 1 normally closed
