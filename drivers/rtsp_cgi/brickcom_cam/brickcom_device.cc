@@ -77,10 +77,6 @@ void CBrickcomDevice::StopObjectThreads() {
   CloseAudioOut();
 }
 
-void CBrickcomDevice::RequestObjectStop() {
-  CRtspDeviceEx::RequestObjectStop();
-}
-
 HRESULT CBrickcomDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (iid == IID_IQVNetDevAudioOut) return GetInterface(static_cast<IQVNetDevAudioOut*>(this), out);
   return CRtspDeviceEx::NonDelegatingQueryInterface(iid, out);

@@ -58,8 +58,9 @@ class CBrickcomDevice : public rtsp_cgi::CRtspDeviceEx, public IQVNetDevAudioOut
   HRESULT SendAudioOut(LONG length, char* data) override;
   HRESULT GetAudioOutFormat(AM_MEDIA_TYPE** out) override;
 
+  // The talk-back socket is one of the object's exchange sockets, so a release cuts it at once;
+  // it is closed once the threads are joined.
   void StopObjectThreads() override;
-  void RequestObjectStop() override;
 
  protected:
   void BuildStreamUrl(char* url, size_t size) override;

@@ -367,6 +367,7 @@ TEST(BrickcomPeer, StreamsFramesThroughTheHttpTunnel) {
   peer.Kill();
   for (int i = 0; i < 400 && d.StreamingFlag(); ++i) platform::SleepMs(50);
   EXPECT_FALSE(d.StreamingFlag());
+  EXPECT_FALSE(rec.Statuses().empty());  // the client's code reached the host
   LONG v = 0;
   EXPECT_EQ(d.GetVideoProcAmp(0, &v), E_FAIL);
   d.Disconnect();
