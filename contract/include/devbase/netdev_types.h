@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/media_type.h"
 #include "platform/win_types.h"
 
 enum CODEC_TYPE : int32_t {
@@ -269,27 +270,7 @@ struct PTZ_PROTOCAL {
   int32_t value;
 };
 
-// A DirectShow media type, the format of IQVNetDevAudioOut.
-struct AM_MEDIA_TYPE {
-  GUID majortype;
-  GUID subtype;
-  BOOL bFixedSizeSamples;
-  BOOL bTemporalCompression;
-  ULONG lSampleSize;
-  GUID formattype;
-  void* pUnk;  // IUnknown*, unused
-  ULONG cbFormat;
-  BYTE* pbFormat;
-};
-static_assert(offsetof(AM_MEDIA_TYPE, subtype) == 16);
-static_assert(offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32);
-static_assert(offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36);
-static_assert(offsetof(AM_MEDIA_TYPE, lSampleSize) == 40);
-static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44);
-static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64);
-static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
-static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
-static_assert(sizeof(AM_MEDIA_TYPE) == 88);
+// AM_MEDIA_TYPE, the format of IQVNetDevAudioOut, is platform/media_type.h's.
 // The DirectShow identifiers an audio media type carries.
 inline constexpr GUID MEDIATYPE_Audio = platform::Guid("{73647561-0000-0010-8000-00AA00389B71}");
 inline constexpr GUID MEDIASUBTYPE_PCM = platform::Guid("{00000001-0000-0010-8000-00AA00389B71}");
