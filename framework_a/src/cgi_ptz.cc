@@ -142,6 +142,7 @@ void CgiPtzWorker::SetQueueRules(const QueueRules& rules) {
   m_nMoveQueueLimit = rules.moveQueueLimit;
   m_stopBeforeAnyAction = rules.stopBeforeAnyAction;
   m_nStopGiveUpMs = rules.stopGiveUpMs;
+  m_stopThread = rules.stopThread;
 }
 
 void CgiPtzWorker::Start(const Target& target) {
@@ -158,7 +159,7 @@ void CgiPtzWorker::Start(const Target& target) {
   m_nStopPauseMs = 0;
   CreateThread();
   m_bPtzRunning = 1;
-  m_hRepeatThread.Start([this] { StopThread(); });
+  if (m_stopThread) m_hRepeatThread.Start([this] { StopThread(); });
 }
 
 void CgiPtzWorker::Stop() {

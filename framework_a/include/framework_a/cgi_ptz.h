@@ -144,6 +144,7 @@ class CgiPtzWorker : private CMsgThread {
     int moveQueueLimit = 2;            // a move is posted while fewer messages than this wait
     bool stopBeforeAnyAction = false;  // else only before an action that has a request
     uint32_t stopGiveUpMs = 0;         // 0: a refused stop is asked again until accepted
+    bool stopThread = true;            // false: no automatic stop (each request a whole command)
   };
   void SetQueueRules(const QueueRules& rules);
   // Speeds, ranges and the preset start of the capabilities.
@@ -194,6 +195,7 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<int> m_nMoveQueueLimit{2};
   std::atomic<bool> m_stopBeforeAnyAction{false};
   std::atomic<uint32_t> m_nStopGiveUpMs{0};
+  std::atomic<bool> m_stopThread{true};
 
   // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an
   // atomic that RequestStop clears on any thread and the posts and the stop thread read.

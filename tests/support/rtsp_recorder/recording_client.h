@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,15 @@ const RtspRecorderApi* LoadRecordingClient(Device* device, int generation = 3) {
   const RtspRecorderApi* api = get();
   api->reset();
   return api;
+}
+
+// The journal's last Open entry ("" when none).
+inline std::string LastRecordedOpen(const RtspRecorderApi* api) {
+  std::string last;
+  char text[4096];
+  for (int i = 0; api->event_at(i, text, sizeof text); ++i)
+    if (std::strstr(text, " Open ")) last = text;
+  return last;
 }
 
 // The transport argument of every Open in the journal, in order.

@@ -61,7 +61,10 @@ CIniCamDevice::CIniCamDevice(const IniDeviceConfig& config)
   m_szIniPath = platform::ReplaceExtension(platform::ModulePathOf(&kIniModuleAnchor), ".ini");
   std::snprintf(m_szPTZText, sizeof m_szPTZText, "%s", config.deviceName);
   m_ptz.ApplyBuild(kIniPtzRules);
-  m_ptz.SetQueueRules({.moveQueueLimit = 1, .stopBeforeAnyAction = true, .stopGiveUpMs = config.ptzStopGiveUpMs});
+  m_ptz.SetQueueRules({.moveQueueLimit = 1,
+                       .stopBeforeAnyAction = true,
+                       .stopGiveUpMs = config.ptzStopGiveUpMs,
+                       .stopThread = config.ptzAutoStop});
   m_ptz.SetTiming(50, config.ptzQuietMs);
   m_ptz.SetSender([this](const std::string& path, int) { return SendPtzRequest(path); });
   LoadModelList();

@@ -43,9 +43,10 @@ TEST(IniDeviceConnect, StreamsFromGStreamersServer) {
   } cases[] = {
       {"H.264 key", ini::StreamSetup::kPlain, "D(H.264)", "", 0, CODEC_H264, false},
       {"MJPEG key", ini::StreamSetup::kPlain, "D(MJPEG)", "", 0, CODEC_MJPEG, false},
-      {"audio first, its mount served", ini::StreamSetup::kAudioFirst, "D(H.264)", "alaw", 1, CODEC_H264, true},
-      {"audio first, no such mount: the main client carries the audio", ini::StreamSetup::kAudioFirst, "D(H.264)",
-       "nomount", 1, CODEC_H264, false},
+      {"audio first, its mount served", ini::StreamSetup::kAudioFirst, "D(H.264)", "alaw", 1, CODEC_H264,
+       true},
+      {"audio first, no such mount: the main client carries the audio", ini::StreamSetup::kAudioFirst,
+       "D(H.264)", "nomount", 1, CODEC_H264, false},
   };
   host::HostFolder folder;
   netdev_test::RtspPeer rtsp;
@@ -64,8 +65,8 @@ TEST(IniDeviceConnect, StreamsFromGStreamersServer) {
     d.SetAudio(c.audio);
     host::CallbackRecorder rec;
     std::string address = "127.0.0.1", user = "", password = "", model = c.model;
-    ASSERT_EQ(d.Connect(rec.Context(), address.data(), 0, camera.Port(), user.data(), password.data(), 1, CODEC_H264,
-                        model.data()),
+    ASSERT_EQ(d.Connect(rec.Context(), address.data(), 0, camera.Port(), user.data(), password.data(), 1,
+                        CODEC_H264, model.data()),
               S_OK);
     EXPECT_EQ(d.AudioOnSecondClient(), c.audioOnSecondClient);
     ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);

@@ -10,6 +10,7 @@
 
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/model_list.h"
 #include "ini_device/ini_cam_device.h"
 #include "netdev_test/http_fake_server.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -97,12 +98,7 @@ std::vector<std::string> Journal(const RtspRecorderApi* api) {
   return out;
 }
 
-std::string LastOpen(const RtspRecorderApi* api) {
-  std::string last;
-  for (const std::string& e : Journal(api))
-    if (e.find(" Open ") != std::string::npos) last = e;
-  return last;
-}
+std::string LastOpen(const RtspRecorderApi* api) { return netdev_test::LastRecordedOpen(api); }
 
 HRESULT ConnectTo(ini::CIniCamDevice& d, host::CallbackRecorder& rec, int port, const char* model, int cameraId = 2) {
   std::string address = "127.0.0.1", user = "admin", password = "4321", m = model ? model : "";
@@ -110,17 +106,7 @@ HRESULT ConnectTo(ini::CIniCamDevice& d, host::CallbackRecorder& rec, int port, 
                    model ? m.data() : nullptr);
 }
 
-std::vector<std::string> SupportedModels(ini::CIniCamDevice& d) {
-  std::vector<std::string> out;
-  int count = 0;
-  d.GetSupportedIPCamModelCount(&count);
-  for (int i = 0; i < count; ++i) {
-    char text[128] = {};
-    d.GetSupportedIPCamModel(i, text);
-    out.emplace_back(text);
-  }
-  return out;
-}
+using netdev_test::SupportedModels;
 
 TEST(IniDeviceModels, NameListsStreamsCodecsAndSizes) {
   host::HostFolder& folder = SharedFolder();

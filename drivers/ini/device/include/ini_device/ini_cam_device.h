@@ -77,6 +77,10 @@ struct IniDeviceConfig {
   // asked again each poll, until giveUp ms after the move when giveUp is not 0.
   uint32_t ptzQuietMs = 350;
   uint32_t ptzStopGiveUpMs = 0;
+  // false: no automatic stop at all (each request a whole command).
+  bool ptzAutoStop = true;
+  // The speeds InitPTZCtrl sets.
+  int ptzStartSpeed = 3;
   // Highest speed SetPanSpeed and SetTiltSpeed store.
   int maxSpeed = 6;
   // The brand without a [brand] name (nullptr: the device name).
@@ -251,6 +255,22 @@ class CIniCamDevice : public netdev::CDriverDevice,
   virtual void CameraModelName(std::string* model) {}
   void ReloadModelList();
   void SetBrandName(std::string brand) { m_szBrandName = std::move(brand); }
+  int WhiteBrand() const { return m_bWhiteBrand; }
+  // A brand text read from the camera or UPnP renamed by its key in the config's alias section.
+  void ApplyBrandAlias(std::string* brand) const;
+  void SetRtspPort(int port) { m_nRtspPort = port; }
+
+  // ---- search hooks (the UPnP search) ----
+  // The manufacturer after its alias, before the maker filter (changed in place).
+  virtual void SearchedMaker(std::string* maker) {}
+  // A device that passed the filters, the white-brand and exclusion tests, at its address: false
+  // leaves it out; the model may change (the listed text is brand and model).
+  virtual bool SearchedModel(std::string* model, const std::string& address, int port) { return true; }
+
+  // The reply of the request a key of a section names (the [brand] authorization, the POST form,
+  // the revision's Basic and Digest): S_OK with the reply when the camera answered 200.
+  HRESULT GetCgiReply(const char* host, int port, const char* user, const char* password,
+                      const std::string& section, const std::string& key, std::string* reply);
   void AddListEntry(const std::string& entry) { AddModelToSupportedList(entry.c_str()); }
 
   // ---- stream set-up pieces a driver's own AfterConnect uses ----
@@ -286,7 +306,6 @@ class CIniCamDevice : public netdev::CDriverDevice,
   HRESULT AfterConnectAudioFirst(const platform::IniDocument& doc);
   void ApplyRTSPStreamInfo();
   void ShowAudioWarning();
-  void ApplyBrandAlias(std::string* brand) const;
   void PostMove(int message);
   void PostAlways(int message, int parameter);
   size_t TextLimit() const { return m_config.revision == Revision::kFull ? 1023 : 255; }
