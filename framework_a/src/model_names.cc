@@ -122,4 +122,12 @@ void SaveRtspControlPath(int cameraId, const std::string& text) {
   platform::IniFile::WriteString(CNetDevice::LatestSettingsPath(), section, "rtsp_control_path", text.c_str());
 }
 
+void WriteLatestSetting(int cameraId, const char* name, int index, int value) {
+  char section[32], key[64], text[32];
+  std::snprintf(section, sizeof section, "Channel%02d", cameraId);
+  std::snprintf(key, sizeof key, "%s%d", name, index);
+  std::snprintf(text, sizeof text, "%d", value);
+  platform::IniFile::WriteString(CNetDevice::LatestSettingsPath(), section, key, text);
+}
+
 }  // namespace generic

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "etrovision_io/etrovision_io.h"
 #include "framework_a/profile_parser.h"
 #include "ini_device/ini_cam_device.h"
 #include "platform/ini_file.h"
@@ -54,6 +55,27 @@ class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamPro
   // when it refuses (or a value holds a line break); S_OK when it took it.
   HRESULT SetProfileSettings(int index, char* settings) override;
   const std::string& SensorMode() const { return m_bstrSensorMode; }
+
+  // ---- IQVNetDevDioCtrl: two inputs and one output over /config/io.cgi ----
+  // E_FAIL without an address; the login is kept for the reads and the switch.
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  void DeinitDioCtrl() override {}
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+  HRESULT GetDiStatus(int port, int* state) override;
+  HRESULT GetDoStatus(int port, int* state) override;
+  // Switches output 1 whatever the port.
+  HRESULT SetDoStatus(int port, int state) override;
+  ULONG GetAlarmMode() override { return 0; }
+  HRESULT SetAlarmInterval(ULONG) override { return E_FAIL; }
+
+  // ---- stream: the event thread runs from StartRecieve to Disconnect ----
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
+  // Shuts the event stream down and joins its thread, then the clients stop.
+  void Disconnect() override;
+  void StopObjectThreads() override;
+  void RequestObjectStop() override;
+  // The event thread (its clock and timing are seams set before StartRecieve).
+  NotifyStreamThread& Events() { return m_events; }
   int SettingsMask() const { return m_nSettingsMask; }
   int CapsMask() const { return m_nCapsMask; }
 
@@ -90,6 +112,13 @@ class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamPro
   int m_nProfilePort = 80;
   std::string m_bstrSensorMode;
   int m_nSettingsMask = 0, m_nCapsMask = 0;
+
+  // Digital I/O: the login written by InitDioCtrl and StartRecieve (host threads) before the event
+  // thread starts, which reads its own copy.
+  std::mutex m_dioLock;
+  DioLogin m_dioLogin;
+  int m_bEventsEnabled = 1;
+  NotifyStreamThread m_events;
 };
 
 }  // namespace etrovision

@@ -62,4 +62,9 @@ int TakeNamedOption(std::string* text, const char* name, std::string* out);
 // section "Channel%02d" of the camera id, key "rtsp_control_path" (an empty text too).
 void SaveRtspControlPath(int cameraId, const std::string& text);
 
+// Stores one digital input or output state for the channel: the host's TmpIPCamLatestSettings.ini,
+// section "Channel%02d" of the camera id, key name followed by the port index ("DigitalInput0"),
+// the value as a decimal number.
+void WriteLatestSetting(int cameraId, const char* name, int index, int value);
+
 }  // namespace generic

@@ -12,6 +12,7 @@
 
 #include "common/driver_module.h"
 #include "etrovision_device.h"
+#include "etrovision_test_folder.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
 
@@ -163,7 +164,7 @@ class EtrovisionProfiles : public ::testing::Test {
     char name[32] = "-";
     return SUCCEEDED(d.GetProfileName(i, name, sizeof name)) ? name : "(none)";
   }
-  host::HostFolder folder;
+  host::HostFolder& folder = etrovision_test::Folder();
   fakes::FakeIniCamera camera;
   Device d;
   std::mutex mutex;

@@ -11,6 +11,7 @@
 
 #include "common/driver_module.h"
 #include "etrovision_device.h"
+#include "etrovision_test_folder.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/model_list.h"
@@ -21,11 +22,7 @@ namespace {
 using Device = netdev::CObjectLifetime<etrovision::CEtrovisionV2Device>;
 using netdev_test::SupportedModels;
 
-// One host folder for the program: the devices of a process keep the first one they saw.
-host::HostFolder& Folder() {
-  static host::HostFolder folder;
-  return folder;
-}
+using etrovision_test::Folder;
 
 std::string Ini(const std::string& brand = "", const std::string& aliases = "") {
   return "[brand]\nname=Etro\n" + brand +
