@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,12 +80,12 @@ const RtspRecorderApi* LoadRecordingClient(Device* device, int generation = 3) {
   return api;
 }
 
-// The journal's last Open entry ("" when none).
-inline std::string LastRecordedOpen(const RtspRecorderApi* api) {
+// The journal's last Open event ("" before the first).
+inline std::string LastOpenEvent(const RtspRecorderApi* api) {
   std::string last;
   char text[4096];
   for (int i = 0; api->event_at(i, text, sizeof text); ++i)
-    if (std::strstr(text, " Open ")) last = text;
+    if (std::string(text).find(" Open ") != std::string::npos) last = text;
   return last;
 }
 

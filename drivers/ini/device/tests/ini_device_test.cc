@@ -98,7 +98,7 @@ std::vector<std::string> Journal(const RtspRecorderApi* api) {
   return out;
 }
 
-std::string LastOpen(const RtspRecorderApi* api) { return netdev_test::LastRecordedOpen(api); }
+std::string LastOpen(const RtspRecorderApi* api) { return netdev_test::LastOpenEvent(api); }
 
 HRESULT ConnectTo(ini::CIniCamDevice& d, host::CallbackRecorder& rec, int port, const char* model, int cameraId = 2) {
   std::string address = "127.0.0.1", user = "admin", password = "4321", m = model ? model : "";

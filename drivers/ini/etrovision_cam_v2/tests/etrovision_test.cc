@@ -88,7 +88,7 @@ TEST(EtrovisionInc, AShownModelConnectsWithItsCameraModelsSection) {
                       CODEC_H264, model.data()),
             S_OK);
   EXPECT_EQ(d.ModelSection(), "model1");
-  const std::string open = netdev_test::LastRecordedOpen(api);
+  const std::string open = netdev_test::LastOpenEvent(api);
   EXPECT_NE(open.find("url=rtsp://127.0.0.1:554/c2 "), std::string::npos) << open;
   d.Disconnect();
 }

@@ -51,7 +51,7 @@ TEST(FitivisionModels, EqualCodecPathsAreOneEntryThatOpensH264) {
                       CODEC_H264, model.data()),
             S_OK);
   EXPECT_EQ(d.CodecChoice(), 4);
-  const std::string open = netdev_test::LastRecordedOpen(api);
+  const std::string open = netdev_test::LastOpenEvent(api);
   EXPECT_NE(open.find("url=rtsp://127.0.0.1:554/live.sdp "), std::string::npos) << open;
   // The audio-first set-up leaves the transport to the client.
   EXPECT_NE(open.find(" transport=-1"), std::string::npos) << open;

@@ -178,8 +178,9 @@ int NotifyStreamThread::ReadEvents() {
 }
 
 void NotifyStreamThread::Run() {
-  Open();
+  // The silence counts from the start: a first open that fails is repaired by the first read.
   uint32_t last = Now();
+  Open();
   while (!m_stop) {
     const int r = ReadEvents();
     if (m_stop) break;
