@@ -143,6 +143,7 @@ void CgiPtzWorker::SetQueueRules(const QueueRules& rules) {
   m_stopBeforeAnyAction = rules.stopBeforeAnyAction;
   m_nStopGiveUpMs = rules.stopGiveUpMs;
   m_stopTravelsWithNext = rules.stopTravelsWithNext;
+  m_stopThread = rules.stopThread;
 }
 
 void CgiPtzWorker::Start(const Target& target) {
@@ -159,7 +160,7 @@ void CgiPtzWorker::Start(const Target& target) {
   m_nStopPauseMs = 0;
   CreateThread();
   m_bPtzRunning = 1;
-  m_hRepeatThread.Start([this] { StopThread(); });
+  if (m_stopThread) m_hRepeatThread.Start([this] { StopThread(); });
 }
 
 void CgiPtzWorker::Stop() {

@@ -4,6 +4,7 @@
 
 #include "common/audio_format.h"
 #include "framework_a/generic_device.h"
+#include "framework_a/model_names.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -62,19 +63,7 @@ void CGenericCamDevice::AddSubstreamProfiles(const std::string& section, const s
 }
 
 void CGenericCamDevice::LoadIncProfile(const std::string& model) {
-  m_nGetMask = m_nCapMask = 0;
-  const int n = ModelSectionFor(model);
-  const std::string section = "pmodel" + std::to_string(n > 0 ? n : 1);
-  struct Mark {
-    const char* key;
-    int bit;
-  } static constexpr kMarks[] = {{"Video Dimension", 1}, {"Frame Rate", 2}, {"Compression Format", 4}, {"Quality", 8},
-                                 {"Bitrate Control", 16}, {"Bitrate", 32},   {"GOP", 64}};
-  for (const Mark& m : kMarks) {
-    const std::string value = GetIniString(section.c_str(), m.key);
-    if (value.find("get") != std::string::npos) m_nGetMask |= m.bit;
-    if (value.find("cap") != std::string::npos) m_nCapMask |= m.bit;
-  }
+  generic::ReadProfileMarks(platform::IniFile::Load(m_szIniPath), ModelSectionFor(model), &m_nGetMask, &m_nCapMask);
 }
 
 HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,

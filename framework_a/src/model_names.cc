@@ -87,6 +87,27 @@ int TakeNamedOption(std::string* text, const char* name, std::string* out) {
   return 1;
 }
 
+void ReadProfileMarks(const platform::IniDocument& doc, int n, int* settingsMask, int* capsMask) {
+  *settingsMask = *capsMask = 0;
+  const std::string section = "pmodel" + std::to_string(n > 0 ? n : 1);
+  struct Mark {
+    const char* key;
+    int bit;
+  } static constexpr kMarks[] = {{"Video Dimension", 1}, {"Frame Rate", 2}, {"Compression Format", 4}, {"Quality", 8},
+                                 {"Bitrate Control", 16}, {"Bitrate", 32},   {"GOP", 64}};
+  for (const Mark& m : kMarks) {
+    const std::string value = doc.Get(section, m.key).value_or("");
+    if (value.find("get") != std::string::npos) *settingsMask |= m.bit;
+    if (value.find("cap") != std::string::npos) *capsMask |= m.bit;
+  }
+}
+
+std::string_view GetBareModelName(std::string_view text) {
+  const size_t dash = text.find(" - ");
+  if (dash != std::string_view::npos) text.remove_prefix(dash + 3);
+  return text.substr(0, text.find('('));
+}
+
 StreamUrlValue ParseStreamUrlValue(std::string value, bool withPort) {
   StreamUrlValue v;
   std::string option;

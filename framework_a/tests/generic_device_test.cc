@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "framework_a/model_names.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
@@ -74,6 +75,24 @@ TEST(GenericModels, BrandNamesAliasesAndExclusions) {
   DeviceOnFixture<CGenericCamDevice> missing(dir + "missing.ini");
   EXPECT_EQ(missing.dev->GetBrandName(), "Generic");
   EXPECT_TRUE(SupportedModels(*missing.dev).empty());
+}
+
+TEST(GenericModels, BareModelNameOfAListOrIdentificationText) {
+  struct Case {
+    const char* text;
+    const char* bare;
+  } cases[] = {
+      {"Etro - EV8180(Stream2)", "EV8180"},
+      {"Etro - EV8180", "EV8180"},
+      {"EV8180(H.264)", "EV8180"},
+      {"EV8180", "EV8180"},
+      {"A - B - C(x)", "B - C"},
+      {" - (Stream1)", ""},
+      {"", ""},
+      {"Brand -Model(x)", "Brand -Model"},
+      {"(x) - M", "M"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(generic::GetBareModelName(c.text), c.bare) << c.text;
 }
 
 TEST(GenericModels, OnlyOnvifInAnyCaseSelectsTheBaseClass) {

@@ -147,6 +147,7 @@ class CgiPtzWorker : private CMsgThread {
     // The builder writes the stop of the pending move into the request of the next action itself
     // (it reads PendingAction()), so no separate stop request goes before it.
     bool stopTravelsWithNext = false;
+    bool stopThread = true;            // false: no automatic stop (each request a whole command)
   };
   void SetQueueRules(const QueueRules& rules);
   // Speeds, ranges and the preset start of the capabilities.
@@ -198,6 +199,7 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<bool> m_stopBeforeAnyAction{false};
   std::atomic<uint32_t> m_nStopGiveUpMs{0};
   std::atomic<bool> m_stopTravelsWithNext{false};
+  std::atomic<bool> m_stopThread{true};
 
   // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an
   // atomic that RequestStop clears on any thread and the posts and the stop thread read.

@@ -16,6 +16,17 @@ namespace generic {
 // first " - " (kBrandSeparator), or a fixed count (the base device's name and " - ").
 inline constexpr size_t kBrandSeparator = static_cast<size_t>(-1);
 
+// The model of an identification or list text "<brand> - <model>(<choice>)": the text after the
+// first " - " (the whole text without one) up to the first "(" after it (or its end). The view
+// points into text. CGenericCamDevice::SkipBrandPrefix is the first half of it.
+std::string_view GetBareModelName(std::string_view text);
+
+// The marks of section "pmodel<n>" (n below 1 reads pmodel1): each of the keys "Video Dimension",
+// "Frame Rate", "Compression Format", "Quality", "Bitrate Control", "Bitrate", "GOP" (bits 1, 2, 4,
+// 8, 0x10, 0x20, 0x40) sets its bit in *settingsMask when its value holds "get" and in *capsMask
+// when it holds "cap"; both start from 0.
+void ReadProfileMarks(const platform::IniDocument& doc, int n, int* settingsMask, int* capsMask);
+
 // 1 and the first entry of the device's supported-model list (CNetDevice's own) whose text after
 // the prefix starts with model, copied out (at most 127 characters); else 0.
 int FindSupportedModel(CNetDevice& device, std::string_view model, size_t prefixLength, std::string* out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework_a/generic_device.h"
+#include "netdev_test/model_list.h"
 #include "rtsp_client/rtsp_client.h"
 
 namespace generic_test {
@@ -81,16 +82,6 @@ struct DeviceOnFixture {
   D* dev;
 };
 
-inline std::vector<std::string> SupportedModels(CNetDevice& dev) {
-  std::vector<std::string> out;
-  int count = 0;
-  dev.GetSupportedIPCamModelCount(&count);
-  for (int i = 0; i < count; ++i) {
-    char text[128] = {};
-    dev.GetSupportedIPCamModel(i, text);
-    out.push_back(text);
-  }
-  return out;
-}
+using netdev_test::SupportedModels;
 
 }  // namespace generic_test

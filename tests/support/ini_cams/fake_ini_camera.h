@@ -1,6 +1,6 @@
 // A camera of the settings-file drivers on 127.0.0.1: CGI pages answered by path (and query), an
 // optional Basic or Digest challenge, and a record of every request with its arrival time, for
-// the samsung_cam_v2, acti_cam_v3 and stardot_cam tests and their lifetime rows.
+// the samsung_cam_v2, acti_cam_v3, stardot_cam and fitivision_cam tests and their lifetime rows.
 #pragma once
 
 #include <chrono>

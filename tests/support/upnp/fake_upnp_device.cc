@@ -13,7 +13,7 @@
 
 namespace fake_upnp {
 
-DescriptionServer::DescriptionServer(const std::string& address)
+DescriptionServer::DescriptionServer(const std::string& address, int port)
     : m_address(address), m_server(std::make_unique<httplib::Server>()) {
   // A few searchers fetch descriptions at a time: four workers, not one per core (thread starts
   // are what a test making many servers waits on, slowest under ThreadSanitizer).
@@ -28,7 +28,10 @@ DescriptionServer::DescriptionServer(const std::string& address)
     }
     res.set_content(it->second, "text/xml");
   });
-  m_port = m_server->bind_to_any_port(m_address);
+  if (port > 0)
+    m_port = m_server->bind_to_port(m_address, port) ? port : 0;
+  else
+    m_port = m_server->bind_to_any_port(m_address);
   if (m_port > 0)
     m_thread = std::thread([this] {
       m_server->listen_after_bind();

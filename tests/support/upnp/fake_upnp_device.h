@@ -18,10 +18,11 @@ class Server;
 
 namespace fake_upnp {
 
-// Serves fixed bodies by path on one address of "lo" and counts the requests per path.
+// Serves fixed bodies by path on one address of "lo" and counts the requests per path; on the
+// given port (inside a test's own namespace), else on one the system picks.
 class DescriptionServer {
  public:
-  explicit DescriptionServer(const std::string& address = "127.0.0.1");
+  explicit DescriptionServer(const std::string& address = "127.0.0.1", int port = 0);
   ~DescriptionServer();
   bool Running() const { return m_port > 0; }
   int Port() const { return m_port; }

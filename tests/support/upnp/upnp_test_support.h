@@ -10,6 +10,7 @@
 
 #include "devbase/net_device.h"
 #include "devbase/upnp_seeker.h"
+#include "fake_upnp_device.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
 #include "test_driver/test_cam.h"
@@ -47,6 +48,23 @@ class UpnpTest : public ::testing::Test {
   void SetCompleteRecord(const char* v) { platform::IniFile::WriteString(settingsFile, "Search", "Complete", v); }
 
   std::string settingsFile;
+};
+
+// A UpnpTest with one SSDP responder and one description server, for a driver's search: AddDevice
+// serves a description and answers the root-device search for it.
+class UpnpDevicesTest : public UpnpTest {
+ protected:
+  void SetUp() override {
+    UpnpTest::SetUp();
+    ASSERT_TRUE(responder.Running()) << "run inside run_in_netns.sh";
+    ASSERT_TRUE(http.Running());
+  }
+  void AddDevice(const std::string& path, const std::string& body) {
+    http.Serve(path, body);
+    responder.AddAnswer("upnp:rootdevice", http.Url(path), "uuid:" + path + "::upnp:rootdevice");
+  }
+  fake_upnp::SsdpResponder responder;
+  fake_upnp::DescriptionServer http;
 };
 
 // The seven record getters by name, for tables.

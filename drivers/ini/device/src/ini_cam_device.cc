@@ -61,7 +61,10 @@ CIniCamDevice::CIniCamDevice(const IniDeviceConfig& config)
   m_szIniPath = platform::ReplaceExtension(platform::ModulePathOf(&kIniModuleAnchor), ".ini");
   std::snprintf(m_szPTZText, sizeof m_szPTZText, "%s", config.deviceName);
   m_ptz.ApplyBuild(kIniPtzRules);
-  m_ptz.SetQueueRules({.moveQueueLimit = 1, .stopBeforeAnyAction = true, .stopGiveUpMs = config.ptzStopGiveUpMs});
+  m_ptz.SetQueueRules({.moveQueueLimit = 1,
+                       .stopBeforeAnyAction = true,
+                       .stopGiveUpMs = config.ptzStopGiveUpMs,
+                       .stopThread = config.ptzAutoStop});
   m_ptz.SetTiming(50, config.ptzQuietMs);
   m_ptz.SetSender([this](const std::string& path, int) { return SendPtzRequest(path); });
   LoadModelList();
@@ -123,42 +126,61 @@ int CIniCamDevice::FindModelIndex(std::string_view model) const {
   }
 }
 
+void CIniCamDevice::ReloadModelList() {
+  ClearSupportedModelList();
+  LoadModelListFromeINIFile(m_szDeviceName);
+  LoadModelList();
+}
+
+bool CIniCamDevice::LoadBrand(const platform::IniDocument& doc) {
+  auto value = [&](const char* key, const char* def) { return doc.Get("brand", key).value_or(def).substr(0, TextLimit()); };
+  m_szBrandName = value("name", m_config.defaultBrand ? m_config.defaultBrand : m_config.deviceName);
+  m_bWhiteBrand = platform::LeadingInt(value("white_brand", "0").c_str());
+  return true;
+}
+
 void CIniCamDevice::LoadModelList() {
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
-  auto value = [&](const std::string& section, const std::string& key, const char* def) {
-    return doc.Get(section, key).value_or(def).substr(0, TextLimit());
-  };
-  m_szBrandName = value("brand", "name", m_config.deviceName);
-  m_bWhiteBrand = platform::LeadingInt(value("brand", "white_brand", "0").c_str());
-  if (m_config.authorizationKey) m_szAuthorization = value("brand", "authorization", "");
+  if (m_config.authorizationKey) m_szAuthorization = doc.Get("brand", "authorization").value_or("").substr(0, TextLimit());
+  if (!LoadBrand(doc)) return;
   for (int n = 1;; ++n) {
     const std::string section = "model" + std::to_string(n);
     const std::string names = doc.Get(section, "name").value_or("").substr(0, 2047);
     if (names.empty()) break;
-    const int streams = platform::LeadingInt(value(section, "stream_count", "1").c_str());
-    const int profiles = platform::LeadingInt(value(section, "profile_count", "1").c_str());
     for (std::string_view piece : SplitNames(names)) {
       // An empty piece (a trailing comma) names no model.
       if (piece.empty()) continue;
-      const std::string model(piece);
-      if (streams >= 2) {
-        for (int i = 1; i <= streams; ++i) AddModelToSupportedList((model + "(Stream" + std::to_string(i) + ")").c_str());
-        continue;
-      }
-      if (profiles >= 2) {
-        for (int i = 1; i <= profiles; ++i)
-          AddModelToSupportedList((model + "(Profile" + std::to_string(i) + ")").c_str());
-        continue;
-      }
-      static constexpr std::pair<const char*, const char*> kCodecs[] = {
-          {"rtsp.url.h.264", "H.264"}, {"rtsp.url.mpeg4", "MPEG4"}, {"rtsp.url.mjpeg", "MJPEG"}};
-      for (const auto& [key, word] : kCodecs) {
-        if (!value(section, key, "").empty()) AddModelToSupportedList((model + "(" + word + ")").c_str());
-        RegisterResolutionModels(doc, section, model, key, word);
-      }
-      if (!value(section, "rtsp.url", "").empty()) AddModelToSupportedList(model.c_str());
+      std::string model(piece);
+      if (!ListedModelName(&model)) continue;
+      RegisterModelEntries(doc, section, model);
     }
   }
+}
+
+void CIniCamDevice::RegisterModelEntries(const platform::IniDocument& doc, const std::string& section,
+                                         const std::string& model) {
+  auto value = [&](const char* key, const char* def) { return doc.Get(section, key).value_or(def).substr(0, TextLimit()); };
+  const int streams = platform::LeadingInt(value("stream_count", "1").c_str());
+  const int profiles = platform::LeadingInt(value("profile_count", "1").c_str());
+  if (streams >= 2) {
+    for (int i = 1; i <= streams; ++i) AddListEntry(model + "(Stream" + std::to_string(i) + ")");
+    return;
+  }
+  if (profiles >= 2) {
+    for (int i = 1; i <= profiles; ++i) AddListEntry(model + "(Profile" + std::to_string(i) + ")");
+    return;
+  }
+  const std::string h264 = value("rtsp.url.h.264", ""), mpeg4 = value("rtsp.url.mpeg4", "");
+  const bool merged = m_config.mergeEqualH264Mpeg4 && !h264.empty() && h264 == mpeg4;
+  if (merged) AddListEntry(model + "(H.264/MPEG4)");
+  static constexpr std::pair<const char*, const char*> kCodecs[] = {
+      {"rtsp.url.h.264", "H.264"}, {"rtsp.url.mpeg4", "MPEG4"}, {"rtsp.url.mjpeg", "MJPEG"}};
+  for (const auto& [key, word] : kCodecs) {
+    if (merged && std::strcmp(word, "MJPEG") != 0) continue;
+    if (!value(key, "").empty()) AddListEntry(model + "(" + word + ")");
+    RegisterResolutionModels(doc, section, model, key, word);
+  }
+  if (!value("rtsp.url", "").empty()) AddListEntry(model);
 }
 
 void CIniCamDevice::RegisterResolutionModels(const platform::IniDocument& doc, const std::string& section,
@@ -168,13 +190,14 @@ void CIniCamDevice::RegisterResolutionModels(const platform::IniDocument& doc, c
     const std::string size = doc.Get("resolution", "Resolution" + std::to_string(i)).value_or("");
     if (size.empty()) break;
     if (!doc.Get(section, std::string(key) + "." + size).value_or("").empty())
-      AddModelToSupportedList((model + "(" + word + " " + size + ")").c_str());
+      AddListEntry(model + "(" + word + " " + size + ")");
   }
 }
 
 void CIniCamDevice::ApplyBrandAlias(std::string* brand) const {
   if (brand->empty()) return;
-  if (auto alias = platform::IniFile::Load(m_szIniPath).Get("brand_alias", *brand)) *brand = alias->substr(0, TextLimit());
+  if (auto alias = platform::IniFile::Load(m_szIniPath).Get(m_config.brandAliasSection, *brand))
+    *brand = alias->substr(0, TextLimit());
 }
 
 // ---- small interface methods ----
@@ -251,7 +274,9 @@ HRESULT CIniCamDevice::Connect(void* hostContext, char* address, int cameraId, i
                    : text.find("MPEG4") != std::string::npos ? 1
                    : text.find("MJPEG") != std::string::npos ? 2
                                                              : 0;
-  const int n = FindModelIndex(text.substr(0, text.find('(')));
+  std::string camera = text.substr(0, text.find('('));
+  CameraModelName(&camera);
+  const int n = FindModelIndex(camera);
   {
     std::lock_guard<std::mutex> g(m_sectionLock);
     m_szModelSection = "model" + std::to_string(n ? n : 1);
@@ -262,87 +287,119 @@ HRESULT CIniCamDevice::Connect(void* hostContext, char* address, int cameraId, i
                              model ? buffer : nullptr);
 }
 
-CIniCamDevice::UrlKey CIniCamDevice::ReadStreamUrlKey(const platform::IniDocument& doc, const std::string& key) const {
-  generic::StreamUrlValue v =
-      generic::ParseStreamUrlValue(doc.Get(ModelSection(), key).value_or("").substr(0, TextLimit()), false);
-  return {std::move(v.path), std::move(v.controlPath)};
-}
-
-CIniCamDevice::UrlKey CIniCamDevice::ReadSubstreamUrlKey(const platform::IniDocument& doc, const std::string& key,
-                                                         const char* word, const std::string& parenthesized) const {
-  const std::string section = ModelSection();
-  const int count = platform::LeadingInt(doc.Get("resolution", "resolution_count").value_or("0").c_str());
-  for (int i = 1; i <= count; ++i) {
-    const std::string size = doc.Get("resolution", "Resolution" + std::to_string(i)).value_or("");
-    if (size.empty()) break;
-    const std::string longer = key + "." + size;
-    if (doc.Get(section, longer) && std::string(word) + " " + size == parenthesized)
-      return ReadStreamUrlKey(doc, longer);
+// Reads the URL keys of the model section, keeping the control-path template and the
+// rtsp_use_port number of the last key read that carried them.
+class CIniCamDevice::UrlKeyReader {
+ public:
+  UrlKeyReader(const platform::IniDocument& doc, std::string section, size_t limit, bool withPort)
+      : m_doc(doc), m_section(std::move(section)), m_limit(limit), m_withPort(withPort) {}
+  bool Has(const std::string& key) const { return m_doc.Get(m_section, key).has_value(); }
+  // The key's path with its options taken out ("" when absent).
+  std::string Path(const std::string& key) {
+    generic::StreamUrlValue v =
+        generic::ParseStreamUrlValue(m_doc.Get(m_section, key).value_or("").substr(0, m_limit), m_withPort);
+    if (v.hasControlPath) control = v.controlPath;
+    if (v.hasPort) portIndex = v.portIndex;
+    return v.path;
   }
-  return ReadStreamUrlKey(doc, key);
+  int Number(const char* key, int def) const {
+    auto v = m_doc.Get(m_section, key);
+    return v ? platform::LeadingInt(v->c_str()) : def;
+  }
+  std::string control;
+  int portIndex = 0;
+
+ private:
+  const platform::IniDocument& m_doc;
+  const std::string m_section;
+  const size_t m_limit;
+  const bool m_withPort;
+};
+
+CIniCamDevice::StreamChoice CIniCamDevice::ChooseStream(const platform::IniDocument& doc, bool preferFirst,
+                                                         bool withPort) const {
+  UrlKeyReader keys(doc, ModelSection(), TextLimit(), withPort);
+  StreamChoice chosen;
+  // A "first" key (verbatim, index 0) for choice 1, else the template formatted with the index.
+  auto numbered = [&](int choice, const char* firstKey, const char* startKey, const char* key) {
+    if (choice == 1) {
+      std::string first = keys.Path(firstKey);
+      if (!first.empty()) {
+        chosen.path = std::move(first);
+        chosen.index = 0;
+        return;
+      }
+    }
+    chosen.index = keys.Number(startKey, 1) + choice - 1;
+    chosen.path = Fill(keys.Path(key), chosen.index);
+  };
+  // A plain model: the template at its start index, or (preferFirst) the "first" key verbatim with
+  // the control path still numbered from the start index.
+  auto plain = [&](const char* firstKey, const char* startKey, const char* key) {
+    chosen.index = keys.Number(startKey, 1);
+    chosen.path = keys.Path(key);
+    std::string first = preferFirst ? keys.Path(firstKey) : std::string();
+    chosen.path = first.empty() ? Fill(chosen.path, chosen.index) : std::move(first);
+  };
+  if (m_nCodecChoice) {
+    static constexpr std::pair<int, std::pair<const char*, const char*>> kCodecs[] = {
+        {4, {"rtsp.url.h.264", "H.264"}}, {1, {"rtsp.url.mpeg4", "MPEG4"}}, {2, {"rtsp.url.mjpeg", "MJPEG"}}};
+    const std::string name = m_szModelName;
+    const size_t open = name.find('('), close = name.find(')', open == std::string::npos ? 0 : open);
+    const std::string inner =
+        open == std::string::npos
+            ? std::string()
+            : name.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    for (const auto& [choice, kw] : kCodecs) {
+      if (choice != m_nCodecChoice) continue;
+      // The picture-size variant of the codec key the model text names, else the codec key.
+      std::string key = kw.first;
+      const int count = platform::LeadingInt(doc.Get("resolution", "resolution_count").value_or("0").c_str());
+      for (int i = 1; i <= count; ++i) {
+        const std::string size = doc.Get("resolution", "Resolution" + std::to_string(i)).value_or("");
+        if (size.empty()) break;
+        const std::string longer = key + "." + size;
+        if (keys.Has(longer) && std::string(kw.second) + " " + size == inner) {
+          key = longer;
+          break;
+        }
+      }
+      chosen.path = keys.Path(key);
+    }
+    chosen.index = 0;
+  } else if (m_nProfileNo) {
+    numbered(m_nProfileNo, "rtsp.url.first_profile", "rtsp.url.profile_start_index", "rtsp.url.profile");
+  } else if (m_nStreamNo) {
+    numbered(m_nStreamNo, "rtsp.url.first_stream", "rtsp.url.stream_start_index", "rtsp.url");
+  } else if (!keys.Path("rtsp.url").empty()) {
+    plain("rtsp.url.first_stream", "rtsp.url.stream_start_index", "rtsp.url");
+  } else {
+    plain("rtsp.url.first_profile", "rtsp.url.profile_start_index", "rtsp.url.profile");
+  }
+  chosen.control = keys.control;
+  chosen.portIndex = keys.portIndex;
+  return chosen;
 }
 
 HRESULT CIniCamDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
   if (!m_pRtspClient || !m_pAudioClient) return E_FAIL;
+  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
+  return m_config.streamSetup == StreamSetup::kAudioFirst ? AfterConnectAudioFirst(doc) : AfterConnectPlain(doc);
+}
+
+HRESULT CIniCamDevice::AfterConnectPlain(const platform::IniDocument& doc) {
   m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
   m_pAudioClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
   m_bStreamByThreads = 0;
-  const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
-  const std::string section = ModelSection();
-  auto number = [&](const char* key, int def) {
-    auto v = doc.Get(section, key);
-    return v ? platform::LeadingInt(v->c_str()) : def;
-  };
-  UrlKey chosen;
-  int index = 0;
-  // A choice of "first" key (verbatim, index 0) or a template formatted with the index.
-  auto numbered = [&](int choice, const char* firstKey, const char* startKey, const char* key) {
-    if (choice == 1) {
-      UrlKey first = ReadStreamUrlKey(doc, firstKey);
-      if (!first.path.empty()) {
-        chosen = first;
-        index = 0;
-        return;
-      }
-    }
-    index = number(startKey, 1) + choice - 1;
-    chosen = ReadStreamUrlKey(doc, key);
-    chosen.path = Fill(chosen.path, index);
-  };
-  if (m_nCodecChoice) {
-    static constexpr std::pair<int, std::pair<const char*, const char*>> kCodecs[] = {
-        {4, {"rtsp.url.h.264", "H.264"}}, {1, {"rtsp.url.mpeg4", "MPEG4"}}, {2, {"rtsp.url.mjpeg", "MJPEG"}}};
-    for (const auto& [choice, kw] : kCodecs)
-      if (choice == m_nCodecChoice) {
-        const std::string name = m_szModelName;
-        const size_t open = name.find('('), close = name.find(')', open == std::string::npos ? 0 : open);
-        const std::string inner = open == std::string::npos
-                                      ? std::string()
-                                      : name.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                                          : close - open - 1);
-        chosen = ReadSubstreamUrlKey(doc, kw.first, kw.second, inner);
-      }
-    index = 0;
-  } else if (m_nProfileNo) {
-    numbered(m_nProfileNo, "rtsp.url.first_profile", "rtsp.url.profile_start_index", "rtsp.url.profile");
-  } else if (m_nStreamNo) {
-    numbered(m_nStreamNo, "rtsp.url.first_stream", "rtsp.url.stream_start_index", "rtsp.url");
-  } else {
-    index = number("rtsp.url.stream_start_index", 1);
-    chosen = ReadStreamUrlKey(doc, "rtsp.url");
-    if (chosen.path.empty()) {
-      index = number("rtsp.url.profile_start_index", 1);
-      chosen = ReadStreamUrlKey(doc, "rtsp.url.profile");
-    }
-    chosen.path = Fill(chosen.path, index);
-  }
-  generic::SaveRtspControlPath(m_nCameraID, Fill(chosen.control, index));
+  UrlKeyReader keys(doc, ModelSection(), TextLimit(), false);
+  const StreamChoice chosen = ChooseStream(doc, false, false);
+  generic::SaveRtspControlPath(m_nCameraID, Fill(chosen.control, chosen.index));
   const std::string prefix = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort.load()) + "/";
   const std::string url = prefix + chosen.path;
   BeforeStreamOpen();
-  const int transport = number("rtp_transport_mode", 1);
-  const std::string audioPath = ReadStreamUrlKey(doc, "rtsp.url.audio").path;
+  const int transport = keys.Number("rtp_transport_mode", 1);
+  const std::string audioPath = keys.Path("rtsp.url.audio");
   {
     // Part of the Connect that runs this: a Disconnect meanwhile cuts it, and nothing stays open.
     netdev::ConnectInFlight inFlight(*this);
@@ -364,6 +421,75 @@ HRESULT CIniCamDevice::AfterConnect() {
   }
   ApplyRTSPStreamInfo();
   return S_OK;
+}
+
+HRESULT CIniCamDevice::AfterConnectAudioFirst(const platform::IniDocument& doc) {
+  UrlKeyReader keys(doc, ModelSection(), TextLimit(), true);
+  const BOOL audio = keys.Number("rtsp.setup_audio", m_bUseAudio) ? TRUE : FALSE;
+  m_pRtspClient->SetupAudio(audio);
+  m_pAudioClient->SetupAudio(audio);
+  m_bStreamByThreads = 0;
+  const StreamChoice chosen = ChooseStream(doc, true, true);
+  const int port = chosen.portIndex ? GetRtspPort(chosen.portIndex) : m_nRtspPort.load();
+  generic::SaveRtspControlPath(m_nCameraID, Fill(chosen.control, chosen.index));
+  const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(port) + "/" + chosen.path;
+  const int transport = keys.Number("rtp_transport_mode", -1);
+  m_bAudioClient = 0;
+  BeforeStreamOpen();
+  {
+    netdev::ConnectInFlight inFlight(*this);
+    if (inFlight.Cut()) return E_FAIL;
+    // The audio key's own rtsp_use_port, else the one of the stream's keys.
+    keys.portIndex = chosen.portIndex;
+    const std::string audioPath = m_bUseAudio ? keys.Path("rtsp.url.audio") : std::string();
+    if (!audioPath.empty()) {
+      const int audioPort = keys.portIndex ? GetRtspPort(keys.portIndex) : m_nRtspPort.load();
+      const std::string audioUrl =
+          "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(audioPort) + "/" + audioPath;
+      if (m_pAudioClient->Open(this, m_nCameraID, m_nHttpPort, audioUrl.c_str(), m_szUser, m_szPassword, transport) >=
+          0) {
+        m_pRtspClient->SetupAudio(FALSE);
+        m_bAudioClient = 1;
+      }
+    }
+    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, transport);
+    if (inFlight.Cut()) {
+      m_pRtspClient->Stop();
+      m_pAudioClient->Stop();
+      return E_FAIL;
+    }
+  }
+  CheckFirmware();
+  ApplyRTSPStreamInfo();
+  return S_OK;
+}
+
+int CIniCamDevice::GetRtspPort(int n) {
+  const std::string base = "rtsp_port_" + std::to_string(n);
+  const std::string section = ModelSection();
+  int port = GetIniInt(section, base + ".default", m_nRtspPort);
+  std::string value;
+  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, section, base + ".cgi.getproperty",
+                               &value))) {
+    const int read = platform::LeadingInt(value.c_str());
+    if (read) port = read;
+  }
+  return port;
+}
+
+void CIniCamDevice::CheckFirmware() {
+  const std::string section = ModelSection();
+  const std::string error = GetIniString(section, "firmware.error");
+  if (error.empty() || m_pFirmwareWindow) return;
+  std::string firmware;
+  if (FAILED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, section, "firmware.cgi.getproperty",
+                            &firmware)))
+    return;
+  if (strcasecmp(firmware.c_str(), error.c_str()) != 0) return;
+  char text[netdev::CMsgWindow::kTextCapacity];
+  std::snprintf(text, sizeof text, "There are problems in channel %d with firmware %s , please change it to another.",
+                m_nCameraID + 1, error.c_str());
+  m_pFirmwareWindow = std::make_unique<netdev::CMsgWindow>(text);
 }
 
 void CIniCamDevice::ApplyRTSPStreamInfo() {

@@ -64,19 +64,25 @@ int CIniCamDevice::CgiTransact(const char* host, int port, const char* user, con
   return status;
 }
 
-HRESULT CIniCamDevice::GetCgiProperty(const char* host, int port, const char* user, const char* password,
-                                      const std::string& section, const std::string& key, std::string* out) {
+HRESULT CIniCamDevice::GetCgiReply(const char* host, int port, const char* user, const char* password,
+                                   const std::string& section, const std::string& key, std::string* reply) {
   const std::string text = GetIniString(section, key);
   if (text.empty()) return E_FAIL;
   auto request = WithAuthorization(text, user, password);
   if (!request) return E_FAIL;
   int method = 0;
   const std::string path(fwb::SplitEarlyMethodPrefix(*request, &method, false));
-  std::string reply;
   const bool full = m_config.revision == Revision::kFull;
-  if (CgiTransact(host, port, user, password, path, method == generic::kCgiPost, &reply,
-                  full ? kFullReplySize : kCompactReadSize) != 200)
-    return E_FAIL;
+  return CgiTransact(host, port, user, password, path, method == generic::kCgiPost, reply,
+                     full ? kFullReplySize : kCompactReadSize) == 200
+             ? S_OK
+             : E_FAIL;
+}
+
+HRESULT CIniCamDevice::GetCgiProperty(const char* host, int port, const char* user, const char* password,
+                                      const std::string& section, const std::string& key, std::string* out) {
+  std::string reply;
+  if (FAILED(GetCgiReply(host, port, user, password, section, key, &reply))) return E_FAIL;
   auto value = CutPropertyValue(reply, GetIniString(section, key + ".name"),
                                 GetIniString(section, key + ".start_delimiter"),
                                 GetIniString(section, key + ".end_delimiter"), m_config.authorizationKey);
@@ -191,6 +197,7 @@ HRESULT CIniCamDevice::SearchIPCam(int, int* count) {
     if (!maker) continue;
     ApplyBrandAlias(&*maker);
     *maker = maker->substr(0, 127);
+    SearchedMaker(&*maker);
     if (!Contains(*maker, filter)) continue;
     auto get = field == "ModelNumber"                                      ? &CNetDevice::GetUPnP_ModelNumber
                : field == "FriendlyName" && m_config.upnpFriendlyName ? &CNetDevice::GetUPnP_FriendlyName
@@ -205,6 +212,7 @@ HRESULT CIniCamDevice::SearchIPCam(int, int* count) {
     const auto where = url ? ParsePresentationUrl(*url) : std::nullopt;
     // A device without an address to reach it by is not listed.
     if (!where) continue;
+    if (!SearchedModel(&*name, where->first, where->second)) continue;
     const std::string text = (m_szBrandName + " - " + *name).substr(0, 63);
     AddSearcheDevInfo(text.c_str(), where->first.c_str(), where->second);
   }
@@ -222,8 +230,8 @@ HRESULT CIniCamDevice::InitPTZCtrl(int, char* address, int port, char* user, cha
   m_szPTZUser = user ? user : "";
   m_szPTZPassword = password ? password : "";
   m_nPTZPort = port;
-  m_nPanSpeed = 3;
-  m_nTiltSpeed = 3;
+  m_nPanSpeed = m_config.ptzStartSpeed;
+  m_nTiltSpeed = m_config.ptzStartSpeed;
   if (info) {
     FillPtzInfo(info);
     info->pText = m_szPTZText;

@@ -3,12 +3,14 @@
 // Basic and Digest on the HTTP fake, the POST form of a property request on a scripted server.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/model_list.h"
 #include "ini_device/ini_cam_device.h"
 #include "netdev_test/http_fake_server.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -32,6 +34,30 @@ class TestDevice : public ini::CIniCamDevice {
   explicit TestDevice(ini::Revision revision = ini::Revision::kFull) : CIniCamDevice(TestConfig(revision)) {}
 };
 using Device = netdev::CObjectLifetime<TestDevice>;
+
+ini::IniDeviceConfig AudioFirstConfig() {
+  ini::IniDeviceConfig c = TestConfig(ini::Revision::kFull);
+  c.streamSetup = ini::StreamSetup::kAudioFirst;
+  c.mergeEqualH264Mpeg4 = true;
+  return c;
+}
+
+// The model-list hooks: a name list filtered and renamed, its camera names given back at Connect.
+class HookedDevice : public ini::CIniCamDevice {
+ public:
+  HookedDevice() : CIniCamDevice(AudioFirstConfig()) { ReloadModelList(); }
+
+ protected:
+  bool ListedModelName(std::string* model) override {
+    if (*model == "HIDDEN") return false;
+    if (*model == "CAM-7") *model = "Shown7";
+    return true;
+  }
+  void CameraModelName(std::string* model) override {
+    if (*model == "Shown7") *model = "CAM-7";
+  }
+};
+using HookedObject = netdev::CObjectLifetime<HookedDevice>;
 
 // The fixture with extra keys for [brand] and [model1] (the first section of a name is the one
 // read, so extras go into it rather than into a second one).
@@ -72,30 +98,15 @@ std::vector<std::string> Journal(const RtspRecorderApi* api) {
   return out;
 }
 
-std::string LastOpen(const RtspRecorderApi* api) {
-  std::string last;
-  for (const std::string& e : Journal(api))
-    if (e.find(" Open ") != std::string::npos) last = e;
-  return last;
-}
+std::string LastOpen(const RtspRecorderApi* api) { return netdev_test::LastOpenEvent(api); }
 
-HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* model, int cameraId = 2) {
+HRESULT ConnectTo(ini::CIniCamDevice& d, host::CallbackRecorder& rec, int port, const char* model, int cameraId = 2) {
   std::string address = "127.0.0.1", user = "admin", password = "4321", m = model ? model : "";
   return d.Connect(rec.Context(), address.data(), cameraId, port, user.data(), password.data(), 1, CODEC_H264,
                    model ? m.data() : nullptr);
 }
 
-std::vector<std::string> SupportedModels(Device& d) {
-  std::vector<std::string> out;
-  int count = 0;
-  d.GetSupportedIPCamModelCount(&count);
-  for (int i = 0; i < count; ++i) {
-    char text[128] = {};
-    d.GetSupportedIPCamModel(i, text);
-    out.emplace_back(text);
-  }
-  return out;
-}
+using netdev_test::SupportedModels;
 
 TEST(IniDeviceModels, NameListsStreamsCodecsAndSizes) {
   host::HostFolder& folder = SharedFolder();
@@ -159,6 +170,111 @@ TEST(IniDeviceConnect, ModelTextsOpenTheirUrls) {
     EXPECT_STREQ(name, c.connected);
     d.Disconnect();
   }
+}
+
+std::string AudioFirstFixture() {
+  return "[brand]\nname=Acme\n"
+         "[model1]\nname=P\nrtsp.url=rtsp_use_control_path(ctl%d), rtsp_use_port(2), live%d\n"
+         "rtsp.url.stream_start_index=3\nrtsp_port_2.default=7070\n"
+         "[model2]\nname=Q\nrtsp.url=rtsp_use_control_path(q%d),s%d\nrtsp.url.first_stream=firstq\n"
+         "rtsp.url.stream_start_index=5\nrtsp.setup_audio=0\nrtp_transport_mode=2\n"
+         "firmware.cgi.getproperty=fw.cgi\nfirmware.cgi.getproperty.name=Firmware\n"
+         "firmware.cgi.getproperty.start_delimiter==\nfirmware.error=v1.0-BAD\n"
+         "[model3]\nname=R\nrtsp.url=r\nrtsp.url.audio=rtsp_use_port(2), aud\nrtsp_port_2.default=9090\n"
+         "[model4]\nname=M, HIDDEN, CAM-7\nrtsp.url.h.264=same\nrtsp.url.mpeg4=same\nrtsp.url.mjpeg=jpeg\n"
+         "rtsp.url.h.264.1280x720=same720\n"
+         "[resolution]\nresolution_count=1\nResolution1=1280x720\n";
+}
+
+// The audio-first stream set-up: options of the last key that carried them, the rtsp_use_port
+// port, the "first" key of a plain model, the audio URL opened first and refused.
+TEST(IniDeviceConnect, AudioFirstFormOpensItsUrls) {
+  struct Case {
+    const char* name;
+    const char* model;
+    int audio;
+    int audioOpenResult;  // what the recorder answers the first Open
+    std::vector<std::string> opens;  // "url transport", in order
+    const char* control;
+    bool secondClient;
+    // SetupAudio 0 calls: both clients without audio (the switch, or rtsp.setup_audio), and the main
+    // client once the second one took the audio.
+    int audioOff;
+  } cases[] = {
+      {"options then path", "P", 0, 0, {"7070/live3 -1"}, "ctl3", false, 2},
+      {"first key, control numbered from the start index", "Q", 1, 0, {"554/firstq 2"}, "q5", false, 2},
+      {"audio opened first on its own port", "R", 1, 0, {"9090/aud -1", "554/r -1"}, "", true, 1},
+      {"audio refused: the main client carries it", "R", 1, -96, {"9090/aud -1", "554/r -1"}, "", false, 0},
+      {"merged codec entry opens H.264", "Shown7(H.264/MPEG4)", 0, 0, {"554/same -1"}, "", false, 2},
+  };
+  host::HostFolder& folder = SharedFolder();
+  netdev_test::HttpFakeServer camera;
+  host::CallbackRecorder rec;
+  HookedObject d;
+  d.SetIniPath(WriteFixture(folder, AudioFirstFixture(), "audio_first.ini"));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api->reset();
+    if (c.audioOpenResult) api->push_open_result(c.audioOpenResult);
+    d.SetAudio(c.audio);
+    ASSERT_EQ(ConnectTo(d, rec, camera.Port(), c.model), S_OK);
+    std::vector<std::string> opens;
+    int audioOff = 0;
+    for (const std::string& e : Journal(api)) {
+      if (e.find(" SetupAudio 0") != std::string::npos) ++audioOff;
+      const size_t url = e.find(" url=rtsp://127.0.0.1:");
+      if (url == std::string::npos) continue;
+      const size_t from = url + std::strlen(" url=rtsp://127.0.0.1:");
+      const size_t t = e.find(" transport=");
+      opens.push_back(e.substr(from, e.find(' ', from) - from) + " " +
+                      e.substr(t + 11, e.find(' ', t + 11) - t - 11));
+    }
+    EXPECT_EQ(opens, c.opens);
+    EXPECT_EQ(platform::IniFile::ReadString(folder.LatestSettingsFile(), "Channel02", "rtsp_control_path", "-"),
+              c.control);
+    EXPECT_EQ(d.AudioOnSecondClient(), c.secondClient);
+    EXPECT_EQ(audioOff, c.audioOff);
+    d.Disconnect();
+  }
+}
+
+TEST(IniDeviceConnect, FirmwareOfTheErrorTextWarnsOnce) {
+  host::HostFolder& folder = SharedFolder();
+  netdev_test::HttpFakeServer camera;
+  camera.On("GET", "/fw.cgi", [](const netdev_test::HttpRequestRecord&) {
+    return netdev_test::TextReply("Firmware=V1.0-bad\r\n");
+  });
+  host::CallbackRecorder rec;
+  HookedObject d;
+  d.SetIniPath(WriteFixture(folder, AudioFirstFixture(), "audio_first.ini"));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  const size_t before = platform::WarningSink::Instance().Current().size();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(ConnectTo(d, rec, camera.Port(), "Q", 0), S_OK);
+    EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:554/firstq "), std::string::npos);  // still streams
+    d.Disconnect();
+  }
+  EXPECT_TRUE(d.HasFirmwareWarning());
+  const auto shown = platform::WarningSink::Instance().Current();
+  ASSERT_EQ(shown.size(), before + 1);
+  EXPECT_EQ(shown.back().text, "There are problems in channel 1 with firmware v1.0-BAD , please change it to another.");
+}
+
+TEST(IniDeviceModels, HooksFilterRenameAndMergeTheList) {
+  host::HostFolder& folder = SharedFolder();
+  HookedObject d;
+  d.SetIniPath(WriteFixture(folder, AudioFirstFixture(), "audio_first.ini"));
+  const std::vector<std::string> expected{"Acme - P",
+                                          "Acme - Q",
+                                          "Acme - R",
+                                          "Acme - M(H.264/MPEG4)",
+                                          "Acme - M(MJPEG)",
+                                          "Acme - Shown7(H.264/MPEG4)",
+                                          "Acme - Shown7(MJPEG)"};
+  EXPECT_EQ(SupportedModels(d), expected);
 }
 
 TEST(IniDeviceConnect, WithoutClientsAfterConnectFails) {

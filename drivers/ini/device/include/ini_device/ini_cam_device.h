@@ -6,7 +6,9 @@
 // Two revisions: the full one (Basic, then one Digest answer; 1024-character settings texts) and
 // the compact one (Basic only; 256-character texts). A driver passes its IniDeviceConfig and fills
 // the hooks: BuildPTZCommand (its PTZ requests), BeforeStreamOpen (a check before the stream is
-// opened), SearchIPCam (its own search); the library wraps it in netdev::CObjectLifetime.
+// opened), SearchIPCam (its own search), the model-list hooks (brand, listed name, the entries of
+// a model) and the stream set-up (a form of the config, or its own AfterConnect); the library wraps
+// it in netdev::CObjectLifetime.
 //
 // The RTSP clients call this object's relays, never the host directly: the relays mark the
 // client's thread as one of the object's and pass nothing on once the object is being released.
@@ -30,6 +32,16 @@
 namespace ini {
 
 enum class Revision { kFull, kCompact };
+
+// How AfterConnect opens the stream.
+//  kPlain: the URL of the chosen key on the RTSP port of the identification, transport
+//    rtp_transport_mode (default 1), the audio URL opened after the main one.
+//  kAudioFirst: keys may also carry rtsp_use_port(N) (the port of the rtsp_port_N keys), a plain
+//    model prefers rtsp.url.first_stream / first_profile, transport default -1 (the client's
+//    choice), rtsp.setup_audio switches audio per model, the audio URL is opened first and the main
+//    client carries the audio when it does not open, and a firmware.error text the camera reports
+//    earns a warning once per device.
+enum class StreamSetup { kPlain, kAudioFirst };
 
 inline constexpr int kIniDriverVersion = 2011070600;
 inline constexpr ULONG kIniBrandInfoVersion = 20100511;
@@ -65,8 +77,20 @@ struct IniDeviceConfig {
   // asked again each poll, until giveUp ms after the move when giveUp is not 0.
   uint32_t ptzQuietMs = 350;
   uint32_t ptzStopGiveUpMs = 0;
+  // false: no automatic stop at all (each request a whole command).
+  bool ptzAutoStop = true;
+  // The speeds InitPTZCtrl sets.
+  int ptzStartSpeed = 3;
   // Highest speed SetPanSpeed and SetTiltSpeed store.
   int maxSpeed = 6;
+  // The brand without a [brand] name (nullptr: the device name).
+  const char* defaultBrand = nullptr;
+  // The section whose keys rename a brand text read from the camera or UPnP.
+  const char* brandAliasSection = "brand_alias";
+  // A model whose rtsp.url.h.264 and rtsp.url.mpeg4 are the same path is listed once, as
+  // "M(H.264/MPEG4)", without the two single-codec entries and their picture sizes.
+  bool mergeEqualH264Mpeg4 = false;
+  StreamSetup streamSetup = StreamSetup::kPlain;
 };
 
 // A value cut out of a reply after the texts of the name and start keys (an empty name finds the
@@ -180,6 +204,9 @@ class CIniCamDevice : public netdev::CDriverDevice,
   int CodecChoice() const { return m_nCodecChoice; }
   int RtspPort() const { return m_nRtspPort; }
   bool HasWarning() const { return m_pWarningWindow != nullptr; }
+  bool HasFirmwareWarning() const { return m_pFirmwareWindow != nullptr; }
+  // Whether the last AfterConnect opened the audio on the second client.
+  bool AudioOnSecondClient() const { return m_bAudioClient != 0; }
   // The PTZ worker (its clock is a seam set before InitPTZCtrl).
   generic::CgiPtzWorker& PtzWorker() { return m_ptz; }
   int PanSpeed() const { return m_nPanSpeed; }
@@ -210,6 +237,49 @@ class CIniCamDevice : public netdev::CDriverDevice,
   virtual void BeforeStreamOpen() {}
   // The PTZ record of InitPTZCtrl (bytes 0 to 15 stay); the driver fills its values.
   virtual void FillPtzInfo(_tagPTZINFO* info) {}
+
+  // ---- model list hooks ----
+  // LoadModelList asks them for every model of every [model<N>] name list. The base's constructor
+  // runs the base's hooks: a driver that overrides one calls ReloadModelList at the end of its own
+  // constructor (and its overrides must not need more than its constructed members).
+  // Sets the brand the models are listed under ([brand] name, default defaultBrand) and the white
+  // brand switch; false registers no model.
+  virtual bool LoadBrand(const platform::IniDocument& doc);
+  // The name a model of a name list is shown under (changed in place); false leaves it out.
+  virtual bool ListedModelName(std::string* model) { return true; }
+  // Registers the entries of one model (listed name) of a section: its streams, else profiles, else
+  // codecs with their picture sizes and the plain entry.
+  virtual void RegisterModelEntries(const platform::IniDocument& doc, const std::string& section,
+                                    const std::string& model);
+  // The camera's model name of a listed name, for the section Connect picks (changed in place).
+  virtual void CameraModelName(std::string* model) {}
+  void ReloadModelList();
+  void SetBrandName(std::string brand) { m_szBrandName = std::move(brand); }
+  int WhiteBrand() const { return m_bWhiteBrand; }
+  // A brand text read from the camera or UPnP renamed by its key in the config's alias section.
+  void ApplyBrandAlias(std::string* brand) const;
+  void SetRtspPort(int port) { m_nRtspPort = port; }
+
+  // ---- search hooks (the UPnP search) ----
+  // The manufacturer after its alias, before the maker filter (changed in place).
+  virtual void SearchedMaker(std::string* maker) {}
+  // A device that passed the filters, the white-brand and exclusion tests, at its address: false
+  // leaves it out; the model may change (the listed text is brand and model).
+  virtual bool SearchedModel(std::string* model, const std::string& address, int port) { return true; }
+
+  // The reply of the request a key of a section names (the [brand] authorization, the POST form,
+  // the revision's Basic and Digest): S_OK with the reply when the camera answered 200.
+  HRESULT GetCgiReply(const char* host, int port, const char* user, const char* password,
+                      const std::string& section, const std::string& key, std::string* reply);
+  void AddListEntry(const std::string& entry) { AddModelToSupportedList(entry.c_str()); }
+
+  // ---- stream set-up pieces a driver's own AfterConnect uses ----
+  // The RTSP port of rtsp_use_port(n): the camera's answer to rtsp_port_<n>.cgi.getproperty of the
+  // model section, else its rtsp_port_<n>.default, else the identification's port.
+  int GetRtspPort(int n);
+  // The warning of a camera whose firmware.cgi.getproperty answer equals the section's
+  // firmware.error (ignoring case), shown once per device.
+  void CheckFirmware();
   const IniDeviceConfig& Config() const { return m_config; }
   // The PTZ login InitPTZCtrl stored (read by the builders on the worker's thread; written
   // before the worker starts).
@@ -223,16 +293,19 @@ class CIniCamDevice : public netdev::CDriverDevice,
   void LoadModelList();
   void RegisterResolutionModels(const platform::IniDocument& doc, const std::string& section,
                                 const std::string& model, const char* key, const char* word);
-  // The value of a URL key of the model section with its control path taken out.
-  struct UrlKey {
+  // The stream a model text chooses: its path (formatted), control-path template and number, and
+  // the rtsp_use_port number, each option that of the last key read that carried it.
+  struct StreamChoice {
     std::string path, control;
+    int index = 0;
+    int portIndex = 0;
   };
-  UrlKey ReadStreamUrlKey(const platform::IniDocument& doc, const std::string& key) const;
-  UrlKey ReadSubstreamUrlKey(const platform::IniDocument& doc, const std::string& key, const char* word,
-                             const std::string& parenthesized) const;
+  class UrlKeyReader;
+  StreamChoice ChooseStream(const platform::IniDocument& doc, bool preferFirst, bool withPort) const;
+  HRESULT AfterConnectPlain(const platform::IniDocument& doc);
+  HRESULT AfterConnectAudioFirst(const platform::IniDocument& doc);
   void ApplyRTSPStreamInfo();
   void ShowAudioWarning();
-  void ApplyBrandAlias(std::string* brand) const;
   void PostMove(int message);
   void PostAlways(int message, int parameter);
   size_t TextLimit() const { return m_config.revision == Revision::kFull ? 1023 : 255; }
@@ -259,6 +332,7 @@ class CIniCamDevice : public netdev::CDriverDevice,
   std::atomic<int> m_nRtspPort{554};
   std::vector<BYTE> m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
+  std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWindow;
   std::string m_szIniPath;
   std::string m_szBrandName;
   std::string m_szAuthorization;

@@ -1,0 +1,32 @@
+// etrovision_cam_v2's row of the lifetime suite: the fake camera's system_info.cgi names vendor,
+// model and hidden model, the first stream comes from the RTSP server on the model section's port
+// 554 (in the program's network namespace).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_ini_camera.h"
+#include "netdev_lifetime/rtsp_pages_camera.h"
+
+namespace netdev_lifetime {
+
+inline DriverCase EtrovisionV2Case() {
+  return {"etrovision_v2",
+          "etrovision_cam_v2.so",
+          "admin",
+          "4321",
+          "EV8180U(Stream1)",
+          CODEC_H264,
+          [](const std::string&) {
+            return MakeRtspCamera({554, {{"/live1.sdp", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
+              auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
+              pages->fake.SetPage("/config/system_info.cgi",
+                                  "vendor=Etrovision\r\nmodel=EV8180U\r\nhiddenmod=EV8180U\r\n");
+              return pages;
+            });
+          },
+          true};
+}
+
+}  // namespace netdev_lifetime

@@ -1,0 +1,31 @@
+// fitivision_cam's row of the lifetime suite: the fake camera's param.cgi names brand and model, the
+// merged H.264/MPEG-4 entry streams H.264 from the RTSP server on the model section's port 554 (in
+// the program's network namespace).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_ini_camera.h"
+#include "netdev_lifetime/rtsp_pages_camera.h"
+
+namespace netdev_lifetime {
+
+inline DriverCase FitivisionCase() {
+  return {"fitivision",
+          "fitivision_cam.so",
+          "admin",
+          "4321",
+          "CS-130(H.264/MPEG4)",
+          CODEC_H264,
+          [](const std::string&) {
+            return MakeRtspCamera({554, {{"/live.sdp", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
+              auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
+              pages->fake.SetPage("/cgi/admin/param.cgi", "Brand=Fitivision\r\nProdShortName=CS-130\r\n");
+              return pages;
+            });
+          },
+          true};
+}
+
+}  // namespace netdev_lifetime
