@@ -15,7 +15,7 @@ inline constexpr WAVEFORMATEX kMuLaw8kHz{.wFormatTag = 7, .nChannels = 1, .nSamp
 
 // Sets the record's codec and wave format; the extension bytes after the format stay the caller's.
 inline void SetAudioFormat(_tagAudioParams* audio, CODEC_TYPE codec, const WAVEFORMATEX& format) {
-  audio->codec = codec;
+  StoreAudioCodec(*audio, codec);
   audio->wfx = format;
 }
 
