@@ -20,8 +20,8 @@ set(NETDEV_LAYERS
 set(NETDEV_LAYER_FOLDERS
   # What drivers share within a group, linked only by that group's drivers.
   "drivers/[^/]+/(skeleton|shared)"  driver_shared
-  # Drivers (and a driver's own libraries) wherever they sit.
-  "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)"  drivers
+  # Drivers (and a driver's own libraries) wherever they sit, and the decoder and event modules.
+  "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)|modules"  drivers
   # The stand-in for a maker's helper program, which speaks its driver's protocol.
   "outside/starvedia_helper"  drivers
   "platform"     platform

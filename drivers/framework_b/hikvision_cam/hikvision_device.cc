@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "framework_a/model_names.h"
 
 namespace hikvision {
 
@@ -310,7 +311,7 @@ HRESULT CHikvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   return fwb::CGenericCamDevice::StartRecieve(data, status);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "framework_a/model_names.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ HRESULT CShanyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioEnabled && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   CNetDevice::StartRecieve(data, status);
   return S_OK;
 }

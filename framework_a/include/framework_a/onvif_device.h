@@ -165,7 +165,6 @@ class COnvifDevice : public CNetDevice,
   int GetDigitalInputState(int port);
   void ClearRelayOutputs();
   void ClearDigitalInputs();
-  void WriteLatestSetting(const char* name, int index, int value);
   void SetDioSupported(int on) { m_bDioSupported = on; }
   // The device clock, copied whole under its lock (the I/O thread, the host thread and the
   // transport use it).

@@ -15,10 +15,17 @@
 
 namespace fakes {
 
+// One CGI request as the camera saw it: the path, and the query behind "?" (empty without one).
+struct DornCgiCall {
+  std::string path;
+  std::string query;
+  bool hasQuery = false;
+};
+
 struct DornStream {
   std::string header = "HTTP/1.1 200 OK\r\n\r\n";
-  std::string body;     // sent once after the header
-  std::string repeat;   // then sent again and again (every repeatMs) until the drop
+  std::string body;    // sent once after the header
+  std::string repeat;  // then sent again and again (every repeatMs) until the drop
   int repeatMs = 20;
   bool closeAfter = false;  // close after the body instead of holding the connection
 };
@@ -41,6 +48,10 @@ class FakeDornCamera {
 
   // Every request head (up to the empty line) in order of arrival.
   std::vector<std::string> Requests();
+  // Every request as path and query, in order of arrival; the queries a path was sent with.
+  std::vector<DornCgiCall> CgiCalls();
+  std::vector<std::string> QueriesOf(const std::string& path);
+  void ClearRequests();
   // Requests whose text contains needle.
   size_t CountRequests(const std::string& needle);
   bool WaitForRequest(const std::string& needle, size_t count, int timeoutMs);

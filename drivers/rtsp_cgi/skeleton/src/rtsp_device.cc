@@ -8,6 +8,7 @@
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
+#include "framework_a/model_names.h"
 #include "platform/thread.h"
 
 namespace rtsp_cgi {
@@ -93,13 +94,80 @@ HRESULT CRtspDevice<Client>::GetIPCamModelFromSearchEx(int index, char* model, c
   return ModelFromSearchEx(index, model, address, port, extra);
 }
 
+template <class Client>
+HRESULT CRtspDevice<Client>::SearchIPCam(int, int* count) {
+  const UpnpSearchRule& rule = m_config.upnp;
+  if (!rule.makerWord) return E_NOTIMPL;
+  const HRESULT started = SearchIPCamByUPnP(nullptr);
+  if (FAILED(started)) return started;
+  const int devices = GetUPnP_DeviceCounts();
+  for (int i = 0; i < devices; ++i) {
+    // Each property into a fresh buffer: a failed read leaves nothing of another device behind.
+    auto read = [&](HRESULT (CNetDevice::*get)(int, char**)) -> std::optional<std::string> {
+      char text[1024] = {};
+      char* out = text;
+      if (FAILED((this->*get)(i, &out))) return std::nullopt;
+      return std::string(text);
+    };
+    UpnpFinding finding;
+    finding.manufacturer = read(&CNetDevice::GetUPnP_Manufacturer);
+    finding.model = read(rule.modelField == UpnpModelField::kModelNumber ? &CNetDevice::GetUPnP_ModelNumber
+                                                                         : &CNetDevice::GetUPnP_ModelName);
+    finding.presentationUrl = read(&CNetDevice::GetUPnP_PresentationURL);
+    const auto entry = UpnpSearchEntry(rule, finding);
+    if (!entry) continue;
+    if (rule.hiddenSection && IsModelInConfigList(rule.hiddenSection, finding.model->substr(0, 31))) continue;
+    AddSearcheDevInfo(entry->text.c_str(), entry->host.c_str(), entry->port);
+  }
+  if (count) *count = GetSearchedDevCounts();
+  return devices > 0 ? S_OK : E_FAIL;
+}
+
+template <class Client>
+int CRtspDevice<Client>::IsModelInConfigList(const char* section, std::string_view model) {
+  return generic::IsModelInConfigList(m_szAppPath, section ? section : "", model);
+}
+
 // ---- IQVNetDevSrcCtrl ----
 
 template <class Client>
 HRESULT CRtspDevice<Client>::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                      char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   m_nStreamNo = StreamNumberFromModel(model, m_config.marker, m_nStreamNo);
-  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  const HRESULT hr =
+      CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  if (m_config.dioPorts) m_dio.SetSettings({m_szIPAddr, m_szUser, m_szPassword, m_nHttpPort});
+  return hr;
+}
+
+// ---- IQVNetDevDioCtrl ----
+
+template <class Client>
+HRESULT CRtspDevice<Client>::InitDioCtrl(char* address, int port, char* user, char* password, char* model) {
+  if (!m_config.dioPorts) return CNetDevice::InitDioCtrl(address, port, user, password, model);
+  if (!address || !*address) return E_FAIL;
+  if (m_bConnected) {
+    // Connecting again would replace the stream's host context and camera id and wait on its lock.
+    m_dio.SetSettings({address, user ? user : "", password ? password : "", port});
+    return S_OK;
+  }
+  Connect(this, address, 0, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
+  return S_OK;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::GetCountsOfDioPorts(int* inputs, int* outputs) {
+  if (!m_config.dioPorts) return CNetDevice::GetCountsOfDioPorts(inputs, outputs);
+  if (!inputs || !outputs) return E_POINTER;
+  *inputs = 1;
+  *outputs = 1;
+  return S_OK;
+}
+
+template <class Client>
+CgiTarget CRtspDevice<Client>::DioTarget() const {
+  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  return {s.address, s.port, s.user, s.password};
 }
 
 template <class Client>
@@ -113,6 +181,13 @@ HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
   m_pfnStatusCallback = status;
   m_pRtspClient->Start(&CRtspDevice::RelayData, &CRtspDevice::RelayStatus);
   if constexpr (kGeneration >= 2) CNetDevice::StartRecieve(data, status);
+  if (m_config.dioStateThread && !m_dio.Running()) {
+    // The channel is the stream's at the start; a later Connect on another thread cannot change
+    // it under the thread.
+    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = m_nCameraID](const char* name, int index, int state) {
+      generic::WriteLatestSetting(id, name, index, state);
+    });
+  }
   return S_OK;
 }
 
@@ -306,6 +381,7 @@ void CRtspDevice<Client>::OnRtspStatus(int code) {
 
 template <class Client>
 void CRtspDevice<Client>::StopObjectThreads() {
+  m_dio.Stop();
   CNetDevice::StopObjectThreads();
   // No callback runs once this returns, before any member of the driver goes.
   if (m_pRtspClient) m_pRtspClient->Stop();
