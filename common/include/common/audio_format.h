@@ -48,7 +48,7 @@ void PutMpeg1WaveExtension(BYTE* extension, const Mpeg1WaveHead& head);
 
 // Sets the record's codec and wave format; the extension bytes after the format stay the caller's.
 inline void SetAudioFormat(_tagAudioParams* audio, CODEC_TYPE codec, const WAVEFORMATEX& format) {
-  audio->codec = codec;
+  StoreAudioCodec(*audio, codec);
   audio->wfx = format;
 }
 

@@ -79,18 +79,18 @@ TEST(SkeletonFormatSetup, AudioFormatsAndTheirWarning) {
     api->set_audio_format(c.codec, 0, 16, 8000);
     d.SetAudio(c.audioOn);
     ASSERT_EQ(ConnectTo(d, rec, 4, 554, "Stream"), S_OK);
-    const _tagAudioParams* a = d.GetAudioParams();
-    EXPECT_EQ(a->codec, c.codec);
-    EXPECT_EQ(a->wfx.wFormatTag, c.tag);
+    const _tagAudioParams a = CopyAudioParams(*d.GetAudioParams());
+    EXPECT_EQ(a.codec, c.codec);
+    EXPECT_EQ(a.wfx.wFormatTag, c.tag);
     if (c.codec == 0x1100) {
-      EXPECT_EQ(a->wfx.nSamplesPerSec, 32000u);
-      EXPECT_EQ(a->wfx.nBlockAlign, 144);
-      EXPECT_EQ(a->wfx.cbSize, 22);
+      EXPECT_EQ(a.wfx.nSamplesPerSec, 32000u);
+      EXPECT_EQ(a.wfx.nBlockAlign, 144);
+      EXPECT_EQ(a.wfx.cbSize, 22);
     } else {
-      EXPECT_EQ(a->wfx.cbSize, 18);
-      EXPECT_EQ(a->wfx.nChannels, 1);
-      EXPECT_EQ(a->wfx.nBlockAlign, 2);
-      EXPECT_EQ(a->wfx.nAvgBytesPerSec, 16000u);
+      EXPECT_EQ(a.wfx.cbSize, 18);
+      EXPECT_EQ(a.wfx.nChannels, 1);
+      EXPECT_EQ(a.wfx.nBlockAlign, 2);
+      EXPECT_EQ(a.wfx.nAvgBytesPerSec, 16000u);
     }
     EXPECT_EQ(d.HasWarning(), c.warned);
     const std::vector<std::string> shown = WarningTexts();
@@ -361,7 +361,7 @@ TEST(SkeletonPeer, ServerAudioFormatsAndFrames) {
     ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
     d.SetAudio(1);
     ASSERT_EQ(ConnectTo(d, rec, 0, peer.Port(), c.model), S_OK);
-    EXPECT_EQ(d.GetAudioParams()->codec, c.codec);
+    EXPECT_EQ(LoadAudioCodec(*d.GetAudioParams()), c.codec);
     EXPECT_EQ(d.GetAudioParams()->wfx.wFormatTag, c.tag);
     EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biWidth, 320);
     EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biHeight, 240);
