@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devbase/net_device.h"
 #include "devbase/upnp_seeker.h"
+#include "fake_upnp_device.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
 #include "test_driver/test_cam.h"
@@ -48,6 +51,44 @@ class UpnpTest : public ::testing::Test {
 
   std::string settingsFile;
 };
+
+// A UPnP test with fake root devices on the SSDP group: each added device answers a search with
+// the URL of its description, served over HTTP on loopback.
+class UpnpDeviceTest : public UpnpTest {
+ protected:
+  void SetUp() override {
+    UpnpTest::SetUp();
+    ASSERT_TRUE(responder.Running()) << "run inside run_in_netns.sh";
+    ASSERT_TRUE(http.Running());
+  }
+  void AddDevice(const std::string& path, const std::string& body) {
+    http.Serve(path, body);
+    responder.AddAnswer("upnp:rootdevice", http.Url(path), "uuid:" + path + "::upnp:rootdevice");
+  }
+  fake_upnp::SsdpResponder responder;
+  fake_upnp::DescriptionServer http;
+};
+
+// One entry of a driver's searched list as the host reads it.
+struct Searched {
+  std::string model, address;
+  int port = 0;
+  HRESULT hr = E_FAIL;  // of GetIPCamModelFromSearch (1: a model the driver's model list does not name)
+};
+// The first count entries of the searched list, ordered by port (the seeker's order is its own).
+inline std::vector<Searched> SearchedByPort(IDVRCreateIPCam& create, int count) {
+  std::vector<Searched> out;
+  for (int i = 0; i < count; ++i) {
+    char model[128] = "", address[128] = "";
+    Searched e;
+    e.hr = create.GetIPCamModelFromSearch(i, model, address, &e.port);
+    e.model = model;
+    e.address = address;
+    out.push_back(e);
+  }
+  std::sort(out.begin(), out.end(), [](const Searched& a, const Searched& b) { return a.port < b.port; });
+  return out;
+}
 
 // The seven record getters by name, for tables.
 struct Getter {

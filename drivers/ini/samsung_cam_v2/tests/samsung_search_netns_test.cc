@@ -18,17 +18,8 @@ namespace {
 using fake_upnp::Description;
 using Device = netdev::CObjectLifetime<samsung::CSamsungDevice>;
 
-class SamsungSearch : public upnp_test::UpnpTest {
+class SamsungSearch : public upnp_test::UpnpDeviceTest {
  protected:
-  void SetUp() override {
-    UpnpTest::SetUp();
-    ASSERT_TRUE(responder.Running()) << "run inside run_in_netns.sh";
-    ASSERT_TRUE(http.Running());
-  }
-  void AddDevice(const std::string& path, const std::string& body) {
-    http.Serve(path, body);
-    responder.AddAnswer("upnp:rootdevice", http.Url(path), "uuid:" + path + "::upnp:rootdevice");
-  }
   std::unique_ptr<Device> NewDevice() {
     const std::string ini = upnp_test::ProcessFolder().Path() + "samsung_search.ini";
     std::ofstream(ini) << "[brand]\nname=Samsung\nmanufacturer_name=samsung\n"
@@ -39,8 +30,6 @@ class SamsungSearch : public upnp_test::UpnpTest {
     d->SetIniPath(ini);
     return d;
   }
-  fake_upnp::SsdpResponder responder;
-  fake_upnp::DescriptionServer http;
 };
 
 TEST_F(SamsungSearch, ListsTheMakersModelsAtTheirPresentationAddress) {
