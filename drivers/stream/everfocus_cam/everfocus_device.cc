@@ -7,6 +7,7 @@
 
 #include "common/audio_format.h"
 #include "common/sock_helper.h"
+#include "common/upnp_search.h"
 #include "platform/log.h"
 #include "stream_readers/everfocus_frame.h"
 #include "stream_readers/reply_head.h"
@@ -23,6 +24,8 @@ constexpr int kPtzWaitMs = 1000;
 // Ending the session is a courtesy to the camera: a silent one must not hold Disconnect.
 constexpr int kSessionEndWaitMs = 150;
 constexpr REFERENCE_TIME kDefaultInterval = 333333;
+
+constexpr netdev::UpnpSearchRule kUpnpRule{"EverFocus", false, netdev::UpnpModelField::kModelName, "EverFocus"};
 
 // IMA ADPCM, mono, 8 kHz, 505 samples in each 256-byte block.
 constexpr WAVEFORMATEX kImaAdpcm{.wFormatTag = 17, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4055,
@@ -74,6 +77,8 @@ int CEverFocusDevice::Command(const Login& to, const std::string& request, size_
 
 // ---------------------------------------------------------------------------------------------
 // Identification and connection
+
+HRESULT CEverFocusDevice::SearchIPCam(int, int* count) { return netdev::SearchByUpnp(*this, kUpnpRule, count); }
 
 HRESULT CEverFocusDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
   NoteCameraAnswer(false);

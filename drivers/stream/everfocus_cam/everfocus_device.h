@@ -27,7 +27,9 @@ class CEverFocusDevice : public netdev::CDriverDevice {
   CEverFocusDevice();
 
   // ---- IDVRCreateIPCam ----
-  HRESULT SearchIPCam(int, int*) override { return E_NOTIMPL; }
+  // The UPnP search: devices whose manufacturer holds "EverFocus" as written, listed as
+  // "EverFocus - <model name>" at the presentation URL's port.
+  HRESULT SearchIPCam(int, int* count) override;
   // Command 00070101: 0 with "EverFocus - <name>", 1 for a camera that answers without a model
   // name (or with "401" in its reply), E_FAIL without a 200 reply.
   HRESULT CheckIPCamModel(char* address, int port, char* user, char* password, char* model) override;

@@ -96,31 +96,9 @@ HRESULT CRtspDevice<Client>::GetIPCamModelFromSearchEx(int index, char* model, c
 
 template <class Client>
 HRESULT CRtspDevice<Client>::SearchIPCam(int, int* count) {
-  const UpnpSearchRule& rule = m_config.upnp;
-  if (!rule.makerWord) return E_NOTIMPL;
-  const HRESULT started = SearchIPCamByUPnP(nullptr);
-  if (FAILED(started)) return started;
-  const int devices = GetUPnP_DeviceCounts();
-  for (int i = 0; i < devices; ++i) {
-    // Each property into a fresh buffer: a failed read leaves nothing of another device behind.
-    auto read = [&](HRESULT (CNetDevice::*get)(int, char**)) -> std::optional<std::string> {
-      char text[1024] = {};
-      char* out = text;
-      if (FAILED((this->*get)(i, &out))) return std::nullopt;
-      return std::string(text);
-    };
-    UpnpFinding finding;
-    finding.manufacturer = read(&CNetDevice::GetUPnP_Manufacturer);
-    finding.model = read(rule.modelField == UpnpModelField::kModelNumber ? &CNetDevice::GetUPnP_ModelNumber
-                                                                         : &CNetDevice::GetUPnP_ModelName);
-    finding.presentationUrl = read(&CNetDevice::GetUPnP_PresentationURL);
-    const auto entry = UpnpSearchEntry(rule, finding);
-    if (!entry) continue;
-    if (rule.hiddenSection && IsModelInConfigList(rule.hiddenSection, finding.model->substr(0, 31))) continue;
-    AddSearcheDevInfo(entry->text.c_str(), entry->host.c_str(), entry->port);
-  }
-  if (count) *count = GetSearchedDevCounts();
-  return devices > 0 ? S_OK : E_FAIL;
+  return netdev::SearchByUpnp(*this, m_config.upnp, count, [](const char* section, std::string_view model) {
+    return IsModelInConfigList(section, model) != 0;
+  });
 }
 
 template <class Client>

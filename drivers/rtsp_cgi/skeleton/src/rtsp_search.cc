@@ -1,7 +1,6 @@
 #include "rtsp_skeleton/rtsp_search.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -11,43 +10,6 @@
 #include "platform/win_types.h"
 
 namespace rtsp_cgi {
-
-std::optional<UrlHost> ReadPresentationUrl(std::string_view url) {
-  const std::string lower = platform::AsciiLower(std::string(url));
-  const size_t at = lower.find("http://");
-  if (at == std::string::npos) return std::nullopt;
-  const std::string_view rest = std::string_view(lower).substr(at + 7);
-  const size_t end = rest.find_first_of(":/");
-  UrlHost out{std::string(rest.substr(0, end)), 80};
-  if (out.host.empty()) return std::nullopt;
-  if (end != std::string_view::npos && rest[end] == ':') {
-    int port = 0;
-    const char* first = rest.data() + end + 1;
-    const auto [last, ec] = std::from_chars(first, rest.data() + rest.size(), port);
-    if (ec == std::errc() && last != first && port > 0 && port < 65536) out.port = port;
-  }
-  return out;
-}
-
-std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding) {
-  if (!rule.makerWord || !finding.manufacturer || !finding.model || !finding.presentationUrl) return std::nullopt;
-  const std::string maker = rule.caseInsensitive ? platform::AsciiLower(rule.makerWord) : rule.makerWord;
-  const std::string made = rule.caseInsensitive ? platform::AsciiLower(*finding.manufacturer) : *finding.manufacturer;
-  if (made.find(maker) == std::string::npos) return std::nullopt;
-  auto where = ReadPresentationUrl(*finding.presentationUrl);
-  if (!where) return std::nullopt;
-  UpnpEntry e;
-  e.text = ModelText(rule.entryPrefix, std::string_view(*finding.model).substr(0, 31));
-  e.host = where->host.substr(0, 63);
-  e.port = where->port;
-  return e;
-}
-
-std::string ModelText(std::string_view brand, std::string_view model, size_t size) {
-  std::string text = std::string(brand) + " - " + std::string(model);
-  if (size > 0 && text.size() > size - 1) text.resize(size - 1);
-  return text;
-}
 
 namespace {
 

@@ -1,6 +1,6 @@
-// What the RTSP drivers share about finding and naming their cameras, as pure functions: the rule
-// that turns one UPnP finding into a searched device, the reader of a presentation URL, and the
-// one CGI exchange their identification, image and digital-I/O requests go through.
+// What the RTSP drivers share about finding and naming their cameras, as pure functions: the
+// one CGI exchange their identification, image and digital-I/O requests go through, and the
+// readers of its replies.
 #pragma once
 
 #include <optional>
@@ -8,48 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/upnp_search.h"
 #include "platform/socket_set.h"
 #include "platform/win_types.h"
 
 namespace rtsp_cgi {
 
-// Which property of a UPnP finding names the model.
-enum class UpnpModelField { kModelName, kModelNumber };
-
-// A driver's UPnP search. No maker word: the driver has no UPnP search (E_NOTIMPL).
-struct UpnpSearchRule {
-  const char* makerWord = nullptr;
-  // Maker word and manufacturer text compared with both lower-cased; else as written.
-  bool caseInsensitive = false;
-  UpnpModelField modelField = UpnpModelField::kModelName;
-  // The searched device's text is "<entryPrefix> - <model>".
-  const char* entryPrefix = "";
-  // A model listed under this section of the host's model list is left to another driver and not
-  // added (nullptr: none).
-  const char* hiddenSection = nullptr;
-};
-
-// Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
-// and the port after that ":" (80 without one, or when no number in 1..65535 follows). Matched in
-// lower case. nullopt without "http://" or with an empty host.
-struct UrlHost {
-  std::string host;
-  int port = 80;
-};
-std::optional<UrlHost> ReadPresentationUrl(std::string_view url);
-
-// One UPnP finding as the record getters gave it; nullopt where the getter failed.
-struct UpnpFinding {
-  std::optional<std::string> manufacturer, model, presentationUrl;
-};
-struct UpnpEntry {
-  std::string text, host;
-  int port = 80;
-};
-// The searched device a finding makes under the rule: nullopt when a property could not be read,
-// the manufacturer does not hold the maker word, or the URL names no host. The model is cut to 31
-// characters, the host to 63 and the text to 63 (the fields the host reads them into).
-std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding);
+// The UPnP search rule and its pieces live in common/ (the stream drivers search the same way);
+// the skeleton's drivers keep naming them here.
+using netdev::ReadPresentationUrl;
+using netdev::UpnpEntry;
+using netdev::UpnpFinding;
+using netdev::UpnpModelField;
+using netdev::UpnpSearchEntry;
+using netdev::UpnpSearchRule;
+using netdev::UrlHost;
 
 // Where a CGI request goes.
 struct CgiTarget {
@@ -97,7 +70,6 @@ bool ReadImageKeys(std::string_view reply, std::span<const ImageKey> keys, int* 
 // drivers number 0 brightness, 1 contrast, 2 hue, 3 saturation; -1 for any other.
 int ImageCacheIndex(long property);
 
-// "<brand> - <model>", cut to size - 1 characters, for the host's model texts.
-std::string ModelText(std::string_view brand, std::string_view model, size_t size = 64);
+using netdev::ModelText;
 
 }  // namespace rtsp_cgi
