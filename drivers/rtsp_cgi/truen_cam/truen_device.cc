@@ -106,7 +106,9 @@ HRESULT CTruenDevice::SearchIPCam(int, int* count) {
       receiver.Bind(in_addr{htonl(INADDR_ANY)}, kSearchPort, true)) {
     const auto request = SearchRequest();
     const sockaddr_in to = platform::Ipv4Address(in_addr{htonl(INADDR_BROADCAST)}, kSearchPort);
-    if (sender.SendTo(to, request.data(), request.size())) {
+    // The receiving socket is one of the object's, so a release cuts the seven-second wait.
+    const bool joined = ExchangeSockets()->Add(receiver.Fd());
+    if (joined && sender.SendTo(to, request.data(), request.size())) {
       for (;;) {
         uint8_t buffer[512];
         const platform::Datagram got =
@@ -118,9 +120,10 @@ HRESULT CTruenDevice::SearchIPCam(int, int* count) {
         inet_ntop(AF_INET, &got.from.sin_addr, address, sizeof address);
         AddSearcheDevInfo(rtsp_cgi::ModelText("TRUEN", reply->name).c_str(), address, reply->port);
       }
-    } else {
+    } else if (joined) {
       NETDEV_LOGW("truen: search request not sent (%s)", std::strerror(errno));
     }
+    if (joined) ExchangeSockets()->Remove(receiver.Fd());
   }
   *count = GetSearchedDevCounts();
   return S_OK;
@@ -188,7 +191,17 @@ void CTruenDevice::ReportStatus(int code) {
 
 HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  std::lock_guard<std::mutex> g(m_csLock);
+  bool refused;
+  {
+    std::lock_guard<std::mutex> g(m_csLock);
+    refused = ReadStreamSettings(video, audio);
+  }
+  // After the lock: the host may call back into the object from its status callback.
+  if (refused) ReportStatus(91);
+  return S_OK;
+}
+
+bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio) {
   if (audio) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x700), kG711);
   video->codec = CODEC_H264;
   // Connect reads the settings before AfterConnect: the stream the model text names must be known
@@ -199,10 +212,9 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
       rtsp_cgi::CgiGet(camera, "GET /httpapi/ReadParam?action=readpage&page=system HTTP/1.1", 1024, 2000,
                        ExchangeSockets());
   if (system.status == 401) {
-    ReportStatus(91);
-    return S_OK;
+    return true;
   }
-  if (system.status != 200) return S_OK;
+  if (system.status != 200) return false;
   const int standard = ReadSystemPage(system.reply).standard;
 
   rtsp_cgi::CgiTarget bare = camera;  // the settings pages go without a login
@@ -211,8 +223,7 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   const rtsp_cgi::CgiAnswer page =
       rtsp_cgi::CgiSendRaw(bare, SettingsPage("video", m_szIPAddr) + "\r\n\r\n", 1024, 1500, ExchangeSockets());
   if (page.status == 401) {
-    ReportStatus(91);
-    return S_OK;
+    return true;
   }
   if (page.status == 200) {
     const VideoPage v = ReadVideoPage(page.reply, standard, m_bSecondary);
@@ -231,8 +242,7 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   const rtsp_cgi::CgiAnswer network =
       rtsp_cgi::CgiSendRaw(bare, SettingsPage("network", m_szIPAddr) + "\r\n\r\n", 1024, 2000, ExchangeSockets());
   if (network.status == 401) {
-    ReportStatus(91);
-    return S_OK;
+    return true;
   }
   if (network.status == 200 && network.reply.find("NET_RTSPPORT=") != std::string::npos) {
     m_nRtspPort = rtsp_cgi::NumberAfter(network.reply, "NET_RTSPPORT=").value_or(554);
@@ -240,10 +250,7 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   }
   const rtsp_cgi::CgiAnswer audioPage =
       rtsp_cgi::CgiSendRaw(bare, SettingsPage("audio", m_szIPAddr) + "\r\n\r\n", 1024, 2000, ExchangeSockets());
-  if (audioPage.status == 401) {
-    ReportStatus(91);
-    return S_OK;
-  }
+  if (audioPage.status == 401) return true;
   if (audioPage.status == 200 && audio) {
     const int algorithm = rtsp_cgi::NumberAfter(audioPage.reply, "AUD_ALGORITHM=").value_or(0);
     const int bitrate = rtsp_cgi::NumberAfter(audioPage.reply, "AUD_BITRATE=").value_or(0);
@@ -256,7 +263,7 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
       audio->extension[1] = 0x90;
     }
   }
-  return S_OK;
+  return false;
 }
 
 // ---- image values ----
@@ -275,13 +282,17 @@ HRESULT CTruenDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
     *value = 0;
     return S_OK;
   }
-  return CachedImageValue(static_cast<int>(property), value, 1, [this]() -> std::optional<std::string> {
+  bool refused = false;
+  const HRESULT hr = CachedImageValue(static_cast<int>(property), value, 1, [&]() -> std::optional<std::string> {
     const rtsp_cgi::CgiAnswer a = rtsp_cgi::CgiGet(
         CameraTarget(), "GET /httpapi/ReadParam?action=readpage&page=video HTTP/1.1", 1024, 2000, ExchangeSockets());
-    if (a.status == 401) ReportStatus(91);
+    refused = a.status == 401;
     if (a.status != 200 || a.reply.empty()) return std::nullopt;
     return a.reply;
   }, kImageKeys, false);
+  // Outside the cache's lock: the host may read again from inside its status callback.
+  if (refused) ReportStatus(91);
+  return hr;
 }
 
 HRESULT CTruenDevice::SetVideoProcAmpImpl(LONG property, LONG value) {

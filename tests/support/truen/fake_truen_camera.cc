@@ -50,12 +50,13 @@ std::vector<FakeTruenCamera::Request> FakeTruenCamera::RequestsContaining(const 
 }
 
 netdev_test::HttpReply FakeTruenCamera::Serve(const netdev_test::HttpRequestRecord& r) {
-  const bool authorized = r.Header("Authorization") == "Basic " + Base64(m_user + ":" + m_password);
+  const bool authorized =
+      !m_refuseAll && r.Header("Authorization") == "Basic " + Base64(m_user + ":" + m_password);
   const std::string page = netdev_test::QueryValue(r.query, "page");
   std::lock_guard<std::mutex> g(m_mutex);
   m_requests.push_back({r.target, authorized ? m_user : "", authorized});
   const bool settings = r.path == "/httpapi/ReadParam" && page != "system";
-  if (!authorized && !(settings && !m_protectSettings))
+  if (!authorized && !(settings && !m_protectSettings && !m_refuseAll))
     return {401, "Unauthorized", "text/plain", {{"WWW-Authenticate", "Basic realm=\"truen\""}}};
   if (r.path == "/httpapi/ReadParam") {
     auto it = m_pages.find(page);

@@ -3,6 +3,7 @@
 // the video, network and audio pages needs the Basic login the test names; others get 401.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ class FakeTruenCamera {
   void SetStates(std::string body);
   // The settings pages too need the login (the camera's own pages refuse the host then).
   void ProtectSettingsPages() { m_protectSettings = true; }
+  // Every request answers 401 from now on (a login changed at the camera).
+  void RefuseAll() { m_refuseAll = true; }
 
   // Targets (path and query) of the requests, in order, and the users they came as ("" without
   // a login or with a wrong one).
@@ -42,7 +45,7 @@ class FakeTruenCamera {
   std::mutex m_mutex;
   std::map<std::string, std::string> m_pages;
   std::string m_states = "GIS_SENSOR1=0\r\nGIS_ALARM1=0\r\n";
-  bool m_protectSettings = false;
+  std::atomic<bool> m_protectSettings{false}, m_refuseAll{false};
   std::vector<Request> m_requests;
 };
 

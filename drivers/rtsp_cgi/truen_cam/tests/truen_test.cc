@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -285,6 +286,41 @@ TEST(TruenStream, RefusedSettingsPageEndsTheReading) {
   // G.711 stays: the audio page was never asked.
   EXPECT_EQ(d.GetAudioParams()->codec, 0x700);
   EXPECT_TRUE(cam.cam.RequestsContaining("page=audio").empty());
+  d.Disconnect();
+}
+
+// A host that reads the image again from inside the status callback of a refused video page: the
+// 91 comes once the cache's lock is let go, so the second read runs (it would wait for ever).
+struct Reentry {
+  Device* device = nullptr;
+  std::atomic<int> reports{0};
+  HRESULT inner = S_FALSE;
+};
+void ReentryStatus(void* user, int code) {
+  auto* r = static_cast<Reentry*>(user);
+  if (code != 91 || r->reports++ != 0) return;
+  LONG v = 0;
+  r->inner = r->device->GetVideoProcAmp(0, &v);
+}
+void NoData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
+
+TEST(TruenImage, RefusedPageReports91OutsideTheCacheLock) {
+  host::HostFolder folder;
+  Camera cam("SYS_ISIPCAM=1\r\n", "VID_BRIGHTNESS=11\r\n");
+  Device d(kFactory);
+  Reentry r;
+  r.device = &d;
+  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+  std::string address = "127.0.0.1", user = "admin", password = "9507", model = "TRUEN - TCAM Series(Primary)";
+  ASSERT_EQ(d.Connect(&r, address.data(), 0, cam.cam.Port(), user.data(), password.data(), 1, CODEC_H264, model.data()),
+            S_OK);
+  ASSERT_EQ(d.StartRecieve(NoData, ReentryStatus), S_OK);
+  // The camera's login changed: every request is refused from now on.
+  cam.cam.RefuseAll();
+  LONG v = 0;
+  EXPECT_EQ(d.GetVideoProcAmp(0, &v), E_FAIL);
+  EXPECT_GE(r.reports.load(), 1);
+  EXPECT_EQ(r.inner, E_FAIL);
   d.Disconnect();
 }
 
