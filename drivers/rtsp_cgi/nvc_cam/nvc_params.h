@@ -1,6 +1,6 @@
 // What NVC cameras say, read by pure functions: the LAN search reply (base64 of bitwise-inverted
 // bytes), the parameter list's stream table, rate family, RTSP port and audio rate, and the URL a
-// chosen stream gives. (Work in progress: the driver class is not written yet.)
+// chosen stream gives.
 #pragma once
 
 #include <cstdint>

@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "nvc_params.h"
+#include "nvc_test_util.h"
 
 namespace {
 
-std::string Encode(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t v = bytes[i] << 16;
-    if (n > 1) v |= bytes[i + 1] << 8;
-    if (n > 2) v |= bytes[i + 2];
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    if (n > 1) out += kDigits[(v >> 6) & 63];
-    if (n > 2) out += kDigits[v & 63];
-  }
-  return out;
-}
-
-std::string Reply(const std::string& fields, uint8_t firstSignatureByte = 0xBB) {
-  std::vector<uint8_t> bytes = {firstSignatureByte, 0x86, 0x91, 0x9E, 0xBC, 0x90, 0x93, 0x90, 0x8D, 0xD3};
-  for (char c : fields) bytes.push_back(static_cast<uint8_t>(~static_cast<uint8_t>(c)));
-  return Encode(bytes);
-}
+using nvc_test::Reply;
 
 TEST(NvcSearchReply, Table) {
   struct Case {
