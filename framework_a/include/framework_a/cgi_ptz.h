@@ -13,7 +13,7 @@
 
 #include "devbase/netdev_types.h"
 #include "framework_a/build_options.h"
-#include "framework_a/msg_thread.h"
+#include "platform/msg_thread.h"
 #include "framework_a/soap_transport.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"

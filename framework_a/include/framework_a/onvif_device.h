@@ -15,7 +15,7 @@
 #include "common/msg_window.h"
 #include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
-#include "framework_a/msg_thread.h"
+#include "platform/msg_thread.h"
 #include "framework_a/onvif_media_msgs.h"
 #include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/soap_transport.h"

@@ -1,5 +1,6 @@
-// CMsgThread: a worker thread that runs queued messages (code, flags, parameter) one at a time, in
-// queue order, through the owner's ThreadMessageProc; a result of -1 ends the worker.
+// CMsgThread (the worker of the DirectShow base classes): a thread that runs queued messages (code,
+// flags, parameter) one at a time, in queue order, through the owner's ThreadMessageProc; a result of
+// -1 ends the worker.
 #pragma once
 
 #include <atomic>
