@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "devbase/connect_cut.h"
+#include "framework_a/model_names.h"
 #include "lilin_replies.h"
 #include "platform/text.h"
 
@@ -122,7 +123,7 @@ HRESULT CLilinDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   return fwb::CGenericCamDevice::StartRecieve(data, status);
 }
 
