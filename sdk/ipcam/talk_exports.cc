@@ -1,6 +1,6 @@
-// The talk-back exports. Audio-in converts the caller's 16-bit PCM to IMA ADPCM blocks and sends
-// them through the camera's talk connection. The library's own sound capture is not built into the
-// library yet: turning talk-back on opens the camera's talk channel only.
+// The talk-back exports. Talk-back records the machine's sound input and sends it, encoded as the
+// first camera of the talk-back list takes it, to every camera of the list; audio-in converts the
+// caller's 16-bit PCM to IMA ADPCM blocks and sends them through the camera's talk connection.
 #include <algorithm>
 #include <cstring>
 
@@ -24,9 +24,49 @@ bool InAudioIn(LibraryState& lib, CCamRecord* camera) {
 IPCAM_API int Dorn_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
-    if (!camera || !LibraryForwarder().HasStreamInfo(static_cast<uint8_t>(camera.Id())))
-      return kCamErrorNoCamera;
-    return OpenTalk(camera.get(), on);
+    LibraryState& lib = Lib();
+    std::lock_guard<std::mutex> t(lib.talkBackLock);
+    if (!on) {
+      if (!camera) return 0;
+      bool listed = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(lib.lock);
+        listed = std::find(lib.talkBack.begin(), lib.talkBack.end(), camera.get()) != lib.talkBack.end();
+      }
+      if (listed) {
+        OpenTalk(camera.get(), false);
+        std::lock_guard<std::recursive_mutex> g(lib.lock);
+        std::erase(lib.talkBack, camera.get());
+      }
+      bool empty = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(lib.lock);
+        empty = lib.talkBack.empty();
+      }
+      if (empty && lib.capture) {
+        lib.capture->Stop();
+        lib.capture.reset();
+      }
+      return 0;
+    }
+    if (!camera) return kCamErrorNoCamera;
+    // Without stream information the camera's audio codec is unknown: it does not join the list.
+    _tagCamStreamBlock block{};
+    if (!LibraryForwarder().StreamBlock(static_cast<uint8_t>(camera.Id()), &block)) return kCamErrorNoCamera;
+    bool first = false;
+    {
+      std::lock_guard<std::recursive_mutex> g(lib.lock);
+      if (std::find(lib.talkBack.begin(), lib.talkBack.end(), camera.get()) == lib.talkBack.end())
+        lib.talkBack.push_back(camera.get());
+      first = lib.talkBack.size() == 1;
+    }
+    // The first camera of the list chooses the encoder: a capture object left from before is
+    // replaced.
+    if (first || !lib.capture) {
+      if (lib.capture) lib.capture->Stop();
+      lib.capture = std::make_unique<CTalkBackCapture>();
+    }
+    return lib.capture->Start(camera.Id(), camera.get(), block);
   });
 }
 

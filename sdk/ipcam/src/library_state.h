@@ -17,6 +17,7 @@
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
 #include "setting_tables.h"
+#include "talk_back_capture.h"
 
 // The watchdog's time source: seconds for the failure times and the sleep between two cycles.
 class IWatchdogClock {
@@ -72,6 +73,12 @@ struct LibraryState {
   std::vector<CCamRecord*> audioIn;
   std::mutex sendLock;
   std::unique_ptr<CAcmConverter> converter;
+  // Talk-back: the cameras that get the recorded sound, in the order they joined (under lock, read
+  // by the encoder thread), and the capture object, made and stopped under talkBackLock only
+  // (never with lock held: its thread takes lock).
+  std::vector<CCamRecord*> talkBack;
+  std::mutex talkBackLock;
+  std::unique_ptr<CTalkBackCapture> capture;
 };
 LibraryState& Lib();
 

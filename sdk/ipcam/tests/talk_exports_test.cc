@@ -14,7 +14,12 @@
 #include "fake_dorn_camera.h"
 #include "ima_adpcm.h"
 #include "ipcam_sdk.h"
+#include "library_state.h"
+#include "mulaw_decode.h"
+#include "platform/sound_input.h"
 #include "streaming_camera.h"
+#include "talk_back_capture.h"
+
 
 namespace {
 
@@ -121,6 +126,121 @@ TEST_F(TalkExports, NoTalkChannelRefuses) {
   EXPECT_EQ(Dorn_Cam_AudioIn_Init(h, &format), -40001);
   EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, true), -40001);
   EXPECT_EQ(talk.Received(), "");
+}
+
+// The null sound device records a 440 Hz sine, the same on every channel.
+int16_t Sine(uint64_t frame, int, int rate) {
+  return static_cast<int16_t>(10000 * std::sin(2 * M_PI * 440 * static_cast<double>(frame) / rate));
+}
+
+class SineInput {
+ public:
+  SineInput() { platform::SetSoundInputMaker([] { return platform::MakeNullSoundInput(Sine); }); }
+  ~SineInput() { platform::SetSoundInputMaker({}); }
+};
+
+uint32_t BlockLength(const std::string& header) {
+  uint32_t length = 0;
+  std::memcpy(&length, header.data() + 13, 4);
+  return length;
+}
+
+TEST_F(TalkExports, CaptureSendsWhatTheFirstCamerasCodecTakes) {
+  SineInput sine;
+  enum class Sent { Mulaw, Ima, Nothing };
+  struct Case {
+    int codec;
+    Sent sent;
+  } cases[] = {{8, Sent::Mulaw}, {1, Sent::Mulaw}, {5, Sent::Ima}, {2, Sent::Ima}, {3, Sent::Nothing}};
+  int id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("audio codec " + std::to_string(c.codec));
+    fakes::DornTalkPort talk;
+    fakes::ServeFamilyB(cam, 0x129, 0, "Audio_P2I_Port=" + std::to_string(talk.Port()) + "<br>", 0x10);
+    const int cameraId = id++;
+    IPCAM_HANDLE h = Streaming(cameraId);
+    WaitForStreamInfo(h);
+    {
+      std::lock_guard<std::recursive_mutex> g(Lib().lock);
+      Lib().talkBack.push_back(static_cast<CCamRecord*>(h));
+    }
+    _tagCamStreamBlock block{};
+    block.info.audioCodec = c.codec;
+    CTalkBackCapture capture;
+    ASSERT_EQ(capture.Start(cameraId, static_cast<CCamRecord*>(h), block), 0);
+    ASSERT_TRUE(talk.WaitForReceived(56, 5000));
+    switch (c.sent) {
+      case Sent::Mulaw: {
+        // One recorded buffer: 4082 samples of 8 kHz mono, one byte each.
+        ASSERT_TRUE(talk.WaitForReceived(56 + 20 + 4082, 10000));
+        const std::string got = talk.Received().substr(56);
+        EXPECT_EQ(got.substr(0, 4), "DTAD");
+        ASSERT_EQ(BlockLength(got), 4082u);
+        const std::vector<int16_t> decoded = ipcam_test::DecodeMulaw(reinterpret_cast<const uint8_t*>(got.data()) + 20, 4082);
+        ASSERT_EQ(decoded.size(), 4082u);
+        for (size_t i = 0; i < decoded.size(); ++i) {
+          const int16_t v = Sine(i, 0, 8000);
+          ASSERT_TRUE(ipcam_test::MulawClose(decoded[i], v)) << i;
+        }
+        break;
+      }
+      case Sent::Ima: {
+        // One recorded buffer: 2041 frames of 16 kHz stereo, one 2048-byte block.
+        ASSERT_TRUE(talk.WaitForReceived(56 + 20 + 2048, 10000));
+        const std::string got = talk.Received().substr(56);
+        EXPECT_EQ(got.substr(0, 4), "DTAD");
+        ASSERT_EQ(BlockLength(got), 2048u);
+        std::vector<char> pcm(8164);
+        for (size_t i = 0; i < 2041 * 2; ++i) {
+          const int16_t v = Sine(i / 2, static_cast<int>(i % 2), 16000);
+          std::memcpy(&pcm[2 * i], &v, 2);
+        }
+        EXPECT_EQ(got.substr(20, 2048), Blocks(pcm));
+        break;
+      }
+      case Sent::Nothing:
+        // The channel is open, but nothing is recorded: wait as long as one mu-law buffer takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_EQ(talk.Received().size(), 56u);
+        break;
+    }
+    capture.Stop();
+    EXPECT_FALSE(capture.Running());
+    {
+      std::lock_guard<std::recursive_mutex> g(Lib().lock);
+      Lib().talkBack.clear();
+    }
+    EXPECT_EQ(Dorn_Cam_Delete(&h), 0);
+  }
+}
+
+TEST_F(TalkExports, TalkBackListAndItsCaptureObject) {
+  SineInput sine;
+  fakes::DornTalkPort talk;
+  fakes::ServeFamilyB(cam, 0x129, 0, "Audio_P2I_Port=" + std::to_string(talk.Port()) + "<br>", 0x10);
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(nullptr, true), -1);
+  IPCAM_HANDLE h = Streaming(53);
+  WaitForStreamInfo(h);
+  ASSERT_EQ(Dorn_Cam_Set2WayAudio(h, true), 0);
+  ASSERT_EQ(Dorn_Cam_Set2WayAudio(h, true), 0);
+  {
+    std::lock_guard<std::recursive_mutex> g(Lib().lock);
+    EXPECT_EQ(Lib().talkBack.size(), 1u);  // once, however often it is turned on
+  }
+  EXPECT_NE(Lib().capture, nullptr);
+  ASSERT_TRUE(talk.WaitForReceived(2 * 56, 5000));  // each turn opens the talk channel anew
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, false), 0);
+  {
+    std::lock_guard<std::recursive_mutex> g(Lib().lock);
+    EXPECT_TRUE(Lib().talkBack.empty());
+  }
+  EXPECT_EQ(Lib().capture, nullptr);
+  // Turned on again and left on: the library's end stops the capture and empties the list.
+  ASSERT_EQ(Dorn_Cam_Set2WayAudio(h, true), 0);
+  EXPECT_EQ(Dorn_Cam_Deinit(), 0);
+  EXPECT_EQ(Lib().capture, nullptr);
+  std::lock_guard<std::recursive_mutex> g(Lib().lock);
+  EXPECT_TRUE(Lib().talkBack.empty());
 }
 
 }  // namespace
