@@ -200,6 +200,8 @@ netdev::MultipartOptions StreamOptions(uint64_t maxPartLength) {
 }  // namespace
 
 CStreamReader::CStreamReader(uint64_t maxPartLength) : m_parts(StreamOptions(maxPartLength)) {}
+CStreamReader::CStreamReader(uint64_t maxPartLength, bool carryKind)
+    : m_parts(StreamOptions(maxPartLength)), m_carryKind(carryKind) {}
 
 void CStreamReader::Feed(std::span<const uint8_t> bytes) {
   if (m_final != Status::kNeedMore) return;
@@ -235,6 +237,10 @@ CStreamReader::Status CStreamReader::Next(Part* out) {
   out->kind = type.find("image") != std::string_view::npos   ? Kind::kImage
               : type.find("audio") != std::string_view::npos ? Kind::kAudio
                                                              : Kind::kOther;
+  if (m_carryKind) {
+    if (out->kind == Kind::kOther) out->kind = m_lastKind;
+    m_lastKind = out->kind;
+  }
   out->body = part.body;
   return Status::kPart;
 }

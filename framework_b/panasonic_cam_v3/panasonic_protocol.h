@@ -81,6 +81,10 @@ class CStreamReader {
   };
 
   explicit CStreamReader(uint64_t maxPartLength = kMaxFrameLength);
+  // carryKind: a part whose type names neither image nor audio is of the kind of the part before
+  // it (the older cameras label some parts of a mixed stream loosely); the first such part of a
+  // stream stays kOther.
+  CStreamReader(uint64_t maxPartLength, bool carryKind);
 
   void Feed(std::span<const uint8_t> bytes);
   // The next whole part, kNeedMore until more bytes come, or a final status.
@@ -97,6 +101,8 @@ class CStreamReader {
   std::string m_head;  // the first bytes of the reply until 20 are here
   bool m_statusChecked = false;
   Status m_final = Status::kNeedMore;
+  bool m_carryKind = false;
+  Kind m_lastKind = Kind::kOther;
 };
 
 inline constexpr size_t kStatusBytes = 20;

@@ -199,8 +199,8 @@ struct Result {
 };
 
 // Feeds the stream in pieces of `step` bytes, collects the parts, ends it.
-Result ReadAll(const std::string& stream, size_t step = 7, uint64_t cap = kMaxFrameLength) {
-  CStreamReader reader(cap);
+Result ReadAll(const std::string& stream, size_t step = 7, uint64_t cap = kMaxFrameLength, bool carryKind = false) {
+  CStreamReader reader(cap, carryKind);
   Result r;
   for (size_t at = 0; at <= stream.size(); at += step) {
     const std::string piece = stream.substr(at, step);
@@ -288,6 +288,32 @@ TEST(PanasonicStreamReader, BodyBytesAreExact) {
   ASSERT_EQ(r.parts.size(), 2u);
   EXPECT_EQ(r.parts[0].second, body);
   EXPECT_EQ(r.parts[1].second, "2");
+}
+
+// The older cameras' mixed streams: a part of an unknown type is of the kind before it.
+TEST(PanasonicStreamReader, KindCarriedOverWhenAsked) {
+  using K = CStreamReader::Kind;
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<K> kinds;
+  } cases[] = {
+      {"unknown after audio", kHead + Part("audio/g726", "aa") + Part("text/plain", "bb"), {K::kAudio, K::kAudio}},
+      {"unknown after image", kHead + Part("image/jpeg", "aa") + Part("x", "bb") + Part("y", "c"),
+       {K::kImage, K::kImage, K::kImage}},
+      {"unknown first", kHead + Part("text/plain", "aa") + Part("image/jpeg", "b"), {K::kOther, K::kImage}},
+      {"a zero length part sets the kind too", kHead + Part("audio/g726", "") + Part("q", "b"), {K::kAudio, K::kAudio}},
+  };
+  for (const Case& c : cases) {
+    Result carried = ReadAll(c.stream, 3, kMaxFrameLength, true);
+    ASSERT_EQ(carried.parts.size(), c.kinds.size()) << c.name;
+    for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(carried.parts[i].first, c.kinds[i]) << c.name << " " << i;
+    // Without the option the unknown parts stay kOther.
+    Result plain = ReadAll(c.stream, 3);
+    ASSERT_EQ(plain.parts.size(), c.kinds.size());
+    EXPECT_EQ(plain.parts.back().first == K::kOther, c.kinds.size() > 1 && c.name != std::string("unknown first"))
+        << c.name;
+  }
 }
 
 }  // namespace

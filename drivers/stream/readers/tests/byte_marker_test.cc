@@ -27,6 +27,7 @@ TEST(ByteMarker, FindBytesTable) {
       {"at the end", "xxxabc", "abc", 3},
       {"absent", "abdabc", "abx", -1},
       {"pattern longer than data", "ab", "abc", -1},
+      {"a start inside an earlier partial match", "AAAB", "AAB", 1},
       {"sync after a repeated first byte", std::string("\x55\x55\xAA", 3), std::string("\x55\xAA", 2), 1},
       {"marker after a broken partial match", "MMediaInfo: 0x7e", "MediaInfo: 0x", 1},
       {"binary with NULs", std::string("\0\0\x01\0\x02", 5), std::string("\x01\0\x02", 3), 2},

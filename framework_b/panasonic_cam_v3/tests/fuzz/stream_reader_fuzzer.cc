@@ -8,8 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t step = 1 + data[0] % 64;
-  panasonic::CStreamReader reader(1 << 16);
+  // The top bit of the first byte (which the step ignores) asks for the carried-over kind.
+  panasonic::CStreamReader reader(1 << 16, (data[0] & 0x80) != 0);
   bool ended = false;
+  bool carried = false;  // a part of a known kind came, so no later part is kOther
   for (size_t at = 1; at < size && !ended; at += step) {
     const size_t n = at + step <= size ? step : size - at;
     reader.Feed({data + at, n});
@@ -19,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (status == panasonic::CStreamReader::Status::kPart) {
         // A part is handed out whole and never above the cap.
         if (part.body.size() > (1u << 16)) std::abort();
+        if ((data[0] & 0x80) && part.kind == panasonic::CStreamReader::Kind::kOther && carried) std::abort();
+        carried = carried || part.kind != panasonic::CStreamReader::Kind::kOther;
         continue;
       }
       ended = status != panasonic::CStreamReader::Status::kNeedMore;

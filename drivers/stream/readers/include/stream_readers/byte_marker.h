@@ -10,7 +10,8 @@
 namespace stream_readers {
 
 // The offset of the first occurrence of pattern in data; -1 when there is none, or when an
-// argument is invalid (a missing pointer, a negative length, an empty pattern).
+// argument is invalid (a missing pointer, a negative length, an empty pattern). The one byte-marker
+// matcher of the stream drivers (their FindPattern): every start is tried, "AAB" is at 1 in "AAAB".
 int FindBytes(const void* data, int dataLength, const void* pattern, int patternLength);
 
 // The same over spans: the offset, or nullopt. Every position is tried as a start, so a byte
