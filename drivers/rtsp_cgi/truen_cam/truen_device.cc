@@ -165,18 +165,7 @@ void CTruenDevice::ReadSecondary() {
 HRESULT CTruenDevice::AfterConnect() {
   ReadSecondary();
   const HRESULT hr = CRtspDevice::AfterConnect();
-  if (m_pRtspClient) {
-    // The decoder configuration of the open stream, kept for as long as the record points at it.
-    const int size = m_pRtspClient->GetVideoExtraDataSize();
-    const BYTE* bytes = m_pRtspClient->GetVideoExtraData();
-    _tagVideoParams* video = GetVideoParams();
-    if (size > 0 && bytes) {
-      m_pVideoExtraData.assign(bytes, bytes + size);
-      video->pExtraData = m_pVideoExtraData.data();
-      video->nExtraDataLen = size;
-      video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
-    }
-  }
+  KeepClientExtraData();
   return hr;
 }
 
@@ -185,20 +174,9 @@ void CTruenDevice::BuildStreamUrl(char* url, size_t size) {
                 IsUseAudio() ? "+audio1" : "");
 }
 
-void CTruenDevice::ReportStatus(int code) {
-  if (PFN_STATUS_CALLBACK cb = m_pfnStatusCallback.load()) cb(This(), code);
-}
-
 HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  bool refused;
-  {
-    std::lock_guard<std::mutex> g(m_csLock);
-    refused = ReadStreamSettings(video, audio);
-  }
-  // After the lock: the host may call back into the object from its status callback.
-  if (refused) ReportStatus(91);
-  return S_OK;
+  return ReadStreamPropsReporting91([&] { return ReadStreamSettings(video, audio); });
 }
 
 bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio) {
@@ -291,7 +269,7 @@ HRESULT CTruenDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
     return a.reply;
   }, kImageKeys, false);
   // Outside the cache's lock: the host may read again from inside its status callback.
-  if (refused) ReportStatus(91);
+  if (refused) SentEvent(91);
   return hr;
 }
 

@@ -124,7 +124,6 @@ class CTruenDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   void StopWorker();
   void RunImageChange(int property, int value);
   void RunPtz(uint32_t code, int argument);
-  void ReportStatus(int code);
   // GetStreamProps's pages, under the driver lock; true when one was refused with 401.
   bool ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio);
   // m_bSecondary from the model text the host gave.

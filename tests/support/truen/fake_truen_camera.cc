@@ -1,24 +1,6 @@
 #include "fake_truen_camera.h"
 
 namespace fakes {
-namespace {
-
-std::string Base64(const std::string& in) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(in[i]) << 16) |
-                       (i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) << 8 : 0) |
-                       (i + 2 < in.size() ? static_cast<unsigned char>(in[i + 2]) : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
-
-}  // namespace
 
 FakeTruenCamera::FakeTruenCamera(std::string user, std::string password)
     : m_user(std::move(user)), m_password(std::move(password)) {
@@ -51,7 +33,7 @@ std::vector<FakeTruenCamera::Request> FakeTruenCamera::RequestsContaining(const 
 
 netdev_test::HttpReply FakeTruenCamera::Serve(const netdev_test::HttpRequestRecord& r) {
   const bool authorized =
-      !m_refuseAll && r.Header("Authorization") == "Basic " + Base64(m_user + ":" + m_password);
+      !m_refuseAll && r.Header("Authorization") == "Basic " + netdev_test::Base64Encode(m_user + ":" + m_password);
   const std::string page = netdev_test::QueryValue(r.query, "page");
   std::lock_guard<std::mutex> g(m_mutex);
   m_requests.push_back({r.target, authorized ? m_user : "", authorized});

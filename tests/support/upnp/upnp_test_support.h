@@ -90,6 +90,19 @@ inline std::vector<Searched> SearchedByPort(IDVRCreateIPCam& create, int count) 
   return out;
 }
 
+// A loaded driver's SearchIPCam as the host calls it, with the test's settings file in place of
+// devbase's shared one: its result, the searched count and the list by port.
+inline HRESULT SearchThroughDriver(host::DriverLibrary& lib, const std::string& settingsFile, int* count,
+                                   std::vector<Searched>* found) {
+  auto* create = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+  if (!create) return E_POINTER;
+  std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s", settingsFile.c_str());
+  const HRESULT hr = create->SearchIPCam(0, count);
+  *found = SearchedByPort(*create, *count);
+  EXPECT_EQ(create->Release(), 0u);
+  return hr;
+}
+
 // The seven record getters by name, for tables.
 struct Getter {
   const char* name;

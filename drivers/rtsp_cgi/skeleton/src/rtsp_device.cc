@@ -291,6 +291,30 @@ void CRtspDevice<Client>::ShowAudioWarning() {
 }
 
 template <class Client>
+HRESULT CRtspDevice<Client>::ReadStreamPropsReporting91(const std::function<bool()>& read) {
+  bool refused;
+  {
+    std::lock_guard<std::mutex> g(m_csLock);
+    refused = read();
+  }
+  if (refused) SentEvent(91);
+  return S_OK;
+}
+
+template <class Client>
+void CRtspDevice<Client>::KeepClientExtraData() {
+  if (!m_pRtspClient) return;
+  const int size = m_pRtspClient->GetVideoExtraDataSize();
+  const BYTE* bytes = m_pRtspClient->GetVideoExtraData();
+  if (size <= 0 || !bytes) return;
+  _tagVideoParams* video = GetVideoParams();
+  m_pVideoExtraData.assign(bytes, bytes + size);
+  video->pExtraData = m_pVideoExtraData.data();
+  video->nExtraDataLen = size;
+  video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
+}
+
+template <class Client>
 void CRtspDevice<Client>::ReadClientFormats() {
   if constexpr (kGeneration >= 2) {
     ReadClientVideoFormat();

@@ -20,6 +20,9 @@ struct DigestOptions {
   bool qop = true;  // offer and require qop="auth"; false: the RFC 2069 form
 };
 
+// Standard base64 with padding (RFC 4648), for the Basic credentials a fake camera expects.
+std::string Base64Encode(std::string_view text);
+
 // Lower-case hex MD5 of text (for expected Digest values in tests).
 std::string Md5Hex(std::string_view text);
 

@@ -185,6 +185,14 @@ class CRtspDevice : public netdev::CDriverDevice {
   void ReadClientVideoFormat();
   // Shows the unsupported-audio warning for the channel, replacing the one shown before.
   void ShowAudioWarning();
+  // GetStreamProps of the drivers whose settings pages may refuse the login: read runs under the
+  // driver lock (m_csLock) and answers whether the camera refused with 401, which is reported to
+  // the host as status 91 once the lock is released (the host may call back in from its status
+  // callback). S_OK.
+  HRESULT ReadStreamPropsReporting91(const std::function<bool()>& read);
+  // The client's video decoder configuration (when it has one) copied into the video record,
+  // which points at the copy until the next one.
+  void KeepClientExtraData();
 
   // request (request line and headers, without the empty line) over the base's HTTP connection
   // to the connected camera with its Basic authorization, the reply read for at most waitMs.
