@@ -1,0 +1,3 @@
+#include "acti_device.h"
+
+NETDEV_DRIVER_ENTRY(CActiDriver)
