@@ -1,0 +1,98 @@
+// mrs_cam's pure pieces: the device summary (with bad inputs), the device and channel of a model
+// text, the stream path, and the request log's record and rotation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/stand_in_host.h"
+#include "mrs_summary.h"
+
+namespace {
+
+const std::string kSummary =
+    "<mrs:Message xmlns:mrs=\"urn:x-mrs\"><mrs:DevicesSummary>"
+    "<mrs:CaptureDevices DeviceID=\"7\"><mrs:Name>Front</mrs:Name>"
+    "<mrs:VideoChannels><mrs:C><mrs:Index>0</mrs:Index><mrs:Name>v0</mrs:Name><mrs:Streaming>True</mrs:Streaming>"
+    "</mrs:C></mrs:VideoChannels></mrs:CaptureDevices>"
+    "<mrs:CaptureDevices DeviceID=\"9\"><mrs:Name>Back</mrs:Name>"
+    "<mrs:VideoChannels><mrs:C><mrs:Index>1</mrs:Index></mrs:C><mrs:C><mrs:Index>2</mrs:Index>"
+    "<mrs:Streaming>True</mrs:Streaming></mrs:C><mrs:C><mrs:Index>3</mrs:Index><mrs:Streaming>False</mrs:Streaming>"
+    "</mrs:C></mrs:VideoChannels><mrs:AudioChannels><mrs:A><mrs:Index>2</mrs:Index></mrs:A></mrs:AudioChannels>"
+    "</mrs:CaptureDevices></mrs:DevicesSummary></mrs:Message>";
+
+TEST(MrsSummary, DevicesAndChannels) {
+  const auto devices = mrs::ParseDevicesSummary(kSummary);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].deviceId, 7);
+  EXPECT_EQ(devices[0].name, "Front");
+  EXPECT_EQ(devices[1].deviceId, 9);
+  ASSERT_EQ(devices[1].video.size(), 3u);
+  EXPECT_EQ(devices[1].video[0].streaming, 1);  // no Streaming child
+  EXPECT_EQ(devices[1].video[2].streaming, 0);
+  ASSERT_EQ(devices[1].audio.size(), 1u);
+  struct Case {
+    int d, c;
+    int found, id;
+  } cases[] = {{2, 3, 1, 9}, {2, 4, 0, 9}, {1, 1, 1, 7}, {1, 2, 0, 7}, {3, 1, 0, 0}, {0, 1, 0, 0}};
+  for (const Case& c : cases) {
+    int id = -1;
+    EXPECT_EQ(mrs::FindDeviceChannel(devices, c.d, c.c, &id), c.found) << c.d << "/" << c.c;
+    EXPECT_EQ(id, c.id) << c.d << "/" << c.c;
+  }
+}
+
+TEST(MrsSummary, BadSummariesGiveNoDevices) {
+  const std::string big = "<mrs:Message><x>" + std::string(mrs::kMaxSummaryBytes, 'a') + "</x></mrs:Message>";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated", kSummary.substr(0, kSummary.size() / 2)},
+      {"doctype", "<!DOCTYPE m [<!ENTITY e \"x\">]>" + kSummary},
+      {"over the cap", big},
+      {"another root", "<Other><DevicesSummary><CaptureDevices DeviceID=\"1\"/></DevicesSummary></Other>"},
+      {"no summary", "<Message><CaptureDevices DeviceID=\"1\"/></Message>"},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(mrs::ParseDevicesSummary(c.text).empty()) << c.name;
+}
+
+TEST(MrsModelText, DeviceChannelAndPath) {
+  struct Case {
+    const char* text;
+    int d, c;
+  } cases[] = {{"A(Device2 Channel3)", 2, 3}, {"A(Device2)", 2, 1}, {"A", 1, 1}, {"A(Channel4)", 1, 1}, {"A(Device9", 1, 1}};
+  for (const Case& c : cases) {
+    int d = 0, ch = 0;
+    mrs::ParseDeviceChannel(c.text, &d, &ch);
+    EXPECT_EQ(d, c.d) << c.text;
+    EXPECT_EQ(ch, c.c) << c.text;
+  }
+  EXPECT_EQ(mrs::StreamPath(9, 3, false), "stream/device_9_camera_3.sdp");
+  EXPECT_EQ(mrs::StreamPath(9, 3, true), "stream/device_9_camera_3_mic_3.sdp");
+}
+
+TEST(MrsRequestLog, RecordAndRotation) {
+  host::HostFolder folder;
+  const std::string log = folder.Path() + "mrs_cam.log", rotated = folder.Path() + "mrs_cam1.log";
+  std::ofstream(log) << std::string(2000001, 'x');
+  const std::string record = mrs::RequestLogRecord("2026-01-02 03:04:05 006", 2, "127.0.0.1", 80, "GetDeviceList", "<b/>");
+  EXPECT_EQ(record,
+            "<Message><Time>2026-01-02 03:04:05 006</Time><CameraID>2</CameraID><IP>127.0.0.1</IP><Port>80</Port>"
+            "<Request>GetDeviceList</Request><Response><b/></Response></Message>");
+  mrs::WriteRequestLog(folder.Path(), record);
+  struct stat st {};
+  ASSERT_EQ(::stat(rotated.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 2000001);
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), record.size());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  mrs::WriteRequestLog(folder.Path(), record);  // below the size: appended
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), 2 * record.size());
+}
+
+}  // namespace
