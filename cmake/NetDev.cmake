@@ -19,9 +19,9 @@ set(NETDEV_LAYERS
 # the other test helpers put their targets in the test layer wherever they are made.
 set(NETDEV_LAYER_FOLDERS
   # What drivers share within a group, linked only by that group's drivers.
-  "drivers/[^/]+/(skeleton|shared)"  driver_shared
-  # Drivers (and a driver's own libraries) wherever they sit.
-  "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)"  drivers
+  "drivers/[^/]+/(skeleton|shared)|drivers/stream/readers"  driver_shared
+  # Drivers (and a driver's own libraries) wherever they sit, and the decoder and event modules.
+  "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)|modules"  drivers
   # The stand-in for a maker's helper program, which speaks its driver's protocol.
   "outside/starvedia_helper"  drivers
   "platform"     platform

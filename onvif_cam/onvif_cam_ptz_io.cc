@@ -8,6 +8,7 @@
 #include "onvif_cam_device.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
+#include "framework_a/model_names.h"
 
 namespace onvifcam {
 namespace {
@@ -468,8 +469,8 @@ bool COnvifDevice::ApplyDioEvents(const char* reply) {
     apply(inputs, m_DigitalInputs, &inputWrites);
     apply(relays, m_RelayOutputs, &relayWrites);
   }
-  for (const auto& [port, state] : inputWrites) WriteLatestSetting("DigitalInput", port, state);
-  for (const auto& [port, state] : relayWrites) WriteLatestSetting("DigitalOutput", port, state);
+  for (const auto& [port, state] : inputWrites) generic::WriteLatestSetting(m_nCameraID, "DigitalInput", port, state);
+  for (const auto& [port, state] : relayWrites) generic::WriteLatestSetting(m_nCameraID, "DigitalOutput", port, state);
   return true;
 }
 

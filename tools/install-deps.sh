@@ -9,7 +9,7 @@ pkgs=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev
   libcpp-httplib-dev minidlna lighttpd
   ffmpeg openssl iproute2 util-linux procps xvfb
-  libspandsp-dev
+  libspandsp-dev libasound2-dev
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
   gstreamer1.0-libav

@@ -25,18 +25,21 @@ void DescribeMpeg1LayerII(_tagAudioParams* audio) {
   w.nBlockAlign = 144;
   w.wBitsPerSample = 1;
   w.cbSize = 22;
-  BYTE* e = audio->extension;
-  PutLe16(e + 0, 2);      // fwHeadLayer: layer II
-  PutLe32(e + 2, 0);      // dwHeadBitrate
-  PutLe16(e + 6, 8);      // fwHeadMode: single channel
-  PutLe16(e + 8, 1);      // fwHeadModeExt
-  PutLe16(e + 10, 1);     // wHeadEmphasis
-  PutLe16(e + 12, 0x10);  // fwHeadFlags: MPEG-1
-  PutLe32(e + 14, 0);     // dwPTSLow
-  PutLe32(e + 18, 0);     // dwPTSHigh
+  PutMpeg1WaveExtension(audio->extension, {.headBitrate = 0, .headFlags = 0x10});
 }
 
 }  // namespace
+
+void PutMpeg1WaveExtension(BYTE* e, const Mpeg1WaveHead& head) {
+  PutLe16(e + 0, head.headLayer);
+  PutLe32(e + 2, head.headBitrate);
+  PutLe16(e + 6, head.headMode);
+  PutLe16(e + 8, head.headModeExt);
+  PutLe16(e + 10, head.headEmphasis);
+  PutLe16(e + 12, head.headFlags);
+  PutLe32(e + 14, 0);  // dwPTSLow
+  PutLe32(e + 18, 0);  // dwPTSHigh
+}
 
 bool DescribeClientAudio(_tagAudioParams* audio, const ClientAudioFormat& client, const WaveFormatRules& rules) {
   WAVEFORMATEX& w = audio->wfx;

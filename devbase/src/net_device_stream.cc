@@ -222,8 +222,8 @@ int CNetDevice::CheckDeviceAlive() {
 void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                              int height, char* data) {
   if (frameType == FRAME_AUDIO) {
-    m_AudioParams.codec = codec;
-    m_DefaultAudioCodec = codec;
+    StoreAudioCodec(m_AudioParams, codec);
+    netdev_detail::StoreRelaxed(m_DefaultAudioCodec, codec);
   } else if (frameType != FRAME_EVENT) {
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);

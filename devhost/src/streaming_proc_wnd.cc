@@ -188,7 +188,7 @@ CommandReply CNetDevStreamingProcWnd::Execute(uint32_t command, const uint8_t* p
     case HOSTCMD_GET_AUDIO_PARAMS: {
       _tagAudioParams* p = m_pSrcCtrl->GetAudioParams();
       if (!p || !header) return Answer(0);
-      std::memcpy(&header->audio, p, sizeof header->audio);
+      header->audio = CopyAudioParams(*p);
       return Answer(1);
     }
     case HOSTCMD_SET_AUDIO: m_pSrcCtrl->SetAudio(ReadInt(args)); return Answer(1);

@@ -142,6 +142,7 @@ void CgiPtzWorker::SetQueueRules(const QueueRules& rules) {
   m_nMoveQueueLimit = rules.moveQueueLimit;
   m_stopBeforeAnyAction = rules.stopBeforeAnyAction;
   m_nStopGiveUpMs = rules.stopGiveUpMs;
+  m_stopTravelsWithNext = rules.stopTravelsWithNext;
   m_stopThread = rules.stopThread;
 }
 
@@ -299,7 +300,7 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
 }
 
 void CgiPtzWorker::StopBefore(unsigned code, unsigned current) {
-  if (code == current || current == 0) return;
+  if (code == current || current == 0 || m_stopTravelsWithNext) return;
   // A new move first stops the one before it.
   std::string stopPath;
   int stopMethod = m_nPtzMethod;

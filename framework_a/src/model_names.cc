@@ -46,11 +46,16 @@ int IsModelExcluded(const std::string& iniPath, const char* appPath, std::string
   }
   const std::string section = ini.Get("brand", "exclude_model_list").value_or("");
   if (section.empty()) return 0;
+  return IsModelInConfigList(appPath, section, model);
+}
+
+int IsModelInConfigList(const char* appPath, std::string_view section, std::string_view model) {
   const std::string path = std::string(appPath ? appPath : "") + kModelListFileName;
   const platform::IniDocument host = platform::IniFile::Load(path);
-  const int count = platform::LeadingInt(host.Get(section, "ModelNum").value_or("0").c_str());
+  const std::string name(section);
+  const int count = platform::LeadingInt(host.Get(name, "ModelNum").value_or("0").c_str());
   for (int i = 0; i < count; ++i) {
-    const std::string list = host.Get(section, "Model" + std::to_string(i)).value_or("").substr(0, 2047);
+    const std::string list = host.Get(name, "Model" + std::to_string(i)).value_or("").substr(0, 2047);
     size_t pos = 0;
     for (;;) {
       const size_t slash = list.find('/', pos);

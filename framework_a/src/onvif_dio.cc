@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "framework_a/onvif_device.h"
+#include "framework_a/model_names.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
@@ -106,14 +107,6 @@ void COnvifDevice::ClearDigitalInputs() {
   m_DigitalInputs.clear();
 }
 
-void COnvifDevice::WriteLatestSetting(const char* name, int index, int value) {
-  char section[32], key[32], text[32];
-  std::snprintf(section, sizeof section, "Channel%02d", m_nCameraID);
-  std::snprintf(key, sizeof key, "%s%d", name, index);
-  std::snprintf(text, sizeof text, "%d", value);
-  platform::IniFile::WriteString(CNetDevice::LatestSettingsPath(), section, key, text);
-}
-
 void COnvifDevice::CreatePullPoint() {
   const std::string events = ServicePath(m_bstrEventsPath);
   if (events.empty()) return;
@@ -172,8 +165,8 @@ void COnvifDevice::DioCycle(int* inputs, int* outputs) {
     if (*inputs == 0 && *outputs == 0) m_dwNextListRead = platform::GetTickCount() + m_nDioBackoffMs;
   }
   if (PullMessages()) {
-    for (int port = 0; port < *inputs; ++port) WriteLatestSetting("DigitalInput", port, GetDigitalInputState(port));
-    for (int port = 0; port < *outputs; ++port) WriteLatestSetting("DigitalOutput", port, GetRelayOutputState(port));
+    for (int port = 0; port < *inputs; ++port) generic::WriteLatestSetting(m_nCameraID, "DigitalInput", port, GetDigitalInputState(port));
+    for (int port = 0; port < *outputs; ++port) generic::WriteLatestSetting(m_nCameraID, "DigitalOutput", port, GetRelayOutputState(port));
   }
 }
 

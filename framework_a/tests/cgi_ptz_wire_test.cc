@@ -149,6 +149,21 @@ TEST_F(PtzFixture, ANewMoveStopsTheOneBefore) {
   EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_TILT_UP);
 }
 
+// A builder that carries the stop of the pending move in the next request itself: no separate
+// stop request goes before the new move.
+TEST_F(PtzFixture, AStopThatTravelsWithTheNextActionIsNotSentApart) {
+  worker.SetQueueRules({.stopTravelsWithNext = true});
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  worker.PostMove(generic::PTZ_ACTION_TILT_UP);
+  ASSERT_TRUE(WaitSent(2));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=up&speed=5"}));
+  EXPECT_EQ(worker.PendingAction(), generic::PTZ_ACTION_TILT_UP);
+  worker.SetQueueRules({});
+}
+
 TEST_F(PtzFixture, SpeedsAndPresets) {
   worker.SetPanSpeed(500);
   worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);

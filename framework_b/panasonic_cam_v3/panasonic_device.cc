@@ -10,6 +10,7 @@
 
 #include "common/stream_probes.h"
 #include "devbase/connect_cut.h"
+#include "fwb_shared/vendor_parts.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/socket_io.h"
@@ -451,16 +452,7 @@ HRESULT CPanasonicDevice::SendAudioOut(LONG length, char* data) {
 
 HRESULT CPanasonicDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
-  m_talkWave = WAVEFORMATEX{.wFormatTag = 1, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                            .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
-  m_talkFormat = AM_MEDIA_TYPE{};
-  m_talkFormat.majortype = MEDIATYPE_Audio;
-  m_talkFormat.subtype = MEDIASUBTYPE_PCM;
-  m_talkFormat.bFixedSizeSamples = 0;
-  m_talkFormat.bTemporalCompression = 0;
-  m_talkFormat.formattype = FORMAT_WaveFormatEx;
-  m_talkFormat.cbFormat = sizeof(WAVEFORMATEX);
-  m_talkFormat.pbFormat = reinterpret_cast<BYTE*>(&m_talkWave);
+  fwbshared::FillTalkFormat(1, &m_talkWave, &m_talkFormat);
   *out = &m_talkFormat;
   return S_OK;
 }

@@ -15,20 +15,7 @@ namespace {
 
 using fake_upnp::Description;
 
-class FwbGenericSearch : public upnp_test::UpnpTest {
- protected:
-  void SetUp() override {
-    UpnpTest::SetUp();
-    ASSERT_TRUE(responder.Running()) << "run inside run_in_netns.sh";
-    ASSERT_TRUE(http.Running());
-  }
-  void AddDevice(const std::string& path, const std::string& body) {
-    http.Serve(path, body);
-    responder.AddAnswer("upnp:rootdevice", http.Url(path), "uuid:" + path + "::upnp:rootdevice");
-  }
-  fake_upnp::SsdpResponder responder;
-  fake_upnp::DescriptionServer http;
-};
+class FwbGenericSearch : public upnp_test::UpnpDevicesTest {};
 
 TEST_F(FwbGenericSearch, ListsTheMakersModelsAtTheirPresentationAddress) {
   // manufacturer, model number (the property the description file names), presentation URL

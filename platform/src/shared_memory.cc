@@ -52,14 +52,18 @@ bool SharedMemory::Reserve(size_t maxSize) {
 
 bool SharedMemory::MapSize(size_t size) {
   if (size == 0 || size > m_reserved) return false;
-  // MAP_FIXED replaces the pages of the reservation in place: the address stays, the shared pages
-  // of the file are the same ones before and after.
-  size_t mapped = RoundUp(size);
-  void* p = ::mmap(m_base, mapped, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd.Get(), 0);
-  if (p == MAP_FAILED) return false;
-  if (mapped < RoundUp(m_size))
-    ::mmap(m_base + mapped, RoundUp(m_size) - mapped, PROT_NONE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  // MAP_FIXED replaces pages of the reservation in place, so the address stays. Only the pages
+  // that change are mapped anew: the ones already mapped stay as they are, since other threads
+  // read and write them meanwhile (a header at the start) and a mapping replaced under them is,
+  // to the race checker, a write of all of it.
+  const size_t mapped = RoundUp(size), had = RoundUp(m_size);
+  if (mapped > had) {
+    void* p = ::mmap(m_base + had, mapped - had, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m_fd.Get(),
+                     static_cast<off_t>(had));
+    if (p == MAP_FAILED) return false;
+  } else if (mapped < had) {
+    ::mmap(m_base + mapped, had - mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  }
   m_size = size;
   return true;
 }

@@ -49,6 +49,12 @@ IPCAM_API int Dorn_Cam_Deinit(void) {
     std::lock_guard<std::mutex> g(lib.initLock);
     if (lib.initCount == 0) return 0;
     if (--lib.initCount > 0) return 0;
+    {
+      // Stopped before the cameras go: its thread sends to them.
+      std::lock_guard<std::mutex> t(lib.talkBackLock);
+      if (lib.capture) lib.capture->Stop();
+      lib.capture.reset();
+    }
     Dorn_Cam_CleanAll();
     StopWatchdog();
     {
@@ -58,6 +64,10 @@ IPCAM_API int Dorn_Cam_Deinit(void) {
     ShutdownManager();
     LibraryForwarder().Clear();
     lib.converterAllowed = false;
+    {
+      std::lock_guard<std::mutex> s(lib.sendLock);
+      lib.converter.reset();
+    }
     std::vector<char>().swap(lib.talkInput);
     std::vector<char>().swap(lib.talkOutput);
     return 0;
@@ -107,6 +117,10 @@ IPCAM_API int Dorn_Cam_Delete(IPCAM_HANDLE* inOut) {
     if (r != 0) return r;
     *inOut = nullptr;
     lib.contexts.erase(id);
+    lib.ClearSettingTables(id);
+    // A later camera may get the same address: it is not taken for one that takes audio in.
+    std::erase(lib.audioIn, camera);
+    std::erase(lib.talkBack, camera);
     lib.cameras.erase(camera);
     // A later camera may get the same address: it starts with fresh failure times.
     lib.failureTimes.erase(camera);
@@ -123,6 +137,9 @@ IPCAM_API int Dorn_Cam_CleanAll(void) {
       lib.cameras.clear();
       lib.contexts.clear();
       lib.failureTimes.clear();
+      lib.ClearSettingTables(-1);
+      lib.audioIn.clear();
+      lib.talkBack.clear();
       lib.cameraCount = 0;
     }
     // Waited for without the lock: a camera thread ending inside a callback may still call exports.

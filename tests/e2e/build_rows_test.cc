@@ -17,10 +17,14 @@
 #include "generic_cam_device.h"
 #include "geovision_device.h"
 #include "hikvision_device.h"
+#include "asoni_device.h"
+#include "lilin_device.h"
 #include "messoa_v3_device.h"
 #include "panasonic_device.h"
 #include "shany_device.h"
 #include "superview_device.h"
+#include "sony_device.h"
+#include "fine_v2_device.h"
 #include "wisenet_device.h"
 
 namespace {
@@ -107,11 +111,17 @@ const Pinned kPinned[] = {
     {"hikvision_cam", CHikvisionDevice::kBuild,
      "soapBodyFromFirstTag=1 replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"superview_cam", CSuperviewDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"sony_cam", CSonyDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"fine_cam_v2", CFineV2Device::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"messoa_cam_v3", CMessoaV3Device::kBuild,
      "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
      "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
      "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
      "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"asoni_cam_v3", CAsoniDevice::kBuild, "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
+    {"lilin_cam_v2", CLilinDevice::kBuild,
+     "upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 detectRtspPortEarly=1 replyCut=3 noCustomStream=1 "
+     "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
     {"shany_cam", CShanyDevice::kBuild,
      "brandLiteral=Shany earlyModelNames=1 earlyModelLists=1 earlyCgi=1 replyCut=4 ptzStopRetryBacksOff=1 "
      "ptzStopSkipsRenewedMove=1"},

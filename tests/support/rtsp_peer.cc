@@ -89,6 +89,8 @@ bool RtspPeer::Start(std::string* error) {
       if (first.rfind("READY ", 0) != 0) return fail("server said: " + first);
       m_port = std::atoi(first.c_str() + 6);
       if (m_port <= 0) return fail("bad ready line: " + first);
+      m_unread = line.substr(nl + 1);
+      m_mediaErrors.clear();
       return true;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -102,6 +104,25 @@ bool RtspPeer::Start(std::string* error) {
     if (got <= 0) return fail("server ended before it was ready");
     line.append(buf, static_cast<size_t>(got));
   }
+}
+
+std::vector<std::string> RtspPeer::MediaErrors() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  constexpr std::string_view kTag = "MEDIA-ERROR ";
+  for (;;) {
+    if (m_stdout < 0) break;
+    pollfd p{m_stdout, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    char buf[512];
+    ssize_t got = read(m_stdout, buf, sizeof buf);
+    if (got <= 0) break;
+    m_unread.append(buf, static_cast<size_t>(got));
+  }
+  for (size_t nl; (nl = m_unread.find('\n')) != std::string::npos; m_unread.erase(0, nl + 1)) {
+    std::string_view line(m_unread.data(), nl);
+    if (line.substr(0, kTag.size()) == kTag) m_mediaErrors.emplace_back(line.substr(kTag.size()));
+  }
+  return m_mediaErrors;
 }
 
 bool RtspPeer::Restart(std::string* error) {

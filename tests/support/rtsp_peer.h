@@ -53,6 +53,9 @@ class RtspPeer {
   int Port() const { return m_port; }
   // "rtsp://127.0.0.1:<port><path>".
   std::string Url(std::string_view path) const;
+  // The errors the server's media met since it started ("<path>: <element>: <message>", one per
+  // error the server reported on its standard output so far): a failure of the peer itself.
+  std::vector<std::string> MediaErrors();
 
  private:
   // Held by every member that starts, signals or reaps the server (they call each other).
@@ -61,7 +64,9 @@ class RtspPeer {
   std::atomic<pid_t> m_pid{-1};
   std::atomic<int> m_port{0};
   int m_stdin = -1;   // our end of the server's stdin: it ends when this closes
-  int m_stdout = -1;  // our end of the server's stdout, for the ready line
+  int m_stdout = -1;  // our end of the server's stdout, for the ready line and the error reports
+  std::string m_unread;  // what the server wrote after its ready line, up to a line's end
+  std::vector<std::string> m_mediaErrors;
 };
 
 }  // namespace netdev_test

@@ -18,7 +18,8 @@ Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]] [
                       [--alias PATH=MOUNT ...]
 --alias serves at PATH what MOUNT (one of the mounts above) serves.
 Port 0 (the default) lets the system choose. Once the server listens it prints one line
-"READY <port>" on stdout. It ends on SIGTERM, when stdin reaches end of file, or when the process
+"READY <port>" on stdout, and then one line "MEDIA-ERROR <path>: <element>: <message>" for every
+error a media meets (a failure of the peer, not of its client). It ends on SIGTERM, when stdin reaches end of file, or when the process
 that started it dies; it then stops every pipeline and exits with status 0.
 
 Runs with Debian's /usr/bin/python3, which has the gi module.
@@ -35,7 +36,8 @@ import gi
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtspServer", "1.0")
 gi.require_version("GstRtsp", "1.0")
-from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+gi.require_version("GstVideo", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer, GstVideo  # noqa: E402
 
 VIDEO_CAPS = "video/x-raw,format=I420,width=320,height=240,framerate=25/1"
 VIDEO_SRC = "videotestsrc is-live=true pattern=ball ! " + VIDEO_CAPS
@@ -46,47 +48,65 @@ def audio_src(rate):
             "audio/x-raw,format=S16LE,rate=%d,channels=1" % (rate // 50, rate))
 
 
+# A client may set up only some streams of a mount (video without its audio, as most here do):
+# the payloader of a stream nobody set up pushes into nothing, and the source would stop with
+# "not-linked" and put the whole media in error. A tee that allows that stands before each
+# payloader of a mount with more than one stream.
+UNLINKED_OK = "tee allow-not-linked=true ! "
+
 H264_VIDEO = (VIDEO_SRC + " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
-              "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96")
+              "! video/x-h264,profile=baseline ! " + UNLINKED_OK + "rtph264pay name=pay0 pt=96")
+
+# On PLAY with a Range (every client here sends one) the server seeks the media, and a media with a
+# live test source counts as seekable: the flush makes an encoder in the media set itself up anew,
+# which x264 and x265 take seconds for on a busy machine. Those encoders, and the audio encoder
+# beside one, run once in a pipeline of their own (started when a media first needs them) and feed
+# each media through an appsrc, which is not seekable, so PLAY does not seek. (A live source
+# beside an appsrc in one media would make the server try the seek, and the appsrc refuse it.)
+def fed(name):
+    return "appsrc name=feed_%s is-live=true format=time ! " % name
+
+
+def encoder(launch):
+    return launch + " ! appsink name=out emit-signals=true sync=false max-buffers=4 drop=true"
+
+
+ENCODERS = {
+    # Every picture coded in four slices, as many cameras do. One encoder thread: several servers
+    # run side by side.
+    "h264slices": encoder(VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
+                          "option-string=slices=4:sliced-threads=0:bframes=0:repeat-headers=0 "
+                          "! video/x-h264,profile=baseline"),
+    "h264slicesets": encoder(VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
+                             "option-string=slices=4:sliced-threads=0:bframes=0 ! video/x-h264,profile=baseline"),
+    "h265": encoder(VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
+                    "option-string=pools=1:frame-threads=1"),
+    "g726": encoder(audio_src(8000) + " ! avenc_g726 bitrate=32000"),
+    # The media pipeline restarts its running time after preparing, which libav's MPEG-4 encoder
+    # refuses (it needs rising time stamps), so MPEG-4 is fed the same way.
+    "mpeg4": encoder(VIDEO_SRC + " ! avenc_mpeg4 gop-size=25 bitrate=300000 ! mpeg4videoparse config-interval=1"),
+}
 
 MOUNTS = {
-    "/h264": (H264_VIDEO + " " + audio_src(16000) + " ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97"),
-    # Every picture coded in four slices, as many cameras do; the parameter sets only in the SDP.
-    "/h264slices": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
-                    "option-string=slices=4:sliced-threads=0:bframes=0:repeat-headers=0 "
-                    "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=0"),
+    "/h264": (H264_VIDEO + " " + audio_src(16000) + " ! voaacenc bitrate=32000 ! " + UNLINKED_OK
+              + "rtpmp4gpay name=pay1 pt=97"),
+    # The parameter sets only in the SDP.
+    "/h264slices": fed("h264slices") + "rtph264pay name=pay0 pt=96 config-interval=0",
     # The payloader sends SPS and PPS before every IDR slice, so a key picture reads SPS, PPS,
     # slice, SPS, PPS, slice ... at one time.
-    "/h264slicesets": (VIDEO_SRC + " ! x264enc speed-preset=ultrafast key-int-max=25 bitrate=300 threads=1 "
-                       "option-string=slices=4:sliced-threads=0:bframes=0 "
-                       "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=-1"),
-    # The server answers PLAY (whose Range asks for a flushing seek of the live pipeline) only once
-    # a picture has come through again, and a flush makes x264enc and x265enc set their encoders up
-    # anew: with one thread (x265: one worker pool) rather than one per core that takes a third to a
-    # fifth of the time on a busy machine.
-    "/h265": (VIDEO_SRC + " ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=300 "
-              "option-string=pools=1:frame-threads=1 ! rtph265pay name=pay0 pt=96 "
-              + audio_src(8000) + " ! avenc_g726 bitrate=32000 ! rtpg726pay name=pay1 pt=97"),
-    "/mjpeg": (VIDEO_SRC + " ! jpegenc quality=50 ! rtpjpegpay name=pay0 pt=26 "
-               + audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay1 pt=0"),
-    # The media pipeline restarts its running time after preparing, which libav's MPEG-4 encoder
-    # refuses (it needs rising time stamps); so MPEG-4 is encoded once in a pipeline of its own and
-    # fed to every media through an appsrc, each media's buffers stamped anew from 0, unevenly as a
-    # camera stamping pictures on arrival does (gaps of 53, 53 and 14 ms: only the coded picture
-    # times tell 25 pictures a second). (Stamped by the appsrc as they arrived, they ran ahead of
-    # the media's own time now and then on a busy machine, and the server held them back for
-    # seconds after PLAY.)
-    # (A second, live audio branch would make the server try a seek on PLAY that the appsrc refuses,
-    # so this mount carries video only.)
+    "/h264slicesets": fed("h264slicesets") + "rtph264pay name=pay0 pt=96 config-interval=-1",
+    "/h265": (fed("h265") + UNLINKED_OK + "rtph265pay name=pay0 pt=96 "
+              + fed("g726") + UNLINKED_OK + "rtpg726pay name=pay1 pt=97"),
+    "/mjpeg": (VIDEO_SRC + " ! jpegenc quality=50 ! " + UNLINKED_OK + "rtpjpegpay name=pay0 pt=26 "
+               + audio_src(8000) + " ! mulawenc ! " + UNLINKED_OK + "rtppcmupay name=pay1 pt=0"),
     # One VOP a packet (max-ptime below a frame's duration), as cameras send them.
-    "/mpeg4": ("appsrc name=feed is-live=true format=time "
-               "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000"),
+    "/mpeg4": fed("mpeg4") + "rtpmp4vpay name=pay0 pt=96 max-ptime=20000000",
     # The payloader repeats the configuration headers in the stream before each key picture, as
     # cameras that are read without the SDP's config send them.
-    "/mpeg4config": ("appsrc name=feed is-live=true format=time "
-                     "! rtpmp4vpay name=pay0 pt=96 max-ptime=20000000 config-interval=1"),
+    "/mpeg4config": fed("mpeg4") + "rtpmp4vpay name=pay0 pt=96 max-ptime=20000000 config-interval=1",
     "/audioonly": audio_src(8000) + " ! mulawenc ! rtppcmupay name=pay0 pt=0",
-    "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! rtppcmapay name=pay1 pt=8"),
+    "/alaw": (H264_VIDEO + " " + audio_src(8000) + " ! alawenc ! " + UNLINKED_OK
+              + "rtppcmapay name=pay1 pt=8"),
 }
 
 
@@ -95,53 +115,156 @@ FILE_MOUNT = ('filesrc location="%s" ! qtdemux name=d '
               "d.video_0 ! queue ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 "
               "d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97")
 
-MPEG4_ENCODER = (VIDEO_SRC + " ! avenc_mpeg4 gop-size=25 bitrate=300000 ! mpeg4videoparse config-interval=1 "
-                 "! appsink name=out emit-signals=true sync=false max-buffers=4 drop=true")
+
+class FedSource:
+    """One media's appsrc and where its stream stands.
+
+    Until the media plays, the source gets one buffer (a key picture for video), which is what
+    preparing the media waits for; while it plays it gets every buffer, starting at a key picture.
+    Holding the rest back, as a camera's server does before PLAY, keeps PLAY from bringing a burst
+    of old pictures. Time stamps start at 0 and go on from the last one after every pause, so they
+    never run ahead of the media's own time."""
+
+    def __init__(self, src):
+        self.src = src
+        self.playing = False
+        self.primed = False    # the one buffer before PLAY was given
+        self.resume = None     # encoder time of the first buffer of this run
+        self.offset = 0        # media time that buffer gets
+        self.next = 0          # media time after the last buffer given
 
 
 class EncodedFeed:
-    """Runs one encoder pipeline and pushes copies of its buffers into the appsrc "feed" of every
-    prepared media."""
+    """Runs one encoder pipeline (from the first media that needs it on) and pushes copies of its
+    buffers into the appsrc of every prepared media fed by it."""
 
-    def __init__(self, launch):
-        self.sources = []
+    def __init__(self, launch, uneven=False, video=True):
+        self.launch = launch
+        self.uneven = uneven
+        self.video = video
+        self.sources = {}
         self.counts = {}
+        self.started = False
+        # Made now, so that loading the plug-ins does not hold up the first DESCRIBE.
         self.pipeline = Gst.parse_launch(launch)
-        self.pipeline.get_by_name("out").connect("new-sample", self.on_sample)
+        self.sink = self.pipeline.get_by_name("out")
+        self.sink.connect("new-sample", self.on_sample)
 
-    def start(self):
-        self.pipeline.set_state(Gst.State.PLAYING)
+    def ensure_started(self):
+        if not self.started:
+            self.started = True
+            self.pipeline.set_state(Gst.State.PLAYING)
 
     def stop(self):
-        self.sources = []
+        self.sources = {}
         self.pipeline.set_state(Gst.State.NULL)
+
+    def want_key_picture(self):
+        if self.video:
+            self.sink.send_event(GstVideo.video_event_new_upstream_force_key_unit(Gst.CLOCK_TIME_NONE, False, 0))
 
     def on_sample(self, sink):
         sample = sink.emit("pull-sample")
         buf = sample.get_buffer()
-        for src in list(self.sources):
-            if src.get_property("caps") is None:
-                src.set_property("caps", sample.get_caps())
-            copy = buf.copy()
-            n = self.counts.get(src, 0)
-            self.counts[src] = n + 1
-            copy.pts = n * (Gst.SECOND // 25) + (n % 3) * 13 * Gst.MSECOND
-            copy.dts = Gst.CLOCK_TIME_NONE
-            copy.duration = Gst.SECOND // 25
-            src.emit("push-buffer", copy)
+        for fs in list(self.sources.values()):
+            if fs.src.get_property("caps") is None:
+                fs.src.set_property("caps", sample.get_caps())
+            if self.uneven:
+                self.push_uneven(fs, buf)
+            else:
+                self.push_paced(fs, buf)
         return Gst.FlowReturn.OK
 
-    def attach(self, _factory, media):
-        src = media.get_element().get_by_name("feed")
-        if src is None:
+    def push_uneven(self, fs, buf):
+        # MPEG-4 is stamped anew from 0 for each media, unevenly as a camera stamping pictures on
+        # arrival does (gaps of 53, 53 and 14 ms: only the coded picture times tell 25 pictures a
+        # second). Its media get every buffer from their start on, before PLAY too.
+        copy = buf.copy()
+        n = self.counts.get(fs.src, 0)
+        self.counts[fs.src] = n + 1
+        copy.pts = n * (Gst.SECOND // 25) + (n % 3) * 13 * Gst.MSECOND
+        copy.dts = Gst.CLOCK_TIME_NONE
+        copy.duration = Gst.SECOND // 25
+        fs.src.emit("push-buffer", copy)
+
+    def push_paced(self, fs, buf):
+        if fs.primed and not fs.playing:
             return
-        self.sources.append(src)
+        if fs.resume is None:
+            if self.video and buf.has_flags(Gst.BufferFlags.DELTA_UNIT):
+                return
+            fs.resume = buf.pts
+            fs.offset = fs.next
+        copy = buf.copy()
+        copy.pts = fs.offset + (buf.pts - fs.resume)
+        copy.dts = Gst.CLOCK_TIME_NONE
+        fs.next = copy.pts + (buf.duration if buf.duration != Gst.CLOCK_TIME_NONE else 0)
+        if not fs.playing:
+            fs.primed = True
+            fs.resume = None
+        fs.src.emit("push-buffer", copy)
+
+    def attach(self, media, src):
+        self.ensure_started()
+        fs = FedSource(src)
+        self.sources[src] = fs
+
+        def on_state(_media, state):
+            playing = state == Gst.State.PLAYING
+            if playing and not fs.playing:
+                fs.resume = None
+                self.want_key_picture()
+            fs.playing = playing
+
         def forget(_media):
-            if src in self.sources:
-                self.sources.remove(src)
+            self.sources.pop(src, None)
             self.counts.pop(src, None)
 
+        if not self.uneven:
+            media.connect("new-state", on_state)
         media.connect("unprepared", forget)
+        self.want_key_picture()
+
+
+class Feeds:
+    """The encoder feeds by name, each started when a media first asks for it."""
+
+    def __init__(self):
+        self.feeds = {name: EncodedFeed(launch, uneven=name == "mpeg4", video=name != "g726")
+                      for name, launch in ENCODERS.items()}
+
+    def attach(self, _factory, media):
+        it = media.get_element().iterate_recurse()
+        while True:
+            result, element = it.next()
+            if result != Gst.IteratorResult.OK:
+                break
+            name = element.get_name()
+            if name.startswith("feed_") and name[5:] in self.feeds:
+                self.feeds[name[5:]].attach(media, element)
+
+    def stop(self):
+        for feed in self.feeds.values():
+            feed.stop()
+
+
+def report_errors(path):
+    """Prints "MEDIA-ERROR <path>: <element>: <message>" on stdout for every error a media of the
+    mount meets, so that a test can tell that the server itself failed."""
+
+    def on_error(_bus, message):
+        err, _debug = message.parse_error()
+        print("MEDIA-ERROR %s: %s: %s" % (path, message.src.get_name(), err.message), flush=True)
+
+    def configure(_factory, media):
+        # The media's own bin forwards its children's messages to the pipeline's bus.
+        pipeline = media.get_element().get_parent()
+        bus = pipeline.get_bus() if pipeline is not None else None
+        if bus is not None:
+            bus.enable_sync_message_emission()
+            bus.connect("sync-message::error", on_error)
+
+    return configure
 
 
 def die_with_parent():
@@ -188,7 +311,7 @@ def main():
         permissions.add_permission_for_role("user", "media.factory.access", True)
         permissions.add_permission_for_role("user", "media.factory.construct", True)
 
-    feed = EncodedFeed(MPEG4_ENCODER)
+    feeds = Feeds()
     mounts = server.get_mount_points()
     table = dict(MOUNTS)
     if args.file:
@@ -203,13 +326,13 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")
         factory.set_shared(False)
-        if "name=feed" in launch:
-            factory.connect("media-configure", feed.attach)
+        if "name=feed_" in launch:
+            factory.connect("media-configure", feeds.attach)
+        factory.connect("media-configure", report_errors(path))
         if permissions is not None:
             factory.set_permissions(permissions)
         mounts.add_factory(path, factory)
 
-    feed.start()
     if server.attach(None) == 0:
         print("FAILED attach", flush=True)
         return 1
@@ -224,7 +347,7 @@ def main():
     loop.run()
     # Tearing the interpreter down while GStreamer's threads still call into Python crashes now
     # and then: stop every pipeline first, then leave without running the interpreter's teardown.
-    feed.stop()
+    feeds.stop()
     pool = server.get_session_pool()
     if pool is not None:
         pool.filter(lambda _pool, _session: GstRtspServer.RTSPFilterResult.REMOVE)

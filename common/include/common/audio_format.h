@@ -2,6 +2,7 @@
 // of what an RTSP client reports.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "devbase/netdev_types.h"
@@ -13,9 +14,41 @@ inline constexpr WAVEFORMATEX kMuLaw8kHz{.wFormatTag = 7, .nChannels = 1, .nSamp
                                          .nAvgBytesPerSec = 8000, .nBlockAlign = 1, .wBitsPerSample = 8,
                                          .cbSize = 18};
 
+// The talk-back format of a driver: audio of the subtype, the wave format block (owned by the
+// driver, as the returned type's pointer to it) with no temporal compression.
+inline AM_MEDIA_TYPE WaveMediaType(WAVEFORMATEX* wave, const GUID& subtype) {
+  AM_MEDIA_TYPE mt{};
+  mt.majortype = MEDIATYPE_Audio;
+  mt.subtype = subtype;
+  mt.bTemporalCompression = 0;
+  mt.formattype = FORMAT_WaveFormatEx;
+  mt.cbFormat = sizeof(WAVEFORMATEX);
+  mt.pbFormat = reinterpret_cast<BYTE*>(wave);
+  return mt;
+}
+// The talk-back format the mu-law drivers declare: the numbers of 16-bit samples with the mu-law tag,
+// in one block that announces no extension bytes.
+inline constexpr WAVEFORMATEX kTalkbackMuLaw{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000,
+                                             .nAvgBytesPerSec = 16000, .nBlockAlign = 2, .wBitsPerSample = 16,
+                                             .cbSize = 0};
+// The subtype of wave tag 7 (G.711 mu-law).
+inline constexpr GUID kMuLawSubtype = platform::Guid("{00000007-0000-0010-8000-00AA00389B71}");
+
+// The 22 bytes of MPEG1WAVEFORMAT after its WAVEFORMATEX (little-endian, PTS zero); the defaults
+// describe one channel of layer II.
+struct Mpeg1WaveHead {
+  uint16_t headLayer = 2;
+  uint32_t headBitrate = 0;
+  uint16_t headMode = 8;  // single channel
+  uint16_t headModeExt = 1;
+  uint16_t headEmphasis = 1;
+  uint16_t headFlags = 0x10;
+};
+void PutMpeg1WaveExtension(BYTE* extension, const Mpeg1WaveHead& head);
+
 // Sets the record's codec and wave format; the extension bytes after the format stay the caller's.
 inline void SetAudioFormat(_tagAudioParams* audio, CODEC_TYPE codec, const WAVEFORMATEX& format) {
-  audio->codec = codec;
+  StoreAudioCodec(*audio, codec);
   audio->wfx = format;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/media_type.h"
 #include "platform/win_types.h"
 
 enum CODEC_TYPE : int32_t {
@@ -184,18 +185,46 @@ inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
   return c;
 }
 
-struct __attribute__((packed)) _tagAudioParams {
+// Packed as the record is, but aligned as its first field, so the codec can be read and written
+// atomically wherever the record lives.
+struct __attribute__((packed, aligned(alignof(CODEC_TYPE)))) _tagAudioParams {
   CODEC_TYPE codec;
   int32_t port;  // audio port the base's audio thread connects to
   WAVEFORMATEX wfx;
   BYTE extension[494];  // e.g. the AAC decoder configuration
 };
+static_assert(offsetof(_tagAudioParams, codec) == 0 && alignof(_tagAudioParams) == alignof(CODEC_TYPE));
 static_assert(offsetof(_tagAudioParams, port) == 4);
 static_assert(offsetof(_tagAudioParams, wfx) == 8);
 static_assert(offsetof(_tagAudioParams, wfx.nSamplesPerSec) == 12);
 static_assert(offsetof(_tagAudioParams, wfx.cbSize) == 24);
 static_assert(offsetof(_tagAudioParams, extension) == 26);
 static_assert(sizeof(_tagAudioParams) == 520);
+
+// The audio thread writes the codec of every audio frame it delivers while the host may read the
+// record through the pointer GetAudioParams returns: the codec is one relaxed atomic access on
+// both sides, as the video format is above. The rest of the record is written while no stream
+// thread runs, or at a reconnect on the stream thread itself.
+namespace netdev_detail {
+// The codec is the first field of the record, so the record's address is the codec's (a reference
+// to a field of a packed record cannot be formed).
+inline CODEC_TYPE& AudioCodecField(_tagAudioParams& p) { return *reinterpret_cast<CODEC_TYPE*>(&p); }
+}  // namespace netdev_detail
+inline CODEC_TYPE LoadAudioCodec(const _tagAudioParams& p) {
+  return netdev_detail::LoadRelaxed(netdev_detail::AudioCodecField(const_cast<_tagAudioParams&>(p)));
+}
+inline void StoreAudioCodec(_tagAudioParams& p, CODEC_TYPE codec) {
+  netdev_detail::StoreRelaxed(netdev_detail::AudioCodecField(p), codec);
+}
+// A copy of the whole record taken while the stream may be running.
+inline _tagAudioParams CopyAudioParams(const _tagAudioParams& p) {
+  constexpr size_t kAfterCodec = sizeof(CODEC_TYPE);
+  _tagAudioParams c;
+  std::memcpy(reinterpret_cast<unsigned char*>(&c) + kAfterCodec,
+              reinterpret_cast<const unsigned char*>(&p) + kAfterCodec, sizeof c - kAfterCodec);
+  StoreAudioCodec(c, LoadAudioCodec(p));
+  return c;
+}
 
 struct _tagIPCAM_SUPPORTED_CAPS {
   int32_t bAudio;
@@ -269,27 +298,7 @@ struct PTZ_PROTOCAL {
   int32_t value;
 };
 
-// A DirectShow media type, the format of IQVNetDevAudioOut.
-struct AM_MEDIA_TYPE {
-  GUID majortype;
-  GUID subtype;
-  BOOL bFixedSizeSamples;
-  BOOL bTemporalCompression;
-  ULONG lSampleSize;
-  GUID formattype;
-  void* pUnk;  // IUnknown*, unused
-  ULONG cbFormat;
-  BYTE* pbFormat;
-};
-static_assert(offsetof(AM_MEDIA_TYPE, subtype) == 16);
-static_assert(offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32);
-static_assert(offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36);
-static_assert(offsetof(AM_MEDIA_TYPE, lSampleSize) == 40);
-static_assert(offsetof(AM_MEDIA_TYPE, formattype) == 44);
-static_assert(offsetof(AM_MEDIA_TYPE, pUnk) == 64);
-static_assert(offsetof(AM_MEDIA_TYPE, cbFormat) == 72);
-static_assert(offsetof(AM_MEDIA_TYPE, pbFormat) == 80);
-static_assert(sizeof(AM_MEDIA_TYPE) == 88);
+// AM_MEDIA_TYPE, the format of IQVNetDevAudioOut, is platform/media_type.h's.
 // The DirectShow identifiers an audio media type carries.
 inline constexpr GUID MEDIATYPE_Audio = platform::Guid("{73647561-0000-0010-8000-00AA00389B71}");
 inline constexpr GUID MEDIASUBTYPE_PCM = platform::Guid("{00000001-0000-0010-8000-00AA00389B71}");

@@ -10,6 +10,7 @@
 #include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
 #include "framework_a/cgi_request.h"
+#include "framework_a/model_names.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ HRESULT CAvtechDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK 
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   return fwa2::CGenericCamDevice::StartRecieve(data, status);
 }
 

@@ -125,6 +125,11 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
 void CForenixDevice::Disconnect() {
   // A Connect on another thread whose query is cut must find itself cut, not go on.
   netdev::CutConnects(*this);
+  // Stopped before the held format query is cut: the frame that waited for it must not go out.
+  {
+    std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+    m_bStop = 1;
+  }
   AbortCgiRequests();
   AbortSoapRequests();
   CNetDevice::Disconnect();

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "common/sock_helper.h"
+#include "fwb_shared/vendor_parts.h"
 #include "hikvision_profiles.h"
 #include "devbase/connect_cut.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "common/audio_format.h"
+#include "framework_a/model_names.h"
 
 namespace hikvision {
 
@@ -127,12 +130,7 @@ HRESULT CHikvisionDevice::AfterConnect() {
 
 HRESULT CHikvisionDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return E_POINTER;
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) info->caps[i] = 1;
-  info->panSpeedMin = info->tiltSpeedMin = 0;
-  info->panSpeedMax = info->tiltSpeedMax = 100;
-  info->panSpeedDefault = info->tiltSpeedDefault = 50;
-  info->presetCount = 128;
+  fwbshared::FillSdkPtzCapabilities(info, 128);
   m_nCgiPresetStart = 1;
   return S_OK;
 }
@@ -310,14 +308,19 @@ HRESULT CHikvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   return fwb::CGenericCamDevice::StartRecieve(data, status);
 }
 
 void CHikvisionDevice::Disconnect() {
   netdev::CutConnects(*this);
+  // The polling thread may wait on a page of the camera (its port list): cut before it is joined.
+  AbortCgiRequests();
   m_dio.Stop();
   fwb::CGenericCamDevice::Disconnect();
+  // Open again for the image and profile requests (the ONVIF stream's Disconnect leaves them shut).
+  netdev::WaitForCutConnects(*this);
+  CgiSockets()->Reset();
 }
 
 void CHikvisionDevice::RequestObjectStop() {
@@ -452,10 +455,10 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
       [this](const uint8_t* d, size_t n) {
         return m_sdk.send(m_nVoiceHandle, reinterpret_cast<const char*>(d), static_cast<uint32_t>(n)) != 0;
       });
-  if (result == hikvision::CTalkbackBlocks::Result::kSent) return S_OK;
+  if (result == talkback::CTalkbackBlocks::Result::kSent) return S_OK;
   // A pending block that did not go out fails the call without re-opening, as the camera's
   // driver always did; a failed block of the call's own re-opens the channel.
-  if (result == hikvision::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
+  if (result == talkback::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
   CloseTalkback();
   return OpenTalkback();
 }
@@ -463,15 +466,8 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
 HRESULT CHikvisionDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
   // The numbers of the talk-back format these drivers declare (16-bit values), with the mu-law tag.
-  m_talkWave = WAVEFORMATEX{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                            .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
-  m_talkFormat = AM_MEDIA_TYPE{};
-  m_talkFormat.majortype = MEDIATYPE_Audio;
-  m_talkFormat.subtype = platform::Guid("{00000007-0000-0010-8000-00AA00389B71}");
-  m_talkFormat.bTemporalCompression = 0;
-  m_talkFormat.formattype = FORMAT_WaveFormatEx;
-  m_talkFormat.cbFormat = sizeof(WAVEFORMATEX);
-  m_talkFormat.pbFormat = reinterpret_cast<BYTE*>(&m_talkWave);
+  m_talkWave = netdev::kTalkbackMuLaw;
+  m_talkFormat = netdev::WaveMediaType(&m_talkWave, netdev::kMuLawSubtype);
   *out = &m_talkFormat;
   return S_OK;
 }

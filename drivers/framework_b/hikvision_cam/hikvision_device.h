@@ -10,9 +10,9 @@
 
 #include "framework_a2/dio_poller.h"
 #include "framework_b/generic_device.h"
+#include "fwb_shared/talkback_blocks.h"
 #include "hcnetsdk_binding.h"
 #include "hikvision_profiles.h"
-#include "talkback_blocks.h"
 
 namespace hikvision {
 
@@ -118,7 +118,7 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   std::mutex m_talkLock;
   int m_nLoginId = -1;
   int m_nVoiceHandle = -1;
-  hikvision::CTalkbackBlocks m_blocks;
+  talkback::CTalkbackBlocks m_blocks{160};
   WAVEFORMATEX m_talkWave{};
   AM_MEDIA_TYPE m_talkFormat{};
 

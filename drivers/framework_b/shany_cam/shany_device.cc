@@ -11,6 +11,8 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/text.h"
+#include "common/audio_format.h"
+#include "framework_a/model_names.h"
 
 namespace {
 
@@ -59,8 +61,7 @@ CShanyDevice::CShanyDevice() : fwb::CGenericCamDevice(kBuild) {
 
 CShanyDevice::~CShanyDevice() {
   m_dio.Stop();
-  std::lock_guard<std::mutex> g(m_talkLock);
-  CloseTalkLocked();
+  m_talk.Close();
 }
 
 void CShanyDevice::SetDescriptionFiles(const std::string& iniPath, const std::string& incPath) {
@@ -310,7 +311,7 @@ HRESULT CShanyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioEnabled && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { WriteLatestSetting(name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
   CNetDevice::StartRecieve(data, status);
   return S_OK;
 }
@@ -346,7 +347,7 @@ HRESULT CShanyDevice::SetRTSPTransport(int mode) {
 
 void CShanyDevice::RequestObjectStop() {
   m_dio.Stop();
-  m_talkSockets.ShutdownAll();
+  m_talk.ShutdownAll();
   fwb::CGenericCamDevice::RequestObjectStop();
 }
 
@@ -450,45 +451,21 @@ HRESULT CShanyDevice::SetDoStatus(int, int state) {
 
 // ---- talk-back ----
 
-void CShanyDevice::CloseTalkLocked() {
-  if (m_sockTalk == INVALID_SOCKET) return;
-  m_talkSockets.Remove(m_sockTalk);
-  SockClose(&m_sockTalk);
-}
-
-HRESULT CShanyDevice::SwitchTalkLocked(bool on) {
-  CloseTalkLocked();
-  if (!on) return S_OK;
-  SOCKET s = SockCreate(1, 0);
-  if (s == INVALID_SOCKET) return E_FAIL;
-  // In the set before the connect, so a release cuts a connect to a silent camera short.
-  const bool added = m_talkSockets.Add(s);
-  if (!added || SockTryConnect(s, m_szIPAddr, kTalkPort) != 1 || m_talkSockets.Closed()) {
-    if (added) m_talkSockets.Remove(s);
-    SockClose(&s);
-    return E_FAIL;
-  }
-  m_sockTalk = s;
-  return S_OK;
-}
-
 HRESULT CShanyDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return SwitchTalkLocked(on != 0);
+  if (!on) {
+    m_talk.Close();
+    return S_OK;
+  }
+  return m_talk.Reopen(m_szIPAddr, kTalkPort);
 }
 
 HRESULT CShanyDevice::SendAudioOut(LONG length, char* data) {
   if (!data) return E_POINTER;
   if (length <= 0) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(m_talkLock);
-  if (m_sockTalk != INVALID_SOCKET && SockSend(m_sockTalk, data, static_cast<unsigned>(length)) > 0) return S_OK;
-  return SwitchTalkLocked(true);
+  return m_talk.SendOrReopen(data, static_cast<unsigned>(length), m_szIPAddr, kTalkPort);
 }
 
-bool CShanyDevice::TalkOpen() {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  return m_sockTalk != INVALID_SOCKET;
-}
+bool CShanyDevice::TalkOpen() { return m_talk.IsOpen(); }
 
 HRESULT CShanyDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
@@ -502,12 +479,7 @@ HRESULT CShanyDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   m_talkWave.nBlockAlign = wave.nBlockAlign;
   m_talkWave.wBitsPerSample = wave.wBitsPerSample;
   m_talkWave.cbSize = wave.cbSize;
-  m_AudioOutType = AM_MEDIA_TYPE{};
-  m_AudioOutType.majortype = MEDIATYPE_Audio;
-  m_AudioOutType.subtype = kMediaSubtypeMuLaw;
-  m_AudioOutType.formattype = FORMAT_WaveFormatEx;
-  m_AudioOutType.cbFormat = sizeof(WAVEFORMATEX);
-  m_AudioOutType.pbFormat = reinterpret_cast<BYTE*>(&m_talkWave);
+  m_AudioOutType = netdev::WaveMediaType(&m_talkWave, kMediaSubtypeMuLaw);
   *out = &m_AudioOutType;
   return S_OK;
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/talk_channel.h"
 #include "framework_a2/dio_poller.h"
 #include "framework_b/generic_device.h"
-#include "platform/socket_set.h"
 #include "shany_profiles.h"
 
 inline constexpr GUID kShanyDriverId = platform::Guid("{F68E5F8A-EEC6-454F-BCEF-0017B8E55991}");
@@ -134,9 +134,6 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   void ModelAlias(std::string* model) const;
   // The dio_get.htm value of key as an integer.
   HRESULT ReadDio(const char* key, int* state);
-  // Under m_talkLock: closes the talk-back connection; connects anew when on.
-  HRESULT SwitchTalkLocked(bool on);
-  void CloseTalkLocked();
   // Profile helpers (shany_profiles.cc).
   void LoadProfileMasks(const std::string& model);
   int LoadProfilesFromIni(int modelIndex);
@@ -145,11 +142,8 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
 
   fwa2::CDioPoller m_dio;
 
-  // Talk-back: the socket is used, reconnected and closed only under m_talkLock; its set lets
-  // release cut a connect or send in progress without the lock.
-  std::mutex m_talkLock;
-  SOCKET m_sockTalk = INVALID_SOCKET;
-  platform::SocketSet m_talkSockets;
+  // Talk-back to the camera's port 556.
+  netdev::CTalkChannel m_talk;
   AM_MEDIA_TYPE m_AudioOutType{};
   WAVEFORMATEX m_talkWave{};
 

@@ -13,7 +13,7 @@
 
 #include "devbase/netdev_types.h"
 #include "framework_a/build_options.h"
-#include "framework_a/msg_thread.h"
+#include "platform/msg_thread.h"
 #include "framework_a/soap_transport.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
@@ -144,6 +144,9 @@ class CgiPtzWorker : private CMsgThread {
     int moveQueueLimit = 2;            // a move is posted while fewer messages than this wait
     bool stopBeforeAnyAction = false;  // else only before an action that has a request
     uint32_t stopGiveUpMs = 0;         // 0: a refused stop is asked again until accepted
+    // The builder writes the stop of the pending move into the request of the next action itself
+    // (it reads PendingAction()), so no separate stop request goes before it.
+    bool stopTravelsWithNext = false;
     bool stopThread = true;            // false: no automatic stop (each request a whole command)
   };
   void SetQueueRules(const QueueRules& rules);
@@ -195,6 +198,7 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<int> m_nMoveQueueLimit{2};
   std::atomic<bool> m_stopBeforeAnyAction{false};
   std::atomic<uint32_t> m_nStopGiveUpMs{0};
+  std::atomic<bool> m_stopTravelsWithNext{false};
   std::atomic<bool> m_stopThread{true};
 
   // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an

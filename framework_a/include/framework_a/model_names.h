@@ -38,6 +38,12 @@ int FindSupportedModel(CNetDevice& device, std::string_view model, size_t prefix
 // matches it. appPath is the host folder (CNetDevice::m_szAppPath).
 int IsModelExcluded(const std::string& iniPath, const char* appPath, std::string_view model, bool matchKey);
 
+// 1 when a "/"-separated entry of Model0 .. Model<ModelNum - 1> (each read up to 2047 characters)
+// in the section of the host's model list (VUDEZIdiDudazu.ini in appPath) matches the model: the
+// entry's text before "(" compared as a prefix over the shorter length, so an empty model matches
+// any entry. No file, no section or no count: 0. The one matcher of the exclude list above too.
+int IsModelInConfigList(const char* appPath, std::string_view section, std::string_view model);
+
 // The model text replaced by the value of its key in the section (the alias table; an empty value
 // replaces too), cut to maxLength characters; an empty model or one without a key stays.
 void ApplyModelAlias(const std::string& iniPath, const char* section, std::string* model, size_t maxLength);

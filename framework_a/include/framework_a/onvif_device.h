@@ -15,7 +15,7 @@
 #include "common/msg_window.h"
 #include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
-#include "framework_a/msg_thread.h"
+#include "platform/msg_thread.h"
 #include "framework_a/onvif_media_msgs.h"
 #include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/soap_transport.h"
@@ -165,7 +165,6 @@ class COnvifDevice : public CNetDevice,
   int GetDigitalInputState(int port);
   void ClearRelayOutputs();
   void ClearDigitalInputs();
-  void WriteLatestSetting(const char* name, int index, int value);
   void SetDioSupported(int on) { m_bDioSupported = on; }
   // The device clock, copied whole under its lock (the I/O thread, the host thread and the
   // transport use it).

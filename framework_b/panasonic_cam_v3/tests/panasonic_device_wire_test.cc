@@ -107,15 +107,15 @@ TEST(PanasonicStream, AudioPartsAreG726Frames) {
   EXPECT_EQ(d.dev->AudioRequest(),
             "GET /cgi-bin/audio?connect=start&protocol=http&mode=in&UID=4711 HTTP/1.1\r\nUser-Agent: generichttp\r\n"
             "Host: 127.0.0.1\r\nAuthorization: Basic YWRtaW46MTIzNDU=\r\n\r\n");
-  const _tagAudioParams* a = d.dev->GetAudioParams();
-  EXPECT_EQ(a->codec, CODEC_AUDIO_G726);
-  EXPECT_EQ(a->wfx.wFormatTag, 69);
-  EXPECT_EQ(a->wfx.nChannels, 1);
-  EXPECT_EQ(a->wfx.nSamplesPerSec, 8000u);
-  EXPECT_EQ(a->wfx.wBitsPerSample, 2);   // 16 kbit/s
-  EXPECT_EQ(a->wfx.nAvgBytesPerSec, 4000u);
-  EXPECT_EQ(a->wfx.nBlockAlign, 0);      // bits x 2 / 8, as the hosts' decoders expect it
-  EXPECT_EQ(a->wfx.cbSize, 18);
+  const _tagAudioParams a = CopyAudioParams(*d.dev->GetAudioParams());
+  EXPECT_EQ(a.codec, CODEC_AUDIO_G726);
+  EXPECT_EQ(a.wfx.wFormatTag, 69);
+  EXPECT_EQ(a.wfx.nChannels, 1);
+  EXPECT_EQ(a.wfx.nSamplesPerSec, 8000u);
+  EXPECT_EQ(a.wfx.wBitsPerSample, 2);   // 16 kbit/s
+  EXPECT_EQ(a.wfx.nAvgBytesPerSec, 4000u);
+  EXPECT_EQ(a.wfx.nBlockAlign, 0);      // bits x 2 / 8, as the hosts' decoders expect it
+  EXPECT_EQ(a.wfx.cbSize, 18);
   ASSERT_EQ(d.Start(), S_OK);
   ASSERT_TRUE(d.rec.WaitFor(
       [&] {
@@ -173,12 +173,12 @@ TEST(PanasonicStream, MuLawCameraSaysSoInItsFrames) {
   Device d;
   d.dev->SetAudio(1);
   ASSERT_EQ(d.Connect(camera, kHttpModel), S_OK);
-  const _tagAudioParams* a = d.dev->GetAudioParams();
-  EXPECT_EQ(a->codec, CODEC_AUDIO_G711U_ALT);
-  EXPECT_EQ(a->wfx.wFormatTag, 7);
-  EXPECT_EQ(a->wfx.wBitsPerSample, 8);
-  EXPECT_EQ(a->wfx.nAvgBytesPerSec, 16000u);
-  EXPECT_EQ(a->wfx.nBlockAlign, 2);
+  const _tagAudioParams a = CopyAudioParams(*d.dev->GetAudioParams());
+  EXPECT_EQ(a.codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(a.wfx.wFormatTag, 7);
+  EXPECT_EQ(a.wfx.wBitsPerSample, 8);
+  EXPECT_EQ(a.wfx.nAvgBytesPerSec, 16000u);
+  EXPECT_EQ(a.wfx.nBlockAlign, 2);
   ASSERT_EQ(d.Start(), S_OK);
   ASSERT_TRUE(d.rec.WaitFor([&] { return !d.rec.Frames().empty(); }, 10000));
   EXPECT_EQ(d.rec.Frames()[0].codec, CODEC_AUDIO_G711U_ALT);

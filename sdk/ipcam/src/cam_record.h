@@ -160,6 +160,9 @@ struct CCamRecord {
   SOCKET m_sockVideoRtcp = INVALID_SOCKET, m_sockAudioRtcp = INVALID_SOCKET;
   std::atomic<bool> m_bAuthOnData{false};
   SOCKET m_sockCommand = INVALID_SOCKET, m_sockTalk = INVALID_SOCKET;
+  // m_sockTalk: opened, closed and written only under it (the export's thread opens and closes
+  // the talk connection while a sender writes to it).
+  std::mutex m_talkLock;
 
   // RTSP client (video thread; the audio thread only reads its own channel and socket).
   uint16_t m_wCSeq = 0;

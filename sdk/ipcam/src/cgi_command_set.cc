@@ -7,194 +7,11 @@
 #include <iterator>
 
 #include "cam_manager.h"
+#include "cgi_internal.h"
+#include "cgi_replies.h"
 #include "platform/text.h"
 
 namespace {
-
-// Model types whose PTZ protocol the camera keeps itself.
-bool InGroupG6(int type) { return type == 61 || type == 76 || type == 80 || type == 81; }
-
-void CopyValue(std::string_view value, char* dst, size_t width) {
-  const size_t n = std::min(value.size(), width - 1);
-  if (n) std::memcpy(dst, value.data(), n);
-  dst[n] = 0;
-}
-
-// The generic records the camera threads send besides the raw requests.
-struct CgiPtzSettingsRecord {  // 11
-  int32_t id, protocol, deviceId, baudRate, speed;
-  char names[32][40];
-  int32_t protocols;
-};
-struct CgiDvrInfoRecord {  // 13
-  int32_t id, value;
-};
-struct CgiPtzCommandHead {  // 12: the fields Execute reads
-  int32_t id, protocol;
-};
-
-template <typename Set>
-using Handler = int (*)(Set& set, CCamHttpClient& client, int* record);
-template <typename Set>
-struct HandlerEntry {
-  int id;
-  Handler<Set> run;
-};
-
-template <typename Set>
-Handler<Set> FindHandler(std::span<const HandlerEntry<Set>> table, int id) {
-  for (const auto& e : table)
-    if (e.id == id) return e.run;
-  return nullptr;
-}
-
-template <typename Set>
-int NoCommand(Set&, CCamHttpClient&, int*) {
-  return 0;
-}
-template <typename Set>
-int RefusedCommand(Set&, CCamHttpClient&, int*) {
-  return -1;
-}
-
-// Reads every key of a family B reply into its field, last key first; a missing key leaves its
-// field empty.
-struct TagField {
-  std::string_view key;
-  char* dst;
-  size_t width;
-};
-void ReadTagFields(std::string_view reply, std::span<const TagField> fields) {
-  for (auto it = fields.rbegin(); it != fields.rend(); ++it) ParseTagValue(reply, it->key, it->dst, it->width);
-}
-
-// ---- family B ----
-
-class CCgiCommandSetB final : public CCgiCommandSet {
- public:
-  int Execute(CCamRecord* camera, int* record) override;
-
-  int m_nDvrChannels = 0;
-  int m_nChannel = 0;
-  int m_nTypeCode = 0;
-};
-
-int GetVersionB(CCgiCommandSetB&, CCamHttpClient& client, int* record) {
-  auto* r = reinterpret_cast<CgiVersionRecord*>(record);
-  const int got = client.HttpGet("GetVer.cgi");
-  if (got <= 0) return got;
-  return ParseTagValue(client.GetResponse(), "Version", r->version, sizeof r->version);
-}
-
-int GetMultimediaB(CCgiCommandSetB& set, CCamHttpClient& client, int* record) {
-  auto* r = reinterpret_cast<CgiMultimediaRecord*>(record);
-  char path[48];
-  std::snprintf(path, sizeof path, "GetMultimedia.cgi?CH=%d", set.m_nChannel);
-  const int got = client.HttpGet(path);
-  if (got <= 0) return got;
-  const TagField fields[] = {
-      {"VBR", r->vbr, sizeof r->vbr},
-      {"Bitrate", r->bitrate, sizeof r->bitrate},
-      {"Resolution", r->resolution, sizeof r->resolution},
-      {"Fps", r->fps, sizeof r->fps},
-      {"GOPSelect", r->gopSelect, sizeof r->gopSelect},
-      {"Audio", r->audio, sizeof r->audio},
-      {">Mode", r->mode, sizeof r->mode},
-      {">Format", r->format, sizeof r->format},
-      {"Compression_Type", r->compressionType, sizeof r->compressionType},
-      {"Jpeg_Quality", r->jpegQuality, sizeof r->jpegQuality},
-  };
-  ReadTagFields(client.GetResponse(), fields);
-  return 0;
-}
-
-int GetUsersB(CCgiCommandSetB&, CCamHttpClient& client, int* record) {
-  auto* r = reinterpret_cast<CgiUserListRecord*>(record);
-  const int got = client.HttpGet("GetUser.cgi");
-  if (got <= 0) return got;
-  char keys[20][16];
-  TagField fields[22] = {{"Check", r->check, sizeof r->check}, {"http_admin", r->admin, sizeof r->admin}};
-  for (int i = 0; i < 20; ++i) {
-    std::snprintf(keys[i], sizeof keys[i], "http_user%d", i + 1);
-    fields[2 + i] = {keys[i], r->users[i], sizeof r->users[i]};
-  }
-  ReadTagFields(client.GetResponse(), fields);
-  return 0;
-}
-
-constexpr HandlerEntry<CCgiCommandSetB> kHandlersB[] = {
-    {1, NoCommand<CCgiCommandSetB>},        {2, NoCommand<CCgiCommandSetB>},
-    {257, RefusedCommand<CCgiCommandSetB>}, {258, RefusedCommand<CCgiCommandSetB>},
-    {4101, GetVersionB},                    {4108, GetMultimediaB},
-    {4124, GetUsersB},
-};
-
-int CCgiCommandSetB::Execute(CCamRecord* c, int* record) {
-  if (!c || !record) return kCgiUnknownCommand;
-  const Handler<CCgiCommandSetB> run = FindHandler<CCgiCommandSetB>(kHandlersB, record[0]);
-  if (!run) return kCgiUnknownCommand;
-  m_nChannel = c->m_nVideoStream;
-  m_nTypeCode = c->ModelCode();
-  if (record[0] == 12) {
-    const int protocol = reinterpret_cast<CgiPtzCommandHead*>(record)->protocol;
-    if (protocol >= 0 && !InGroupG6(m_nTypeCode)) c->m_nPtzProtocol = protocol;
-  }
-  if (record[0] == 14) {
-    if (c->m_nDvrValue <= 0 && m_nTypeCode != 90 && m_nTypeCode != 91) return kCgiNoDvr;
-    m_nDvrChannels = c->m_nDvrValue;
-  }
-  CCamHttpClient client;
-  SetUpClient(c, client);
-  client.SetFirmwareVersion(c->m_dFirmwareVersion);
-  return run(*this, client, record);
-}
-
-// ---- family A ----
-
-class CCgiCommandSetA final : public CCgiCommandSet {
- public:
-  int Execute(CCamRecord* camera, int* record) override;
-
-  int m_nDvrKind = 0;
-};
-
-int GetStatusTextA(CCgiCommandSetA&, CCamHttpClient& client, int* record) {
-  auto* r = reinterpret_cast<CgiStatusTextRecord*>(record);
-  std::memset(r->text, 0, sizeof r->text);
-  const int got = client.HttpGet("GetStatus.cgi");
-  if (got <= 0) return got;
-  return StatusTextOf(client.GetResponse(), r->text) == 0 ? 1 : kCgiNoExpires;
-}
-
-int GetStatusFlagA(CCgiCommandSetA&, CCamHttpClient& client, int* record) {
-  auto* r = reinterpret_cast<CgiStatusFlagRecord*>(record);
-  const int got = client.HttpGet("GetStatus.cgi");
-  if (got <= 0) return got;
-  r->flag[0] = StatusFlagOf(client.GetResponse());
-  r->flag[1] = 0;
-  return 0;
-}
-
-constexpr HandlerEntry<CCgiCommandSetA> kHandlersA[] = {
-    {1, NoCommand<CCgiCommandSetA>},        {2, NoCommand<CCgiCommandSetA>},
-    {257, RefusedCommand<CCgiCommandSetA>}, {258, RefusedCommand<CCgiCommandSetA>},
-    {8194, GetStatusTextA},                 {8217, GetStatusFlagA},
-};
-
-int CCgiCommandSetA::Execute(CCamRecord* c, int* record) {
-  if (!c || !record) return kCgiUnknownCommand;
-  const Handler<CCgiCommandSetA> run = FindHandler<CCgiCommandSetA>(kHandlersA, record[0]);
-  if (!run) return kCgiUnknownCommand;
-  if (c->m_nInputCount == 0 && c->m_nOutputCount == 0) {
-    c->m_nInputCount = 2;
-    c->m_nOutputCount = 2;
-  }
-  if (record[0] == 12) c->m_nPtzProtocol = reinterpret_cast<CgiPtzCommandHead*>(record)->protocol;
-  if (record[0] == 14 && c->m_nDvrValue <= 0) return kCgiNoDvr;
-  CCamHttpClient client;
-  SetUpClient(c, client);
-  return run(*this, client, record);
-}
 
 // The first decimal number within the first 20 characters of a version text.
 std::optional<double> VersionNumberOf(const char* text) {
@@ -219,7 +36,7 @@ int ParseTagValue(std::string_view reply, std::string_view key, char* dst, size_
   const size_t eq = reply.find('=', at + key.size());
   if (eq == std::string_view::npos) return kCgiKeyMissing;
   const std::string_view rest = reply.substr(eq + 1);
-  CopyValue(rest.substr(0, rest.find('<')), dst, width);
+  cgi::CopyText(rest.substr(0, rest.find('<')), dst, width);
   return 1;
 }
 
@@ -227,11 +44,12 @@ int ParseLineValue(std::string_view reply, std::string_view key, char* dst, size
   if (!dst || width == 0) return kCgiNullDestination;
   const size_t at = reply.find(key);
   if (key.empty() || at == std::string_view::npos) return kCgiKeyMissing;
-  const size_t eq = reply.find('=', at + key.size());
+  // From the key itself on: a key may end in its "=" ("DVRtype = ").
+  const size_t eq = reply.find('=', at);
   if (eq == std::string_view::npos) return kCgiKeyMissing;
   // The value starts two characters past the "=" (the replies put one blank there).
   const std::string_view rest = eq + 2 <= reply.size() ? reply.substr(eq + 2) : std::string_view();
-  CopyValue(rest.substr(0, rest.find('\n')), dst, width);
+  cgi::CopyText(rest.substr(0, rest.find('\n')), dst, width);
   return 0;
 }
 
@@ -250,18 +68,12 @@ std::optional<std::string> BuildQuery(std::span<const std::pair<std::string_view
 }
 
 int StatusTextOf(std::string_view reply, char (&text)[82]) {
-  std::memset(text, 0, sizeof text);
-  const size_t at = reply.find("Expires");
-  if (at == std::string_view::npos || at + 37 > reply.size()) return kCgiNoExpires;
-  const std::string_view from = reply.substr(at + 37, sizeof text);
-  if (!from.empty()) std::memcpy(text, from.data(), from.size());
-  return 0;
+  const auto status = StatusTextOfReply(reply);
+  std::memcpy(text, status ? status->text : StatusText{}.text, sizeof text);
+  return status ? 0 : kCgiNoExpires;
 }
 
 char StatusFlagOf(std::string_view reply) { return reply.size() > 294 && reply[294] == '1' ? '1' : '0'; }
-
-CCgiCommandSet* MakeCommandSetA() { return new CCgiCommandSetA; }
-CCgiCommandSet* MakeCommandSetB() { return new CCgiCommandSetB; }
 
 void SetUpClient(CCamRecord* c, CCamHttpClient& client) {
   std::lock_guard<std::mutex> g(c->m_lock);
@@ -312,7 +124,8 @@ int PrepareCameraForPath(CCamRecord* c, int type, int phase) {
       case 1: {
         CgiMultimediaRecord media{};
         media.id = 4108;
-        return ExecuteCameraCommandAlways(c, &media.id, 0) >= 0 && std::strcmp(media.audio, "1") == 0 ? 0 : -16;
+        return ExecuteCameraCommandAlways(c, &media.id, 0) >= 0 && std::strcmp(media.audio, "1") == 0 ? 0
+                                                                                                      : -16;
       }
       case 2: {
         // The status text carries no audio switch at a column these cameras agree on: a camera
@@ -355,16 +168,105 @@ int PrepareCameraForPath(CCamRecord* c, int type, int phase) {
       return -16;
   }
   if (c->m_nPtzProtocol == 0) {
-    CgiPtzSettingsRecord ptz{};
+    _tagCgiPtzSettings ptz{};
     ptz.id = 11;
     const int r = ExecuteCameraCommandAlways(c, &ptz.id, 0);
     c->m_nPtzProtocol = r >= 0 && ptz.protocol > 0 ? ptz.protocol : 0;
   }
   if (c->m_nDvrValue == 0) {
-    CgiDvrInfoRecord dvr{};
+    _tagCgiDvrInfo dvr{};
     dvr.id = 13;
     const int r = ExecuteCameraCommandAlways(c, &dvr.id, 0);
     c->m_nDvrValue = r >= 0 && dvr.value > 0 ? dvr.value : 0;
   }
   return 0;
 }
+
+namespace cgi {
+
+void CopyText(std::string_view value, char* dst, size_t width) {
+  if (!dst || width == 0) return;
+  const size_t n = std::min(value.size(), width - 1);
+  if (n) std::memcpy(dst, value.data(), n);
+  dst[n] = 0;
+}
+
+int ReadTagFields(std::string_view reply, int* record, std::span<const CgiTextField> layout,
+                  std::span<const std::string_view> keys) {
+  for (size_t i = layout.size(); i-- > 0;) {
+    const std::string_view key = i < keys.size() ? keys[i] : layout[i].key;
+    if (!key.empty()) ParseTagValue(reply, key, FieldAt(record, layout, i), layout[i].width);
+  }
+  return 0;
+}
+
+int ReadLineFields(std::string_view reply, int* record, std::span<const CgiTextField> layout) {
+  for (size_t i = layout.size(); i-- > 0;) {
+    if (layout[i].key.empty()) continue;
+    const int r = ParseLineValue(reply, layout[i].key, FieldAt(record, layout, i), layout[i].width);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+std::optional<std::string> QueryOfFields(const int* record, std::span<const CgiTextField> layout,
+                                         std::span<const uint8_t> sent,
+                                         std::span<const std::string_view> keys) {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  names.reserve(sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] >= layout.size()) continue;
+    names.push_back(i < keys.size() ? std::string(keys[i]) : std::string(layout[sent[i]].key) + "=");
+  }
+  for (size_t i = 0, n = 0; i < sent.size(); ++i) {
+    if (sent[i] >= layout.size()) continue;
+    pairs.emplace_back(names[n++], FieldText(record, layout, sent[i]));
+  }
+  return BuildQuery(pairs);
+}
+
+std::optional<std::string> EncodedValue(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  return platform::PercentEncode(value);
+}
+
+std::optional<std::string> FixedQuery(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  std::string query;
+  for (const auto& [key, value] : pairs) {
+    const auto encoded = EncodedValue(value);
+    if (!encoded) return std::nullopt;
+    if (!query.empty()) query += '&';
+    query += key;
+    query += *encoded;
+  }
+  return query;
+}
+
+void CcdFromText(_tagCgiCcdSettings& ccd, const CgiTextRecord& text, std::string_view fourthKey) {
+  ccd.aes = NumberOf(text.Get("AES"));
+  ccd.blc = NumberOf(text.Get("BLC"));
+  ccd.agc = NumberOf(text.Get("AGC"));
+  ccd.fourth = NumberOf(text.Get(fourthKey));
+}
+
+void CcdToText(const _tagCgiCcdSettings& ccd, CgiTextRecord& text, std::string_view fourthKey) {
+  text.Set("AES", std::to_string(ccd.aes));
+  text.Set("BLC", std::to_string(ccd.blc));
+  text.Set("AGC", std::to_string(ccd.agc));
+  text.Set(fourthKey, std::to_string(ccd.fourth));
+}
+
+int NumberOf(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = std::min(v * 10 + (text[i] - '0'), 1LL << 31);
+  return static_cast<int>(std::clamp<long long>(negative ? -v : v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace cgi

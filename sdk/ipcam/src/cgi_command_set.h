@@ -12,20 +12,19 @@
 
 #include "cam_http_client.h"
 #include "cam_record.h"
+#include "cgi_records.h"
 
 // Results the command sets add to those of the HTTP client.
 enum CgiResult : int {
   kCgiNoExpires = -1,
   kCgiNoCameraType = -3,
   kCgiBadValue = -4,
+  kCgiNoPtz = -16,
   kCgiNullDestination = -17,
   kCgiKeyMissing = -18,
   kCgiNoDvr = -98,
   kCgiUnknownCommand = -99,
 };
-
-// Width of a record's last text field, which the families leave open.
-inline constexpr size_t kCgiLastFieldWidth = 128;
 
 // Family B records of the requests the camera threads send.
 struct CgiVersionRecord {  // 4101 GetVer.cgi

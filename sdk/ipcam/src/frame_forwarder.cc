@@ -121,6 +121,14 @@ bool CFrameForwarder::HasStreamInfo(uint8_t slot) const {
   return m_info[slot] != nullptr;
 }
 
+bool CFrameForwarder::StreamBlock(uint8_t slot, _tagCamStreamBlock* block) const {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_info[slot]) return false;
+  std::memset(block, 0, sizeof *block);
+  std::memcpy(&block->info, m_info[slot]->data, kInfoLength);
+  return true;
+}
+
 void CFrameForwarder::Clear() {
   std::lock_guard<std::mutex> g(m_lock);
   for (auto* table : {&m_info, &m_pendingAudio}) {

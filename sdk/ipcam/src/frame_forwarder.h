@@ -30,6 +30,8 @@ class CFrameForwarder {
   // A copy of the slot's latest stream-information record, or null.
   CamFrameRecord* StreamInfoCopy(uint8_t slot) const;
   bool HasStreamInfo(uint8_t slot) const;
+  // The slot's stream-information block as frame callbacks get it; false when none came yet.
+  bool StreamBlock(uint8_t slot, _tagCamStreamBlock* block) const;
   // Frees every kept and held record.
   void Clear();
 

@@ -110,3 +110,13 @@ CameraUse::~CameraUse() {
   m_cancel.reset();
   if (m_camera) --m_camera->m_nUsers;
 }
+
+void LibraryState::ClearSettingTables(int id) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  for (auto& [camera, tables] : settingTables) {
+    if (id != -1 && camera != id) continue;
+    tables.video.resolutions.clear();
+    tables.video.qualities.clear();
+    tables.protocols.clear();
+  }
+}

@@ -13,8 +13,11 @@
 
 #include "cam_record.h"
 #include "cam_socket.h"
+#include "ima_adpcm.h"
 #include "ipcam_sdk.h"
 #include "platform/sync.h"
+#include "setting_tables.h"
+#include "talk_back_capture.h"
 
 // The watchdog's time source: seconds for the failure times and the sleep between two cycles.
 class IWatchdogClock {
@@ -49,9 +52,33 @@ struct LibraryState {
   // callback ends on the joiner, and a run started after it never shares its event.
   std::shared_ptr<platform::Event> watchdogStop;
 
+  // The settings exports' index tables, per camera id: resolution, size, quality and PTZ
+  // protocol tables, and the point names of the id's last Dorn_Cam_GetPTZ (the caller's record
+  // points into them until the next one).
+  struct SettingTables {
+    VideoIndexTables video;
+    std::map<int, int> protocols;
+    char pointNames[10][40] = {};
+  };
+  std::map<int, SettingTables> settingTables;
+  // Dorn_Cam_Delete and Dorn_Cam_CleanAll: the resolution, quality and protocol tables of the id
+  // (all ids for -1) are emptied; the sizes stay until the next Dorn_Cam_GetVideo.
+  void ClearSettingTables(int id);
+
   // Talk-back buffers and the flag that lets the first audio-in set-up make its converter.
   std::vector<char> talkInput, talkOutput;
   bool converterAllowed = false;
+  // Audio-in: the cameras that take the caller's sound (under lock), and the converter with the
+  // two buffers, which the send lock serialises.
+  std::vector<CCamRecord*> audioIn;
+  std::mutex sendLock;
+  std::unique_ptr<CAcmConverter> converter;
+  // Talk-back: the cameras that get the recorded sound, in the order they joined (under lock, read
+  // by the encoder thread), and the capture object, made and stopped under talkBackLock only
+  // (never with lock held: its thread takes lock).
+  std::vector<CCamRecord*> talkBack;
+  std::mutex talkBackLock;
+  std::unique_ptr<CTalkBackCapture> capture;
 };
 LibraryState& Lib();
 

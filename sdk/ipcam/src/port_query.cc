@@ -19,10 +19,16 @@
 #include "platform/text.h"
 #include "rtsp_client.h"
 #include "sdk_settings.h"
+#include "talk_channel.h"
 
 namespace {
 
 int SendTimeout() { return CurrentSdkSettings().sendTimeoutMs; }
+
+void SetTalkOperations(CCamRecord* c) {
+  c->m_pfnOpenTalk = OpenTalkChannel;
+  c->m_pfnSendTalk = SendTalkBlock;
+}
 
 bool SendText(SOCKET s, const std::string& text) {
   return SendAll(s, text.data(), static_cast<int>(text.size()), SendTimeout()) == static_cast<int>(text.size());
@@ -55,7 +61,11 @@ int QueryPorts(CCamRecord* c) {
   if (n.videoPort) c->m_nVideoPort = *n.videoPort;
   if (n.audioPort) c->m_nAudioPort = *n.audioPort;
   if (n.rtspPort) c->m_nRtspPort = *n.rtspPort;
-  if (n.talkPort) c->m_nTalkPort = *n.talkPort;  // the talk-back operations come with their own layer
+  if (n.talkPort) {
+    // A talk port of its own: the camera talks back through it.
+    c->m_nTalkPort = *n.talkPort;
+    SetTalkOperations(c);
+  }
   {
     std::lock_guard<std::mutex> g(c->m_lock);
     if (n.live1) platform::CopyText(c->m_szStreamPath[0], n.live1->c_str());
@@ -98,6 +108,7 @@ int QueryPorts(CCamRecord* c) {
 
 int OpenRtspPath(CCamRecord* c, int which) {
   c->m_nTalkPort = c->m_nHttpPort;
+  SetTalkOperations(c);
   c->m_pfnOpenStream = OpenRtsp;
   c->m_pfnReadVideo = ReadRtspVideo;
   c->m_pfnReadAudio = ReadRtspAudio;
@@ -218,5 +229,6 @@ int QueryPortsAndOpen(CCamRecord* c, int which) {
   c->m_pfnOpenStream = OpenHttpStream;
   c->m_pfnReadVideo = ReadVideoGen1;
   c->m_pfnReadAudio = ReadAudioGen1;
+  SetTalkOperations(c);
   return OpenHttpStream(c, which);
 }

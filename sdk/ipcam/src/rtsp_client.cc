@@ -492,8 +492,10 @@ void CloseRtspStreams(CCamRecord* c) {
     }
   }
   for (SOCKET* s : {&c->m_sockVideoRtcp, &c->m_sockAudioRtcp, &c->m_sockVideo, &c->m_sockAudio, &c->m_sockRtsp,
-                    &c->m_sockCommand, &c->m_sockTalk})
+                    &c->m_sockCommand})
     CloseTcp(s);
+  std::lock_guard<std::mutex> talk(c->m_talkLock);
+  CloseTcp(&c->m_sockTalk);
 }
 
 void ClearRtpChannels(CCamRecord* c) {

@@ -47,11 +47,14 @@ TEST(CgiRules, LineValues) {
     int result;
     std::string value;
   } cases[] = {
-      {"blank after = skipped", "HTTP/1.0 200 OK\r\nCameraName= Cam1\nIP= 10.0.0.2\n", "CameraName", 40, 0, "Cam1"},
+      {"blank after = skipped", "HTTP/1.0 200 OK\r\nCameraName= Cam1\nIP= 10.0.0.2\n", "CameraName", 40, 0,
+       "Cam1"},
       {"value to the end", "CameraName= Cam1", "CameraName", 40, 0, "Cam1"},
       {"missing key", "IP= 1\n", "CameraName", 40, -18, "junk"},
       {"= at the very end", "CameraName=", "CameraName", 40, 0, ""},
       {"cut to the width", "CameraName= abcdefgh\n", "CameraName", 4, 0, "abc"},
+      {"a key that holds its =", "DVRtype = 2\n", "DVRtype = ", 40, 0, "2"},
+      {"= only before the key", "a=b\nCameraName\n", "CameraName", 40, -18, "junk"},
   };
   for (const Case& c : cases) {
     char dst[64] = "junk";

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cam_record.h"
-#include "dorn_records.h"
+#include "dorn_cgi.h"
 #include "fake_dorn_camera.h"
 #include "ipcam_sdk.h"
 #include "library_state.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-using fakes::DornStream;
 using fakes::FakeDornCamera;
 using ipcam_test::FrameLog;
 
@@ -39,27 +38,7 @@ bool Eventually(Pred pred, int ms = 15000) {
   return pred();
 }
 
-// A key frame record as a camera of the group streams it, followed by the next record's marker.
-std::string KeyRecord(uint32_t seconds) {
-  fakes::DornVideoHeader h;
-  h.width = 176, h.height = 144, h.seconds = seconds;
-  // A VOP start code is all the readers look at in a first-generation record.
-  return fakes::DornVideoRecord(h, std::string("\x00\x00\x01\xB6\x10\x20\x30", 7)).substr(4) + "DORN";
-}
-
-// Serves a family B camera with the HTTP stream on its own port.
-void ServeCamera(FakeDornCamera& cam, int64_t clockOffset, const std::string& extraNetwork = "") {
-  cam.SetCgi("GetCameraType.cgi", "CameraType=297<br>");  // model 41, the HTTP stream
-  cam.SetCgi("GetVer.cgi", "Version=V2.10<br>");
-  const std::string port = std::to_string(cam.Port());
-  cam.SetCgi("GetNetwork.cgi", "Video_Port=" + port + "<br>Audio_Port=" + port + "<br>Path_3GPP=live.3gp<br>" + extraNetwork);
-  cam.SetCgi("GetTime.cgi", "Localtime=" + std::to_string(static_cast<int64_t>(std::time(nullptr)) + clockOffset) + "<br>");
-  DornStream s;
-  s.body = "DORN";
-  s.repeat = KeyRecord(1700000000);
-  s.repeatMs = 40;
-  cam.SetStream("GetStream.cgi?Video=", s);
-}
+using fakes::ServeFamilyB;
 
 class DornCamera : public ::testing::Test {
  protected:
@@ -97,7 +76,7 @@ TEST_F(DornCamera, PortQueryChoosesTheStreamAndChecksTheClock) {
     ASSERT_EQ(Dorn_Cam_Init(), 1);
     FrameLog::Get().Clear();
     FakeDornCamera cam;
-    ServeCamera(cam, c.offset);
+    ServeFamilyB(cam, 0x129, c.offset);
     IPCAM_HANDLE h = Camera(cam.Port(), 40);
     ASSERT_EQ(Dorn_Cam_Connect(h, FrameLog::Callback, &frameContext, 0), 0);
     ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
@@ -109,8 +88,11 @@ TEST_F(DornCamera, PortQueryChoosesTheStreamAndChecksTheClock) {
     auto* camera = static_cast<CCamRecord*>(h);
     EXPECT_EQ(camera->m_nCameraType.load(), 4);  // video and audio on one port
     EXPECT_STREQ(camera->m_szStreamPath[1], "live.3gpx");
-    EXPECT_EQ(cam.CountRequests("GET /GetStream.cgi?Video=0 HTTP/1.1\r\nAuthorization:Basic YWRtaW46cHc=\r\n\r\n"), 1u);
-    EXPECT_EQ(cam.CountRequests("GET /GetNetwork.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"), 1u);  // no login
+    EXPECT_EQ(
+        cam.CountRequests("GET /GetStream.cgi?Video=0 HTTP/1.1\r\nAuthorization:Basic YWRtaW46cHc=\r\n\r\n"),
+        1u);
+    EXPECT_EQ(cam.CountRequests("GET /GetNetwork.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n"),
+              1u);  // no login
     EXPECT_EQ(cam.CountRequests("GET /SetTime.cgi?Localtime="), c.setTimes) << c.offset;
     EXPECT_EQ(cam.CountRequests("GET /GetVer.cgi"), 1u);
     EXPECT_EQ(Dorn_Cam_Delete(&h), 0);
@@ -160,14 +142,16 @@ TEST_F(DornCamera, TeardownExportsInsideEachCallbackWhileStreaming) {
       const int threads = netdev_test::ThreadCount();
       {
         FakeDornCamera cam;
-        ServeCamera(cam, 0);
+        ServeFamilyB(cam);
         ASSERT_EQ(Dorn_Cam_Init(), 1);
         Reentry r;
         r.which = which;
         g_statusReentry = onStatus ? &r : nullptr;
         IPCAM_HANDLE h = Camera(cam.Port(), 42, StatusReentry, nullptr);
         r.handle = h;
-        ASSERT_EQ(Dorn_Cam_Connect(h, onStatus ? FrameLog::Callback : FrameReentry, onStatus ? static_cast<void*>(&frameContext) : &r, 0), 0);
+        ASSERT_EQ(Dorn_Cam_Connect(h, onStatus ? FrameLog::Callback : FrameReentry,
+                                   onStatus ? static_cast<void*>(&frameContext) : &r, 0),
+                  0);
         ASSERT_EQ(Dorn_Cam_StartReceive(h, 0), 0);
         ASSERT_TRUE(Eventually([&] { return r.done.load(); }));
         EXPECT_EQ(r.result.load(), 0);

@@ -5,15 +5,17 @@
 namespace fakes {
 
 std::string DornOk(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 FakeDornCamera::FakeDornCamera() : m_server([this](netdev_test::TcpConnection& c) { Serve(c); }) {}
 
 FakeDornCamera::~FakeDornCamera() { m_server.DropAll(); }
 
-void FakeDornCamera::SetCgi(const std::string& path, const std::string& body) { SetReply(path, DornOk(body)); }
+void FakeDornCamera::SetCgi(const std::string& path, const std::string& body) {
+  SetReply(path, DornOk(body));
+}
 
 void FakeDornCamera::SetReply(const std::string& path, const std::string& wholeReply) {
   std::lock_guard<std::mutex> g(m_lock);
@@ -33,6 +35,70 @@ void FakeDornCamera::SetStream(const std::string& prefix, DornStream stream) {
 std::vector<std::string> FakeDornCamera::Requests() {
   std::lock_guard<std::mutex> g(m_lock);
   return m_requests;
+}
+
+std::vector<DornCgiCall> FakeDornCamera::CgiCalls() {
+  std::vector<DornCgiCall> calls;
+  for (const std::string& head : Requests()) {
+    const size_t sp = head.find(' ');
+    if (sp == std::string::npos) continue;
+    const size_t end = head.find(' ', sp + 1);
+    std::string target = head.substr(sp + 1, end == std::string::npos ? std::string::npos : end - sp - 1);
+    if (!target.empty() && target[0] == '/') target.erase(0, 1);
+    DornCgiCall call;
+    const size_t q = target.find('?');
+    call.path = target.substr(0, q);
+    if (q != std::string::npos) {
+      call.query = target.substr(q + 1);
+      call.hasQuery = true;
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::vector<std::string> FakeDornCamera::QueriesOf(const std::string& path) {
+  std::vector<std::string> queries;
+  for (const DornCgiCall& c : CgiCalls())
+    if (c.path == path) queries.push_back(c.query);
+  return queries;
+}
+
+void FakeDornCamera::ClearRequests() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_requests.clear();
+}
+
+std::string FakeDornCamera::Received(const std::string& prefix) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_received[prefix];
+}
+
+bool FakeDornCamera::WaitForReceived(const std::string& prefix, size_t bytes, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_received[prefix].size() >= bytes; });
+}
+
+DornTalkPort::DornTalkPort()
+    : m_server([this](netdev_test::TcpConnection& c) {
+        for (;;) {
+          std::string got;
+          if (c.ReceiveSome(&got, 100) < 0) return;
+          std::lock_guard<std::mutex> g(m_lock);
+          m_received += got;
+          m_cv.notify_all();
+        }
+      }) {}
+
+std::string DornTalkPort::Received() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_received;
+}
+
+bool DornTalkPort::WaitForReceived(size_t bytes, int timeoutMs) {
+  std::unique_lock<std::mutex> g(m_lock);
+  return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= bytes; });
 }
 
 size_t FakeDornCamera::CountRequests(const std::string& needle) {
@@ -95,6 +161,21 @@ void FakeDornCamera::Serve(netdev_test::TcpConnection& c) {
     return;
   }
   if (!c.Send(stream.header + stream.body) || stream.closeAfter) return;
+  if (stream.recordInput) {
+    std::string prefix;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      for (const auto& [p, s] : m_streams)
+        if (target.compare(0, p.size(), p) == 0 && p.size() > prefix.size()) prefix = p;
+    }
+    for (;;) {
+      std::string got;
+      if (c.ReceiveSome(&got, 100) < 0) return;
+      std::lock_guard<std::mutex> g(m_lock);
+      m_received[prefix] += got;
+      m_cv.notify_all();
+    }
+  }
   if (stream.repeat.empty()) {
     c.WaitForDrop();
     return;

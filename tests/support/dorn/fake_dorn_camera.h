@@ -15,12 +15,20 @@
 
 namespace fakes {
 
+// One CGI request as the camera saw it: the path, and the query behind "?" (empty without one).
+struct DornCgiCall {
+  std::string path;
+  std::string query;
+  bool hasQuery = false;
+};
+
 struct DornStream {
   std::string header = "HTTP/1.1 200 OK\r\n\r\n";
-  std::string body;     // sent once after the header
-  std::string repeat;   // then sent again and again (every repeatMs) until the drop
+  std::string body;    // sent once after the header
+  std::string repeat;  // then sent again and again (every repeatMs) until the drop
   int repeatMs = 20;
-  bool closeAfter = false;  // close after the body instead of holding the connection
+  bool closeAfter = false;   // close after the body instead of holding the connection
+  bool recordInput = false;  // keep what the library sends after its request (a talk connection)
 };
 
 class FakeDornCamera {
@@ -41,6 +49,13 @@ class FakeDornCamera {
 
   // Every request head (up to the empty line) in order of arrival.
   std::vector<std::string> Requests();
+  // Every request as path and query, in order of arrival; the queries a path was sent with.
+  std::vector<DornCgiCall> CgiCalls();
+  std::vector<std::string> QueriesOf(const std::string& path);
+  void ClearRequests();
+  // What the library sent after its request on the stream connections of prefix (recordInput).
+  std::string Received(const std::string& prefix);
+  bool WaitForReceived(const std::string& prefix, size_t bytes, int timeoutMs);
   // Requests whose text contains needle.
   size_t CountRequests(const std::string& needle);
   bool WaitForRequest(const std::string& needle, size_t count, int timeoutMs);
@@ -58,6 +73,22 @@ class FakeDornCamera {
   std::map<std::string, DornStream> m_streams;
   std::string m_login;
   std::vector<std::string> m_requests;
+  std::map<std::string, std::string> m_received;
+  netdev_test::ScriptedTcpServer m_server;
+};
+
+// A camera's dedicated talk port: keeps every byte the library sends to it.
+class DornTalkPort {
+ public:
+  DornTalkPort();
+  int Port() const { return m_server.Port(); }
+  std::string Received();
+  bool WaitForReceived(size_t bytes, int timeoutMs);
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::string m_received;
   netdev_test::ScriptedTcpServer m_server;
 };
 

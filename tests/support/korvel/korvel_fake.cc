@@ -56,8 +56,8 @@ int AcceptOrWake(int listenFd, int wakeFd) {
   }
 }
 
-void SetTimeouts(int fd) {
-  timeval tv{3, 0};
+void SetTimeouts(int fd, time_t seconds = 3) {
+  timeval tv{seconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -148,7 +148,9 @@ void WebServer::Loop() {
   for (;;) {
     const int fd = AcceptOrWake(m_listen, m_wake);
     if (fd < 0) return;
-    SetTimeouts(fd);
+    // A client under sanitizers on a busy machine may load its trust store between the TCP
+    // connect and its first byte for seconds.
+    SetTimeouts(fd, 20);
     Serve(fd);
     ::close(fd);
   }

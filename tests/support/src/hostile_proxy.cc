@@ -54,10 +54,12 @@ ssize_t ReceiveWithin(int fd, char* block, size_t size, int ms) {
 
 }  // namespace
 
-HostileProxy::HostileProxy(int upstreamPort, int trickleGapMs)
+HostileProxy::HostileProxy(int upstreamPort, int trickleGapMs) : HostileProxy(upstreamPort, trickleGapMs, 0) {}
+
+HostileProxy::HostileProxy(int upstreamPort, int trickleGapMs, int listenPort)
     : m_upstreamPort(upstreamPort),
       m_trickleGapMs(trickleGapMs),
-      m_server([this](TcpConnection& c) { Serve(c); }) {}
+      m_server([this](TcpConnection& c) { Serve(c); }, listenPort) {}
 
 HostileProxy::~HostileProxy() { m_server.DropAll(); }
 
@@ -75,7 +77,7 @@ void HostileProxy::Serve(TcpConnection& c) {
   const Mode mode = m_mode;
   if (mode == Mode::kPass || mode == Mode::kTrickleMidStream) return Pass(c);
   ++m_hostileCount;
-  if (!c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
+  if (m_waitForRequest && !c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
     if (!c.Send("HTTP/1.0 200 OK\r\n")) return;
     for (int sent = 0; c.Send("x");) {

@@ -19,6 +19,16 @@ std::string ParamOf(const std::vector<std::pair<std::string, std::string>>& para
     if (SameText(k, key)) return v;
   return {};
 }
+// The queue the server asks for each time it listens: the fake's own workers, which outlive it.
+class WorkerQueue : public httplib::TaskQueue {
+ public:
+  explicit WorkerQueue(httplib::ThreadPool& workers) : m_workers(workers) {}
+  void enqueue(std::function<void()> fn) override { m_workers.enqueue(std::move(fn)); }
+  void shutdown() override {}
+
+ private:
+  httplib::ThreadPool& m_workers;
+};
 }  // namespace
 
 std::string HttpRequestRecord::Header(std::string_view name) const {
@@ -56,6 +66,8 @@ HttpFakeServer::HttpFakeServer() : m_server(std::make_unique<httplib::Server>())
   m_server->Delete(".*", handler);
   m_server->Options(".*", handler);
   m_server->Patch(".*", handler);
+  m_workers = std::make_unique<httplib::ThreadPool>(CPPHTTPLIB_THREAD_POOL_COUNT);
+  m_server->new_task_queue = [this] { return new WorkerQueue(*m_workers); };
   m_port = m_server->bind_to_any_port("127.0.0.1");
   m_thread = std::thread([this] {
     m_server->listen_after_bind();
@@ -69,6 +81,7 @@ HttpFakeServer::~HttpFakeServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   m_server->stop();
   m_thread.join();
+  m_workers->shutdown();  // the requests in hand are answered first
 }
 
 void HttpFakeServer::On(std::string method, std::string path, HttpResponder responder) {

@@ -1,5 +1,6 @@
 #include "netdev_test/scripted_tcp_server.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -133,8 +134,10 @@ bool TcpConnection::WaitForDrop(int timeoutMs) {
   return m_dropEvent.Wait(timeoutMs == kWaitForever ? platform::kInfinite : static_cast<uint32_t>(timeoutMs));
 }
 
-ScriptedTcpServer::ScriptedTcpServer(Script script) : m_script(std::move(script)) {
-  m_listenFd = detail::BindLoopback(SOCK_STREAM, &m_port);
+ScriptedTcpServer::ScriptedTcpServer(Script script) : ScriptedTcpServer(std::move(script), 0) {}
+
+ScriptedTcpServer::ScriptedTcpServer(Script script, int port) : m_script(std::move(script)) {
+  m_listenFd = detail::BindIpv4(SOCK_STREAM, INADDR_LOOPBACK, port, &m_port);
   if (m_listenFd < 0) return;
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
   m_acceptThread = std::thread([this] { AcceptLoop(); });

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devbase/net_device.h"
 #include "devbase/upnp_seeker.h"
@@ -66,6 +68,27 @@ class UpnpDevicesTest : public UpnpTest {
   fake_upnp::SsdpResponder responder;
   fake_upnp::DescriptionServer http;
 };
+
+// One entry of a driver's searched list as the host reads it.
+struct Searched {
+  std::string model, address;
+  int port = 0;
+  HRESULT hr = E_FAIL;  // of GetIPCamModelFromSearch (1: a model the driver's model list does not name)
+};
+// The first count entries of the searched list, ordered by port (the seeker's order is its own).
+inline std::vector<Searched> SearchedByPort(IDVRCreateIPCam& create, int count) {
+  std::vector<Searched> out;
+  for (int i = 0; i < count; ++i) {
+    char model[128] = "", address[128] = "";
+    Searched e;
+    e.hr = create.GetIPCamModelFromSearch(i, model, address, &e.port);
+    e.model = model;
+    e.address = address;
+    out.push_back(e);
+  }
+  std::sort(out.begin(), out.end(), [](const Searched& a, const Searched& b) { return a.port < b.port; });
+  return out;
+}
 
 // The seven record getters by name, for tables.
 struct Getter {

@@ -163,7 +163,7 @@ TEST_F(ApproWire, StreamsQboxH264WithTheDecodersSize) {
   const _tagVideoParams* video = src->GetVideoParams();
   EXPECT_EQ(LoadVideoFormat(*video).codec, CODEC_H264);  // the stream runs already
   EXPECT_EQ(video->reserved0, 2);
-  EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(LoadAudioCodec(*src->GetAudioParams()), CODEC_AUDIO_G711U_ALT);
   EXPECT_EQ(src->GetAudioParams()->wfx.wFormatTag, 7);
 
   ASSERT_TRUE(rec.WaitForFrames(3, 10000));

@@ -493,7 +493,7 @@ TEST_F(FlexWatchWire, RefusedImageRequestsFail) {
   // The stream settings could not be read: the preset frame interval stays.
   EXPECT_EQ(src->GetVideoParams()->vih.AvgTimePerFrame, 333333);
   // ... and the audio record stays cleared.
-  EXPECT_EQ(src->GetAudioParams()->codec, 0);
+  EXPECT_EQ(LoadAudioCodec(*src->GetAudioParams()), 0);
   EXPECT_EQ(src->GetAudioParams()->wfx.wFormatTag, 0);
   void* p = nullptr;
   ASSERT_EQ(src->QueryInterface(IID_IQVNetDevVideoProcAmp, &p), S_OK);

@@ -67,12 +67,12 @@ TEST_F(StarVediaStream, FramesFromTheHelperProgramAndTheExactStopRequest) {
   const pid_t helper = HelperPid();
   EXPECT_TRUE(Alive(helper));
   // The audio record names MPEG-1 Layer II.
-  const _tagAudioParams* audio = cam->GetAudioParams();
-  EXPECT_EQ(audio->codec, CODEC_AUDIO_MP2);
-  EXPECT_EQ(audio->wfx.wFormatTag, 80);
-  EXPECT_EQ(audio->wfx.nSamplesPerSec, 32000u);
-  EXPECT_EQ(audio->wfx.nBlockAlign, 288);
-  EXPECT_EQ(audio->wfx.cbSize, 22);
+  const _tagAudioParams audio = CopyAudioParams(*cam->GetAudioParams());
+  EXPECT_EQ(audio.codec, CODEC_AUDIO_MP2);
+  EXPECT_EQ(audio.wfx.wFormatTag, 80);
+  EXPECT_EQ(audio.wfx.nSamplesPerSec, 32000u);
+  EXPECT_EQ(audio.wfx.nBlockAlign, 288);
+  EXPECT_EQ(audio.wfx.cbSize, 22);
 
   cam->SetAudio(1);
   ASSERT_EQ(cam->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);

@@ -253,10 +253,10 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
     EXPECT_EQ(v.vih.bmiHeader.biHeight, c.height);
     ASSERT_GT(v.nExtraDataLen, 4);
     EXPECT_TRUE(StartsWithStartCode(std::vector<uint8_t>(v.pExtraData, v.pExtraData + v.nExtraDataLen)));
-    const _tagAudioParams* a = device->GetAudioParams();
-    EXPECT_EQ(a->codec, CODEC_AUDIO_G711U_ALT);
-    EXPECT_EQ(a->wfx.wFormatTag, 7);
-    EXPECT_EQ(a->wfx.nSamplesPerSec, 44100u);
+    const _tagAudioParams a = CopyAudioParams(*device->GetAudioParams());
+    EXPECT_EQ(a.codec, CODEC_AUDIO_G711U_ALT);
+    EXPECT_EQ(a.wfx.wFormatTag, 7);
+    EXPECT_EQ(a.wfx.nSamplesPerSec, 44100u);
 
     ASSERT_TRUE(WaitForVideo(12));
     ASSERT_TRUE(recorder.WaitFor([&] { return Frames(false).size() >= 2; }, 30000));

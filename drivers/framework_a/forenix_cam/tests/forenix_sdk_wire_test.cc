@@ -63,12 +63,12 @@ TEST_F(ForenixSdk, SecondStreamAndTheFormatOfTheCamera) {
   EXPECT_EQ(video->vih.AvgTimePerFrame, 400000);
   EXPECT_EQ(video->vih.bmiHeader.biWidth, 1280);
   EXPECT_EQ(video->vih.bmiHeader.biHeight, 720);
-  const _tagAudioParams* audio = ch.device->GetAudioParams();
-  EXPECT_EQ(audio->codec, CODEC_AUDIO_G711U_ALT);
-  EXPECT_EQ(audio->wfx.wFormatTag, 7);
-  EXPECT_EQ(audio->wfx.wBitsPerSample, 8);
-  EXPECT_EQ(audio->wfx.nChannels, 1);
-  EXPECT_EQ(audio->wfx.nAvgBytesPerSec, 8000u);
+  const _tagAudioParams audio = CopyAudioParams(*ch.device->GetAudioParams());
+  EXPECT_EQ(audio.codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(audio.wfx.wFormatTag, 7);
+  EXPECT_EQ(audio.wfx.wBitsPerSample, 8);
+  EXPECT_EQ(audio.wfx.nChannels, 1);
+  EXPECT_EQ(audio.wfx.nAvgBytesPerSec, 8000u);
   EXPECT_EQ(ch.device->WarningWindow(), nullptr);
 
   ASSERT_EQ(ch.Start(), S_OK);
@@ -145,7 +145,7 @@ TEST_F(ForenixSdk, UnservedSettingsShowOneWindowVideoTextFirst) {
                "The video setting used in channel 5 is not supported , please change it to another.\n"
                "The audio setting used in channel 5 is not supported , please change it to another.");
   EXPECT_EQ(ch.device->VideoCodec(), CODEC_H264);
-  EXPECT_EQ(ch.device->GetAudioParams()->codec, CODEC_AUDIO_PCM);
+  EXPECT_EQ(LoadAudioCodec(*ch.device->GetAudioParams()), CODEC_AUDIO_PCM);
   EXPECT_EQ(ch.device->GetAudioParams()->wfx.wFormatTag, 1);
   // A newer window takes the place of the older one.
   const size_t before = netdev::CMsgWindow::ListCount();

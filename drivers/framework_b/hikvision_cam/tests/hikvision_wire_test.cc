@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,6 +141,33 @@ TEST(HikvisionDio, PortCountsStatesAndTheRelayCommandsExactBytes) {
   // Nothing follows the body the length announces.
   EXPECT_EQ(received[1], "PUT /IO/outputs/2/trigger HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nAuthorization: Basic YWRtaW46MTIzNDU=\r\n\r\n" + body);
+}
+
+// The polling thread's first request is the port list over the camera's pages: a camera that
+// holds it does not hold Disconnect (which waited for the page's whole limit before).
+TEST(HikvisionDio, DisconnectCutsThePortListThePollingThreadWaitsFor) {
+  std::atomic<int> asked{0};
+  netdev_test::ScriptedTcpServer camera([&](netdev_test::TcpConnection& c) {
+    std::string request;
+    if (!c.ReceiveUntil("\r\n\r\n", &request)) return;
+    if (request.starts_with("GET /IO/status ")) {
+      ++asked;
+      c.WaitForDrop();
+      return;
+    }
+    c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  });
+  Device d(camera.Port());
+  host::CallbackRecorder host;
+  d.dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  ASSERT_TRUE(host.WaitFor([&] { return asked.load() > 0; }, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  d.dev->Disconnect();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // Far below the page's own limit of 10 s.
+  EXPECT_LT(ms, 5000);
+  EXPECT_FALSE(d.dev->DioPoller().Running());
 }
 
 TEST(HikvisionProfiles, ChannelsNamedFromTheIniTheirOptionsAndASettingsPut) {

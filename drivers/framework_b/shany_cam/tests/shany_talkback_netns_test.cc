@@ -160,7 +160,9 @@ TEST(ShanyTalkBack, SendingWhileAnotherThreadSwitchesIsClean) {
   sender.join();
   d.dev->EnableAudioOut(FALSE);
   EXPECT_FALSE(d.dev->TalkOpen());
-  // Every connection the two threads opened was closed again.
+  // Every connection the two threads opened was closed again. The listener may still be taking
+  // the last ones from its backlog: at least the 50 are waited for before the count is read.
+  EXPECT_TRUE(listener.WaitFor(0, 50, 10000));
   EXPECT_TRUE(listener.WaitFor(0, listener.Connections(), 10000));
   EXPECT_GE(listener.Connections(), 50);
 }

@@ -8,6 +8,7 @@
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
+#include "framework_a/model_names.h"
 #include "platform/thread.h"
 
 namespace rtsp_cgi {
@@ -93,13 +94,58 @@ HRESULT CRtspDevice<Client>::GetIPCamModelFromSearchEx(int index, char* model, c
   return ModelFromSearchEx(index, model, address, port, extra);
 }
 
+template <class Client>
+HRESULT CRtspDevice<Client>::SearchIPCam(int, int* count) {
+  return netdev::SearchByUpnp(*this, m_config.upnp, count, [](const char* section, std::string_view model) {
+    return IsModelInConfigList(section, model) != 0;
+  });
+}
+
+template <class Client>
+int CRtspDevice<Client>::IsModelInConfigList(const char* section, std::string_view model) {
+  return generic::IsModelInConfigList(m_szAppPath, section ? section : "", model);
+}
+
 // ---- IQVNetDevSrcCtrl ----
 
 template <class Client>
 HRESULT CRtspDevice<Client>::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                      char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   m_nStreamNo = StreamNumberFromModel(model, m_config.marker, m_nStreamNo);
-  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  const HRESULT hr =
+      CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  if (m_config.dioPorts) m_dio.SetSettings({m_szIPAddr, m_szUser, m_szPassword, m_nHttpPort});
+  return hr;
+}
+
+// ---- IQVNetDevDioCtrl ----
+
+template <class Client>
+HRESULT CRtspDevice<Client>::InitDioCtrl(char* address, int port, char* user, char* password, char* model) {
+  if (!m_config.dioPorts) return CNetDevice::InitDioCtrl(address, port, user, password, model);
+  if (!address || !*address) return E_FAIL;
+  if (m_bConnected) {
+    // Connecting again would replace the stream's host context and camera id and wait on its lock.
+    m_dio.SetSettings({address, user ? user : "", password ? password : "", port});
+    return S_OK;
+  }
+  Connect(this, address, 0, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
+  return S_OK;
+}
+
+template <class Client>
+HRESULT CRtspDevice<Client>::GetCountsOfDioPorts(int* inputs, int* outputs) {
+  if (!m_config.dioPorts) return CNetDevice::GetCountsOfDioPorts(inputs, outputs);
+  if (!inputs || !outputs) return E_POINTER;
+  *inputs = 1;
+  *outputs = 1;
+  return S_OK;
+}
+
+template <class Client>
+CgiTarget CRtspDevice<Client>::DioTarget() const {
+  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  return {s.address, s.port, s.user, s.password};
 }
 
 template <class Client>
@@ -113,6 +159,13 @@ HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
   m_pfnStatusCallback = status;
   m_pRtspClient->Start(&CRtspDevice::RelayData, &CRtspDevice::RelayStatus);
   if constexpr (kGeneration >= 2) CNetDevice::StartRecieve(data, status);
+  if (m_config.dioStateThread && !m_dio.Running()) {
+    // The channel is the stream's at the start; a later Connect on another thread cannot change
+    // it under the thread.
+    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = m_nCameraID](const char* name, int index, int state) {
+      generic::WriteLatestSetting(id, name, index, state);
+    });
+  }
   return S_OK;
 }
 
@@ -249,6 +302,46 @@ void CRtspDevice<Client>::ReadClientFormats() {
   }
 }
 
+template <class Client>
+HRESULT CRtspDevice<Client>::CachedImageValue(int index, LONG* value, int maxAgeS,
+                                              const std::function<std::optional<std::string>()>& query,
+                                              std::span<const ImageKey> keys, bool strict) {
+  if (index < 0 || index > 3) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_imageLock);
+  HRESULT hr = S_OK;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_tImageQuery || now - *m_tImageQuery > std::chrono::seconds(maxAgeS)) {
+    const std::optional<std::string> reply = query();
+    if (!reply) return E_FAIL;
+    if (!ReadImageKeys(*reply, keys, m_ProcAmp) && strict) hr = E_FAIL;
+    m_tImageQuery = std::chrono::steady_clock::now();
+  }
+  *value = m_ProcAmp[index];
+  return hr;
+}
+
+template <class Client>
+CgiAnswer CRtspDevice<Client>::AdvRequest(const std::string& request, size_t replySize, int waitMs) {
+  std::vector<char> text(request.begin(), request.end());
+  text.push_back('\0');
+  std::vector<char> reply(replySize < 2 ? 2 : replySize, '\0');
+  char* buffer = reply.data();
+  unsigned received = 0, status = 0;
+  const int ok = AdvHttpOperation(1, text.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, waitMs);
+  CgiAnswer a;
+  a.sent = ok != 0 || received > 0;
+  a.status = static_cast<int>(status);
+  a.reply.assign(reply.data(), strnlen(reply.data(), reply.size()));
+  return a;
+}
+
+template <class Client>
+void CRtspDevice<Client>::NoteImageReading() {
+  std::lock_guard<std::mutex> g(m_imageLock);
+  m_tImageQuery = std::chrono::steady_clock::now();
+}
+
 // ---- the relays ----
 
 template <class Client>
@@ -306,6 +399,7 @@ void CRtspDevice<Client>::OnRtspStatus(int code) {
 
 template <class Client>
 void CRtspDevice<Client>::StopObjectThreads() {
+  m_dio.Stop();
   CNetDevice::StopObjectThreads();
   // No callback runs once this returns, before any member of the driver goes.
   if (m_pRtspClient) m_pRtspClient->Stop();

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
+#include "platform/thread.h"
 #include "platform/warning_sink.h"
 #include "recording_client.h"
 #include "rtsp_peer.h"
@@ -76,18 +79,18 @@ TEST(SkeletonFormatSetup, AudioFormatsAndTheirWarning) {
     api->set_audio_format(c.codec, 0, 16, 8000);
     d.SetAudio(c.audioOn);
     ASSERT_EQ(ConnectTo(d, rec, 4, 554, "Stream"), S_OK);
-    const _tagAudioParams* a = d.GetAudioParams();
-    EXPECT_EQ(a->codec, c.codec);
-    EXPECT_EQ(a->wfx.wFormatTag, c.tag);
+    const _tagAudioParams a = CopyAudioParams(*d.GetAudioParams());
+    EXPECT_EQ(a.codec, c.codec);
+    EXPECT_EQ(a.wfx.wFormatTag, c.tag);
     if (c.codec == 0x1100) {
-      EXPECT_EQ(a->wfx.nSamplesPerSec, 32000u);
-      EXPECT_EQ(a->wfx.nBlockAlign, 144);
-      EXPECT_EQ(a->wfx.cbSize, 22);
+      EXPECT_EQ(a.wfx.nSamplesPerSec, 32000u);
+      EXPECT_EQ(a.wfx.nBlockAlign, 144);
+      EXPECT_EQ(a.wfx.cbSize, 22);
     } else {
-      EXPECT_EQ(a->wfx.cbSize, 18);
-      EXPECT_EQ(a->wfx.nChannels, 1);
-      EXPECT_EQ(a->wfx.nBlockAlign, 2);
-      EXPECT_EQ(a->wfx.nAvgBytesPerSec, 16000u);
+      EXPECT_EQ(a.wfx.cbSize, 18);
+      EXPECT_EQ(a.wfx.nChannels, 1);
+      EXPECT_EQ(a.wfx.nBlockAlign, 2);
+      EXPECT_EQ(a.wfx.nAvgBytesPerSec, 16000u);
     }
     EXPECT_EQ(d.HasWarning(), c.warned);
     const std::vector<std::string> shown = WarningTexts();
@@ -358,7 +361,7 @@ TEST(SkeletonPeer, ServerAudioFormatsAndFrames) {
     ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
     d.SetAudio(1);
     ASSERT_EQ(ConnectTo(d, rec, 0, peer.Port(), c.model), S_OK);
-    EXPECT_EQ(d.GetAudioParams()->codec, c.codec);
+    EXPECT_EQ(LoadAudioCodec(*d.GetAudioParams()), c.codec);
     EXPECT_EQ(d.GetAudioParams()->wfx.wFormatTag, c.tag);
     EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biWidth, 320);
     EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biHeight, 240);
@@ -373,6 +376,119 @@ TEST(SkeletonPeer, ServerAudioFormatsAndFrames) {
     rec.MarkStopped();
     EXPECT_TRUE(rec.Misuse().empty());
   }
+}
+
+}  // namespace
+
+// ---- digital I/O ----
+
+namespace {
+
+rtsp_cgi::RtspSkeletonConfig WithDio(bool stateThread) {
+  rtsp_cgi::RtspSkeletonConfig c = CSkeletonTestDevice::DefaultConfig();
+  c.dioPorts = true;
+  c.dioStateThread = stateThread;
+  return c;
+}
+
+HRESULT InitDio(Device& d, const char* address, int port, const char* user, const char* password) {
+  std::string a = address ? address : "", u = user, p = password, m = "ignored";
+  return d.InitDioCtrl(address ? a.data() : nullptr, port, u.data(), p.data(), m.data());
+}
+
+TEST(SkeletonDio, InitDioCtrlConnectsAnIdleObjectThroughItsOwnConnect) {
+  host::HostFolder folder;
+  Device d(WithDio(false));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(InitDio(d, nullptr, 80, "u", "p"), E_FAIL);
+  EXPECT_EQ(InitDio(d, "", 80, "u", "p"), E_FAIL);
+  EXPECT_EQ(d.connects, 0);
+  ASSERT_EQ(InitDio(d, "127.0.0.1", 8081, "dio", "secret"), S_OK);
+  EXPECT_EQ(d.connects, 1);
+  EXPECT_EQ(d.This(), static_cast<void*>(static_cast<rtsp_cgi::CRtspDevice<IRTSPClientEx>*>(&d)));
+  EXPECT_EQ(d.GetCameraID(), 0);
+  EXPECT_EQ(d.StreamNumber(), 1);
+  EXPECT_NE(LastOpen(api).find("url=rtsp://127.0.0.1:8081/h264 "), std::string::npos) << LastOpen(api);
+  const rtsp_cgi::CgiTarget t = d.DioTarget();
+  EXPECT_EQ(t.address, "127.0.0.1");
+  EXPECT_EQ(t.port, 8081);
+  EXPECT_EQ(t.user, "dio");
+  EXPECT_EQ(t.password, "secret");
+  int in = 0, out = 0;
+  EXPECT_EQ(d.GetCountsOfDioPorts(&in, &out), S_OK);
+  EXPECT_EQ(in, 1);
+  EXPECT_EQ(out, 1);
+  d.Disconnect();
+  // A Connect that fails still answers S_OK: the login is kept for the requests.
+  Device idle(WithDio(false));
+  EXPECT_EQ(InitDio(idle, "127.0.0.1", 8082, "dio", "x"), S_OK);
+  EXPECT_EQ(idle.connects, 1);
+  EXPECT_EQ(idle.DioTarget().port, 8082);
+}
+
+TEST(SkeletonDio, InitDioCtrlOnAStreamingObjectOnlyTakesTheLogin) {
+  host::HostFolder folder;
+  host::CallbackRecorder rec;
+  Device d(WithDio(false));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  ASSERT_EQ(ConnectTo(d, rec, 5, 554, "Stream"), S_OK);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  const size_t journal = Journal(api).size();
+  ASSERT_EQ(InitDio(d, "127.0.0.1", 8083, "other", "pw"), S_OK);
+  EXPECT_EQ(d.connects, 1);
+  EXPECT_EQ(Journal(api).size(), journal);  // no Open, no Stop
+  EXPECT_EQ(d.This(), rec.Context());
+  EXPECT_EQ(d.GetCameraID(), 5);
+  EXPECT_EQ(d.DioTarget().user, "other");
+  EXPECT_EQ(d.DioTarget().port, 8083);
+  d.Disconnect();
+}
+
+TEST(SkeletonDio, WithoutDioTheBaseAnswers) {
+  host::HostFolder folder;
+  Device d;
+  int in = 7, out = 7;
+  EXPECT_EQ(d.GetCountsOfDioPorts(&in, &out), E_NOTIMPL);
+  EXPECT_EQ(InitDio(d, "127.0.0.1", 80, "u", "p"), E_NOTIMPL);
+  EXPECT_EQ(d.connects, 0);
+}
+
+// The thread copies both states of the channel every round while the object lives: a key removed
+// comes back, and a second StartRecieve starts no second thread.
+TEST(SkeletonDio, StateThreadWritesTheChannelsKeysEachRound) {
+  host::HostFolder folder;
+  host::CallbackRecorder rec;
+  auto d = std::make_unique<Device>(WithDio(true));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(d.get(), kEx);
+  ASSERT_NE(api, nullptr);
+  ASSERT_EQ(ConnectTo(*d, rec, 3, 554, "Stream"), S_OK);
+  EXPECT_FALSE(d->DioPoller().Running());
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  EXPECT_TRUE(d->DioPoller().Running());
+  // The process keeps the first host folder a device saw, which an earlier test may have removed.
+  std::filesystem::create_directories(CNetDevice::GetApplicationPath());
+  const std::string file = CNetDevice::LatestSettingsPath();
+  auto waitFor = [&](const char* key, int value) {
+    for (int i = 0; i < 200; ++i) {
+      if (platform::IniFile::ReadInt(file, "Channel03", key, -1) == value) return true;
+      platform::SleepMs(50);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor("DigitalInput0", 1));
+  EXPECT_TRUE(waitFor("DigitalOutput0", 0));
+  platform::IniFile::Update(file, [](platform::IniDocument& doc) {
+    doc.RemoveKey("Channel03", "DigitalInput0");
+    doc.RemoveKey("Channel03", "DigitalOutput0");
+  });
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  EXPECT_TRUE(waitFor("DigitalInput0", 1));
+  EXPECT_TRUE(waitFor("DigitalOutput0", 0));
+  d->Disconnect();
+  EXPECT_TRUE(d->DioPoller().Running());  // until the object goes
+  d.reset();
 }
 
 }  // namespace

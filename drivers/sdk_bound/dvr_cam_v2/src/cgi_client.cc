@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "driver_log.h"
 #include "korvel_text.h"
 #include "platform/socket_io.h"
@@ -14,6 +16,8 @@
 namespace dvr {
 
 namespace {
+
+std::atomic<long> g_cgiTimeoutMs{kCgiTimeoutMs};
 
 struct Exchange {
   std::string* response;
@@ -56,6 +60,8 @@ CURLcode AddCaFile(CURL*, void* sslCtx, void* user) {
 
 }  // namespace
 
+void SetCgiTimeoutForTesting(long ms) { g_cgiTimeoutMs = ms > 0 ? ms : kCgiTimeoutMs; }
+
 int HttpGetCgi(const CgiRequest& request, std::string* response, platform::SocketSet* sockets, const std::string& caFile) {
   response->clear();
   CURL* curl = curl_easy_init();
@@ -65,7 +71,7 @@ int HttpGetCgi(const CgiRequest& request, std::string* response, platform::Socke
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kCgiTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, g_cgiTimeoutMs.load());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &x);

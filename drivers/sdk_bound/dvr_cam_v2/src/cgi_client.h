@@ -26,4 +26,8 @@ struct CgiRequest {
 // certificate authorities.
 int HttpGetCgi(const CgiRequest& request, std::string* response, platform::SocketSet* sockets, const std::string& caFile);
 
+// Tests on a loaded machine lengthen the exchange's bound (0 restores kCgiTimeoutMs); the fakes
+// answer at once, so a longer bound only keeps a slow handshake from failing the test.
+void SetCgiTimeoutForTesting(long ms);
+
 }  // namespace dvr

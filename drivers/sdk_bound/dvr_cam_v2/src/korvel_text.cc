@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 
+#include "platform/number.h"
+
 namespace dvr {
 
 namespace {
@@ -15,18 +17,7 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<int> ReadIntAt(std::string_view text, size_t pos) {
-  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) return std::nullopt;
-  long long value = 0;
-  for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
-    value = value * 10 + (text[pos] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
-  return static_cast<int>(value);
+  return platform::LeadingInt(pos < text.size() ? text.substr(pos) : std::string_view());
 }
 
 // The flag value after key up to stop, compared with "true" whatever its case.
@@ -45,7 +36,8 @@ std::optional<int> ReadIntAfter(std::string_view text, std::string_view key) {
   return ReadIntAt(text, at + key.size());
 }
 
-std::optional<std::string> ReadTextAfter(std::string_view text, std::string_view key, char stop, size_t maxLen) {
+std::optional<std::string> ReadTextAfter(std::string_view text, std::string_view key, char stop,
+                                         size_t maxLen) {
   const size_t at = text.find(key);
   if (at == std::string_view::npos) return std::nullopt;
   const size_t begin = at + key.size();
@@ -79,13 +71,16 @@ std::optional<WebServerInfo> ParseWebServerInfo(std::string_view text) {
     info.webPort = port && *port >= 1 ? *port : 0;
   }
   if (text.find("\"bHTTPS\":") != std::string_view::npos) info.https = ReadFlag(text, "\"bHTTPS\":", ',');
-  if (text.find("\"bIsSmartCam\":") != std::string_view::npos) info.smartCam = ReadFlag(text, "\"bIsSmartCam\":", '}');
+  if (text.find("\"bIsSmartCam\":") != std::string_view::npos)
+    info.smartCam = ReadFlag(text, "\"bIsSmartCam\":", '}');
   return info;
 }
 
 std::optional<int> ParseCameraCount(std::string_view reply) { return ReadIntAfter(reply, "GetCameraCount="); }
 
-int UsableCameraCount(std::optional<int> count) { return count && *count >= 1 && *count <= 256 ? *count : 16; }
+int UsableCameraCount(std::optional<int> count) {
+  return count && *count >= 1 && *count <= 256 ? *count : 16;
+}
 
 std::vector<int> ParseCameraTypes(std::string_view reply, int count) {
   std::vector<int> types;

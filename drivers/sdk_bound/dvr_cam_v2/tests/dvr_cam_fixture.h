@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cgi_client.h"
 #include "driver_log.h"
 #include "dvr_cam_device.h"
 #include "host/stand_in_host.h"
@@ -41,6 +42,7 @@ class DvrCamTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove(s_folder->Path() + "KorvelCam.log", ec);
     Configure({});
+    dvr::SetCgiTimeoutForTesting(15000);  // TLS handshakes under sanitizers on a busy machine
   }
   void TearDown() override {
     if (m_device) {
@@ -51,6 +53,7 @@ class DvrCamTest : public ::testing::Test {
     RtspLinkSetStall(0);
     dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(dvr::CDvrCamDevice::kWatchdogMs);
     dvr::CDvrCamDevice::SetEventRetryForTesting(5000);
+    dvr::SetCgiTimeoutForTesting(0);
   }
   // The settings every test runs with: the log file at level 2, the test CA trusted.
   void Configure(dvr::DriverSettings s) {

@@ -20,6 +20,8 @@ class HostileProxy {
 
   // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
   explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);
+  // The same listening at listenPort of 127.0.0.1 (see ScriptedTcpServer's fixed port).
+  HostileProxy(int upstreamPort, int trickleGapMs, int listenPort);
   ~HostileProxy();
   HostileProxy(const HostileProxy&) = delete;
   HostileProxy& operator=(const HostileProxy&) = delete;
@@ -35,6 +37,9 @@ class HostileProxy {
   // three bytes trickled (trickling, also mid-stream), a connection stopped (mid-stream); false
   // after timeoutMs.
   bool WaitUntilHostile(int timeoutMs);
+  // For a camera that pushes its stream unasked: a silent or trickling connection does not wait
+  // for a request first. Set before the first connection.
+  void PushesWithoutRequest() { m_waitForRequest = false; }
   // Connections that met the hostile mode.
   int HostileConnections() const { return m_hostileCount.load(); }
 
@@ -50,6 +55,7 @@ class HostileProxy {
   const int m_trickleGapMs;
   std::atomic<Mode> m_mode{Mode::kPass};
   std::atomic<int> m_hostileCount{0};
+  std::atomic<bool> m_waitForRequest{true};
   // Turns so far: a connection accepted before the latest trickles mid-stream.
   std::atomic<int> m_turns{0};
   platform::Event m_reached{true, false};

@@ -17,6 +17,7 @@
 
 namespace httplib {
 class Server;
+class ThreadPool;
 }
 
 namespace netdev_test {
@@ -100,6 +101,10 @@ class HttpFakeServer {
   std::string Challenge() const;
 
   std::unique_ptr<httplib::Server> m_server;
+  // The server's workers, started in the constructor: a test that counts the process's threads
+  // takes its baseline once the fake is made, and the server would start its own pool later, on
+  // its listening thread.
+  std::unique_ptr<httplib::ThreadPool> m_workers;
   std::thread m_thread;
   std::atomic<bool> m_listenReturned{false};
   int m_port = 0;

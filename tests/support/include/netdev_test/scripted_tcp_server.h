@@ -71,6 +71,9 @@ class ScriptedTcpServer {
 
   // Listens on 127.0.0.1 at an ephemeral port and accepts until destroyed or StopListening.
   explicit ScriptedTcpServer(Script script);
+  // The same at a given port of 127.0.0.1 (0: ephemeral); a fixed port only inside a network
+  // namespace the test made, for cameras whose port cannot be chosen.
+  ScriptedTcpServer(Script script, int port);
   // Drops every connection and joins every thread.
   ~ScriptedTcpServer();
   ScriptedTcpServer(const ScriptedTcpServer&) = delete;

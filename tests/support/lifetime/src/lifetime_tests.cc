@@ -102,6 +102,7 @@ TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
 // fails. The bound is generous, the measured figure is printed.
 TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
   if (GetParam().localSource) GTEST_SKIP() << GetParam().name << " plays a local source: its Connect waits on no camera";
+  if (!GetParam().connectMeetsCamera) GTEST_SKIP() << GetParam().name << "'s Connect exchanges nothing with the camera";
   constexpr long long kGenerousBoundMs = 5000;
   for (const HostileCase& c : kHostileCases) {
     if (c.mode == HostileProxy::Mode::kMidStream) continue;  // a Connect meets no stream

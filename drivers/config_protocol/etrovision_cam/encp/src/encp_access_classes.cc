@@ -18,29 +18,33 @@ constexpr int kLevelByType[5] = {kEncpNotNamed, 0, 0, 0, 1};
 constexpr const char* kLetters[] = {"l", "m", "h"};
 constexpr const char* kServices[] = {"Web", "Stream1", "Stream2"};
 
-// The security text of type 4: level and the two values kept for the next write.
-void ParseSecurity(ENCPCONFIG* cfg, const std::string& text, uint8_t* level, uint8_t* secType, uint8_t* defRule) {
-  static constexpr const char* kKeys[] = {"LEVEL=", "SEC_TYPE=", "DEF_RULE="};
-  encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
-    if (key == 0) {
-      int i = encp_MatchWord(v, kLetters);
-      if (i >= 0) *level = uint8_t(i + 1);
-    } else if (key == 1) {
-      cfg->kept.securityType = encp_Atoi(v);
-      if (secType) *secType = uint8_t(cfg->kept.securityType);
-    } else {
-      cfg->kept.defaultRule = encp_Atoi(v);
-      if (defRule) *defRule = uint8_t(cfg->kept.defaultRule);
-    }
-  });
-}
-
 bool DottedIPv4(const char* field, size_t size) {
   in_addr a{};
   return strnlen(field, size) < size && inet_pton(AF_INET, field, &a) == 1;
 }
 
 }  // namespace
+
+void encp_ParseSecurityLevel(int variant, std::string_view text, uint8_t* level, int32_t* secType, int32_t* defRule) {
+  if (!variant) {
+    static constexpr const char* kKeys[] = {"/etc/iptables_script/"};
+    static constexpr const char* kScripts[] = {"low.sh", "medium.sh", "high.sh"};
+    encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int, const char* v) {
+      int i = encp_MatchWord(v, kScripts);
+      if (i >= 0) *level = uint8_t(i + 1);
+    });
+    return;
+  }
+  static constexpr const char* kKeys[] = {"LEVEL=", "SEC_TYPE=", "DEF_RULE="};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
+    if (key == 0) {
+      int i = encp_MatchWord(v, kLetters);
+      if (i >= 0) *level = uint8_t(i + 1);
+    } else {
+      *(key == 1 ? secType : defRule) = encp_Atoi(v);
+    }
+  });
+}
 
 int getSecuritySetting(ENCPCONFIG* cfg, unsigned char* level) {
   if (!cfg || !level) return ENCP_CFG_ARGUMENT;
@@ -51,16 +55,8 @@ int getSecuritySetting(ENCPCONFIG* cfg, unsigned char* level) {
     if (int r = encp_SelectProduct(cfg, kLevelByType, nullptr, &variant)) return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, variant ? "/sysconf/conf.security" : "/etc/rc.iptables", &text)) return r;
-    if (variant) {
-      ParseSecurity(cfg, text, level, nullptr, nullptr);
-      return 0;
-    }
-    static constexpr const char* kKeys[] = {"/etc/iptables_script/"};
-    static constexpr const char* kScripts[] = {"low.sh", "medium.sh", "high.sh"};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int, const char* v) {
-      int i = encp_MatchWord(v, kScripts);
-      if (i >= 0) *level = uint8_t(i + 1);
-    });
+    // The two other values of the newer text are kept for the next write.
+    encp_ParseSecurityLevel(variant, text, level, &cfg->kept.securityType, &cfg->kept.defaultRule);
     return 0;
   });
 }
@@ -123,7 +119,11 @@ int getSecuritySettingEx(ENCPCONFIG* cfg, ENCPSECURITYEX* out) {
     std::string security, filters;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.security", &security)) return r;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.ipfilter", &filters)) return r;
-    ParseSecurity(cfg, security, &out->level, &out->secType, &out->defRule);
+    // Into the record alone: the values kept for setSecuritySetting come only from its own read.
+    int32_t secType = out->secType, defRule = out->defRule;
+    encp_ParseSecurityLevel(1, security, &out->level, &secType, &defRule);
+    out->secType = uint8_t(secType);
+    out->defRule = uint8_t(defRule);
     encp_ParseIpFilters(out, filters);
     return 0;
   });

@@ -37,6 +37,69 @@ int ValueOfWord(const LineWord (&table)[N], const char* word) {
 
 }  // namespace
 
+void encp_ParseModelName(std::string_view text, char* model) {
+  ENCPENTRYLIST list{};
+  std::string work(text);
+  encp_ParseEntries(&list, work, "");
+  for (const ENCPENTRY* e = list.first; e; e = e->next)
+    if (e->kind == 1 && std::strcmp(e->key, "MODEL") == 0) encp_CopyText(model, 64, e->value);
+  encp_FreeEntries(&list);
+}
+
+void encp_ParseSerialSetting(int variant, std::string_view text, ENCPSERIAL* out) {
+  static constexpr const char* kOld[] = {"cam_alias=", "cam_id=", "control_deamon=", "control_baudrate=",
+                                         "control_databits=", "control_parity=", "control_stopbits="};
+  static constexpr const char* kNew[] = {"cam_name=", "cam_id=", "daemon=", "baudrate=", "databits=", "parity=", "stopbits="};
+  encp_ScanKeys(text, variant ? std::span<const char* const>(kNew) : std::span<const char* const>(kOld),
+                kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
+                  int32_t* lines[] = {&out->baudRate, &out->dataBits, &out->parity, &out->stopBits};
+                  switch (key) {
+                    case 0: encp_CopyText(out->cameraName, sizeof out->cameraName, v); break;
+                    case 1: out->cameraId = encp_Atoi(v); break;
+                    case 2: encp_CopyText(out->daemon, sizeof out->daemon, v); break;
+                    default:
+                      if (!variant) *lines[key - 3] = encp_Atoi(v);
+                      else if (key == 3) out->baudRate = ValueOfWord(kBaudRates, v);
+                      else if (key == 4) out->dataBits = ValueOfWord(kDataBits, v);
+                      else if (key == 5) out->parity = ValueOfWord(kParities, v);
+                      else out->stopBits = ValueOfWord(kStopBits, v);
+                  }
+                });
+}
+
+void encp_ParsePowerLED(std::string_view text, unsigned char* on) {
+  static constexpr const char* kKeys[] = {"PWR_LED_ENABLE"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int, const char* v) { *on = uint8_t(encp_Atoi(v)); });
+}
+
+void encp_ParseUPnP(std::string_view text, unsigned char* on, std::string* others) {
+  std::string work(text);
+  while (!work.empty()) {
+    std::string line = encp_PopLine(work);
+    size_t at = line.find("Enable");
+    if (at == std::string::npos) {
+      *others += line;
+      continue;
+    }
+    char value[64] = {};
+    encp_LastToken(value, std::string_view(line).substr(at + 6), kEncpDelimitersA);
+    *on = uint8_t(encp_Atoi(value));
+  }
+}
+
+void encp_ParseConfigPort(std::string_view text, int* port) {
+  std::string work(text);
+  while (!work.empty()) {
+    std::string line = encp_PopLine(work);
+    size_t at = line.find("ConfigPort=");
+    if (at == std::string::npos) continue;
+    char value[64] = {};
+    encp_LastToken(value, std::string_view(line).substr(at + 11), kEncpDelimitersA);
+    *port = encp_Atoi(value);
+    return;
+  }
+}
+
 int getModelName(ENCPCONFIG* cfg, char* model) {
   if (!cfg || !model) return ENCP_CFG_ARGUMENT;
   return encp_RunOperation(cfg, [&](SOCKET s) {
@@ -44,11 +107,7 @@ int getModelName(ENCPCONFIG* cfg, char* model) {
     if (int r = encp_SelectProduct(cfg, kAllButType1, nullptr, &variant)) return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.fwinfo", &text)) return encp_Fail(cfg, r, "can't find config file");
-    ENCPENTRYLIST list{};
-    encp_ParseEntries(&list, text, "");
-    for (const ENCPENTRY* e = list.first; e; e = e->next)
-      if (e->kind == 1 && std::strcmp(e->key, "MODEL") == 0) encp_CopyText(model, 64, e->value);
-    encp_FreeEntries(&list);
+    encp_ParseModelName(text, model);
     return 0;
   });
 }
@@ -85,24 +144,7 @@ int getSerialSetting(ENCPCONFIG* cfg, ENCPSERIAL* out) {
     if (int r = encp_SelectProduct(cfg, kByType, nullptr, &variant)) return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, variant ? "/sysconf/conf.rs485" : "/etc/control.conf", &text)) return r;
-    static constexpr const char* kOld[] = {"cam_alias=", "cam_id=", "control_deamon=", "control_baudrate=",
-                                           "control_databits=", "control_parity=", "control_stopbits="};
-    static constexpr const char* kNew[] = {"cam_name=", "cam_id=", "daemon=", "baudrate=", "databits=", "parity=", "stopbits="};
-    encp_ScanKeys(text, variant ? std::span<const char* const>(kNew) : std::span<const char* const>(kOld),
-                  kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
-                    int32_t* lines[] = {&out->baudRate, &out->dataBits, &out->parity, &out->stopBits};
-                    switch (key) {
-                      case 0: encp_CopyText(out->cameraName, sizeof out->cameraName, v); break;
-                      case 1: out->cameraId = encp_Atoi(v); break;
-                      case 2: encp_CopyText(out->daemon, sizeof out->daemon, v); break;
-                      default:
-                        if (!variant) *lines[key - 3] = encp_Atoi(v);
-                        else if (key == 3) out->baudRate = ValueOfWord(kBaudRates, v);
-                        else if (key == 4) out->dataBits = ValueOfWord(kDataBits, v);
-                        else if (key == 5) out->parity = ValueOfWord(kParities, v);
-                        else out->stopBits = ValueOfWord(kStopBits, v);
-                    }
-                  });
+    encp_ParseSerialSetting(variant, text, out);
     return 0;
   });
 }
@@ -145,8 +187,7 @@ int getPowerLED(ENCPCONFIG* cfg, unsigned char* on) {
     if (int r = encp_SelectProduct(cfg, kAllButType1, nullptr, &variant)) return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.pwrled", &text)) return r;
-    static constexpr const char* kKeys[] = {"PWR_LED_ENABLE"};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int, const char* v) { *on = uint8_t(encp_Atoi(v)); });
+    encp_ParsePowerLED(text, on);
     return 0;
   });
 }
@@ -164,24 +205,13 @@ namespace {
 
 constexpr int kUPnPByType[5] = {0, kEncpRefused, kEncpRefused, kEncpRefused, 0};
 
-// Reads conf.upnp: the switch from every line that holds "Enable", the other lines kept whole (a
-// device's longer texts are written back complete rather than cut).
+// Reads conf.upnp through encp_ParseUPnP.
 int ReadUPnP(ENCPCONFIG* cfg, SOCKET s, unsigned char* on, std::string* others) {
   int variant = 0;
   if (int r = encp_SelectProduct(cfg, kUPnPByType, nullptr, &variant)) return r;
   std::string text;
   if (int r = encp_GetText(cfg, s, "/sysconf/conf.upnp", &text)) return r;
-  while (!text.empty()) {
-    std::string line = encp_PopLine(text);
-    size_t at = line.find("Enable");
-    if (at == std::string::npos) {
-      *others += line;
-      continue;
-    }
-    char value[64] = {};
-    encp_LastToken(value, std::string_view(line).substr(at + 6), kEncpDelimitersA);
-    *on = uint8_t(encp_Atoi(value));
-  }
+  encp_ParseUPnP(text, on, others);
   return 0;
 }
 
@@ -218,15 +248,7 @@ int getConfigPort(ENCPCONFIG* cfg, int* port) {
     if (int r = encp_SelectProduct(cfg, kType4Only, nullptr, &variant)) return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.confsrv", &text)) return r;
-    while (!text.empty()) {
-      std::string line = encp_PopLine(text);
-      size_t at = line.find("ConfigPort=");
-      if (at == std::string::npos) continue;
-      char value[64] = {};
-      encp_LastToken(value, std::string_view(line).substr(at + 11), kEncpDelimitersA);
-      *port = encp_Atoi(value);
-      break;
-    }
+    encp_ParseConfigPort(text, port);
     return 0;
   });
 }

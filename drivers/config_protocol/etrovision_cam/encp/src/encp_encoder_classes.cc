@@ -17,6 +17,21 @@ std::string StreamPath(int stream) { return Format("/sysconf/conf.stream%d", str
 
 }  // namespace
 
+void encp_ParseMiddleConf(std::string_view text, ENCPSTREAMCONFIG* out) {
+  static constexpr const char* kKeys[] = {"encode_type=", "video_resolution=", "i_frame_interval=", "vbr=",
+                                          "bit_rate=",    "seq_type=",         "fps=",              "video_type="};
+  int32_t* fields[] = {nullptr, &out->resolution, &out->gopSize, &out->fixedQuality,
+                       &out->bitRate, &out->gopMode, &out->frameRate, &out->standard};
+  // Only the line end goes: a text whose last line has none keeps its last value whole.
+  encp_ScanKeys(text, kKeys, kEncpDelimitersC, 0, [&](int key, const char* v) {
+    if (key == 0) {
+      if (encp_MatchWord(v, kFourccs) >= 0) out->codec = EncpCodeOf(v);
+    } else {
+      *fields[key] = encp_Atoi(v);
+    }
+  });
+}
+
 int getEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -26,18 +41,7 @@ int getEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* out) {
     std::string text;
     if (int r = encp_GetText(cfg, s, variant ? "/sysconf/conf.stream1" : "/etc/middle.conf", &text)) return r;
     if (variant) return encp_ParseStreamConfig(cfg, out, text);
-    static constexpr const char* kKeys[] = {"encode_type=", "video_resolution=", "i_frame_interval=", "vbr=",
-                                            "bit_rate=",    "seq_type=",         "fps=",              "video_type="};
-    int32_t* fields[] = {nullptr, &out->resolution, &out->gopSize, &out->fixedQuality,
-                         &out->bitRate, &out->gopMode, &out->frameRate, &out->standard};
-    // Only the line end goes: a text whose last line has none keeps its last value whole.
-    encp_ScanKeys(text, kKeys, kEncpDelimitersC, 0, [&](int key, const char* v) {
-      if (key == 0) {
-        if (encp_MatchWord(v, kFourccs) >= 0) out->codec = EncpCodeOf(v);
-      } else {
-        *fields[key] = encp_Atoi(v);
-      }
-    });
+    encp_ParseMiddleConf(text, out);
     return 0;
   });
 }

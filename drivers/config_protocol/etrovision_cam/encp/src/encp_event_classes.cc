@@ -30,6 +30,29 @@ bool Refused(uint8_t trigger, uint8_t action) {
 
 }  // namespace
 
+void encp_ParseEventSetting(std::string_view text, ENCPEVENTSETTING* out) {
+  static constexpr const char* kKeys[] = {
+      "sensor_type=",          "server_port=",         "di_preset_enable=",    "di_preset_number=",
+      "di_do_enable=",         "di_do_time=",          "motion_preset_enable=", "motion_preset_number=",
+      "motion_do_enable=",     "motion_do_time=",      "period_event_enable=", "period_event_time=",
+      "period_preset_enable=", "period_preset_number=", "period_do_enable=",   "period_do_time="};
+  uint8_t* flags[] = {&out->diPresetEnable, &out->diDoEnable, &out->motionPresetEnable, &out->motionDoEnable,
+                      &out->periodEventEnable, &out->periodPresetEnable, &out->periodDoEnable};
+  uint32_t* numbers[] = {&out->diPresetNumber, &out->diDoTime, &out->motionPresetNumber, &out->motionDoTime,
+                         &out->periodEventTime, &out->periodPresetNumber, &out->periodDoTime};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersC, 0, [&](int key, const char* v) {
+    static constexpr const char* kSensor[] = {"0", "1"};
+    if (key == 0) {
+      int i = encp_MatchWord(v, kSensor);
+      if (i >= 0) out->sensorType = uint8_t(i);
+    } else if (key >= 2) {
+      int n = encp_Atoi(v);
+      if (key % 2 == 0) *flags[(key - 2) / 2] = uint8_t(n);
+      else *numbers[(key - 2) / 2] = uint32_t(n);
+    }
+  });
+}
+
 int getEventSetting(ENCPCONFIG* cfg, ENCPEVENTSETTING* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -39,26 +62,7 @@ int getEventSetting(ENCPCONFIG* cfg, ENCPEVENTSETTING* out) {
       return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/etc/event.conf", &text)) return r;
-    static constexpr const char* kKeys[] = {
-        "sensor_type=",          "server_port=",         "di_preset_enable=",    "di_preset_number=",
-        "di_do_enable=",         "di_do_time=",          "motion_preset_enable=", "motion_preset_number=",
-        "motion_do_enable=",     "motion_do_time=",      "period_event_enable=", "period_event_time=",
-        "period_preset_enable=", "period_preset_number=", "period_do_enable=",   "period_do_time="};
-    uint8_t* flags[] = {&out->diPresetEnable, &out->diDoEnable, &out->motionPresetEnable, &out->motionDoEnable,
-                        &out->periodEventEnable, &out->periodPresetEnable, &out->periodDoEnable};
-    uint32_t* numbers[] = {&out->diPresetNumber, &out->diDoTime, &out->motionPresetNumber, &out->motionDoTime,
-                           &out->periodEventTime, &out->periodPresetNumber, &out->periodDoTime};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersC, 0, [&](int key, const char* v) {
-      static constexpr const char* kSensor[] = {"0", "1"};
-      if (key == 0) {
-        int i = encp_MatchWord(v, kSensor);
-        if (i >= 0) out->sensorType = uint8_t(i);
-      } else if (key >= 2) {
-        int n = encp_Atoi(v);
-        if (key % 2 == 0) *flags[(key - 2) / 2] = uint8_t(n);
-        else *numbers[(key - 2) / 2] = uint32_t(n);
-      }
-    });
+    encp_ParseEventSetting(text, out);
     return 0;
   });
 }
@@ -86,7 +90,9 @@ namespace {
 
 constexpr int kInputByType[5] = {kEncpNotNamed, 0, 1, 1, 1};
 
-void ParseInput(const std::string& text, ENCPEVENTINPUT* out, std::string* lossDevice) {
+}  // namespace
+
+void encp_ParseEventInput(std::string_view text, ENCPEVENTINPUT* out, std::string* lossDevice) {
   static constexpr const char* kKeys[] = {"DigitalInType", "PeriodicTime", "VideoLossTime", "NLossDevice", "IPChkAddr", "IPChkInterval"};
   encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
     switch (key) {
@@ -104,8 +110,6 @@ void ParseInput(const std::string& text, ENCPEVENTINPUT* out, std::string* lossD
   });
 }
 
-}  // namespace
-
 int getEventInput(ENCPCONFIG* cfg, ENCPEVENTINPUT* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -121,7 +125,7 @@ int getEventInput(ENCPCONFIG* cfg, ENCPEVENTINPUT* out) {
     }
     std::string text, lossDevice;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.einput", &text)) return r;
-    ParseInput(text, out, &lossDevice);
+    encp_ParseEventInput(text, out, &lossDevice);
     return 0;
   });
 }
@@ -147,7 +151,7 @@ int setEventInput(ENCPCONFIG* cfg, const ENCPEVENTINPUT* in) {
     std::string text, lossDevice;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.einput", &text)) return r;
     ENCPEVENTINPUT current{};
-    ParseInput(text, &current, &lossDevice);
+    encp_ParseEventInput(text, &current, &lossDevice);
     return encp_SetText(cfg, s, "/sysconf/conf.einput",
                         Format("# Event and Alarm types\n[DIN]\nDigitalInType=%s\n[TIMER]\nPeriodicTime=%d\n[VLOSS]\n"
                                "VideoLossTime=%d\n[NLOSS]\nNLossDevice=%s\n[IPCHECK]\nIPChkAddr=%s\nIPChkInterval=%d\n",

@@ -14,6 +14,19 @@ std::string Number(long long v) { return std::to_string(v); }
 
 }  // namespace
 
+void encp_ParseMotionDetection(std::string_view text, ENCPMOTION* out) {
+  static constexpr const char* kKeys[] = {"enable=",  "m_area1=", "m_area2=", "m_area3=", "m_area4=", "m_area5=", "m_area6=",
+                                          "m_area7=", "m_area8=", "m_area9=", "mv=",      "sad=",     "sens="};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
+    int n = encp_Atoi(v);
+    if (key == 0) out->enable = uint8_t(n);
+    else if (key <= 9) out->area[key - 1] = uint8_t(n);
+    else if (key == 10) out->motionVector = uint16_t(n);
+    else if (key == 11) out->sad = uint8_t(n);
+    else out->sensitivity = uint8_t(n);
+  });
+}
+
 int getMotionDetection(ENCPCONFIG* cfg, ENCPMOTION* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -24,16 +37,7 @@ int getMotionDetection(ENCPCONFIG* cfg, ENCPMOTION* out) {
       return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/etc/motion.conf", &text)) return r;
-    static constexpr const char* kKeys[] = {"enable=",  "m_area1=", "m_area2=", "m_area3=", "m_area4=", "m_area5=", "m_area6=",
-                                            "m_area7=", "m_area8=", "m_area9=", "mv=",      "sad=",     "sens="};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersC, kEncpScanDropLast, [&](int key, const char* v) {
-      int n = encp_Atoi(v);
-      if (key == 0) out->enable = uint8_t(n);
-      else if (key <= 9) out->area[key - 1] = uint8_t(n);
-      else if (key == 10) out->motionVector = uint16_t(n);
-      else if (key == 11) out->sad = uint8_t(n);
-      else out->sensitivity = uint8_t(n);
-    });
+    encp_ParseMotionDetection(text, out);
     return 0;
   });
 }
@@ -59,6 +63,25 @@ namespace {
 constexpr int kExByType[5] = {kEncpNotNamed, 0, 1, 1, kEncpRefused};
 }
 
+void encp_ParseMotionDetectionEx(std::string_view text, ENCPMOTIONEX* out) {
+  static constexpr const char* kKeys[] = {"MD_ENABLE",    "MD_AREA1",     "MD_AREA2",     "MD_AREA3",      "MD_AREA4",
+                                          "MD_AREA5",     "MD_AREA6",     "MD_AREA7",     "MD_AREA8",      "MD_AREA9",
+                                          "MD_THSLD_MVT", "MD_THSLD_SAD", "MD_THSLD_SEN", "MD_EN_SCHED",   "MD_ACT_WEEKDAY",
+                                          "MD_START_TIME", "MD_STOP_TIME"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
+    int n = encp_Atoi(v);
+    if (key == 0) out->enable = uint8_t(n);
+    else if (key <= 9) out->area[key - 1] = uint8_t(n);
+    else if (key == 10) out->motionVector = uint16_t(n);
+    else if (key == 11) out->sad = uint8_t(n);
+    else if (key == 12) out->sensitivity = uint8_t(n);
+    else if (key == 13) out->schedule = uint8_t(n);
+    else if (key == 14) encp_ParseWeekdays(v, out->weekdays);
+    else if (key == 15) encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute);
+    else encp_ParseTimeOfDay(v, &out->stopHour, &out->stopMinute);
+  });
+}
+
 int getMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -78,22 +101,7 @@ int getMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* out) {
     }
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.md", &text)) return r;
-    static constexpr const char* kKeys[] = {"MD_ENABLE",    "MD_AREA1",     "MD_AREA2",     "MD_AREA3",      "MD_AREA4",
-                                            "MD_AREA5",     "MD_AREA6",     "MD_AREA7",     "MD_AREA8",      "MD_AREA9",
-                                            "MD_THSLD_MVT", "MD_THSLD_SAD", "MD_THSLD_SEN", "MD_EN_SCHED",   "MD_ACT_WEEKDAY",
-                                            "MD_START_TIME", "MD_STOP_TIME"};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
-      int n = encp_Atoi(v);
-      if (key == 0) out->enable = uint8_t(n);
-      else if (key <= 9) out->area[key - 1] = uint8_t(n);
-      else if (key == 10) out->motionVector = uint16_t(n);
-      else if (key == 11) out->sad = uint8_t(n);
-      else if (key == 12) out->sensitivity = uint8_t(n);
-      else if (key == 13) out->schedule = uint8_t(n);
-      else if (key == 14) encp_ParseWeekdays(v, out->weekdays);
-      else if (key == 15) encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute);
-      else encp_ParseTimeOfDay(v, &out->stopHour, &out->stopMinute);
-    });
+    encp_ParseMotionDetectionEx(text, out);
     return 0;
   });
 }
@@ -142,6 +150,35 @@ namespace {
 constexpr int kEx2ByType[5] = {kEncpNotNamed, kEncpRefused, kEncpRefused, kEncpRefused, 0};
 }
 
+void encp_ParseMotionDetectionEx2(std::string_view text, ENCPMOTIONEX2* out) {
+  static constexpr const char* kKeys[] = {
+      "MD_ENABLE",     "MD_AREA1_EN",   "MD_AREA1_X",    "MD_AREA1_Y",  "MD_AREA1_W",     "MD_AREA1_H",
+      "MD_AREA2_EN",   "MD_AREA2_X",    "MD_AREA2_Y",    "MD_AREA2_W",  "MD_AREA2_H",     "MD_AREA3_EN",
+      "MD_AREA3_X",    "MD_AREA3_Y",    "MD_AREA3_W",    "MD_AREA3_H",  "MD_THSLD_SEN1",  "MD_THSLD_SEN2",
+      "MD_THSLD_SEN3", "MD_EN_SCHED",   "MD_ACT_WEEKDAY", "MD_START_TIME", "MD_STOP_TIME", "MD_INTERVAL"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
+    int n = encp_Atoi(v);
+    if (key == 0) {
+      out->enable = uint8_t(n);
+    } else if (key <= 15) {
+      ENCPMOTIONAREA& a = out->areas[(key - 1) / 5];
+      uint16_t* fields[] = {nullptr, &a.x, &a.y, &a.width, &a.height};
+      if ((key - 1) % 5 == 0) a.enable = uint8_t(n);
+      else *fields[(key - 1) % 5] = uint16_t(n);
+    } else if (key <= 18) {
+      out->areas[key - 16].sensitivity = uint8_t(n);
+    } else if (key == 19) {
+      out->schedule = uint8_t(n);
+    } else if (key == 20) {
+      encp_ParseWeekdays(v, out->weekdays);
+    } else if (key == 21) {
+      encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute);
+    } else if (key == 22) {
+      encp_ParseTimeOfDay(v, &out->stopHour, &out->stopMinute);
+    }
+  });
+}
+
 int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -151,32 +188,7 @@ int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out) {
       return r;
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.motion", &text)) return r;
-    static constexpr const char* kKeys[] = {
-        "MD_ENABLE",     "MD_AREA1_EN",   "MD_AREA1_X",    "MD_AREA1_Y",  "MD_AREA1_W",     "MD_AREA1_H",
-        "MD_AREA2_EN",   "MD_AREA2_X",    "MD_AREA2_Y",    "MD_AREA2_W",  "MD_AREA2_H",     "MD_AREA3_EN",
-        "MD_AREA3_X",    "MD_AREA3_Y",    "MD_AREA3_W",    "MD_AREA3_H",  "MD_THSLD_SEN1",  "MD_THSLD_SEN2",
-        "MD_THSLD_SEN3", "MD_EN_SCHED",   "MD_ACT_WEEKDAY", "MD_START_TIME", "MD_STOP_TIME", "MD_INTERVAL"};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
-      int n = encp_Atoi(v);
-      if (key == 0) {
-        out->enable = uint8_t(n);
-      } else if (key <= 15) {
-        ENCPMOTIONAREA& a = out->areas[(key - 1) / 5];
-        uint16_t* fields[] = {nullptr, &a.x, &a.y, &a.width, &a.height};
-        if ((key - 1) % 5 == 0) a.enable = uint8_t(n);
-        else *fields[(key - 1) % 5] = uint16_t(n);
-      } else if (key <= 18) {
-        out->areas[key - 16].sensitivity = uint8_t(n);
-      } else if (key == 19) {
-        out->schedule = uint8_t(n);
-      } else if (key == 20) {
-        encp_ParseWeekdays(v, out->weekdays);
-      } else if (key == 21) {
-        encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute);
-      } else if (key == 22) {
-        encp_ParseTimeOfDay(v, &out->stopHour, &out->stopMinute);
-      }
-    });
+    encp_ParseMotionDetectionEx2(text, out);
     return 0;
   });
 }

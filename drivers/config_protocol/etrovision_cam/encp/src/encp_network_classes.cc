@@ -23,6 +23,37 @@ std::string Dotted(uint32_t networkOrder) {
 
 }  // namespace
 
+void encp_ParseNetworkSetting(int variant, std::string_view settings, std::string_view secrets, ENCPNETCONFIG* out,
+                              char* macText, size_t macSize) {
+  static constexpr const char* kOld[] = {"BOOTPROTO=", "IP=", "NETMASK=", "GATEWAY=", "HOSTNAME=", "NAMESERVER=",
+                                         "USER=", "PPPOE_MTU=", "DNSTYPE=", "DNS_SERVER="};
+  static constexpr const char* kNew[] = {"BOOTPROTO=", "ETHERMAC=", "IP=", "NETMASK=", "GATEWAY=", "HOSTNAME=",
+                                         "NAMESERVER=", "USER=", "PPPOE_MTU=", "DNSTYPE=", "DNS_SERVER="};
+  std::span<const char* const> keys = variant ? std::span<const char* const>(kNew) : std::span<const char* const>(kOld);
+  encp_ScanKeys(settings, keys, "\"\n", 0, [&](int key, const char* v) {
+    // The older texts lack the hardware address: their keys line up from the second on.
+    if (!variant && key >= 1) ++key;
+    static constexpr const char* kModes[] = {"none", "dhcp", "pppoe"};
+    static constexpr const char* kDns[] = {"SERVER", "SPECIFY"};
+    int i;
+    switch (key) {
+      case 0: if ((i = encp_MatchWord(v, kModes)) >= 0) out->bootProto = uint8_t(i); break;
+      case 1: encp_CopyText(macText, macSize, v); break;
+      case 2: out->ipAddress = inet_addr(v); break;
+      case 3: out->netmask = inet_addr(v); break;
+      case 4: out->gateway = inet_addr(v); break;
+      case 5: encp_CopyText(out->hostName, sizeof out->hostName, v); break;
+      case 6: out->nameServer = inet_addr(v); break;
+      case 7: encp_CopyText(out->pppoeUser, sizeof out->pppoeUser, v); break;
+      case 8: out->pppoeMtu = encp_Atoi(v); break;
+      case 9: if ((i = encp_MatchWord(v, kDns)) >= 0) out->dnsType = uint8_t(i); break;
+      case 10: out->dnsServer = inet_addr(v); break;
+    }
+  });
+  size_t star = secrets.find('*');
+  if (star != std::string_view::npos) encp_LastToken(out->pppoePassword, secrets.substr(star), "*\"\n");
+}
+
 int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
@@ -34,34 +65,8 @@ int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out) {
     std::string texts[3];
     for (int i = 0; i < 3; ++i)
       if (int r = encp_GetText(cfg, s, paths[i], &texts[i])) return r;
-    static constexpr const char* kOld[] = {"BOOTPROTO=", "IP=", "NETMASK=", "GATEWAY=", "HOSTNAME=", "NAMESERVER=",
-                                           "USER=", "PPPOE_MTU=", "DNSTYPE=", "DNS_SERVER="};
-    static constexpr const char* kNew[] = {"BOOTPROTO=", "ETHERMAC=", "IP=", "NETMASK=", "GATEWAY=", "HOSTNAME=",
-                                           "NAMESERVER=", "USER=", "PPPOE_MTU=", "DNSTYPE=", "DNS_SERVER="};
-    std::span<const char* const> keys = variant ? std::span<const char* const>(kNew) : std::span<const char* const>(kOld);
-    encp_ScanKeys(JoinTexts(texts[0], texts[1]), keys, "\"\n", 0, [&](int key, const char* v) {
-      // The older texts lack the hardware address: their keys line up from the second on.
-      if (!variant && key >= 1) ++key;
-      static constexpr const char* kModes[] = {"none", "dhcp", "pppoe"};
-      static constexpr const char* kDns[] = {"SERVER", "SPECIFY"};
-      int i;
-      switch (key) {
-        case 0: if ((i = encp_MatchWord(v, kModes)) >= 0) out->bootProto = uint8_t(i); break;
-        case 1: encp_CopyText(cfg->kept.macText, sizeof cfg->kept.macText, v); break;
-        case 2: out->ipAddress = inet_addr(v); break;
-        case 3: out->netmask = inet_addr(v); break;
-        case 4: out->gateway = inet_addr(v); break;
-        case 5: encp_CopyText(out->hostName, sizeof out->hostName, v); break;
-        case 6: out->nameServer = inet_addr(v); break;
-        case 7: encp_CopyText(out->pppoeUser, sizeof out->pppoeUser, v); break;
-        case 8: out->pppoeMtu = encp_Atoi(v); break;
-        case 9: if ((i = encp_MatchWord(v, kDns)) >= 0) out->dnsType = uint8_t(i); break;
-        case 10: out->dnsServer = inet_addr(v); break;
-      }
-    });
-    size_t star = texts[2].find('*');
-    if (star != std::string::npos)
-      encp_LastToken(out->pppoePassword, std::string_view(texts[2]).substr(star), "*\"\n");
+    encp_ParseNetworkSetting(variant, JoinTexts(texts[0], texts[1]), texts[2], out, cfg->kept.macText,
+                             sizeof cfg->kept.macText);
     return 0;
   });
 }

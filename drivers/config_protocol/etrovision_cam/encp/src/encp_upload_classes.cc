@@ -11,14 +11,14 @@ namespace {
 constexpr int kAllButType1[5] = {0, kEncpRefused, 0, 0, 0};
 constexpr const char* kOverLength = "the word is over the length";
 
-// Reads path and key-scans it with set A into onValue; the read's code, else 0.
-int ReadKeys(ENCPCONFIG* cfg, SOCKET s, const char* path, std::span<const char* const> keys, unsigned flags,
-             const std::function<void(int, const char*)>& onValue) {
+// Reads path (types 2 to 4) and hands the text to its reader; the read's code, else 0.
+template <typename T>
+int ReadText(ENCPCONFIG* cfg, SOCKET s, const char* path, void (*parse)(std::string_view, T*), T* out) {
   int variant = 0;
   if (int r = encp_SelectProduct(cfg, kAllButType1, nullptr, &variant)) return r;
   std::string text;
   if (int r = encp_GetText(cfg, s, path, &text)) return r;
-  encp_ScanKeys(text, keys, kEncpDelimitersA, flags, onValue);
+  parse(text, out);
   return 0;
 }
 
@@ -32,22 +32,24 @@ std::string Number(long long v) { return std::to_string(v); }
 
 }  // namespace
 
+void encp_ParsePrePostSetting(std::string_view text, ENCPPREPOST* out) {
+  static constexpr const char* kKeys[] = {"AVI_ENABLE", "AVI_PRE_TIME", "AVI_POST_TIME", "AVI_INTERVAL", "AVI_FORMAT", "AVI_OUTPUT"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+    switch (key) {
+      case 0: out->enable = uint8_t(encp_Atoi(v)); break;
+      case 1: out->preTime = encp_Atoi(v); break;
+      case 2: out->postTime = encp_Atoi(v); break;
+      case 3: out->interval = uint32_t(encp_Atoi(v)); break;
+      case 4: SetWord(out->format, v, {"MPEG4", "MJPEG"}); break;
+      case 5: SetWord(out->output, v, {"FTP", "SD"}); break;
+    }
+  });
+}
+
 int getPrePostSetting(ENCPCONFIG* cfg, ENCPPREPOST* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
-  static constexpr const char* kKeys[] = {"AVI_ENABLE", "AVI_PRE_TIME", "AVI_POST_TIME", "AVI_INTERVAL", "AVI_FORMAT", "AVI_OUTPUT"};
-  return encp_RunOperation(cfg, [&](SOCKET s) {
-    return ReadKeys(cfg, s, "/sysconf/conf.prepost", kKeys, 0, [&](int key, const char* v) {
-      switch (key) {
-        case 0: out->enable = uint8_t(encp_Atoi(v)); break;
-        case 1: out->preTime = encp_Atoi(v); break;
-        case 2: out->postTime = encp_Atoi(v); break;
-        case 3: out->interval = uint32_t(encp_Atoi(v)); break;
-        case 4: SetWord(out->format, v, {"MPEG4", "MJPEG"}); break;
-        case 5: SetWord(out->output, v, {"FTP", "SD"}); break;
-      }
-    });
-  });
+  return encp_RunOperation(cfg, [&](SOCKET s) { return ReadText(cfg, s, "/sysconf/conf.prepost", encp_ParsePrePostSetting, out); });
 }
 
 int setPrePostSetting(ENCPCONFIG* cfg, ENCPPREPOST* in) {
@@ -68,28 +70,30 @@ int setPrePostSetting(ENCPCONFIG* cfg, ENCPPREPOST* in) {
   });
 }
 
-int getRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* out) {
-  if (!cfg || !out) return ENCP_CFG_ARGUMENT;
-  *out = {};
+void encp_ParseRecordSetting(std::string_view text, ENCPRECORD* out) {
   static constexpr const char* kKeys[] = {"CAP_ENABLE",   "CAP_TRIG",     "CAP_EVENT_TYPE", "CAP_ACT_WEEKDAY",
                                           "CAP_START_TIME", "CAP_END_TIME", "CAP_DURATION",   "CAP_INTERVAL",
                                           "CAP_FNPFX",    "CAP_SAVEPATH", "CAP_OUTPUT"};
-  return encp_RunOperation(cfg, [&](SOCKET s) {
-    return ReadKeys(cfg, s, "/sysconf/conf.record", kKeys, kEncpScanSkipComments, [&](int key, const char* v) {
-      switch (key) {
-        case 0: out->enable = uint8_t(encp_Atoi(v)); break;
-        case 1: SetWord(out->trigger, v, {"TIMER", "EVENT"}); break;
-        case 2: SetWord(out->eventType, v, {"DIN", "MOTION"}); break;
-        case 3: encp_ParseWeekdays(v, out->weekdays); break;
-        case 4: encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute); break;
-        case 5: encp_ParseTimeOfDay(v, &out->endHour, &out->endMinute); break;
-        case 6: out->duration = uint32_t(encp_Atoi(v)); break;
-        case 7: out->interval = uint32_t(encp_Atoi(v)); break;
-        case 8: encp_CopyText(out->filePrefix, sizeof out->filePrefix, v); break;
-        case 10: SetWord(out->output, v, {"FTP", "SD"}); break;
-      }
-    });
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
+    switch (key) {
+      case 0: out->enable = uint8_t(encp_Atoi(v)); break;
+      case 1: SetWord(out->trigger, v, {"TIMER", "EVENT"}); break;
+      case 2: SetWord(out->eventType, v, {"DIN", "MOTION"}); break;
+      case 3: encp_ParseWeekdays(v, out->weekdays); break;
+      case 4: encp_ParseTimeOfDay(v, &out->startHour, &out->startMinute); break;
+      case 5: encp_ParseTimeOfDay(v, &out->endHour, &out->endMinute); break;
+      case 6: out->duration = uint32_t(encp_Atoi(v)); break;
+      case 7: out->interval = uint32_t(encp_Atoi(v)); break;
+      case 8: encp_CopyText(out->filePrefix, sizeof out->filePrefix, v); break;
+      case 10: SetWord(out->output, v, {"FTP", "SD"}); break;
+    }
   });
+}
+
+int getRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* out) {
+  if (!cfg || !out) return ENCP_CFG_ARGUMENT;
+  *out = {};
+  return encp_RunOperation(cfg, [&](SOCKET s) { return ReadText(cfg, s, "/sysconf/conf.record", encp_ParseRecordSetting, out); });
 }
 
 int setRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* in) {
@@ -120,21 +124,23 @@ int setRecordSetting(ENCPCONFIG* cfg, ENCPRECORD* in) {
   });
 }
 
+void encp_ParseFTPSetting(std::string_view text, ENCPFTP* out) {
+  static constexpr const char* kKeys[] = {"IP", "PORT", "USER", "PASS", "REMOTE_DIR", "BY_DATE", "FILE_PREFIX"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+    switch (key) {
+      case 0: encp_CopyText(out->server, sizeof out->server, v); break;
+      case 1: out->port = encp_Atoi(v); break;
+      case 2: encp_CopyText(out->user, sizeof out->user, v); break;
+      case 3: encp_CopyText(out->password, sizeof out->password, v); break;
+      case 4: encp_CopyText(out->remoteDir, sizeof out->remoteDir, v); break;
+    }
+  });
+}
+
 int getFTPSetting(ENCPCONFIG* cfg, ENCPFTP* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
-  static constexpr const char* kKeys[] = {"IP", "PORT", "USER", "PASS", "REMOTE_DIR", "BY_DATE", "FILE_PREFIX"};
-  return encp_RunOperation(cfg, [&](SOCKET s) {
-    return ReadKeys(cfg, s, "/sysconf/conf.ftp", kKeys, 0, [&](int key, const char* v) {
-      switch (key) {
-        case 0: encp_CopyText(out->server, sizeof out->server, v); break;
-        case 1: out->port = encp_Atoi(v); break;
-        case 2: encp_CopyText(out->user, sizeof out->user, v); break;
-        case 3: encp_CopyText(out->password, sizeof out->password, v); break;
-        case 4: encp_CopyText(out->remoteDir, sizeof out->remoteDir, v); break;
-      }
-    });
-  });
+  return encp_RunOperation(cfg, [&](SOCKET s) { return ReadText(cfg, s, "/sysconf/conf.ftp", encp_ParseFTPSetting, out); });
 }
 
 int setFTPSetting(ENCPCONFIG* cfg, const ENCPFTP* in) {
@@ -157,26 +163,28 @@ int setFTPSetting(ENCPCONFIG* cfg, const ENCPFTP* in) {
   });
 }
 
+void encp_ParseSMTPSetting(std::string_view text, ENCPSMTP* out) {
+  // "to" only where it starts a line: an address holding those two letters is no recipient.
+  static constexpr const char* kKeys[] = {"^to", "from", "server", "port", "auth", "user", "password", "attach", "ssl"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+    switch (key) {
+      case 0: encp_CopyText(out->to, sizeof out->to, v); break;
+      case 1: encp_CopyText(out->from, sizeof out->from, v); break;
+      case 2: encp_CopyText(out->server, sizeof out->server, v); break;
+      case 3: out->port = encp_Atoi(v); break;
+      case 4: out->auth = uint8_t(encp_Atoi(v)); break;
+      case 5: encp_CopyText(out->user, sizeof out->user, v); break;
+      case 6: encp_CopyText(out->password, sizeof out->password, v); break;
+      case 7: out->attach = uint8_t(encp_Atoi(v)); break;
+      case 8: out->ssl = uint8_t(encp_Atoi(v)); break;
+    }
+  });
+}
+
 int getSMTPSetting(ENCPCONFIG* cfg, ENCPSMTP* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
   *out = {};
-  // "to" only where it starts a line: an address holding those two letters is no recipient.
-  static constexpr const char* kKeys[] = {"^to", "from", "server", "port", "auth", "user", "password", "attach", "ssl"};
-  return encp_RunOperation(cfg, [&](SOCKET s) {
-    return ReadKeys(cfg, s, "/sysconf/conf.smtp", kKeys, 0, [&](int key, const char* v) {
-      switch (key) {
-        case 0: encp_CopyText(out->to, sizeof out->to, v); break;
-        case 1: encp_CopyText(out->from, sizeof out->from, v); break;
-        case 2: encp_CopyText(out->server, sizeof out->server, v); break;
-        case 3: out->port = encp_Atoi(v); break;
-        case 4: out->auth = uint8_t(encp_Atoi(v)); break;
-        case 5: encp_CopyText(out->user, sizeof out->user, v); break;
-        case 6: encp_CopyText(out->password, sizeof out->password, v); break;
-        case 7: out->attach = uint8_t(encp_Atoi(v)); break;
-        case 8: out->ssl = uint8_t(encp_Atoi(v)); break;
-      }
-    });
-  });
+  return encp_RunOperation(cfg, [&](SOCKET s) { return ReadText(cfg, s, "/sysconf/conf.smtp", encp_ParseSMTPSetting, out); });
 }
 
 int setSMTPSetting(ENCPCONFIG* cfg, const ENCPSMTP* in) {
@@ -212,32 +220,53 @@ constexpr int kDDNSByType[5] = {kEncpNotNamed, 0, 0, 0, 1};
 constexpr const char* kDynDnsDomain = "dyndns.example";
 constexpr const char* kDdnsDomain = "ddns.example";
 
-// Reads and joins the two texts of types 1 to 3 and scans them; the first failing read's code.
+// Reads and joins the two texts of types 1 to 3 and reads them; the first failing read's code.
 int ReadOldDDNS(ENCPCONFIG* cfg, SOCKET s, ENCPDDNS* out, int* interval) {
   std::string first, second;
   if (int r = encp_GetText(cfg, s, "/etc/ddns.conf", &first)) return r;
   if (int r = encp_GetText(cfg, s, "/etc/dnip.conf", &second)) return r;
-  static constexpr const char* kKeys[] = {"DDNS_ENABLE", "DDNS_TYPE", "DDNS_ID", "DDNS_PW", "DDNS_HD", "address",
-                                          "port",        "id",        "passwd",  "host",    "interval"};
-  encp_ScanKeys(JoinTexts(first, second), kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
-    switch (key) {
-      case 0: out->enable = std::strcmp(v, "false") != 0; break;
-      case 1: out->type = uint8_t(encp_Atoi(v)); break;
-      case 2: encp_CopyText(out->ddnsId, sizeof out->ddnsId, v); break;
-      case 3: encp_CopyText(out->ddnsPassword, sizeof out->ddnsPassword, v); break;
-      case 4: encp_CopyText(out->ddnsHandle, sizeof out->ddnsHandle, v); break;
-      case 5: encp_CopyText(out->dnipAddress, sizeof out->dnipAddress, v); break;
-      case 6: out->dnipPort = uint16_t(encp_Atoi(v)); break;
-      case 7: encp_CopyText(out->dynUser, sizeof out->dynUser, v); break;
-      case 8: encp_CopyText(out->dynPassword, sizeof out->dynPassword, v); break;
-      case 9: encp_CopyText(out->dynHost, sizeof out->dynHost, v); break;
-      case 10: *interval = encp_Atoi(v); break;
-    }
-  });
+  encp_ParseDDNSSetting(0, JoinTexts(first, second), out, interval);
   return 0;
 }
 
 }  // namespace
+
+void encp_ParseDDNSSetting(int variant, std::string_view text, ENCPDDNS* out, int* interval) {
+  if (!variant) {
+    static constexpr const char* kKeys[] = {"DDNS_ENABLE", "DDNS_TYPE", "DDNS_ID", "DDNS_PW", "DDNS_HD", "address",
+                                            "port",        "id",        "passwd",  "host",    "interval"};
+    encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+      switch (key) {
+        case 0: out->enable = std::strcmp(v, "false") != 0; break;
+        case 1: out->type = uint8_t(encp_Atoi(v)); break;
+        case 2: encp_CopyText(out->ddnsId, sizeof out->ddnsId, v); break;
+        case 3: encp_CopyText(out->ddnsPassword, sizeof out->ddnsPassword, v); break;
+        case 4: encp_CopyText(out->ddnsHandle, sizeof out->ddnsHandle, v); break;
+        case 5: encp_CopyText(out->dnipAddress, sizeof out->dnipAddress, v); break;
+        case 6: out->dnipPort = uint16_t(encp_Atoi(v)); break;
+        case 7: encp_CopyText(out->dynUser, sizeof out->dynUser, v); break;
+        case 8: encp_CopyText(out->dynPassword, sizeof out->dynPassword, v); break;
+        case 9: encp_CopyText(out->dynHost, sizeof out->dynHost, v); break;
+        case 10: *interval = encp_Atoi(v); break;
+      }
+    });
+    return;
+  }
+  static constexpr const char* kKeys[] = {"DDNS_ENABLE", "DDNS_TYPE", "DYNDNS_USER", "DYNDNS_PASS",
+                                          "DYNDNS_HOST", "DDNS_USER", "DDNS_PASS",   "DDNS_HANDLE"};
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+    switch (key) {
+      case 0: out->enable = std::strcmp(v, "false") != 0; break;
+      case 1: SetWord(out->type, v, {"ddns", "dyndns"}); break;
+      case 2: encp_CopyText(out->dynUser, sizeof out->dynUser, v); break;
+      case 3: encp_CopyText(out->dynPassword, sizeof out->dynPassword, v); break;
+      case 4: encp_CopyText(out->dynHost, sizeof out->dynHost, v); break;
+      case 5: encp_CopyText(out->ddnsId, sizeof out->ddnsId, v); break;
+      case 6: encp_CopyText(out->ddnsPassword, sizeof out->ddnsPassword, v); break;
+      case 7: encp_CopyText(out->ddnsHandle, sizeof out->ddnsHandle, v); break;
+    }
+  });
+}
 
 int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
@@ -249,20 +278,7 @@ int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out) {
     if (!variant) return ReadOldDDNS(cfg, s, out, &interval);
     std::string text;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.ddns", &text)) return r;
-    static constexpr const char* kKeys[] = {"DDNS_ENABLE", "DDNS_TYPE", "DYNDNS_USER", "DYNDNS_PASS",
-                                            "DYNDNS_HOST", "DDNS_USER", "DDNS_PASS",   "DDNS_HANDLE"};
-    encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
-      switch (key) {
-        case 0: out->enable = std::strcmp(v, "false") != 0; break;
-        case 1: SetWord(out->type, v, {"ddns", "dyndns"}); break;
-        case 2: encp_CopyText(out->dynUser, sizeof out->dynUser, v); break;
-        case 3: encp_CopyText(out->dynPassword, sizeof out->dynPassword, v); break;
-        case 4: encp_CopyText(out->dynHost, sizeof out->dynHost, v); break;
-        case 5: encp_CopyText(out->ddnsId, sizeof out->ddnsId, v); break;
-        case 6: encp_CopyText(out->ddnsPassword, sizeof out->ddnsPassword, v); break;
-        case 7: encp_CopyText(out->ddnsHandle, sizeof out->ddnsHandle, v); break;
-      }
-    });
+    encp_ParseDDNSSetting(1, text, out, &interval);
     return 0;
   });
 }

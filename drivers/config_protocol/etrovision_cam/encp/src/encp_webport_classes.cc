@@ -10,32 +10,46 @@ namespace {
 
 constexpr int kByType[5] = {kEncpNotNamed, 0, 0, 0, 1};
 
-// What the older web and stream server texts hold besides the two ports.
-struct WebConfig {
-  char webLang[64] = {};
-  char webDir[64] = {};
-  int32_t maxConnect = 0, iFrameInterval = -100, sbSize = -100, ibSize = -100, ibCount = -100, allowGuest = 0;
-};
-
-int ReadOld(ENCPCONFIG* cfg, SOCKET s, WebConfig* web, ENCPWEBPORTS* ports) {
+// Reads the older web and stream server texts.
+int ReadOld(ENCPCONFIG* cfg, SOCKET s, ENCPWEBCONFIG* web, ENCPWEBPORTS* ports) {
   std::string first, second;
   if (int r = encp_GetText(cfg, s, "/etc/web.conf", &first)) return r;
   if (int r = encp_GetText(cfg, s, "/etc/tcp_server.conf", &second)) return r;
+  encp_ParseWebConfig(JoinTexts(first, second), web, ports);
+  return 0;
+}
+
+}  // namespace
+
+void encp_ParseWebConfig(std::string_view text, ENCPWEBCONFIG* web, ENCPWEBPORTS* ports) {
   static constexpr const char* kKeys[] = {"web_lang", "server_port", "port", "web_dir", "max_connect",
                                           "i_frame_interval", "sb_size", "ib_size", "ib_count", "allowGuest"};
   int32_t* numbers[] = {nullptr, nullptr, nullptr, nullptr, &web->maxConnect, &web->iFrameInterval,
                         &web->sbSize, &web->ibSize, &web->ibCount, &web->allowGuest};
-  encp_ScanKeys(JoinTexts(first, second), kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
+  encp_ScanKeys(text, kKeys, kEncpDelimitersA, 0, [&](int key, const char* v) {
     if (key == 0) encp_CopyText(web->webLang, sizeof web->webLang, v);
     else if (key == 3) encp_CopyText(web->webDir, sizeof web->webDir, v);
     else if (key == 1) { if (ports) ports->streamPort = uint16_t(encp_Atoi(v)); }
     else if (key == 2) { if (ports) ports->webPort = uint16_t(encp_Atoi(v)); }
     else *numbers[key] = encp_Atoi(v);
   });
-  return 0;
 }
 
-}  // namespace
+void encp_ParseWebPorts(std::string_view webText, std::string_view streamText, ENCPWEBPORTS* out) {
+  static constexpr const char* kKeys[] = {"ssl_port", "port"};
+  encp_ScanKeys(webText, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
+    if (key == 1) out->webPort = uint16_t(encp_Atoi(v));
+  });
+  std::string stream(streamText);
+  while (!stream.empty()) {
+    std::string line = encp_PopLine(stream);
+    size_t at = line.find("Port=");
+    if (line[0] != 'P' || at == std::string::npos) continue;
+    char value[64] = {};
+    encp_LastToken(value, std::string_view(line).substr(at + 5), kEncpDelimitersA);
+    out->streamPort = uint16_t(encp_Atoi(value));
+  }
+}
 
 int getWebPortSetting(ENCPCONFIG* cfg, ENCPWEBPORTS* out) {
   if (!cfg || !out) return ENCP_CFG_ARGUMENT;
@@ -44,24 +58,13 @@ int getWebPortSetting(ENCPCONFIG* cfg, ENCPWEBPORTS* out) {
     int variant = 0;
     if (int r = encp_SelectProduct(cfg, kByType, nullptr, &variant)) return r;
     if (!variant) {
-      WebConfig web;
+      ENCPWEBCONFIG web;
       return ReadOld(cfg, s, &web, out);
     }
     std::string web, stream;
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.web", &web)) return r;
-    static constexpr const char* kKeys[] = {"ssl_port", "port"};
-    encp_ScanKeys(web, kKeys, kEncpDelimitersA, kEncpScanSkipComments, [&](int key, const char* v) {
-      if (key == 1) out->webPort = uint16_t(encp_Atoi(v));
-    });
     if (int r = encp_GetText(cfg, s, "/sysconf/conf.stream1", &stream)) return r;
-    while (!stream.empty()) {
-      std::string line = encp_PopLine(stream);
-      size_t at = line.find("Port=");
-      if (line[0] != 'P' || at == std::string::npos) continue;
-      char value[64] = {};
-      encp_LastToken(value, std::string_view(line).substr(at + 5), kEncpDelimitersA);
-      out->streamPort = uint16_t(encp_Atoi(value));
-    }
+    encp_ParseWebPorts(web, stream, out);
     return 0;
   });
 }
@@ -72,7 +75,7 @@ int setWebPortSetting(ENCPCONFIG* cfg, const ENCPWEBPORTS* in) {
     int variant = 0;
     if (int r = encp_SelectProduct(cfg, kByType, nullptr, &variant)) return r;
     if (!variant) {
-      WebConfig w;
+      ENCPWEBCONFIG w;
       if (int r = ReadOld(cfg, s, &w, nullptr)) return r;
       if (int r = encp_SetText(cfg, s, "/etc/web.conf", Format("web_lang=%s\nport=%d\nweb_dir=%s\n", w.webLang, in->webPort, w.webDir)))
         return r;

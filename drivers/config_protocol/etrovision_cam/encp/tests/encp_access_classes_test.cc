@@ -54,6 +54,16 @@ TEST_F(EncpAccessClasses, IpFilterTable) {
   EXPECT_STREQ(got.filters[1].startAddress, "10.0.2.1");
   EXPECT_EQ(got.filters[1].service, 2);
   EXPECT_EQ(got.filters[1].number, 300 & 0xFF);
+  // The numbers go into the record alone: what setSecuritySetting keeps comes from its own read, and
+  // a number the text lacks leaves the caller's value.
+  cfg.kept.securityType = 5;
+  device.SetText(4, "/sysconf/conf.security", "LEVEL=l\nSEC_TYPE=3\n");
+  ENCPSECURITYEX other{};
+  other.defRule = 9;
+  ASSERT_EQ(encp_CallSlot(&cfg, ENCP_SLOT_GET_SECURITY_EX, &other), 0);
+  EXPECT_EQ(other.secType, 3);
+  EXPECT_EQ(other.defRule, 9);
+  EXPECT_EQ(cfg.kept.securityType, 5);
   // Empty fields, a missing number or more fields: pure reader cases.
   ENCPSECURITYEX table{};
   EXPECT_EQ(encp_ParseIpFilters(&table, "::Web:1\n1.1.1.1:2.2.2.2:Web:\n1.1.1.1:2.2.2.2:Ftp:7\n" + std::string(300, ':') + "\n"), 1);

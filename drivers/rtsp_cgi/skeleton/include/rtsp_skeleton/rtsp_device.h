@@ -15,16 +15,23 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
+#include "framework_a2/dio_poller.h"
 #include "rtsp_client/loader.h"
 #include "rtsp_client/rtsp_client.h"
+#include "rtsp_skeleton/rtsp_search.h"
 
 namespace rtsp_cgi {
 
@@ -67,6 +74,13 @@ struct RtspSkeletonConfig {
   // SetRTSPTransport) the driver lists; the slots past them answer E_NOTIMPL.
   int createIPCamSlots = 12;
   int srcCtrlSlots = 16;
+  // SearchIPCam: the UPnP search under this rule (no maker word: E_NOTIMPL).
+  UpnpSearchRule upnp;
+  // InitDioCtrl through the own Connect and one input and one output; else the base's answers.
+  bool dioPorts = false;
+  // The first StartRecieve starts the thread that copies the input and output states into the
+  // host's settings file once a second, until the object goes.
+  bool dioStateThread = false;
 };
 
 // Pure pieces of the skeleton, tested on their own.
@@ -87,7 +101,9 @@ class CRtspDevice : public netdev::CDriverDevice {
   ~CRtspDevice() override;
 
   // ---- IDVRCreateIPCam ----
-  HRESULT SearchIPCam(int, int*) override { return E_NOTIMPL; }
+  // The UPnP search of the configured rule: the base's search result when it fails, else S_OK once
+  // UPnP found a device (listed or not) and E_FAIL when it found none; count = the searched list.
+  HRESULT SearchIPCam(int, int* count) override;
   HRESULT GetIPCamModel(char* ipAddress, int port, char* user, char* password, char* model, char* extra) final;
   HRESULT GetIPCamModelFromSearchEx(int index, char* model, char* address, int* port, char* extra) final;
 
@@ -100,6 +116,17 @@ class CRtspDevice : public netdev::CDriverDevice {
   HRESULT LoadRTSPClient(char* libraryPath) override;
   HRESULT SetRTSPCommand(char* text) final;
   HRESULT SetRTSPTransport(int transport) final;
+
+  // ---- IQVNetDevDioCtrl (with dioPorts) ----
+  // No address: E_FAIL. A connected object only takes the address, port and login for its
+  // digital-I/O requests (its stream stays as it is); otherwise the object's own Connect runs with
+  // itself as host context, camera id 0, stream 1, codec 1 and no model, and the result is S_OK
+  // whatever it answered.
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
+  HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+
+  // 1 when the model is listed in the section of the host's model list (VUDEZIdiDudazu.ini).
+  static int IsModelInConfigList(const char* section, std::string_view model);
 
   // ---- primary operations: the client streams, the base's threads have nothing to do ----
   int BeforeVideoStreaming(SOCKET&) override { return 0; }
@@ -125,6 +152,9 @@ class CRtspDevice : public netdev::CDriverDevice {
   bool StreamingFlag() const { return m_bStreaming.load() != 0; }
   bool HasWarning() const { return m_pWarningWindow != nullptr; }
   const RtspSkeletonConfig& Config() const { return m_config; }
+  // Where the digital-I/O requests go (set by Connect and InitDioCtrl).
+  CgiTarget DioTarget() const;
+  fwa2::CDioPoller& DioPoller() { return m_dio; }
 
  protected:
   // The driver's stream URL (at most size - 1 characters) from m_szIPAddr, m_nRtspPort and
@@ -156,6 +186,23 @@ class CRtspDevice : public netdev::CDriverDevice {
   // Shows the unsupported-audio warning for the channel, replacing the one shown before.
   void ShowAudioWarning();
 
+  // request (request line and headers, without the empty line) over the base's HTTP connection
+  // to the connected camera with its Basic authorization, the reply read for at most waitMs.
+  CgiAnswer AdvRequest(const std::string& request, size_t replySize, int waitMs);
+  // The connected camera's CGI target: address, HTTP port and login of the stream.
+  CgiTarget CameraTarget() const { return {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}; }
+  // The image value of the cache entry (CNetDevice::m_ProcAmp; below 0 or past 3: E_INVALIDARG),
+  // read again from the camera first when the last reading is more than maxAgeS seconds old or
+  // there was none: query makes the request (nullopt when no connection, no send or no 200 answer:
+  // E_FAIL, the time of the last reading kept), keys read its reply. With strict, a key present
+  // that reads neither way answers E_FAIL with the cached value. Host threads call it at once, so
+  // the cache and its time are under one lock.
+  HRESULT CachedImageValue(int cacheIndex, LONG* value, int maxAgeS,
+                           const std::function<std::optional<std::string>()>& query, std::span<const ImageKey> keys,
+                           bool strict = true);
+  // A reading made elsewhere (a stream-settings page holding the image keys) restarts the age.
+  void NoteImageReading();
+
   static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                         char* data);
   static void RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
@@ -177,6 +224,11 @@ class CRtspDevice : public netdev::CDriverDevice {
   std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
   // Set by the last release: the relays pass nothing on any more.
   std::atomic<bool> m_rtspMuted{false};
+  // The digital-I/O state thread and the login its requests use, kept under its lock because
+  // host threads set it while that thread reads it.
+  fwa2::CDioPoller m_dio;
+  std::mutex m_imageLock;
+  std::optional<std::chrono::steady_clock::time_point> m_tImageQuery;
 
  private:
   void ReleaseClient();

@@ -4,6 +4,8 @@
 // identification. The tests choose the callback mode through the constructor.
 #pragma once
 
+#include <atomic>
+
 #include "rtsp_skeleton/rtsp_device.h"
 
 class CSkeletonTestDevice : public rtsp_cgi::CRtspDeviceEx {
@@ -24,6 +26,23 @@ class CSkeletonTestDevice : public rtsp_cgi::CRtspDeviceEx {
       : rtsp_cgi::CRtspDeviceEx("SkeletonTest", "admin", "4321", config) {}
 
   HRESULT CheckIPCamModel(char*, int, char*, char*, char*) override { return E_FAIL; }
+
+  // Counted, for the digital-I/O opening that goes through it.
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override {
+    ++connects;
+    return CRtspDeviceEx::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  }
+  // Fixed states for the state thread: input 1, output 0.
+  HRESULT GetDiStatus(int, int* state) override {
+    *state = 1;
+    return S_OK;
+  }
+  HRESULT GetDoStatus(int, int* state) override {
+    *state = 0;
+    return S_OK;
+  }
+  std::atomic<int> connects{0};
 
  protected:
   void BuildStreamUrl(char* url, size_t size) override;

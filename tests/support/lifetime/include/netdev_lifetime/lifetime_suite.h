@@ -171,6 +171,9 @@ struct DriverCase {
   // The driver reports stream statuses to the host; a driver whose Parts give it none skips the
   // cases that act inside the status callback.
   bool reportsStatus = true;
+  // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
+  // thread only), so there is no Connect in flight to cut: that case is left out.
+  bool connectMeetsCamera = true;
 };
 
 // What the host does inside a callback.

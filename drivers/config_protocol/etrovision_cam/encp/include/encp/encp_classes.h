@@ -48,6 +48,20 @@ int setUPnPSetting(ENCPCONFIG* cfg, unsigned char* on);
 int getConfigPort(ENCPCONFIG* cfg, int* port);
 int setConfigPort(ENCPCONFIG* cfg, const int* port);
 
+// The readers of these classes' texts. None fails: a field whose key the text lacks is left as it
+// was, a text value is cut to its field and stays NUL-terminated, a number is read as encp_Atoi does.
+// The "MODEL" value of conf.fwinfo into model (at least 64 bytes).
+void encp_ParseModelName(std::string_view text, char* model);
+// control.conf (variant 0, numbers) or conf.rs485 (variant 1, line words such as "B9600"; an unknown
+// word gives 0).
+void encp_ParseSerialSetting(int variant, std::string_view text, ENCPSERIAL* out);
+void encp_ParsePowerLED(std::string_view text, unsigned char* on);
+// conf.upnp: the switch from every line that holds "Enable"; every other line goes whole to others
+// (a device's longer texts are written back complete rather than cut).
+void encp_ParseUPnP(std::string_view text, unsigned char* on, std::string* others);
+// The first "ConfigPort=" line of conf.confsrv.
+void encp_ParseConfigPort(std::string_view text, int* port);
+
 // ---- Recording, upload, mail, dynamic DNS -------------------------------------------------------
 
 struct ENCPPREPOST {
@@ -115,6 +129,18 @@ int setSMTPSetting(ENCPCONFIG* cfg, const ENCPSMTP* in);
 int getDDNSSetting(ENCPCONFIG* cfg, ENCPDDNS* out);
 int setDDNSSetting(ENCPCONFIG* cfg, const ENCPDDNS* in);
 
+// The readers of these classes' texts, on the terms of the device readers above. Words a field does
+// not know ("MPEG4", "TIMER", "ddns" ...) leave it as it was.
+void encp_ParsePrePostSetting(std::string_view text, ENCPPREPOST* out);
+// Comment lines (any line holding "#") are skipped.
+void encp_ParseRecordSetting(std::string_view text, ENCPRECORD* out);
+void encp_ParseFTPSetting(std::string_view text, ENCPFTP* out);
+// "to" counts only where it starts a line, so a sender address holding those letters is no recipient.
+void encp_ParseSMTPSetting(std::string_view text, ENCPSMTP* out);
+// Variant 0: ddns.conf and dnip.conf joined (the updating interval into *interval); variant 1:
+// conf.ddns. Only "false" switches the service off.
+void encp_ParseDDNSSetting(int variant, std::string_view text, ENCPDDNS* out, int* interval);
+
 // ---- Motion detection ---------------------------------------------------------------------------
 
 struct ENCPMOTION {
@@ -158,6 +184,12 @@ int setMotionDetectionEx(ENCPCONFIG* cfg, ENCPMOTIONEX* in);
 int getMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* out);
 // Clamps the caller's switches, areas (into the grid), sensitivities, weekdays and times.
 int setMotionDetectionEx2(ENCPCONFIG* cfg, ENCPMOTIONEX2* in);
+
+// The readers of the three texts (motion.conf, conf.md, conf.motion), on the terms of the device
+// readers above; the newer two skip comment lines. Nothing is clamped on reading.
+void encp_ParseMotionDetection(std::string_view text, ENCPMOTION* out);
+void encp_ParseMotionDetectionEx(std::string_view text, ENCPMOTIONEX* out);
+void encp_ParseMotionDetectionEx2(std::string_view text, ENCPMOTIONEX2* out);
 
 // ---- Security level, IP filter, accounts, device password ------------------------------------------
 
@@ -207,6 +239,9 @@ int getUserList(ENCPCONFIG* cfg, ENCPUSERLIST* out);
 int setUser(ENCPCONFIG* cfg, const ENCPUSER* user);
 int removeUser(ENCPCONFIG* cfg, const char* name);
 int changePassword(ENCPCONFIG* cfg, const ENCPPASSWORDCHANGE* change);
+// The security level of rc.iptables (variant 0: the script it runs) or conf.security (variant 1,
+// also its SEC_TYPE and DEF_RULE numbers), on the terms of the device readers above.
+void encp_ParseSecurityLevel(int variant, std::string_view text, uint8_t* level, int32_t* secType, int32_t* defRule);
 // The IP filter table text into out->filters and out->count (at most 20; lines without four fields
 // are skipped). The count.
 int encp_ParseIpFilters(ENCPSECURITYEX* out, std::string_view text);
@@ -265,6 +300,10 @@ int setEventInput(ENCPCONFIG* cfg, const ENCPEVENTINPUT* in);
 int getEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* out);
 // Clamps the enables of the caller's rules to 0 or 1.
 int setEventRules(ENCPCONFIG* cfg, ENCPEVENTRULES* in);
+// The readers of event.conf and conf.einput, on the terms of the device readers above; the loss
+// device name goes to lossDevice, at most 31 characters.
+void encp_ParseEventSetting(std::string_view text, ENCPEVENTSETTING* out);
+void encp_ParseEventInput(std::string_view text, ENCPEVENTINPUT* out, std::string* lossDevice);
 // The enabled rules of an event rule text, packed from rule 0, at most limit of them. The count.
 int encp_ParseEventRules(ENCPEVENTRULES* out, std::string_view text, int limit);
 
@@ -282,6 +321,12 @@ struct ENCPNETCONFIG {
 };
 
 int getNetworkSetting(ENCPCONFIG* cfg, ENCPNETCONFIG* out);
+// The network and PPPoE texts joined (settings) and the PAP secrets line (secrets: the password is
+// the last token after its "*"), on the terms of the device readers above. Addresses are read as
+// inet_addr does (a malformed one gives INADDR_NONE); the newer texts' hardware address goes to
+// macText, cut to macSize - 1 characters.
+void encp_ParseNetworkSetting(int variant, std::string_view settings, std::string_view secrets, ENCPNETCONFIG* out,
+                              char* macText, size_t macSize);
 // On type 4 the device's hardware address is read first; without it nothing is written.
 int setNetworkSetting(ENCPCONFIG* cfg, const ENCPNETCONFIG* in);
 
@@ -299,6 +344,9 @@ struct ENCPSTREAMSETTING {
 };
 
 int getEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* out);
+// The older middle.conf, on the terms of the device readers above: only the line end goes, so a
+// last line without one keeps its value whole; an encoder word the devices do not name is skipped.
+void encp_ParseMiddleConf(std::string_view text, ENCPSTREAMCONFIG* out);
 // On type 4 the caller's record may be adjusted to what the device takes.
 int setEncoderSetting(ENCPCONFIG* cfg, ENCPSTREAMCONFIG* in);
 int getStreamSetting(ENCPCONFIG* cfg, ENCPSTREAMSETTING* out, int stream);
@@ -314,6 +362,21 @@ struct ENCPWEBPORTS {
 
 int getWebPortSetting(ENCPCONFIG* cfg, ENCPWEBPORTS* out);
 int setWebPortSetting(ENCPCONFIG* cfg, const ENCPWEBPORTS* in);
+
+// What the older web and stream server texts hold besides the two ports (written back with them);
+// -100 marks a number the text did not hold.
+struct ENCPWEBCONFIG {
+  char webLang[64] = {};
+  char webDir[64] = {};
+  int32_t maxConnect = 0, iFrameInterval = -100, sbSize = -100, ibSize = -100, ibCount = -100, allowGuest = 0;
+};
+
+// The readers of the port texts, on the terms of the device readers above. The older web.conf and
+// tcp_server.conf joined: the two ports into ports (when it is not null) and the rest into web.
+void encp_ParseWebConfig(std::string_view text, ENCPWEBCONFIG* web, ENCPWEBPORTS* ports);
+// The newer conf.web ("port", comment lines skipped) and conf.stream1 (the last line starting
+// with "P" that holds "Port=").
+void encp_ParseWebPorts(std::string_view webText, std::string_view streamText, ENCPWEBPORTS* out);
 
 // ---- Checks of values written into device texts ------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Every reader of device input in the encp client over one input: the first 20 bytes as a CTRL
-// header and the rest as an answer payload, and the whole input as a configuration text.
+// header and the rest as an answer payload, and the whole input as a configuration text of each
+// kind.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "encp/encp_config.h"
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
+#include "../encp_class_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> all(data, size);
@@ -60,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!memchr(u.name, 0, sizeof u.name) || !memchr(u.password, 0, sizeof u.password)) __builtin_trap();
     if (kept.size() > input.size()) __builtin_trap();
   }
+
+  if (!encp_test::EveryClassReaderKeepsItsBounds(input)) __builtin_trap();
 
   static ENCPCONFIG cfg;
   encp_ConfigInitialise(&cfg, "u", "p", "127.0.0.1", 1, 0);

@@ -1,0 +1,282 @@
+// sony_cam against the fake camera and the SDK stand-ins: the stream set-up of the connected model
+// (image number, instance, inquiry keys, the network record), frames from the SDK's thread to the
+// host, the restart at the stream's end only while connected, the profile filter, the search, the
+// image settings, and a stream library lacking a name.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/driver_module.h"
+#include "fake_sony_camera.h"
+#include "host/stand_in_host.h"
+#include "netdev_test/stand_in_log.h"
+#include "sony_device.h"
+
+namespace {
+
+using Device = netdev::CObjectLifetime<CSonyDevice>;
+
+class SonySdk : public ::testing::Test {
+ protected:
+  SonySdk() { setenv(kSncSdkDevicesEnv, devices.c_str(), 1); }
+  ~SonySdk() override { unsetenv(kSncSdkDevicesEnv); }
+  std::vector<std::string> Calls(const std::string& prefix = "") { return sdk.Calls(prefix); }
+  Device* NewDevice() {
+    auto* dev = new Device;
+    dev->NonDelegatingAddRef();
+    dev->SetDescriptionFiles(host::BinFolder() + "sony_cam.ini", host::BinFolder() + "none.inc");
+    return dev;
+  }
+  HRESULT Connect(Device* dev, int port, const char* model, const char* user = "admin") {
+    std::string address = "127.0.0.1", u = user, pw = "secret", m = model;
+    return dev->Connect(host.Context(), address.data(), 0, port, u.data(), pw.data(), 1, CODEC_H264, m.data());
+  }
+  host::HostFolder folder;
+  host::CallbackRecorder host;
+  netdev_test::StandInFiles sdk{folder.Path(), "sncsdk", kSncSdkScriptEnv, kSncSdkLogEnv};
+  std::string devices = folder.Path() + "sncsdk_devices.txt";
+};
+
+TEST_F(SonySdk, StreamOfTheModelsImageNumberAndItsFormats) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry(
+      "ImageCodec1=jpeg&ImageSize1=640,480&FrameRate1=30&ImageCodec2=h264&ImageSize2=1280,720&FrameRate2=15&"
+      "AudInCodec=g726_24");
+  Device* dev = NewDevice();
+  const std::string handle = std::to_string(dev->CameraHandle());
+  // A user name longer than the SDK's field is cut to its 16 characters.
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream2)", "administrator-with-long-name"), S_OK);
+  const _tagVideoParams* v = dev->GetVideoParams();
+  EXPECT_EQ(v->codec, CODEC_H264);
+  EXPECT_EQ(v->vih.bmiHeader.biWidth, 1280);
+  EXPECT_EQ(v->vih.bmiHeader.biHeight, 720);
+  EXPECT_EQ(v->vih.AvgTimePerFrame, 10000000 / 15);
+  const _tagAudioParams* a = dev->GetAudioParams();
+  EXPECT_EQ(a->codec, CODEC_AUDIO_G726);
+  EXPECT_EQ(a->wfx.wBitsPerSample, 3);
+  EXPECT_EQ(a->wfx.nAvgBytesPerSec, 3000u);
+  EXPECT_EQ(a->wfx.nSamplesPerSec, 8000u);
+  EXPECT_EQ(a->wfx.nChannels, 1);
+  EXPECT_EQ(a->wfx.nBlockAlign, 1);
+  const std::vector<std::string> setUp = {
+      "SetNetwork " + handle + " 127.0.0.1 " + std::to_string(camera.Port()) +
+          " 1 administrator-wi password=6 characters",
+      "OpenCamera " + handle,
+      "SetVideoInstance " + handle + " 2",
+      "EnableVideoStream " + handle + " 1",
+      "EnableVideoDecode " + handle + " 0",
+      "EnableAudioStream " + handle + " 1",
+      "EnableAudioDecode " + handle + " 0",
+      "SetCallBack " + handle + " 2",
+      "SetMessageEnd " + handle + " 33024 0",
+      "Start " + handle,
+  };
+  std::vector<std::string> got;
+  for (const std::string& c : Calls())
+    for (const std::string& want : setUp)
+      if (c.substr(0, c.find(' ')) == want.substr(0, want.find(' '))) got.push_back(c);
+  EXPECT_EQ(got, setUp);
+  // The SDK fetches the camera's second image.
+  ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 1; }, 20000));
+  std::vector<std::string> streams;
+  for (const std::string& r : camera.Requests())
+    if (r.starts_with("GET /sncstrm/")) streams.push_back(r);
+  EXPECT_EQ(streams, std::vector<std::string>{"GET /sncstrm/stream?instance=2 HTTP/1.0"});
+
+  // A stream name without digits is image 1; the inquiry was asked once per set-up.
+  std::string command = "Main";
+  dev->Disconnect();
+  ASSERT_EQ(dev->SetRTSPCommand(command.data()), S_OK);
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream2)"), S_OK);
+  EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_MJPEG);
+  EXPECT_EQ(dev->GetVideoParams()->vih.bmiHeader.biWidth, 640);
+  EXPECT_EQ(Calls("SetVideoInstance").back(), "SetVideoInstance " + handle + " 1");
+  int inquiries = 0;
+  for (const std::string& r : camera.Requests())
+    if (r == "GET /command/inquiry.cgi?inq=camera HTTP/1.1") ++inquiries;
+  EXPECT_EQ(inquiries, 2);
+  dev->Disconnect();
+  dev->Release();
+}
+
+TEST_F(SonySdk, FramesFromTheSdkThreadReachTheHost) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264&ImageSize1=640,480&FrameRate1=30");
+  camera.SetVideo(3, 352, 288, 12, "h264-payload");
+  camera.SetAudio("g711");
+  Device* dev = NewDevice();
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream1)"), S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(host.WaitForFrames(8, 20000));
+  dev->Disconnect();
+  host.MarkStopped();
+  bool key = false, delta = false, audio = false;
+  for (const host::FrameRecord& f : host.Frames()) {
+    // An audio record of its own carries the codec of a record without video (MJPEG).
+    EXPECT_EQ(f.codec, f.kind == 3 ? CODEC_MJPEG : CODEC_H264);
+    EXPECT_EQ(f.width, 352);
+    EXPECT_EQ(f.height, 288);
+    EXPECT_EQ(f.rate, 12);
+    if (f.kind == 3) {
+      audio = true;
+      EXPECT_EQ(f.length, 4);
+    } else {
+      (f.kind == 0 ? key : delta) = true;
+      EXPECT_EQ(f.length, 12);
+      EXPECT_EQ(std::string(f.head.begin(), f.head.end()), "h264-payload");
+    }
+  }
+  EXPECT_TRUE(key && delta && audio);
+  EXPECT_EQ(dev->m_nWidth.load(), 352);
+  dev->Release();
+  EXPECT_TRUE(host.Misuse().empty());
+  EXPECT_TRUE(host.Statuses().empty());
+}
+
+TEST_F(SonySdk, TheEndMessageRestartsOnlyWhileConnected) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264");
+  Device* dev = NewDevice();
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream1)"), S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(host.WaitForFrames(2, 20000));
+  // The camera ends the stream: the SDK posts its message, the window's thread sets the stream up
+  // and starts it again, and frames come anew.
+  camera.EndStream();
+  ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 2; }, 20000));
+  host.Clear();
+  ASSERT_TRUE(host.WaitForFrames(2, 20000));
+  EXPECT_EQ(Calls("Start ").size(), 2u);
+  EXPECT_EQ(Calls("StreamEnd ").size(), 1u);
+  dev->Disconnect();
+  host.MarkStopped();
+  // The message after Disconnect does nothing.
+  dev->OnStreamEnd();
+  EXPECT_EQ(Calls("Start ").size(), 2u);
+  EXPECT_EQ(camera.StreamRequests(), 2);
+  dev->Release();
+  EXPECT_TRUE(host.Misuse().empty());
+}
+
+TEST_F(SonySdk, ProfilesTheCameraTurnedOffAreRemoved) {
+  struct Case {
+    std::string inquiry;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ImageCodec1=h264&ImageCodec2=jpeg&ImageCodec3=off", {"Stream1", "Stream2"}},
+      {"ImageCodec1=off&ImageCodec2=off&ImageCodec3=h264", {"Stream3"}},
+      {"ImageCodec1=h264&ImageCodec2=jpeg&ImageCodec3=Off", {"Stream1", "Stream2", "Stream3"}},
+      {"", {"Stream1", "Stream2", "Stream3"}},  // no answer: nothing removed
+  };
+  for (const Case& c : cases) {
+    fakes::FakeSonyCamera camera;
+    camera.SetInquiry(c.inquiry);
+    Device* dev = NewDevice();
+    std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "SNC-X";
+    ASSERT_EQ(dev->InitProfileCtrl(0, address.data(), camera.Port(), user.data(), pw.data(), model.data()), S_OK);
+    EXPECT_EQ(dev->LoadProfiles(), S_OK) << c.inquiry;
+    std::vector<std::string> names;
+    int count = 0;
+    dev->GetCountOfProfiles(&count);
+    for (int i = 0; i < count; ++i) {
+      char name[64] = "";
+      dev->GetProfileName(i, name, sizeof name);
+      names.push_back(name);
+    }
+    EXPECT_EQ(names, c.names) << c.inquiry;
+    dev->Release();
+  }
+}
+
+TEST_F(SonySdk, SearchesKeepEarlierDevices) {
+  Device* dev = NewDevice();
+  std::ofstream(devices) << "127.0.0.5 80 SNC-CH110\n";
+  int count = -1;
+  EXPECT_EQ(dev->SearchIPCam(0, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  std::ofstream(devices) << "127.0.0.6 8080 " << std::string(100, 'M') << "\nbad line\n";
+  EXPECT_EQ(dev->SearchIPCam(0, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  char model[256] = "", address[64] = "";
+  int port = 0;
+  ASSERT_EQ(dev->GetIPCamModelFromSearch(0, model, address, &port), S_OK);
+  EXPECT_STREQ(model, "Sony - SNC-CH110");
+  EXPECT_STREQ(address, "127.0.0.5");
+  EXPECT_EQ(port, 80);
+  // Not a model of the list: listed all the same.
+  ASSERT_TRUE(SUCCEEDED(dev->GetIPCamModelFromSearch(1, model, address, &port)));
+  EXPECT_EQ(std::string(model), "Sony - " + std::string(56, 'M'));
+  EXPECT_EQ(port, 8080);
+  EXPECT_EQ(Calls("SyncDiscover"), (std::vector<std::string>{"SyncDiscover 0.0.0.0 0", "SyncDiscover 0.0.0.0 0"}));
+  dev->Release();
+}
+
+TEST_F(SonySdk, ImageSettingsThroughTheCgiWrapper) {
+  sdk.Script("range -3 7\n");
+  Device* dev = NewDevice();
+  LONG min = 0, max = 0, step = 0, def = 0, value = -1;
+  EXPECT_EQ(dev->GetVideoProcRangeImpl(1, &min, &max, &step, &def), S_OK);
+  EXPECT_EQ(std::vector<LONG>({min, max, step, def}), std::vector<LONG>({-3, 7, 1, 2}));
+  EXPECT_EQ(dev->SetVideoProcAmpImpl(0, 4), S_OK);
+  EXPECT_EQ(dev->GetVideoProcAmpImpl(0, &value), S_OK);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(dev->SetVideoProcAmpImpl(3, -2), S_OK);
+  EXPECT_EQ(dev->GetVideoProcAmpImpl(3, &value), S_OK);
+  EXPECT_EQ(value, -2);
+  // Hue is never supported; other numbers are no property.
+  EXPECT_EQ(dev->GetVideoProcRangeImpl(2, &min, &max, &step, &def), E_FAIL);
+  EXPECT_EQ(std::vector<LONG>({min, max, step, def}), std::vector<LONG>({-5, 5, 1, 0}));
+  EXPECT_EQ(dev->GetVideoProcAmpImpl(2, &value), E_FAIL);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(dev->SetVideoProcAmpImpl(2, 1), E_FAIL);
+  EXPECT_EQ(dev->SetVideoProcAmpImpl(4, 1), E_INVALIDARG);
+  // A refusal is a failure, the value read as 0.
+  sdk.Script("fail-cgiw\n");
+  value = 9;
+  EXPECT_EQ(dev->GetVideoProcAmpImpl(1, &value), E_FAIL);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(dev->SetVideoProcAmpImpl(1, 1), E_FAIL);
+  EXPECT_EQ(dev->GetVideoProcRangeImpl(0, &min, &max, &step, &def), E_FAIL);
+  dev->Release();
+}
+
+// The driver in a folder of its own whose stream library lacks one name of its list.
+TEST_F(SonySdk, AStreamLibraryLackingANameIsNotBound) {
+  namespace fs = std::filesystem;
+  const std::string dir = folder.Path() + "driver/";
+  fs::create_directories(dir);
+  // The driver itself copied (its folder is where its file really lies), the libraries linked.
+  for (const char* f : {"sony_cam.so", "sony_cam.ini"}) fs::copy_file(host::BinFolder() + f, dir + f);
+  for (const char* f : {"devbase.so", "snccore.so", "sncatdcv.so", "snccgiw.so"})
+    fs::create_symlink(host::BinFolder() + f, dir + f);
+  fs::create_symlink(host::BinFolder() + "sncstrm_lacking/sncstrm.so", dir + "sncstrm.so");
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264");
+  {
+    host::DriverLibrary lib;
+    ASSERT_TRUE(lib.Load(dir + "sony_cam.so")) << lib.Error();
+    auto* dev = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    ASSERT_NE(dev, nullptr);
+    std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "SNC-X(Stream1)";
+    EXPECT_EQ(dev->Connect(host.Context(), address.data(), 0, camera.Port(), user.data(), pw.data(), 1, CODEC_H264,
+                           model.data()),
+              S_OK);
+    EXPECT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dev->Disconnect();
+    dev->Release();
+  }
+  EXPECT_EQ(host.FrameCount(), 0u);
+  EXPECT_EQ(camera.StreamRequests(), 0);
+  // The other libraries were bound and called; the stream library never was.
+  EXPECT_FALSE(Calls("SetNetwork").empty());
+  EXPECT_TRUE(Calls("Start").empty());
+  EXPECT_TRUE(Calls("Initialize").empty());
+}
+
+}  // namespace

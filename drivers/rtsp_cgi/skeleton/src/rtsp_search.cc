@@ -1,0 +1,117 @@
+#include "rtsp_skeleton/rtsp_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "common/sock_helper.h"
+#include "platform/text.h"
+#include "platform/win_types.h"
+
+namespace rtsp_cgi {
+
+namespace {
+
+// "%d" at the start of text: blanks, a sign, digits; held to the int range.
+std::optional<int> LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const size_t digits = i;
+  long long n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = std::min<long long>(n * 10 + (text[i] - '0'), 1LL << 40);
+  if (i == digits) return std::nullopt;
+  if (negative) n = -n;
+  return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+std::optional<int> NumberAfter(std::string_view reply, std::string_view key) {
+  const size_t at = reply.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  return LeadingNumber(reply.substr(at + key.size()));
+}
+
+std::optional<std::string> WordAfter(std::string_view reply, std::string_view key, size_t maxLength) {
+  const size_t at = reply.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = reply.substr(at + key.size());
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  size_t n = 0;
+  while (n < rest.size() && n < maxLength && !blank(rest[n])) ++n;
+  if (n == 0) return std::nullopt;
+  return std::string(rest.substr(0, n));
+}
+
+bool ReadImageKeys(std::string_view reply, std::span<const ImageKey> keys, int* cache) {
+  bool ok = true;
+  for (const ImageKey& k : keys) {
+    const size_t at = reply.find(k.key);
+    if (at == std::string_view::npos) continue;
+    const std::string_view here = reply.substr(at);
+    std::optional<int> v = LeadingNumber(here.substr(k.key.size()));
+    if (!v && !k.quoted.empty() && here.substr(0, k.quoted.size()) == k.quoted) v = LeadingNumber(here.substr(k.quoted.size()));
+    if (v)
+      cache[k.cacheIndex] = *v;
+    else
+      ok = false;
+  }
+  return ok;
+}
+
+HRESULT ChangeResult(const CgiAnswer& answer) {
+  if (!answer.sent) return E_FAIL;
+  if (answer.Ok()) return S_OK;
+  return answer.status == 401 ? E_ACCESSDENIED : E_FAIL;
+}
+
+int ImageCacheIndex(long property) {
+  static constexpr int kIndex[] = {1, 0, 3, 2};
+  return property >= 0 && property < 4 ? kIndex[property] : -1;
+}
+
+namespace {
+
+// The exchange both request forms share; send writes the request on the connected helper.
+template <typename Send>
+CgiAnswer Exchange(const CgiTarget& target, size_t replySize, int waitMs, platform::SocketSet* sockets, Send send) {
+  CgiAnswer a;
+  CSockHelper sock(sockets);
+  char host[256] = {};
+  target.address.copy(host, sizeof host - 1);
+  if (!sock.Connect(host, target.port, target.user.c_str(), target.password.c_str())) return a;
+  if (!send(sock)) {
+    sock.CloseSocket();
+    return a;
+  }
+  a.sent = true;
+  std::vector<char> buffer(replySize < 2 ? 2 : replySize, '\0');
+  unsigned received = 0;
+  sock.GetHttpResponse(&received, &a.status, buffer.data(), static_cast<unsigned>(buffer.size()), waitMs);
+  sock.CloseSocket();
+  a.reply.assign(buffer.data(), std::min<size_t>(received, buffer.size() - 1));
+  a.reply.resize(std::strlen(a.reply.c_str()));
+  return a;
+}
+
+}  // namespace
+
+CgiAnswer CgiGet(const CgiTarget& target, std::string_view request, size_t replySize, int waitMs,
+                 platform::SocketSet* sockets) {
+  const std::string text(request);
+  return Exchange(target, replySize, waitMs, sockets,
+                  [&](CSockHelper& sock) { return sock.SendHttpRequest(text.c_str(), 1) != 0; });
+}
+
+CgiAnswer CgiSendRaw(const CgiTarget& target, std::string_view bytes, size_t replySize, int waitMs,
+                     platform::SocketSet* sockets) {
+  return Exchange(target, replySize, waitMs, sockets, [&](CSockHelper& sock) {
+    return SockSend(sock.Socket(), bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+  });
+}
+
+}  // namespace rtsp_cgi

@@ -1,0 +1,3 @@
+#include "atop_device.h"
+
+NETDEV_DRIVER_ENTRY(CAtopDriver)

@@ -1,0 +1,3 @@
+#include "everfocus_device.h"
+
+NETDEV_DRIVER_ENTRY(CEverFocusDriver)

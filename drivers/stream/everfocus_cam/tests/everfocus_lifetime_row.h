@@ -1,0 +1,34 @@
+// everfocus_cam's row of the lifetime suite: the fake EverFocus camera's session and its stream of
+// 48-byte-header H.264 frames, on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_everfocus_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class EverFocusLifetimeCamera : public FakeCamera {
+ public:
+  EverFocusLifetimeCamera() : m_camera(Config(), "user1", "40627395") {}
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  static fakes::EverFocusConfig Config() {
+    fakes::EverFocusConfig c;
+    c.repeated = fakes::EverFocusFrame(0x85, std::string(2000, '\x42'), 320, 240, 15, "STREAM-1") +
+                 fakes::EverFocusFrame(0x91, std::string(256, '\x07'), 0, 0, 0, "");
+    return c;
+  }
+  fakes::EverFocusCamera m_camera;
+};
+
+inline DriverCase EverFocusCase() {
+  return {"everfocus", "everfocus_cam.so", "user1", "40627395", nullptr, CODEC_H264,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<EverFocusLifetimeCamera>(); }};
+}
+
+}  // namespace netdev_lifetime

@@ -1,0 +1,3 @@
+#include "icantek_device.h"
+
+NETDEV_DRIVER_ENTRY(CICanTekDriver)

@@ -1,0 +1,35 @@
+// icantek_cam's row of the lifetime suite: the fake iCanTek camera's "MediaInfo" stream of MJPEG
+// key frames, on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_icantek_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class IcantekLifetimeCamera : public FakeCamera {
+ public:
+  IcantekLifetimeCamera() : m_camera(Config(), "root", "vorte") {}
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  static fakes::IcantekConfig Config() {
+    fakes::IcantekConfig c;
+    c.settingsPage = "<CNAME>Video_Encoding_Type</CNAME><CVAL>MJPEG</CVAL><CNAME>Video_Size</CNAME><CVAL>176 x 144</CVAL>";
+    c.repeated = fakes::IcantekFrame(
+        "7e7e000015", ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/testsrc_176x144.jpg"));
+    return c;
+  }
+  fakes::IcantekCamera m_camera;
+};
+
+inline DriverCase IcantekCase() {
+  return {"icantek", "icantek_cam.so", "root", "vorte", nullptr, CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<IcantekLifetimeCamera>(); }};
+}
+
+}  // namespace netdev_lifetime
