@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -112,6 +113,47 @@ std::string StreamPath(int deviceId, int channel, bool audio) {
   std::string path = "stream/device_" + std::to_string(deviceId) + "_camera_" + std::to_string(channel);
   if (audio) path += "_mic_" + std::to_string(channel);
   return path + ".sdp";
+}
+
+SummaryBodyReader::State SummaryBodyReader::Feed(std::string_view bytes) {
+  if (m_state == State::kSeeking) {
+    const size_t room = kSummaryStartWithin - m_seen.size();
+    const size_t before = m_seen.size();
+    m_seen.append(bytes.substr(0, room));
+    const size_t at = m_seen.find(kSummaryStart, before >= kSummaryStart.size() ? before - kSummaryStart.size() + 1 : 0);
+    if (at == std::string::npos) {
+      if (m_seen.size() >= kSummaryStartWithin) m_state = State::kFailed;
+      return m_state;
+    }
+    // What followed the start text in these bytes is the body's first part.
+    const size_t used = at + kSummaryStart.size() - before;
+    m_body.assign(kSummaryStart);
+    m_seen.clear();
+    m_state = State::kBody;
+    bytes.remove_prefix(used);
+  }
+  if (m_state != State::kBody) return m_state;
+  const size_t from = m_body.size() >= kSummaryEnd.size() ? m_body.size() - kSummaryEnd.size() + 1 : 0;
+  m_body.append(bytes.substr(0, kMaxSummaryBytes + 1 - std::min(m_body.size(), kMaxSummaryBytes + 1)));
+  const size_t end = m_body.find(kSummaryEnd, from);
+  if (end != std::string::npos) {
+    m_body.resize(end + kSummaryEnd.size());
+    m_state = State::kDone;
+  } else if (m_body.size() > kMaxSummaryBytes) {
+    m_body.clear();
+    m_state = State::kFailed;
+  }
+  return m_state;
+}
+
+std::string LogTimeText(const struct timespec& when) {
+  struct tm t {};
+  const time_t seconds = when.tv_sec;
+  localtime_r(&seconds, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(when.tv_nsec / 1000000));
+  return text;
 }
 
 std::string RequestLogRecord(const std::string& time, int cameraId, const std::string& address, int port,

@@ -4,6 +4,8 @@
 // log writer.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -45,6 +47,29 @@ std::string StreamPath(int deviceId, int channel, bool audio);
 // The start and end texts of a summary body in the server's reply.
 inline constexpr std::string_view kSummaryStart = "<mrs:Message";
 inline constexpr std::string_view kSummaryEnd = "/mrs:Message>";
+// The start text must end within this many bytes of the reply (the status line and headers).
+inline constexpr size_t kSummaryStartWithin = 256;
+
+// Takes the server's reply as it arrives and keeps the summary body: from the start text to the end
+// text (bytes after it are not part of the document). Fails when the start text has not ended within
+// the first kSummaryStartWithin bytes, or the body grows past kMaxSummaryBytes without its end.
+class SummaryBodyReader {
+ public:
+  enum class State { kSeeking, kBody, kDone, kFailed };
+  // The state after these bytes; bytes fed once done or failed are ignored.
+  State Feed(std::string_view bytes);
+  State Current() const { return m_state; }
+  // The body, complete once kDone.
+  const std::string& Body() const { return m_body; }
+
+ private:
+  State m_state = State::kSeeking;
+  std::string m_seen;  // the reply before the start text
+  std::string m_body;
+};
+
+// The request log's time text of a moment: local "YYYY-MM-DD hh:mm:ss mmm".
+std::string LogTimeText(const struct timespec& when);
 
 // One record of the request log (no line breaks): time (local, with milliseconds), camera id,
 // server address and port, request name and the whole reply body.

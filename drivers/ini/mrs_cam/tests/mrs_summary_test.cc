@@ -1,10 +1,13 @@
-// mrs_cam's pure pieces: the device summary (with bad inputs), the device and channel of a model
-// text, the stream path, and the request log's record and rotation.
+// mrs_cam's pure pieces: the summary body cut from the reply and the device summary (with bad
+// inputs), the device and channel of a model text, the stream path, and the request log's record,
+// rotation and file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/stand_in_host.h"
@@ -60,6 +63,40 @@ TEST(MrsSummary, BadSummariesGiveNoDevices) {
   for (const Case& c : cases) EXPECT_TRUE(mrs::ParseDevicesSummary(c.text).empty()) << c.name;
 }
 
+TEST(MrsSummaryBody, CutFromTheReplyAsItArrives) {
+  using State = mrs::SummaryBodyReader::State;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+  const std::string body = "<mrs:Message a=\"1\"><x/></mrs:Message>";
+  struct Case {
+    const char* name;
+    std::string reply;
+    size_t block;  // bytes per Feed
+    State state;
+    std::string body;
+  } cases[] = {
+      {"whole", head + body, 4096, State::kDone, body},
+      {"byte by byte (the texts split)", head + body, 1, State::kDone, body},
+      {"bytes after the end are not the document's", head + body + "\r\ntrailing", 7, State::kDone, body},
+      {"the start as the 256th byte's end", std::string(256 - 12, 'h') + body, 5, State::kDone, body},
+      {"the start past 256 bytes", std::string(256 - 11, 'h') + body, 5, State::kFailed, ""},
+      {"no end yet", head + "<mrs:Message><x/>", 3, State::kBody, "<mrs:Message><x/>"},
+      {"nothing", "", 1, State::kSeeking, ""},
+      {"over the cap", head + "<mrs:Message>" + std::string(mrs::kMaxSummaryBytes, 'a'), 65536, State::kFailed, ""},
+  };
+  for (const Case& c : cases) {
+    mrs::SummaryBodyReader reader;
+    for (size_t at = 0; at < c.reply.size(); at += c.block) reader.Feed(std::string_view(c.reply).substr(at, c.block));
+    EXPECT_EQ(reader.Current(), c.state) << c.name;
+    if (c.state != State::kFailed) {
+      EXPECT_EQ(reader.Body(), c.body) << c.name;
+    }
+    // Done and failed stay so.
+    if (c.state == State::kDone || c.state == State::kFailed) {
+      EXPECT_EQ(reader.Feed("</mrs:Message>"), c.state) << c.name;
+    }
+  }
+}
+
 TEST(MrsModelText, DeviceChannelAndPath) {
   struct Case {
     const char* text;
@@ -93,6 +130,21 @@ TEST(MrsRequestLog, RecordAndRotation) {
   mrs::WriteRequestLog(folder.Path(), record);  // below the size: appended
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
   EXPECT_EQ(static_cast<size_t>(st.st_size), 2 * record.size());
+  struct timespec when {};
+  when.tv_nsec = 7000000;
+  EXPECT_EQ(mrs::LogTimeText(when).size(), std::string("2026-01-02 03:04:05 007").size());
+  EXPECT_EQ(mrs::LogTimeText(when).substr(20), "007");
+}
+
+TEST(MrsRequestLog, ALinkInPlaceOfTheLogIsNotFollowed) {
+  host::HostFolder folder;
+  const std::string log = folder.Path() + "mrs_cam.log", target = folder.Path() + "elsewhere";
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+  mrs::WriteRequestLog(folder.Path(), "<Message/>");
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "kept");
 }
 
 }  // namespace
