@@ -29,7 +29,6 @@ ini::IniDeviceConfig MrsConfig() {
   c.capsAudio = 1;
   c.capsPtz = 0;
   c.capsDio = 0;
-  c.srcCtrlSlots = 15;
   c.rtspGeneration = 3;
   return c;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 
@@ -102,11 +104,32 @@ void ParseDeviceChannel(std::string_view modelText, int* device, int* channel) {
   if (open == std::string_view::npos) return;
   const size_t close = modelText.find(')', open);
   if (close == std::string_view::npos) return;
-  const std::string inner(modelText.substr(open + 1, close - open - 1));
-  int d = 0, c = 0;
-  const int read = std::sscanf(inner.c_str(), "Device%d Channel%d", &d, &c);
-  if (read >= 1) *device = d;
-  if (read >= 2) *channel = c;
+  std::string_view inner = modelText.substr(open + 1, close - open - 1);
+  // "Device<n> Channel<n>" as scanf reads it (white space before a number and between the two
+  // allowed, a sign too), but a number out of range reads as none instead of overflowing.
+  auto skipSpace = [&] {
+    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
+  };
+  auto word = [&](std::string_view w) {
+    if (inner.substr(0, w.size()) != w) return false;
+    inner.remove_prefix(w.size());
+    return true;
+  };
+  auto number = [&](int* out) {
+    skipSpace();
+    std::string_view digits = inner;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc()) return false;
+    inner.remove_prefix(static_cast<size_t>(end - inner.data()));
+    *out = value;
+    return true;
+  };
+  if (!word("Device") || !number(device)) return;
+  skipSpace();
+  if (!word("Channel")) return;
+  number(channel);
 }
 
 std::string StreamPath(int deviceId, int channel, bool audio) {

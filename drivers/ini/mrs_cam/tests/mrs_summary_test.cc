@@ -101,7 +101,10 @@ TEST(MrsModelText, DeviceChannelAndPath) {
   struct Case {
     const char* text;
     int d, c;
-  } cases[] = {{"A(Device2 Channel3)", 2, 3}, {"A(Device2)", 2, 1}, {"A", 1, 1}, {"A(Channel4)", 1, 1}, {"A(Device9", 1, 1}};
+  } cases[] = {{"A(Device2 Channel3)", 2, 3}, {"A(Device2)", 2, 1}, {"A", 1, 1}, {"A(Channel4)", 1, 1}, {"A(Device9", 1, 1},
+                     {"A(Device 2  Channel 3)", 2, 3}, {"A(Device-2 Channel+3)", -2, 3},
+                     {"A(Device99999999999 Channel3)", 1, 1}, {"A(Device2 Channel99999999999)", 2, 1},
+                     {"A(Device2Channel3)", 2, 3}, {"A(Device2 Chan3)", 2, 1}, {"(Device4 Channel5)", 4, 5}};
   for (const Case& c : cases) {
     int d = 0, ch = 0;
     mrs::ParseDeviceChannel(c.text, &d, &ch);
