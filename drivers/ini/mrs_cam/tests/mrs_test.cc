@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -287,6 +291,47 @@ TEST_F(MrsConnect, ALostStreamOfAChannelNotFoundKeepsTheUrl) {
   ASSERT_TRUE(camera.WaitForRequests(kSummaryPage, 1, 20000));
   d.Disconnect();
   EXPECT_TRUE(StreamUriEvents(api).empty());
+}
+
+// The connect thread and the status thread both fetch the summary and build the URL: a summary
+// request held open by the server until another one arrives (or 2 s pass) never sees a second.
+TEST_F(MrsConnect, TheConnectAndTheStatusThreadBuildTheUrlOneAtATime) {
+  ASSERT_NE(api, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int inFlight = 0, most = 0, served = 0;
+  bool hold = false;
+  camera.SetPage(kSummaryPage, [&](const netdev_test::HttpRequestRecord&) {
+    std::unique_lock<std::mutex> g(lock);
+    most = std::max(most, ++inFlight);
+    changed.notify_all();
+    if (hold) changed.wait_for(g, std::chrono::seconds(2), [&] { return inFlight > 1; });
+    --inFlight;
+    ++served;
+    changed.notify_all();
+    return netdev_test::TextReply(Summary());
+  });
+  ASSERT_EQ(Connect("A(Device2 Channel3)"), S_OK);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    hold = true;
+    most = served = 0;
+  }
+  api->inject_code(92);
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return inFlight == 1; }));
+  }
+  // The status thread's fetch is inside the server now; a Connect fetches too.
+  ASSERT_EQ(Connect("A(Device2 Channel3)"), S_OK);
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(20), [&] { return served >= 2; }));
+    EXPECT_EQ(most, 1);
+    hold = false;
+  }
+  d.Disconnect();
 }
 
 }  // namespace
