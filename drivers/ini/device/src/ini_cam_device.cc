@@ -77,12 +77,9 @@ CIniCamDevice::~CIniCamDevice() {
 }
 
 void CIniCamDevice::ReleaseClients() {
-  for (IRTSPClientEx** c : {&m_pRtspClient, &m_pAudioClient}) {
-    if (*c) {
-      (*c)->Stop();
-      (*c)->Destroy(1);
-    }
-    *c = nullptr;
+  for (std::unique_ptr<IniRtspClient>* c : {&m_pRtspClient, &m_pAudioClient}) {
+    if (*c) (*c)->Stop();
+    c->reset();
   }
   m_bAudioClient = 0;
   m_rtspLibrary.Unload();
@@ -493,10 +490,10 @@ void CIniCamDevice::CheckFirmware() {
 }
 
 void CIniCamDevice::ApplyRTSPStreamInfo() {
-  netdev::ReadClientVideoFormat(m_pRtspClient, GetVideoParams(), &m_pVideoExtraData);
+  netdev::ReadClientVideoFormat(m_pRtspClient.get(), GetVideoParams(), &m_pVideoExtraData);
   _tagAudioParams* ap = GetAudioParams();
   netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
-  IRTSPClientEx* from = m_bAudioClient ? m_pAudioClient : m_pRtspClient;
+  IniRtspClient* from = m_bAudioClient ? m_pAudioClient.get() : m_pRtspClient.get();
   from->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
   const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
   if (!described && m_bUseAudio && ap->codec != 0) ShowAudioWarning();
@@ -560,6 +557,8 @@ void CIniCamDevice::RelayStatus(void* self, int code) {
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);
+  if (d->m_rtspMuted) return;
+  d->OnClientStatus(code);
 }
 
 // ---- object lifetime ----

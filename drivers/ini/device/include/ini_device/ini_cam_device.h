@@ -1,7 +1,7 @@
 // CIniCamDevice: the settings-file driven device class of the small INI drivers. Everything it
 // knows of a camera family comes from the INI beside the driver library (brand, model list, RTSP
 // URL templates, CGI keys); video and audio come from the host's RTSP client library
-// (IRTSPClientEx), identification, image adjustment and PTZ from the camera's CGI.
+// (IRTSPClientEx, or IRTSPClientEx2 for a driver that re-points its stream), identification, image adjustment and PTZ from the camera's CGI.
 //
 // Two revisions: the full one (Basic, then one Digest answer; 1024-character settings texts) and
 // the compact one (Basic only; 256-character texts). A driver passes its IniDeviceConfig and fills
@@ -26,8 +26,7 @@
 #include "common/msg_window.h"
 #include "framework_a/cgi_ptz.h"
 #include "framework_b/cgi_request.h"
-#include "rtsp_client/loader.h"
-#include "rtsp_client/rtsp_client.h"
+#include "ini_device/ini_rtsp_client.h"
 
 namespace ini {
 
@@ -91,6 +90,8 @@ struct IniDeviceConfig {
   // "M(H.264/MPEG4)", without the two single-codec entries and their picture sizes.
   bool mergeEqualH264Mpeg4 = false;
   StreamSetup streamSetup = StreamSetup::kPlain;
+  // The RTSP client generation LoadRTSPClient takes: 2 (IRTSPClientEx) or 3 (IRTSPClientEx2).
+  int rtspGeneration = 2;
 };
 
 // A value cut out of a reply after the texts of the name and start keys (an empty name finds the
@@ -281,6 +282,16 @@ class CIniCamDevice : public netdev::CDriverDevice,
   // firmware.error (ignoring case), shown once per device.
   void CheckFirmware();
   const IniDeviceConfig& Config() const { return m_config; }
+  // The clients of the last LoadRTSPClient (nullptr before it); the second is the audio client.
+  IniRtspClient* RtspClient() const { return m_pRtspClient.get(); }
+  IniRtspClient* AudioClient() const { return m_pAudioClient.get(); }
+  void SetAudioOnSecondClient(bool on) { m_bAudioClient = on ? 1 : 0; }
+  // Video format, decoder configuration and audio format from the client that carries each into
+  // the device's records (the audio warning when the audio cannot be described).
+  void ApplyRTSPStreamInfo();
+  // A status code of a client after the host has had it, on the client's thread (not once the
+  // object is being released).
+  virtual void OnClientStatus(int code) {}
   // The PTZ login InitPTZCtrl stored (read by the builders on the worker's thread; written
   // before the worker starts).
   std::string m_szPTZAddress, m_szPTZUser, m_szPTZPassword;
@@ -304,7 +315,6 @@ class CIniCamDevice : public netdev::CDriverDevice,
   StreamChoice ChooseStream(const platform::IniDocument& doc, bool preferFirst, bool withPort) const;
   HRESULT AfterConnectPlain(const platform::IniDocument& doc);
   HRESULT AfterConnectAudioFirst(const platform::IniDocument& doc);
-  void ApplyRTSPStreamInfo();
   void ShowAudioWarning();
   void PostMove(int message);
   void PostAlways(int message, int parameter);
@@ -325,9 +335,9 @@ class CIniCamDevice : public netdev::CDriverDevice,
   int m_nStreamNo = 0;
   int m_nProfileNo = 0;
   int m_nCodecChoice = 0;
-  rtsp_client::ClientLibrary<IRTSPClientEx> m_rtspLibrary;
-  IRTSPClientEx* m_pRtspClient = nullptr;
-  IRTSPClientEx* m_pAudioClient = nullptr;
+  IniRtspLibrary m_rtspLibrary{m_config.rtspGeneration};
+  std::unique_ptr<IniRtspClient> m_pRtspClient;
+  std::unique_ptr<IniRtspClient> m_pAudioClient;
   std::atomic<int> m_bAudioClient{0};
   std::atomic<int> m_nRtspPort{554};
   std::vector<BYTE> m_pVideoExtraData;
