@@ -1,0 +1,3 @@
+#include "apexx_device.h"
+
+NETDEV_DRIVER_ENTRY(CApexxDriver)

@@ -1,0 +1,35 @@
+// apexx_cam's row of the lifetime suite: the fake Apexx camera's session on one free port (so the
+// hostile proxy in front of it reaches every connection) and its MJPEG frames with 24-byte headers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_apexx_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class ApexxLifetimeCamera : public FakeCamera {
+ public:
+  ApexxLifetimeCamera() : m_camera(Config()) {}
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  static fakes::ApexxConfig Config() {
+    fakes::ApexxConfig c;
+    c.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 8\r\n\r\nVideo MJPEG/90000\r\n"};
+    c.repeated = fakes::ApexxFrame(
+        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/testsrc_176x144.jpg"));
+    return c;
+  }
+  fakes::ApexxCamera m_camera;
+};
+
+inline DriverCase ApexxCase() {
+  return {"apexx", "apexx_cam.so", "admin", "vorte", nullptr, CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<ApexxLifetimeCamera>(); }};
+}
+
+}  // namespace netdev_lifetime

@@ -1,0 +1,196 @@
+// apexx_cam as the host loads it, against the fake Apexx camera on loopback: identification by the
+// start pages, the session (control, video and audio connections, PLAY byte for byte), MPEG-4 with
+// the configuration kept for the next key frame, MJPEG, a wrong magic, a busy camera, TEARDOWN, and
+// an audio connection that is drained.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "common/base64.h"
+#include "fake_apexx_camera.h"
+#include "host/stand_in_host.h"
+
+namespace {
+
+using fakes::ApexxCamera;
+using fakes::ApexxConfig;
+using fakes::ApexxFrame;
+using host::CallbackRecorder;
+
+class HostFolderEnv : public ::testing::Environment {
+ public:
+  void SetUp() override { folder = std::make_unique<host::HostFolder>(); }
+  void TearDown() override { folder.reset(); }
+  std::unique_ptr<host::HostFolder> folder;
+};
+[[maybe_unused]] HostFolderEnv* const g_env =
+    static_cast<HostFolderEnv*>(::testing::AddGlobalTestEnvironment(new HostFolderEnv));
+
+// Bitstreams made with ffmpeg's test source (the iCanTek fake's fixtures).
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const char kUser[] = "admin";
+const char kPassword[] = "pass";
+const char kAgent[] = "KorvelVision (http://www.korvelvision.example/apexx/)";
+
+class ApexxWire : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(lib.Load(host::BinFolder() + "apexx_cam.so")) << lib.Error(); }
+  IQVNetDevSrcCtrl* Start(ApexxCamera& camera, CallbackRecorder& rec, int audio = 0) {
+    auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    EXPECT_NE(src, nullptr);
+    char address[] = "127.0.0.1";
+    std::string user = kUser, password = kPassword;
+    src->SetAudio(audio);
+    EXPECT_EQ(src->Connect(rec.Context(), address, 1, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN,
+                           nullptr),
+              S_OK);
+    EXPECT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+    return src;
+  }
+  static void Stop(IQVNetDevSrcCtrl* src, CallbackRecorder& rec) {
+    src->Disconnect();
+    rec.MarkStopped();
+    EXPECT_EQ(src->Release(), 0u);
+    EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  }
+  host::DriverLibrary lib;
+};
+
+TEST_F(ApexxWire, IdentifiedByItsStartPage) {
+  struct Case {
+    const char* name;
+    int indexStatus;
+    std::string index;
+    int homeStatus;
+    std::string home;
+    HRESULT result;
+    const char* model;
+  } cases[] = {
+      {"motion page", 200, "<a href=\"/main/cs_motion.asp\">", 404, "", S_OK, "Apexx - SIP Camera"},
+      {"second page", 404, "", 200, "<frameset rows=\"100%,*\">", S_OK, "Apexx - MVB-220G"},
+      {"known to neither", 200, "<html>", 404, "", S_OK, "unchanged"},
+      {"neither answers 200", 401, "", 404, "", E_FAIL, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApexxConfig config;
+    config.indexStatus = c.indexStatus;
+    config.indexPage = c.index;
+    config.homeStatus = c.homeStatus;
+    config.homePage = c.home;
+    ApexxCamera camera(config);
+    auto* create = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+    char address[] = "127.0.0.1", model[64] = "unchanged";
+    std::string user = kUser, password = kPassword;
+    EXPECT_EQ(create->CheckIPCamModel(address, camera.Port(), user.data(), password.data(), model), c.result);
+    EXPECT_STREQ(model, c.model);
+    const auto pages = camera.Requests();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_NE(pages[0].head.find("Authorization: Basic " + Base64Credentials(kUser, kPassword)), std::string::npos);
+    EXPECT_EQ(pages.size(), c.indexStatus == 200 ? 1u : 2u);
+    create->Release();
+  }
+}
+
+TEST_F(ApexxWire, SessionConnectionsPlayAndTeardown) {
+  const std::string mpeg4 = Fixture("testsrc_352x288_i.m4v");
+  const size_t vop = mpeg4.find(std::string("\x00\x00\x01\xB6", 4));
+  ASSERT_NE(vop, std::string::npos);
+  const std::string configuration = mpeg4.substr(0, vop), intra = mpeg4.substr(vop);
+  ASSERT_EQ(configuration.substr(0, 4), std::string("\x00\x00\x01\xB0", 4));
+  const std::string predicted("\x00\x00\x01\xB6\x50\x11\x22", 7);
+  ApexxConfig config;
+  config.opening = ApexxFrame(configuration) + ApexxFrame(predicted) + ApexxFrame(intra);
+  config.audioBytes = 8u << 20;
+  ApexxCamera camera(config);
+  CallbackRecorder rec;
+  rec.KeepPayloads(true);
+  auto* src = Start(camera, rec, 1);
+  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_MPEG4);
+  EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U_ALT);
+  ASSERT_TRUE(rec.WaitForFrames(2, 20000));
+  const auto frames = rec.Frames();
+  // The configuration is kept, not delivered; the predicted frame goes alone; the next key frame
+  // carries the configuration in front and its size.
+  EXPECT_EQ(frames[0].kind, FRAME_P);
+  EXPECT_EQ(static_cast<size_t>(frames[0].length), predicted.size());
+  EXPECT_EQ(frames[1].kind, FRAME_I);
+  EXPECT_EQ(frames[1].codec, CODEC_MPEG4);
+  EXPECT_EQ(static_cast<size_t>(frames[1].length), mpeg4.size());
+  EXPECT_EQ(frames[1].width, 352);
+  EXPECT_EQ(frames[1].height, 288);
+  EXPECT_EQ(frames[1].rate, 30);
+  const auto payloads = rec.Payloads();
+  EXPECT_EQ(std::string(payloads[1].begin(), payloads[1].end()), mpeg4);
+  // The audio connection is read away while nothing of it is delivered.
+  ASSERT_TRUE(rec.WaitFor([&] { return camera.AudioTaken() >= config.audioBytes; }, 30000));
+  for (const auto& f : rec.Frames()) EXPECT_NE(f.kind, FRAME_AUDIO);
+  Stop(src, rec);
+
+  const std::string auth = Base64Credentials(kUser, kPassword);
+  const std::string common = std::string("\r\nAccept: */*\r\nUser-Agent: ") + kAgent +
+                             "\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + auth + "\r\n\r\n";
+  ASSERT_EQ(camera.RequestsTo("GET /Stream/Control ").size(), 1u);
+  EXPECT_EQ(camera.RequestsTo("GET /Stream/Control ")[0].head, "GET /Stream/Control HTTP/1.0" + common);
+  ASSERT_EQ(camera.RequestsTo("GET /Stream/Video?").size(), 1u);
+  EXPECT_EQ(camera.RequestsTo("GET /Stream/Video?")[0].head, "GET /Stream/Video?Session=4711 HTTP/1.0" + common);
+  ASSERT_EQ(camera.RequestsTo("GET /Stream/Audio?").size(), 1u);
+  EXPECT_EQ(camera.RequestsTo("GET /Stream/Audio?")[0].head, "GET /Stream/Audio?Session=4711 HTTP/1.0" + common);
+  const auto posts = camera.RequestsTo("POST /Stream/Control ");
+  ASSERT_EQ(posts.size(), 2u);
+  const std::string play = "PLAY rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 1\r\nSession: 4711\r\nRange: npt=0.000-\r\n\r\n";
+  EXPECT_EQ(posts[0].head + posts[0].body,
+            std::string("POST /Stream/Control HTTP/1.0\r\nAccept: */*\r\nUser-Agent: ") + kAgent +
+                "\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + auth +
+                "\r\nContent-Type: application/x-rtsp-tunnelled\r\nContent-Length: " + std::to_string(play.size()) +
+                "\r\n\r\n" + play);
+  EXPECT_NE(posts[1].head.find("\r\nUser-Agent: Apexx Player\r\n"), std::string::npos);
+  EXPECT_EQ(posts[1].body,
+            "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 2\r\nSession: 4711\r\nRange: npt=0.000-\r\n\r\n");
+}
+
+TEST_F(ApexxWire, MjpegFramesAndBadHeaders) {
+  const std::string jpeg = Fixture("testsrc_176x144.jpg");
+  ApexxConfig mjpeg;
+  mjpeg.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 3\r\n\r\nVideo MJPEG/90000\r\n"};
+  mjpeg.opening = ApexxFrame("no SOF0 here") + ApexxFrame(jpeg);
+  {
+    ApexxCamera camera(mjpeg);
+    CallbackRecorder rec;
+    auto* src = Start(camera, rec);
+    ASSERT_TRUE(rec.WaitForFrames(1, 20000));
+    const auto f = rec.Frames().front();
+    EXPECT_EQ(f.codec, CODEC_MJPEG);
+    EXPECT_EQ(f.kind, FRAME_I);
+    EXPECT_EQ(static_cast<size_t>(f.length), jpeg.size());
+    EXPECT_EQ(f.width, 176);
+    EXPECT_EQ(f.height, 144);
+    Stop(src, rec);
+  }
+  // A wrong magic ends the attempt with 85; the camera then serves no more clients: 93.
+  ApexxConfig busy;
+  busy.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 3\r\n\r\nVideo MJPEG/90000\r\n",
+                         "HTTP/1.0 503 Service Unavailable\r\n\r\n"};
+  busy.opening = ApexxFrame(jpeg, 0xA0505733);
+  ApexxCamera camera(busy);
+  CallbackRecorder rec;
+  auto* src = Start(camera, rec);
+  ASSERT_TRUE(rec.WaitForStatus(NETDEV_STATUS_LIMIT_REACHED, 20000));
+  const auto statuses = rec.Statuses();
+  EXPECT_EQ(statuses.front().code, NETDEV_STATUS_NO_DATA);
+  EXPECT_EQ(rec.FrameCount(), 0u);
+  // The busy reply left the session: the next video request names it still.
+  ASSERT_TRUE(rec.WaitFor([&] { return camera.RequestsTo("GET /Stream/Video?").size() >= 2; }, 20000));
+  const auto videos = camera.RequestsTo("GET /Stream/Video?");
+  EXPECT_EQ(videos[1].head.substr(0, 29), "GET /Stream/Video?Session=3 H");
+  Stop(src, rec);
+}
+
+}  // namespace
