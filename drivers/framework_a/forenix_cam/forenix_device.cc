@@ -7,6 +7,7 @@
 
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
+#include "ipcam_host_status.h"
 #include "stream_format.h"
 
 namespace {
@@ -44,14 +45,7 @@ CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) {
 
 CForenixDevice::~CForenixDevice() = default;
 
-int CForenixDevice::StatusOfSdkCode(int code) {
-  switch (code) {
-    case 0: return 0;
-    case -4: return 91;
-    case -13: return 93;
-    default: return 82;
-  }
-}
+int CForenixDevice::StatusOfSdkCode(int code) { return IpcamHostStatus(code); }
 
 bool CForenixDevice::IsPlausibleSdkFrameSize(int width, int height) {
   return width > 100 && width < 10000 && height > 100 && height < 10000;

@@ -81,4 +81,20 @@ void ServeFamilyA(FakeDornCamera& cam, const std::string& statusText) {
   cam.SetStream("GetData.cgi", s);
 }
 
+void ServeHttpRecordStream(FakeDornCamera& cam, int width, int height, const std::string& multimedia) {
+  cam.SetCgi("GetCameraType.cgi", "CameraType=297<br>");
+  cam.SetCgi("GetVer.cgi", "Version=V2.10<br>");
+  cam.SetCgi("GetNetwork.cgi", "Path_3GPP=live.3gp<br>");
+  cam.SetCgi("GetTime.cgi", "Localtime=" + std::to_string(static_cast<long long>(std::time(nullptr))) + "<br>");
+  cam.SetCgi("GetMultimedia.cgi", multimedia);
+  DornVideoHeader h;
+  h.width = width, h.height = height;
+  DornStream s;
+  s.body = "DORN";
+  // A key frame (a VOP start code is all the readers look at) and the next record's marker.
+  s.repeat = DornVideoRecord(h, std::string("\x00\x00\x01\xB6\x10\x20\x30", 7)).substr(4) + "DORN";
+  s.repeatMs = 40;
+  cam.SetStream("GetStream.cgi?Video=", s);
+}
+
 }  // namespace fakes

@@ -35,6 +35,10 @@ std::string DornExpiresReply(const std::string& body);
 // every video record (0x10: a talk channel is free).
 void ServeFamilyB(FakeDornCamera& cam, uint32_t typeCode = 0x129, int64_t clockOffset = 0,
                   const std::string& extraNetwork = "", uint8_t talkByte = 0);
+// A camera of the HTTP record stream (type 297, no ports of its own, so a proxy in front of its HTTP
+// port carries the stream too) whose video stream repeats one MPEG-4 key frame of the size given
+// every 40 ms, with the GetMultimedia.cgi body given.
+void ServeHttpRecordStream(FakeDornCamera& cam, int width, int height, const std::string& multimedia);
 // A family A camera (no GetCameraType.cgi or GetNetwork.cgi) streaming data-stream pictures, with
 // the status text given.
 void ServeFamilyA(FakeDornCamera& cam, const std::string& statusText);

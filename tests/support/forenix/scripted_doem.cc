@@ -40,6 +40,7 @@ struct State {
   PFN_CAM_FRAME_CALLBACK frame = nullptr;
   std::deque<int> refusals;
   int inits = 0, deinits = 0;
+  int talkResult = 0;
   std::vector<std::string> calls;
   // The watchdog: status tasks of any camera.
   std::deque<std::pair<Camera*, int>> statuses;
@@ -155,6 +156,7 @@ void Reset() {
   s.frame = nullptr;
   s.refusals.clear();
   s.inits = s.deinits = 0;
+  s.talkResult = 0;
   s.calls.clear();
   s.watchdogStop = false;
 }
@@ -189,6 +191,17 @@ std::vector<CameraInfo> Cameras() {
 }
 
 bool Frame(int cameraId, uint32_t kind, const std::string& data, int width, int height, uint32_t extra) {
+  uint32_t words[12] = {};
+  words[0] = extra;
+  words[2] = static_cast<uint32_t>(width);
+  words[3] = static_cast<uint32_t>(height);
+  _tagCamStreamBlock block;
+  static_assert(sizeof block == sizeof words);
+  std::memcpy(&block, words, sizeof words);
+  return FrameWithBlock(cameraId, kind, data, block);
+}
+
+bool FrameWithBlock(int cameraId, uint32_t kind, const std::string& data, const _tagCamStreamBlock& block) {
   State& s = S();
   std::lock_guard<std::mutex> g(s.m);
   Camera* c = FindId(s, cameraId);
@@ -196,14 +209,15 @@ bool Frame(int cameraId, uint32_t kind, const std::string& data, int width, int 
   Task t;
   t.kind = kind;
   t.data = data;
-  uint32_t words[12] = {};
-  words[0] = extra;
-  words[2] = static_cast<uint32_t>(width);
-  words[3] = static_cast<uint32_t>(height);
-  std::memcpy(&t.format, words, sizeof words);
+  t.format = block;
   c->queue.push_back(std::move(t));
   c->cv.notify_all();
   return true;
+}
+
+void SetTalkResult(int result) {
+  std::lock_guard<std::mutex> g(S().m);
+  S().talkResult = result;
 }
 
 bool Status(int cameraId, int code) {
@@ -353,4 +367,25 @@ IPCAM_API bool DOEM_Cam_GetMPEG4Frame(_tagCamFrame* frame) {
   const size_t n = std::min<size_t>(frame->length, 30);
   for (size_t i = n; i-- > 1;) frame->data[i] ^= frame->data[i - 1];
   return true;
+}
+
+IPCAM_API int DOEM_Cam_PauseReceive(IPCAM_HANDLE h, int mode) {
+  auto& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  doem_script::Record(s, "PauseReceive");
+  doem_script::Camera* c = doem_script::Find(s, h);
+  if (!c) return kCamErrorNoCamera;
+  if (mode != 0 && mode != 1) return kCamErrorMode;
+  c->info.receiving[mode] = false;
+  return 0;
+}
+
+IPCAM_API int DOEM_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
+  auto& s = S();
+  std::lock_guard<std::mutex> g(s.m);
+  doem_script::Record(s, on ? "Set2WayAudio(on)" : "Set2WayAudio(off)");
+  doem_script::Camera* c = doem_script::Find(s, h);
+  if (!c) return kCamErrorNoCamera;
+  if (s.talkResult == 0) c->info.talkBack = on;
+  return s.talkResult;
 }

@@ -6,11 +6,10 @@
 
 #include <dlfcn.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
-#include "dorn_records.h"
+#include "dorn_cgi.h"
 #include "fake_dorn_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 
@@ -19,20 +18,8 @@ namespace netdev_lifetime {
 class ForenixSdkCamera : public FakeCamera {
  public:
   ForenixSdkCamera() {
-    m_camera.SetCgi("GetCameraType.cgi", "CameraType=297<br>");  // the HTTP record stream
-    m_camera.SetCgi("GetVer.cgi", "Version=V2.10<br>");
-    // No ports of its own: the stream comes on the HTTP port, where a hostile proxy can stand.
-    m_camera.SetCgi("GetNetwork.cgi", "Path_3GPP=live.3gp<br>");
-    m_camera.SetCgi("GetTime.cgi", "Localtime=" + std::to_string(static_cast<long long>(std::time(nullptr))) + "<br>");
-    m_camera.SetCgi("GetMultimedia.cgi", "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>");
-    fakes::DornVideoHeader h;
-    h.width = 176, h.height = 144;
-    fakes::DornStream s;
-    s.body = "DORN";
-    // A key frame (a VOP start code is all the readers look at) and the next record's marker.
-    s.repeat = fakes::DornVideoRecord(h, std::string("\x00\x00\x01\xB6\x10\x20\x30", 7)).substr(4) + "DORN";
-    s.repeatMs = 40;
-    m_camera.SetStream("GetStream.cgi?Video=", s);
+    fakes::ServeHttpRecordStream(m_camera, 176, 144,
+                                 "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>");
   }
   int Port() override { return m_camera.Port(); }
   void EndStream() override {

@@ -1,0 +1,28 @@
+// dorn_cam's row of the lifetime suite: dorn_cam.so as shipped, streaming through the real
+// ipcam_sdk.so from the fake group camera forenix_cam's row streams from (its type, network, time
+// and stream-format pages and its HTTP record stream). The SDK's camera and watchdog threads call
+// the driver, which calls the host; an ended stream is refused its login, so the SDK's watchdog
+// reports it and the host acts inside that status callback.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "drivers/framework_a/forenix_cam/tests/forenix_lifetime_row.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+inline DriverCase DornCamCase() {
+  return {"dorn", "dorn_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
+            // after the driver goes, so that state is not taken for a leak of the driver's.
+            ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+            return std::make_unique<ForenixSdkCamera>();
+          }};
+}
+
+}  // namespace netdev_lifetime
