@@ -253,10 +253,14 @@ void CApexxDevice::Disconnect() {
     m_control.CloseSocket();
     if (Open(m_control, teardown)) Read(m_control, kReplyBytes, kTeardownWaitMs, true);
   }
+  m_control.CloseSocket();
+  // From inside a frame callback the reader still holds the video connection's descriptor: it ends
+  // on the terminate flag once the callback returns, and the connections close with the object or
+  // the next session.
+  if (OnObjectThread()) return;
   {
     std::lock_guard<std::mutex> g(m_audioLock);
     m_audio.CloseSocket();
   }
   m_video.CloseSocket();
-  m_control.CloseSocket();
 }

@@ -39,6 +39,11 @@ void KMpeg4Recorder::SetResultOnce(const std::string& name, long long result) {
   m_once[name].push_back(result);
 }
 
+void KMpeg4Recorder::SetDelay(const std::string& name, int ms) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_delays[name] = ms;
+}
+
 std::vector<KMpeg4Call> KMpeg4Recorder::Calls() {
   std::lock_guard<std::mutex> g(m_mutex);
   return m_calls;
@@ -80,6 +85,7 @@ void KMpeg4Recorder::Serve(TcpConnection& c) {
   words >> call.name;
   for (std::string w; words >> w;) call.args.push_back(w);
   long long result;
+  int delay = 0;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     auto once = m_once.find(call.name);
@@ -91,8 +97,10 @@ void KMpeg4Recorder::Serve(TcpConnection& c) {
     } else {
       result = call.name == "KOpenInterface" ? 7 : 1;
     }
+    if (auto d = m_delays.find(call.name); d != m_delays.end()) delay = d->second;
     m_calls.push_back(std::move(call));
   }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   c.Send(std::to_string(result) + "\n");
 }
 

@@ -39,6 +39,9 @@ class KMpeg4Recorder {
   // The result of the next call of name only (queued in order), then the lasting one again.
   void SetResultOnce(const std::string& name, long long result);
 
+  // Every later call of name is answered only after ms (a library call that takes its time).
+  void SetDelay(const std::string& name, int ms);
+
   std::vector<KMpeg4Call> Calls();
   // The calls' Brief texts, those of the named functions only when names is not empty.
   std::vector<std::string> Briefs(const std::vector<std::string>& names = {});
@@ -51,6 +54,7 @@ class KMpeg4Recorder {
   std::mutex m_mutex;
   std::map<std::string, long long> m_results;
   std::map<std::string, std::vector<long long>> m_once;
+  std::map<std::string, int> m_delays;
   std::vector<KMpeg4Call> m_calls;
   ScriptedTcpServer m_server;
 };

@@ -166,6 +166,19 @@ TEST_F(ActiPtz, HeldMoveStopsOnceTheHostStopsRepeatingIt) {
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(stop - lastStart).count(), 350);
 }
 
+TEST_F(ActiPtz, AHeldButtonQueuesAtMostThreeCommands) {
+  ASSERT_EQ(Init(1, 9600), S_OK);
+  rec.SetDelay("KPTZMove", 300);
+  dev->PanLeft(true);
+  // The worker is inside the first call: three more wait, the rest are dropped.
+  ASSERT_TRUE(rec.WaitForCalls("KPTZMove", 1));
+  for (int i = 0; i < 9; ++i) dev->PanLeft(true);
+  ASSERT_TRUE(rec.WaitForCalls("KPTZMove", 5, 20000));  // four starts, then the stop's first call
+  const auto moves = rec.Briefs({"KPTZMove"});
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), "KPTZMove(9,2,2)"), 4);
+  EXPECT_EQ(moves[4], "KPTZMove(9,0,8)");
+}
+
 TEST_F(ActiPtz, FailedCallOpensANewSession) {
   ASSERT_EQ(Init(1, 9600), S_OK);
   rec.Clear();

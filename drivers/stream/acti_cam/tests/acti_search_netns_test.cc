@@ -108,7 +108,7 @@ struct Found {
   int port;
 };
 
-class ActiSearch : public ::testing::Test {
+class ActiBroadcastSearch : public ::testing::Test {
  protected:
   std::vector<Found> Search(int waitMs, int64_t* tookMs) {
     auto* dev = new CActiDriver;
@@ -131,7 +131,7 @@ class ActiSearch : public ::testing::Test {
   host::HostFolder hostFolder;
 };
 
-TEST_F(ActiSearch, ThreeRecordsMakeOneDeviceAndTwoNone) {
+TEST_F(ActiBroadcastSearch, ThreeRecordsMakeOneDeviceAndTwoNone) {
   struct Case {
     const char* name;
     std::vector<std::string> to6005, to6006;
