@@ -25,6 +25,18 @@ std::optional<UrlHost> ReadPresentationUrl(std::string_view url, size_t maxHost)
   return out;
 }
 
+std::string UpnpModelOf(const UpnpSearchRule& rule, std::string_view property) {
+  if (!rule.modelWord) return std::string(property.substr(0, 31));
+  const std::string word = std::string(rule.modelWord) + " ";
+  if (property.substr(0, word.size()) != word) return {};
+  std::string_view rest = property.substr(word.size());
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+  size_t n = 0;
+  while (n < rest.size() && n < 31 && !blank(rest[n])) ++n;
+  return std::string(rest.substr(0, n));
+}
+
 std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding) {
   if (!rule.makerWord || !finding.manufacturer || !finding.model || !finding.presentationUrl) return std::nullopt;
   const std::string maker = rule.caseInsensitive ? platform::AsciiLower(rule.makerWord) : rule.makerWord;
@@ -33,7 +45,7 @@ std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpF
   auto where = ReadPresentationUrl(*finding.presentationUrl);
   if (!where) return std::nullopt;
   UpnpEntry e;
-  e.text = ModelText(rule.entryPrefix, std::string_view(*finding.model).substr(0, 31));
+  e.text = ModelText(rule.entryPrefix, UpnpModelOf(rule, *finding.model));
   e.host = where->host.substr(0, 63);
   e.port = where->port;
   return e;
@@ -65,11 +77,11 @@ HRESULT SearchByUpnp(CNetDevice& device, const UpnpSearchRule& rule, int* count,
     finding.presentationUrl = read(&CNetDevice::GetUPnP_PresentationURL);
     const auto entry = UpnpSearchEntry(rule, finding);
     if (!entry) continue;
-    if (rule.hiddenSection && listed && listed(rule.hiddenSection, finding.model->substr(0, 31))) continue;
+    if (rule.hiddenSection && listed && listed(rule.hiddenSection, UpnpModelOf(rule, *finding.model))) continue;
     device.AddSearcheDevInfo(entry->text.c_str(), entry->host.c_str(), entry->port);
   }
   if (count) *count = device.GetSearchedDevCounts();
-  return devices > 0 ? S_OK : E_FAIL;
+  return devices > 0 || rule.noneFoundIsOk ? S_OK : E_FAIL;
 }
 
 }  // namespace netdev

@@ -1,9 +1,10 @@
 // The RTSP-and-CGI drivers (rtsp_cam, brickcom_cam, beneston_cam, intelbras_cam, vivotek_cam_v2,
-// truen_cam, nvc_cam, pixord_cam)
+// truen_cam, nvc_cam, pixord_cam, compro_cam)
 // through the lifetime suite, each streaming from GStreamer's RTSP server through the host's RTSP
 // client library.
 #include "drivers/rtsp_cgi/beneston_cam/tests/beneston_lifetime_row.h"
 #include "drivers/rtsp_cgi/brickcom_cam/tests/brickcom_lifetime_row.h"
+#include "drivers/rtsp_cgi/compro_cam/tests/compro_lifetime_row.h"
 #include "drivers/rtsp_cgi/intelbras_cam/tests/intelbras_lifetime_row.h"
 #include "drivers/rtsp_cgi/nvc_cam/tests/nvc_lifetime_row.h"
 #include "drivers/rtsp_cgi/pixord_cam/tests/pixord_lifetime_row.h"
@@ -15,7 +16,7 @@ namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {RtspCamCase(), BrickcomCase(), BenestonCase(), VivotekV2Case(), IntelbrasCase(),
-                                TruenCase(), NvcCase(), PixordCase()};
+                                TruenCase(), NvcCase(), PixordCase(), ComproCase()};
 
 INSTANTIATE_TEST_SUITE_P(RtspCgi, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

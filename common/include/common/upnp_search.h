@@ -28,6 +28,11 @@ struct UpnpSearchRule {
   // A model listed under this section of the host's model list is left to another driver and not
   // added (nullptr: none).
   const char* hiddenSection = nullptr;
+  // The model is the word after "<modelWord> " at the start of the model property (as "%s" reads
+  // it), empty when the property does not start so; nullptr: the whole property.
+  const char* modelWord = nullptr;
+  // The search answers S_OK when UPnP found no device at all, too (once the base's search ran).
+  bool noneFoundIsOk = false;
 };
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
@@ -47,6 +52,8 @@ struct UpnpEntry {
   std::string text, host;
   int port = 80;
 };
+// The model a model property gives under the rule (its modelWord, cut to 31 characters).
+std::string UpnpModelOf(const UpnpSearchRule& rule, std::string_view property);
 // The searched device a finding makes under the rule: nullopt when a property could not be read,
 // the manufacturer does not hold the maker word, or the URL names no host. The model is cut to 31
 // characters, the host to 63 and the text to 63 (the fields the host reads them into).
@@ -62,7 +69,8 @@ using ModelListCheck = std::function<bool(const char* section, std::string_view 
 // base): E_NOTIMPL without a maker word; the base's result when its search fails; else every
 // finding the rule takes (and listed does not hide) is added to device's searched list, and the
 // answer is S_OK once UPnP found any device (listed or not), E_FAIL when it found none. count (may
-// be null) gets the size of the searched list. A rule with a hidden section and no listed check
+// be null) gets the size of the searched list (noneFoundIsOk: S_OK then too). A rule with a hidden
+// section and no listed check
 // hides nothing.
 HRESULT SearchByUpnp(CNetDevice& device, const UpnpSearchRule& rule, int* count,
                      const ModelListCheck& listed = {});

@@ -18,6 +18,7 @@ constexpr int kSearchWaitMs = 7000;
 
 rtsp_cgi::RtspSkeletonConfig NvcConfig() {
   rtsp_cgi::RtspSkeletonConfig c;
+  c.marker = rtsp_cgi::StreamMarker::kStreamDash;
   c.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData;
   c.openTransport = 1;
   c.stopUnderLock = true;
@@ -104,10 +105,6 @@ HRESULT CNvcDevice::Connect(void* hostContext, char* address, int cameraId, int 
                             int streamNumber, CODEC_TYPE codec, char* model) {
   if (model) {
     platform::CopyText(m_szModel, sizeof m_szModel, model);
-    if (const char* at = std::strstr(m_szModel, "Stream-")) {
-      int n = 0;
-      if (std::sscanf(at, "Stream-%d", &n) == 1) m_nStreamNo = n;
-    }
     static constexpr int kNh061[] = {2, 1, 4, 4}, kNh07x[] = {2, 4, 4, 4};
     const int* codecs = std::strstr(m_szModel, "NH061")                                    ? kNh061
                         : (std::strstr(m_szModel, "NH073") || std::strstr(m_szModel, "NH071")) ? kNh07x
@@ -235,16 +232,9 @@ HRESULT CNvcDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CNvcDevice::InitPTZCtrl(int, char*, int, char*, char*, _tagPTZINFO* info) {
-  if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 6 ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 3;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 3;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 32;
-  }
+  // The text stays as the host passed it.
+  const char* text = info ? info->pText : nullptr;
+  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(7), 1, 3, m_nPanSpeed, 1, 3, m_nTiltSpeed, 32, text});
   return S_OK;
 }
 

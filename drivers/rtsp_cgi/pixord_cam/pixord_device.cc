@@ -33,24 +33,8 @@ constexpr WAVEFORMATEX kPcm{.wFormatTag = 1, .nChannels = 1, .nSamplesPerSec = 8
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                              .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 18};
 
-struct PtzColumn {
-  BYTE caps[16];
-  int presets;
-};
-constexpr PtzColumn kSmPtz = {{1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0}, 20};
-constexpr PtzColumn kVarHtmPtz = {{1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 19};
-
-void FillPtzInfo(_tagPTZINFO* info, const PtzColumn& column, int pan, int tilt, const char* text) {
-  std::memcpy(info->caps, column.caps, sizeof info->caps);
-  info->panSpeedMin = 1;
-  info->panSpeedMax = 10;
-  info->panSpeedDefault = pan;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = 10;
-  info->tiltSpeedDefault = tilt;
-  info->presetCount = column.presets;
-  info->pText = text;
-}
+constexpr std::array<BYTE, 16> kSmPtzCaps = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0};
+constexpr std::array<BYTE, 16> kVarHtmPtzCaps = {1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
 int32_t HostField(const _tagPTZINFO& info, int k) {
   int32_t v;
@@ -251,7 +235,7 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
                                                    3000, ExchangeSockets());
     if (!a.sent || a.reply.empty()) return E_FAIL;
     if (auto model = rtsp_cgi::NumberAfter(a.reply, "serial_device=")) m_nPtzModel = *model;
-    FillPtzInfo(info, kVarHtmPtz, m_nPanSpeed, m_nTiltSpeed, m_szModelName);
+    rtsp_cgi::WritePtzInfo(info, {kVarHtmPtzCaps, 1, 10, m_nPanSpeed, 1, 10, m_nTiltSpeed, 19, m_szModelName});
     return S_OK;
   }
   const rtsp_cgi::CgiTarget target = TargetOf(address, port, user, password);
@@ -261,7 +245,7 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
   if (!first.sent || first.status != 200) return E_FAIL;
   const rtsp_cgi::CgiAnswer second = rtsp_cgi::CgiGet(target, setup, 1500, 3000, ExchangeSockets());
   const int speed = second.status == 200 ? 3 : rtsp_cgi::NumberAfter(second.reply, "PTZ.C00.Speed=").value_or(0);
-  FillPtzInfo(info, kSmPtz, speed, speed, m_szModelName);
+  rtsp_cgi::WritePtzInfo(info, {kSmPtzCaps, 1, 10, speed, 1, 10, speed, 20, m_szModelName});
   return S_OK;
 }
 

@@ -387,17 +387,7 @@ HRESULT CTruenDevice::InitPTZCtrl(int, char* address, int port, char* user, char
   CheckIPCamModel(address, port, user, password, model);
   platform::CopyText(m_szPtzModel, sizeof m_szPtzModel, model);
   SetControl(address, port, user, password);
-  if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 9 ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 10;
-    info->panSpeedDefault = 5;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 10;
-    info->tiltSpeedDefault = 5;
-    info->presetCount = 128;
-    info->pText = m_szPtzModel;
-  }
+  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(10), 1, 10, 5, 1, 10, 5, 128, m_szPtzModel});
   StartWorker();
   return S_OK;
 }

@@ -43,8 +43,26 @@ int StreamNumberFromModel(const char* model, StreamMarker marker, int current) {
       if (!at) return current;
       return NumberAfter(at + 7, &n) ? n : current;
     }
+    case StreamMarker::kStreamDash: {
+      const char* at = std::strstr(model, "Stream-");
+      if (!at) return current;
+      return NumberAfter(at + 7, &n) ? n : current;
+    }
   }
   return current;
+}
+
+void WritePtzInfo(_tagPTZINFO* info, const PtzAnswer& a) {
+  if (!info) return;
+  std::memcpy(info->caps, a.caps.data(), sizeof info->caps);
+  info->panSpeedMin = a.panMin;
+  info->panSpeedMax = a.panMax;
+  info->panSpeedDefault = a.panDefault;
+  info->tiltSpeedMin = a.tiltMin;
+  info->tiltSpeedMax = a.tiltMax;
+  info->tiltSpeedDefault = a.tiltDefault;
+  info->presetCount = a.presets;
+  info->pText = a.text;
 }
 
 bool StreamDeliversAfterStatus(int code) {

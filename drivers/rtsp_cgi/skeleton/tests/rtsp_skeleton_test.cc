@@ -42,6 +42,10 @@ TEST(StreamNumberFromModel, EachMarkerReadsItsForm) {
       {"X(Stream2)", StreamMarker::kNone, 1, 1},
       {"Stream0", StreamMarker::kStream, 1, 0},
       {"Stream-4", StreamMarker::kStream, 1, -4},
+      {"IP540 Stream-2", StreamMarker::kStreamDash, 1, 2},
+      {"IP540 Stream-", StreamMarker::kStreamDash, 3, 3},  // without a number the number stays
+      {"IP540 Stream2", StreamMarker::kStreamDash, 1, 1},
+      {nullptr, StreamMarker::kStreamDash, 4, 4},
   };
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(c.model ? c.model : "(null)");
@@ -121,6 +125,7 @@ TEST(ReadPresentationUrl, OversizedHostIsReadWhole) {
 
 constexpr UpnpSearchRule kBrickcomRule{"Brickcom", true, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"};
 constexpr UpnpSearchRule kBenestonRule{"BENESTON", false, rtsp_cgi::UpnpModelField::kModelName, "BENESTON"};
+constexpr UpnpSearchRule kComproRule{"compro", true, rtsp_cgi::UpnpModelField::kModelName, "COMPRO", nullptr, "Compro", true};
 
 struct EntryCase {
   const char* name;
@@ -149,6 +154,13 @@ TEST(UpnpSearchEntry, MakerWordModelAndUrl) {
       {"empty model", &kBrickcomRule, {"Brickcom", "", "http://10.1.1.5/"}, "Brickcom - ", "10.1.1.5", 80},
       {"model cut to 31", &kBrickcomRule, {"Brickcom", longModel, "http://10.1.1.5/"},
        "Brickcom - MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", "10.1.1.5", 80},
+      {"model word: the word after it", &kComproRule, {"COMPRO Technology", "Compro IP530 Camera", "http://10.1.1.7/"},
+       "COMPRO - IP530", "10.1.1.7", 80},
+      {"model word cut to 31", &kComproRule, {"compro", "Compro " + longModel, "http://10.1.1.7/"},
+       "COMPRO - MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", "10.1.1.7", 80},
+      {"model without the word", &kComproRule, {"compro", "IP530", "http://10.1.1.7/"}, "COMPRO - ", "10.1.1.7", 80},
+      {"model word without its blank", &kComproRule, {"compro", "ComproIP530", "http://10.1.1.7/"}, "COMPRO - ",
+       "10.1.1.7", 80},
       {"host cut to 63", &kBrickcomRule, {"Brickcom", "X", "http://" + longHost + "/"}, "Brickcom - X",
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 80},
   };

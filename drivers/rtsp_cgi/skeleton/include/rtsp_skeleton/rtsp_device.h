@@ -14,6 +14,7 @@
 // thread as one of the object's and pass nothing on once the object is being released.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,7 @@ enum class StreamMarker {
   kNone,         // never: the stream number stays 1
   kStream,       // "Stream%d"; the word without a number selects 1
   kParenStream,  // "(Stream%d)"; without a number the stream number stays as it was
+  kStreamDash,   // "Stream-%d"; without a number the stream number stays as it was
 };
 
 // Where the client's frames and status codes go.
@@ -89,6 +91,23 @@ int StreamNumberFromModel(const char* model, StreamMarker marker, int current);
 // The stream flag after a status code of the client: codes 80, 82, 85, 86 and 91 to 96 mean the
 // stream is not delivering.
 bool StreamDeliversAfterStatus(int code);
+
+// The PTZ record as InitPTZCtrl answers it: the capability bytes, the speed ranges with their
+// defaults, the preset count and the text (storage the driver keeps); the host's area stays.
+struct PtzAnswer {
+  std::array<BYTE, 16> caps;
+  int panMin, panMax, panDefault;
+  int tiltMin, tiltMax, tiltDefault;
+  int presets;
+  const char* text;
+};
+void WritePtzInfo(_tagPTZINFO* info, const PtzAnswer& answer);
+// Capability bytes with the first count set.
+constexpr std::array<BYTE, 16> FirstCaps(int count) {
+  std::array<BYTE, 16> caps{};
+  for (int i = 0; i < 16 && i < count; ++i) caps[i] = 1;
+  return caps;
+}
 
 template <class Client>
 class CRtspDevice : public netdev::CDriverDevice {
