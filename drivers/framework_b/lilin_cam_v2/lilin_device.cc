@@ -129,7 +129,9 @@ HRESULT CLilinDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
 
 void CLilinDevice::Disconnect() {
   netdev::CutConnects(*this);
-  // The thread ends by its flag; its request in flight is shut down, never the thread itself.
+  // The thread ends by its flag; its request in flight is shut down, never the thread itself. Its
+  // first step asks the port count with the device's own request, so those are cut first too.
+  AbortCgiRequests();
   m_dio.Stop();
   fwb::CGenericCamDevice::Disconnect();
 }

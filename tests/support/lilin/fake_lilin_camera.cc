@@ -19,14 +19,24 @@ FakeLilinCamera::FakeLilinCamera(LilinCameraConfig config)
   m_http.OnAny([this](const netdev_test::HttpRequestRecord& r) { return Serve(r); });
 }
 
+FakeLilinCamera::~FakeLilinCamera() {
+  // Before the server's workers are joined: a held page lets its worker go.
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ending = true;
+  }
+  m_cv.notify_all();
+}
+
 netdev_test::HttpReply FakeLilinCamera::Serve(const netdev_test::HttpRequestRecord& r) {
-  std::lock_guard<std::mutex> g(m_mutex);
+  std::unique_lock<std::mutex> g(m_mutex);
   if (r.path == "/getsysinfo")
     return Text("brand=" + m_config.brand + "\r\ntype=" + m_config.type + "\r\nmodelname=" + m_config.modelName +
                 "\r\nmac=" + m_config.mac + "\r\n");
   if (r.path == "/control" || r.path == "/ptzpreset" || r.path == "/camera") return Text("OK\r\n");
   if (r.path == "/io" && r.query == "input=check") {
-    if (m_ioRefused) return NotFound();
+    m_cv.wait(g, [this] { return !m_ioHeld || m_ending; });
+    if (m_ioRefused || m_ending) return NotFound();
     std::string body;
     for (size_t i = 0; i < m_inputs.size(); ++i)
       body += "input" + std::to_string(i + 1) + "=" + std::to_string(m_inputs[i]) + "\n";
@@ -70,6 +80,11 @@ void FakeLilinCamera::SetInput(int index, int state) {
 int FakeLilinCamera::Relay() {
   std::lock_guard<std::mutex> g(m_mutex);
   return m_relay;
+}
+
+void FakeLilinCamera::HoldIoPage() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_ioHeld = true;
 }
 
 void FakeLilinCamera::RefuseIoPage() {

@@ -3,6 +3,7 @@
 // authorization. Every authorized request is recorded in order; the I/O page can be made silent.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct LilinCameraConfig {
 class FakeLilinCamera {
  public:
   explicit FakeLilinCamera(LilinCameraConfig config = {});
+  ~FakeLilinCamera();
 
   int Port() const { return m_http.Port(); }
   netdev_test::HttpFakeServer& Http() { return m_http; }
@@ -37,6 +39,8 @@ class FakeLilinCamera {
   int Relay();
   // 404 for the I/O page from now on.
   void RefuseIoPage();
+  // The I/O page is held unanswered from now on, until the fake goes.
+  void HoldIoPage();
 
  private:
   netdev_test::HttpReply Serve(const netdev_test::HttpRequestRecord& r);
@@ -46,6 +50,8 @@ class FakeLilinCamera {
   std::vector<int> m_inputs;
   int m_relay = 0;
   bool m_ioRefused = false;
+  bool m_ioHeld = false, m_ending = false;
+  std::condition_variable m_cv;
   // Last: destroyed first, while the state its handlers use still lives.
   netdev_test::HttpFakeServer m_http;
 };

@@ -236,6 +236,27 @@ TEST(LilinDio, ThePollerWritesOnlyTheInputs) {
   EXPECT_FALSE(dev.dev->DioPoller().Running());
 }
 
+// The poller's first step asks the camera for its inputs with the device's own request; a camera
+// that holds that page must not hold Disconnect for the request's whole wait.
+TEST(LilinDio, DisconnectCutsThePortCountThePollerWaitsFor) {
+  host::HostFolder folder;
+  fakes::FakeLilinCamera cam;
+  Device dev(ShippedIni());
+  host::CallbackRecorder rec;
+  std::string ip = "127.0.0.1", user = "admin", password = "pass", model = "IPR-1052(H.264)";
+  ASSERT_EQ(dev.dev->Connect(rec.Context(), ip.data(), 3, cam.Port(), user.data(), password.data(), 0, CODEC_H264,
+                             model.data()),
+            S_OK);
+  cam.HoldIoPage();
+  ASSERT_EQ(dev.dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(cam.WaitForTarget("/io?input=check", 1, 10000));
+  const auto start = Clock::now();
+  dev.dev->Disconnect();
+  // The request's own wait is 10 s.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(dev.dev->DioPoller().Running());
+}
+
 // ---- identification and streams ----
 
 TEST(LilinIdentity, ANumberIsLookedUpAsTheModelName) {
