@@ -28,6 +28,9 @@ struct UpnpSearchRule {
   // A model listed under this section of the host's model list is left to another driver and not
   // added (nullptr: none).
   const char* hiddenSection = nullptr;
+  // A model name this generic (the whole name, as written) says nothing: the model number is
+  // taken in its place (nullptr: none).
+  const char* genericModelName = nullptr;
 };
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
@@ -42,6 +45,8 @@ std::optional<UrlHost> ReadPresentationUrl(std::string_view url);
 // One UPnP finding as the record getters gave it; nullopt where the getter failed.
 struct UpnpFinding {
   std::optional<std::string> manufacturer, model, presentationUrl;
+  // The model number, read only for a rule with a generic model name.
+  std::optional<std::string> modelNumber;
 };
 struct UpnpEntry {
   std::string text, host;

@@ -14,21 +14,6 @@ namespace {
 using stream_readers::CNphReader;
 using Status = CNphReader::Status;
 
-// The pictures of an MJPEG elementary stream: each from its SOI to its EOI (entropy-coded data
-// stuffs every 0xFF, so FF D9 is only ever an EOI).
-std::vector<std::string> SplitJpegs(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> out;
-  const std::string s(bytes.begin(), bytes.end());
-  size_t at = 0;
-  while ((at = s.find("\xFF\xD8", at)) != std::string::npos) {
-    const size_t end = s.find("\xFF\xD9", at);
-    if (end == std::string::npos) break;
-    out.push_back(s.substr(at, end + 2 - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 const std::string kHead = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
 
 std::string Picture(const std::string& jpeg) { return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\n"; }
@@ -57,7 +42,7 @@ Outcome Feed(const std::string& stream, size_t step) {
 }
 
 TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
-  const auto jpegs = SplitJpegs(netdev::test::Encode(320, 240, "30", 3, {"-c:v", "mjpeg", "-q:v", "5"}, "mjpeg"));
+  const auto jpegs = netdev::test::SplitJpegPictures(netdev::test::Encode(320, 240, "30", 3, {"-c:v", "mjpeg", "-q:v", "5"}, "mjpeg"));
   ASSERT_EQ(jpegs.size(), 3u);
   std::string stream = kHead;
   for (const auto& j : jpegs) stream += Picture(j);
