@@ -275,7 +275,9 @@ TEST_F(PanasonicCamWire, Series2SessionKeepAliveAndRestart) {
   for (const auto& r : camera.Requests())
     if (r.path == "/cgi-bin/jpeg" || r.path == "/cgi-bin/audio" || r.path == "/cgi-bin/keep_alive")
       EXPECT_NE(r.query.find("UID=471"), std::string::npos) << r.target;
-  // Disconnect ended the keep-alive thread: nothing more comes.
+  // Disconnect ended the keep-alive thread: nothing more comes. (A request sent just before it
+  // may still be on its way into the fake's record; that is given a moment first.)
+  std::this_thread::sleep_for(300ms);
   const size_t after = camera.RequestsTo("/cgi-bin/keep_alive").size();
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(camera.RequestsTo("/cgi-bin/keep_alive").size(), after);
