@@ -40,11 +40,16 @@ constexpr size_t kReadBlock = 16384;
 constexpr REFERENCE_TIME kPictureInterval = 333333;
 
 // G.726 at 32 kbit/s, mono, 8 kHz, as the cameras' audio parts carry it.
-constexpr WAVEFORMATEX kG726{.wFormatTag = 0x45, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 4000,
-                             .nBlockAlign = 1, .wBitsPerSample = 4, .cbSize = 0};
+constexpr WAVEFORMATEX kG726{.wFormatTag = 0x45,
+                             .nChannels = 1,
+                             .nSamplesPerSec = 8000,
+                             .nAvgBytesPerSec = 4000,
+                             .nBlockAlign = 1,
+                             .wBitsPerSample = 4,
+                             .cbSize = 0};
 
-constexpr netdev::UpnpSearchRule kUpnpRule{"panasonic", true, netdev::UpnpModelField::kModelName, "Panasonic",
-                                           nullptr, "Network Camera"};
+constexpr netdev::UpnpSearchRule kUpnpRule{"panasonic", true,    netdev::UpnpModelField::kModelName,
+                                           "Panasonic", nullptr, "Network Camera"};
 
 int NewPageNumber() {
   static std::mutex lock;
@@ -132,9 +137,12 @@ std::string CPanasonicCamDevice::AudioRequest() {
 // ---------------------------------------------------------------------------------------------
 // Identification and search
 
-HRESULT CPanasonicCamDevice::SearchIPCam(int, int* count) { return netdev::SearchByUpnp(*this, kUpnpRule, count); }
+HRESULT CPanasonicCamDevice::SearchIPCam(int, int* count) {
+  return netdev::SearchByUpnp(*this, kUpnpRule, count);
+}
 
-HRESULT CPanasonicCamDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
+HRESULT CPanasonicCamDevice::CheckIPCamModel(char* address, int port, char* user, char* password,
+                                             char* model) {
   NoteCameraAnswer(false);
   static constexpr const char* kRequests[] = {"GET /Get?Func=Model&Kind=1 HTTP/1.1",
                                               "GET /cgi-bin/getinfo?FILE=1 HTTP/1.1"};
@@ -170,15 +178,18 @@ HRESULT CPanasonicCamDevice::Connect(void* hostContext, char* address, int camer
   if (m_setting.bb && address) {
     std::string reply;
     const bool defaults = !user || !user[0];
-    const Login to{address, port, defaults ? m_szDefaultUser : user, defaults ? m_szDefaultPassword : (password ? password : "")};
-    const int status = Exchange(to, "GET /Get?Func=ValidResolution&Kind=1 HTTP/1.0", 1024, kSettingWaitMs, &reply);
+    const Login to{address, port, defaults ? m_szDefaultUser : user,
+                   defaults ? m_szDefaultPassword : (password ? password : "")};
+    const int status =
+        Exchange(to, "GET /Get?Func=ValidResolution&Kind=1 HTTP/1.0", 1024, kSettingWaitMs, &reply);
     if (!reply.empty() && reply.find("Return:-") == std::string::npos && status == 200 && !m_warning &&
         !panasonic_cam::SettingListed(reply, m_setting))
       m_warning = std::make_unique<netdev::CMsgWindow>(
           panasonic_cam::InvalidSettingWarning(m_setting, cameraId).c_str());
     if (inFlight.Cut()) return E_FAIL;
   }
-  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec,
+                             model);
 }
 
 HRESULT CPanasonicCamDevice::QueryStreamMode(int, int* driverMode) {
@@ -254,7 +265,8 @@ int CPanasonicCamDevice::RequestUid() {
   std::string reply;
   const char* vcodec = m_codec == CODEC_MPEG4 ? "mpeg4" : "jpeg";
   char request[128];
-  std::snprintf(request, sizeof request, "GET /cgi-bin/getuid?FILE=2&vcodec=%s&page=%d HTTP/1.1", vcodec, m_page);
+  std::snprintf(request, sizeof request, "GET /cgi-bin/getuid?FILE=2&vcodec=%s&page=%d HTTP/1.1", vcodec,
+                m_page);
   const int status = DeviceRequest(request, 1024, &reply);
   if (status == 200)
     if (auto uid = panasonic_cam::ReplyNumber(reply, "UID=")) m_uid = *uid;
@@ -269,7 +281,8 @@ HRESULT CPanasonicCamDevice::AfterConnect() {
   // The client's describe runs outside the driver lock: Disconnect must not wait for it.
   if (SUCCEEDED(hr) && !open.url.empty()) {
     m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, open.url.c_str(), m_szUser, m_szPassword, open.transport);
+    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, open.url.c_str(), m_szUser, m_szPassword,
+                        open.transport);
   }
   return hr;
 }
@@ -298,9 +311,10 @@ HRESULT CPanasonicCamDevice::PrepareStreams(RtspOpen* open) {
   if (m_series != kSeries2) {
     m_nph = false;
     if (m_codec == CODEC_MPEG4 || m_codec == CODEC_H264) {
-      std::snprintf(url, sizeof url,
-                    m_codec == CODEC_MPEG4 ? "rtsp://%s:%d/nphMpeg4/g726-%dx%d" : "rtsp://%s:%d/nphH264AAC/%dx%d",
-                    m_szIPAddr, m_rtspPort.load(), width, height);
+      std::snprintf(
+          url, sizeof url,
+          m_codec == CODEC_MPEG4 ? "rtsp://%s:%d/nphMpeg4/g726-%dx%d" : "rtsp://%s:%d/nphH264AAC/%dx%d",
+          m_szIPAddr, m_rtspPort.load(), width, height);
       return openRtsp(url, 0);
     }
     m_dwStreamThreadType = audio ? 3 : 1;
@@ -355,8 +369,8 @@ void CPanasonicCamDevice::Disconnect() {
   ForgetAudioSocket();
 }
 
-void CPanasonicCamDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                                     int height, char* data) {
+void CPanasonicCamDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps,
+                                     int width, int height, char* data) {
   auto* d = static_cast<CPanasonicCamDevice*>(self);
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
@@ -552,7 +566,8 @@ int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
 
 void CPanasonicCamDevice::SendStopRequests() {
   DeviceRequest(Printf("GET /cgi-bin/jpeg?connect=stop&UID=%d HTTP/1.1", m_uid), 512, nullptr);
-  if (m_bUseAudio) DeviceRequest(Printf("GET /cgi-bin/audio?connect=stop&UID=%d HTTP/1.1", m_uid), 512, nullptr);
+  if (m_bUseAudio)
+    DeviceRequest(Printf("GET /cgi-bin/audio?connect=stop&UID=%d HTTP/1.1", m_uid), 512, nullptr);
 }
 
 void CPanasonicCamDevice::RestartCgiStream() {
@@ -566,7 +581,8 @@ void CPanasonicCamDevice::RestartCgiStream() {
 // ---------------------------------------------------------------------------------------------
 // Image: brightness only
 
-HRESULT CPanasonicCamDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+HRESULT CPanasonicCamDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step,
+                                                   LONG* def) {
   if (property != 0) return kNotFound;
   if (!min || !max || !step || !def) return E_POINTER;
   const LONG limit = m_series == kSeries2 ? 8 : 4;
@@ -603,7 +619,8 @@ HRESULT CPanasonicCamDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 
 void CPanasonicCamDevice::GetPTZCapabilities(_tagPTZINFO* info) { panasonic_cam::FillPtzInfo(info); }
 
-int CPanasonicCamDevice::BuildPTZCommand(unsigned action, int stop, std::string* path, int parameter, int* method) {
+int CPanasonicCamDevice::BuildPTZCommand(unsigned action, int stop, std::string* path, int parameter,
+                                         int* method) {
   return panasonic_cam::BuildPtzPath(action, stop, parameter, panasonic_cam::kPresetStartIndex, path, method);
 }
 
@@ -629,7 +646,8 @@ HRESULT CPanasonicCamDevice::InitPTZCtrl(int, char* address, int port, char* use
 // ---------------------------------------------------------------------------------------------
 // Stream profiles
 
-HRESULT CPanasonicCamDevice::InitProfileCtrl(int, char* address, int port, char* user, char* password, char* model) {
+HRESULT CPanasonicCamDevice::InitProfileCtrl(int, char* address, int port, char* user, char* password,
+                                             char* model) {
   if (!address || !user || !password || !model) return E_POINTER;
   std::lock_guard<std::mutex> g(m_profileLock);
   m_profileLogin = {address, port, user, password};

@@ -23,7 +23,9 @@
 #include "rtsp_client/loader.h"
 #include "stream_readers/frame_buffer.h"
 
-class CPanasonicCamDevice : public netdev::CDriverDevice, public IQVNetDevStreamProfile, public IQVNetDevAudioOut {
+class CPanasonicCamDevice : public netdev::CDriverDevice,
+                            public IQVNetDevStreamProfile,
+                            public IQVNetDevAudioOut {
  public:
   static constexpr const char* kBrandNames[] = {"Panasonic"};
   static constexpr const char* kDriverName = "Panasonic";
@@ -67,12 +69,15 @@ class CPanasonicCamDevice : public netdev::CDriverDevice, public IQVNetDevStream
   HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
   HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;
   HRESULT AfterConnect() override;
-  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override { return netdev::GetSupportedCapsAudioPtz(caps); }
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override {
+    return netdev::GetSupportedCapsAudioPtz(caps);
+  }
   HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
 
   // ---- IQVNetDevPTZCtrl: moves post their action whatever their start flag (the camera moves a
   // step per request); zoom, focus, iris, autopan and reset are posted and send nothing ----
-  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                      _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override { m_ptz.Stop(); }
   void PanLeft(bool) override { m_ptz.PostMove(generic::PTZ_ACTION_PAN_LEFT); }
   void PanRight(bool) override { m_ptz.PostMove(generic::PTZ_ACTION_PAN_RIGHT); }
@@ -101,7 +106,8 @@ class CPanasonicCamDevice : public netdev::CDriverDevice, public IQVNetDevStream
   int BuildPTZCommand(unsigned action, int stop, std::string* path, int parameter, int* method);
 
   // ---- IQVNetDevStreamProfile ----
-  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char* model) override;
+  HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,
+                          char* model) override;
   HRESULT DeinitProfileCtrl() override { return S_OK; }
   HRESULT LoadProfiles() override;
   HRESULT GetCountOfProfiles(int* count) override;
@@ -173,8 +179,8 @@ class CPanasonicCamDevice : public netdev::CDriverDevice, public IQVNetDevStream
   bool WriteTalkBlock(const uint8_t* data, size_t length);
   void ForgetAudioSocket();
   void ReleaseRtspClient();
-  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                         char* data);
+  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
+                         int height, char* data);
   static void OnRtspStatus(void* self, int code);
   int PictureRate();
 

@@ -82,9 +82,9 @@ ModelSetting ParseModelText(std::string_view model) {
       s.frameRate = 15;
       const size_t at = model.find("(JPEG");
       int w = 0, h = 0, fps = 0;
-      const int read = at == std::string_view::npos
-                           ? 0
-                           : std::sscanf(std::string(model.substr(at)).c_str(), "(JPEG %dx%d fps:%d)", &w, &h, &fps);
+      const int read = at == std::string_view::npos ? 0
+                                                    : std::sscanf(std::string(model.substr(at)).c_str(),
+                                                                  "(JPEG %dx%d fps:%d)", &w, &h, &fps);
       if (read >= 2 && IsPictureSize(w, h)) {
         s.width = w;
         s.height = h;
@@ -107,10 +107,11 @@ bool SettingListed(std::string_view answer, const ModelSetting& setting) {
 
 std::string InvalidSettingWarning(const ModelSetting& setting, int cameraId) {
   char text[256];
-  std::snprintf(text, sizeof text,
-                "The video setting(codec:%s, Resolution:%dx%d) in Channel %d is invalid, it should select a valid "
-                "settings.",
-                setting.codecName.c_str(), setting.width, setting.height, cameraId + 1);
+  std::snprintf(
+      text, sizeof text,
+      "The video setting(codec:%s, Resolution:%dx%d) in Channel %d is invalid, it should select a valid "
+      "settings.",
+      setting.codecName.c_str(), setting.width, setting.height, cameraId + 1);
   return text;
 }
 
@@ -136,11 +137,13 @@ std::optional<std::pair<int, int>> ResolutionOfCode(int code) {
   return kSizes[code];
 }
 
-std::string Series1VideoRequest(bool continuousPush, int width, int height, std::string_view basicCredentials) {
+std::string Series1VideoRequest(bool continuousPush, int width, int height,
+                                std::string_view basicCredentials) {
   char line[160];
   std::snprintf(line, sizeof line,
-                continuousPush ? "GET /cgi-bin/nphContinuousServerPush?Resolution=%dx%d&Quality=Standard HTTP/1.1\r\n"
-                               : "GET /nphMotionJpeg?&Resolution=%dx%d&Quality=Standard HTTP/1.1\r\n",
+                continuousPush
+                    ? "GET /cgi-bin/nphContinuousServerPush?Resolution=%dx%d&Quality=Standard HTTP/1.1\r\n"
+                    : "GET /nphMotionJpeg?&Resolution=%dx%d&Quality=Standard HTTP/1.1\r\n",
                 width, height);
   return std::string(line) + "Authorization: Basic " + std::string(basicCredentials) +
          "\r\nUserAgent: Korvellab\r\nAccept: text/html, image/jpeg\r\nConnection: keep-alive\r\n\r\n";
@@ -153,9 +156,10 @@ std::string Series1AudioRequest(std::string_view basicCredentials) {
 
 std::string Series2VideoRequest(int frameRate, int width, int uid) {
   char line[192];
-  std::snprintf(line, sizeof line,
-                "GET /cgi-bin/jpeg?connect=start&framerate=%d&resolution=%d&vmdinfo=none&UID=%d HTTP/1.1\r\n\r\n",
-                frameRate, width, uid);
+  std::snprintf(
+      line, sizeof line,
+      "GET /cgi-bin/jpeg?connect=start&framerate=%d&resolution=%d&vmdinfo=none&UID=%d HTTP/1.1\r\n\r\n",
+      frameRate, width, uid);
   return line;
 }
 
@@ -206,10 +210,12 @@ std::vector<std::string> BuildProfileList(const std::vector<std::string>& models
   return out;
 }
 
-int BuildPtzPath(unsigned action, int stop, int parameter, int presetStartIndex, std::string* path, int* method) {
+int BuildPtzPath(unsigned action, int stop, int parameter, int presetStartIndex, std::string* path,
+                 int* method) {
   if (stop || !path) return 0;
-  static constexpr const char* kMoves[] = {"nphControlCamera?Direction=PanLeft", "nphControlCamera?Direction=PanRight",
-                                           "nphControlCamera?Direction=TiltUp", "nphControlCamera?Direction=TiltDown"};
+  static constexpr const char* kMoves[] = {
+      "nphControlCamera?Direction=PanLeft", "nphControlCamera?Direction=PanRight",
+      "nphControlCamera?Direction=TiltUp", "nphControlCamera?Direction=TiltDown"};
   if (action >= 1 && action <= 4) {
     *path = kMoves[action - 1];
     return 1;

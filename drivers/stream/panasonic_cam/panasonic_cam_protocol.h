@@ -23,8 +23,8 @@ std::optional<std::string> ParseModelReply(std::string_view reply);
 // What the model text given to Connect (a supported-model entry, "BB-HCM735(MJPEG 640x480)")
 // says about the stream.
 struct ModelSetting {
-  bool bb = false;              // "BB-" at the start
-  std::string codecName;        // "MJPEG", "MPEG4" or "H.264" of a "BB-" text; empty without one
+  bool bb = false;        // "BB-" at the start
+  std::string codecName;  // "MJPEG", "MPEG4" or "H.264" of a "BB-" text; empty without one
   CODEC_TYPE codec = CODEC_MJPEG;
   int width = 0, height = 0;    // 0 when the text gives none (the camera's own size is asked)
   bool sizeFromModel = false;   // a "BB-" text gave the size
@@ -48,7 +48,8 @@ std::optional<int> ReplyPort(std::string_view reply, std::string_view label);
 std::optional<std::pair<int, int>> ResolutionOfCode(int code);
 
 // Request texts, each line ended by CR LF and the header block by an empty line.
-std::string Series1VideoRequest(bool continuousPush, int width, int height, std::string_view basicCredentials);
+std::string Series1VideoRequest(bool continuousPush, int width, int height,
+                                std::string_view basicCredentials);
 std::string Series1AudioRequest(std::string_view basicCredentials);
 std::string Series2VideoRequest(int frameRate, int width, int uid);
 std::string Series2AudioRequest(int uid);
@@ -68,7 +69,8 @@ bool ProfileMatchesAnswer(std::string_view name, std::string_view answer);
 
 // The PTZ worker's request of an action: 1 and the path (method 2 for the preset store, whose text
 // after '?' is the POST body), 0 for a stop or an action without a request.
-int BuildPtzPath(unsigned action, int stop, int parameter, int presetStartIndex, std::string* path, int* method);
+int BuildPtzPath(unsigned action, int stop, int parameter, int presetStartIndex, std::string* path,
+                 int* method);
 // The capability record: pan, tilt and presets, speeds 0..63 (32), 8 presets.
 void FillPtzInfo(_tagPTZINFO* info);
 inline constexpr int kPresetStartIndex = 1;

@@ -29,8 +29,15 @@ class PanasonicCamLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase PanasonicCamCase() {
-  return {"panasonic", "panasonic_cam.so", "admin", "96082", "BB-HCM735(MJPEG 320x240)", CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicCamLifetimeCamera>(); }};
+  return {"panasonic",
+          "panasonic_cam.so",
+          "admin",
+          "96082",
+          "BB-HCM735(MJPEG 320x240)",
+          CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<PanasonicCamLifetimeCamera>();
+          }};
 }
 
 }  // namespace netdev_lifetime

@@ -1,12 +1,13 @@
 // The Panasonic protocol without a camera: identification replies, model texts, reply values,
 // request texts, stream profiles, PTZ paths and the UPnP rule, each with its bad inputs.
+#include "panasonic_cam_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/upnp_search.h"
-#include "panasonic_cam_protocol.h"
 
 namespace {
 
@@ -73,9 +74,10 @@ TEST(PanasonicCamProtocol, SettingCheckAndWarning) {
   EXPECT_TRUE(SettingListed("Return:0\r\nMJPEG 640x480\r\n", s));
   EXPECT_FALSE(SettingListed("Return:0\r\nMJPEG 320x240\r\n", s));
   EXPECT_FALSE(SettingListed("Return:0\r\nMPEG4 640x480\r\n", s));
-  EXPECT_EQ(InvalidSettingWarning(s, 2),
-            "The video setting(codec:MJPEG, Resolution:640x480) in Channel 3 is invalid, it should select a valid "
-            "settings.");
+  EXPECT_EQ(
+      InvalidSettingWarning(s, 2),
+      "The video setting(codec:MJPEG, Resolution:640x480) in Channel 3 is invalid, it should select a valid "
+      "settings.");
 }
 
 TEST(PanasonicCamProtocol, ReplyNumbersTable) {
@@ -83,11 +85,16 @@ TEST(PanasonicCamProtocol, ReplyNumbersTable) {
     std::string reply, label;
     std::optional<int> value;
   } cases[] = {
-      {"RTSPPortNo:8554\r\n", "RTSPPortNo:", 8554},  {"RTSPPORT: 554\r\n", "RTSPPORT:", 554},
-      {"UID=4711\r\n", "UID=", 4711},                {"Data:-3\r\n", "Data:", -3},
-      {"Data:\r\n", "Data:", std::nullopt},          {"Data:x\r\n", "Data:", std::nullopt},
-      {"nothing", "UID=", std::nullopt},             {"UID=99999999999", "UID=", std::nullopt},
-      {"PResolution:3", "PResolution:", 3},          {"", "UID=", std::nullopt},
+      {"RTSPPortNo:8554\r\n", "RTSPPortNo:", 8554},
+      {"RTSPPORT: 554\r\n", "RTSPPORT:", 554},
+      {"UID=4711\r\n", "UID=", 4711},
+      {"Data:-3\r\n", "Data:", -3},
+      {"Data:\r\n", "Data:", std::nullopt},
+      {"Data:x\r\n", "Data:", std::nullopt},
+      {"nothing", "UID=", std::nullopt},
+      {"UID=99999999999", "UID=", std::nullopt},
+      {"PResolution:3", "PResolution:", 3},
+      {"", "UID=", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ReplyNumber(c.reply, c.label), c.value) << c.reply;
   EXPECT_EQ(ReplyPort("RTSPPortNo:0", "RTSPPortNo:"), std::nullopt);
@@ -100,27 +107,32 @@ TEST(PanasonicCamProtocol, ReplyNumbersTable) {
 }
 
 TEST(PanasonicCamProtocol, RequestTexts) {
-  EXPECT_EQ(Series1VideoRequest(false, 640, 480, "YWJj"),
-            "GET /nphMotionJpeg?&Resolution=640x480&Quality=Standard HTTP/1.1\r\nAuthorization: Basic YWJj\r\n"
-            "UserAgent: Korvellab\r\nAccept: text/html, image/jpeg\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(
+      Series1VideoRequest(false, 640, 480, "YWJj"),
+      "GET /nphMotionJpeg?&Resolution=640x480&Quality=Standard HTTP/1.1\r\nAuthorization: Basic YWJj\r\n"
+      "UserAgent: Korvellab\r\nAccept: text/html, image/jpeg\r\nConnection: keep-alive\r\n\r\n");
   EXPECT_EQ(Series1VideoRequest(true, 320, 240, "x").substr(0, 81),
             "GET /cgi-bin/nphContinuousServerPush?Resolution=320x240&Quality=Standard HTTP/1.1");
   EXPECT_EQ(Series1AudioRequest("YWJj"),
             "GET /nphAudio?Mode=Mixed HTTP/1.1\r\nAuthorization: Basic YWJj\r\nUserAgent: Korvellab\r\n"
             "Connection: keep-alive\r\n\r\n");
-  EXPECT_EQ(Series2VideoRequest(10, 640, 77),
-            "GET /cgi-bin/jpeg?connect=start&framerate=10&resolution=640&vmdinfo=none&UID=77 HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(Series2AudioRequest(77), "GET /cgi-bin/audio?connect=start&protocol=http&UID=77 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(
+      Series2VideoRequest(10, 640, 77),
+      "GET /cgi-bin/jpeg?connect=start&framerate=10&resolution=640&vmdinfo=none&UID=77 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(Series2AudioRequest(77),
+            "GET /cgi-bin/audio?connect=start&protocol=http&UID=77 HTTP/1.1\r\n\r\n");
   EXPECT_EQ(KeepAliveRequest("jpeg", 5, "10.0.0.9"),
             std::string("GET /cgi-bin/keep_alive?mode=jpeg&protocol=http&UID=5 HTTP/1.1\r\nUser-Agent: ") +
                 kKeepAliveAgent + "\r\nHost: 10.0.0.9");
 }
 
 TEST(PanasonicCamProtocol, ProfileListTable) {
-  const std::vector<std::string> models = {
-      "Panasonic - BB-HCM705(MJPEG 640x480)", "Panasonic - BB-HCM735(MJPEG 640x480)",
-      "Panasonic - BB-HCM735(MPEG4 320x240)", "Panasonic - BB-HCM735(H.264 1280x960) (x)",
-      "Panasonic - BB-HCM735",                "Panasonic - BB-HCM735(MJPEG 160x120)"};
+  const std::vector<std::string> models = {"Panasonic - BB-HCM705(MJPEG 640x480)",
+                                           "Panasonic - BB-HCM735(MJPEG 640x480)",
+                                           "Panasonic - BB-HCM735(MPEG4 320x240)",
+                                           "Panasonic - BB-HCM735(H.264 1280x960) (x)",
+                                           "Panasonic - BB-HCM735",
+                                           "Panasonic - BB-HCM735(MJPEG 160x120)"};
   const std::string answer = "Return:0\r\nMJPEG 640x480 320x240\r\nMPEG4 640x480\r\n320x240\r\n";
   struct Case {
     const char* name;
@@ -139,7 +151,8 @@ TEST(PanasonicCamProtocol, ProfileListTable) {
       {"prefix of a longer name", "BB-HCM73", answer, false, {}},
       {"empty answer filters all", "BB-HCM735", "", true, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(BuildProfileList(models, c.bare, c.answer, c.filter), c.profiles) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(BuildProfileList(models, c.bare, c.answer, c.filter), c.profiles) << c.name;
   EXPECT_TRUE(ProfileMatchesAnswer("MJPEG 640x480", "a\r\nx MJPEG y 640x480\r\n"));
   EXPECT_FALSE(ProfileMatchesAnswer("MJPEG 640x480", "MJPEG\r\n640x480\r\n"));
   EXPECT_FALSE(ProfileMatchesAnswer("", "anything"));
@@ -171,7 +184,8 @@ TEST(PanasonicCamProtocol, PtzPathTable) {
   for (const Case& c : cases) {
     std::string path;
     int method = 1;
-    EXPECT_EQ(BuildPtzPath(c.action, c.stop, c.parameter, kPresetStartIndex, &path, &method), c.result) << c.action;
+    EXPECT_EQ(BuildPtzPath(c.action, c.stop, c.parameter, kPresetStartIndex, &path, &method), c.result)
+        << c.action;
     EXPECT_EQ(path, c.path) << c.action;
     EXPECT_EQ(method, c.method) << c.action;
   }
@@ -186,16 +200,21 @@ TEST(PanasonicCamProtocol, PtzPathTable) {
 }
 
 TEST(PanasonicCamProtocol, UpnpRuleTakesTheModelNumberOfAGenericName) {
-  const netdev::UpnpSearchRule rule{"panasonic", true, netdev::UpnpModelField::kModelName, "Panasonic", nullptr,
-                                    "Network Camera"};
+  const netdev::UpnpSearchRule rule{"panasonic", true,    netdev::UpnpModelField::kModelName,
+                                    "Panasonic", nullptr, "Network Camera"};
   struct Case {
     const char* name;
     netdev::UpnpFinding finding;
     std::optional<std::string> text;
   } cases[] = {
-      {"model name", {"Panasonic Corp.", "BB-HCM735", "http://10.1.1.5:8080/", "BB-X"}, "Panasonic - BB-HCM735"},
-      {"generic name", {"PANASONIC", "Network Camera", "http://10.1.1.5/", "WV-NS202"}, "Panasonic - WV-NS202"},
-      {"generic name without a number", {"panasonic", "Network Camera", "http://10.1.1.5/", std::nullopt},
+      {"model name",
+       {"Panasonic Corp.", "BB-HCM735", "http://10.1.1.5:8080/", "BB-X"},
+       "Panasonic - BB-HCM735"},
+      {"generic name",
+       {"PANASONIC", "Network Camera", "http://10.1.1.5/", "WV-NS202"},
+       "Panasonic - WV-NS202"},
+      {"generic name without a number",
+       {"panasonic", "Network Camera", "http://10.1.1.5/", std::nullopt},
        std::nullopt},
       {"other maker", {"Acme", "BB-HCM735", "http://10.1.1.5/", "x"}, std::nullopt},
       {"no presentation URL", {"Panasonic", "BB-HCM735", std::nullopt, "x"}, std::nullopt},

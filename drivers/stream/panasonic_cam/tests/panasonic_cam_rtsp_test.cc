@@ -13,9 +13,10 @@ namespace {
 
 TEST(PanasonicCamRtsp, BothSeriesStreamThroughTheClientLibrary) {
   host::HostFolder folder;
-  netdev_test::RtspPeer peer({.user = "admin",
-                              .password = "secret",
-                              .aliases = {{"/nphH264AAC/640x480", "/h264"}, {"/MediaInput/mpeg4", "/mpeg4"}}});
+  netdev_test::RtspPeer peer(
+      {.user = "admin",
+       .password = "secret",
+       .aliases = {{"/nphH264AAC/640x480", "/h264"}, {"/MediaInput/mpeg4", "/mpeg4"}}});
   std::string error;
   ASSERT_TRUE(peer.Start(&error)) << error;
   struct Case {
@@ -51,11 +52,13 @@ TEST(PanasonicCamRtsp, BothSeriesStreamThroughTheClientLibrary) {
     EXPECT_EQ(dev->m_bStreamByThreads, 0);
     EXPECT_EQ(dev->VideoRequest(), peer.Url(c.series == 1 ? "/nphH264AAC/640x480" : "/MediaInput/mpeg4"));
     ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-    ASSERT_TRUE(rec.WaitFor([&] {
-      for (const auto& f : rec.Frames())
-        if (f.codec == c.codec) return true;
-      return false;
-    }, 20000));
+    ASSERT_TRUE(rec.WaitFor(
+        [&] {
+          for (const auto& f : rec.Frames())
+            if (f.codec == c.codec) return true;
+          return false;
+        },
+        20000));
     dev->Disconnect();
     rec.MarkStopped();
     dev.reset();

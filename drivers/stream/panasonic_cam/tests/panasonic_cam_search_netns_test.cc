@@ -21,7 +21,8 @@ class PanasonicCamSearch : public upnp_test::UpnpDevicesTest {
   HRESULT Search(int* count, std::vector<upnp_test::Searched>* found) {
     auto* create = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
     if (!create) return E_POINTER;
-    std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s", settingsFile.c_str());
+    std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s",
+                  settingsFile.c_str());
     const HRESULT hr = create->SearchIPCam(0, count);
     *found = upnp_test::SearchedByPort(*create, *count);
     EXPECT_EQ(create->Release(), 0u);
@@ -39,14 +40,15 @@ TEST_F(PanasonicCamSearch, ListsPanasonicDevicesWithTheirModel) {
     const char* url;
   };
   const Case devices[] = {
-      {"/a.xml", "Panasonic System Networks", "BB-HCM735", "x", "http://10.1.1.5:8080/"},  // another address named
-      {"/b.xml", "PANASONIC", "Network Camera", "WV-NS202", "http://127.0.0.1/"},            // no port: 80
+      {"/a.xml", "Panasonic System Networks", "BB-HCM735", "x",
+       "http://10.1.1.5:8080/"},                                                   // another address named
+      {"/b.xml", "PANASONIC", "Network Camera", "WV-NS202", "http://127.0.0.1/"},  // no port: 80
       {"/c.xml", "Other Maker", "BB-HCM735", "x", "http://127.0.0.1:82/"},
-      {"/d.xml", "Panasonic", "BL-C30", "x", "rtsp://127.0.0.1:83/"},                        // no http:// host
+      {"/d.xml", "Panasonic", "BL-C30", "x", "rtsp://127.0.0.1:83/"},  // no http:// host
   };
   for (const Case& c : devices)
-    AddDevice(c.path, Description(std::string("uuid:") + c.path, "F", c.manufacturer, "", c.modelName, c.modelNumber,
-                                  c.url));
+    AddDevice(c.path, Description(std::string("uuid:") + c.path, "F", c.manufacturer, "", c.modelName,
+                                  c.modelNumber, c.url));
   int count = -1;
   std::vector<upnp_test::Searched> found;
   EXPECT_EQ(Search(&count, &found), S_OK);

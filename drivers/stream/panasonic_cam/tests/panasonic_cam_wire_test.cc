@@ -18,8 +18,8 @@
 
 namespace {
 
-using netdev_test::FakePanasonicCamera;
 using host::CallbackRecorder;
+using netdev_test::FakePanasonicCamera;
 using namespace std::chrono_literals;
 
 const char kUser[] = "admin";
@@ -57,14 +57,15 @@ void Series2(FakePanasonicCamera& camera) {
 
 class PanasonicCamWire : public ::testing::Test {
  protected:
-  std::unique_ptr<CPanasonicCamDriver> Connect(FakePanasonicCamera& camera, CallbackRecorder& rec, const char* model,
-                                               bool audio = false, HRESULT expected = S_OK) {
+  std::unique_ptr<CPanasonicCamDriver> Connect(FakePanasonicCamera& camera, CallbackRecorder& rec,
+                                               const char* model, bool audio = false,
+                                               HRESULT expected = S_OK) {
     auto dev = std::make_unique<CPanasonicCamDriver>();
     dev->SetAudio(audio ? 1 : 0);
     char address[] = "127.0.0.1";
     std::string user = kUser, password = kPassword, text = model;
-    EXPECT_EQ(dev->Connect(rec.Context(), address, 0, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN,
-                           text.data()),
+    EXPECT_EQ(dev->Connect(rec.Context(), address, 0, camera.Port(), user.data(), password.data(), 1,
+                           CODEC_UNKNOWN, text.data()),
               expected);
     return dev;
   }
@@ -89,15 +90,17 @@ TEST_F(PanasonicCamWire, IdentificationOfBothSeries) {
       {"series 1", [](FakePanasonicCamera& c) { Series1(c); }, S_OK, 1, "Panasonic - BB-HCM735"},
       {"series 2, only the second answered", [](FakePanasonicCamera& c) { Series2(c); }, S_OK, 2,
        "Panasonic - WV-NS202"},
-      {"neither", [](FakePanasonicCamera& c) {
+      {"neither",
+       [](FakePanasonicCamera& c) {
          c.SetStatus("/Get", 404);
          c.SetStatus("/cgi-bin/getinfo", 401);
        },
        E_FAIL, 1, ""},
-      {"ModelName before NAME", [](FakePanasonicCamera& c) { c.SetPage("/Get?Func=Model", "NAME=X\r\nModelName:BL-C30\r\n"); },
-       S_OK, 1, "Panasonic - BL-C30"},
-      {"200 without a model", [](FakePanasonicCamera& c) { c.SetPage("/Get?Func=Model", "Return:0\r\n"); }, E_FAIL, 1,
-       ""},
+      {"ModelName before NAME",
+       [](FakePanasonicCamera& c) { c.SetPage("/Get?Func=Model", "NAME=X\r\nModelName:BL-C30\r\n"); }, S_OK,
+       1, "Panasonic - BL-C30"},
+      {"200 without a model", [](FakePanasonicCamera& c) { c.SetPage("/Get?Func=Model", "Return:0\r\n"); },
+       E_FAIL, 1, ""},
   };
   for (const Case& c : cases) {
     FakePanasonicCamera camera;
@@ -225,8 +228,8 @@ TEST_F(PanasonicCamWire, BbMultipartAudioPartsAndTheSettingWarning) {
   dev->Disconnect();
   char address[] = "127.0.0.1";
   std::string user = kUser, password = kPassword, text = "BB-HCM735(MJPEG 640x480)";
-  EXPECT_EQ(dev->Connect(rec.Context(), address, 0, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN,
-                         text.data()),
+  EXPECT_EQ(dev->Connect(rec.Context(), address, 0, camera.Port(), user.data(), password.data(), 1,
+                         CODEC_UNKNOWN, text.data()),
             S_OK);
   EXPECT_EQ(platform::WarningSink::Instance().Current().size(), warnings + 1);
   Stop(*dev, rec);
@@ -263,8 +266,8 @@ TEST_F(PanasonicCamWire, Series2SessionKeepAliveAndRestart) {
   camera.SetUidReply("UID=4712\r\n");
   const size_t uids = camera.RequestsTo("/cgi-bin/getuid").size();
   camera.DropAll();
-  ASSERT_TRUE(camera.WaitForRequest("/cgi-bin/jpeg?connect=start&framerate=10&resolution=640&vmdinfo=none&UID=4712",
-                                    1, 20000));
+  ASSERT_TRUE(camera.WaitForRequest(
+      "/cgi-bin/jpeg?connect=start&framerate=10&resolution=640&vmdinfo=none&UID=4712", 1, 20000));
   EXPECT_EQ(camera.RequestsTo("/cgi-bin/jpeg?connect=stop&UID=4711").size(), 2u);
   EXPECT_EQ(camera.RequestsTo("/cgi-bin/audio?connect=stop&UID=4711").size(), 2u);
   // The restart asks for one (the base's reconnect that follows asks again).
@@ -313,7 +316,8 @@ TEST_F(PanasonicCamWire, BrightnessOfBothSeries) {
     EXPECT_EQ(dev->GetVideoProcAmp(0, &value), series == 1 ? S_OK : E_FAIL);
     if (series == 1) EXPECT_EQ(value, 3);
     EXPECT_EQ(dev->SetVideoProcAmp(0, -2), S_OK);
-    const char* path = series == 1 ? "/Set?Func=Bright&Kind=1&Data=-2&Save=OK" : "/cgi-bin/image_adjust?Brightness=-2";
+    const char* path =
+        series == 1 ? "/Set?Func=Bright&Kind=1&Data=-2&Save=OK" : "/cgi-bin/image_adjust?Brightness=-2";
     EXPECT_EQ(camera.RequestsTo(path).size(), 1u) << series;
     dev->Disconnect();
   }
@@ -335,7 +339,8 @@ TEST_F(PanasonicCamWire, PtzPresetsAndMoves) {
   EXPECT_EQ(preset.method, "POST");
   EXPECT_EQ(preset.body, "Data=3");
   dev.GotoPreset(0);
-  ASSERT_TRUE(camera.WaitForRequest("/nphControlCamera?Direction=Preset&Data=1&PresetOperation=Move", 1, 10000));
+  ASSERT_TRUE(
+      camera.WaitForRequest("/nphControlCamera?Direction=Preset&Data=1&PresetOperation=Move", 1, 10000));
   dev.PanLeft(true);
   ASSERT_TRUE(camera.WaitForRequest("/nphControlCamera?Direction=PanLeft", 1, 10000));
   // No stop follows a move, and zoom, focus, iris, autopan, reset and speeds send nothing.
@@ -359,7 +364,9 @@ TEST_F(PanasonicCamWire, ProfilesFilteredByValidResolution) {
     std::vector<std::string> names;
   } cases[] = {
       {"filtered", "Return:0\r\nMJPEG 320x240\r\nMPEG4 640x480\r\n", {"MJPEG 320x240", "MPEG4 640x480"}},
-      {"none survives: all listed", "Return:0\r\nH.264 1280x960\r\n", {"MJPEG 640x480", "MJPEG 320x240", "MPEG4 640x480"}},
+      {"none survives: all listed",
+       "Return:0\r\nH.264 1280x960\r\n",
+       {"MJPEG 640x480", "MJPEG 320x240", "MPEG4 640x480"}},
   };
   for (const Case& c : cases) {
     FakePanasonicCamera camera;
@@ -370,7 +377,8 @@ TEST_F(PanasonicCamWire, ProfilesFilteredByValidResolution) {
     for (const char* m : {"BB-HCM735(MJPEG 640x480)", "BB-HCM735(MJPEG 320x240)", "BB-HCM735(MPEG4 640x480)",
                           "BB-HCM705(MJPEG 640x480)"})
       dev.AddModelToSupportedList(m);
-    char address[] = "127.0.0.1", user[] = "admin", password[] = "p:w", model[] = "Panasonic - BB-HCM735(MJPEG 640x480)";
+    char address[] = "127.0.0.1", user[] = "admin", password[] = "p:w",
+         model[] = "Panasonic - BB-HCM735(MJPEG 640x480)";
     ASSERT_EQ(dev.InitProfileCtrl(0, address, camera.Port(), user, password, model), S_OK);
     EXPECT_EQ(dev.InitProfileCtrl(0, nullptr, camera.Port(), user, password, model), E_POINTER);
     ASSERT_EQ(dev.LoadProfiles(), S_OK);
@@ -428,8 +436,8 @@ TEST_F(PanasonicCamWire, TalkBackInWholeBlocksOnTheAudioConnection) {
   decoder.Reset();
   std::vector<int16_t> decoded(3000);
   const std::string coded = camera.AudioReceived();
-  decoder.Decode(reinterpret_cast<unsigned char*>(decoded.data()), reinterpret_cast<const unsigned char*>(coded.data()),
-                 0, 12000);
+  decoder.Decode(reinterpret_cast<unsigned char*>(decoded.data()),
+                 reinterpret_cast<const unsigned char*>(coded.data()), 0, 12000);
   EXPECT_GT(SnrDb(std::vector<int16_t>(pcm.begin(), pcm.begin() + 3000), decoded), 15.0);
   // The audio connection goes and comes back mid-send: whole blocks are lost, no part of one.
   camera.DropAll();
@@ -439,8 +447,12 @@ TEST_F(PanasonicCamWire, TalkBackInWholeBlocksOnTheAudioConnection) {
   }
   ASSERT_TRUE(camera.WaitForRequest("/nphAudio", 2, 20000));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(out->SendAudioOut(3000, bytes), S_OK);
-  ASSERT_TRUE(rec.WaitFor([&] { return camera.AudioReceivedPerConnection().size() >= 2 &&
-                                       camera.AudioReceivedPerConnection().back() > 0; }, 20000));
+  ASSERT_TRUE(rec.WaitFor(
+      [&] {
+        return camera.AudioReceivedPerConnection().size() >= 2 &&
+               camera.AudioReceivedPerConnection().back() > 0;
+      },
+      20000));
   std::this_thread::sleep_for(100ms);
   for (size_t n : camera.AudioReceivedPerConnection()) EXPECT_EQ(n % 1500, 0u) << n;
   EXPECT_EQ(out->EnableAudioOut(FALSE), S_OK);
@@ -451,7 +463,9 @@ TEST_F(PanasonicCamWire, TalkBackInWholeBlocksOnTheAudioConnection) {
 TEST_F(PanasonicCamWire, ThroughTheHostLibrary) {
   FakePanasonicCamera camera;
   Series1(camera);
-  camera.SetVideoStream(FakePanasonicCamera::NphPicture(FakePanasonicCamera::Jpeg(320, 240, 700) + "\xFF\xD9") + "--myboundary");
+  camera.SetVideoStream(
+      FakePanasonicCamera::NphPicture(FakePanasonicCamera::Jpeg(320, 240, 700) + "\xFF\xD9") +
+      "--myboundary");
   host::DriverLibrary lib;
   ASSERT_TRUE(lib.Load(host::BinFolder() + "panasonic_cam.so")) << lib.Error();
   auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
@@ -461,7 +475,8 @@ TEST_F(PanasonicCamWire, ThroughTheHostLibrary) {
   // No user: the factory login of panasonic_cam.ini.
   char empty[] = "";
   camera.RequireAuth(FakePanasonicCamera::Auth::kBasic, "admin", "96082");
-  ASSERT_EQ(src->Connect(rec.Context(), address, 0, camera.Port(), empty, empty, 1, CODEC_UNKNOWN, model), S_OK);
+  ASSERT_EQ(src->Connect(rec.Context(), address, 0, camera.Port(), empty, empty, 1, CODEC_UNKNOWN, model),
+            S_OK);
   ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(1, 20000));
   EXPECT_EQ(rec.Frames()[0].width, 320);

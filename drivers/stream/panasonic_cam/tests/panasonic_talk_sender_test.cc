@@ -1,12 +1,13 @@
 // The talk-back sender: whole 375 ms blocks of PCM become 1500-byte G.726 blocks that decode back
 // close to the input; a part block waits, a failed write drops its block only.
+#include "panasonic_talk_sender.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "framework_b/g726_codec.h"
-#include "panasonic_talk_sender.h"
 #include "speech_signal.h"
 
 namespace {
@@ -45,7 +46,8 @@ TEST(PanasonicTalkSender, BlocksOfSixThousandBytesBecomeFifteenHundred) {
   unsigned got = 0;
   for (int i = 0; i < 2; ++i)
     got += decoder.Decode(reinterpret_cast<unsigned char*>(decoded.data()) + got,
-                          reinterpret_cast<const unsigned char*>(written[static_cast<size_t>(i)].data()), 0, 12000);
+                          reinterpret_cast<const unsigned char*>(written[static_cast<size_t>(i)].data()), 0,
+                          12000);
   EXPECT_EQ(got, 12000u);
   EXPECT_GT(SnrDb(std::vector<int16_t>(pcm.begin(), pcm.begin() + 6000), decoded), 15.0);
 }
