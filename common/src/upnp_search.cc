@@ -44,8 +44,13 @@ std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpF
   if (made.find(maker) == std::string::npos) return std::nullopt;
   auto where = ReadPresentationUrl(*finding.presentationUrl);
   if (!where) return std::nullopt;
+  std::string_view model = *finding.model;
+  if (rule.genericModelName && model == rule.genericModelName) {
+    if (!finding.modelNumber) return std::nullopt;
+    model = *finding.modelNumber;
+  }
   UpnpEntry e;
-  e.text = ModelText(rule.entryPrefix, UpnpModelOf(rule, *finding.model));
+  e.text = ModelText(rule.entryPrefix, UpnpModelOf(rule, model));
   e.host = where->host.substr(0, 63);
   e.port = where->port;
   return e;
@@ -75,6 +80,7 @@ HRESULT SearchByUpnp(CNetDevice& device, const UpnpSearchRule& rule, int* count,
     finding.model = read(rule.modelField == UpnpModelField::kModelNumber ? &CNetDevice::GetUPnP_ModelNumber
                                                                          : &CNetDevice::GetUPnP_ModelName);
     finding.presentationUrl = read(&CNetDevice::GetUPnP_PresentationURL);
+    if (rule.genericModelName) finding.modelNumber = read(&CNetDevice::GetUPnP_ModelNumber);
     const auto entry = UpnpSearchEntry(rule, finding);
     if (!entry) continue;
     if (rule.hiddenSection && listed && listed(rule.hiddenSection, UpnpModelOf(rule, *finding.model))) continue;

@@ -33,6 +33,9 @@ struct UpnpSearchRule {
   const char* modelWord = nullptr;
   // The search answers S_OK when UPnP found no device at all, too (once the base's search ran).
   bool noneFoundIsOk = false;
+  // A model name this generic (the whole name, as written) says nothing: the model number is
+  // taken in its place (nullptr: none).
+  const char* genericModelName = nullptr;
 };
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
@@ -47,6 +50,8 @@ std::optional<UrlHost> ReadPresentationUrl(std::string_view url, size_t maxHost 
 // One UPnP finding as the record getters gave it; nullopt where the getter failed.
 struct UpnpFinding {
   std::optional<std::string> manufacturer, model, presentationUrl;
+  // The model number, read only for a rule with a generic model name.
+  std::optional<std::string> modelNumber;
 };
 struct UpnpEntry {
   std::string text, host;

@@ -108,4 +108,17 @@ bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path
   return ok;
 }
 
+std::vector<std::string> SplitJpegPictures(const std::vector<uint8_t>& stream) {
+  std::vector<std::string> out;
+  const std::string s(stream.begin(), stream.end());
+  size_t at = 0;
+  while ((at = s.find("\xFF\xD8", at)) != std::string::npos) {
+    const size_t end = s.find("\xFF\xD9", at);
+    if (end == std::string::npos) break;
+    out.push_back(s.substr(at, end + 2 - at));
+    at = end + 2;
+  }
+  return out;
+}
+
 }  // namespace netdev::test

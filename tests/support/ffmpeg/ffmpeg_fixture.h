@@ -18,6 +18,10 @@ int RunProgram(const std::vector<std::string>& args, const std::string& errPath)
 std::vector<uint8_t> Encode(int width, int height, const std::string& rate, int frames,
                             const std::vector<std::string>& codecOptions, const std::string& format);
 
+// The pictures of an MJPEG elementary stream (Encode with "-c:v mjpeg" into "mjpeg"), each from its
+// SOI to its EOI: entropy-coded data stuffs every 0xFF, so FF D9 is only ever an EOI.
+std::vector<std::string> SplitJpegPictures(const std::vector<uint8_t>& stream);
+
 // Encodes `seconds` seconds of a 440 Hz tone, one channel at sampleRate, with `codecOptions` into
 // container `format`; fails the test as Encode does.
 std::vector<uint8_t> EncodeAudio(int sampleRate, int seconds, const std::vector<std::string>& codecOptions,

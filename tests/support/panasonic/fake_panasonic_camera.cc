@@ -78,6 +78,22 @@ void FakePanasonicCamera::SetAudioStream(std::string bytes) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_audioStream = std::move(bytes);
 }
+void FakePanasonicCamera::SetPage(std::string prefix, std::string body) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_pages[std::move(prefix)] = std::move(body);
+}
+std::string FakePanasonicCamera::AudioReceived() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  std::string all;
+  for (const auto& in : m_audioIn) all += *in;
+  return all;
+}
+std::vector<size_t> FakePanasonicCamera::AudioReceivedPerConnection() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  std::vector<size_t> counts;
+  for (const auto& in : m_audioIn) counts.push_back(in->size());
+  return counts;
+}
 void FakePanasonicCamera::PushVideo(std::string bytes) {
   std::lock_guard<std::mutex> g(m_mutex);
   for (auto& [video, queue] : m_pushes)
@@ -126,6 +142,10 @@ std::string FakePanasonicCamera::Jpeg(int width, int height, size_t size) {
   j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
   j.resize(size, '\x5A');
   return j;
+}
+
+std::string FakePanasonicCamera::NphPicture(std::string_view jpeg) {
+  return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + std::string(jpeg) + "\n";
 }
 
 std::string FakePanasonicCamera::StreamHead() {
@@ -207,11 +227,18 @@ std::string FakePanasonicCamera::Reply(int status, std::string_view body, bool c
   return out;
 }
 
-void FakePanasonicCamera::HoldStream(TcpConnection& c, bool video) {
+void FakePanasonicCamera::HoldStream(TcpConnection& c, bool video, bool older) {
   auto queue = std::make_shared<std::string>();
   {
     std::lock_guard<std::mutex> g(m_mutex);
     m_pushes.emplace_back(video, queue);
+  }
+  // The older series' audio connection carries talk-back bytes, not requests.
+  std::shared_ptr<std::string> talk;
+  if (!video && older) {
+    talk = std::make_shared<std::string>();
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_audioIn.push_back(talk);
   }
   while (!c.Dropped() && !c.PeerClosed()) {
     std::string pending;
@@ -220,6 +247,14 @@ void FakePanasonicCamera::HoldStream(TcpConnection& c, bool video) {
       pending.swap(*queue);
     }
     if (!pending.empty() && !c.Send(pending)) break;
+    if (talk) {
+      std::string in;
+      if (c.ReceiveSome(&in, 20) > 0) {
+        std::lock_guard<std::mutex> g(m_mutex);
+        *talk += in;
+      }
+      continue;
+    }
     // Requests on the stream connection itself (the stop requests) are recorded, not answered.
     CameraRequest r;
     if (ReadRequest(c, &r, 20)) Record(r);
@@ -239,12 +274,27 @@ void FakePanasonicCamera::Serve(TcpConnection& c) {
   Record(r);
   int status = 200;
   std::string body = "OK\r\n", stream;
-  bool isStream = false, video = false, digestAuth;
+  bool isStream = false, video = false, older = false, digestAuth;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     digestAuth = m_auth == Auth::kDigest;
     if (auto it = m_status.find(r.path); it != m_status.end()) status = it->second;
-    if (r.path == "/cgi-bin/getuid") body = m_uidReply;
+    size_t longest = 0;
+    for (const auto& [prefix, page] : m_pages)
+      if (r.target.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= longest) {
+        longest = prefix.size();
+        body = page;
+      }
+    const bool audioStart = r.path == "/cgi-bin/audio" && r.query.find("connect=start") != std::string::npos;
+    if (longest > 0) {
+    } else if (r.path == "/nphMotionJpeg" || r.path == "/cgi-bin/nphContinuousServerPush") {
+      isStream = video = older = true;
+      stream = m_videoStream;
+    } else if (r.path == "/nphAudio" ||
+               (audioStart && r.query.find("mode=") == std::string::npos)) {
+      isStream = older = true;
+      stream = m_audioStream;
+    } else if (r.path == "/cgi-bin/getuid") body = m_uidReply;
     else if (r.path == "/cgi-bin/getinfo") body = m_infoReply;
     else if (r.path == "/cgi-bin/set_audio") body = m_audioSetting;
     else if (r.path == "/cgi-bin/jpeg" && r.query.find("connect=start") != std::string::npos) {
@@ -269,7 +319,7 @@ void FakePanasonicCamera::Serve(TcpConnection& c) {
     return;
   }
   if (!c.Send(StreamHead() + stream)) return;
-  HoldStream(c, video);
+  HoldStream(c, video, older);
 }
 
 }  // namespace netdev_test

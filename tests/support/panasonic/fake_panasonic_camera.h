@@ -1,7 +1,8 @@
-// A scripted fake of the maker's network camera on 127.0.0.1: the getuid, getinfo and set_audio
+// A scripted fake of the maker's network cameras on 127.0.0.1: the getuid, getinfo and set_audio
 // pages, the PTZ and keep-alive CGIs, the MJPEG and audio multipart streams (held open, with
 // more parts pushed by the test) and the talk-back POSTs, with Basic or Digest checks and a
-// record of every request.
+// record of every request. The older series answers "Get?Func=" pages set by the test, streams on
+// its "nph" paths and takes talk-back bytes on its audio connection.
 #pragma once
 
 #include <condition_variable>
@@ -56,6 +57,13 @@ class FakePanasonicCamera {
   // reply head; the connection then stays open for Push and for further requests on it.
   void SetVideoStream(std::string bytes);
   void SetAudioStream(std::string bytes);
+  // What a page answers from now on: every request whose target starts with prefix
+  // ("/Get?Func=Model", "/cgi-bin/getdata?req=RTSPMODE") gets body (the longest prefix wins).
+  void SetPage(std::string prefix, std::string body);
+  // Every byte the driver sent on audio stream connections after its request (talk-back), and
+  // the counts of each such connection in order.
+  std::string AudioReceived();
+  std::vector<size_t> AudioReceivedPerConnection();
   // Sends bytes on every open video or audio stream connection.
   void PushVideo(std::string bytes);
   void PushAudio(std::string bytes);
@@ -73,6 +81,9 @@ class FakePanasonicCamera {
   static std::string StreamHead();
   // A JPEG whose start-of-frame says width x height, padded to size bytes.
   static std::string Jpeg(int width, int height, size_t size);
+  // One picture of the older series' "nph" stream: the boundary, the type, the JPEG and the line
+  // feed that comes before the next boundary.
+  static std::string NphPicture(std::string_view jpeg);
 
   static constexpr const char* kRealm = "Network Camera";
   static constexpr const char* kNonce = "5f1e9c0a7d3b";
@@ -83,7 +94,8 @@ class FakePanasonicCamera {
   void Record(const CameraRequest& r);
   bool Check(const CameraRequest& r) const;
   std::string Reply(int status, std::string_view body, bool challenge) const;
-  void HoldStream(TcpConnection& c, bool video);
+  // older: a stream of the older series (its audio connection takes talk-back bytes).
+  void HoldStream(TcpConnection& c, bool video, bool older);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -92,6 +104,8 @@ class FakePanasonicCamera {
   std::string m_audioSetting = "iEncode=0\r\n";
   std::string m_videoStream, m_audioStream;
   std::map<std::string, int> m_status;
+  std::map<std::string, std::string> m_pages;
+  std::vector<std::shared_ptr<std::string>> m_audioIn;
   Auth m_auth = Auth::kNone;
   std::string m_user, m_password;
   std::vector<CameraRequest> m_requests;

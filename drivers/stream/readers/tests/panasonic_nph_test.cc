@@ -1,5 +1,7 @@
 // The nph MJPEG reader: real JPEGs (made by ffmpeg) fed in pieces of every size come out whole,
 // and the bad streams end with the status the driver turns into 85 or 91.
+#include "stream_readers/panasonic_nph.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,31 +9,18 @@
 
 #include "common/stream_probes.h"
 #include "ffmpeg_fixture.h"
-#include "stream_readers/panasonic_nph.h"
 
 namespace {
 
 using stream_readers::CNphReader;
 using Status = CNphReader::Status;
 
-// The pictures of an MJPEG elementary stream: each from its SOI to its EOI (entropy-coded data
-// stuffs every 0xFF, so FF D9 is only ever an EOI).
-std::vector<std::string> SplitJpegs(const std::vector<uint8_t>& bytes) {
-  std::vector<std::string> out;
-  const std::string s(bytes.begin(), bytes.end());
-  size_t at = 0;
-  while ((at = s.find("\xFF\xD8", at)) != std::string::npos) {
-    const size_t end = s.find("\xFF\xD9", at);
-    if (end == std::string::npos) break;
-    out.push_back(s.substr(at, end + 2 - at));
-    at = end + 2;
-  }
-  return out;
+const std::string kHead =
+    "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+
+std::string Picture(const std::string& jpeg) {
+  return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\n";
 }
-
-const std::string kHead = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
-
-std::string Picture(const std::string& jpeg) { return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\n"; }
 
 struct Outcome {
   std::vector<std::string> pictures;
@@ -57,7 +46,8 @@ Outcome Feed(const std::string& stream, size_t step) {
 }
 
 TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
-  const auto jpegs = SplitJpegs(netdev::test::Encode(320, 240, "30", 3, {"-c:v", "mjpeg", "-q:v", "5"}, "mjpeg"));
+  const auto jpegs = netdev::test::SplitJpegPictures(
+      netdev::test::Encode(320, 240, "30", 3, {"-c:v", "mjpeg", "-q:v", "5"}, "mjpeg"));
   ASSERT_EQ(jpegs.size(), 3u);
   std::string stream = kHead;
   for (const auto& j : jpegs) stream += Picture(j);
@@ -69,9 +59,9 @@ TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
     for (size_t i = 0; i < jpegs.size(); ++i) {
       EXPECT_EQ(run.pictures[i], jpegs[i]) << step << " picture " << i;
       int segment = 0, width = 0, height = 0;
-      ASSERT_EQ(netdev::GetJpegImageSize({reinterpret_cast<const uint8_t*>(run.pictures[i].data()),
-                                          run.pictures[i].size()},
-                                         &segment, &width, &height),
+      ASSERT_EQ(netdev::GetJpegImageSize(
+                    {reinterpret_cast<const uint8_t*>(run.pictures[i].data()), run.pictures[i].size()},
+                    &segment, &width, &height),
                 0);
       EXPECT_EQ(width, 320);
       EXPECT_EQ(height, 240);
@@ -89,17 +79,20 @@ TEST(PanasonicNph, BadStreams) {
   } cases[] = {
       {"unauthorized", "HTTP/1.0 401 Unauthorized\r\n\r\n", Status::kUnauthorized, 0},
       {"refused", "HTTP/1.0 404 Not Found\r\n\r\n" + std::string(200, ' '), Status::kFailed, 0},
-      {"boundary starting at 116", "HTTP/1.0 200 OK\r\nXXX" + std::string(116, ' ') + Picture(jpeg) + "--myboundary",
-       Status::kNeedMore, 1},
-      {"boundary starting past 116", "HTTP/1.0 200 OK\r\nXXX" + std::string(117, ' ') + Picture(jpeg), Status::kFailed,
-       0},
+      {"boundary starting at 116",
+       "HTTP/1.0 200 OK\r\nXXX" + std::string(116, ' ') + Picture(jpeg) + "--myboundary", Status::kNeedMore,
+       1},
+      {"boundary starting past 116", "HTTP/1.0 200 OK\r\nXXX" + std::string(117, ' ') + Picture(jpeg),
+       Status::kFailed, 0},
       {"end marker at the picture's first byte",
        kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n\xFF\xD9\n--myboundary", Status::kFailed, 0},
-      {"no image/jpeg within 512 bytes", kHead + "--myboundary\r\n" + std::string(600, 'x'), Status::kFailed, 0},
-      {"no JPEG start within 512 bytes", kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n" + std::string(600, 'x'),
-       Status::kFailed, 0},
+      {"no image/jpeg within 512 bytes", kHead + "--myboundary\r\n" + std::string(600, 'x'), Status::kFailed,
+       0},
+      {"no JPEG start within 512 bytes",
+       kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n" + std::string(600, 'x'), Status::kFailed, 0},
       {"a picture without its end marker", kHead + Picture(jpeg) + "--myboundar", Status::kNeedMore, 0},
-      {"EOI and CR LF is no end", kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n--myboundary",
+      {"EOI and CR LF is no end",
+       kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n--myboundary",
        Status::kNeedMore, 0},
   };
   for (const Case& c : cases) {

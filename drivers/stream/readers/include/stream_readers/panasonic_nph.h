@@ -44,6 +44,10 @@ class CNphReader {
   // Bytes held and not yet consumed (the invariant the fuzz target checks: never far above the
   // picture limit).
   size_t Buffered() const { return m_buf.size() - m_pos; }
+  // The status and the first boundary have been taken: what fails now fails mid-stream.
+  bool InPictures() const {
+    return m_state == State::kResync || m_state == State::kSeekEnd || m_pictures > 0;
+  }
   uint64_t Pictures() const { return m_pictures; }
 
  private:

@@ -1,0 +1,3 @@
+#include "panasonic_cam_device.h"
+
+NETDEV_DRIVER_ENTRY(CPanasonicCamDriver)

@@ -1,0 +1,43 @@
+// panasonic_cam's row of the lifetime suite: the fake Panasonic camera of the older series, its
+// "nph" stream of pictures, on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_panasonic_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class PanasonicCamLifetimeCamera : public FakeCamera {
+ public:
+  PanasonicCamLifetimeCamera() {
+    m_camera.SetPage("/Get?Func=Model", "ModelName:BB-HCM735\r\n");
+    m_camera.SetPage("/Get?Func=ValidResolution", "Return:0\r\nMJPEG 320x240\r\n");
+    m_camera.SetStatus("/cgi-bin/getinfo", 404);
+    std::string stream;
+    const std::string picture = netdev_test::FakePanasonicCamera::Jpeg(320, 240, 2000) + "\xFF\xD9";
+    for (int i = 0; i < 200; ++i) stream += netdev_test::FakePanasonicCamera::NphPicture(picture);
+    m_camera.SetVideoStream(stream + "--myboundary");
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  netdev_test::FakePanasonicCamera m_camera;
+};
+
+inline DriverCase PanasonicCamCase() {
+  return {"panasonic",
+          "panasonic_cam.so",
+          "admin",
+          "96082",
+          "BB-HCM735(MJPEG 320x240)",
+          CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<PanasonicCamLifetimeCamera>();
+          }};
+}
+
+}  // namespace netdev_lifetime
