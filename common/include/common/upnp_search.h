@@ -28,6 +28,10 @@ struct UpnpSearchRule {
   // A model listed under this section of the host's model list is left to another driver and not
   // added (nullptr: none).
   const char* hiddenSection = nullptr;
+  // The manufacturer text must be the maker word (or the second word) as a whole, not merely
+  // hold it.
+  bool wholeText = false;
+  const char* otherMakerWord = nullptr;
 };
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
@@ -48,7 +52,8 @@ struct UpnpEntry {
   int port = 80;
 };
 // The searched device a finding makes under the rule: nullopt when a property could not be read,
-// the manufacturer does not hold the maker word, or the URL names no host. The model is cut to 31
+// the manufacturer does not hold the maker word (is not one of the words, with wholeText), or the
+// URL names no host. The model is cut to 31
 // characters, the host to 63 and the text to 63 (the fields the host reads them into).
 std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding);
 

@@ -121,6 +121,8 @@ TEST(ReadPresentationUrl, OversizedHostIsReadWhole) {
 
 constexpr UpnpSearchRule kBrickcomRule{"Brickcom", true, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"};
 constexpr UpnpSearchRule kBenestonRule{"BENESTON", false, rtsp_cgi::UpnpModelField::kModelName, "BENESTON"};
+// Makers whose manufacturer text must be the word itself (or its second spelling).
+constexpr UpnpSearchRule kWholeRule{"iTX", false, rtsp_cgi::UpnpModelField::kModelName, "iTX", nullptr, true, "ITX"};
 
 struct EntryCase {
   const char* name;
@@ -151,6 +153,11 @@ TEST(UpnpSearchEntry, MakerWordModelAndUrl) {
        "Brickcom - MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", "10.1.1.5", 80},
       {"host cut to 63", &kBrickcomRule, {"Brickcom", "X", "http://" + longHost + "/"}, "Brickcom - X",
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 80},
+      {"whole text: the first word", &kWholeRule, {"iTX", "IPC", "http://10.1.1.7/"}, "iTX - IPC", "10.1.1.7", 80},
+      {"whole text: the second word", &kWholeRule, {"ITX", "IPC", "http://10.1.1.7/"}, "iTX - IPC", "10.1.1.7", 80},
+      {"whole text: another case", &kWholeRule, {"itx", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
+      {"whole text: a longer text", &kWholeRule, {"iTX Corp", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
+      {"whole text: empty", &kWholeRule, {"", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
