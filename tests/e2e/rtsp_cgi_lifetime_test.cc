@@ -1,7 +1,8 @@
 // The RTSP-and-CGI drivers (rtsp_cam, brickcom_cam, beneston_cam, intelbras_cam, vivotek_cam_v2,
-// truen_cam, nvc_cam, amtk_cam, cnb_cam)
+// truen_cam, nvc_cam, amtk_cam, cnb_cam, alinking_cam)
 // through the lifetime suite, each streaming from GStreamer's RTSP server through the host's RTSP
 // client library.
+#include "drivers/rtsp_cgi/alinking_cam/tests/alinking_lifetime_row.h"
 #include "drivers/rtsp_cgi/amtk_cam/tests/amtk_lifetime_row.h"
 #include "drivers/rtsp_cgi/beneston_cam/tests/beneston_lifetime_row.h"
 #include "drivers/rtsp_cgi/brickcom_cam/tests/brickcom_lifetime_row.h"
@@ -16,7 +17,8 @@ namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {RtspCamCase(), BrickcomCase(), BenestonCase(), VivotekV2Case(), IntelbrasCase(),
-                                TruenCase(), NvcCase(), AmtkCase(), CnbCase()};
+                                TruenCase(), NvcCase(), AmtkCase(), CnbCase(),
+                                AlinkingCase()};
 
 INSTANTIATE_TEST_SUITE_P(RtspCgi, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 
