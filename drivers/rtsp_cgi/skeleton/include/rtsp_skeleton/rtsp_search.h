@@ -31,6 +31,7 @@ struct CgiTarget {
   std::string user, password;
 };
 struct CgiAnswer {
+  bool connected = false;  // the connection was made (the request may still have failed to go out)
   bool sent = false;  // connected and the whole request sent
   int status = 0;     // of the status line; 0 when none came
   std::string reply;  // at most replySize - 1 bytes
