@@ -355,6 +355,10 @@ netdev_test::ScriptedTcpServer::Script AudioCamera(std::string head, int blocks,
     }
     ++*audioRequests;
     if (head.empty()) return;  // closes at once
+    // The request as the cameras' own viewer sends it.
+    if (request.find("\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, ") == std::string::npos) return;
+    if (request.find("\r\nUser-Agent: KorvelVision (") == std::string::npos) return;
+    if (request.find("\r\nConnection: Keep-Alive\r\n") == std::string::npos) return;
     if (request.find("\r\nAuthorization: Basic YWRtaW46cHc=\r\n") == std::string::npos) return;
     if (request.find("\r\nCookie: hfwj_akqht=-6; wgeqq_dydypom=1; zilqw_dagamrojt=2\r\n") == std::string::npos) return;
     std::string bytes = head;

@@ -4,7 +4,9 @@
 // host, the digital PTZ window, image values and the shipped login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "platform/warning_sink.h"
 #include "recording_client.h"
 
@@ -325,6 +328,42 @@ TEST(CnbImage, ConditionValuesCachedForASecond) {
   EXPECT_EQ(d.SetVideoProcAmp(0, 5), E_NOTIMPL);
   EXPECT_TRUE(cam.cam.RequestsContaining("action=update").empty());
   d.Disconnect();
+}
+
+// The camera's audio is switched on with the text its own tools send, blanks in the request line
+// included: the bytes as they arrive.
+TEST(CnbStream, AudioSwitchedOnWithTheCamerasOwnText) {
+  host::HostFolder folder;
+  std::mutex m;
+  std::vector<std::string> lines;
+  netdev_test::ScriptedTcpServer camera([&](netdev_test::TcpConnection& c) {
+    std::string request;
+    if (!c.ReceiveUntil("\r\n\r\n", &request)) return;
+    {
+      std::lock_guard<std::mutex> g(m);
+      lines.push_back(request.substr(0, request.find("\r\n")));
+    }
+    const std::string body = request.find("group=sysinfo.platform") != std::string::npos
+                                 ? "sysinfo.platform = A_TYPE_X\r\n"
+                                 : "sysinfo.platform = A_TYPE_X\r\nrtp.rtspport = 8554\r\naudio.audioflag = 0\r\n";
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  });
+  for (int audio : {0, 1}) {
+    SCOPED_TRACE(audio);
+    host::CallbackRecorder rec;
+    Device d;
+    ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+    d.SetAudio(audio);
+    {
+      std::lock_guard<std::mutex> g(m);
+      lines.clear();
+    }
+    ASSERT_EQ(ConnectTo(d, rec, camera.Port(), "CNB - IN-100(Main Stream)"), S_OK);
+    std::lock_guard<std::mutex> g(m);
+    const size_t updates = std::count(lines.begin(), lines.end(),
+                                      "GET /cgi-bin/Param.cgi?action=update&&audio.audioflag = 1 HTTP/1.1");
+    EXPECT_EQ(updates, audio ? 1u : 0u);
+  }
 }
 
 TEST(CnbLogin, FromTheShippedIni) {

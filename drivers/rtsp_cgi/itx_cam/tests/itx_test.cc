@@ -124,6 +124,12 @@ TEST(ItxIdentify, ModelAndAcknowledgement) {
     EXPECT_STREQ(model, c.model);
     const auto sent = cam.cam.RequestsContaining("get_setup.system.info");
     ASSERT_EQ(sent.size(), 1u);
+    // The header block of the cameras' own viewer.
+    const auto raw = cam.cam.Http().Requests();
+    ASSERT_FALSE(raw.empty());
+    EXPECT_EQ(raw[0].Header("Host"), "127.0.0.1:" + std::to_string(cam.cam.Port()));
+    EXPECT_NE(raw[0].Header("User-Agent").find("Chrome/5.0.375.29 Safari/533.4"), std::string::npos);
+    EXPECT_EQ(raw[0].Header("Cache-Control"), "max-age=0");
   }
 }
 
