@@ -39,9 +39,13 @@ std::string UpnpModelOf(const UpnpSearchRule& rule, std::string_view property) {
 
 std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding) {
   if (!rule.makerWord || !finding.manufacturer || !finding.model || !finding.presentationUrl) return std::nullopt;
-  const std::string maker = rule.caseInsensitive ? platform::AsciiLower(rule.makerWord) : rule.makerWord;
   const std::string made = rule.caseInsensitive ? platform::AsciiLower(*finding.manufacturer) : *finding.manufacturer;
-  if (made.find(maker) == std::string::npos) return std::nullopt;
+  auto takes = [&](const char* word) {
+    if (!word) return false;
+    const std::string maker = rule.caseInsensitive ? platform::AsciiLower(word) : word;
+    return rule.wholeText ? made == maker : made.find(maker) != std::string::npos;
+  };
+  if (!takes(rule.makerWord) && !takes(rule.otherMakerWord)) return std::nullopt;
   auto where = ReadPresentationUrl(*finding.presentationUrl);
   if (!where) return std::nullopt;
   std::string_view model = *finding.model;

@@ -17,7 +17,8 @@ namespace netdev {
 // Which property of a UPnP finding names the model.
 enum class UpnpModelField { kModelName, kModelNumber };
 
-// A driver's UPnP search. No maker word: the driver has no UPnP search (E_NOTIMPL).
+// A driver's UPnP search. No maker word: the driver has no UPnP search (E_NOTIMPL). Rules that set
+// a field after hiddenSection name their fields (designated initializers): the list grows.
 struct UpnpSearchRule {
   const char* makerWord = nullptr;
   // Maker word and manufacturer text compared with both lower-cased; else as written.
@@ -36,6 +37,10 @@ struct UpnpSearchRule {
   // A model name this generic (the whole name, as written) says nothing: the model number is
   // taken in its place (nullptr: none).
   const char* genericModelName = nullptr;
+  // The manufacturer text must be the maker word (or the second word) as a whole, not merely
+  // hold it.
+  bool wholeText = false;
+  const char* otherMakerWord = nullptr;
 };
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
@@ -60,7 +65,8 @@ struct UpnpEntry {
 // The model a model property gives under the rule (its modelWord, cut to 31 characters).
 std::string UpnpModelOf(const UpnpSearchRule& rule, std::string_view property);
 // The searched device a finding makes under the rule: nullopt when a property could not be read,
-// the manufacturer does not hold the maker word, or the URL names no host. The model is cut to 31
+// the manufacturer does not hold the maker word (is not one of the words, with wholeText), or the
+// URL names no host. The model is cut to 31
 // characters, the host to 63 and the text to 63 (the fields the host reads them into).
 std::optional<UpnpEntry> UpnpSearchEntry(const UpnpSearchRule& rule, const UpnpFinding& finding);
 

@@ -22,7 +22,7 @@ rtsp_cgi::RtspSkeletonConfig ComproConfig() {
   c.stopUnderLock = true;
   c.createIPCamSlots = 10;
   c.srcCtrlSlots = 14;
-  c.upnp = {"compro", true, rtsp_cgi::UpnpModelField::kModelName, "COMPRO", nullptr, "Compro", true};
+  c.upnp = {.makerWord = "compro", .caseInsensitive = true, .entryPrefix = "COMPRO", .modelWord = "Compro", .noneFoundIsOk = true};
   return c;
 }
 

@@ -48,8 +48,7 @@ constexpr WAVEFORMATEX kG726{.wFormatTag = 0x45,
                              .wBitsPerSample = 4,
                              .cbSize = 0};
 
-constexpr netdev::UpnpSearchRule kUpnpRule{"panasonic", true,    netdev::UpnpModelField::kModelName,
-                                           "Panasonic", nullptr, "Network Camera"};
+constexpr netdev::UpnpSearchRule kUpnpRule{.makerWord = "panasonic", .caseInsensitive = true, .entryPrefix = "Panasonic", .genericModelName = "Network Camera"};
 
 int NewPageNumber() {
   static std::mutex lock;

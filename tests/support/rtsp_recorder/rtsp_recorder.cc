@@ -21,6 +21,9 @@ struct Journal {
   int videoCodec = CODEC_H264, fps = 25, width = 1280, height = 720;
   int audioCodec = 0, channelValue = 0, bits = 16, rate = 8000;
   int frameCount = 0, frameCodec = CODEC_H264;
+  // The canned frames' bytes and kind when a test chose them (kind below 0: key, then others).
+  std::string framePayload;
+  int frameKind = -1;
   int lateCallbacks = 0, frames = 0, codes = 0;
   int nextId = 1;
   bool refuseClients = false;
@@ -113,13 +116,16 @@ class RecordingClient {
     m_stopped = false;
     m_data = data;
     m_status = status;
-    int count, codec;
+    int count, codec, kind;
+    std::string payload;
     {
       std::lock_guard<std::mutex> jg(J().m);
       count = J().frameCount;
       codec = J().frameCodec;
+      payload = J().framePayload;
+      kind = J().frameKind;
     }
-    m_thread = std::thread([this, count, codec] { Run(count, codec); });
+    m_thread = std::thread([this, count, codec, payload = std::move(payload), kind] { Run(count, codec, payload, kind); });
     return 0;
   }
   void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) { m_ext = ext; }
@@ -158,19 +164,23 @@ class RecordingClient {
  private:
   std::string Name() const { return "c" + std::to_string(m_id); }
 
-  void Run(int count, int codec) {
-    char frame[64] = {0, 0, 0, 1, 0x65};
+  void Run(int count, int codec, std::string payload, int chosenKind) {
+    std::vector<char> canned = {0, 0, 0, 1, 0x65};
+    canned.resize(64);
+    std::vector<char> frame = payload.empty() ? canned : std::vector<char>(payload.begin(), payload.end());
     for (int i = 0; i < count; ++i) {
+      const ULONG kind = chosenKind >= 0 ? static_cast<ULONG>(chosenKind) : (i == 0 ? 0 : 1);
+      const LONG length = static_cast<LONG>(frame.size());
       {
         std::lock_guard<std::mutex> g(m_m);
         if (m_stop) return;
       }
       Deliver([&] {
         if (m_ext)
-          m_ext(m_ctx, static_cast<CODEC_TYPE>(codec), i == 0 ? 0 : 1, static_cast<ULONG>(i), 0, sizeof frame, 25,
-                1280, 720, frame);
+          m_ext(m_ctx, static_cast<CODEC_TYPE>(codec), kind, static_cast<ULONG>(i), 0, length, 25, 1280, 720,
+                frame.data());
         else if (m_data)
-          m_data(m_ctx, static_cast<CODEC_TYPE>(codec), i == 0 ? 0 : 1, sizeof frame, 25, 1280, 720, frame);
+          m_data(m_ctx, static_cast<CODEC_TYPE>(codec), kind, length, 25, 1280, 720, frame.data());
         std::lock_guard<std::mutex> g(J().m);
         ++J().frames;
       });
@@ -222,6 +232,8 @@ const RtspRecorderApi kApi = {
       J().events.clear();
       J().openResults.clear();
       J().frameCount = 0;
+      J().framePayload.clear();
+      J().frameKind = -1;
       J().audioCodec = 0;
       J().videoCodec = CODEC_H264;
       J().fps = 25;
@@ -293,6 +305,11 @@ const RtspRecorderApi kApi = {
     [](int refuse) {
       std::lock_guard<std::mutex> g(J().m);
       J().refuseClients = refuse != 0;
+    },
+    [](const char* bytes, int length, int kind) {
+      std::lock_guard<std::mutex> g(J().m);
+      J().framePayload = bytes && length > 0 ? std::string(bytes, static_cast<size_t>(length)) : std::string();
+      J().frameKind = kind;
     },
 };
 

@@ -41,6 +41,9 @@ struct RtspRecorderApi {
   int (*clients_made)();
   // Nonzero: CreateRTSPClientFunc gives no client (NULL) until reset or 0.
   void (*refuse_clients)(int refuse);
+  // The bytes and the frame kind of the frames set_frames delivers (length 0: the canned 64-byte
+  // H.264 frame; kind below 0: a key frame, then others), from the next Start on.
+  void (*set_frame_payload)(const char* bytes, int length, int kind);
 };
 
 extern "C" NETDEV_EXPORT const RtspRecorderApi* RtspRecorderGetApi();

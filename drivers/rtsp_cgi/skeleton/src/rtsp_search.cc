@@ -84,6 +84,7 @@ CgiAnswer Exchange(const CgiTarget& target, size_t replySize, int waitMs, platfo
   char host[256] = {};
   target.address.copy(host, sizeof host - 1);
   if (!sock.Connect(host, target.port, target.user.c_str(), target.password.c_str())) return a;
+  a.connected = true;
   if (!send(sock)) {
     sock.CloseSocket();
     return a;

@@ -125,7 +125,9 @@ TEST(ReadPresentationUrl, OversizedHostIsReadWhole) {
 
 constexpr UpnpSearchRule kBrickcomRule{"Brickcom", true, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"};
 constexpr UpnpSearchRule kBenestonRule{"BENESTON", false, rtsp_cgi::UpnpModelField::kModelName, "BENESTON"};
-constexpr UpnpSearchRule kComproRule{"compro", true, rtsp_cgi::UpnpModelField::kModelName, "COMPRO", nullptr, "Compro", true};
+constexpr UpnpSearchRule kComproRule{.makerWord = "compro", .caseInsensitive = true, .entryPrefix = "COMPRO", .modelWord = "Compro", .noneFoundIsOk = true};
+// Makers whose manufacturer text must be the word itself (or its second spelling).
+constexpr UpnpSearchRule kWholeRule{.makerWord = "iTX", .entryPrefix = "iTX", .wholeText = true, .otherMakerWord = "ITX"};
 
 struct EntryCase {
   const char* name;
@@ -163,6 +165,11 @@ TEST(UpnpSearchEntry, MakerWordModelAndUrl) {
        "10.1.1.7", 80},
       {"host cut to 63", &kBrickcomRule, {"Brickcom", "X", "http://" + longHost + "/"}, "Brickcom - X",
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 80},
+      {"whole text: the first word", &kWholeRule, {"iTX", "IPC", "http://10.1.1.7/"}, "iTX - IPC", "10.1.1.7", 80},
+      {"whole text: the second word", &kWholeRule, {"ITX", "IPC", "http://10.1.1.7/"}, "iTX - IPC", "10.1.1.7", 80},
+      {"whole text: another case", &kWholeRule, {"itx", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
+      {"whole text: a longer text", &kWholeRule, {"iTX Corp", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
+      {"whole text: empty", &kWholeRule, {"", "IPC", "http://10.1.1.7/"}, nullptr, "", 0},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -200,8 +200,7 @@ TEST(PanasonicCamProtocol, PtzPathTable) {
 }
 
 TEST(PanasonicCamProtocol, UpnpRuleTakesTheModelNumberOfAGenericName) {
-  const netdev::UpnpSearchRule rule{"panasonic", true,    netdev::UpnpModelField::kModelName,
-                                    "Panasonic", nullptr, "Network Camera"};
+  const netdev::UpnpSearchRule rule{.makerWord = "panasonic", .caseInsensitive = true, .entryPrefix = "Panasonic", .genericModelName = "Network Camera"};
   struct Case {
     const char* name;
     netdev::UpnpFinding finding;

@@ -34,6 +34,7 @@ struct CgiAnswer {
   bool sent = false;  // connected and the whole request sent
   int status = 0;     // of the status line; 0 when none came
   std::string reply;  // at most replySize - 1 bytes
+  bool connected = false;  // the connection was made (the request may still have failed to go out)
   // The cameras' test of success: " 200 " anywhere in the reply.
   bool Ok() const { return reply.find(" 200 ") != std::string::npos; }
 };

@@ -1,0 +1,4 @@
+#include "alinking_device.h"
+#include "common/driver_module.h"
+
+NETDEV_DRIVER_ENTRY(netdev::CDriverModule<alinking::CAlinkingDevice>)
