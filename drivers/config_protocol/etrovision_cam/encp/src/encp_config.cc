@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "encp/encp_classes.h"
+#include "platform/socket_set.h"
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
@@ -153,12 +154,23 @@ int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
     SetError(cfg, "Connect Fail:can't creat socket\n");
     return ENCP_CFG_CONNECTION;
   }
+  if (cfg->sockets && !cfg->sockets->Add(*s)) {
+    encp_ConfigClose(s);
+    SetError(cfg, "Connect Fail:disconnected\n");
+    return ENCP_CFG_CONNECTION;
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   int error = Connect(*s, to, int(std::max<long long>(left, 0)));
   if (error) {
     if (error == ETIMEDOUT) error = kWsaTimedOut;
     snprintf(cfg->errorText, sizeof cfg->errorText, "Connect Fail:can't connect,errorcode=%d", error);
     return error == kWsaTimedOut ? ENCP_CFG_TIMEOUT : ENCP_CFG_CONNECTION;
+  }
+  // A shutdown of the set that came while the connect was under way may not reach the connection
+  // made after it.
+  if (cfg->sockets && cfg->sockets->Closed()) {
+    SetError(cfg, "Connect Fail:disconnected\n");
+    return ENCP_CFG_CONNECTION;
   }
   return ENCP_CFG_OK;
 }
@@ -230,6 +242,11 @@ void encp_SendAck(ENCPCONFIG* cfg, SOCKET s) {
   if (cfg) Send(cfg, s, encp_EncodeMessage(kEncpAck));
 }
 
+void encp_ConfigClose(ENCPCONFIG* cfg, SOCKET* s) {
+  if (cfg && cfg->sockets && s && *s >= 0) cfg->sockets->Remove(*s);
+  encp_ConfigClose(s);
+}
+
 void encp_ConfigClose(SOCKET* s) {
   if (!s || *s < 0) return;
   platform::ShutdownSocket(*s);
@@ -275,7 +292,7 @@ int encp_RunOperation(ENCPCONFIG* cfg, const std::function<int(SOCKET s)>& body)
       encp_ConfigLogout(cfg, s);
     }
   }
-  encp_ConfigClose(&s);
+  encp_ConfigClose(cfg, &s);
   return r;
 }
 
