@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "encp/encp_classes.h"
+#include "platform/socket_set.h"
 #include "encp/encp_text.h"
 #include "encp/encp_wire.h"
 #include "encp_socket.h"
@@ -89,7 +90,7 @@ constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
     {"getNetworkSetting", encp_Slot<&getNetworkSetting>},   {"setNetworkSetting", encp_Slot<&setNetworkSetting>},
     {"getEncoderSetting", encp_Slot<&getEncoderSetting>},   {"setEncoderSetting", encp_Slot<&setEncoderSetting>},
     {"getEventSetting", encp_Slot<&getEventSetting>},     {"setEventSetting", encp_Slot<&setEventSetting>},
-    {"getOSDSetting", Unsupported},       {"setOSDSetting", Unsupported},
+    {"getOSDSetting", encp_Slot<&getOSDSetting>},       {"setOSDSetting", encp_Slot<&setOSDSetting>},
     {"getSerialSetting", encp_Slot<&getSerialSetting>},    {"setSerialSetting", encp_Slot<&setSerialSetting>},
     {"getSecuritySetting", encp_Slot<&getSecuritySetting>},  {"setSecuritySetting", encp_Slot<&setSecuritySetting>},
     {"getMotionDetection", encp_Slot<&getMotionDetection>},  {"setMotionDetection", encp_Slot<&setMotionDetection>},
@@ -110,8 +111,8 @@ constexpr SlotEntry kSlots[kEncpHandlerSlots] = {
     {"getPowerLED", encp_Slot<&getPowerLED>},         {"setMotionDetectionEx", encp_Slot<&setMotionDetectionEx>},
     {"getMotionDetectionEx", encp_Slot<&getMotionDetectionEx>}, {"setEventRules", encp_Slot<&setEventRules>},
     {"getEventRules", encp_Slot<&getEventRules>},       {"setEventInput", encp_Slot<&setEventInput>},
-    {"getEventInput", encp_Slot<&getEventInput>},       {"setVideoAdjust", Unsupported},
-    {"getVideoAdjust", Unsupported},      {"setStreamSetting", encp_Slot<&setStreamSetting>},
+    {"getEventInput", encp_Slot<&getEventInput>},       {"setVideoAdjust", encp_Slot<&setVideoAdjust>},
+    {"getVideoAdjust", encp_Slot<&getVideoAdjust>},      {"setStreamSetting", encp_Slot<&setStreamSetting>},
     {"getStreamSetting", encp_Slot<&getStreamSetting>},    {"setMotionDetectionEx2", encp_Slot<&setMotionDetectionEx2>},
     {"getMotionDetectionEx2", encp_Slot<&getMotionDetectionEx2>}, {"setConfigPort", encp_Slot<&setConfigPort>},
     {"getConfigPort", encp_Slot<&getConfigPort>},       {"getSecuritySettingEx", encp_Slot<&getSecuritySettingEx>},
@@ -153,12 +154,23 @@ int encp_ConfigConnect(ENCPCONFIG* cfg, SOCKET* s) {
     SetError(cfg, "Connect Fail:can't creat socket\n");
     return ENCP_CFG_CONNECTION;
   }
+  if (cfg->sockets && !cfg->sockets->Add(*s)) {
+    encp_ConfigClose(s);
+    SetError(cfg, "Connect Fail:disconnected\n");
+    return ENCP_CFG_CONNECTION;
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   int error = Connect(*s, to, int(std::max<long long>(left, 0)));
   if (error) {
     if (error == ETIMEDOUT) error = kWsaTimedOut;
     snprintf(cfg->errorText, sizeof cfg->errorText, "Connect Fail:can't connect,errorcode=%d", error);
     return error == kWsaTimedOut ? ENCP_CFG_TIMEOUT : ENCP_CFG_CONNECTION;
+  }
+  // A shutdown of the set that came while the connect was under way may not reach the connection
+  // made after it.
+  if (cfg->sockets && cfg->sockets->Closed()) {
+    SetError(cfg, "Connect Fail:disconnected\n");
+    return ENCP_CFG_CONNECTION;
   }
   return ENCP_CFG_OK;
 }
@@ -230,6 +242,11 @@ void encp_SendAck(ENCPCONFIG* cfg, SOCKET s) {
   if (cfg) Send(cfg, s, encp_EncodeMessage(kEncpAck));
 }
 
+void encp_ConfigClose(ENCPCONFIG* cfg, SOCKET* s) {
+  if (cfg && cfg->sockets && s && *s >= 0) cfg->sockets->Remove(*s);
+  encp_ConfigClose(s);
+}
+
 void encp_ConfigClose(SOCKET* s) {
   if (!s || *s < 0) return;
   platform::ShutdownSocket(*s);
@@ -275,7 +292,7 @@ int encp_RunOperation(ENCPCONFIG* cfg, const std::function<int(SOCKET s)>& body)
       encp_ConfigLogout(cfg, s);
     }
   }
-  encp_ConfigClose(&s);
+  encp_ConfigClose(cfg, &s);
   return r;
 }
 

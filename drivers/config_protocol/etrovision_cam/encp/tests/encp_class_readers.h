@@ -85,6 +85,13 @@ inline bool EveryClassReaderKeepsItsBounds(const std::string& input) {
   encp_ParseWebConfig(input, &web, &ports);
   ok = ok && Terminated(web.webLang, web.webDir);
   encp_ParseWebPorts(input, input, &ports);
+  for (int variant : {0, 1}) {
+    ENCPOSD osd{};
+    encp_ParseOSDSetting(variant, input, &osd);
+    ok = ok && (variant == 0 || (osd.R0 == 0 && osd.logoX == 0));
+  }
+  ENCPVIDEOADJUST adjust{};
+  encp_ParseVideoAdjust(input, &adjust);
   return ok;
 }
 

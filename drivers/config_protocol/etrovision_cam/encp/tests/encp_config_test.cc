@@ -16,6 +16,7 @@
 #include "encp/encp_wire.h"
 #include "encp_device_fake.h"
 #include "platform/resolve.h"
+#include "platform/socket_set.h"
 #include "platform/sync.h"
 
 using netdev_test::EncpDeviceFake;
@@ -490,6 +491,39 @@ TEST(EncpConfigInitialise, TypedOperationsBindIntoSlots) {
   EXPECT_EQ(v, 42);
   EXPECT_EQ(encp_CallSlot(&cfg, ENCP_SLOT_GET_STREAM, &v, 2), 0);
   EXPECT_EQ(v, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A class operation whose device falls silent is cut by the owner's socket set, not left to its
+// time-out; once the set is shut, the next operation does not connect at all.
+TEST_F(EncpConfigWire, SocketSetCutsASilentExchange) {
+  platform::SocketSet sockets;
+  cfg.sockets = &sockets;
+  cfg.timeoutMs = 60000;  // a time-out would end it with -2 much later
+  device.Plan("GETC", {EncpStep::Silence()});
+  std::atomic<int> result{1};
+  std::thread op([&] {
+    std::string text;
+    result = encp_RunOperation(&cfg, [&](SOCKET sock) { return encp_GetText(&cfg, sock, "/sysconf/conf.osd", &text); });
+  });
+  // The GETC has arrived: the operation now waits on the silent device.
+  for (int i = 0; i < 10000 && Count(device.Commands(), "GETC") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Count(device.Commands(), "GETC"), 1);
+  sockets.ShutdownAll();
+  op.join();
+  EXPECT_EQ(result, ENCP_CFG_CONNECTION);
+  int connections = device.Connections();
+  std::string text;
+  EXPECT_EQ(encp_RunOperation(&cfg, [&](SOCKET sock) { return encp_GetText(&cfg, sock, "/x", &text); }),
+            ENCP_CFG_CONNECTION);
+  EXPECT_EQ(device.Connections(), connections);
+  sockets.Reset();
+  device.SetText(4, "/x", "X=1\n");
+  EXPECT_EQ(encp_RunOperation(&cfg, [&](SOCKET sock) { return encp_GetText(&cfg, sock, "/x", &text); }), 0);
 }
 
 }  // namespace

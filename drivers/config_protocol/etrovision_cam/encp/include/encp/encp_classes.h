@@ -378,6 +378,41 @@ void encp_ParseWebConfig(std::string_view text, ENCPWEBCONFIG* web, ENCPWEBPORTS
 // with "P" that holds "Port=").
 void encp_ParseWebPorts(std::string_view webText, std::string_view streamText, ENCPWEBPORTS* out);
 
+// ---- On-screen display and image adjustment ------------------------------------------------------
+
+struct ENCPOSD {
+  uint8_t R0, G0, B0;
+  uint8_t R1, G1, B1;  // the overlay colour of product types 2 to 4
+  uint8_t dateEnable;
+  uint32_t dateX, dateY;  // types 2 to 4: the overlay position
+  uint8_t timeEnable;
+  uint32_t timeX, timeY;
+  uint8_t locateEnable;  // types 2 to 4: the name overlay
+  uint32_t locateX, locateY;
+  uint8_t logoEnable;
+  uint32_t logoX, logoY;
+};
+
+struct ENCPVIDEOADJUST {
+  int32_t brightness;
+  int32_t contrast;
+  int32_t saturation;
+  int32_t hue;
+};
+
+int getOSDSetting(ENCPCONFIG* cfg, ENCPOSD* out);
+// Switches above 1 become 1, in the caller's record too.
+int setOSDSetting(ENCPCONFIG* cfg, ENCPOSD* in);
+// -8 on product type 1.
+int getVideoAdjust(ENCPCONFIG* cfg, ENCPVIDEOADJUST* out);
+// The ranges are checked before any connection: -7 with the device family's messages.
+int setVideoAdjust(ENCPCONFIG* cfg, const ENCPVIDEOADJUST* in);
+
+// The readers of these texts, on the terms of the device readers above: osd.conf (variant 0) or
+// conf.osd (variant 1, comment lines skipped) into out; conf.viddec into out.
+void encp_ParseOSDSetting(int variant, std::string_view text, ENCPOSD* out);
+void encp_ParseVideoAdjust(std::string_view text, ENCPVIDEOADJUST* out);
+
 // ---- Checks of values written into device texts ------------------------------------------------
 
 // A text of at most limit characters (within its field of size bytes) without CR or LF.

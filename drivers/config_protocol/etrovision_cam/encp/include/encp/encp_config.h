@@ -41,6 +41,8 @@ int encp_ConfigLogout(ENCPCONFIG* cfg, SOCKET s);
 void encp_SendAck(ENCPCONFIG* cfg, SOCKET s);
 // Shuts the connection down both ways and closes it; *s becomes INVALID_SOCKET. Nothing for none.
 void encp_ConfigClose(SOCKET* s);
+// The same for a socket encp_ConfigConnect opened for cfg: it also leaves cfg's socket set.
+void encp_ConfigClose(ENCPCONFIG* cfg, SOCKET* s);
 
 // Clears the record, then copies address (fewer than 128 characters), user and password (fewer
 // than 16 each) and the port, sets the time-out to 7000 ms and fills the handler table. -1 for a

@@ -7,6 +7,10 @@
 
 #include "platform/win_types.h"
 
+namespace platform {
+class SocketSet;
+}
+
 // ---- Discovery (UDP broadcast search) -------------------------------------------------------------
 
 // Result codes of every discovery operation; encp_ResultText gives their texts.
@@ -141,6 +145,9 @@ struct ENCPCONFIG {
   // initialisation; tests shorten it).
   int32_t timeoutMs;
   ENCPKEPT kept;
+  // Optional, set by the caller after initialisation: every transaction's socket joins it while it
+  // is open, so the owner's Disconnect cuts a configuration exchange at once.
+  platform::SocketSet* sockets;
 };
 static_assert(offsetof(ENCPCONFIG, password) == 17 && offsetof(ENCPCONFIG, address) == 34 &&
               offsetof(ENCPCONFIG, port) == 196 && offsetof(ENCPCONFIG, productType) == 198 &&
