@@ -1,6 +1,8 @@
 // BMP header and file writer for snapshots (see bmp_writer.h).
 #include "bmp_writer.h"
 
+#include "file_write.h"
+
 #include <unistd.h>
 
 #include <bit>
@@ -16,18 +18,6 @@ static_assert(std::endian::native == std::endian::little, "the BMP fields are li
 template <typename T>
 void Put(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
-}
-
-bool WriteAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // of A.3.3 in floating point, the Huffman tables of Annex K, the code construction of Annex C.
 #include "jpeg_encoder.h"
 
+#include "file_write.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -289,14 +291,8 @@ bool CJpegEncoder::Encode(const std::string& path, uint32_t width, uint32_t heig
   if (bytes.empty()) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 && done == bytes.size();
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace videorecv
