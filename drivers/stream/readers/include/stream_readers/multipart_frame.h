@@ -1,0 +1,70 @@
+// The boundary-delimited server-push reader of the cameras whose parts carry no length: bytes are
+// read in blocks into one frame buffer, a part ends where the next boundary begins, and every part
+// is handed on with an H.264 access unit delimiter in place of its boundary.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "stream_readers/frame_buffer.h"
+
+namespace stream_readers {
+
+// What differs between the camera families that push this way.
+struct MultipartConstants {
+  std::string_view boundary;  // at least 5 bytes: the delimiter is written over it
+  size_t bufferSize;          // the frame buffer; a part with its headers must fit in it
+  size_t readBlock;           // bytes asked per read
+  uint32_t readWaitMs;        // the wait of one read
+  size_t headerWindow;        // the part headers end within this many bytes
+};
+
+inline constexpr MultipartConstants kArecontMultipart{"\r\n--fbdr\r\n", 5242880, 2000, 7000, 40};
+inline constexpr MultipartConstants kLilinMultipart{"\r\n--myboundary\r\n", 460800, 2000, 5000, 200};
+
+// The H.264 access unit delimiter that ends every part handed on (MJPEG parts too).
+inline constexpr uint8_t kAccessUnitDelimiter[] = {0x00, 0x00, 0x01, 0x09, 0x10};
+
+// One read of the byte source: at most size bytes into out, waiting at most waitMs; 0 when
+// nothing arrived (time-out, end of stream, failure).
+using MultipartSource = std::function<size_t(uint8_t* out, size_t size, uint32_t waitMs)>;
+
+struct MultipartPart {
+  std::span<const uint8_t> data;  // into the reader's buffer, valid until the next Read
+  bool key = false;               // the part headers name "jpeg" or "video/H.264I"
+};
+
+class CMultipartFrameReader {
+ public:
+  explicit CMultipartFrameReader(const MultipartConstants& constants) : m_c(constants) {}
+  CMultipartFrameReader(const CMultipartFrameReader&) = delete;
+  CMultipartFrameReader& operator=(const CMultipartFrameReader&) = delete;
+
+  // The next part: its bytes after the part headers, followed by the delimiter. nullopt (a miss)
+  // when terminate is set, a read yields nothing, the headers do not end within the window (or
+  // half the part), the buffer cannot be allocated, or a part too large for the buffer was
+  // dropped (its bytes are passed over up to the next boundary, whose followers are kept). Bytes
+  // after a boundary are kept for the next call, which takes a whole part among them without a
+  // read; they outlive the source, so the first part after a reconnect begins with them.
+  std::optional<MultipartPart> Read(const MultipartSource& source, const std::atomic<int>& terminate);
+
+  // Bytes waiting from the last boundary on (tests and the fuzz target check them).
+  size_t CarriedOver() const { return m_carried; }
+  size_t Capacity() const { return m_buffer.Capacity(); }
+
+ private:
+  // The part that ends at offset p of the buffer (the boundary begins there), or nullopt.
+  std::optional<MultipartPart> TakePart(size_t p);
+
+  const MultipartConstants m_c;
+  CFrameBuffer m_buffer;
+  size_t m_carriedAt = 0;  // where the carried-over bytes begin
+  size_t m_carried = 0;
+};
+
+}  // namespace stream_readers

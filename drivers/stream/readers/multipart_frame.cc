@@ -1,0 +1,75 @@
+#include "stream_readers/multipart_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "stream_readers/byte_marker.h"
+
+namespace stream_readers {
+
+namespace {
+
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+bool Holds(std::span<const uint8_t> bytes, std::string_view text) { return FindMarker(bytes, text).has_value(); }
+
+}  // namespace
+
+std::optional<MultipartPart> CMultipartFrameReader::Read(const MultipartSource& source,
+                                                         const std::atomic<int>& terminate) {
+  const size_t blen = m_c.boundary.size();
+  if (!m_buffer.Allocated() && !m_buffer.Reserve(static_cast<int64_t>(m_c.bufferSize))) return std::nullopt;
+  uint8_t* data = m_buffer.Data();
+  const size_t capacity = m_buffer.Capacity();
+  size_t fill = m_carried;
+  if (fill) std::memmove(data, data + m_carriedAt, fill);
+  m_carried = 0;
+  m_carriedAt = 0;
+  // A whole part among the carried-over bytes goes out without a read.
+  if (auto p = FindMarker({data, fill}, m_c.boundary)) {
+    m_carriedAt = *p + blen;
+    m_carried = fill - m_carriedAt;
+    return TakePart(*p);
+  }
+  bool dropping = false;
+  for (;;) {
+    if (terminate) return std::nullopt;
+    if (fill == capacity) {
+      // Too large for the buffer: pass its bytes over up to the next boundary, keeping only what
+      // may begin one.
+      const size_t keep = MarkerTailToKeep({data, fill}, m_c.boundary);
+      std::memmove(data, data + fill - keep, keep);
+      fill = keep;
+      dropping = true;
+    }
+    const size_t n = source(data + fill, std::min(m_c.readBlock, capacity - fill), m_c.readWaitMs);
+    if (n == 0) return std::nullopt;
+    const size_t from = fill > blen ? fill - blen : 0;
+    const auto at = FindMarker({data + from, fill + n - from}, m_c.boundary);
+    if (!at) {
+      fill += n;
+      continue;
+    }
+    const size_t p = from + *at;
+    m_carriedAt = p + blen;
+    m_carried = fill + n - m_carriedAt;
+    if (dropping) return std::nullopt;
+    return TakePart(p);
+  }
+}
+
+std::optional<MultipartPart> CMultipartFrameReader::TakePart(size_t p) {
+  uint8_t* data = m_buffer.Data();
+  while (p > 0 && data[p - 1] == 0) --p;
+  // Written over the boundary, which is longer, so the carried-over bytes stay intact.
+  std::memcpy(data + p, kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
+  const size_t length = p + sizeof kAccessUnitDelimiter;
+  const size_t window = std::min(length / 2, m_c.headerWindow);
+  const auto h = FindMarker({data, window}, kHeaderEnd);
+  if (!h || *h == 0) return std::nullopt;
+  const size_t begin = *h + kHeaderEnd.size();
+  const std::span<const uint8_t> headers(data, begin);
+  return MultipartPart{{data + begin, length - begin}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
+}
+
+}  // namespace stream_readers
