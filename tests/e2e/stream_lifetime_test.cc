@@ -1,14 +1,16 @@
-// The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, sanyo_cam) through the lifetime
-// suite, each against its maker's fake.
+// The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, sanyo_cam, mobotix_cam,
+// iqeye_cam) through the lifetime suite, each against its maker's fake.
 #include "drivers/stream/atop_cam/tests/atop_lifetime_row.h"
 #include "drivers/stream/everfocus_cam/tests/everfocus_lifetime_row.h"
 #include "drivers/stream/icantek_cam/tests/icantek_lifetime_row.h"
+#include "drivers/stream/iqeye_cam/tests/iqeye_lifetime_row.h"
+#include "drivers/stream/mobotix_cam/tests/mobotix_lifetime_row.h"
 #include "drivers/stream/sanyo_cam/tests/sanyo_lifetime_row.h"
 
 namespace netdev_lifetime {
 namespace {
 
-const DriverCase kDrivers[] = {AtopCase(), IcantekCase(), EverFocusCase(), SanyoCase()};
+const DriverCase kDrivers[] = {AtopCase(), IcantekCase(), EverFocusCase(), SanyoCase(), MobotixCase(), IqeyeCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 
