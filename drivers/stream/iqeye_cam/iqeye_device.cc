@@ -19,8 +19,13 @@ constexpr int kImageWaitMs = 3000;
 constexpr int64_t kFirstCapacity = 460800;
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 
-constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                             .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
+constexpr WAVEFORMATEX kG711{.wFormatTag = 7,
+                             .nChannels = 1,
+                             .nSamplesPerSec = 8000,
+                             .nAvgBytesPerSec = 16000,
+                             .nBlockAlign = 2,
+                             .wBitsPerSample = 16,
+                             .cbSize = 0};
 
 }  // namespace
 
@@ -37,12 +42,14 @@ HRESULT CIQeyeDevice::CheckIPCamModel(char* address, int port, char* user, char*
   CSockHelper http(ExchangeSockets());
   std::string host = address;
   host.resize(std::max<size_t>(host.size() + 1, 64), '\0');
-  if (!http.Connect(host.data(), port, user, password) || !http.SendHttpRequest("GET /iqeyevid.html HTTP/1.1", 0))
+  if (!http.Connect(host.data(), port, user, password) ||
+      !http.SendHttpRequest("GET /iqeyevid.html HTTP/1.1", 0))
     return E_FAIL;
   std::vector<char> reply(512);
   unsigned received = 0;
   int status = 0;
-  http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kIdentifyWaitMs);
+  http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()),
+                       kIdentifyWaitMs);
   NoteCameraAnswer(received > 0);
   if (status != 200) return E_FAIL;
   const auto word = TitleModelOf(std::string_view(reply.data(), strnlen(reply.data(), reply.size())));
@@ -74,14 +81,16 @@ HRESULT CIQeyeDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
 
 HRESULT CIQeyeDevice::AfterConnect() {
   platform::AutoLock lock(m_csStream);
-  m_requestText = std::string("GET /now.jpg?snap=spush HTTP/1.1\r\nAuthorization: Basic ") + GetBase64Encode() +
-                  "\r\nUserAgent: Korvellab\r\nAccept: text/html, image/jpeg\r\nConnection: keep-alive\r\n\r\n";
+  m_requestText =
+      std::string("GET /now.jpg?snap=spush HTTP/1.1\r\nAuthorization: Basic ") + GetBase64Encode() +
+      "\r\nUserAgent: Korvellab\r\nAccept: text/html, image/jpeg\r\nConnection: keep-alive\r\n\r\n";
   return S_OK;
 }
 
 int CIQeyeDevice::BeforeVideoStreaming(SOCKET& video) {
   platform::AutoLock lock(m_csStream);
-  if (m_requestText.empty() || SockSend(video, m_requestText.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
+  if (m_requestText.empty() || SockSend(video, m_requestText.c_str(), 0) <= 0)
+    return NETDEV_STATUS_CONNECT_FAILED;
   return NETDEV_STATUS_OK;
 }
 
@@ -91,10 +100,12 @@ int CIQeyeDevice::StreamingVideoData(SOCKET& video) {
   stream_readers::CContentWindowReader reader(video);
   while (!m_bTerminate) {
     int64_t length = 0;
-    if (const int code = reader.NextPicture(m_frame, &length, kStreamWaitMs)) return m_bTerminate ? NETDEV_STATUS_OK : code;
+    if (const int code = reader.NextPicture(m_frame, &length, kStreamWaitMs))
+      return m_bTerminate ? NETDEV_STATUS_OK : code;
     int width = 640, height = 480, segment = 0;
     const std::span<const uint8_t> picture(m_frame.Data(), static_cast<size_t>(length));
-    if (netdev::GetJpegImageSize(picture, &segment, &width, &height) == 0 && m_VideoParams.codec == CODEC_MJPEG)
+    if (netdev::GetJpegImageSize(picture, &segment, &width, &height) == 0 &&
+        m_VideoParams.codec == CODEC_MJPEG)
       DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length), 30, width, height,
                   reinterpret_cast<char*>(m_frame.Data()));
   }
@@ -118,7 +129,8 @@ HRESULT CIQeyeDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   std::vector<char> reply(1000);
   char* buffer = reply.data();
   unsigned received = 0, status = 0;
-  AdvHttpOperation(1, request->data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, kImageWaitMs);
+  AdvHttpOperation(1, request->data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer,
+                   kImageWaitMs);
   if (status == 200) return S_OK;
   return status == 401 ? E_ACCESSDENIED : E_FAIL;
 }

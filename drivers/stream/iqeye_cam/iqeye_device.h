@@ -31,7 +31,9 @@ class CIQeyeDevice : public netdev::CDriverDevice {
   // S_OK with "IQeye - <first word of the title>"; E_FAIL without a 200 reply or a title "IQ...".
   HRESULT CheckIPCamModel(char* address, int port, char* user, char* password, char* model) override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override { return netdev::WriteSupportedCaps(caps, 0, 0, 0); }
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override {
+    return netdev::WriteSupportedCaps(caps, 0, 0, 0);
+  }
 
   int BeforeVideoStreaming(SOCKET& video) override;
   // The push until Disconnect; the window reader's codes (85, 91, 82) end it.

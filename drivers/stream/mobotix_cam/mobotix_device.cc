@@ -25,10 +25,14 @@ constexpr const char* kUserAgent = "User-Agent: KorvelVision (www.korvelvision.e
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 
 int64_t SteadySeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count() + 1;
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() +
+         1;
 }
 
-bool Holds(std::span<const uint8_t> bytes, std::string_view what) { return stream_readers::FindMarker(bytes, what).has_value(); }
+bool Holds(std::span<const uint8_t> bytes, std::string_view what) {
+  return stream_readers::FindMarker(bytes, what).has_value();
+}
 
 }  // namespace
 
@@ -57,16 +61,19 @@ HRESULT CMobotixDevice::CheckIPCamModel(char* address, int port, char* user, cha
   CSockHelper http(ExchangeSockets());
   std::string host = address;
   host.resize(std::max<size_t>(host.size() + 1, 64), '\0');
-  const std::string request = std::string("GET /cgi-bin/image.jpg?config HTTP/1.1\r\nAccept: */*\r\n") + kUserAgent +
-                              "\r\nHost: " + address + "\r\nConnection: Keep-Alive";
-  if (!http.Connect(host.data(), port, user, password) || !http.SendHttpRequest(request.c_str(), 1)) return E_FAIL;
+  const std::string request = std::string("GET /cgi-bin/image.jpg?config HTTP/1.1\r\nAccept: */*\r\n") +
+                              kUserAgent + "\r\nHost: " + address + "\r\nConnection: Keep-Alive";
+  if (!http.Connect(host.data(), port, user, password) || !http.SendHttpRequest(request.c_str(), 1))
+    return E_FAIL;
   std::vector<char> reply(10240);
   unsigned received = 0;
   int status = 0;
-  http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kIdentifyWaitMs);
+  http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()),
+                       kIdentifyWaitMs);
   NoteCameraAnswer(received > 0);
   if (status != 200) return E_FAIL;
-  const auto word = ConfigWordOf({reinterpret_cast<const uint8_t*>(reply.data()), std::min<size_t>(received, reply.size())});
+  const auto word = ConfigWordOf(
+      {reinterpret_cast<const uint8_t*>(reply.data()), std::min<size_t>(received, reply.size())});
   if (!word) return E_FAIL;
   if (model) std::snprintf(model, 64, "%s", ModelTextOf(*word).c_str());
   return 1;
@@ -89,12 +96,14 @@ HRESULT CMobotixDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*)
   StoreVideoCodec(*video, CODEC_UNKNOWN);
   // The stream comes from the camera's HTTP port, the one the host gave.
   video->port = m_nHttpPort;
-  std::string request = std::string("GET /control/control?read&section=general&size&framerate100 HTTP/1.1\r\nAccept: */*\r\n") +
-                        kUserAgent + "\r\nHost: " + m_szIPAddr + "\r\nConnection: Keep-Alive";
+  std::string request =
+      std::string("GET /control/control?read&section=general&size&framerate100 HTTP/1.1\r\nAccept: */*\r\n") +
+      kUserAgent + "\r\nHost: " + m_szIPAddr + "\r\nConnection: Keep-Alive";
   std::vector<char> reply(2048);
   char* buffer = reply.data();
   unsigned received = 0, status = 0;
-  AdvHttpOperation(1, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, kSettingsWaitMs);
+  AdvHttpOperation(1, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer,
+                   kSettingsWaitMs);
   if (status != 200) return S_OK;
   const std::string_view text(reply.data(), strnlen(reply.data(), reply.size()));
   if (const auto size = SizeSettingOf(text)) StoreVideoSize(*video, size->width, size->height);
@@ -123,7 +132,8 @@ HRESULT CMobotixDevice::AfterConnect() {
 
 int CMobotixDevice::BeforeVideoStreaming(SOCKET& video) {
   platform::AutoLock lock(m_csStream);
-  if (m_requestText.empty() || SockSend(video, m_requestText.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
+  if (m_requestText.empty() || SockSend(video, m_requestText.c_str(), 0) <= 0)
+    return NETDEV_STATUS_CONNECT_FAILED;
   return NETDEV_STATUS_OK;
 }
 
@@ -141,8 +151,8 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
   if (!Holds(start, " 200 ")) return NETDEV_STATUS_NO_DATA;
   in.Consume(start.size());
   const auto& bmi = m_VideoParams.vih.bmiHeader;
-  if (!m_frame.Allocated() &&
-      !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} * (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
+  if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} *
+                                               (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
     return NETDEV_STATUS_CONNECT_FAILED;
   platform::AutoLock lock(m_csStream);
   using State = stream_readers::MobotixPartHead::State;
@@ -165,9 +175,9 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
     // A length from the camera sizes nothing before it is checked against the frame cap.
     if (!m_frame.Fit(head.length)) return NETDEV_STATUS_NO_DATA;
     std::optional<size_t> first;
-    while (!(first = stream_readers::FindMarker(in.Pending().first(std::min(in.Pending().size(),
-                                                                          stream_readers::kMobotixPictureStartLimit)),
-                                                 "\xff"))) {
+    while (!(first = stream_readers::FindMarker(
+                 in.Pending().first(std::min(in.Pending().size(), stream_readers::kMobotixPictureStartLimit)),
+                 "\xff"))) {
       if (in.Pending().size() >= stream_readers::kMobotixPictureStartLimit ||
           in.More(part.Wait(kStreamWaitMs)) != platform::RecvStatus::kData)
         return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
@@ -201,7 +211,8 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
       if (cut.audioLength > 0)
         DeliverData(CODEC_AUDIO_G711U, FRAME_AUDIO, static_cast<LONG>(cut.audioLength), 30, width, height,
                     data + cut.audioOffset);
-      DeliverData(CODEC_MXPEG, sized ? FRAME_I : FRAME_P, static_cast<LONG>(cut.pictureLength), fps, width, height, data);
+      DeliverData(CODEC_MXPEG, sized ? FRAME_I : FRAME_P, static_cast<LONG>(cut.pictureLength), fps, width,
+                  height, data);
     }
   }
   return NETDEV_STATUS_OK;
@@ -223,11 +234,13 @@ HRESULT CMobotixDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   const int64_t last = m_lastImageQuery;
   if (last == 0 || now - last > 1) {
     // The camera answers its image values without a login.
-    std::string request = "GET /control/control?read&section=imagecontrol&brightness&color HTTP/1.1" + BrowserLines();
+    std::string request =
+        "GET /control/control?read&section=imagecontrol&brightness&color HTTP/1.1" + BrowserLines();
     std::vector<char> reply(1024);
     char* buffer = reply.data();
     unsigned received = 0, status = 0;
-    AdvHttpOperation(0, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, kImageWaitMs);
+    AdvHttpOperation(0, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer,
+                     kImageWaitMs);
     if (status != 200 || received == 0) return E_FAIL;
     m_lastImageQuery = now;
     const std::string_view text(reply.data(), strnlen(reply.data(), reply.size()));
@@ -246,7 +259,8 @@ HRESULT CMobotixDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   std::vector<char> reply(1000);
   char* buffer = reply.data();
   unsigned received = 0, status = 0;
-  AdvHttpOperation(1, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer, kImageWaitMs);
+  AdvHttpOperation(1, request.data(), static_cast<unsigned>(reply.size()), &received, &status, &buffer,
+                   kImageWaitMs);
   if (status == 200) return S_OK;
   return status == 401 ? E_ACCESSDENIED : E_FAIL;
 }

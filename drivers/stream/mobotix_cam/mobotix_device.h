@@ -32,7 +32,9 @@ class CMobotixDevice : public netdev::CDriverDevice {
   // 1 with the model text of the configuration word; E_FAIL without a 200 reply or a word.
   HRESULT CheckIPCamModel(char* address, int port, char* user, char* password, char* model) override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
-  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override { return netdev::WriteSupportedCaps(caps, 0, 0, 0); }
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override {
+    return netdev::WriteSupportedCaps(caps, 0, 0, 0);
+  }
 
   int BeforeVideoStreaming(SOCKET& video) override;
   // The push until Disconnect: 85 for a reply without " 200 " (91 for " 401 "), a picture cut
@@ -55,7 +57,7 @@ class CMobotixDevice : public netdev::CDriverDevice {
   // The request's "Host:" and browser lines after the request line.
   std::string BrowserLines();
 
-  platform::CritSec m_csStream;  // the reader's whole loop, the set-up, the request text
+  platform::CritSec m_csStream;              // the reader's whole loop, the set-up, the request text
   std::atomic<int64_t> m_lastImageQuery{0};  // steady seconds of the last image reading, 0: none
   stream_readers::CFrameBuffer m_frame;
   std::string m_requestText;

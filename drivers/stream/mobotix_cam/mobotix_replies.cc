@@ -37,7 +37,8 @@ std::string ModelTextOf(std::string_view word) {
       {"Q22", "", "MOBOTIX - Hemispheric Q22"},
   };
   for (const Row& r : kModels)
-    if (word.find(r.a) != std::string_view::npos || (!r.b.empty() && word.find(r.b) != std::string_view::npos))
+    if (word.find(r.a) != std::string_view::npos ||
+        (!r.b.empty() && word.find(r.b) != std::string_view::npos))
       return std::string(r.model);
   return ("MOBOTIX - " + std::string(word)).substr(0, 63);
 }

@@ -62,9 +62,12 @@ int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint
     if (m_first) {
       m_first = false;
       switch (ClassifyReplyStart(window)) {
-        case ReplyStatus::kOk: break;
-        case ReplyStatus::kUnauthorized: return NETDEV_STATUS_UNAUTHORIZED;
-        case ReplyStatus::kRefused: return NETDEV_STATUS_CONNECT_FAILED;
+        case ReplyStatus::kOk:
+          break;
+        case ReplyStatus::kUnauthorized:
+          return NETDEV_STATUS_UNAUTHORIZED;
+        case ReplyStatus::kRefused:
+          return NETDEV_STATUS_CONNECT_FAILED;
       }
     }
     const ContentWindowPart part = ScanContentWindow(window);

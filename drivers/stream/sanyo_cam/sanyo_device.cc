@@ -47,15 +47,31 @@ rtsp_cgi::RtspSkeletonConfig SanyoConfig() {
 }
 
 // A-law, mono, 8 kHz, as the cameras' RTSP audio announces it.
-constexpr WAVEFORMATEX kALaw{.wFormatTag = 6, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                             .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
-constexpr WAVEFORMATEX kRecordPcm{.wFormatTag = 1, .nChannels = 2, .nSamplesPerSec = 12000, .nAvgBytesPerSec = 24000,
-                                  .nBlockAlign = 2, .wBitsPerSample = 8, .cbSize = 0};
-constexpr WAVEFORMATEX kALaw8{.wFormatTag = 6, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 8000,
-                              .nBlockAlign = 1, .wBitsPerSample = 8, .cbSize = 0};
+constexpr WAVEFORMATEX kALaw{.wFormatTag = 6,
+                             .nChannels = 1,
+                             .nSamplesPerSec = 8000,
+                             .nAvgBytesPerSec = 16000,
+                             .nBlockAlign = 2,
+                             .wBitsPerSample = 16,
+                             .cbSize = 0};
+constexpr WAVEFORMATEX kRecordPcm{.wFormatTag = 1,
+                                  .nChannels = 2,
+                                  .nSamplesPerSec = 12000,
+                                  .nAvgBytesPerSec = 24000,
+                                  .nBlockAlign = 2,
+                                  .wBitsPerSample = 8,
+                                  .cbSize = 0};
+constexpr WAVEFORMATEX kALaw8{.wFormatTag = 6,
+                              .nChannels = 1,
+                              .nSamplesPerSec = 8000,
+                              .nAvgBytesPerSec = 8000,
+                              .nBlockAlign = 1,
+                              .wBitsPerSample = 8,
+                              .cbSize = 0};
 
 long long MillisecondsSince1970() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -107,8 +123,8 @@ void CSanyoDevice::SetControl(char* address, int port, char* user, char* passwor
   m_control = {address ? address : "", port, user ? user : "", password ? password : ""};
 }
 
-rtsp_cgi::CgiAnswer CSanyoDevice::Request(const Login& to, const std::string& line, bool cookie, size_t replySize,
-                                          int waitMs) {
+rtsp_cgi::CgiAnswer CSanyoDevice::Request(const Login& to, const std::string& line, bool cookie,
+                                          size_t replySize, int waitMs) {
   std::string text = line;
   if (cookie) text += "\r\nConnection: Keep-Alive\r\nCookie: " + Cookie();
   rtsp_cgi::CgiAnswer a;
@@ -145,8 +161,9 @@ std::optional<Identity> CSanyoDevice::Identify(const Login& to) {
   if (Cookie().empty()) FetchCookie(to);
   const std::string line = "GET /cgi-bin/cam_set.cgi?status=1 HTTP/1.1";
   rtsp_cgi::CgiAnswer a = Request(to, line, true, 524288, kReplyWaitMs);
-  if (a.sent && a.status == 401) a = Request({to.address, to.port, m_fallback.user, m_fallback.password}, line, true,
-                                             524288, kReplyWaitMs);
+  if (a.sent && a.status == 401)
+    a = Request({to.address, to.port, m_fallback.user, m_fallback.password}, line, true, 524288,
+                kReplyWaitMs);
   if (!a.sent || a.status != 200) return std::nullopt;
   return IdentifyModelPage(a.reply);
 }
@@ -167,7 +184,8 @@ HRESULT CSanyoDevice::SearchIPCam(int, int* count) {
   platform::DatagramSocket sender, receiver;
   // The reply port is bound before the request goes, so a quick camera's reply is not lost.
   if (sender.Open() && receiver.Open() && sender.SetBroadcast() &&
-      receiver.Bind(in_addr{htonl(INADDR_ANY)}, kDiscoveryReplyPort, true) && ExchangeSockets()->Add(receiver.Fd())) {
+      receiver.Bind(in_addr{htonl(INADDR_ANY)}, kDiscoveryReplyPort, true) &&
+      ExchangeSockets()->Add(receiver.Fd())) {
     const auto request = DiscoveryRequest();
     sender.SendTo(platform::Ipv4Address(in_addr{htonl(INADDR_BROADCAST)}, kDiscoveryPort), request.data(),
                   request.size());
@@ -192,8 +210,8 @@ HRESULT CSanyoDevice::SearchIPCam(int, int* count) {
   return S_OK;
 }
 
-HRESULT CSanyoDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
-                              int streamNumber, CODEC_TYPE codec, char* model) {
+HRESULT CSanyoDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                              char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   // The cookie request is part of the Connect: a Disconnect meanwhile cuts it and the Connect fails.
   netdev::ConnectInFlight inFlight(*this);
   const bool defaults = !user || !*user;
@@ -204,7 +222,8 @@ HRESULT CSanyoDevice::Connect(void* hostContext, char* address, int cameraId, in
     m_modelClass = ModelClassOfText(model);
     if (const auto index = StreamIndexOfText(model)) m_streamIndex = *index;
   }
-  return CRtspDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  return CRtspDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec,
+                              model);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,7 +251,8 @@ HRESULT CSanyoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
       StoreVideoCodec(*video, Has(m_szModelName, "JPEG") ? CODEC_MJPEG : CODEC_H264);
       return S_OK;
     }
-    const rtsp_cgi::CgiAnswer b = Request(login, "GET /cgi-bin/codec_stream.cgi HTTP/1.1", true, 102400, kPageWaitMs);
+    const rtsp_cgi::CgiAnswer b =
+        Request(login, "GET /cgi-bin/codec_stream.cgi HTTP/1.1", true, 102400, kPageWaitMs);
     if (b.status != 200) return S_OK;
     const PictureFormat f = ReadCodecStreamPage(b.reply, m_streamIndex);
     if (f.codec) StoreVideoCodec(*video, *f.codec);
@@ -243,7 +263,8 @@ HRESULT CSanyoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   if (Has(m_szModelName, "VA-82LAN")) {
     if (Has(m_szModelName, "VA-80LAN")) return S_OK;
     // These pages too carry the cookie: the cameras refuse CGI requests without their session.
-    const rtsp_cgi::CgiAnswer a = Request(login, "GET /cgi-bin/record_set.cgi HTTP/1.1", true, 12000, kReplyWaitMs);
+    const rtsp_cgi::CgiAnswer a =
+        Request(login, "GET /cgi-bin/record_set.cgi HTTP/1.1", true, 12000, kReplyWaitMs);
     const PictureFormat f = ReadRecordSetPage(a.reply);
     if (f.width && f.height) StoreVideoSize(*video, *f.width, *f.height);
     netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0xE00), kRecordPcm);
@@ -334,8 +355,9 @@ int CSanyoDevice::BeforeVideoStreaming(SOCKET& video) {
   // connection at all: neither is read by this driver.
   if (codec == CODEC_H264) return NETDEV_STATUS_CREATE_FAILED;
   if (codec != CODEC_MJPEG) return NETDEV_STATUS_OK;
-  const std::string text = std::string("GET /liveimg.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\nAuthorization: Basic ") +
-                           m_szBase64Auth + "\r\nCookie: " + Cookie() + "\r\n\r\n";
+  const std::string text =
+      std::string("GET /liveimg.cgi HTTP/1.1\r\nConnection: Keep-Alive\r\nAuthorization: Basic ") +
+      m_szBase64Auth + "\r\nCookie: " + Cookie() + "\r\n\r\n";
   if (SockSend(video, text.c_str(), static_cast<unsigned>(text.size())) != static_cast<int>(text.size()))
     return NETDEV_STATUS_CONNECT_FAILED;
   return NETDEV_STATUS_OK;
@@ -348,7 +370,8 @@ int CSanyoDevice::ReadLivePicture(int video) {
   ::setsockopt(video, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   const auto& bmi = m_VideoParams.vih.bmiHeader;
   if (!m_picture.Allocated())
-    m_picture.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} * (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2);
+    m_picture.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} * (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 /
+                      2);
   if (m_bTerminate) return NETDEV_STATUS_OK;
   stream_readers::CContentWindowReader reader(video);
   int64_t length = 0;
@@ -358,8 +381,9 @@ int CSanyoDevice::ReadLivePicture(int video) {
   const std::span<const uint8_t> picture(m_picture.Data(), static_cast<size_t>(length));
   if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) return NETDEV_STATUS_OK;
   const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
-  DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length), interval > 0 ? static_cast<int>(10000000 / interval) : 30,
-              width, height, reinterpret_cast<char*>(m_picture.Data()));
+  DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length),
+              interval > 0 ? static_cast<int>(10000000 / interval) : 30, width, height,
+              reinterpret_cast<char*>(m_picture.Data()));
   // The camera ends the answer after one picture: the base opens the next connection.
   return NETDEV_STATUS_OK;
 }
@@ -367,7 +391,8 @@ int CSanyoDevice::ReadLivePicture(int video) {
 // ---------------------------------------------------------------------------------------------
 // PTZ
 
-HRESULT CSanyoDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password, _tagPTZINFO* info) {
+HRESULT CSanyoDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password,
+                                  _tagPTZINFO* info) {
   SetControl(address, port, user, password);
   const Login control = ControlLogin();
   FetchCookie(control);
@@ -407,12 +432,15 @@ int CSanyoDevice::BuildPtz(unsigned action, int stop, std::string* out, int para
     const int command = static_cast<int>(action - kMoveBase);
     const bool zoom = command == 9 || command == 10;
     if (stop)
-      std::snprintf(line, sizeof line, "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&%lld HTTP/1.1", zoom ? 11 : 12, t);
+      std::snprintf(line, sizeof line, "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&%lld HTTP/1.1", zoom ? 11 : 12,
+                    t);
     else if (zoom)
-      std::snprintf(line, sizeof line, "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&z_speed=%d&%lld HTTP/1.1", command, 4, t);
+      std::snprintf(line, sizeof line, "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&z_speed=%d&%lld HTTP/1.1",
+                    command, 4, t);
     else
-      std::snprintf(line, sizeof line, "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&p_speed=%d&t_speed=%d&%lld HTTP/1.1",
-                    command, m_panSpeed.load(), m_tiltSpeed.load(), t);
+      std::snprintf(line, sizeof line,
+                    "GET /cgi-bin/opecmd.cgi?ope=51&cmd=%d&p_speed=%d&t_speed=%d&%lld HTTP/1.1", command,
+                    m_panSpeed.load(), m_tiltSpeed.load(), t);
     *out = line;
     return 1;
   }
@@ -423,7 +451,7 @@ int CSanyoDevice::BuildPtz(unsigned action, int stop, std::string* out, int para
     int ope;
     const char* key;  // nullptr: the request carries no value
   };
-  static constexpr Operation kOperations[] = {{50, "action"}, {49, "action"}, {7, "action"},
+  static constexpr Operation kOperations[] = {{50, "action"}, {49, "action"},      {7, "action"},
                                               {36, nullptr},  {8, "registration"}, {11, "execution"}};
   const unsigned kind = action - 1;  // MessageCode(type, value) is type + 1 for these
   if (kind < 1 || kind > 6) return 0;
@@ -453,10 +481,12 @@ HRESULT CSanyoDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
 }
 
 int CSanyoDevice::PollIoState() {
-  const rtsp_cgi::CgiAnswer a = Request(ControlLogin(), "GET /liveimg.cgi?pol=1 HTTP/1.1", true, 1024, kReplyWaitMs);
+  const rtsp_cgi::CgiAnswer a =
+      Request(ControlLogin(), "GET /liveimg.cgi?pol=1 HTTP/1.1", true, 1024, kReplyWaitMs);
   if (a.status != 200) return E_FAIL;
   std::lock_guard<std::mutex> g(m_ioLock);
-  ApplyPollAnswer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.reply.data()), a.reply.size()), &m_io);
+  ApplyPollAnswer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.reply.data()), a.reply.size()),
+                  &m_io);
   return 0;
 }
 

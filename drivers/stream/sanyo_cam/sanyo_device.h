@@ -36,7 +36,9 @@ class CSanyoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   HRESULT SearchIPCam(int, int* count) override;
   // S_OK with "SANYO - <model>", E_FAIL when the camera is not recognised.
   HRESULT CheckIPCamModel(char* address, int port, char* user, char* password, char* model) override;
-  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override { return netdev::WriteSupportedCaps(caps, 0, 0, 0); }
+  HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override {
+    return netdev::WriteSupportedCaps(caps, 0, 0, 0);
+  }
 
   // ---- IQVNetDevSrcCtrl ----
   // A fresh cookie, the model class and stream index from the model text, then the base's Connect.
@@ -51,7 +53,8 @@ class CSanyoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
 
   // ---- IQVNetDevPTZCtrl ----
   // E_FAIL when the camera is not identified with the login given.
-  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                      _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override { m_ptz.Stop(); }
   // The start/stop argument is not looked at: the stop thread ends a move 350 ms after the last.
   void PanLeft(bool) override { Post(0, 4); }
@@ -116,7 +119,8 @@ class CSanyoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   };
   // A camera request on a connection of its own with Basic authorization; with the cookie, its
   // "Connection: Keep-Alive" and "Cookie:" lines.
-  rtsp_cgi::CgiAnswer Request(const Login& to, const std::string& line, bool cookie, size_t replySize, int waitMs);
+  rtsp_cgi::CgiAnswer Request(const Login& to, const std::string& line, bool cookie, size_t replySize,
+                              int waitMs);
   // The language page's cookie with this login: false without a connection or a 200 answer.
   bool FetchCookie(const Login& to);
   // Identification with the login, then once with the fallback login after a 401.

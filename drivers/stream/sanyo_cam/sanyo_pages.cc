@@ -89,8 +89,10 @@ std::optional<Identity> IdentifyModelPage(std::string_view page) {
   }
   if (Has(page, "MODEL_AUDIO")) {
     const bool g711 = Has(page, "selected>G.711");
-    if (g711 && Has(page, "selected>x30 PTZ</OPTION>")) return Identity{"VCC-9600+VA82LAN(JPEG)", std::nullopt};
-    if (g711 && Has(page, "selected>x36 PTZ</OPTION>")) return Identity{"VCC-9800+VA82LAN(JPEG)", std::nullopt};
+    if (g711 && Has(page, "selected>x30 PTZ</OPTION>"))
+      return Identity{"VCC-9600+VA82LAN(JPEG)", std::nullopt};
+    if (g711 && Has(page, "selected>x36 PTZ</OPTION>"))
+      return Identity{"VCC-9800+VA82LAN(JPEG)", std::nullopt};
     const bool zoom = Has(page, "selected>ZOOM");
     if (zoom && (Has(page, "selected>JPEG & H264") || Has(page, "selected>JPEG & H.264")))
       return Identity{"VCC-ZM600N(JPEG)", std::nullopt};
@@ -109,8 +111,9 @@ std::optional<Identity> IdentifyModelPage(std::string_view page) {
       std::string_view marker, suffix;
       int modelClass;
     };
-    static constexpr Suffix kSuffixes[] = {{"HD2100", "(H.264)", 2}, {"HD2300", "(H.264)", 2}, {"HD2500", "(Stream1)", 1},
-                                           {"HD3100", "(H.264)", 2}, {"HD3300", "(H.264)", 2}, {"HD3500", "(Stream1)", 1},
+    static constexpr Suffix kSuffixes[] = {{"HD2100", "(H.264)", 2},   {"HD2300", "(H.264)", 2},
+                                           {"HD2500", "(Stream1)", 1}, {"HD3100", "(H.264)", 2},
+                                           {"HD3300", "(H.264)", 2},   {"HD3500", "(Stream1)", 1},
                                            {"HD5600", "(Stream1)", 1}};
     for (const Suffix& s : kSuffixes)
       if (Has(model, s.marker)) return Identity{model + std::string(s.suffix), s.modelClass};
@@ -135,8 +138,8 @@ std::optional<int> StreamIndexOfText(std::string_view model) {
 
 std::array<uint8_t, kDiscoveryBytes> DiscoveryRequest() {
   std::array<uint8_t, kDiscoveryBytes> r{};
-  static constexpr uint8_t kHead[] = {0x40, 0x31, 0x0D, 0xF0, 0xAD, 0xBA, 0x0D, 0xF0, 0x00, 0x01,
-                                      0x00, 0x02, 0x00, 0x01, 0x00, 0x01};
+  static constexpr uint8_t kHead[] = {0x40, 0x31, 0x0D, 0xF0, 0xAD, 0xBA, 0x0D, 0xF0,
+                                      0x00, 0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 0x01};
   std::memcpy(r.data(), kHead, sizeof kHead);
   r[32] = 0x00;
   r[33] = 0x01;
@@ -199,7 +202,8 @@ PictureFormat ReadCodecStreamPage(std::string_view page, int streamIndex) {
   PictureFormat f;
   const std::string n = std::to_string(streamIndex + 1);
   if (!Has(page, "document.getElementById(\"STY" + n + "\").style.display=\"block\";")) return f;
-  const size_t at = page.find("<TD align=\"\" style=\"width:120px\" bgcolor=\"#6FAAD5\">&nbsp;STREAM " + n + "</TD>");
+  const size_t at =
+      page.find("<TD align=\"\" style=\"width:120px\" bgcolor=\"#6FAAD5\">&nbsp;STREAM " + n + "</TD>");
   if (at == std::string_view::npos) return f;
   size_t pos = at;
   std::string_view last;
@@ -269,11 +273,20 @@ H264ProtocolPage ReadH264ProtocolPage(std::string_view page, CODEC_TYPE codec, b
 void ApplyPollAnswer(std::span<const uint8_t> reply, IoState* state) {
   if (reply.size() > 32) {
     switch (reply[32]) {
-      case 0: state->outputs = {0, 0}; break;
-      case 1: state->outputs = {1, 0}; break;
-      case 2: state->outputs = {0, 1}; break;
-      case 3: state->outputs = {1, 1}; break;
-      default: break;
+      case 0:
+        state->outputs = {0, 0};
+        break;
+      case 1:
+        state->outputs = {1, 0};
+        break;
+      case 2:
+        state->outputs = {0, 1};
+        break;
+      case 3:
+        state->outputs = {1, 1};
+        break;
+      default:
+        break;
     }
   }
   if (reply.size() > 33)

@@ -30,8 +30,8 @@ SessionCookie ParseSessionCookie(std::string_view reply);
 
 // ---- identification ----
 struct Identity {
-  std::string model;                  // without the "SANYO - " prefix
-  std::optional<int> modelClass;      // set only by the pages that name their model
+  std::string model;              // without the "SANYO - " prefix
+  std::optional<int> modelClass;  // set only by the pages that name their model
 };
 // The settings page (cam_set.cgi?status=1): the first matching marker row wins; nullopt for a
 // page with "MODEL_AUDIO" but none of its known option sets.
@@ -87,7 +87,8 @@ struct H264ProtocolPage {
   std::optional<bool> udp;  // the protocol option names "UDP(Unicast)"
 };
 // codec_stream.cgi?h264_protocol=1 of an older camera: the key "h264_resol" (codec 4) or
-// "jpeg_resol" (any other codec, streamed as JPEG) selects the size; the unicast port is read when udpFlag is set.
+// "jpeg_resol" (any other codec, streamed as JPEG) selects the size; the unicast port is read when udpFlag is
+// set.
 H264ProtocolPage ReadH264ProtocolPage(std::string_view page, CODEC_TYPE codec, bool udpFlag);
 
 // ---- digital I/O ----

@@ -3,8 +3,8 @@
 namespace fakes {
 
 std::string IqeyePart(const std::string& picture) {
-  return "--ImageSeparator\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) + "\r\n\r\n" +
-         picture + "\r\n";
+  return "--ImageSeparator\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
+         "\r\n\r\n" + picture + "\r\n";
 }
 
 IqeyeCamera::IqeyeCamera() {
@@ -13,7 +13,9 @@ IqeyeCamera::IqeyeCamera() {
 }
 
 void IqeyeCamera::SetStream(std::vector<std::string> parts, bool repeat, int status) {
-  SetPush("/now.jpg", netdev_test::RawReply("", "Content-Type: multipart/x-mixed-replace; boundary=--ImageSeparator\r\n", status),
+  SetPush("/now.jpg",
+          netdev_test::RawReply("", "Content-Type: multipart/x-mixed-replace; boundary=--ImageSeparator\r\n",
+                                status),
           std::move(parts), repeat);
 }
 

@@ -3,12 +3,13 @@
 namespace fakes {
 
 std::string MobotixStreamHead(int status) {
-  return netdev_test::RawReply("", "Content-Type: multipart/x-mixed-replace;boundary=MOBOTIX_Fast_Serverpush\r\n", status);
+  return netdev_test::RawReply(
+      "", "Content-Type: multipart/x-mixed-replace;boundary=MOBOTIX_Fast_Serverpush\r\n", status);
 }
 
 std::string MobotixPart(const std::string& picture) {
-  return "--MOBOTIX_Fast_Serverpush\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
-         "\r\n\r\n" + picture + "\r\n";
+  return "--MOBOTIX_Fast_Serverpush\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+         std::to_string(picture.size()) + "\r\n\r\n" + picture + "\r\n";
 }
 
 std::string MobotixConfigReply(const std::string& word) {

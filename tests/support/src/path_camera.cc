@@ -27,15 +27,17 @@ void PathCamera::OnStream(const std::string& path, StreamHandler handler) {
   m_handlers[path] = std::move(handler);
 }
 
-void PathCamera::SetPush(const std::string& path, std::string head, std::vector<std::string> parts, bool repeat) {
-  OnStream(path, [head = std::move(head), parts = std::move(parts), repeat](const std::string&, TcpConnection& c) {
-    if (!c.Send(head)) return;
-    do {
-      for (const std::string& p : parts)
-        if (!c.Send(p)) return;
-      if (repeat) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (repeat && !c.Dropped());
-  });
+void PathCamera::SetPush(const std::string& path, std::string head, std::vector<std::string> parts,
+                         bool repeat) {
+  OnStream(path,
+           [head = std::move(head), parts = std::move(parts), repeat](const std::string&, TcpConnection& c) {
+             if (!c.Send(head)) return;
+             do {
+               for (const std::string& p : parts)
+                 if (!c.Send(p)) return;
+               if (repeat) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             } while (repeat && !c.Dropped());
+           });
 }
 
 std::vector<std::string> PathCamera::Requests() {
@@ -54,7 +56,8 @@ std::vector<std::chrono::steady_clock::time_point> PathCamera::ArrivalsContainin
   std::lock_guard<std::mutex> g(m_lock);
   std::vector<std::chrono::steady_clock::time_point> out;
   for (size_t i = 0; i < m_requests.size(); ++i)
-    if (m_requests[i].substr(0, m_requests[i].find("\r\n")).find(text) != std::string::npos) out.push_back(m_arrivals[i]);
+    if (m_requests[i].substr(0, m_requests[i].find("\r\n")).find(text) != std::string::npos)
+      out.push_back(m_arrivals[i]);
   return out;
 }
 

@@ -25,8 +25,15 @@ class IqeyeLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase IqeyeCase() {
-  return {"iqeye", "iqeye_cam.so", "root", "plovet", nullptr, CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<IqeyeLifetimeCamera>(); }};
+  return {"iqeye",
+          "iqeye_cam.so",
+          "root",
+          "plovet",
+          nullptr,
+          CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<IqeyeLifetimeCamera>();
+          }};
 }
 
 }  // namespace netdev_lifetime

@@ -1,10 +1,10 @@
 // The IQeye page title and the set.oid requests of the three image values, with bad inputs.
+#include "iqeye_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "iqeye_pages.h"
 
 namespace {
 
@@ -34,14 +34,10 @@ TEST(IqeyeImage, RangesAndClampedValues) {
     long property, value;
     const char* request;
   } cases[] = {
-      {1, 300, "GET /set.oid?OidTB1.2.8.4=2.55 HTTP/1.1"},
-      {1, 5, "GET /set.oid?OidTB1.2.8.4=0.10 HTTP/1.1"},
-      {1, 50, "GET /set.oid?OidTB1.2.8.4=0.50 HTTP/1.1"},
-      {0, 10, "GET /set.oid?OidTB1.2.1=0.20 HTTP/1.1"},
-      {0, 145, "GET /set.oid?OidTB1.2.1=1.00 HTTP/1.1"},
-      {0, 45, "GET /set.oid?OidTB1.2.1=0.45 HTTP/1.1"},
-      {2, -30, "GET /set.oid?OidTB1.2.21=0.00 HTTP/1.1"},
-      {2, 250, "GET /set.oid?OidTB1.2.21=1.99 HTTP/1.1"},
+      {1, 300, "GET /set.oid?OidTB1.2.8.4=2.55 HTTP/1.1"}, {1, 5, "GET /set.oid?OidTB1.2.8.4=0.10 HTTP/1.1"},
+      {1, 50, "GET /set.oid?OidTB1.2.8.4=0.50 HTTP/1.1"},  {0, 10, "GET /set.oid?OidTB1.2.1=0.20 HTTP/1.1"},
+      {0, 145, "GET /set.oid?OidTB1.2.1=1.00 HTTP/1.1"},   {0, 45, "GET /set.oid?OidTB1.2.1=0.45 HTTP/1.1"},
+      {2, -30, "GET /set.oid?OidTB1.2.21=0.00 HTTP/1.1"},  {2, 250, "GET /set.oid?OidTB1.2.21=1.99 HTTP/1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

@@ -18,7 +18,8 @@ using Device = netdev::CDriverModule<iqeye::CIQeyeDevice>;
 using netdev_test::RawReply;
 
 std::string ReadJpeg(const char* name) {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/" + name, std::ios::binary);
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/" + name,
+                   std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -26,7 +27,8 @@ std::unique_ptr<Device> Make() { return std::make_unique<Device>(netdev::Default
 
 HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port) {
   std::string address = "127.0.0.1", user = "root", password = "plovet";
-  return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_MJPEG, nullptr);
+  return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_MJPEG,
+                   nullptr);
 }
 
 TEST(IqeyeIdentify, TitleTable) {
@@ -85,8 +87,8 @@ TEST(IqeyeStream, SmallPartsAndPictures) {
   std::string small199(199, 's'), part200(200, 'q');
   small199[0] = part200[0] = '\xff';
   // The 200-byte part is read (and dropped: it is no JPEG); the 199-byte one is passed over.
-  const Result r = Stream({fakes::IqeyePart(small199), fakes::IqeyePart(jpeg), fakes::IqeyePart(part200), fakes::IqeyePart(jpeg),
-                           std::string(800, '.')});
+  const Result r = Stream({fakes::IqeyePart(small199), fakes::IqeyePart(jpeg), fakes::IqeyePart(part200),
+                           fakes::IqeyePart(jpeg), std::string(800, '.')});
   ASSERT_EQ(r.frames.size(), 2u);
   for (const auto& f : r.frames) {
     EXPECT_EQ(f.codec, CODEC_MJPEG);
@@ -101,8 +103,10 @@ TEST(IqeyeStream, SmallPartsAndPictures) {
 
 TEST(IqeyeStream, TwoSmallPicturesInOneWindowBothArrive) {
   // Two pictures of 200 and some bytes fit one 699-byte window together.
-  const std::string a = std::string("\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 21) +
-                        std::string(200, '\x01');
+  const std::string a =
+      std::string("\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01",
+                  21) +
+      std::string(200, '\x01');
   const Result r = Stream({fakes::IqeyePart(a), fakes::IqeyePart(a), std::string(800, '.')});
   ASSERT_EQ(r.frames.size(), 2u);
   EXPECT_EQ(r.frames[0].width, 32);

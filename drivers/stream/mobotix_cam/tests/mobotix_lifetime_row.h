@@ -25,8 +25,15 @@ class MobotixLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase MobotixCase() {
-  return {"mobotix", "mobotix_cam.so", "admin", "quorbl", nullptr, CODEC_MXPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MobotixLifetimeCamera>(); }};
+  return {"mobotix",
+          "mobotix_cam.so",
+          "admin",
+          "quorbl",
+          nullptr,
+          CODEC_MXPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<MobotixLifetimeCamera>();
+          }};
 }
 
 }  // namespace netdev_lifetime

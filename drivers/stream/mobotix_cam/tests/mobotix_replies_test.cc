@@ -1,15 +1,18 @@
 // The readers of what MOBOTIX cameras send: the configuration word and its model text, the
 // settings replies, the push's part heads and the audio cut of MxPEG pictures, with bad inputs.
+#include "mobotix_replies.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "mobotix_replies.h"
 #include "stream_readers/mobotix_part.h"
 
 namespace {
 
-std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 TEST(MobotixConfig, WordAndModelTable) {
   const std::string jpeg = std::string("\xff\xd8", 2) + std::string(18, '.');
@@ -74,10 +77,13 @@ TEST(MobotixPart, HeadTable) {
     State state;
     int64_t length;
   } cases[] = {
-      {"upper-case marker", b + "\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n\xff", State::kDone, 5000},
+      {"upper-case marker", b + "\r\nContent-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n\xff",
+       State::kDone, 5000},
       {"lower-case marker", "\r\n" + b + "\r\nContent-length: 201\r\n", State::kDone, 201},
-      {"boundary late in the scan", std::string(100, '.') + b + "\r\nContent-Length: 300\r\n", State::kDone, 300},
-      {"no boundary in 128 bytes", std::string(110, '.') + b + "\r\nContent-Length: 300\r\n", State::kNoBoundary, 0},
+      {"boundary late in the scan", std::string(100, '.') + b + "\r\nContent-Length: 300\r\n", State::kDone,
+       300},
+      {"no boundary in 128 bytes", std::string(110, '.') + b + "\r\nContent-Length: 300\r\n",
+       State::kNoBoundary, 0},
       {"boundary cut", b.substr(0, 10), State::kNeedMore, 0},
       {"length line cut", b + "\r\nContent-Length: 30", State::kNeedMore, 0},
       {"marker beyond 64 bytes", b + std::string(60, '.') + "Content-Length: 300\r\n", State::kDone, 0},

@@ -18,7 +18,8 @@ using Device = netdev::CDriverModule<mobotix::CMobotixDevice>;
 using netdev_test::RawReply;
 
 std::string Jpeg320() {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg", std::ios::binary);
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg",
+                   std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -89,7 +90,10 @@ TEST(MobotixSettings, SizeAndFrameRate) {
     EXPECT_EQ(d->GetVideoParams()->vih.bmiHeader.biHeight, c.height);
     EXPECT_EQ(d->GetVideoParams()->vih.AvgTimePerFrame, c.interval);
     EXPECT_EQ(d->GetVideoParams()->codec, CODEC_MXPEG);
-    EXPECT_EQ(d->RequestText().rfind("GET /control/faststream.jpg?stream=MxPEG&fps=0&needlength&jpheaderrefresh=1 HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(
+        d->RequestText().rfind(
+            "GET /control/faststream.jpg?stream=MxPEG&fps=0&needlength&jpheaderrefresh=1 HTTP/1.1\r\n", 0),
+        0u);
   }
 }
 
@@ -101,8 +105,9 @@ struct Delivery {
 };
 
 // Streams parts once (the camera closes after them) and gives what reached the host.
-std::vector<Delivery> Stream(const std::vector<std::string>& parts, CODEC_TYPE codec, bool audio, size_t expected,
-                             std::vector<int>* statuses = nullptr, const std::string& head = fakes::MobotixStreamHead()) {
+std::vector<Delivery> Stream(const std::vector<std::string>& parts, CODEC_TYPE codec, bool audio,
+                             size_t expected, std::vector<int>* statuses = nullptr,
+                             const std::string& head = fakes::MobotixStreamHead()) {
   host::HostFolder folder;
   fakes::MobotixCamera cam;
   cam.SetStream(parts, false, head);
@@ -150,7 +155,8 @@ TEST(MobotixStream, AudioIsCutOutOfTheMxpegPicture) {
 TEST(MobotixStream, DeltaPicturesSmallPartsAndTheCap) {
   const std::string jpeg = Jpeg320();
   const auto got = Stream({fakes::MobotixPart(jpeg), fakes::MobotixPart(fakes::MobotixDeltaPicture(200)),
-                           fakes::MobotixPart(fakes::MobotixDeltaPicture(201)), fakes::MobotixPart(fakes::MobotixDeltaPicture(5000))},
+                           fakes::MobotixPart(fakes::MobotixDeltaPicture(201)),
+                           fakes::MobotixPart(fakes::MobotixDeltaPicture(5000))},
                           CODEC_MXPEG, true, 3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].kind, 0u);
@@ -161,8 +167,8 @@ TEST(MobotixStream, DeltaPicturesSmallPartsAndTheCap) {
   EXPECT_EQ(got[2].length, 5000);
 
   std::vector<int> statuses;
-  Stream({"--MOBOTIX_Fast_Serverpush\r\nContent-Length: 99999999\r\n\r\n\xff" + std::string(1000, 'x')}, CODEC_MXPEG, true, 0,
-         &statuses);
+  Stream({"--MOBOTIX_Fast_Serverpush\r\nContent-Length: 99999999\r\n\r\n\xff" + std::string(1000, 'x')},
+         CODEC_MXPEG, true, 0, &statuses);
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses[0], 85);
 }
@@ -195,7 +201,8 @@ TEST(MobotixStream, RefusedRepliesAndTheCgiPathMark) {
 
 TEST(MobotixStream, MjpegPush) {
   const std::string jpeg = Jpeg320();
-  const auto got = Stream({fakes::MobotixPart(jpeg), fakes::MobotixPart(fakes::MobotixDeltaPicture(300)), fakes::MobotixPart(jpeg)},
+  const auto got = Stream({fakes::MobotixPart(jpeg), fakes::MobotixPart(fakes::MobotixDeltaPicture(300)),
+                           fakes::MobotixPart(jpeg)},
                           CODEC_MJPEG, true, 2);
   for (const auto& f : got) {
     EXPECT_EQ(f.codec, CODEC_MJPEG);
@@ -209,7 +216,8 @@ TEST(MobotixImage, ValuesAndChanges) {
   fakes::MobotixCamera cam;
   int setStatus = 200;
   cam.On("/control/control", [&](const std::string& r) {
-    if (r.find("section=imagecontrol&brightness&color") != std::string::npos) return RawReply("brightness=3\ncolor=-2\n");
+    if (r.find("section=imagecontrol&brightness&color") != std::string::npos)
+      return RawReply("brightness=3\ncolor=-2\n");
     if (r.find("set&section=imagecontrol") != std::string::npos) return RawReply("OK", "", setStatus);
     return RawReply("size=320x240\n");
   });
@@ -228,7 +236,8 @@ TEST(MobotixImage, ValuesAndChanges) {
   const auto reads = cam.RequestsContaining("read&section=imagecontrol");
   ASSERT_EQ(reads.size(), 1u);  // the second value came from the cache
   EXPECT_EQ(reads[0].find("Authorization:"), std::string::npos);
-  EXPECT_NE(reads[0].find("\r\nAccept-Charset: Big5,utf-8;q=0.7,*;q=0.7\r\nKeep-Alive: 300\r\n"), std::string::npos);
+  EXPECT_NE(reads[0].find("\r\nAccept-Charset: Big5,utf-8;q=0.7,*;q=0.7\r\nKeep-Alive: 300\r\n"),
+            std::string::npos);
   struct Change {
     LONG property, value;
     int status;

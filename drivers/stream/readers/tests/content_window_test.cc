@@ -1,5 +1,7 @@
 // The Content-Length window scan and the window reader over a socket pair: small parts passed
 // over, the picture from its first 0xFF, pictures shorter than the window, lengths above the cap.
+#include "stream_readers/content_window.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "devbase/netdev_types.h"
-#include "stream_readers/content_window.h"
 #include "stream_readers/frame_buffer.h"
 
 namespace {
@@ -16,7 +17,9 @@ namespace {
 using stream_readers::ContentWindowPart;
 using State = ContentWindowPart::State;
 
-std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 TEST(ContentWindow, ScanTable) {
   struct Case {
@@ -33,7 +36,10 @@ TEST(ContentWindow, ScanTable) {
       {"no marker", "Content-Type: image/jpeg\r\n\xff", State::kNoLength, 0, 0, 0},
       {"no digits", "Content-Length: abc\xff", State::kNoLength, 0, 0, 0},
       {"marker at the end", "xxContent-Length: ", State::kNoLength, 0, 0, 0},
-      {"no 0xFF after the number", "\xff" "Content-Length: 300\r\n\r\n", State::kNoPictureStart, 300, 17, 0},
+      {"no 0xFF after the number",
+       "\xff"
+       "Content-Length: 300\r\n\r\n",
+       State::kNoPictureStart, 300, 17, 0},
       {"above the cap", "Content-Length: 16777217\r\n\xff", State::kTooLong, 0, 0, 0},
       {"at the cap", "Content-Length: 16777216\r\n\xff", State::kPicture, 16777216, 16, 26},
       {"endless digits", "Content-Length: " + std::string(600, '9'), State::kTooLong, 0, 0, 0},
@@ -67,11 +73,15 @@ struct Pair {
     ::close(fds[0]);
     ::close(fds[1]);
   }
-  void Send(const std::string& s) { ASSERT_EQ(::send(fds[1], s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+  void Send(const std::string& s) {
+    ASSERT_EQ(::send(fds[1], s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
   void CloseWriter() { ::shutdown(fds[1], SHUT_WR); }
 };
 
-std::string Part(const std::string& body) { return "--b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
+std::string Part(const std::string& body) {
+  return "--b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 TEST(ContentWindowReader, ReaderTable) {
   const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
@@ -82,14 +92,26 @@ TEST(ContentWindowReader, ReaderTable) {
     std::vector<size_t> lengths;  // the pictures' lengths, for codes 0
   } cases[] = {
       {"a big picture", head + Part(Picture(5000, 'a')), {0, 85}, {5000}},
-      {"a small part passed over", head + Part(std::string(150, 's')) + Part(Picture(3000, 'b')), {0}, {3000}},
-      {"two small pictures in one window", head + Part(Picture(200, 'c')) + Part(Picture(210, 'd')) + std::string(1000, '.'), {0, 0}, {200, 210}},
+      {"a small part passed over",
+       head + Part(std::string(150, 's')) + Part(Picture(3000, 'b')),
+       {0},
+       {3000}},
+      {"two small pictures in one window",
+       head + Part(Picture(200, 'c')) + Part(Picture(210, 'd')) + std::string(1000, '.'),
+       {0, 0},
+       {200, 210}},
       {"401", "HTTP/1.1 401 Unauthorized\r\n\r\n" + std::string(800, '.'), {91}, {}},
       {"other status", "HTTP/1.1 404 Not Found\r\n\r\n" + std::string(800, '.'), {82}, {}},
       {"short answer", head + Part(Picture(300, 'e')).substr(0, 500), {85}, {}},
       {"no length", head + std::string(800, '.'), {85}, {}},
-      {"0xFF beyond the window", head + "--b\r\nContent-Length: 1000\r\n\r\n" + std::string(700, '.') + Picture(300, 'f'), {85}, {}},
-      {"length above the cap", head + "--b\r\nContent-Length: 99999999\r\n\r\n" + Picture(800, 'g'), {85}, {}},
+      {"0xFF beyond the window",
+       head + "--b\r\nContent-Length: 1000\r\n\r\n" + std::string(700, '.') + Picture(300, 'f'),
+       {85},
+       {}},
+      {"length above the cap",
+       head + "--b\r\nContent-Length: 99999999\r\n\r\n" + Picture(800, 'g'),
+       {85},
+       {}},
       {"picture cut short", head + Part(Picture(3000, 'h')).substr(0, 2000), {85}, {}},
   };
   for (const Case& c : cases) {

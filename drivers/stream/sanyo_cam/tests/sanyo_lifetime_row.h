@@ -14,8 +14,9 @@ class SanyoLifetimeCamera : public FakeCamera {
  public:
   SanyoLifetimeCamera() {
     m_camera.Set("/cgi-bin/cam_set.cgi", fakes::SanyoReply("no marker"));
-    m_camera.Set("/liveimg.cgi", fakes::SanyoPictureAnswer(ReadBinary(
-                                     std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
+    m_camera.Set("/liveimg.cgi",
+                 fakes::SanyoPictureAnswer(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
+                                                      "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
   }
   int Port() override { return m_camera.Port(); }
   // Each picture has its own connection: the camera stops answering, so the next one reports.
@@ -24,8 +25,9 @@ class SanyoLifetimeCamera : public FakeCamera {
     m_camera.DropAll();
   }
   void Resume() override {
-    m_camera.Set("/liveimg.cgi", fakes::SanyoPictureAnswer(ReadBinary(
-                                     std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
+    m_camera.Set("/liveimg.cgi",
+                 fakes::SanyoPictureAnswer(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
+                                                      "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
   }
 
  private:
@@ -33,8 +35,15 @@ class SanyoLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase SanyoCase() {
-  return {"sanyo", "sanyo_cam.so", "guest", "tramb", "SANYO - VA-50LAN", CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<SanyoLifetimeCamera>(); }};
+  return {"sanyo",
+          "sanyo_cam.so",
+          "guest",
+          "tramb",
+          "SANYO - VA-50LAN",
+          CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<SanyoLifetimeCamera>();
+          }};
 }
 
 }  // namespace netdev_lifetime

@@ -1,11 +1,11 @@
 // The readers of what SANYO cameras send: the session cookie, the settings page's model, the
 // discovery datagrams, the network and codec pages and the I/O poll answer, with bad inputs.
+#include "sanyo_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "sanyo_pages.h"
 
 namespace {
 
@@ -19,14 +19,23 @@ TEST(SanyoCookie, TakesFortyPrintableCharacters) {
     SessionCookie::State state;
     std::string text;
   } cases[] = {
-      {"found", "HTTP/1.1 200 OK\r\nSet-Cookie: " + good + "; path=/\r\n\r\n", SessionCookie::State::kFound, good},
+      {"found", "HTTP/1.1 200 OK\r\nSet-Cookie: " + good + "; path=/\r\n\r\n", SessionCookie::State::kFound,
+       good},
       {"exactly at the end", "Set-Cookie: " + good, SessionCookie::State::kFound, good},
       {"absent", "HTTP/1.1 200 OK\r\n\r\n", SessionCookie::State::kAbsent, ""},
       {"truncated", "Set-Cookie: NOBSESS=0123", SessionCookie::State::kRefused, ""},
-      {"CR LF inside", "Set-Cookie: NOBSESS=0123\r\nX-Injected: 1\r\n456789abcdef0123456789", SessionCookie::State::kRefused, ""},
-      {"blank inside", "Set-Cookie: NOBSESS=0123 456789abcdef0123456789abcdef", SessionCookie::State::kRefused, ""},
-      {"control byte", "Set-Cookie: NOBSESS=0123\x01" "456789abcdef0123456789abcdef", SessionCookie::State::kRefused, ""},
-      {"high byte", "Set-Cookie: NOBSESS=0123\xff" "456789abcdef0123456789abcdef", SessionCookie::State::kRefused, ""},
+      {"CR LF inside", "Set-Cookie: NOBSESS=0123\r\nX-Injected: 1\r\n456789abcdef0123456789",
+       SessionCookie::State::kRefused, ""},
+      {"blank inside", "Set-Cookie: NOBSESS=0123 456789abcdef0123456789abcdef",
+       SessionCookie::State::kRefused, ""},
+      {"control byte",
+       "Set-Cookie: NOBSESS=0123\x01"
+       "456789abcdef0123456789abcdef",
+       SessionCookie::State::kRefused, ""},
+      {"high byte",
+       "Set-Cookie: NOBSESS=0123\xff"
+       "456789abcdef0123456789abcdef",
+       SessionCookie::State::kRefused, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,8 +55,10 @@ TEST(SanyoIdentify, MarkerTable) {
   } cases[] = {
       {"no marker", "<html>nothing</html>", true, "VA-50LAN", -1},
       {"empty", "", true, "VA-50LAN", -1},
-      {"VCC-400N", "<TD>MODEL</TD> selected>NO selected>G.711 selected>x2.6</OPTION>", true, "VCC-400N(JPEG)", -1},
-      {"VCC-400N markers before MODEL", " selected>NO selected>G.711 selected>x2.6</OPTION> MODEL</TD>", true, "VA-50LAN", -1},
+      {"VCC-400N", "<TD>MODEL</TD> selected>NO selected>G.711 selected>x2.6</OPTION>", true, "VCC-400N(JPEG)",
+       -1},
+      {"VCC-400N markers before MODEL", " selected>NO selected>G.711 selected>x2.6</OPTION> MODEL</TD>", true,
+       "VA-50LAN", -1},
       {"9600", "MODEL_AUDIO selected>G.711 selected>x30 PTZ</OPTION>", true, "VCC-9600+VA82LAN(JPEG)", -1},
       {"9800", "MODEL_AUDIO selected>G.711 selected>x36 PTZ</OPTION>", true, "VCC-9800+VA82LAN(JPEG)", -1},
       {"ZM600 H264", "MODEL_AUDIO selected>ZOOM selected>JPEG & H264", true, "VCC-ZM600N(JPEG)", -1},
@@ -111,7 +122,8 @@ std::vector<uint8_t> Reply(int port, size_t n, size_t m, const std::string& name
   put16(53, n);
   put16(55 + n, m);
   put16(57 + n + m, nameLength < 0 ? name.size() + 1 : static_cast<size_t>(nameLength));
-  for (size_t i = 0; i < name.size() && 59 + n + m + i < d.size(); ++i) d[59 + n + m + i] = static_cast<uint8_t>(name[i]);
+  for (size_t i = 0; i < name.size() && 59 + n + m + i < d.size(); ++i)
+    d[59 + n + m + i] = static_cast<uint8_t>(name[i]);
   return d;
 }
 
@@ -132,7 +144,8 @@ TEST(SanyoDiscovery, ReplyTable) {
   } cases[] = {
       {"good", Reply(8080, 6, 4, "VCC-HD2100"), true, 8080, "VCC-HD2100"},
       {"empty blocks", Reply(80, 0, 0, "VA-50LAN"), true, 80, "VA-50LAN"},
-      {"name without NUL up to the end", Reply(80, 0, 0, std::string(453, 'B'), 512, 453), true, 80, std::string(55, 'B')},
+      {"name without NUL up to the end", Reply(80, 0, 0, std::string(453, 'B'), 512, 453), true, 80,
+       std::string(55, 'B')},
       {"511 bytes", Reply(80, 6, 4, "X", 511), false, 0, ""},
       {"513 bytes", Reply(80, 6, 4, "X", 513), false, 0, ""},
       {"empty", {}, false, 0, ""},
@@ -154,8 +167,10 @@ TEST(SanyoDiscovery, ReplyTable) {
 TEST(SanyoPages, NetworkPageStreams) {
   const std::string page =
       "<input name=\"rtsp_port\" value=\"8554\">"
-      "<TD>STREAM 1</TD><input name=\"j_stream1\" value=\"jpeg/one\"><input name=\"h_stream1\" value=\"h264/one\">"
-      "<TD>STREAM 2</TD><input name=\"j_stream2\" value=\"bad path\"><input name=\"h_stream2\" value=\"h264/two\">"
+      "<TD>STREAM 1</TD><input name=\"j_stream1\" value=\"jpeg/one\"><input name=\"h_stream1\" "
+      "value=\"h264/one\">"
+      "<TD>STREAM 2</TD><input name=\"j_stream2\" value=\"bad path\"><input name=\"h_stream2\" "
+      "value=\"h264/two\">"
       "<TD>STREAM 4</TD>";
   EXPECT_EQ(sanyo::RtspPortOfPage(page).value_or(0), 8554);
   EXPECT_FALSE(sanyo::RtspPortOfPage("name=\"rtsp_port\" value=\"\"").has_value());
@@ -175,9 +190,10 @@ TEST(SanyoPages, NetworkPageStreams) {
   EXPECT_EQ(many.count, 6);
 
   sanyo::StreamNames two = sanyo::DefaultStreamNames();
-  sanyo::ReadStreamNames("<INPUT type=\"text\" name=\"j_stream1\" value=\"j1\"><INPUT type=\"text\" name=\"h_stream1\" "
-                         "value=\"h1\r\nX: y\">",
-                         2, &two);
+  sanyo::ReadStreamNames(
+      "<INPUT type=\"text\" name=\"j_stream1\" value=\"j1\"><INPUT type=\"text\" name=\"h_stream1\" "
+      "value=\"h1\r\nX: y\">",
+      2, &two);
   EXPECT_EQ(two.jpeg[0], "j1");
   EXPECT_EQ(two.h264[0], "VideoInput/1/h264/1");  // CR LF in a path is refused
 }
@@ -220,7 +236,8 @@ TEST(SanyoPages, OlderModelPages) {
   EXPECT_EQ(p.width.value_or(0), 320);
   EXPECT_FALSE(p.unicastPort.has_value());
   EXPECT_FALSE(sanyo::ReadH264ProtocolPage("nothing", CODEC_H264, true).keyFound);
-  p = sanyo::ReadH264ProtocolPage("h264_resol selected>1x1 h264_protocol selected>TCP </OPTION>", CODEC_H264, false);
+  p = sanyo::ReadH264ProtocolPage("h264_resol selected>1x1 h264_protocol selected>TCP </OPTION>", CODEC_H264,
+                                  false);
   EXPECT_FALSE(p.udp.value_or(true));
 }
 

@@ -16,7 +16,8 @@
 
 namespace {
 
-std::string Reply(int port, size_t n, size_t m, const std::string& name, size_t size = 512, size_t nameLength = 0) {
+std::string Reply(int port, size_t n, size_t m, const std::string& name, size_t size = 512,
+                  size_t nameLength = 0) {
   std::string d(size, '\0');
   auto put16 = [&](size_t at, size_t v) {
     if (at + 1 >= d.size()) return;
@@ -42,14 +43,15 @@ TEST(SanyoSearch, ListsTheWholeRepliesOnly) {
   std::thread responder([&] {
     for (;;) {
       char buffer[1024];
-      const platform::Datagram got = camera.ReceiveFrom(buffer, sizeof buffer, platform::Deadline::After(20000));
+      const platform::Datagram got =
+          camera.ReceiveFrom(buffer, sizeof buffer, platform::Deadline::After(20000));
       if (!got.Ok()) return;
       requests.emplace_back(buffer, got.count);
       sockaddr_in to = got.from;
       to.sin_port = htons(sanyo::kDiscoveryReplyPort);
-      for (const std::string& r : {Reply(81, 3, 2, "VA-50LAN", 511), Reply(81, 3, 2, "VA-50LAN", 513),
-                                   Reply(81, 0, 0, "LONG", 512, 500), Reply(81, 470, 0, "X"),
-                                   Reply(8080, 6, 4, "VCC-HD2100")})
+      for (const std::string& r :
+           {Reply(81, 3, 2, "VA-50LAN", 511), Reply(81, 3, 2, "VA-50LAN", 513),
+            Reply(81, 0, 0, "LONG", 512, 500), Reply(81, 470, 0, "X"), Reply(8080, 6, 4, "VCC-HD2100")})
         answers.SendTo(to, r.data(), r.size());
     }
   });

@@ -37,14 +37,17 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-std::string Jpeg320() { return ReadFile(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg"); }
+std::string Jpeg320() {
+  return ReadFile(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg");
+}
 
 // The driver's INI beside the test: the factory login and the fallback login.
 struct Ini {
   host::HostFolder folder;
   std::string path = folder.Path() + "sanyo_cam.ini";
   Ini() {
-    std::ofstream(path) << "[Login]\nUser=guest\nPassword=tramb\n[FallbackLogin]\nUser=rxija\nPassword=708162\n";
+    std::ofstream(path)
+        << "[Login]\nUser=guest\nPassword=tramb\n[FallbackLogin]\nUser=rxija\nPassword=708162\n";
   }
 };
 
@@ -92,7 +95,8 @@ TEST(SanyoCookie, EveryRequestCarriesTheLanguagePagesCookie) {
 TEST(SanyoCookie, ACookieWithLineBreaksIsRefused) {
   Ini ini;
   fakes::SanyoCamera cam;
-  cam.Set("/cgi-bin/lang.cgi", SanyoReply("", "Set-Cookie: NOBSESS=0123\r\nX-Injected: 1\r\n0123456789abcdef0123456789\r\n"));
+  cam.Set("/cgi-bin/lang.cgi",
+          SanyoReply("", "Set-Cookie: NOBSESS=0123\r\nX-Injected: 1\r\n0123456789abcdef0123456789\r\n"));
   cam.Set("/cgi-bin/cam_set.cgi", SanyoReply("nothing known"));
   Device d(ini.path);
   char model[64] = "";
@@ -166,11 +170,13 @@ TEST(SanyoPictures, ReaderTable) {
     int code;  // 0: pictures arrive
   } cases[] = {
       {"one picture", fakes::SanyoPictureAnswer(jpeg), 0},
-      {"a small part first", SanyoReply(part + "20\r\n\r\n" + std::string(20, 's') + part + std::to_string(jpeg.size()) +
-                                        "\r\n\r\n" + jpeg), 0},
+      {"a small part first",
+       SanyoReply(part + "20\r\n\r\n" + std::string(20, 's') + part + std::to_string(jpeg.size()) +
+                  "\r\n\r\n" + jpeg),
+       0},
       {"shorter than the window", SanyoReply(part + "300\r\n\r\n\xff\xd8" + std::string(100, 'x')), 85},
-      {"first 0xFF beyond the window", SanyoReply(part + std::to_string(jpeg.size() + 700) + "\r\n\r\n" +
-                                                  std::string(700, 'p') + jpeg), 85},
+      {"first 0xFF beyond the window",
+       SanyoReply(part + std::to_string(jpeg.size() + 700) + "\r\n\r\n" + std::string(700, 'p') + jpeg), 85},
       {"length above the frame cap", SanyoReply(part + "999999999\r\n\r\n" + jpeg), 85},
       {"no length", SanyoReply(std::string(800, 'q')), 85},
       {"401", SanyoReply(std::string(800, 'q'), "", 401), 91},
@@ -256,8 +262,10 @@ struct HdCamera {
     cam.Set("/cgi-bin/cam_set.cgi", SanyoReply("model_name:(VCC-HD5600)"));
     cam.Set("/cgi-bin/net.cgi",
             SanyoReply("<input name=\"rtsp_port\" value=\"8554\">"
-                       "<TD>STREAM 1</TD><input name=\"j_stream1\" value=\"jpeg/one\"><input name=\"h_stream1\" value=\"h264/one\">"
-                       "<TD>STREAM 2</TD><input name=\"j_stream2\" value=\"jpeg/two\"><input name=\"h_stream2\" value=\"h264/two\">"));
+                       "<TD>STREAM 1</TD><input name=\"j_stream1\" value=\"jpeg/one\"><input "
+                       "name=\"h_stream1\" value=\"h264/one\">"
+                       "<TD>STREAM 2</TD><input name=\"j_stream2\" value=\"jpeg/two\"><input "
+                       "name=\"h_stream2\" value=\"h264/two\">"));
     cam.Set("/cgi-bin/codec_stream.cgi",
             SanyoReply("document.getElementById(\"STY2\").style.display=\"block\";\r\n"
                        "<TD align=\"\" style=\"width:120px\" bgcolor=\"#6FAAD5\">&nbsp;STREAM 2</TD>\r\n"
@@ -383,8 +391,8 @@ TEST(SanyoPtz, PresetsSpeedsAndTheOtherMessages) {
   d.FocusAutoOff();
   d.AutopanStart();
   d.Reset();
-  const char* expected[] = {"ope=8&registration=1&", "ope=11&execution=5&", "ope=50&action=1&", "ope=49&action=3&",
-                            "ope=7&action=2&", "ope=36&"};
+  const char* expected[] = {"ope=8&registration=1&", "ope=11&execution=5&", "ope=50&action=1&",
+                            "ope=49&action=3&",      "ope=7&action=2&",     "ope=36&"};
   ASSERT_TRUE(WaitUntil([&] { return ptz.cam.RequestsContaining("opecmd.cgi").size() >= 6; }));
   for (const char* e : expected) EXPECT_EQ(ptz.cam.RequestsContaining(e).size(), 1u) << e;
   d.TiltUp(true);
@@ -446,7 +454,8 @@ TEST(SanyoIo, PollAnswerAndAlarmSettings) {
     EXPECT_EQ(io.cam.RequestsContaining(key + "11 ").size(), 1u) << n;
     EXPECT_EQ(io.cam.RequestsContaining(key + "0 ").size(), 1u) << n;
   }
-  for (const std::string& r : io.cam.RequestsContaining("alarm_set.cgi")) EXPECT_EQ(r.find("Cookie:"), std::string::npos);
+  for (const std::string& r : io.cam.RequestsContaining("alarm_set.cgi"))
+    EXPECT_EQ(r.find("Cookie:"), std::string::npos);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (head.state == stream_readers::MobotixPartHead::State::kDone && head.end > size) std::abort();
   for (bool on : {false, true}) {
     const auto cut = stream_readers::CutMobotixPicture(bytes, on);
-    if (cut.pictureLength > size || (cut.audioLength && cut.audioOffset + cut.audioLength != size)) std::abort();
+    if (cut.pictureLength > size || (cut.audioLength && cut.audioOffset + cut.audioLength != size))
+      std::abort();
   }
   return 0;
 }

@@ -8,9 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto p = stream_readers::ScanContentWindow({data, size});
   using State = stream_readers::ContentWindowPart::State;
-  if (p.state == State::kPicture && (p.pictureAt >= size || data[p.pictureAt] != 0xFF || p.pictureAt < p.numberAt))
+  if (p.state == State::kPicture &&
+      (p.pictureAt >= size || data[p.pictureAt] != 0xFF || p.pictureAt < p.numberAt))
     std::abort();
-  if ((p.state == State::kSmall || p.state == State::kPicture) && (p.numberAt >= size || p.length > stream_readers::kFrameCap))
+  if ((p.state == State::kSmall || p.state == State::kPicture) &&
+      (p.numberAt >= size || p.length > stream_readers::kFrameCap))
     std::abort();
   return 0;
 }

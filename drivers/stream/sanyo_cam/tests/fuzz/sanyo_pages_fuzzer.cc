@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cookie.text.size() != 0 && cookie.text.size() != sanyo::kCookieLength) std::abort();
   if (const auto id = sanyo::IdentifyModelPage(text); id && id->model.size() > 55) std::abort();
   sanyo::StreamIndexOfText(text);
-  if (const auto e = sanyo::ParseDiscoveryReply({data, size}); e && e->model.size() > sanyo::kDiscoveryModelChars)
+  if (const auto e = sanyo::ParseDiscoveryReply({data, size});
+      e && e->model.size() > sanyo::kDiscoveryModelChars)
     std::abort();
   sanyo::RtspPortOfPage(text);
   sanyo::StreamNames names = sanyo::DefaultStreamNames();
