@@ -1,0 +1,39 @@
+// iqeye_cam's row of the lifetime suite: the fake IQeye camera's push of JPEG parts every 10 ms,
+// on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_iqeye_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class IqeyeLifetimeCamera : public FakeCamera {
+ public:
+  IqeyeLifetimeCamera() {
+    m_camera.SetStream({fakes::IqeyePart(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
+                                                    "/tests/support/sanyo/testdata/testsrc_176x144.jpg"))},
+                       true);
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  fakes::IqeyeCamera m_camera;
+};
+
+inline DriverCase IqeyeCase() {
+  return {"iqeye",
+          "iqeye_cam.so",
+          "root",
+          "plovet",
+          nullptr,
+          CODEC_MJPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<IqeyeLifetimeCamera>();
+          }};
+}
+
+}  // namespace netdev_lifetime

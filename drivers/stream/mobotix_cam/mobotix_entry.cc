@@ -1,0 +1,3 @@
+#include "mobotix_device.h"
+
+NETDEV_DRIVER_ENTRY(netdev::CDriverModule<mobotix::CMobotixDevice>)

@@ -1,0 +1,67 @@
+#include "mobotix_replies.h"
+
+#include <cstdio>
+
+#include "common/multipart_reader.h"
+
+namespace mobotix {
+
+std::optional<std::string> ConfigWordOf(std::span<const uint8_t> reply) {
+  size_t start = 0;
+  for (; start + 1 < reply.size(); ++start)
+    if (reply[start] == 0xFF && reply[start + 1] == 0xD8) break;
+  if (start + 1 >= reply.size() || start + 20 > reply.size()) return std::nullopt;
+  const std::string_view all(reinterpret_cast<const char*>(reply.data()), reply.size());
+  std::string_view text = all.substr(start + 20);
+  text = text.substr(0, text.find('\0'));
+  const size_t at = text.find("CFL=");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string word;
+  for (size_t i = at + 4; i < text.size() && word.size() < 127; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c == 0x7F) break;
+    word.push_back(static_cast<char>(c));
+  }
+  if (word.empty()) return std::nullopt;
+  return word;
+}
+
+std::string ModelTextOf(std::string_view word) {
+  struct Row {
+    std::string_view a, b, model;
+  };
+  static constexpr Row kModels[] = {
+      {"M12", "", "MOBOTIX - DualNight M12"},
+      {"M22", "D22", "MOBOTIX - Allround M22/MonoDome D22"},
+      {"D12", "", "MOBOTIX - DualDome D12"},
+      {"Q22", "", "MOBOTIX - Hemispheric Q22"},
+  };
+  for (const Row& r : kModels)
+    if (word.find(r.a) != std::string_view::npos ||
+        (!r.b.empty() && word.find(r.b) != std::string_view::npos))
+      return std::string(r.model);
+  return ("MOBOTIX - " + std::string(word)).substr(0, 63);
+}
+
+std::optional<int> SettingOf(std::string_view reply, std::string_view key) {
+  const size_t at = reply.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = reply.substr(at + key.size());
+  if (rest.empty() || rest[0] != '=') return std::nullopt;
+  return netdev::ParseHeaderInt(rest.substr(1, 16));
+}
+
+std::optional<PictureSize> SizeSettingOf(std::string_view reply) {
+  const size_t at = reply.find("size");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = reply.substr(at + 4);
+  if (rest.empty() || rest[0] != '=') return std::nullopt;
+  const size_t x = rest.find('x');
+  if (x == std::string_view::npos || x > 12) return std::nullopt;
+  const auto w = netdev::ParseHeaderInt(rest.substr(1, x - 1));
+  const auto h = netdev::ParseHeaderInt(rest.substr(x + 1, 12));
+  if (!w || !h) return std::nullopt;
+  return PictureSize{*w, *h};
+}
+
+}  // namespace mobotix

@@ -1,0 +1,39 @@
+// mobotix_cam's row of the lifetime suite: the fake MOBOTIX camera's MxPEG push, a key picture
+// with an audio segment every 10 ms, on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_mobotix_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class MobotixLifetimeCamera : public FakeCamera {
+ public:
+  MobotixLifetimeCamera() {
+    const std::string jpeg =
+        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_176x144.jpg");
+    m_camera.SetStream({fakes::MobotixPart(fakes::WithMobotixAudio(jpeg, std::string(320, '\x55')))}, true);
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override { m_camera.DropAll(); }
+
+ private:
+  fakes::MobotixCamera m_camera;
+};
+
+inline DriverCase MobotixCase() {
+  return {"mobotix",
+          "mobotix_cam.so",
+          "admin",
+          "quorbl",
+          nullptr,
+          CODEC_MXPEG,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<MobotixLifetimeCamera>();
+          }};
+}
+
+}  // namespace netdev_lifetime

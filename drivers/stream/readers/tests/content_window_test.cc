@@ -1,0 +1,160 @@
+// The Content-Length window scan and the window reader over a socket pair: small parts passed
+// over, the picture from its first 0xFF, pictures shorter than the window, lengths above the cap.
+#include "stream_readers/content_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "devbase/netdev_types.h"
+#include "stream_readers/frame_buffer.h"
+
+namespace {
+
+using stream_readers::ContentWindowPart;
+using State = ContentWindowPart::State;
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ContentWindow, ScanTable) {
+  struct Case {
+    const char* name;
+    std::string window;
+    State state;
+    int64_t length;
+    size_t numberAt, pictureAt;
+  } cases[] = {
+      {"picture", "Content-Length: 300\r\n\r\n\xff\xd8", State::kPicture, 300, 16, 23},
+      {"blanks before digits", "Content-Length:   250\r\n\xff", State::kPicture, 250, 18, 23},
+      {"200 is a picture", "Content-Length: 200\r\n\xff", State::kPicture, 200, 16, 21},
+      {"199 is small", "Content-Length: 199\r\n\xff", State::kSmall, 199, 16, 0},
+      {"no marker", "Content-Type: image/jpeg\r\n\xff", State::kNoLength, 0, 0, 0},
+      {"no digits", "Content-Length: abc\xff", State::kNoLength, 0, 0, 0},
+      {"marker at the end", "xxContent-Length: ", State::kNoLength, 0, 0, 0},
+      {"no 0xFF after the number",
+       "\xff"
+       "Content-Length: 300\r\n\r\n",
+       State::kNoPictureStart, 300, 17, 0},
+      {"above the cap", "Content-Length: 16777217\r\n\xff", State::kTooLong, 0, 0, 0},
+      {"at the cap", "Content-Length: 16777216\r\n\xff", State::kPicture, 16777216, 16, 26},
+      {"endless digits", "Content-Length: " + std::string(600, '9'), State::kTooLong, 0, 0, 0},
+      {"lower-case marker", "Content-length: 300\r\n\xff", State::kNoLength, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ContentWindowPart p = stream_readers::ScanContentWindow(Bytes(c.window));
+    EXPECT_EQ(p.state, c.state);
+    EXPECT_EQ(p.length, c.length);
+    if (c.state == State::kPicture || c.state == State::kSmall) {
+      EXPECT_EQ(p.numberAt, c.numberAt);
+    }
+    if (c.state == State::kPicture) {
+      EXPECT_EQ(p.pictureAt, c.pictureAt);
+    }
+  }
+}
+
+// A picture of n bytes: 0xFF first, then a counter pattern without 0xFF.
+std::string Picture(size_t n, char tag) {
+  std::string p(n, tag);
+  p[0] = '\xff';
+  return p;
+}
+
+struct Pair {
+  int fds[2] = {-1, -1};
+  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  ~Pair() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void Send(const std::string& s) {
+    ASSERT_EQ(::send(fds[1], s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  }
+  void CloseWriter() { ::shutdown(fds[1], SHUT_WR); }
+};
+
+std::string Part(const std::string& body) {
+  return "--b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(ContentWindowReader, ReaderTable) {
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<int> codes;       // each call's code
+    std::vector<size_t> lengths;  // the pictures' lengths, for codes 0
+  } cases[] = {
+      {"a big picture", head + Part(Picture(5000, 'a')), {0, 85}, {5000}},
+      {"a small part passed over",
+       head + Part(std::string(150, 's')) + Part(Picture(3000, 'b')),
+       {0},
+       {3000}},
+      {"two small pictures in one window",
+       head + Part(Picture(200, 'c')) + Part(Picture(210, 'd')) + std::string(1000, '.'),
+       {0, 0},
+       {200, 210}},
+      {"401", "HTTP/1.1 401 Unauthorized\r\n\r\n" + std::string(800, '.'), {91}, {}},
+      {"other status", "HTTP/1.1 404 Not Found\r\n\r\n" + std::string(800, '.'), {82}, {}},
+      {"short answer", head + Part(Picture(300, 'e')).substr(0, 500), {85}, {}},
+      {"no length", head + std::string(800, '.'), {85}, {}},
+      {"0xFF beyond the window",
+       head + "--b\r\nContent-Length: 1000\r\n\r\n" + std::string(700, '.') + Picture(300, 'f'),
+       {85},
+       {}},
+      {"length above the cap",
+       head + "--b\r\nContent-Length: 99999999\r\n\r\n" + Picture(800, 'g'),
+       {85},
+       {}},
+      {"picture cut short", head + Part(Picture(3000, 'h')).substr(0, 2000), {85}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair;
+    std::thread writer([&] {
+      pair.Send(c.stream);
+      pair.CloseWriter();
+    });
+    stream_readers::CContentWindowReader reader(pair.fds[0]);
+    stream_readers::CFrameBuffer frame;
+    size_t picture = 0;
+    for (int expected : c.codes) {
+      int64_t length = 0;
+      const int code = reader.NextPicture(frame, &length, 2000);
+      EXPECT_EQ(code, expected);
+      if (code == 0 && picture < c.lengths.size()) {
+        EXPECT_EQ(static_cast<size_t>(length), c.lengths[picture]);
+        EXPECT_EQ(frame.Data()[0], 0xFF);
+        EXPECT_NE(frame.Data()[length - 1], 0xFF);
+        ++picture;
+      }
+    }
+    EXPECT_EQ(picture, c.lengths.size());
+    writer.join();
+  }
+}
+
+TEST(ContentWindowReader, GrowsToThePictureExactly) {
+  Pair pair;
+  const std::string stream = "HTTP/1.1 200 OK\r\n\r\n" + Part(Picture(500000, 'z'));
+  std::thread writer([&] {
+    pair.Send(stream);
+    pair.CloseWriter();
+  });
+  stream_readers::CContentWindowReader reader(pair.fds[0]);
+  stream_readers::CFrameBuffer frame;
+  ASSERT_TRUE(frame.Reserve(460800));
+  int64_t length = 0;
+  EXPECT_EQ(reader.NextPicture(frame, &length, 5000), 0);
+  EXPECT_EQ(length, 500000);
+  EXPECT_EQ(frame.Capacity(), 500000u);
+  writer.join();
+}
+
+}  // namespace
