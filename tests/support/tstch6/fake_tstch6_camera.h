@@ -42,8 +42,11 @@ struct TstConfig {
   int lostAnswers = 0;  // this many channel queries answer LOST (-1: every one)
   bool ptzFails = false;
   int infoValue = 0;
-  // The web page: the whole reply to any GET.
-  std::string page = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html></html>";
+  // The web page: the whole reply to any GET (by default the camera's own, with its player tag
+  // and version call).
+  std::string page =
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><span id=\"span_newocx\" "
+      "style=\"display:none\"></span><script>vx.GetNvxVersion();</script></html>";
   std::string opening;   // media records sent once on each media connection
   std::string repeated;  // then every 10 ms; empty: the connection holds
   std::vector<TstDevice> devices;
