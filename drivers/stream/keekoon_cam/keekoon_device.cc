@@ -37,7 +37,7 @@ constexpr PtzCommand kPtzCommands[] = {
     {CKeekoonDevice::kPanRight, 7}, {CKeekoonDevice::kTiltUp, 1},   {CKeekoonDevice::kTiltDown, 3},
 };
 
-// mu-law at 8 kHz, one channel, as the camera announces it.
+// G.711 (format tag 6) at 8 kHz, one channel, as the camera announces it; its packets arrive as G.726.
 constexpr WAVEFORMATEX kAnnouncedAudio{.wFormatTag = 6, .nChannels = 1, .nSamplesPerSec = 8000,
                                        .nAvgBytesPerSec = 8000, .nBlockAlign = 1, .wBitsPerSample = 8,
                                        .cbSize = 18};

@@ -125,8 +125,11 @@ void TstCamera::ServeControl(netdev_test::TcpConnection& c, std::string line) {
       TstPtz p{};
       std::sscanf(line.c_str(), "PTZ %d %d %d %d", &p.channel, &p.command, &p.value1, &p.value2);
       p.at = std::chrono::steady_clock::now();
-      std::lock_guard<std::mutex> g(m_mutex);
-      m_ptz.push_back(p);
+      {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_ptz.push_back(p);
+      }
+      if (config.ptzReplyDelayMs > 0 && c.WaitForDrop(config.ptzReplyDelayMs)) return;
       reply = config.ptzFails ? "FAIL" : "OK";
     } else {
       reply = "ERR";

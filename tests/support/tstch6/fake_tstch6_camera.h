@@ -41,6 +41,7 @@ struct TstConfig {
   bool refuseLogin = false;
   int lostAnswers = 0;  // this many channel queries answer LOST (-1: every one)
   bool ptzFails = false;
+  int ptzReplyDelayMs = 0;  // a PTZ command is answered this much later (or when dropped)
   int infoValue = 0;
   // The web page: the whole reply to any GET (by default the camera's own, with its player tag
   // and version call).

@@ -200,11 +200,21 @@ TEST(KeekoonConnection, FieldsAreFilledOrTheWholeLoginRefused) {
   }
 }
 
-TEST(KeekoonConnection, SpeedsAreClampedAndStored) {
+TEST(KeekoonConnection, SpeedsAreClampedAndStoredNeverSent) {
   struct Case {
     int in, stored;
   } cases[] = {{-3, 1}, {25, 10}, {0, 0}, {10, 10}, {7, 7}};
-  for (const Case& c : cases) EXPECT_EQ(CKeekoonDevice::ClampSpeed(c.in), c.stored) << c.in;
+  auto* device = new CKeekoonDriver();
+  device->NonDelegatingAddRef();
+  EXPECT_EQ(device->PanSpeed(), 50);
+  EXPECT_EQ(device->TiltSpeed(), 100);
+  for (const Case& c : cases) {
+    device->SetPanSpeed(c.in);
+    device->SetTiltSpeed(c.in);
+    EXPECT_EQ(device->PanSpeed(), c.stored) << c.in;
+    EXPECT_EQ(device->TiltSpeed(), c.stored) << c.in;
+  }
+  EXPECT_EQ(device->NonDelegatingRelease(), 0u);
 }
 
 TEST_F(KeekoonWire, RefusedAndOverLongLoginsGive82) {
@@ -217,6 +227,18 @@ TEST_F(KeekoonWire, RefusedAndOverLongLoginsGive82) {
   for (size_t i = before; i < camera.Lines().size(); ++i) EXPECT_NE(camera.Lines()[i].rfind("LOGIN", 0), 0u);
   EXPECT_EQ(camera.Logins(), 0);
   EXPECT_EQ(Connect(src, camera, rec), S_OK);
+  EXPECT_EQ(camera.Logins(), 1);
+  src->Disconnect();
+  EXPECT_EQ(src->Release(), 0u);
+}
+
+// The factory login lives in the INI file beside the driver, not in its code.
+TEST_F(KeekoonWire, NoUserLogsInWithTheShippedDefaultLogin) {
+  TstCamera camera;
+  CallbackRecorder rec;
+  auto* src = Create();
+  char address[] = "127.0.0.1", empty[] = "";
+  EXPECT_EQ(src->Connect(rec.Context(), address, 1, camera.Port(), empty, empty, 1, CODEC_UNKNOWN, nullptr), S_OK);
   EXPECT_EQ(camera.Logins(), 1);
   src->Disconnect();
   EXPECT_EQ(src->Release(), 0u);
@@ -419,6 +441,32 @@ TEST_F(KeekoonWire, PtzRunsOnAConnectionOfItsOwnWithOneCommandAndOneStop) {
   ptz->DeinitPTZCtrl();
   ptz->Release();
   Stop(src, rec);
+}
+
+// A camera that holds its PTZ answer: DeinitPTZCtrl cuts the command in flight, joins the worker and
+// the stop thread, and only then frees their connection (ASan would see a use after it).
+TEST_F(KeekoonWire, DeinitCutsAHeldCommandAndJoinsBeforeTheConnectionGoes) {
+  TstCamera camera;
+  camera.Change([](fakes::TstConfig& c) { c.ptzReplyDelayMs = 60000; });
+  auto* src = Create();
+  auto* ptz = As<IQVNetDevPTZCtrl>(src, IID_IQVNetDevPTZCtrl);
+  char address[] = "127.0.0.1", user[] = "admin", password[] = "vorte";
+  _tagPTZINFO info{};
+  ASSERT_EQ(ptz->InitPTZCtrl(0, address, camera.Port(), user, password, &info), S_OK);
+  ptz->PanRight(true);
+  ASSERT_TRUE(camera.WaitFor([&] { return !camera.Ptz().empty(); }, 10000));
+  const auto start = std::chrono::steady_clock::now();
+  ptz->DeinitPTZCtrl();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // Moves after it go nowhere; a second set-up works again.
+  ptz->PanLeft(true);
+  camera.Change([](fakes::TstConfig& c) { c.ptzReplyDelayMs = 0; });
+  ASSERT_EQ(ptz->InitPTZCtrl(0, address, camera.Port(), user, password, &info), S_OK);
+  ptz->TiltDown(true);
+  ASSERT_TRUE(camera.WaitFor([&] { return camera.Ptz().size() >= 2; }, 10000));
+  EXPECT_EQ(camera.Ptz()[1].command, 3);
+  ptz->Release();
+  EXPECT_EQ(src->Release(), 0u);
 }
 
 }  // namespace
