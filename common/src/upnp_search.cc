@@ -1,5 +1,6 @@
 #include "common/upnp_search.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "devbase/net_device.h"
@@ -7,13 +8,13 @@
 
 namespace netdev {
 
-std::optional<UrlHost> ReadPresentationUrl(std::string_view url) {
+std::optional<UrlHost> ReadPresentationUrl(std::string_view url, size_t maxHost) {
   const std::string lower = platform::AsciiLower(std::string(url));
   const size_t at = lower.find("http://");
   if (at == std::string::npos) return std::nullopt;
   const std::string_view rest = std::string_view(lower).substr(at + 7);
   const size_t end = rest.find_first_of(":/");
-  UrlHost out{std::string(rest.substr(0, end)), 80};
+  UrlHost out{std::string(rest.substr(0, std::min(end, maxHost))), 80};
   if (out.host.empty()) return std::nullopt;
   if (end != std::string_view::npos && rest[end] == ':') {
     int port = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/upnp_search.h"
 #include "framework_b/generic_device.h"
 #include "framework_b/ini_profiles.h"
 #include "platform/ini_file.h"
@@ -208,17 +209,11 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
 // ---- search ----
 
 bool CGenericCamDevice::ParsePresentationUrl(const std::string& lowered, std::string* host, int* port) {
-  const size_t scheme = lowered.find("http://");
-  if (scheme == std::string::npos) return false;
-  const std::string rest = lowered.substr(scheme + 7);
-  const size_t end = rest.find_first_of(":/");
-  *host = rest.substr(0, end).substr(0, 63);
-  *port = 80;
-  if (end != std::string::npos && rest[end] == ':') {
-    int read = 0;
-    if (std::sscanf(rest.c_str() + end, ":%d", &read) == 1 && read > 0 && read < 65536) *port = read;
-  }
-  return !host->empty();
+  const auto where = netdev::ReadPresentationUrl(lowered, 63);
+  if (!where) return false;
+  *host = where->host;
+  *port = where->port;
+  return true;
 }
 
 std::optional<CGenericCamDevice::SearchEntry> CGenericCamDevice::UpnpSearchEntry(const UpnpRecord& record,

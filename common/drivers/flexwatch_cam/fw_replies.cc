@@ -74,25 +74,6 @@ const char* FwImagePropertyName(long property) {
   return kImageNames[property];
 }
 
-std::optional<UrlHost> ParsePresentationUrl(std::string_view url) {
-  constexpr std::string_view kScheme = "http://";
-  constexpr size_t kMaxHost = 127;
-  std::string lower(url);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  size_t at = lower.find(kScheme);
-  if (at == std::string::npos) return std::nullopt;
-  std::string_view rest = std::string_view(lower).substr(at + kScheme.size());
-  size_t end = rest.find_first_of(":/");
-  UrlHost out{std::string(rest.substr(0, std::min(end, kMaxHost))), 80};
-  if (end != std::string_view::npos && rest[end] == ':') {
-    int port = 0;
-    auto [p, ec] = std::from_chars(rest.data() + end + 1, rest.data() + rest.size(), port);
-    if (ec == std::errc() && p != rest.data() + end + 1 && port > 0 && port < 65536) out.port = port;
-  }
-  if (out.host.empty()) return std::nullopt;
-  return out;
-}
-
 std::string SearchLabel(std::string_view friendlyName) {
   std::string_view name = friendlyName.substr(0, friendlyName.find('('));
   return "FlexWATCH - " + std::string(name.substr(0, 31));

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/upnp_search.h"
+
 namespace flexwatch {
 
 struct FwModel {
@@ -59,14 +61,9 @@ std::array<std::optional<int>, 4> ParseImageSettings(std::string_view reply);
 // Camera names of the image properties 0 to 3; nullptr for others.
 const char* FwImagePropertyName(long property);
 
-// Host and port of a UPnP presentation URL (lower-cased first): the text after "http://" up to
-// ":port" (80 when the port cannot be read), or without a port the rest less its last character.
-// std::nullopt without "http://".
-struct UrlHost {
-  std::string host;
-  int port;
-};
-std::optional<UrlHost> ParsePresentationUrl(std::string_view url);
+// Host and port of a UPnP presentation URL, the search's reader with the host cut to 127 characters.
+using netdev::UrlHost;
+inline std::optional<UrlHost> ParsePresentationUrl(std::string_view url) { return netdev::ReadPresentationUrl(url, 127); }
 
 // "FlexWATCH - " and the friendly name up to its first "(" (at most 31 characters).
 std::string SearchLabel(std::string_view friendlyName);

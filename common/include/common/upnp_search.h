@@ -32,12 +32,12 @@ struct UpnpSearchRule {
 
 // Where a presentation URL points: the host after "http://" up to the next ":" or "/" or the end,
 // and the port after that ":" (80 without one, or when no number in 1..65535 follows). Matched in
-// lower case. nullopt without "http://" or with an empty host.
+// lower case. nullopt without "http://" or with an empty host. A host longer than maxHost is cut.
 struct UrlHost {
   std::string host;
   int port = 80;
 };
-std::optional<UrlHost> ReadPresentationUrl(std::string_view url);
+std::optional<UrlHost> ReadPresentationUrl(std::string_view url, size_t maxHost = std::string::npos);
 
 // One UPnP finding as the record getters gave it; nullopt where the getter failed.
 struct UpnpFinding {

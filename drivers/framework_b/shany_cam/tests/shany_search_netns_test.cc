@@ -6,18 +6,17 @@
 #include <cstdio>
 #include <fstream>
 
-#include "devbase/upnp_seeker.h"
 #include "fake_onvif_device.h"
-#include "fake_upnp_device.h"
 #include "fake_ws_discovery.h"
 #include "generic_test_util.h"
-#include "host/stand_in_host.h"
 #include "shany_device.h"
+#include "upnp_test_support.h"
 
 namespace {
 
-TEST(ShanySearch, MergesBothHalvesAndListsUnknownDevicesWithoutABrand) {
-  host::HostFolder folder;
+class ShanySearch : public upnp_test::UpnpDevicesTest {};
+
+TEST_F(ShanySearch, MergesBothHalvesAndListsUnknownDevicesWithoutABrand) {
   // The WS-Discovery half: a device of another maker, its device service on the fake's port.
   netdev_test::FakeOnvifDevice onvif;
   netdev_test::WsDiscoveryAnswer answer;
@@ -29,26 +28,15 @@ TEST(ShanySearch, MergesBothHalvesAndListsUnknownDevicesWithoutABrand) {
   netdev_test::FakeWsDiscovery discovery({answer});
   ASSERT_TRUE(discovery.Listening()) << "run inside run_in_netns.sh";
   // The UPnP half: a camera of the brand at its own web port.
-  fake_upnp::SsdpResponder responder;
-  fake_upnp::DescriptionServer http;
-  ASSERT_TRUE(responder.Running());
-  CUPnPDeviceSeeker::Tuning t;
-  t.find.search.mxSeconds = 1;
-  t.find.search.windowMs = 500;
-  t.find.fetchTimeoutMs = 2000;
-  t.countSettleMs = 10;
-  CUPnPDeviceSeeker::SetTuning(t);
-  http.Serve("/s.xml", fake_upnp::Description("uuid:s", "Cam", "Shany", "", "SD300", "1", "http://127.0.0.1:8081/"));
-  responder.AddAnswer("upnp:rootdevice", http.Url("/s.xml"), "uuid:s::upnp:rootdevice");
+  AddDevice("/s.xml", fake_upnp::Description("uuid:s", "Cam", "Shany", "", "SD300", "1", "http://127.0.0.1:8081/"));
 
-  const std::string ini = folder.Path() + "shany_search.ini";
+  const std::string ini = upnp_test::ProcessFolder().Path() + "shany_search.ini";
   std::ofstream(ini) << "[brand]\nname=Shany\nmanufacturer_name=Shany\ncheck_manufacturer_name=0\n"
                         "default_username=admin\ndefault_password=admin\n"
                         "[model1]\nname=IPC100,SD300\nrtsp.url=live\n";
   generic_test::DeviceOnFixture<CShanyDevice> dev(ini);
   dev.dev->BindSecurityAddOn("");
-  std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s",
-                (folder.Path() + "devbase_search.ini").c_str());
+  std::snprintf(CNetDevice::m_szModuleIniPath, sizeof CNetDevice::m_szModuleIniPath, "%s", settingsFile.c_str());
   int count = 0;
   ASSERT_EQ(dev.dev->SearchIPCam(0, &count), S_OK);
   std::vector<std::pair<std::string, int>> found;
@@ -65,7 +53,6 @@ TEST(ShanySearch, MergesBothHalvesAndListsUnknownDevicesWithoutABrand) {
   // The devices were asked with the description file's default login, and only once they answered.
   const auto asked = onvif.RequestsFor("GetDeviceInformation");
   EXPECT_FALSE(asked.empty());
-  CUPnPDeviceSeeker::SetTuning({});
 }
 
 }  // namespace

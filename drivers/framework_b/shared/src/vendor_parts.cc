@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/audio_format.h"
+
 namespace fwbshared {
 
 void FillSdkPtzCapabilities(_tagPTZINFO* info, int presets) {
@@ -14,17 +16,13 @@ void FillSdkPtzCapabilities(_tagPTZINFO* info, int presets) {
 }
 
 void FillTalkFormat(uint16_t tag, WAVEFORMATEX* wave, AM_MEDIA_TYPE* type) {
-  *wave = WAVEFORMATEX{.wFormatTag = tag, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
-                       .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
-  *type = AM_MEDIA_TYPE{};
-  type->majortype = MEDIATYPE_Audio;
+  // The mu-law drivers' talk-back numbers under another tag.
+  *wave = netdev::kTalkbackMuLaw;
+  wave->wFormatTag = tag;
   // The wave subtypes: the tag in the first field of the base GUID.
-  type->subtype = MEDIASUBTYPE_PCM;
-  type->subtype.Data1 = tag;
-  type->bTemporalCompression = 0;
-  type->formattype = FORMAT_WaveFormatEx;
-  type->cbFormat = sizeof(WAVEFORMATEX);
-  type->pbFormat = reinterpret_cast<BYTE*>(wave);
+  GUID subtype = MEDIASUBTYPE_PCM;
+  subtype.Data1 = tag;
+  *type = netdev::WaveMediaType(wave, subtype);
 }
 
 }  // namespace fwbshared
