@@ -144,6 +144,7 @@ void CgiPtzWorker::SetQueueRules(const QueueRules& rules) {
   m_nStopGiveUpMs = rules.stopGiveUpMs;
   m_stopTravelsWithNext = rules.stopTravelsWithNext;
   m_stopThread = rules.stopThread;
+  m_nDropWithinMs = rules.dropWithinMs;
 }
 
 void CgiPtzWorker::Start(const Target& target) {
@@ -158,6 +159,7 @@ void CgiPtzWorker::Start(const Target& target) {
   m_nCurrentAction = 0;
   m_bStopQueued = false;
   m_nStopPauseMs = 0;
+  m_bSentAction = false;
   CreateThread();
   m_bPtzRunning = 1;
   if (m_stopThread) m_hRepeatThread.Start([this] { StopThread(); });
@@ -283,6 +285,8 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
     HandleStop(current);
     return 0;
   }
+  const uint32_t dropWithin = m_nDropWithinMs;
+  if (dropWithin && m_bSentAction && Now() - m_dwLastActionSend < dropWithin) return 0;
   const bool stopFirst = m_stopBeforeAnyAction;
   if (stopFirst) StopBefore(code, current);
   std::string path;
@@ -290,7 +294,10 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
   const int has = m_builder(code, 0, &path, parameter, &method);
   if (!has) return 0;
   if (!stopFirst) StopBefore(code, current);
-  if (Accepted(Send(path, method))) {
+  const bool accepted = Accepted(Send(path, method));
+  m_dwLastActionSend = Now();
+  m_bSentAction = true;
+  if (accepted) {
     // The time first: the stop thread must never see the new action with an old time.
     m_dwLastMoveTime = Now();
     m_nStopPauseMs = 0;
@@ -308,7 +315,9 @@ void CgiPtzWorker::StopBefore(unsigned code, unsigned current) {
 }
 
 void CgiPtzWorker::StopThread() {
+  unsigned polls = 0;
   while (m_bPtzRunning) {
+    if (m_keepAlive && m_nKeepAliveEveryPolls && ++polls % m_nKeepAliveEveryPolls == 0) m_keepAlive();
     {
       std::lock_guard<std::mutex> g(m_csPtz);
       // The token first, the times after: a refused stop sets its retry time before it hands the

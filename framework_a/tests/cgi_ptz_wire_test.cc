@@ -380,6 +380,51 @@ TEST_F(PtzFixture, AMoveGoesOnlyIntoAnEmptyQueueUnderThatRule) {
                                                  "/ptz.cgi?move=stop", "/preset.cgi?goto=1"}));
 }
 
+// A held button's repeats within the drop window send nothing; the window runs from the last send.
+TEST_F(PtzFixture, ActionsWithinTheDropWindowOfTheLastSendAreDropped) {
+  worker.SetQueueRules({.dropWithinMs = 100});
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(1));
+  WaitIdle();
+  clock += 50;
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  worker.PostAlways(generic::PTZ_ACTION_GOTO_PRESET, 0);
+  WaitIdle();
+  EXPECT_EQ(Sent_().size(), 1u);
+  clock += 50;  // 100 since the send: no longer within
+  worker.PostMove(generic::PTZ_ACTION_PAN_LEFT);
+  ASSERT_TRUE(WaitSent(2));
+  WaitIdle();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/ptz.cgi?move=left&speed=50", "/ptz.cgi?move=left&speed=50"}));
+  worker.SetQueueRules({});
+}
+
+TEST_F(PtzFixture, KeepAliveRunsOnTheStopThreadOnceEveryGivenPolls) {
+  worker.Stop();
+  std::atomic<int> calls{0};
+  std::atomic<bool> onStopThread{true};
+  worker.SetKeepAlive(
+      [&] {
+        if (!worker.OnStopThread()) onStopThread = false;
+        ++calls;
+      },
+      4);
+  worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+  for (int i = 0; i < 2000 && calls < 3; ++i) platform::SleepMs(5);
+  worker.Stop();
+  EXPECT_GE(calls.load(), 3);
+  EXPECT_TRUE(onStopThread.load());
+  // Before its count of polls there is none.
+  calls = 0;
+  worker.SetKeepAlive([&] { ++calls; }, 1000000);
+  worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+  platform::SleepMs(50);
+  worker.Stop();
+  EXPECT_EQ(calls.load(), 0);
+  worker.SetKeepAlive(nullptr, 0);
+  worker.Start({"127.0.0.1", server.Port(), "admin", "pw"});
+}
+
 // Whether an action the builder has no request for still stops the pending move first.
 TEST_F(PtzFixture, AnActionWithoutARequestStopsTheMoveOnlyUnderThatRule) {
   for (bool stopFirst : {false, true}) {

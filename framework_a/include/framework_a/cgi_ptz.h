@@ -101,6 +101,12 @@ class CgiPtzWorker : private CMsgThread {
   // Seams (set before Start).
   void SetSender(Sender sender) { m_sender = std::move(sender); }
   void SetClock(Clock clock) { m_clock = std::move(clock); }
+  // Called on the stop thread once every `everyPolls` polls (the first time at poll everyPolls):
+  // a keep-alive of the owner's link to the camera, whose result the worker does not read.
+  void SetKeepAlive(std::function<void()> call, unsigned everyPolls) {
+    m_keepAlive = std::move(call);
+    m_nKeepAliveEveryPolls = everyPolls;
+  }
   // Poll interval of the stop thread and the delay after the last move (50 and 350 ms).
   void SetTiming(uint32_t pollMs, uint32_t stopDelayMs) {
     m_nStopPollMs = pollMs;
@@ -148,6 +154,9 @@ class CgiPtzWorker : private CMsgThread {
     // (it reads PendingAction()), so no separate stop request goes before it.
     bool stopTravelsWithNext = false;
     bool stopThread = true;            // false: no automatic stop (each request a whole command)
+    // An action that comes less than this long after the last action request was sent (answered
+    // or not) is dropped, so a held button sends one command, not one per repeat; 0: none dropped.
+    uint32_t dropWithinMs = 0;
   };
   void SetQueueRules(const QueueRules& rules);
   // Speeds, ranges and the preset start of the capabilities.
@@ -181,6 +190,8 @@ class CgiPtzWorker : private CMsgThread {
   Builder m_builder;
   Sender m_sender;
   Clock m_clock;
+  std::function<void()> m_keepAlive;
+  unsigned m_nKeepAliveEveryPolls = 0;
   // Written by Start only, while no worker runs; read by the worker.
   Target m_target;
   // Its own lock: the worker adds its exchanges, any thread shuts them down (RequestStop).
@@ -200,6 +211,10 @@ class CgiPtzWorker : private CMsgThread {
   std::atomic<uint32_t> m_nStopGiveUpMs{0};
   std::atomic<bool> m_stopTravelsWithNext{false};
   std::atomic<bool> m_stopThread{true};
+  std::atomic<uint32_t> m_nDropWithinMs{0};
+  // When the worker last sent an action's request (worker thread only).
+  bool m_bSentAction = false;
+  uint32_t m_dwLastActionSend = 0;
 
   // The stop thread and the running flag: started and joined under m_csLifecycle; the flag is an
   // atomic that RequestStop clears on any thread and the posts and the stop thread read.

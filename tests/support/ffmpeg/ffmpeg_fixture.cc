@@ -121,4 +121,19 @@ std::vector<std::string> SplitJpegPictures(const std::vector<uint8_t>& stream) {
   return out;
 }
 
+std::vector<std::string> AnnexBUnits(const std::vector<uint8_t>& stream) {
+  std::vector<std::string> units;
+  const std::string s(stream.begin(), stream.end()), code("\0\0\1", 3);
+  size_t at = s.find(code);
+  while (at != std::string::npos) {
+    const size_t body = at + 3;
+    const size_t next = s.find(code, body);
+    size_t end = next == std::string::npos ? s.size() : next;
+    if (next != std::string::npos && end > body && s[end - 1] == '\0') --end;  // a four-byte code's zero
+    units.push_back(s.substr(body, end - body));
+    at = next;
+  }
+  return units;
+}
+
 }  // namespace netdev::test

@@ -27,6 +27,9 @@ std::vector<std::string> SplitJpegPictures(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> EncodeAudio(int sampleRate, int seconds, const std::vector<std::string>& codecOptions,
                                  const std::string& format);
 
+// The NAL units of an H.264 Annex B stream, each without its start code (three or four bytes).
+std::vector<std::string> AnnexBUnits(const std::vector<uint8_t>& stream);
+
 // Runs ffmpeg with args (inputs, filters, codecs and the output format) writing the file path.
 // False, with a test failure carrying ffmpeg's messages, when the command fails.
 bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path);

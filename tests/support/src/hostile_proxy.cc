@@ -79,7 +79,7 @@ void HostileProxy::Serve(TcpConnection& c) {
   ++m_hostileCount;
   if (m_waitForRequest && !c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
-    if (!c.Send("HTTP/1.0 200 OK\r\n")) return;
+    if (!m_trickleHead.empty() && !c.Send(m_trickleHead)) return;
     for (int sent = 0; c.Send("x");) {
       if (++sent == 3) Reached();
       if (c.WaitForDrop(m_trickleGapMs)) return;

@@ -40,6 +40,10 @@ class HostileProxy {
   // For a camera that pushes its stream unasked: a silent or trickling connection does not wait
   // for a request first. Set before the first connection.
   void PushesWithoutRequest() { m_waitForRequest = false; }
+  // What a trickling connection sends whole before its first trickled byte ("HTTP/1.0 200 OK\r\n"
+  // unless given; empty for a camera whose protocol has no status line). Set before the first
+  // connection.
+  void SetTrickleHead(std::string head) { m_trickleHead = std::move(head); }
   // Connections that met the hostile mode.
   int HostileConnections() const { return m_hostileCount.load(); }
 
@@ -56,6 +60,7 @@ class HostileProxy {
   std::atomic<Mode> m_mode{Mode::kPass};
   std::atomic<int> m_hostileCount{0};
   std::atomic<bool> m_waitForRequest{true};
+  std::string m_trickleHead = "HTTP/1.0 200 OK\r\n";
   // Turns so far: a connection accepted before the latest trickles mid-stream.
   std::atomic<int> m_turns{0};
   platform::Event m_reached{true, false};

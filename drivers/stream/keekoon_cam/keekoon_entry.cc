@@ -1,0 +1,3 @@
+#include "keekoon_device.h"
+
+NETDEV_DRIVER_ENTRY(CKeekoonDriver)
