@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "framework_a/model_names.h"
+#include "inc_readers/inc_readers.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 
@@ -366,47 +367,13 @@ int CGenericCamDevice::IsModelExcluded(const std::string& model) const {
 }
 
 int CGenericCamDevice::ReadIncBrandName(std::string* out) const {
-  auto name = platform::IniFile::Load(m_szIncPath).Get("brand", "name");
-  if (!name) return 0;
-  *out = *name;
-  return 1;
+  return inc_readers::ReadIncBrandName(m_szIncPath, out);
 }
 
 int CGenericCamDevice::MapIncModelPrefix(std::string* model) const {
-  const platform::IniDocument doc = platform::IniFile::Load(m_szIncPath);
-  const int count = platform::LeadingInt(doc.Get("model", "model_count").value_or("0").c_str());
-  const size_t givenLength = model->size();
-  int matched = 0;
-  for (int k = 1; k <= count; ++k) {
-    const std::string line = doc.Get("model", "model" + std::to_string(k)).value_or("");
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    const std::string own = line.substr(0, comma);
-    if (m_build.earlyModelLists) {
-      if (strcasecmp(own.c_str(), model->c_str()) != 0) continue;
-      const size_t start = line.find_first_not_of(" \t", comma + 1);
-      *model = start == std::string::npos ? std::string() : line.substr(start);
-      return 1;
-    }
-    if (own.size() > model->size() || strncasecmp(model->c_str(), own.c_str(), own.size()) != 0) continue;
-    *model = line.substr(comma + 1);
-    matched = 1;
-    if (own.size() == givenLength) return 1;
-  }
-  return matched;
+  return inc_readers::MapIncModelPrefix(m_szIncPath, model, m_build.earlyModelLists);
 }
 
 int CGenericCamDevice::LookupIncModel(std::string* model) const {
-  const platform::IniDocument doc = platform::IniFile::Load(m_szIncPath);
-  const int count = platform::LeadingInt(doc.Get("model", "model_count").value_or("0").c_str());
-  for (int k = 1; k <= count; ++k) {
-    const std::string line = doc.Get("model", "model" + std::to_string(k)).value_or("");
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    if (strcasecmp(line.c_str() + comma + 1, model->c_str()) == 0) {
-      *model = line.substr(0, comma);
-      return 1;
-    }
-  }
-  return 0;
+  return inc_readers::LookupIncModel(m_szIncPath, model);
 }

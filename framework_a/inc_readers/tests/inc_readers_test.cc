@@ -1,0 +1,68 @@
+// The ".inc" readers over brand files written by the test: names, prefixes, exact lists, missing
+// files and entries without a comma.
+#include "inc_readers/inc_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string WriteInc(const std::string& name, const std::string& text) {
+  std::string path = (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".inc"));
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(IncReaders, BrandAndModels) {
+  const std::string path = WriteInc("brand", "[brand]\nname=Korvel\n[model]\nmodel_count=4\nmodel1=EV8580,KV-8580\n"
+                                             "model2=EV85,KV-85\nmodel3=nocomma\nmodel4=VS011, KV-11\n");
+  std::string brand = "untouched";
+  EXPECT_EQ(inc_readers::ReadIncBrandName(path, &brand), 1);
+  EXPECT_EQ(brand, "Korvel");
+
+  struct Case {
+    const char* model;
+    bool exact;
+    int result;
+    const char* mapped;
+  };
+  const Case cases[] = {
+      {"EV8580", false, 1, "KV-8580"},  // an exact entry ends the walk
+      {"ev85xx", false, 1, "KV-85"},    // a prefix, any case
+      {"EV8", false, 0, "EV8"},
+      {"nocomma", false, 0, "nocomma"},
+      {"EV8580", true, 1, "KV-8580"},
+      {"EV85xx", true, 0, "EV85xx"},   // exact lists take no prefix
+      {"vs011", true, 1, "KV-11"},     // the leading blank goes
+      {"", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string m = c.model;
+    EXPECT_EQ(inc_readers::MapIncModelPrefix(path, &m, c.exact), c.result) << c.model;
+    EXPECT_EQ(m, c.mapped) << c.model;
+  }
+  std::string shown = "kv-8580";
+  EXPECT_EQ(inc_readers::LookupIncModel(path, &shown), 1);
+  EXPECT_EQ(shown, "EV8580");
+  shown = "KV-9";
+  EXPECT_EQ(inc_readers::LookupIncModel(path, &shown), 0);
+  EXPECT_EQ(shown, "KV-9");
+  std::filesystem::remove(path);
+}
+
+TEST(IncReaders, MissingFileReadsEmpty) {
+  const std::string path = "/nonexistent/for/inc/readers.inc";
+  std::string s = "x";
+  EXPECT_EQ(inc_readers::ReadIncBrandName(path, &s), 0);
+  EXPECT_EQ(inc_readers::MapIncModelPrefix(path, &s), 0);
+  EXPECT_EQ(inc_readers::LookupIncModel(path, &s), 0);
+  EXPECT_EQ(s, "x");
+}
+
+}  // namespace
