@@ -134,6 +134,19 @@ static_assert(offsetof(PK_AlarmRecord, szText) == 28);
 static_assert(offsetof(PK_AlarmRecord, szName) == 84);
 static_assert(offsetof(PK_AlarmRecord, hVideo) == 148);
 
+// The record of a closed recording file (notification 9). The session hook's lParam points to
+// the SDK's record, valid during the call only; the session window's lParam is a copy of its own
+// that the window's owner frees with PK_FreeRecordFileInfo.
+struct PK_RecordFileInfo {
+  uint32_t reserved;
+  uint32_t nStartTime;  // seconds since 1970
+  uint32_t nEndTime;
+  uint32_t nBytesWritten;
+  char szFileName[256];  // NUL-terminated
+};
+static_assert(sizeof(PK_RecordFileInfo) == 272);
+static_assert(offsetof(PK_RecordFileInfo, szFileName) == 16);
+
 // Library and sessions.
 PK_API int32_t PK_Initialize(uint32_t alarmMessage, HWND alarmWindow);
 PK_API int32_t PK_Destroy();
@@ -162,6 +175,8 @@ PK_API int32_t PK_DisplayVideoInfo(PK_HVIDEO video, const char* text, int32_t on
 PK_API int32_t PK_StartRecord(PK_HVIDEO video, const char* path);
 PK_API int32_t PK_StopRecord(PK_HVIDEO video);
 PK_API int32_t PK_Snapshot(PK_HVIDEO video, const char* path);
+// Frees the copy of a closed-file record that notification 9 gave the session window; NULL is ignored.
+PK_API void PK_FreeRecordFileInfo(PK_RecordFileInfo* info);
 PK_API int32_t PK_SetMute(PK_HVIDEO video, int32_t soundOn);
 PK_API uint32_t PK_GetVolume(PK_HVIDEO video);
 PK_API int32_t PK_SetVolume(PK_HVIDEO video, uint16_t volume);

@@ -19,7 +19,8 @@ CConnectAgent::CConnectAgent(int32_t channel, HWND videoWindow, CEquipSession* s
       m_codecMode(codecMode),
       m_videoWindow(videoWindow),
       m_video(kBufferCount),
-      m_audio(kBufferCount) {
+      m_audio(kBufferCount),
+      m_recorder(codecMode, [this] { return PictureSize(); }) {
   std::memcpy(&m_info, &session->Info(), sizeof m_info);
   NETDEV_LOGD("construct CConnectAgent");
 }
@@ -86,7 +87,41 @@ int CConnectAgent::Stop() {
   RequestStop();
   EndThreads(m_videoRecv, m_videoPlay, m_videoSocket);
   StopAudio();
+  StopRecord();
   return 0;
+}
+
+int CConnectAgent::StartRecord(const char* path) {
+  if (!path) return 0;
+  CRecorder::Closed closed;
+  const int started = m_recorder.Start(path, closed);
+  ReportClosed(closed);
+  return started;
+}
+
+int CConnectAgent::StopRecord() {
+  CRecorder::Closed closed;
+  m_recorder.Stop(closed);
+  ReportClosed(closed);
+  return 1;
+}
+
+void CConnectAgent::SetPictureSize(uint32_t width, uint32_t height) {
+  m_pictureWidth = width;
+  m_pictureHeight = height;
+}
+
+void CConnectAgent::RecordFrame(const uint8_t* data, uint32_t length, uint32_t number, uint8_t type) {
+  CRecorder::Closed closed;
+  m_recorder.WriteFrame(data, length, number, type, closed);
+  ReportClosed(closed);
+}
+
+// Made without the recording lock, so the session hook may stop or restart the recording.
+void CConnectAgent::ReportClosed(const CRecorder::Closed& closed) {
+  for (const PK_RecordFileInfo& record : closed) {
+    if (platform::IsWindow(m_videoWindow.Get())) m_notifier->NotifyRecordClosed(record);
+  }
 }
 
 void DeleteAgent(CConnectAgent* agent) {
@@ -186,7 +221,7 @@ int CConnectAgent::ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, ui
   }
 }
 
-void CConnectAgent::ConnectVideoServer(int attempts) {
+void CConnectAgent::ConnectVideoServer(int attempts, bool reconnect) {
   char address[17];
   uint16_t port = 0;
   Target(address, port);
@@ -202,6 +237,9 @@ void CConnectAgent::ConnectVideoServer(int attempts) {
       if (m_videoSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
         NETDEV_LOGD("send userInfo to videoServer ok");
         m_videoState = 0;
+        // A reconnected stream starts a new file; the first connection does not, or a recording
+        // started before it would leave an empty file behind.
+        if (reconnect) m_recorder.RequestNewFile();
         m_notifier->Notify(PK_NOTIFY_VIDEO_CONNECTED, 0);
         return;
       }
@@ -228,6 +266,7 @@ int CConnectAgent::ConnectAudioServer(int attempts) {
                                          m_info.szPassword, 0, static_cast<uint32_t>(m_info.nLoginOption));
       if (m_audioSocket.SendAll(login.data(), login.size()) == static_cast<int>(login.size())) {
         m_audioState = 0;
+        m_recorder.RequestNewFile();
         m_notifier->Notify(PK_NOTIFY_AUDIO_CONNECTED, 0);
         return 1;
       }
@@ -243,7 +282,7 @@ int CConnectAgent::ConnectAudioServer(int attempts) {
 }
 
 void CConnectAgent::VideoRecvThread() {
-  ConnectVideoServer(2);
+  ConnectVideoServer(2, false);
   bool expectAnswer = true;
   FrameAssembler assembler;
   auto packet = std::make_unique<VideoPacket>();
@@ -280,7 +319,7 @@ void CConnectAgent::VideoRecvThread() {
           // connection is made again.
           if (assembler.Assembling()) assembler.Abort();
           m_connectState = -5;
-          ConnectVideoServer(8);
+          ConnectVideoServer(8, true);
           m_connectState = 1;
           expectAnswer = true;
           continue;
@@ -298,6 +337,7 @@ void CConnectAgent::VideoRecvThread() {
       buffer->microseconds = assembler.Microseconds();
       CallStreamHook(buffer->data, buffer->length, buffer->frameType, buffer->seconds, buffer->microseconds,
                      buffer->frameNumber);
+      RecordFrame(buffer->data, buffer->length, buffer->frameNumber, buffer->frameType);
       m_video.PutFilled(buffer);
     } catch (...) {
       NETDEV_LOGD("ThreadVideoRecvFunc catched exception");
@@ -365,6 +405,7 @@ void CConnectAgent::AudioRecvThread() {
     buffer->seconds = packet.h.seconds;
     buffer->microseconds = packet.h.microseconds;
     CallStreamHook(buffer->data, buffer->length, 3, buffer->seconds, buffer->microseconds, buffer->sequence);
+    RecordFrame(buffer->data, buffer->length, buffer->sequence, 3);
     m_audio.PutFilled(buffer);
   }
   NETDEV_LOGD("ThreadAudioRecvFunc exit END_AUDIOREC");
@@ -404,6 +445,8 @@ int CConnectAgent::StartAudio() {
 }
 
 int CConnectAgent::StopAudio() {
+  // Sound off while a file is open: the next frame starts a new one (it holds no audio).
+  if (!m_audioOff.load()) m_recorder.RequestNewFile();
   {
     std::lock_guard<std::mutex> g(m_threadLock);
     m_audioOff = true;

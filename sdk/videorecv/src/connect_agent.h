@@ -16,6 +16,7 @@
 
 #include "klep.h"
 #include "klep_socket.h"
+#include "recorder.h"
 #include "platform/msg_target.h"
 #include "videorecv_sdk.h"
 
@@ -164,6 +165,14 @@ class CConnectAgent {
   // Free video buffers now (for the tests' check that none is lost).
   size_t FreeVideoBuffers() { return m_video.FreeCount(); }
 
+  // PK_StartRecord and PK_StopRecord; each file closed is reported with notification 9 while the
+  // video window is a window.
+  int StartRecord(const char* path);
+  int StopRecord();
+  // The picture size the recordings declare (the display's until it decodes a picture).
+  void SetPictureSize(uint32_t width, uint32_t height);
+  std::pair<uint32_t, uint32_t> PictureSize() const { return {m_pictureWidth.load(), m_pictureHeight.load()}; }
+
   // Reads size bytes (see the modes in the source) with a time-out of whole seconds, waited twice.
   int ReadSock(KlepSocket& socket, uint8_t* buffer, size_t size, uint32_t timeoutMs, int mode);
 
@@ -172,12 +181,14 @@ class CConnectAgent {
   void VideoPlayThread();
   void AudioRecvThread();
   void AudioPlayThread();
-  void ConnectVideoServer(int attempts);
+  void ConnectVideoServer(int attempts, bool reconnect);
   int ConnectAudioServer(int attempts);
   // The media address and port when the record asks for them, else the device's.
   void Target(char (&address)[17], uint16_t& port) const;
   void CallStreamHook(const uint8_t* data, uint32_t length, uint32_t type, uint32_t seconds, uint32_t micro,
                       uint32_t number);
+  void RecordFrame(const uint8_t* data, uint32_t length, uint32_t number, uint8_t type);
+  void ReportClosed(const CRecorder::Closed& closed);
   bool Halted(bool audio) const { return m_stop.load() || (audio && m_audioOff.load()); }
   // Moves a thread out of its member for a join, unless it is the calling thread.
   static std::thread TakeForJoin(std::thread& thread);
@@ -210,6 +221,9 @@ class CConnectAgent {
   std::atomic<void*> m_picUser{nullptr};
   PFN_PK_OSD_HOOK m_osdHook = nullptr;
   void* m_osdUser = nullptr;
+  std::atomic<uint32_t> m_pictureWidth{1280};
+  std::atomic<uint32_t> m_pictureHeight{1024};
+  CRecorder m_recorder;
   std::mutex m_nameLock;
   char m_name[64] = {};
   // Start, Stop and the sound switch; the thread members change only under it, and it is never

@@ -208,19 +208,28 @@ void SessionNotifier::Post(uint32_t code) {
   if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), WM_PK_SESSION, code, 0);
 }
 
+SessionNotifier::Targets SessionNotifier::Current() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return {m_window, m_hook, m_hookUser};
+}
+
 void SessionNotifier::Notify(uint32_t code, intptr_t lParam) {
-  platform::WindowRef window;
-  PFN_PK_SESSION_HOOK hook;
-  void* user;
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    window = m_window;
-    hook = m_hook;
-    user = m_hookUser;
-  }
+  const auto [window, hook, user] = Current();
   if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), WM_PK_SESSION, code, lParam);
   // Called without the lock, so the hook may call any export, a logout included.
   if (hook) hook(WM_PK_SESSION, code, lParam, user);
+}
+
+void SessionNotifier::NotifyRecordClosed(const PK_RecordFileInfo& record) {
+  const auto [window, hook, user] = Current();
+  if (platform::IsWindow(window.Get())) {
+    auto* copy = new PK_RecordFileInfo(record);
+    if (!platform::PostMessage(window.Get(), WM_PK_SESSION, PK_NOTIFY_RECORD_FILE_CLOSED,
+                               reinterpret_cast<intptr_t>(copy))) {
+      delete copy;
+    }
+  }
+  if (hook) hook(WM_PK_SESSION, PK_NOTIFY_RECORD_FILE_CLOSED, reinterpret_cast<intptr_t>(&record), user);
 }
 
 void CEquipSession::AddAgent(CConnectAgent* agent) {

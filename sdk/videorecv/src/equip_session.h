@@ -37,11 +37,22 @@ class SessionNotifier {
   void SetHook(PFN_PK_SESSION_HOOK hook, void* user);
   // WM_PK_SESSION to the window when it is one, then the hook.
   void Notify(uint32_t code, intptr_t lParam);
+  // Notification 9: the hook gets record itself (valid during the call); the window a copy of its
+  // own, freed by PK_FreeRecordFileInfo (or here when it cannot be posted).
+  void NotifyRecordClosed(const PK_RecordFileInfo& record);
   // Window only.
   void Post(uint32_t code);
   void Close();
 
  private:
+  struct Targets {
+    platform::WindowRef window;
+    PFN_PK_SESSION_HOOK hook;
+    void* user;
+  };
+  // The window and hook now; delivered to without the lock, so the hook may call any export.
+  Targets Current();
+
   std::mutex m_lock;
   bool m_closed = false;
   platform::WindowRef m_window;

@@ -38,6 +38,8 @@ std::vector<uint32_t> SdkEnv::LocalAddresses() {
 
 uint32_t SdkEnv::Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+uint32_t SdkEnv::TickMs() { return platform::GetTickCount(); }
+
 namespace {
 std::atomic<SdkEnv*> g_testEnv{nullptr};
 }

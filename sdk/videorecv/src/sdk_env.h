@@ -24,6 +24,8 @@ class SdkEnv {
   virtual std::vector<uint32_t> LocalAddresses();
   // Seconds since 1970-01-01 UTC.
   virtual uint32_t Now();
+  // A millisecond tick (steady, wraps): index times of recordings, pacing of the display.
+  virtual uint32_t TickMs();
 };
 
 // The environment every object of the SDK uses; the real one unless a test installed another.

@@ -26,6 +26,17 @@ struct MediaFrame {
   bool key = false;
 };
 
+// An intra-coded frame: an MPEG-4 I-VOP (coding type 0 after the VOP start code), or an H.264
+// access unit with an IDR slice.
+inline bool IsKeyFrame(const std::vector<uint8_t>& f, AVCodecID codec) {
+  for (size_t i = 0; i + 4 < f.size(); ++i) {
+    if (f[i] != 0 || f[i + 1] != 0 || f[i + 2] != 1) continue;
+    if (codec == AV_CODEC_ID_MPEG4 && f[i + 3] == 0xB6) return (f[i + 4] >> 6) == 0;
+    if (codec == AV_CODEC_ID_H264 && (f[i + 3] & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
 // Cuts an elementary stream (MPEG-4 part 2 or H.264 Annex B) into its frames.
 inline std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, AVCodecID codec) {
   std::vector<MediaFrame> frames;
@@ -47,7 +58,11 @@ inline std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, A
                                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       p += used;
       left -= used;
-      if (outSize > 0) frames.push_back({std::vector<uint8_t>(out, out + outSize), parser->key_frame == 1});
+      if (outSize > 0) {
+        std::vector<uint8_t> data(out, out + outSize);
+        const bool key = IsKeyFrame(data, codec);
+        frames.push_back({std::move(data), key});
+      }
     }
   }
   av_parser_close(parser);
