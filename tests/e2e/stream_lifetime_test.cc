@@ -1,8 +1,9 @@
 // The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, acti_cam, apexx_cam,
-// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam) through the lifetime suite, each
-// against its maker's fake.
+// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam) through the
+// lifetime suite, each against its maker's fake.
 #include "drivers/stream/acti_cam/tests/acti_lifetime_row.h"
 #include "drivers/stream/apexx_cam/tests/apexx_lifetime_row.h"
+#include "drivers/stream/arecontvision_cam/tests/arecont_lifetime_row.h"
 #include "drivers/stream/atop_cam/tests/atop_lifetime_row.h"
 #include "drivers/stream/everfocus_cam/tests/everfocus_lifetime_row.h"
 #include "drivers/stream/icantek_cam/tests/icantek_lifetime_row.h"
@@ -16,7 +17,8 @@ namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
-                               PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase()};
+                               PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
+                               ArecontCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

@@ -1,0 +1,3 @@
+#include "arecont_device.h"
+
+NETDEV_DRIVER_ENTRY(CArecontVisionDriver)
