@@ -295,8 +295,12 @@ int CgiPtzWorker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
   if (!has) return 0;
   if (!stopFirst) StopBefore(code, current);
   const bool accepted = Accepted(Send(path, method));
-  m_dwLastActionSend = Now();
-  m_bSentAction = true;
+  // The clock is read for the drop window only where one is set: owners with a clock seam count
+  // the worker's reads.
+  if (dropWithin) {
+    m_dwLastActionSend = Now();
+    m_bSentAction = true;
+  }
   if (accepted) {
     // The time first: the stop thread must never see the new action with an old time.
     m_dwLastMoveTime = Now();
