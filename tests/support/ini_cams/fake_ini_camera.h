@@ -43,11 +43,12 @@ class FakeIniCamera {
  private:
   netdev_test::HttpReply Serve(const netdev_test::HttpRequestRecord& r);
 
-  netdev_test::HttpFakeServer m_http;
   std::mutex m_mutex;
   std::map<std::string, Page> m_pages;
   std::vector<IniCamRequest> m_requests;
   int m_refuse = 0;
+  // Last: destroyed first, so no worker still serves while the pages and records go.
+  netdev_test::HttpFakeServer m_http;
 };
 
 }  // namespace fakes

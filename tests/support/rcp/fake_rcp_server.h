@@ -32,10 +32,11 @@ class FakeRcpServer {
   static std::string Wrap(const std::string& command, const std::string& tag, const std::string& value);
 
  private:
-  HttpFakeServer m_http;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_bodies;
   int m_writeStatus = 200;
+  // Last: destroyed first, so no worker still serves while the members it uses go.
+  HttpFakeServer m_http;
 };
 
 }  // namespace netdev_test

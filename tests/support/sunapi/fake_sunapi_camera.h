@@ -55,11 +55,12 @@ class FakeSunapiCamera {
   netdev_test::HttpReply Serve(const netdev_test::HttpRequestRecord& r);
 
   SunapiCameraConfig m_config;
-  netdev_test::HttpFakeServer m_http;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::vector<TimedRequest> m_answered;
   std::vector<std::string> m_rtspLines;
+  // Last: destroyed first, so no worker still serves while the members it uses go.
+  netdev_test::HttpFakeServer m_http;
 };
 
 }  // namespace fakes

@@ -41,12 +41,13 @@ class FakeTruenCamera {
   netdev_test::HttpReply Serve(const netdev_test::HttpRequestRecord& r);
 
   const std::string m_user, m_password;
-  netdev_test::HttpFakeServer m_http;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_pages;
   std::string m_states = "GIS_SENSOR1=0\r\nGIS_ALARM1=0\r\n";
   std::atomic<bool> m_protectSettings{false}, m_refuseAll{false};
   std::vector<Request> m_requests;
+  // Last: destroyed first, so no worker still serves while the members it uses go.
+  netdev_test::HttpFakeServer m_http;
 };
 
 }  // namespace fakes
