@@ -250,15 +250,7 @@ HRESULT CAlinkingDevice::InitPTZCtrl(int, char* address, int port, char* user, c
     Connect(this, address, m_nCameraID, port, user, password, 1, CODEC_MPEG4, nullptr);
   }
   if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 5 ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 7;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 7;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 16;
-    info->pText = m_szPtzText;
+    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(6), 1, 7, m_nPanSpeed, 1, 7, m_nTiltSpeed, 16, m_szPtzText});
   }
   return S_OK;
 }

@@ -11,6 +11,13 @@
 namespace amtk {
 namespace {
 
+// The first ten capabilities and the thirteenth.
+constexpr std::array<BYTE, 16> AmtkPtzCaps() {
+  auto caps = rtsp_cgi::FirstCaps(10);
+  caps[13] = 1;
+  return caps;
+}
+
 constexpr int kIdentifyWaitMs = 3000;
 constexpr int kHttpWaitMs = 7000;
 constexpr int kAudioWaitMs = 5000;
@@ -282,15 +289,7 @@ HRESULT CAmtkDevice::InitPTZCtrl(int cameraId, char* address, int port, char* us
     Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
   }
   if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 9 || i == 13) ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 100;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 100;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 30;
-    info->pText = m_szPtzText;
+    rtsp_cgi::WritePtzInfo(info, {AmtkPtzCaps(), 1, 100, m_nPanSpeed, 1, 100, m_nTiltSpeed, 30, m_szPtzText});
   }
   return S_OK;
 }

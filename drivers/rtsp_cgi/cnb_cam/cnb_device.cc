@@ -292,15 +292,7 @@ HRESULT CCnbDevice::InitPTZCtrl(int cameraId, char* address, int port, char* use
       cameraNumber = m_nPtzCameraId;
     }
     std::memcpy(info->hostArea + 4, &cameraNumber, sizeof cameraNumber);
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 8 ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 63;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 63;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 255;
-    info->pText = m_szPtzText;
+    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(9), 1, 63, m_nPanSpeed, 1, 63, m_nTiltSpeed, 255, m_szPtzText});
   }
   return S_OK;
 }

@@ -232,15 +232,7 @@ HRESULT CItxDevice::InitPTZCtrl(int cameraId, char* address, int port, char* use
     Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
   }
   if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 6 ? 1 : 0;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 3;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 3;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 32;
-    info->pText = m_szPtzText;
+    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(7), 1, 3, m_nPanSpeed, 1, 3, m_nTiltSpeed, 32, m_szPtzText});
   }
   return S_OK;
 }
