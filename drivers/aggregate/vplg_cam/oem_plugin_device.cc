@@ -234,6 +234,11 @@ HRESULT COemPluginDevice::LoadSubPlugin(const char* model, const char* address, 
     if (hasObjects && OnCallbackThread()) return E_FAIL;
   }
   std::lock_guard<std::mutex> s(m_switchLock);
+  {
+    // Another host thread may have made the same choice meanwhile.
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    if (m_plugin && m_plugin->Name() == text->plugin) return S_OK;
+  }
   EndSubPluginObjects();
   std::shared_ptr<vplg::SubPlugin> plugin = vplg::SubPlugin::Load(m_pluginFolder, text->plugin);
   if (!plugin) return E_FAIL;
