@@ -429,6 +429,29 @@ TEST(VplgCamFolder, NoRegisteredFilterMeansNoSubPlugins) {
   EXPECT_EQ(device->Release(), 0u);
 }
 
+// The sub-plug-in a connection loaded stays, with its objects, when PTZ, digital I/O and profiles
+// name it again: the stream goes on.
+TEST_F(VplgCam, NamingTheSameSubPluginAgainKeepsItsObjectsAndStream) {
+  ASSERT_EQ(Stream("Test - TC-100"), S_OK);
+  ASSERT_TRUE(recorder.WaitForFrames(2, 30000));
+  const size_t before = Test().Journal().size();
+  std::string address = "127.0.0.1", user = "user", password = "secret", model = "Test - TC-200";
+  auto* ptz = As<IQVNetDevPTZCtrl>(IID_IQVNetDevPTZCtrl);
+  _tagPTZINFO info{};
+  info.pText = model.c_str();
+  ASSERT_EQ(ptz->InitPTZCtrl(1, address.data(), 80, user.data(), password.data(), &info), S_OK);
+  auto* dio = As<IQVNetDevDioCtrl>(IID_IQVNetDevDioCtrl);
+  ASSERT_EQ(dio->InitDioCtrl(address.data(), 80, user.data(), password.data(), model.data()), S_OK);
+  auto* profiles = As<IQVNetDevStreamProfile>(IID_IQVNetDevStreamProfile);
+  ASSERT_EQ(profiles->InitProfileCtrl(1, address.data(), 80, user.data(), password.data(), model.data()), S_OK);
+  const std::string after = Test().Journal().substr(before);
+  EXPECT_EQ(after.find("SRV_Create"), std::string::npos) << after;
+  EXPECT_EQ(after.find("SRV_Delete"), std::string::npos) << after;
+  EXPECT_EQ(after.find("SRV_Disconnect"), std::string::npos) << after;
+  const size_t frames = recorder.FrameCount();
+  EXPECT_TRUE(recorder.WaitForFrames(frames + 3, 30000));
+}
+
 // Naming another sub-plug-in ends the objects of the first through its own library before the
 // second is used; the first's library never sees a handle of the second.
 TEST_F(VplgCam, SwitchingSubPluginsEndsTheFirstOnesObjectsThroughItsOwnLibrary) {
