@@ -75,31 +75,36 @@ struct State {
   std::string journal;
 };
 
-std::mutex g_lock;
-std::condition_variable g_wake;
-State g_state;
-std::set<Object*> g_objects;
 std::atomic<bool> g_paused{false};
 std::atomic<int> g_pendingStatus{0};
 std::atomic<int> g_frameThreads{0};
 
-// Unloading the library while a frame thread runs would run freed code on that thread.
-struct UnloadCheck {
-  ~UnloadCheck() {
+// The library's state, made at its first use (nothing runs when the library is loaded).
+struct Globals {
+  std::mutex lock;
+  std::condition_variable wake;
+  State state;
+  std::set<Object*> objects;
+  // Unloading the library while a frame thread runs would run freed code on that thread.
+  ~Globals() {
     if (g_frameThreads.load() != 0) {
       std::fprintf(stderr, "RQPLG_Test: unloaded while %d frame thread(s) run\n", g_frameThreads.load());
       std::abort();
     }
   }
-} g_unloadCheck;
+};
+Globals& G() {
+  static Globals g;
+  return g;
+}
 
-void Note(const std::string& line) { g_state.journal += line + "\n"; }
+void Note(const std::string& line) { G().state.journal += line + "\n"; }
 
 // The live object h of kind k, or null (noted) for a handle that is not one.
 template <class T>
 T* Live(Handle h, Kind k, const char* entry) {
   auto* o = static_cast<Object*>(h);
-  if (!o || !g_objects.count(o) || o->kind != k) {
+  if (!o || !G().objects.count(o) || o->kind != k) {
     Note(std::string("bad ") + entry);
     return nullptr;
   }
@@ -128,8 +133,8 @@ std::vector<FrameSpec> ParseFrames(const std::string& text) {
   std::vector<FrameSpec> out;
   for (const std::string& item : Split(text, ',')) {
     FrameSpec f;
-    const int videoMedia = g_state.videoKind == rqplg::kVideoMpeg4 ? rqplg::kMediaMpeg4
-                           : g_state.videoKind == rqplg::kVideoH264 ? rqplg::kMediaH264
+    const int videoMedia = G().state.videoKind == rqplg::kVideoMpeg4 ? rqplg::kMediaMpeg4
+                           : G().state.videoKind == rqplg::kVideoH264 ? rqplg::kMediaH264
                                                                     : rqplg::kMediaMjpeg;
     f.media = videoMedia;
     if (item == "a") {
@@ -156,26 +161,26 @@ void RunFrames(Srv* srv, rqplg::FrameCallback frame, rqplg::StatusCallback statu
     std::vector<FrameSpec> specs;
     int gap;
     {
-      std::unique_lock<std::mutex> g(g_lock);
-      specs = g_state.frames;
+      std::unique_lock<std::mutex> g(G().lock);
+      specs = G().state.frames;
       if (specs.empty()) {
         FrameSpec f;
-        f.media = g_state.videoKind == rqplg::kVideoMpeg4 ? rqplg::kMediaMpeg4
-                  : g_state.videoKind == rqplg::kVideoH264 ? rqplg::kMediaH264
+        f.media = G().state.videoKind == rqplg::kVideoMpeg4 ? rqplg::kMediaMpeg4
+                  : G().state.videoKind == rqplg::kVideoH264 ? rqplg::kMediaH264
                                                            : rqplg::kMediaMjpeg;
-        f.width = g_state.videoWidth;
-        f.height = g_state.videoHeight;
+        f.width = G().state.videoWidth;
+        f.height = G().state.videoHeight;
         specs.push_back(f);
       }
-      gap = g_state.frameGapMs;
+      gap = G().state.frameGapMs;
     }
     if (const int code = g_pendingStatus.exchange(0)) {
       if (status) status(context, code);
       continue;
     }
     if (g_paused) {
-      std::unique_lock<std::mutex> g(g_lock);
-      g_wake.wait_for(g, std::chrono::milliseconds(gap), [&] { return srv->stop.load() || !g_paused; });
+      std::unique_lock<std::mutex> g(G().lock);
+      G().wake.wait_for(g, std::chrono::milliseconds(gap), [&] { return srv->stop.load() || !g_paused; });
       continue;
     }
     const FrameSpec& f = specs[counter % specs.size()];
@@ -190,8 +195,8 @@ void RunFrames(Srv* srv, rqplg::FrameCallback frame, rqplg::StatusCallback statu
           static_cast<int32_t>(sizeof data), 25, f.width, f.height, data);
     ++counter;
     stamp += 400000;
-    std::unique_lock<std::mutex> g(g_lock);
-    g_wake.wait_for(g, std::chrono::milliseconds(gap), [&] { return srv->stop.load(); });
+    std::unique_lock<std::mutex> g(G().lock);
+    G().wake.wait_for(g, std::chrono::milliseconds(gap), [&] { return srv->stop.load(); });
   }
 }
 
@@ -199,10 +204,10 @@ void RunFrames(Srv* srv, rqplg::FrameCallback frame, rqplg::StatusCallback statu
 // object's own callback), which leaves it to a later call.
 void StopFrames(Srv* srv) {
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(G().lock);
     srv->stop = true;
   }
-  g_wake.notify_all();
+  G().wake.notify_all();
   if (srv->thread.joinable() && srv->thread.get_id() != std::this_thread::get_id()) srv->thread.join();
 }
 
@@ -210,8 +215,8 @@ template <class T>
 int CreateObject(Handle* out, Kind k, const char* entry) {
   if (!out) return 1;
   auto* o = new T();
-  std::lock_guard<std::mutex> g(g_lock);
-  g_objects.insert(o);
+  std::lock_guard<std::mutex> g(G().lock);
+  G().objects.insert(o);
   Note(entry);
   *out = o;
   (void)k;
@@ -241,8 +246,8 @@ std::string ConnectLine(const char* entry, const rqplg::ConnectInfo* info) {
 // ---- control entries of the tests ----
 
 RQPLG_EXPORT void RQPLGTEST_Reset() {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_state = State{};
+  std::lock_guard<std::mutex> g(G().lock);
+  G().state = State{};
   g_paused = false;
   g_pendingStatus = 0;
 }
@@ -254,30 +259,30 @@ RQPLG_EXPORT void RQPLGTEST_Reset() {
 RQPLG_EXPORT int RQPLGTEST_Set(const char* key, const char* value) {
   if (!key || !value) return 1;
   const std::string k = key, v = value;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (k == "models") {
-    g_state.models = Split(v, ',');
+    G().state.models = Split(v, ',');
   } else if (k == "search") {
-    g_state.searchSpec = v;
+    G().state.searchSpec = v;
   } else if (k == "identify") {
-    g_state.identify = v;
+    G().state.identify = v;
   } else if (k == "identify_address") {
-    g_state.identifyAddress = v;
+    G().state.identifyAddress = v;
   } else if (k == "video") {
-    if (std::sscanf(value, "%d,%d,%d,%d", &g_state.videoKind, &g_state.videoRate, &g_state.videoWidth,
-                    &g_state.videoHeight) != 4)
+    if (std::sscanf(value, "%d,%d,%d,%d", &G().state.videoKind, &G().state.videoRate, &G().state.videoWidth,
+                    &G().state.videoHeight) != 4)
       return 1;
   } else if (k == "frames") {
-    g_state.frames = ParseFrames(v);
+    G().state.frames = ParseFrames(v);
   } else if (k == "frame_gap_ms") {
-    g_state.frameGapMs = std::atoi(value);
+    G().state.frameGapMs = std::atoi(value);
   } else if (k == "dio") {
-    if (std::sscanf(value, "%d,%d", &g_state.inputs, &g_state.outputs) != 2) return 1;
-    g_state.di.assign(g_state.inputs, 0);
-    g_state.doState.assign(g_state.outputs, 0);
+    if (std::sscanf(value, "%d,%d", &G().state.inputs, &G().state.outputs) != 2) return 1;
+    G().state.di.assign(G().state.inputs, 0);
+    G().state.doState.assign(G().state.outputs, 0);
   } else if (k == "di") {
     std::vector<std::string> states = Split(v, ',');
-    for (size_t i = 0; i < states.size() && i < g_state.di.size(); ++i) g_state.di[i] = std::atoi(states[i].c_str());
+    for (size_t i = 0; i < states.size() && i < G().state.di.size(); ++i) G().state.di[i] = std::atoi(states[i].c_str());
   } else {
     return 1;
   }
@@ -286,14 +291,14 @@ RQPLG_EXPORT int RQPLGTEST_Set(const char* key, const char* value) {
 
 // The journal so far (one call a line), cut to size; answers its whole length.
 RQPLG_EXPORT int RQPLGTEST_Journal(char* out, int size) {
-  std::lock_guard<std::mutex> g(g_lock);
-  if (size > 0) CopyOut(out, static_cast<size_t>(size), g_state.journal);
-  return static_cast<int>(g_state.journal.size());
+  std::lock_guard<std::mutex> g(G().lock);
+  if (size > 0) CopyOut(out, static_cast<size_t>(size), G().state.journal);
+  return static_cast<int>(G().state.journal.size());
 }
 
 RQPLG_EXPORT int RQPLGTEST_LiveObjects() {
-  std::lock_guard<std::mutex> g(g_lock);
-  return static_cast<int>(g_objects.size());
+  std::lock_guard<std::mutex> g(G().lock);
+  return static_cast<int>(G().objects.size());
 }
 
 RQPLG_EXPORT int RQPLGTEST_FrameThreads() { return g_frameThreads.load(); }
@@ -302,12 +307,12 @@ RQPLG_EXPORT int RQPLGTEST_FrameThreads() { return g_frameThreads.load(); }
 RQPLG_EXPORT void RQPLGTEST_EndStream(int code) {
   g_paused = true;
   g_pendingStatus = code;
-  g_wake.notify_all();
+  G().wake.notify_all();
 }
 
 RQPLG_EXPORT void RQPLGTEST_Resume() {
   g_paused = false;
-  g_wake.notify_all();
+  G().wake.notify_all();
 }
 
 // ---- the sub-plug-in interface ----
@@ -324,8 +329,8 @@ RQPLG_EXPORT void RQPLG_SRV_Delete(Handle* inout) {
   if (!inout || !*inout) return;
   Object* o = static_cast<Object*>(*inout);
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (!g_objects.count(o) || (o->kind != Kind::kSrv && o->kind != Kind::kPtz)) {
+    std::lock_guard<std::mutex> g(G().lock);
+    if (!G().objects.count(o) || (o->kind != Kind::kSrv && o->kind != Kind::kPtz)) {
       Note("bad SRV_Delete");
       return;
     }
@@ -339,8 +344,8 @@ RQPLG_EXPORT void RQPLG_SRV_Delete(Handle* inout) {
     }
     StopFrames(srv);
   }
-  std::lock_guard<std::mutex> g(g_lock);
-  g_objects.erase(o);
+  std::lock_guard<std::mutex> g(G().lock);
+  G().objects.erase(o);
   if (o->kind == Kind::kSrv)
     delete static_cast<Srv*>(o);
   else
@@ -349,40 +354,40 @@ RQPLG_EXPORT void RQPLG_SRV_Delete(Handle* inout) {
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetCountOfSupportedModels(Handle h, int* count) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetCountOfSupportedModels") || !count) return 1;
-  *count = static_cast<int>(g_state.models.size());
+  *count = static_cast<int>(G().state.models.size());
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetSupportedModelInfo(Handle h, int index, char model[128]) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetSupportedModelInfo") || !model) return 1;
-  if (index < 0 || index >= static_cast<int>(g_state.models.size())) return 1;
-  CopyOut(model, 128, g_state.models[index]);
+  if (index < 0 || index >= static_cast<int>(G().state.models.size())) return 1;
+  CopyOut(model, 128, G().state.models[index]);
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SEEKER_Search(Handle h, int mode) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SEEKER_Search")) return 1;
   Note("SEEKER_Search " + std::to_string(mode));
-  g_state.searched = Split(g_state.searchSpec, ';');
+  G().state.searched = Split(G().state.searchSpec, ';');
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SEEKER_GetCountOfSearchedDevs(Handle h, int* count) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SEEKER_GetCountOfSearchedDevs") || !count) return 1;
-  *count = static_cast<int>(g_state.searched.size());
+  *count = static_cast<int>(G().state.searched.size());
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SEEKER_GetSearchedDevInfo(Handle h, int index, char address[32], int* port, char model[32]) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SEEKER_GetSearchedDevInfo") || !address || !port || !model) return 1;
-  if (index < 0 || index >= static_cast<int>(g_state.searched.size())) return 1;
-  const std::vector<std::string> fields = Split(g_state.searched[index], ',');
+  if (index < 0 || index >= static_cast<int>(G().state.searched.size())) return 1;
+  const std::vector<std::string> fields = Split(G().state.searched[index], ',');
   if (fields.size() != 3) return 1;  // an entry the test marks as failing
   CopyOut(address, 32, fields[0]);
   *port = std::atoi(fields[1].c_str());
@@ -391,7 +396,7 @@ RQPLG_EXPORT int RQPLG_SEEKER_GetSearchedDevInfo(Handle h, int index, char addre
 }
 
 RQPLG_EXPORT int RQPLG_SRV_Connect(Handle h, rqplg::ConnectInfo* info) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Srv* srv = Live<Srv>(h, Kind::kSrv, "SRV_Connect");
   Note(ConnectLine("SRV_Connect", info));
   if (!srv || !info) return 1;
@@ -401,21 +406,21 @@ RQPLG_EXPORT int RQPLG_SRV_Connect(Handle h, rqplg::ConnectInfo* info) {
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetModelName(Handle h, char name[256], char text[256]) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Srv* srv = Live<Srv>(h, Kind::kSrv, "SRV_GetModelName");
   if (!srv || !name) return 1;
   name[0] = '\0';
   if (text) CopyOut(text, 256, "RQPLG_Test device");
-  const bool known = g_state.identifyAddress.empty() || g_state.identifyAddress == srv->address;
-  if (!srv->connected || !known || g_state.identify.empty()) return 7;
-  CopyOut(name, 256, g_state.identify);
+  const bool known = G().state.identifyAddress.empty() || G().state.identifyAddress == srv->address;
+  if (!srv->connected || !known || G().state.identify.empty()) return 7;
+  CopyOut(name, 256, G().state.identify);
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_Disconnect(Handle h) {
   Srv* srv;
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(G().lock);
     srv = Live<Srv>(h, Kind::kSrv, "SRV_Disconnect");
     Note("SRV_Disconnect");
     if (!srv) return 1;
@@ -426,14 +431,14 @@ RQPLG_EXPORT int RQPLG_SRV_Disconnect(Handle h) {
 }
 
 RQPLG_EXPORT int RQPLG_SRV_SetProfileName(Handle h, const char* profileName) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_SetProfileName")) return 1;
   Note(std::string("SRV_SetProfileName ") + (profileName ? profileName : "(null)"));
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_SetProtocol(Handle h, int transport) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_SetProtocol")) return 1;
   Note("SRV_SetProtocol " + std::to_string(transport));
   return 0;
@@ -443,7 +448,7 @@ RQPLG_EXPORT int RQPLG_SRV_StartRecieve(Handle h, rqplg::FrameCallback frame, rq
                                         void* context) {
   Srv* srv;
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(G().lock);
     srv = Live<Srv>(h, Kind::kSrv, "SRV_StartRecieve");
     Note("SRV_StartRecieve");
     if (!srv || !frame) return 1;
@@ -460,18 +465,18 @@ RQPLG_EXPORT int RQPLG_SRV_StartRecieve(Handle h, rqplg::FrameCallback frame, rq
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetVideoConfig(Handle h, int* kind, int* frameRate, int* width, int* height) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetVideoConfig") || !kind || !frameRate || !width || !height) return 1;
-  *kind = g_state.videoKind;
-  *frameRate = g_state.videoRate;
-  *width = g_state.videoWidth;
-  *height = g_state.videoHeight;
+  *kind = G().state.videoKind;
+  *frameRate = G().state.videoRate;
+  *width = G().state.videoWidth;
+  *height = G().state.videoHeight;
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetAudioConfig(Handle h, int* codec, int* channels, int* sampleRate, int* bits,
                                           int* bitRate) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetAudioConfig") || !codec || !channels || !sampleRate || !bits || !bitRate)
     return 1;
   *codec = rqplg::kMediaG711;
@@ -484,7 +489,7 @@ RQPLG_EXPORT int RQPLG_SRV_GetAudioConfig(Handle h, int* codec, int* channels, i
 
 RQPLG_EXPORT int RQPLG_SRV_GetVideoProcAmpRange(Handle h, int property, int32_t* min, int32_t* max, int32_t* step,
                                                 int32_t* def) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetVideoProcAmpRange") || property < 0 || property > 3) return 1;
   if (!min || !max || !step || !def) return 1;
   *min = 0;
@@ -495,40 +500,40 @@ RQPLG_EXPORT int RQPLG_SRV_GetVideoProcAmpRange(Handle h, int property, int32_t*
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetVideoProcAmp(Handle h, int property, int32_t* value) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetVideoProcAmp") || property < 0 || property > 3 || !value) return 1;
-  *value = g_state.imageValue[property];
+  *value = G().state.imageValue[property];
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_SetVideoProcAmp(Handle h, int property, int32_t value) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_SetVideoProcAmp") || property < 0 || property > 3) return 1;
   if (value < 0 || value > 255) return 1;
-  g_state.imageValue[property] = value;
+  G().state.imageValue[property] = value;
   Note("SRV_SetVideoProcAmp " + std::to_string(property) + " " + std::to_string(value));
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_EnableAudioOut(Handle h, int enable) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_EnableAudioOut")) return 1;
-  g_state.audioOut = enable != 0;
+  G().state.audioOut = enable != 0;
   Note("SRV_EnableAudioOut " + std::to_string(enable));
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_SendAudioOut(Handle h, int32_t length, char* data) {
-  std::lock_guard<std::mutex> g(g_lock);
-  if (!Live<Srv>(h, Kind::kSrv, "SRV_SendAudioOut") || !g_state.audioOut || length <= 0 || !data) return 1;
-  g_state.audioOutBytes += length;
+  std::lock_guard<std::mutex> g(G().lock);
+  if (!Live<Srv>(h, Kind::kSrv, "SRV_SendAudioOut") || !G().state.audioOut || length <= 0 || !data) return 1;
+  G().state.audioOutBytes += length;
   Note("SRV_SendAudioOut " + std::to_string(length));
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_SRV_GetAudioOutFormat(Handle h, int* codec, int* channels, int* sampleRate, int* bits,
                                              int* bitRate) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Srv>(h, Kind::kSrv, "SRV_GetAudioOutFormat") || !codec || !channels || !sampleRate || !bits || !bitRate)
     return 1;
   *codec = rqplg::kMediaG711Mu;
@@ -542,7 +547,7 @@ RQPLG_EXPORT int RQPLG_SRV_GetAudioOutFormat(Handle h, int* codec, int* channels
 RQPLG_EXPORT int RQPLG_PTZ_Create(Handle* out) { return CreateObject<Ptz>(out, Kind::kPtz, "PTZ_Create"); }
 
 RQPLG_EXPORT int RQPLG_PTZ_InitDevice(Handle h, rqplg::ConnectInfo* info, rqplg::PtzCaps* caps) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note(ConnectLine("PTZ_InitDevice", info));
   if (!Live<Ptz>(h, Kind::kPtz, "PTZ_InitDevice") || !caps) return 1;
   for (uint8_t& f : caps->flags) f = 1;
@@ -560,13 +565,13 @@ RQPLG_EXPORT int RQPLG_PTZ_InitDevice(Handle h, rqplg::ConnectInfo* info, rqplg:
 }
 
 RQPLG_EXPORT int RQPLG_PTZ_DeinitDevice(Handle h) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note("PTZ_DeinitDevice");
   return Live<Ptz>(h, Kind::kPtz, "PTZ_DeinitDevice") ? 0 : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PTZ_SendCommand(Handle h, int command, int value) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   if (!Live<Ptz>(h, Kind::kPtz, "PTZ_SendCommand")) return 1;
   Note("PTZ_SendCommand " + std::to_string(command) + " " + std::to_string(value));
   return 0;
@@ -576,17 +581,17 @@ RQPLG_EXPORT int RQPLG_DIO_Create(Handle* out) { return CreateObject<Dio>(out, K
 
 RQPLG_EXPORT void RQPLG_DIO_Delete(Handle* inout) {
   if (!inout || !*inout) return;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Dio* dio = Live<Dio>(*inout, Kind::kDio, "DIO_Delete");
   if (!dio) return;
   Note("DIO_Delete");
-  g_objects.erase(dio);
+  G().objects.erase(dio);
   delete dio;
   *inout = nullptr;
 }
 
 RQPLG_EXPORT int RQPLG_DIO_InitDevice(Handle h, rqplg::ConnectInfo* info) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note(ConnectLine("DIO_InitDevice", info));
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_InitDevice");
   if (!dio || !info) return 1;
@@ -595,7 +600,7 @@ RQPLG_EXPORT int RQPLG_DIO_InitDevice(Handle h, rqplg::ConnectInfo* info) {
 }
 
 RQPLG_EXPORT int RQPLG_DIO_DeinitDevice(Handle h) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note("DIO_DeinitDevice");
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_DeinitDevice");
   if (!dio) return 1;
@@ -604,35 +609,35 @@ RQPLG_EXPORT int RQPLG_DIO_DeinitDevice(Handle h) {
 }
 
 RQPLG_EXPORT int RQPLG_DIO_GetCountOfDioPorts(Handle h, int* inputs, int* outputs) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_GetCountOfDioPorts");
   if (!dio || !dio->ready || !inputs || !outputs) return 1;
-  *inputs = g_state.inputs;
-  *outputs = g_state.outputs;
+  *inputs = G().state.inputs;
+  *outputs = G().state.outputs;
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_DIO_GetDiStatus(Handle h, int index, int* state) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_GetDiStatus");
-  if (!dio || !dio->ready || !state || index < 0 || index >= static_cast<int>(g_state.di.size())) return 1;
-  *state = g_state.di[index];
+  if (!dio || !dio->ready || !state || index < 0 || index >= static_cast<int>(G().state.di.size())) return 1;
+  *state = G().state.di[index];
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_DIO_GetDoStatus(Handle h, int index, int* state) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_GetDoStatus");
-  if (!dio || !dio->ready || !state || index < 0 || index >= static_cast<int>(g_state.doState.size())) return 1;
-  *state = g_state.doState[index];
+  if (!dio || !dio->ready || !state || index < 0 || index >= static_cast<int>(G().state.doState.size())) return 1;
+  *state = G().state.doState[index];
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_DIO_SetDoStatus(Handle h, int index, int state) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Dio* dio = Live<Dio>(h, Kind::kDio, "DIO_SetDoStatus");
-  if (!dio || !dio->ready || index < 0 || index >= static_cast<int>(g_state.doState.size())) return 1;
-  g_state.doState[index] = state;
+  if (!dio || !dio->ready || index < 0 || index >= static_cast<int>(G().state.doState.size())) return 1;
+  G().state.doState[index] = state;
   Note("DIO_SetDoStatus " + std::to_string(index) + " " + std::to_string(state));
   return 0;
 }
@@ -643,24 +648,24 @@ RQPLG_EXPORT int RQPLG_PROFILE_Create(Handle* out) {
 
 RQPLG_EXPORT void RQPLG_PROFILE_Delete(Handle* inout) {
   if (!inout || !*inout) return;
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   ProfileObj* p = Live<ProfileObj>(*inout, Kind::kProfile, "PROFILE_Delete");
   if (!p) return;
   Note("PROFILE_Delete");
-  g_objects.erase(p);
+  G().objects.erase(p);
   delete p;
   *inout = nullptr;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_InitDevice(Handle h, rqplg::ConnectInfo* info) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note(ConnectLine("PROFILE_InitDevice", info));
   return Live<ProfileObj>(h, Kind::kProfile, "PROFILE_InitDevice") && info ? 0 : 1;
 }
 
 // Answers 5 (which the driver hands to the host unchanged) when the profiles were never loaded.
 RQPLG_EXPORT int RQPLG_PROFILE_DeinitDevice(Handle h) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Note("PROFILE_DeinitDevice");
   ProfileObj* p = Live<ProfileObj>(h, Kind::kProfile, "PROFILE_DeinitDevice");
   if (!p) return 1;
@@ -670,7 +675,7 @@ RQPLG_EXPORT int RQPLG_PROFILE_DeinitDevice(Handle h) {
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfiles(Handle h) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   ProfileObj* p = Live<ProfileObj>(h, Kind::kProfile, "PROFILE_GetProfiles");
   if (!p) return 1;
   p->loaded = true;
@@ -681,8 +686,8 @@ namespace {
 // The loaded profile object h's profile at index, or null.
 Profile* ProfileAt(Handle h, int index, const char* entry) {
   ProfileObj* p = Live<ProfileObj>(h, Kind::kProfile, entry);
-  if (!p || !p->loaded || index < 0 || index >= static_cast<int>(g_state.profiles.size())) return nullptr;
-  return &g_state.profiles[index];
+  if (!p || !p->loaded || index < 0 || index >= static_cast<int>(G().state.profiles.size())) return nullptr;
+  return &G().state.profiles[index];
 }
 int SizeOf(const std::string& text, int* size) {
   if (!size) return 1;
@@ -699,39 +704,39 @@ std::string CapText(int selector) { return "Selector=" + std::to_string(selector
 }  // namespace
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetCountOfProfiles(Handle h, int* count) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   ProfileObj* p = Live<ProfileObj>(h, Kind::kProfile, "PROFILE_GetCountOfProfiles");
   if (!p || !p->loaded || !count) return 1;
-  *count = static_cast<int>(g_state.profiles.size());
+  *count = static_cast<int>(G().state.profiles.size());
   return 0;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileNameSize(Handle h, int index, int* size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Profile* p = ProfileAt(h, index, "PROFILE_GetProfileNameSize");
   return p ? SizeOf(p->name, size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileName(Handle h, int index, char* name, int size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Profile* p = ProfileAt(h, index, "PROFILE_GetProfileName");
   return p ? CopyTo(p->name, name, size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileSize(Handle h, int index, int* size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Profile* p = ProfileAt(h, index, "PROFILE_GetProfileSize");
   return p ? SizeOf(p->settings, size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfile(Handle h, int index, char* settings, int size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Profile* p = ProfileAt(h, index, "PROFILE_GetProfile");
   return p ? CopyTo(p->settings, settings, size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_SetProfile(Handle h, int index, const char* settings) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   Profile* p = ProfileAt(h, index, "PROFILE_SetProfile");
   if (!p || !settings) return 1;
   p->settings = settings;
@@ -740,21 +745,21 @@ RQPLG_EXPORT int RQPLG_PROFILE_SetProfile(Handle h, int index, const char* setti
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileCodecCapSize(Handle h, int index, int* size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   return ProfileAt(h, index, "PROFILE_GetProfileCodecCapSize") ? SizeOf(CodecCaps(), size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileCodecCap(Handle h, int index, char* text, int size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   return ProfileAt(h, index, "PROFILE_GetProfileCodecCap") ? CopyTo(CodecCaps(), text, size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileCapSize(Handle h, int index, int selector, int* size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   return ProfileAt(h, index, "PROFILE_GetProfileCapSize") ? SizeOf(CapText(selector), size) : 1;
 }
 
 RQPLG_EXPORT int RQPLG_PROFILE_GetProfileCap(Handle h, int index, int selector, char* text, int size) {
-  std::lock_guard<std::mutex> g(g_lock);
+  std::lock_guard<std::mutex> g(G().lock);
   return ProfileAt(h, index, "PROFILE_GetProfileCap") ? CopyTo(CapText(selector), text, size) : 1;
 }
