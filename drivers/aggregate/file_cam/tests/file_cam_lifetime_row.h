@@ -3,6 +3,7 @@
 // hostile (Disconnect is timed while it plays), no status to report, no Connect that waits.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,10 +20,18 @@ class LocalRecording : public FakeCamera {
   LocalRecording() {
     const std::string path = host::BinFolder() + "file_cam.qve";
     if (::access(path.c_str(), R_OK) == 0) return;
-    // Made aside and moved in whole: programs that run at once may make it too.
-    const std::string made = path + "." + std::to_string(::getpid()) + ".mp4";
+    // Made aside and moved in whole: programs that run at once may make it too. The aside name is
+    // unique by mkstemps, not by the process id, which is the same small number in every program
+    // the suite runs in a PID namespace of its own (two programs then wrote one file at once, and
+    // one moved it in while the other was still writing: "moov atom not found", no frames).
+    std::string made = path + ".XXXXXX.mp4";
+    const int fd = ::mkstemps(made.data(), 4);
+    if (fd < 0) return;
+    ::close(fd);
     if (file_cam_test::MakeRecording(file_cam_test::Recording::kH264WithAac, made))
       std::rename(made.c_str(), path.c_str());
+    else
+      std::remove(made.c_str());
   }
   int Port() override { return 80; }
   void EndStream() override {}

@@ -1,0 +1,35 @@
+// vplg_cam's row of the lifetime suite: the test sub-plug-in RQPLG_Test in the host folder's
+// plug-in folder is the camera. Its frames come from its own thread, so there is no connection to
+// turn hostile (Disconnect is timed while it streams) and no Connect that waits on a device; its
+// stream ends with a status when the suite ends it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "drivers/aggregate/vplg_cam/tests/vplg_cam_test_util.h"
+#include "netdev_lifetime/lifetime_suite.h"
+
+namespace netdev_lifetime {
+
+class SubPluginCamera : public FakeCamera {
+ public:
+  explicit SubPluginCamera(const std::string& folder) : m_plugins(folder) { m_plugins.Test(); }
+  int Port() override { return 80; }
+  void EndStream() override { m_plugins.Test().EndStream(NETDEV_STATUS_NO_DATA); }
+  void Resume() override { m_plugins.Test().Resume(); }
+  bool OverTcp() const override { return false; }
+  bool WaitUntilHostile(int) override { return true; }
+
+ private:
+  vplg_test::PluginFolder m_plugins;
+};
+
+inline DriverCase VplgCamCase() {
+  DriverCase c{"vplg_cam", "vplg_cam.so", "user", "secret", "Test - TC-100", CODEC_MJPEG,
+               [](const std::string& folder) { return std::make_unique<SubPluginCamera>(folder); }};
+  c.connectMeetsCamera = false;
+  return c;
+}
+
+}  // namespace netdev_lifetime
