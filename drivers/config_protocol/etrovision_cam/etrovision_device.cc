@@ -61,9 +61,9 @@ CEtrovisionDevice::CEtrovisionDevice(const std::string& iniPath, const std::stri
 void CEtrovisionDevice::Construct() {
   m_bGenericBrand = platform::IniFile::ReadInt(m_iniPath, "brand", "generic_brand", 0) != 0;
   m_bCustomBrand = ::access(m_incPath.c_str(), F_OK) == 0;
-  LoadModelListFromeINIFile(kDeviceName);
+  // The base has read the host's model list of the device name; with a custom brand only the
+  // models the ".inc" list maps stay, under their shown names.
   if (m_bCustomBrand) {
-    // Only the models the ".inc" list maps, under their shown names.
     std::vector<std::string> listed;
     for (int i = 0; i < m_ModelList.GetNumbsOfModel(); ++i) listed.push_back(*m_ModelList.At(i));
     ClearSupportedModelList();

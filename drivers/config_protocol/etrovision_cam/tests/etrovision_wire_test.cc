@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -145,6 +146,67 @@ TEST_F(EtrovisionWire, HomePageStatusAndTheRtspPort) {
     closedPort = gone.Port();
   }
   EXPECT_EQ(d->CheckIPCamModel(address, closedPort, user, password, model), E_FAIL);
+}
+
+TEST_F(EtrovisionWire, BrandsModelsAndACustomBrand) {
+  std::ofstream(Folder().ModelListFile())
+      << "[Etrovision]\nModelNum=2\nModel0=EV8580/RYKVS110\nModel1=DVS-310\n";
+  {
+    // The three brands of the driver, the model list of the host's file renamed by brand.
+    auto d = MakeDevice();
+    EXPECT_FALSE(d->CustomBrand());
+    EXPECT_EQ(d->GetBrandCount(), 3);
+    char buffer[128] = "x";
+    char* names = buffer;
+    ASSERT_EQ(d->GetBrandNames(&names), S_OK);
+    EXPECT_STREQ(buffer, "Etrovision,YOKO,D-Link_DVS");
+    char name[32] = "";
+    ASSERT_EQ(d->GetDriverName(name), S_OK);
+    EXPECT_STREQ(name, "ETROVISION");
+    EXPECT_EQ(d->GetDriverVersion(), 2009040700);
+    EXPECT_EQ(d->GetDriverID(), etrovision::kEtrovisionDriverId);
+    int count = 0;
+    ASSERT_EQ(d->GetSupportedIPCamModelCount(&count), S_OK);
+    ASSERT_EQ(count, 3);
+    const char* expected[] = {"Etrovision - EV8580", "YOKO - RYKVS110", "D-Link - DVS-310"};
+    for (int i = 0; i < 3; ++i) {
+      char text[68] = "";
+      ASSERT_EQ(d->GetSupportedIPCamModel(i, text), S_OK);
+      EXPECT_STREQ(text, expected[i]);
+    }
+  }
+  // A ".inc" beside the driver: its brand alone, and only the models its list maps.
+  const std::string inc = Folder().Path() + "custom.inc";
+  std::ofstream(inc) << "[brand]\nname=Korvel\n[model]\nmodel_count=1\nmodel1=EV8580,KV-8580\n";
+  auto d = MakeDevice(0, inc);
+  EXPECT_TRUE(d->CustomBrand());
+  EXPECT_EQ(d->GetBrandCount(), 1);
+  char buffer[128] = "x";
+  char* names = buffer;
+  ASSERT_EQ(d->GetBrandNames(&names), S_OK);
+  EXPECT_STREQ(buffer, "Korvel");
+  int count = 0;
+  ASSERT_EQ(d->GetSupportedIPCamModelCount(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  char text[68] = "";
+  ASSERT_EQ(d->GetSupportedIPCamModel(0, text), S_OK);
+  EXPECT_STREQ(text, "Korvel - KV-8580");
+  struct Case {
+    const char* page;
+    HRESULT result;
+    const char* label;
+  } cases[] = {{"model=EV8580", S_OK, "Korvel - EV8580"},
+               {"model=EV9000", E_FAIL, "Korvel - EV9000"},  // a model the list does not map
+               {"model=DVS-310", S_OK, "D-Link - DVS-310"}};
+  for (const Case& c : cases) {
+    EtrovisionCamera camera;
+    camera.SetPage("GET /common/info.cgi", c.page);
+    char address[] = "127.0.0.1", user[] = "admin", password[] = "pw";
+    char model[64] = "";
+    EXPECT_EQ(d->CheckIPCamModel(address, camera.Port(), user, password, model), c.result) << c.page;
+    EXPECT_STREQ(model, c.label) << c.page;
+  }
+  std::remove(Folder().ModelListFile().c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
