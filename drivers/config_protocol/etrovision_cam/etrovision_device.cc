@@ -317,6 +317,8 @@ HRESULT CEtrovisionDevice::AfterConnect() {
 void CEtrovisionDevice::OpenRtspStream() {
   char url[160];
   std::snprintf(url, sizeof url, "rtsp://%s:%d/", m_szIPAddr, m_nRtspPort.load());
+  // The host's client sets up the video track alone unless asked for the audio one.
+  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
   m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, 1, nullptr);
   netdev::ReadClientVideoFormat(m_pRtspClient, &m_VideoParams, &m_extraData);
   netdev::ClientAudioFormat client;

@@ -45,8 +45,22 @@ TEST(EtrovisionPeer, Stream2ComesFromTheRtspServer) {
   EXPECT_EQ(camera.StreamLogins(), 0);
   src->Disconnect();
   rec.MarkStopped();
-  EXPECT_EQ(src->Release(), 0u);
   EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+
+  // With audio on, the stream's AAC is described with its decoder configuration after the format.
+  host::CallbackRecorder rec2;
+  src->SetAudio(1);
+  ASSERT_EQ(src->Connect(rec2.Context(), ip.data(), 0, camera.Port(), user.data(), password.data(), 1,
+                         CODEC_UNKNOWN, model.data()),
+            S_OK);
+  const _tagAudioParams* a = src->GetAudioParams();
+  EXPECT_EQ(a->codec, CODEC_AUDIO_AAC);
+  EXPECT_EQ(a->wfx.wFormatTag, 0xFF);
+  EXPECT_GT(a->wfx.cbSize, 0);
+  EXPECT_LT(a->wfx.cbSize, 256);
+  src->Disconnect();
+  rec2.MarkStopped();
+  EXPECT_EQ(src->Release(), 0u);
   EXPECT_TRUE(peer.MediaErrors().empty());
 }
 

@@ -275,6 +275,21 @@ TEST_F(EtrovisionWire, ConfigurationPortAndTheFormLogin) {
   }
 }
 
+TEST_F(EtrovisionWire, ALoginTheEncpClientCannotCarryPreparesNoRecord) {
+  EtrovisionCamera camera;
+  camera.SetPage("GET /common/info.cgi", "model=EV8580");
+  camera.SetPage("GET /html/guest_view.asp", "NVSControl.PutAddress( location.hostname, 4000 )");
+  auto d = MakeDevice();
+  // encp user names hold at most 15 characters: no configuration record, no stream client.
+  EXPECT_EQ(Connect(d.get(), camera.Port(), "Etrovision - EV8580", "a-user-of-16-chr"), E_FAIL);
+  EXPECT_FALSE(d->EncpReady());
+  EXPECT_EQ(d->GetVideoParams()->port, 4000);
+  EXPECT_EQ(d->GetVideoParams()->streamIndex, 0);
+  LONG value = 0;
+  EXPECT_EQ(d->GetVideoProcAmpImpl(1, &value), E_FAIL);
+  Stop(d.get());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The encp stream
 
