@@ -18,9 +18,10 @@
 namespace netdev_lifetime {
 namespace {
 
-const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
-                               PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
-                               ArecontCase(),      EtrovisionCase()};
+const DriverCase kDrivers[] = {AtopCase(),          IcantekCase(),      EverFocusCase(), ActiCase(),
+                               ApexxCase(),         PanasonicCamCase(), SanyoCase(),     MobotixCase(),
+                               IqeyeCase(),         KeekoonCase(),      ArecontCase(),   EtrovisionCase(),
+                               EtrovisionRtspCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

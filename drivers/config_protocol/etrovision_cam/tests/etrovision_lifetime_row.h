@@ -1,6 +1,8 @@
-// etrovision_cam's row of the lifetime suite: the fake video server behind a hostile proxy whose
-// port the guest page names as the configuration port, so the pages and the encp stream (a key
-// frame, then H.264 frames and MS ADPCM audio every 10 ms) both pass the proxy.
+// etrovision_cam's rows of the lifetime suite. The first stream: the fake video server behind a
+// hostile proxy whose port the guest page names as the configuration port, so the pages and the
+// encp stream (a key frame, then H.264 frames and MS ADPCM audio every 10 ms) both pass the proxy.
+// The second stream: the same server's pages naming GStreamer's RTSP server as the second
+// profile's port, the stream through the host's third-generation client.
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "encp_stream_fake.h"
 #include "etrovision_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/rtsp_pages_camera.h"
 
 namespace netdev_lifetime {
 
@@ -50,6 +53,26 @@ inline DriverCase EtrovisionCase() {
           [](const std::string&) -> std::unique_ptr<FakeCamera> {
             return std::make_unique<EtrovisionLifetimeCamera>();
           }};
+}
+
+inline DriverCase EtrovisionRtspCase() {
+  auto camera = [](const std::string&) {
+    return MakeRtspCamera({0, {{"/", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
+      auto pages = std::make_unique<PagesOf<netdev_test::EtrovisionCamera>>();
+      pages->fake.SetPage("GET /common/info.cgi", "model=EV8580");
+      pages->fake.SetPage("GET /config/video.cgi?profileid=2",
+                          "format=RTP\r\nport=" + std::to_string(rtspPort));
+      return pages;
+    });
+  };
+  return {"etrovision_rtsp",
+          "etrovision_cam.so",
+          "admin",
+          "4321",
+          "Etrovision - EV8580 Stream2",
+          CODEC_H264,
+          camera,
+          true};
 }
 
 }  // namespace netdev_lifetime
