@@ -1,6 +1,8 @@
 // The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, acti_cam, apexx_cam,
-// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam) through the
-// lifetime suite, each against its maker's fake.
+// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam), and
+// etrovision_cam, which also reads its own stream over CNetDevice, through the lifetime suite, each
+// against its maker's fake.
+#include "drivers/config_protocol/etrovision_cam/tests/etrovision_lifetime_row.h"
 #include "drivers/stream/acti_cam/tests/acti_lifetime_row.h"
 #include "drivers/stream/apexx_cam/tests/apexx_lifetime_row.h"
 #include "drivers/stream/arecontvision_cam/tests/arecont_lifetime_row.h"
@@ -16,9 +18,10 @@
 namespace netdev_lifetime {
 namespace {
 
-const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
-                               PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
-                               ArecontCase()};
+const DriverCase kDrivers[] = {AtopCase(),          IcantekCase(),      EverFocusCase(), ActiCase(),
+                               ApexxCase(),         PanasonicCamCase(), SanyoCase(),     MobotixCase(),
+                               IqeyeCase(),         KeekoonCase(),      ArecontCase(),   EtrovisionCase(),
+                               EtrovisionRtspCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

@@ -1,0 +1,498 @@
+// CEtrovisionDevice: construction, brands, identification, the configuration port and the stream.
+#include "etrovision_device.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/audio_format.h"
+#include "common/callback_thread_mark.h"
+#include "common/driver_ini.h"
+#include "common/sock_helper.h"
+#include "etrovision_readers.h"
+#include "framework_a/model_names.h"
+#include "inc_readers/inc_readers.h"
+#include "platform/ini_file.h"
+#include "platform/log.h"
+#include "platform/module.h"
+#include "platform/text.h"
+
+namespace etrovision {
+namespace {
+
+constexpr const char* kDeviceName = "Etrovision";
+constexpr const char* kBrandTable[] = {"Etrovision", "YOKO", "D-Link_DVS"};
+constexpr size_t kPageBytes = 153600;
+constexpr int kPageWaitMs = 5000;
+constexpr int kLoginWaitMs = 3000;
+constexpr int kCookiePageWaitMs = 10000;
+// The viewer the web login presents itself as.
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; KorvelVision)";
+// Status codes of the stream loop.
+constexpr int kStatusTooMany = NETDEV_STATUS_LIMIT_REACHED;
+constexpr int kStatusCredentials = NETDEV_STATUS_UNAUTHORIZED;
+
+// A model text the host's buffer takes: 63 characters and the NUL.
+void CopyModel(char* out, const std::string& text) {
+  if (out) std::snprintf(out, 64, "%s", text.c_str());
+}
+
+}  // namespace
+
+CEtrovisionDevice::CEtrovisionDevice()
+    : CEtrovisionDevice(netdev::DriverIniPath(),
+                        platform::ReplaceExtension(netdev::DriverIniPath(), ".inc")) {}
+
+CEtrovisionDevice::CEtrovisionDevice(const std::string& iniPath, const std::string& incPath)
+    : CDriverDevice(kDeviceName, netdev::LoadDefaultLogin(iniPath).user.c_str(),
+                    netdev::LoadDefaultLogin(iniPath).password.c_str(), 1),
+      m_iniPath(iniPath),
+      m_incPath(incPath),
+      m_ptz([this](unsigned code, int stop, std::string* out, int parameter, int*) {
+        return BuildPtz(code, stop, out, parameter);
+      }) {
+  Construct();
+}
+
+void CEtrovisionDevice::Construct() {
+  m_bGenericBrand = platform::IniFile::ReadInt(m_iniPath, "brand", "generic_brand", 0) != 0;
+  m_bCustomBrand = ::access(m_incPath.c_str(), F_OK) == 0;
+  // The base has read the host's model list of the device name; with a custom brand only the
+  // models the ".inc" list maps stay, under their shown names.
+  if (m_bCustomBrand) {
+    std::vector<std::string> listed;
+    for (int i = 0; i < m_ModelList.GetNumbsOfModel(); ++i) listed.push_back(*m_ModelList.At(i));
+    ClearSupportedModelList();
+    for (const std::string& name : listed)
+      if (auto shown = MapCustomModel(name)) AddModelToSupportedList(shown->c_str());
+  }
+  m_ptz.SetTiming(50, 350);
+  generic::CgiPtzCapabilities caps;
+  caps.panMin = caps.tiltMin = 1;
+  caps.panMax = caps.tiltMax = 6;
+  caps.panDefault = caps.tiltDefault = 3;
+  caps.presetCount = 255;
+  caps.presetStartIndex = 1;
+  m_ptz.ApplyCapabilities(caps);
+}
+
+CEtrovisionDevice::~CEtrovisionDevice() {
+  // The threads are gone (the lifetime wrapper stopped them): the clients go without a race.
+  if (m_pRtspClient) {
+    m_pRtspClient->Stop();
+    m_pRtspClient->Destroy(1);
+    m_pRtspClient = nullptr;
+  }
+  m_rtspLibrary.Unload();
+  m_pAudioWindow.reset();
+  m_pWarningWindow.reset();
+  platform::AutoLock lock(m_csStream);
+  if (m_pStream) {
+    encp_StreamDisconnect(m_pStream);
+    encp_StreamDestroy(m_pStream);
+    m_pStream = nullptr;
+  }
+}
+
+HRESULT CEtrovisionDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (iid == IID_IQVNetDevBrandInfo) return GetInterface(static_cast<IQVNetDevBrandInfo*>(this), out);
+  if (iid == IID_IQVNetDevDriverInfo) return GetInterface(static_cast<IQVNetDevDriverInfo*>(this), out);
+  return CNetDevice::NonDelegatingQueryInterface(iid, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Brands
+
+std::string CEtrovisionDevice::BrandName() const {
+  std::string brand = kDeviceName;
+  if (m_bCustomBrand) inc_readers::ReadIncBrandName(m_incPath, &brand);
+  return brand;
+}
+
+std::optional<std::string> CEtrovisionDevice::MapCustomModel(const std::string& model) const {
+  std::string shown = model;
+  if (!inc_readers::MapIncModelPrefix(m_incPath, &shown, true)) return std::nullopt;
+  return shown;
+}
+
+HRESULT CEtrovisionDevice::GetBrandNames(char** names) {
+  if (!names || !*names) return E_POINTER;
+  std::string text;
+  if (m_bCustomBrand) {
+    text = BrandName();
+  } else {
+    for (const char* b : kBrandTable) text += (text.empty() ? "" : ",") + std::string(b);
+  }
+  std::memcpy(*names, text.c_str(), text.size() + 1);
+  return S_OK;
+}
+
+HRESULT CEtrovisionDevice::GetDriverName(char* out) {
+  if (!out) return E_POINTER;
+  std::strcpy(out, "ETROVISION");
+  return S_OK;
+}
+
+HRESULT CEtrovisionDevice::GetSupportedIPCamModel(int index, char* text) {
+  const HRESULT hr = CNetDevice::GetSupportedIPCamModel(index, text);
+  if (FAILED(hr)) return hr;
+  const std::string entry = text;
+  std::string renamed;
+  if (const size_t at = entry.find("- RYK"); at != std::string::npos) {
+    renamed = "YOKO " + entry.substr(at);
+  } else if (entry.find("DVS") != std::string::npos) {
+    // A "DVS" elsewhere than after the separator keeps the entry as it is.
+    if (const size_t dvs = entry.find("- DVS"); dvs != std::string::npos)
+      renamed = "D-Link " + entry.substr(dvs);
+  } else if (m_bCustomBrand) {
+    if (const size_t sep = entry.find(" - "); sep != std::string::npos)
+      renamed = BrandName() + entry.substr(sep);
+  }
+  if (!renamed.empty()) std::snprintf(text, 68, "%s", renamed.c_str());
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identification
+
+int CEtrovisionDevice::Get(const std::string& address, int port, const char* user, const char* password,
+                           const std::string& request, bool basic, size_t size, int waitMs,
+                           std::string* reply) {
+  reply->clear();
+  CSockHelper http(ExchangeSockets());
+  std::string host = address.substr(0, 127);
+  if (http.Connect(host.data(), port, user ? user : "", password ? password : "") != 1) return -1;
+  if (http.SendHttpRequest(request.c_str(), basic ? 1 : 0) != 1) return -1;
+  std::vector<char> buffer(size);
+  unsigned received = 0;
+  int status = 0;
+  http.GetHttpResponse(&received, &status, buffer.data(), static_cast<unsigned>(buffer.size()), waitMs);
+  reply->assign(buffer.data(), std::min<size_t>(received, size - 1));
+  return status;
+}
+
+HRESULT CEtrovisionDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
+  const std::string host = address ? address : "";
+  std::string page;
+  int status =
+      Get(host, port, user, password, "GET /common/info.cgi HTTP/1.1", false, kPageBytes, kPageWaitMs, &page);
+  if (status < 0) return E_FAIL;
+  if (status != 200) {
+    status =
+        Get(host, port, user, password, "GET /index.asp HTTP/1.1", false, kPageBytes, kPageWaitMs, &page);
+    if (status < 0) return E_FAIL;
+  }
+  if (status != 200) {
+    status = Get(host, port, user, password, "GET /home.asp HTTP/1.1", false, kPageBytes, kPageWaitMs, &page);
+    if (status == 500) return 1;
+    if (status != 200) return E_FAIL;
+  }
+  const Identity id = ReadIdentity(page, m_bGenericBrand, BrandName());
+  HRESULT result = id.result;
+  if (result == S_OK && id.etrovisionModel && m_bCustomBrand && !MapCustomModel(id.model)) result = E_FAIL;
+  if (!id.label.empty()) CopyModel(model, id.label);
+
+  std::string profile;
+  if (Get(host, port, user, password, "GET /config/video.cgi?profileid=2 HTTP/1.1", true, kPageBytes,
+          kPageWaitMs, &profile) == 200)
+    if (auto rtsp = ReadRtspPort(profile)) m_nRtspPort = *rtsp;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration port and record
+
+std::optional<int> CEtrovisionDevice::ReadConfigPortFromPages() {
+  const std::string host = m_szIPAddr;
+  char model[64] = "";
+  GetModelName(model);
+  std::string page;
+  if (std::strstr(model, "D-Link")) {
+    if (Get(host, m_nHttpPort, m_szUser, m_szPassword, "GET / HTTP/1.1", true, kPageBytes, kLoginWaitMs,
+            &page) != 200)
+      return std::nullopt;
+    return ReadConfigPort(page);
+  }
+  if (Get(host, m_nHttpPort, nullptr, nullptr, "GET /html/guest_view.asp HTTP/1.1", false, kPageBytes,
+          kLoginWaitMs, &page) != 200)
+    return std::nullopt;
+  if (WantsFormLogin(page)) {
+    const std::string body = FormLoginBody(m_szUser, m_szPassword);
+    char head[768];
+    std::snprintf(head, sizeof head,
+                  "POST /index.asp HTTP/1.1\r\nAccept: */*\r\nReferer: http://%s/index.asp\r\n"
+                  "Accept-Language: zh-tw\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Accept-Encoding: gzip, deflate\r\nUser-Agent: %s\r\nHost: %s\r\nContent-Length: %zu\r\n"
+                  "Connection: Keep-Alive\r\nCache-Control: no-cache",
+                  host.c_str(), kUserAgent, host.c_str(), body.size());
+    std::string answer;
+    {
+      CSockHelper http(ExchangeSockets());
+      std::string to = host;
+      if (http.Connect(to.data(), m_nHttpPort, m_szUser, m_szPassword) != 1 ||
+          http.SendHttpRequest(head, 0) != 1 ||
+          SockSend(http.Socket(), body.data(), static_cast<unsigned>(body.size())) !=
+              static_cast<int>(body.size()))
+        return std::nullopt;
+      std::vector<char> buffer(kPageBytes);
+      unsigned received = 0;
+      int status = 0;
+      http.GetHttpResponse(&received, &status, buffer.data(), static_cast<unsigned>(buffer.size()),
+                           kLoginWaitMs);
+      if (status != 302) return std::nullopt;
+      answer.assign(buffer.data(), std::min<size_t>(received, buffer.size() - 1));
+    }
+    const auto cookie = ReadSessionCookie(answer.substr(0, answer.find("\r\n\r\n")));
+    if (!cookie) return std::nullopt;
+    char again[512];
+    std::snprintf(again, sizeof again,
+                  "GET /html/guest_view.asp HTTP/1.1\r\nCookie: %s\r\nReferer: "
+                  "http://%s/index.asp\r\nUser-Agent: %s\r\n"
+                  "Host: %s",
+                  cookie->c_str(), host.c_str(), kUserAgent, host.c_str());
+    if (Get(host, m_nHttpPort, nullptr, nullptr, again, false, kPageBytes, kCookiePageWaitMs, &page) != 200)
+      return std::nullopt;
+  }
+  return ReadConfigPort(page);
+}
+
+HRESULT CEtrovisionDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  if (!video || !audio) return E_POINTER;
+  const int port = ReadConfigPortFromPages().value_or(kDefaultConfigPort);
+  m_nConfigPort = port;
+  platform::AutoLock lock(m_csStream);
+  if (encp_ConfigInitialise(&m_cfg, m_szUser, m_szPassword, m_szIPAddr, static_cast<unsigned short>(port),
+                            0) != 0) {
+    StoreVideoCodec(*video, CODEC_UNKNOWN);
+    video->port = port;
+    video->streamIndex = 0;
+    m_bEncpReady = false;
+    return S_OK;
+  }
+  m_cfg.sockets = ExchangeSockets();
+  if (m_nConfigTimeoutMs > 0) m_cfg.timeoutMs = m_nConfigTimeoutMs;
+  m_bEncpReady = true;
+  CODEC_TYPE codec = CODEC_UNKNOWN;
+  int width = 0, height = 0;
+  GetDefaultVideoProps(&codec, &width, &height);
+  StoreVideoCodec(*video, codec);
+  StoreVideoSize(*video, width, height);
+  SetMsAdpcmFormat(audio);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream
+
+HRESULT CEtrovisionDevice::AfterConnect() {
+  char model[64] = "";
+  GetModelName(model);
+  if (StreamNumber(model) == 1) {
+    SetStreamThreadType(1);
+    m_bStreamByThreads = 1;
+    platform::AutoLock lock(m_csStream);
+    if (m_pStream) {
+      encp_StreamDisconnect(m_pStream);
+      encp_StreamDestroy(m_pStream);
+    }
+    m_pStream = encp_StreamCreate(m_szIPAddr, static_cast<uint16_t>(m_nConfigPort.load()), nullptr, m_szUser,
+                                  m_szPassword, m_bUseAudio ? 3 : 1);
+    encp_StreamSetSocketSet(m_pStream, ExchangeSockets());
+    m_audio.Clear();
+    m_lastKind = FRAME_I;
+    return m_pStream ? S_OK : E_FAIL;
+  }
+  SetStreamThreadType(0);
+  platform::AutoLock lock(m_csStream);
+  if (!m_pRtspClient) return E_FAIL;
+  m_bStreamByThreads = 0;
+  OpenRtspStream();
+  return S_OK;
+}
+
+void CEtrovisionDevice::OpenRtspStream() {
+  char url[160];
+  std::snprintf(url, sizeof url, "rtsp://%s:%d/", m_szIPAddr, m_nRtspPort.load());
+  // The host's client sets up the video track alone unless asked for the audio one.
+  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, 1, nullptr);
+  netdev::ReadClientVideoFormat(m_pRtspClient, &m_VideoParams, &m_extraData);
+  netdev::ClientAudioFormat client;
+  m_pRtspClient->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
+  client.aacConfig = m_pRtspClient->GetAudioExtraData();
+  client.aacConfigSize = m_pRtspClient->GetAudioExtraDataSize();
+  static constexpr netdev::WaveFormatRules kRules{.cbSize = 18, .computeRates = true, .aacWithConfig = true};
+  const bool described = netdev::DescribeClientAudio(&m_AudioParams, client, kRules);
+  if (!described && m_bUseAudio) {
+    char text[netdev::CMsgWindow::kTextCapacity];
+    std::snprintf(text, sizeof text,
+                  "The audio setting used in channel %d is not supported , please change it to another.",
+                  m_nCameraID + 1);
+    m_pAudioWindow = std::make_unique<netdev::CMsgWindow>(text);
+  }
+}
+
+int CEtrovisionDevice::StreamingVideoData(SOCKET&) {
+  {
+    platform::AutoLock lock(m_csStream);
+    if (!m_pStream) return NETDEV_STATUS_CONNECT_FAILED;
+  }
+  while (!m_bTerminate) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    platform::AutoLock lock(m_csStream);
+    ENCPSTREAM* s = m_pStream;
+    if (!s) return NETDEV_STATUS_CONNECT_FAILED;
+    const int64_t polled = encp_StreamPoll(s);
+    if (polled < 0) return NETDEV_STATUS_CONNECT_FAILED;
+    const uint32_t word = static_cast<uint32_t>(polled);
+    switch (word & 0x0F000000u) {
+      case 0x01000000u: {
+        const CODEC_TYPE codec = VideoCodecOf(s->videoCodec);
+        StoreVideoCodec(m_VideoParams, codec);
+        StoreVideoSize(m_VideoParams, s->width, s->height);
+        StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(s->width, s->height));
+        // A rate of 0 would divide by zero: the interval stays as it was.
+        if (s->frameRate > 0)
+          netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame,
+                                      REFERENCE_TIME{10000000 / s->frameRate});
+        break;
+      }
+      case 0x02000000u:
+        if (s->frame.data && s->frame.length >= 0) {
+          m_lastKind = FrameKindOf(s->frame.pictureType, m_lastKind);
+          DeliverData(VideoCodecOf(s->videoCodec), m_lastKind, s->frame.length, s->frameRate, s->width,
+                      s->height, reinterpret_cast<char*>(const_cast<uint8_t*>(s->frame.data)));
+        }
+        break;
+      case 0x03000000u:
+        if (s->flags[1] && s->frame.data && s->frame.length > 0) {
+          m_audio.Feed(std::span(s->frame.data, static_cast<size_t>(s->frame.length)),
+                       [this](const uint8_t* block, size_t length) {
+                         DeliverData(CODEC_AUDIO_MSADPCM, FRAME_AUDIO, static_cast<LONG>(length), 0, 0, 0,
+                                     reinterpret_cast<char*>(const_cast<uint8_t*>(block)));
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       });
+        }
+        break;
+      default:
+        break;
+    }
+    switch (word & 0xF0000000u) {
+      case kEncpEventMaxConnections:
+        return kStatusTooMany;
+      case kEncpEventAuth:
+        return kStatusCredentials;
+      case kEncpEventSocket:
+      case kEncpEventTimeout:
+      case kEncpEventClosed:
+        return NETDEV_STATUS_CONNECT_FAILED;
+      default:
+        break;
+    }
+  }
+  return NETDEV_STATUS_OK;
+}
+
+size_t CEtrovisionDevice::KeptAudioBytes() {
+  platform::AutoLock lock(m_csStream);
+  return m_audio.Kept();
+}
+
+HRESULT CEtrovisionDevice::QueryStreamMode(int, int* driverMode) {
+  if (!driverMode) return E_POINTER;
+  *driverMode = 0;
+  return S_OK;
+}
+
+HRESULT CEtrovisionDevice::LoadRTSPClient(char* path) {
+  if (!path) return E_POINTER;
+  platform::AutoLock lock(m_csStream);
+  if (m_pRtspClient) {
+    m_pRtspClient->Stop();
+    m_pRtspClient->Destroy(1);
+    m_pRtspClient = nullptr;
+  }
+  m_pRtspClient = m_rtspLibrary.LoadClient(path);
+  return m_pRtspClient ? S_OK : E_FAIL;
+}
+
+HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  DioLogin login;
+  {
+    std::lock_guard<std::mutex> g(m_dioLock);
+    login = {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword};
+  }
+  if (m_bNotifyEnabled && !m_notify.Running()) {
+    const int camera = m_nCameraID;
+    m_notify.Start(login, 2, 1, [camera](const char* name, int index, int value) {
+      generic::WriteLatestSetting(camera, name, index, value);
+    });
+  }
+  if (m_bStreamByThreads) return CNetDevice::StartRecieve(data, status);
+  platform::AutoLock lock(m_csStream);
+  if (!m_pRtspClient) return E_POINTER;
+  m_pfnHostData = data;
+  m_pfnHostStatus = status;
+  m_pfnDataCallback = data;
+  m_pfnStatusCallback = status;
+  m_bRtspStreaming = true;
+  m_pRtspClient->Start(&CEtrovisionDevice::RelayData, &CEtrovisionDevice::RelayStatus);
+  return S_OK;
+}
+
+void CEtrovisionDevice::Disconnect() {
+  m_notify.RequestStop();
+  if (m_bRtspStreaming.exchange(false)) {
+    platform::AutoLock lock(m_csStream);
+    if (m_pRtspClient && !netdev::CallbackThreadMark::IsMarked(this)) m_pRtspClient->Stop();
+  }
+  CNetDevice::Disconnect();
+  m_notify.Stop();
+  // A poll in progress on the video thread has finished once the lock was taken.
+  platform::AutoLock lock(m_csStream);
+}
+
+void CEtrovisionDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
+                                  int height, char* data) {
+  auto* d = static_cast<CEtrovisionDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bMuted || !d->m_bRtspStreaming) return;
+  if (PFN_DATA_CALLBACK host = d->m_pfnHostData)
+    host(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+}
+
+void CEtrovisionDevice::RelayStatus(void* self, int code) {
+  auto* d = static_cast<CEtrovisionDevice*>(self);
+  netdev::CallbackThreadMark mark(d);
+  if (d->m_bMuted || !d->m_bRtspStreaming) return;
+  if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifetime
+
+void CEtrovisionDevice::RequestObjectStop() {
+  m_bMuted = true;
+  m_notify.RequestStop();
+  m_ptz.RequestStop();
+  CDriverDevice::RequestObjectStop();
+}
+
+void CEtrovisionDevice::StopObjectThreads() {
+  m_ptz.Stop();
+  m_notify.Stop();
+  CDriverDevice::StopObjectThreads();
+  // No callback of the RTSP client comes once this returns.
+  platform::AutoLock lock(m_csStream);
+  if (m_pRtspClient) m_pRtspClient->Stop();
+}
+
+bool CEtrovisionDevice::OnObjectThread() const {
+  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+}
+
+}  // namespace etrovision

@@ -1,0 +1,3 @@
+#include "etrovision_device.h"
+
+NETDEV_DRIVER_ENTRY(etrovision::CEtrovisionDriver)
