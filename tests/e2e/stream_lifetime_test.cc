@@ -1,6 +1,6 @@
 // The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, acti_cam, apexx_cam,
-// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam) through the
-// lifetime suite, each against its maker's fake.
+// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam, lilin_cam)
+// through the lifetime suite, each against its maker's fake.
 #include "drivers/stream/acti_cam/tests/acti_lifetime_row.h"
 #include "drivers/stream/apexx_cam/tests/apexx_lifetime_row.h"
 #include "drivers/stream/arecontvision_cam/tests/arecont_lifetime_row.h"
@@ -9,6 +9,7 @@
 #include "drivers/stream/icantek_cam/tests/icantek_lifetime_row.h"
 #include "drivers/stream/iqeye_cam/tests/iqeye_lifetime_row.h"
 #include "drivers/stream/keekoon_cam/tests/keekoon_lifetime_row.h"
+#include "drivers/stream/lilin_cam/tests/lilin_lifetime_row.h"
 #include "drivers/stream/mobotix_cam/tests/mobotix_lifetime_row.h"
 #include "drivers/stream/panasonic_cam/tests/panasonic_cam_lifetime_row.h"
 #include "drivers/stream/sanyo_cam/tests/sanyo_lifetime_row.h"
@@ -18,7 +19,7 @@ namespace {
 
 const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
                                PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
-                               ArecontCase()};
+                               ArecontCase(),      LilinCamCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 
