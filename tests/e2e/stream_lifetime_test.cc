@@ -1,6 +1,6 @@
 // The self-parsing stream drivers (atop_cam, icantek_cam, everfocus_cam, acti_cam, apexx_cam,
-// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam, lilin_cam)
-// through the lifetime suite, each against its maker's fake.
+// panasonic_cam, sanyo_cam, mobotix_cam, iqeye_cam, keekoon_cam, arecontvision_cam, lilin_cam,
+// zavio_cam) through the lifetime suite, each against its maker's fake.
 #include "drivers/stream/acti_cam/tests/acti_lifetime_row.h"
 #include "drivers/stream/apexx_cam/tests/apexx_lifetime_row.h"
 #include "drivers/stream/arecontvision_cam/tests/arecont_lifetime_row.h"
@@ -13,13 +13,14 @@
 #include "drivers/stream/mobotix_cam/tests/mobotix_lifetime_row.h"
 #include "drivers/stream/panasonic_cam/tests/panasonic_cam_lifetime_row.h"
 #include "drivers/stream/sanyo_cam/tests/sanyo_lifetime_row.h"
+#include "drivers/stream/zavio_cam/tests/zavio_lifetime_row.h"
 
 namespace netdev_lifetime {
 namespace {
 
 const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
                                PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
-                               ArecontCase(),      LilinCamCase()};
+                               ArecontCase(),      LilinCamCase(), ZavioCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 
