@@ -20,7 +20,8 @@ namespace {
 
 const DriverCase kDrivers[] = {AtopCase(),        IcantekCase(), EverFocusCase(), ActiCase(),  ApexxCase(),
                                PanasonicCamCase(), SanyoCase(),   MobotixCase(),   IqeyeCase(), KeekoonCase(),
-                               ArecontCase(),      LilinCamCase(), ZavioCase()};
+                               ArecontCase(),      LilinCamCase(), ZavioCase(),
+                               ZavioPushCase()};
 
 INSTANTIATE_TEST_SUITE_P(StreamDrivers, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

@@ -31,7 +31,8 @@ FakeZavioCamera::FakeZavioCamera(ZavioConfig config) : m_config(std::move(config
       m_streamRequests.push_back(request);
       cfg = m_config;
     }
-    const bool open = c.Send(cfg.streamStatus + "\r\n" + cfg.streamBody);
+    bool open = c.Send(cfg.streamStatus + "\r\n" + cfg.streamBody);
+    while (open && !cfg.repeated.empty() && !c.WaitForDrop(cfg.repeatGapMs)) open = c.Send(cfg.repeated);
     if (open && !cfg.closeStream) c.WaitForDrop();
   });
   m_cam.Http().RequireBasic(m_config.user, m_config.password);
@@ -57,8 +58,13 @@ FakeZavioCamera::FakeZavioCamera(ZavioConfig config) : m_config(std::move(config
 
 FakeZavioCamera::~FakeZavioCamera() { m_push.reset(); }
 
+void FakeZavioCamera::NameStreamPort(int port) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_namedStreamPort = port;
+}
+
 std::string FakeZavioCamera::Params() {
-  const std::string port = std::to_string(m_push->Port());
+  const std::string port = std::to_string(m_namedStreamPort ? m_namedStreamPort : m_push->Port());
   return "root.Audio.AudioSource.A0.AudioEncoding=" + m_config.audioEncoding +
          "\r\nroot.Image.I0.Appearance.Resolution=" + m_config.resolution +
          "\r\nroot.Image.I0.Stream.FPS=15\r\nroot.General.Network.UPnP.NATTraversal.HTTPViewerPort=" + port +

@@ -31,6 +31,9 @@ struct ZavioConfig {
   // the parts); the connection is closed after them when closeStream is set, else held.
   std::string streamStatus = "HTTP/1.0 200 OK";
   std::string streamBody;
+  // Sent again and again after the body, every repeatGapMs, until the connection goes.
+  std::string repeated;
+  int repeatGapMs = 40;
   bool closeStream = true;
 };
 
@@ -45,6 +48,8 @@ class FakeZavioCamera {
   // The push stream's requests, whole, in order of arrival.
   std::vector<std::string> StreamRequests();
   void DropStreams() { m_push->DropAll(); }
+  // The stream port the parameters name from now on (a proxy in front of StreamPort()).
+  void NameStreamPort(int port);
 
   // The reply header after the status line, up to the first part.
   static std::string StreamHead();
@@ -61,6 +66,7 @@ class FakeZavioCamera {
   std::mutex m_mutex;
   ZavioConfig m_config;
   std::vector<std::string> m_streamRequests;
+  int m_namedStreamPort = 0;  // 0: StreamPort()
   std::unique_ptr<netdev_test::ScriptedTcpServer> m_push;
   FakeIniCamera m_cam;
 };
