@@ -261,8 +261,7 @@ int CZavioDevice::StreamingVideoData(SOCKET& video) {
       StoreVideoSize(m_VideoParams, width, height);
       StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(width, height));
     }
-    const bool audioPart = frameKind == FRAME_AUDIO;
-    DeliverData(codec, frameKind, static_cast<LONG>(frame.size()), fps, audioPart ? 0 : width, audioPart ? 0 : height,
+    DeliverData(codec, frameKind, static_cast<LONG>(frame.size()), fps, width, height,
                 reinterpret_cast<char*>(m_frame.Data()));
   }
   return NETDEV_STATUS_OK;

@@ -101,7 +101,7 @@ TEST(ZavioWire, PushStreamUnderEitherStatusLine) {
       int length, width, height;
     } want[] = {{CODEC_MPEG4, FRAME_I, 1500, 352, 288},
                 {CODEC_MPEG4, FRAME_P, 700, 352, 288},
-                {0x700, FRAME_AUDIO, 320, 0, 0},
+                {0x700, FRAME_AUDIO, 320, 352, 288},  // the picture's size so far
                 {CODEC_MJPEG, FRAME_I, 1200, 800, 600}};
     for (size_t i = 0; i < 4; ++i) {
       EXPECT_EQ(frames[i].codec, want[i].codec) << i;
