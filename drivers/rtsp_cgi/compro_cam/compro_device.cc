@@ -6,6 +6,7 @@
 #include "common/audio_format.h"
 #include "common/driver_module.h"
 #include "platform/text.h"
+#include "rtsp_skeleton/camctrl_image.h"
 
 namespace compro {
 namespace {
@@ -28,13 +29,6 @@ rtsp_cgi::RtspSkeletonConfig ComproConfig() {
 
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                              .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 18};
-
-constexpr rtsp_cgi::ImageKey kImageKeys[] = {
-    {"contrast=", "", 0},
-    {"bright=", "", 1},
-    {"Saturation=", "", 2},
-    {"hue=", "", 3},
-};
 
 }  // namespace
 
@@ -111,13 +105,7 @@ void CComproDevice::OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, int fp
 // ---- image values ----
 
 HRESULT CComproDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
-  static constexpr LONG kDefaults[] = {-5, 7, 0, 0};
-  if (property < 0 || property > 3) return E_PROP_ID_UNSUPPORTED;
-  *min = -50;
-  *max = 50;
-  *step = 1;
-  *def = kDefaults[property];
-  return S_OK;
+  return rtsp_cgi::CamctrlImageRange(property, min, max, step, def);
 }
 
 HRESULT CComproDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
@@ -128,10 +116,10 @@ HRESULT CComproDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   }
   // A key the reply lacks keeps its cached value.
   return CachedImageValue(static_cast<int>(property), value, 2, [this]() -> std::optional<std::string> {
-    const rtsp_cgi::CgiAnswer a = Get("GET /camctrl?cmd=get&camid=1 HTTP/1.1", 256);
+    const rtsp_cgi::CgiAnswer a = Get(rtsp_cgi::kCamctrlImageRequest, 256);
     if (a.status != 200) return std::nullopt;
     return a.reply;
-  }, kImageKeys, false);
+  }, rtsp_cgi::kCamctrlImageKeys, false);
 }
 
 // ---- PTZ ----

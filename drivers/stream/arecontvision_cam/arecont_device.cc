@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "rtsp_skeleton/rtsp_search.h"
 #include "stream_readers/byte_marker.h"
+#include "stream_readers/multipart_stream.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ constexpr size_t kRegisterReplySize = 256;
 constexpr uint32_t kReplyLineWaitMs = 5000;
 constexpr size_t kReplyLineLimit = 2048;
 constexpr uint32_t kSearchMinWaitMs = 500;
-constexpr uint32_t kMissPauseMs = 50;
-constexpr int kMissLimit = 5;
-constexpr size_t kSpsProbeBytes = 200;
 constexpr size_t kTokenLength = 31;
 constexpr size_t kAuxWordLength = 255;
 
@@ -249,55 +247,10 @@ int CArecontVisionDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CArecontVisionDevice::StreamingVideoData(SOCKET& video) {
   if (!m_input) return NETDEV_STATUS_CONNECT_FAILED;
-  const LONG storedWidth = m_VideoParams.vih.bmiHeader.biWidth, storedHeight = m_VideoParams.vih.bmiHeader.biHeight;
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
-  const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   if (m_bTerminate) return NETDEV_STATUS_OK;
   // What the opening's reader holds goes first, then the socket in blocks.
-  stream_readers::CStreamInput& in = *m_input;
-  const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    if (const auto pending = in.Pending(); !pending.empty()) {
-      const size_t n = std::min(size, pending.size());
-      std::memcpy(out, pending.data(), n);
-      in.Consume(n);
-      return n;
-    }
-    const platform::RecvResult r = platform::RecvSome(video, out, size, platform::Deadline::After(waitMs));
-    return r.Ok() ? r.count : 0;
-  };
-  int misses = 0;
-  int width = storedWidth, height = storedHeight;
-  while (!m_bTerminate) {
-    const auto part = m_reader.Read(source, m_bTerminate);
-    if (!part) {
-      if (m_bTerminate) break;
-      platform::SleepMs(kMissPauseMs);
-      if (++misses >= kMissLimit) return NETDEV_STATUS_NO_DATA;
-      continue;
-    }
-    const CODEC_TYPE codec = m_VideoParams.codec;
-    const ULONG kind = (part->key || codec == CODEC_MJPEG) ? FRAME_I : FRAME_P;
-    if (codec == CODEC_H264 && part->key) {
-      int w = 0, h = 0;
-      if (netdev::GetH264VideoSize(part->data.first(std::min(part->data.size(), kSpsProbeBytes)), &w, &h) == 1 &&
-          IsPictureSize(w, h)) {
-        width = w, height = h;
-      } else {
-        width = m_VideoParams.vih.bmiHeader.biWidth, height = m_VideoParams.vih.bmiHeader.biHeight;
-      }
-    } else if (codec == CODEC_MJPEG) {
-      int segment = 0, w = 0, h = 0;
-      if (netdev::GetJpegImageSize(part->data, &segment, &w, &h) != 0) continue;  // not a picture, not a miss
-      width = w, height = h;
-    }
-    if (width != m_VideoParams.vih.bmiHeader.biWidth || height != m_VideoParams.vih.bmiHeader.biHeight) {
-      StoreVideoSize(m_VideoParams, width, height);
-      StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(width, height));
-    }
-    DeliverData(codec, kind, static_cast<LONG>(part->data.size()), fps, width, height,
-                reinterpret_cast<char*>(const_cast<uint8_t*>(part->data.data())));
-  }
-  return NETDEV_STATUS_OK;
+  return stream_readers::DeliverMultipartParts(*this, m_reader, stream_readers::StreamInputSource(*m_input, video),
+                                               m_bTerminate);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -268,7 +268,8 @@ int CRtspDevice<Client>::OpenClient(const char* url, int transport) {
   // Part of the Connect that runs this: a Disconnect meanwhile cuts it.
   netdev::ConnectInFlight inFlight(*this);
   if (inFlight.Cut()) return -NETDEV_STATUS_RTSP_ERROR;
-  m_pRtspClient->SetupAudio(m_config.audioAlwaysSetUp ? TRUE : (m_bUseAudio ? TRUE : FALSE));
+  if (m_config.setupAudio)
+    m_pRtspClient->SetupAudio(m_config.audioAlwaysSetUp ? TRUE : (m_bUseAudio ? TRUE : FALSE));
   const int result = m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, transport);
   // Cut while it opened (the Disconnect's Stop may have come before the Open): nothing stays open.
   if (inFlight.Cut()) {

@@ -64,6 +64,8 @@ struct RtspSkeletonConfig {
   int openTransport = RTSP_TRANSPORT_TCP;
   // SetupAudio(1) whatever the host's audio switch.
   bool audioAlwaysSetUp = false;
+  // false: Open without a SetupAudio call before it (the client's own audio setting stays).
+  bool setupAudio = true;
   // Disconnect's Stop under the driver lock (m_csLock).
   bool stopUnderLock = false;
   // The stream-thread mask QueryStreamMode sets; below 0 it leaves the mask alone.

@@ -1,0 +1,3 @@
+#include "lilin_device.h"
+
+NETDEV_DRIVER_ENTRY(CLilinDriver)

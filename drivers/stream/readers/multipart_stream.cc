@@ -1,0 +1,71 @@
+#include "stream_readers/multipart_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/stream_probes.h"
+#include "platform/thread.h"
+
+namespace stream_readers {
+namespace {
+
+constexpr uint32_t kMissPauseMs = 50;
+constexpr int kMissLimit = 5;
+constexpr size_t kSpsProbeBytes = 200;
+
+}  // namespace
+
+MultipartSource StreamInputSource(CStreamInput& in, int fd) {
+  return [&in, fd](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    if (const auto pending = in.Pending(); !pending.empty()) {
+      const size_t n = std::min(size, pending.size());
+      std::memcpy(out, pending.data(), n);
+      in.Consume(n);
+      return n;
+    }
+    const platform::RecvResult r = platform::RecvSome(fd, out, size, platform::Deadline::After(waitMs));
+    return r.Ok() ? r.count : 0;
+  };
+}
+
+int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, const MultipartSource& source,
+                          const std::atomic<int>& terminate) {
+  _tagVideoParams& video = *device.VideoParams();
+  const REFERENCE_TIME interval = video.vih.AvgTimePerFrame;
+  const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
+  int width = video.vih.bmiHeader.biWidth, height = video.vih.bmiHeader.biHeight;
+  int misses = 0;
+  while (!terminate) {
+    const auto part = reader.Read(source, terminate);
+    if (!part) {
+      if (terminate) break;
+      platform::SleepMs(kMissPauseMs);
+      if (++misses >= kMissLimit) return NETDEV_STATUS_NO_DATA;
+      continue;
+    }
+    const CODEC_TYPE codec = video.codec;
+    const ULONG kind = (part->key || codec == CODEC_MJPEG) ? FRAME_I : FRAME_P;
+    if (codec == CODEC_H264 && part->key) {
+      int w = 0, h = 0;
+      if (netdev::GetH264VideoSize(part->data.first(std::min(part->data.size(), kSpsProbeBytes)), &w, &h) == 1 &&
+          IsPictureSize(w, h)) {
+        width = w, height = h;
+      } else {
+        width = video.vih.bmiHeader.biWidth, height = video.vih.bmiHeader.biHeight;
+      }
+    } else if (codec == CODEC_MJPEG) {
+      int segment = 0, w = 0, h = 0;
+      if (netdev::GetJpegImageSize(part->data, &segment, &w, &h) != 0) continue;  // not a picture, not a miss
+      width = w, height = h;
+    }
+    if (width != video.vih.bmiHeader.biWidth || height != video.vih.bmiHeader.biHeight) {
+      StoreVideoSize(video, width, height);
+      StoreVideoBitmap(video, FourCCForCodec(codec), BitmapImageSize(width, height));
+    }
+    device.DeliverData(codec, kind, static_cast<LONG>(part->data.size()), fps, width, height,
+                       reinterpret_cast<char*>(const_cast<uint8_t*>(part->data.data())));
+  }
+  return NETDEV_STATUS_OK;
+}
+
+}  // namespace stream_readers

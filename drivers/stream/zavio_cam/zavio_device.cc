@@ -1,0 +1,356 @@
+#include "zavio_device.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/audio_format.h"
+#include "common/stream_probes.h"
+#include "platform/deadline.h"
+#include "platform/socket_io.h"
+#include "platform/text.h"
+
+namespace zavio {
+namespace {
+
+constexpr int kIdentifyWaitMs = 3000;
+constexpr int kParamWaitMs = 1000;
+constexpr int kPresetWaitMs = 1500;
+constexpr uint32_t kStreamWaitMs = 5000;
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kRequestLimit = 2047;
+constexpr int kReadingAgeS = 1;
+constexpr REFERENCE_TIME kFrameInterval = 333333;
+constexpr size_t kMpeg4InfoBytes = 100;
+
+rtsp_cgi::RtspSkeletonConfig ZavioConfig() {
+  rtsp_cgi::RtspSkeletonConfig c;
+  c.openTransport = 1;
+  c.stopUnderLock = true;
+  c.createIPCamSlots = 10;
+  c.srcCtrlSlots = 14;
+  return c;
+}
+
+netdev::MultipartOptions PushOptions() {
+  netdev::MultipartOptions o;
+  o.boundary = "--myboundary";
+  o.boundaryWindow = 256;
+  o.typeWindow = 64;
+  return o;
+}
+
+struct ImageProperty {
+  const char* name;
+  LONG min, max, step, def;
+};
+// By property number, which is also the index of the cached image values.
+constexpr ImageProperty kImage[] = {
+    {"Contrast", 0, 100, 1, 50}, {"Brightness", 0, 100, 1, 50}, {"Saturation", 0, 100, 1, 60}, {"Hue", 0, 100, 1, 80}};
+constexpr rtsp_cgi::ImageKey kImageKeys[] = {
+    {".Contrast=", "", 0}, {".Brightness=", "", 1}, {".Saturation=", "", 2}, {".Hue=", "", 3}};
+
+constexpr WAVEFORMATEX kAudioFormat{.wFormatTag = 7,
+                                    .nChannels = 1,
+                                    .nSamplesPerSec = 8000,
+                                    .nAvgBytesPerSec = 16000,
+                                    .nBlockAlign = 2,
+                                    .wBitsPerSample = 16,
+                                    .cbSize = 0};
+
+}  // namespace
+
+CZavioDevice::CZavioDevice() : CZavioDevice(netdev::LoadDefaultLogin()) {}
+
+CZavioDevice::CZavioDevice(const netdev::DefaultLogin& login)
+    : CRtspDevice("ZAVIO", login.user.c_str(), login.password.c_str(), ZavioConfig(), 0) {
+  // The push stream runs on the base's threads until a camera with RTSP enabled is connected.
+  m_bStreamByThreads = 1;
+  m_nRtspPort = 8554;
+}
+
+rtsp_cgi::CgiAnswer CZavioDevice::Request(const std::string& request, size_t replySize, int waitMs) {
+  return AdvRequest(request, replySize, waitMs);
+}
+
+std::string CZavioDevice::StreamPath() {
+  std::lock_guard<std::mutex> g(m_textLock);
+  return m_streamPath;
+}
+
+std::string CZavioDevice::PresetName(int index) {
+  if (index < 0 || index >= kPresetCount) return {};
+  std::lock_guard<std::mutex> g(m_textLock);
+  return m_presets[static_cast<size_t>(index)];
+}
+
+// ---- identification ----
+
+HRESULT CZavioDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
+  if (!address) return E_FAIL;
+  const rtsp_cgi::CgiAnswer a =
+      rtsp_cgi::CgiGet({address, port, user ? user : "", password ? password : ""},
+                       "GET /cgi-bin/view/param?action=list&group=General.Brand.ProdNbr HTTP/1.1", 1024,
+                       kIdentifyWaitMs, ExchangeSockets());
+  if (a.status != 200) return E_FAIL;
+  const Identity id = IdentifyProductReply(a.reply);
+  if (id.refused) return 1;
+  if (!id.model) return E_FAIL;
+  if (model) platform::CopyText(model, 64, *id.model);
+  return S_OK;
+}
+
+// ---- stream settings and connection ----
+
+HRESULT CZavioDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
+  if (!video) return E_POINTER;
+  const rtsp_cgi::CgiAnswer a = Request(
+      "GET /cgi-bin/view/param?action=list&group=Audio&group=Image&group=General.Network HTTP/1.1", 20480,
+      kParamWaitMs);
+  if (a.status != 200) return S_OK;
+  const StreamSettings s = ReadStreamSettings(a.reply);
+  if (s.mpeg4Port) m_mpeg4Port = *s.mpeg4Port;
+  if (s.mjpegPort) m_mjpegPort = *s.mjpegPort;
+  if (s.rtspPort) m_nRtspPort = *s.rtspPort;
+  CODEC_TYPE codec = video->codec;
+  int width = 0, height = 0;
+  GetDefaultVideoProps(&codec, &width, &height);
+  if (s.resolution) width = s.resolution->first, height = s.resolution->second;
+  StoreVideoSize(*video, width, height);
+  netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, kFrameInterval);
+  if (s.rtspEnabled) m_rtspEnabled = *s.rtspEnabled;
+  // Unknown for the push stream: the base's Connect then takes the host's codec.
+  StoreVideoCodec(*video, m_rtspEnabled ? CODEC_MPEG4 : CODEC_UNKNOWN);
+  if (audio) {
+    CODEC_TYPE audioCodec = audio->codec;
+    if (s.audioCodec) audioCodec = *s.audioCodec;
+    netdev::SetAudioFormat(audio, audioCodec, kAudioFormat);
+  }
+  return S_OK;
+}
+
+void CZavioDevice::BuildStreamUrl(char* url, size_t size) {
+  std::snprintf(url, size, "rtsp://%s:%d/%s", m_szIPAddr, m_nRtspPort, "video.mp4");
+}
+
+HRESULT CZavioDevice::AfterConnect() {
+  if (m_rtspEnabled) {
+    if (!m_pRtspClient) return E_FAIL;
+    m_bStreamByThreads = 0;
+    char url[256] = "";
+    BuildStreamUrl(url, sizeof url);
+    // The result of Open is not the Connect's: the client reports a failed stream to the host.
+    OpenClient(url, m_config.openTransport);
+    return S_OK;
+  }
+  m_bStreamByThreads = 1;
+  m_dwStreamThreadType = 1;
+  const bool mjpeg = m_VideoParams.codec == CODEC_MJPEG;
+  {
+    std::lock_guard<std::mutex> g(m_textLock);
+    m_streamPath = mjpeg ? "/video.mjpg" : "/video.mp4";
+  }
+  m_VideoParams.port = mjpeg ? m_mjpegPort : m_mpeg4Port;
+  return S_OK;
+}
+
+HRESULT CZavioDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  if (m_bStreamByThreads || !m_rtspEnabled) {
+    CNetDevice::StartRecieve(data, status);
+    return S_OK;
+  }
+  return CRtspDevice::StartRecieve(data, status);
+}
+
+// ---- the push stream ----
+
+int CZavioDevice::BeforeVideoStreaming(SOCKET& video) {
+  if (video == INVALID_SOCKET) return NETDEV_STATUS_CONNECT_FAILED;
+  std::string request = BuildStreamRequest(StreamPath(), m_szIPAddr, m_VideoParams.port);
+  if (request.size() > kRequestLimit) return NETDEV_STATUS_CONNECT_FAILED;
+  if (SockSend(video, request.data(), static_cast<unsigned>(request.size())) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
+  return NETDEV_STATUS_OK;
+}
+
+int CZavioDevice::StreamingVideoData(SOCKET& video) {
+  const auto& bmi = m_VideoParams.vih.bmiHeader;
+  int width = bmi.biWidth, height = bmi.biHeight;
+  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
+  if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * 3 / 2))
+    return NETDEV_STATUS_NO_DATA;
+
+  std::vector<uint8_t> block(kReadBlock);
+  // One read of the socket into block: its byte count, 0 when nothing came within the wait.
+  auto receive = [&]() -> size_t {
+    const platform::RecvResult r =
+        platform::RecvSome(video, block.data(), block.size(), platform::Deadline::After(kStreamWaitMs));
+    return r.Ok() ? r.count : 0;
+  };
+
+  // The status line first; the bytes after it are the reader's.
+  std::vector<uint8_t> head;
+  for (;;) {
+    if (m_bTerminate) return NETDEV_STATUS_OK;
+    const StatusLine line = ParseStreamStatus(head);
+    if (line.state == StatusLine::State::kFailed) return NETDEV_STATUS_NO_DATA;
+    if (line.state == StatusLine::State::kFound) {
+      if (line.code == 0) return NETDEV_STATUS_NO_DATA;
+      head.erase(head.begin(), head.begin() + static_cast<long>(line.consumed));
+      break;
+    }
+    const size_t n = receive();
+    if (n == 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
+    head.insert(head.end(), block.begin(), block.begin() + static_cast<long>(n));
+  }
+  netdev::CMultipartReader reader(PushOptions());
+  reader.Feed(head);
+
+  while (!m_bTerminate) {
+    netdev::MultipartPart part;
+    const netdev::CMultipartReader::Status st = reader.Next(&part);
+    if (st == netdev::CMultipartReader::Status::kError) return NETDEV_STATUS_NO_DATA;
+    if (st == netdev::CMultipartReader::Status::kNeedMore) {
+      const size_t n = receive();
+      if (n == 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
+      reader.Feed(std::span<const uint8_t>(block.data(), n));
+      continue;
+    }
+    const std::optional<PartKind> kind = PartKindOf(part.contentType);
+    if (!kind || part.body.empty()) return NETDEV_STATUS_NO_DATA;
+    if (!m_frame.Fit(static_cast<int64_t>(part.body.size()))) return NETDEV_STATUS_NO_DATA;
+    std::memcpy(m_frame.Data(), part.body.data(), part.body.size());
+    const std::span<const uint8_t> frame(m_frame.Data(), part.body.size());
+
+    CODEC_TYPE codec = CODEC_MPEG4;
+    ULONG frameKind = FRAME_I;
+    switch (*kind) {
+      case PartKind::kMpeg4: {
+        const int vop = netdev::GetMpeg4VopType(frame);
+        // A part without a picture has no kind the host knows: it is passed over.
+        if (vop < 0) continue;
+        frameKind = vop == 0 ? FRAME_I : FRAME_P;
+        if (vop == 0) {
+          int rate = 0, bits = 0, w = 0, h = 0;
+          if (netdev::GetMpeg4VideoInfo(frame.first(std::min(frame.size(), kMpeg4InfoBytes)), &rate, &bits, &w, &h) ==
+                  1 &&
+              IsPictureSize(w, h)) {
+            width = w, height = h;
+          } else {
+            width = bmi.biWidth, height = bmi.biHeight;
+          }
+        }
+        break;
+      }
+      case PartKind::kMjpeg: {
+        codec = CODEC_MJPEG;
+        int segment = 0, w = 0, h = 0;
+        if (netdev::GetJpegImageSize(frame, &segment, &w, &h) != 0) continue;
+        width = w, height = h;
+        break;
+      }
+      case PartKind::kAudio:
+        codec = static_cast<CODEC_TYPE>(0x700);
+        frameKind = FRAME_AUDIO;
+        if (!IsUseAudio()) continue;
+        break;
+    }
+    if (frameKind != FRAME_AUDIO &&
+        (codec != m_VideoParams.codec || width != bmi.biWidth || height != bmi.biHeight)) {
+      StoreVideoCodec(m_VideoParams, codec);
+      StoreVideoSize(m_VideoParams, width, height);
+      StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(width, height));
+    }
+    DeliverData(codec, frameKind, static_cast<LONG>(frame.size()), fps, width, height,
+                reinterpret_cast<char*>(m_frame.Data()));
+  }
+  return NETDEV_STATUS_OK;
+}
+
+// ---- image values ----
+
+HRESULT CZavioDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
+  if (property < 0 || property > 3) return E_PROP_ID_UNSUPPORTED;
+  const ImageProperty& p = kImage[property];
+  if (min) *min = p.min;
+  if (max) *max = p.max;
+  if (step) *step = p.step;
+  if (def) *def = p.def;
+  return S_OK;
+}
+
+HRESULT CZavioDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  if (!value) return E_POINTER;
+  if (property < 0 || property > 3) {
+    *value = 0;
+    return S_OK;
+  }
+  return CachedImageValue(static_cast<int>(property), value, kReadingAgeS, [this]() -> std::optional<std::string> {
+    const rtsp_cgi::CgiAnswer a = Request("GET /cgi-bin/view/param?action=list&group=ImageSource.I" +
+                                              std::to_string(m_VideoParams.streamIndex) + ".Sensor HTTP/1.0",
+                                          1024, kParamWaitMs);
+    if (a.status != 200 || a.reply.empty()) return std::nullopt;
+    return a.reply;
+  }, kImageKeys, false);
+}
+
+HRESULT CZavioDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  if (property < 0 || property > 3) return E_INVALIDARG;
+  const rtsp_cgi::CgiAnswer a = Request("GET /cgi-bin/operator/param?action=update&ImageSource.I" +
+                                            std::to_string(m_VideoParams.streamIndex) + ".Sensor." +
+                                            kImage[property].name + "=" + std::to_string(value) + " HTTP/1.0",
+                                        256, kParamWaitMs);
+  return rtsp_cgi::ChangeResult(a);
+}
+
+// ---- PTZ ----
+
+HRESULT CZavioDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                                  _tagPTZINFO* info) {
+  // A streaming object keeps its stream: it is identified with the login given, not connected again.
+  if (m_bConnected)
+    CheckIPCamModel(address, port, user, password, nullptr);
+  else
+    CNetDevice::Connect(this, address, cameraId, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
+  ReadPresetNames();
+  const rtsp_cgi::CgiAnswer a = Request("GET /cgi-bin/operator/param?action=list&group=PTZ.Speed HTTP/1.0", 1024,
+                                        kParamWaitMs);
+  if (a.status != 200) return E_FAIL;
+  const int pan = rtsp_cgi::NumberAfter(a.reply, "root.PTZ.Speed.PanSpeed=").value_or(0);
+  const int tilt = rtsp_cgi::NumberAfter(a.reply, "root.PTZ.Speed.TiltSpeed=").value_or(0);
+  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(9), 1, 100, pan, 1, 100, tilt, 32, m_szPtzText});
+  return S_OK;
+}
+
+HRESULT CZavioDevice::SendZavioPtzCommand(PtzOp op, int value, std::string_view name) {
+  const std::optional<std::string> request = PtzRequest(op, value, name);
+  if (!request) return E_FAIL;
+  return Request(*request, 64, kParamWaitMs).status == 200 ? S_OK : E_FAIL;
+}
+
+void CZavioDevice::Move(bool start, PtzOp op) {
+  // Each request is one move of the camera: a release has nothing to stop.
+  if (start) SendZavioPtzCommand(op, 0);
+}
+
+void CZavioDevice::SetPreset(int preset) {
+  SendZavioPtzCommand(PtzOp::kSetPreset, preset);
+  ReadPresetNames();
+}
+
+void CZavioDevice::GotoPreset(int preset) {
+  if (preset < 0 || preset >= kPresetCount) return;
+  SendZavioPtzCommand(PtzOp::kGotoPreset, preset, PresetName(preset));
+}
+
+HRESULT CZavioDevice::ReadPresetNames() {
+  PresetNames names;
+  const rtsp_cgi::CgiAnswer a =
+      Request("GET /cgi-bin/operator/param?action=list&group=PTZ.PresetPos HTTP/1.0", 5120, kPresetWaitMs);
+  if (a.status == 200) zavio::ReadPresetNames(a.reply, &names);
+  std::lock_guard<std::mutex> g(m_textLock);
+  m_presets = names;
+  return a.status == 200 ? S_OK : E_FAIL;
+}
+
+}  // namespace zavio

@@ -1,0 +1,3 @@
+#include "zavio_device.h"
+
+NETDEV_DRIVER_ENTRY(CZavioDriver)
