@@ -31,8 +31,16 @@ int64_t SteadyMs() {
       .count();
 }
 
-// Within ms of the last time, or never.
-bool Within(const std::optional<int64_t>& last, int64_t ms) { return last && SteadyMs() - *last < ms; }
+// Within ms of the last time (a time taken before now), or never.
+bool Within(int64_t now, const std::optional<int64_t>& last, int64_t ms) { return last && now - *last < ms; }
+
+// A text into a fixed field of the SDK's records, cut to fit and NUL-terminated.
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  const size_t n = strnlen(text, N - 1);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
 
 int FrameRateOf(REFERENCE_TIME interval) {
   if (interval <= 0 || interval > 10000000) return 30;
@@ -534,10 +542,10 @@ HRESULT CXvisionDevice::LoginSdk() {
   CloseSdk();
   PK_LoginInfo info{};
   info.bAlarmConnect = 1;
-  std::snprintf(info.szDeviceAddr, sizeof info.szDeviceAddr, "%s", m_szIPAddr);
+  CopyField(info.szDeviceAddr, m_szIPAddr);
   info.wDevicePort = static_cast<uint16_t>(m_nSdkPort);
-  std::snprintf(info.szUserName, sizeof info.szUserName, "%s", m_szUser);
-  std::snprintf(info.szPassword, sizeof info.szPassword, "%s", m_szPassword);
+  CopyField(info.szUserName, m_szUser);
+  CopyField(info.szPassword, m_szPassword);
   PK_HLOGIN login = PK_LoginII(&info, nullptr);
   if (!login) return E_FAIL;
   {
@@ -814,10 +822,10 @@ HRESULT CXvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   std::lock_guard<std::mutex> g(m_imageLock);
   if (family == kFamilyParamCgi) {
     // A host reads its properties one after another: within 2 s they come from the last read.
-    if (Within(m_lastImageQuery, 2000)) return cached();
+    if (Within(Now(), m_lastImageQuery, 2000)) return cached();
     const Reply r = BaseExchange("GET /param.cgi?action=list&group=ImageSource.I0.Sensor HTTP/1.1", 1024, 0);
     if (r.status != 200) return E_FAIL;
-    m_lastImageQuery = SteadyMs();
+    m_lastImageQuery = Now();
     if (r.text.empty()) return NETDEV_STATUS_CONNECT_FAILED;
     const xvision::SensorValues s = xvision::ReadSensorValues(r.text);
     if (s.contrast) SetProcAmp(0, *s.contrast);
@@ -825,14 +833,14 @@ HRESULT CXvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
     return cached();
   }
   if (family != kFamilyHttpapi) return E_FAIL;
-  if (Within(m_lastImageQuery, 1001)) return cached();
+  if (Within(Now(), m_lastImageQuery, 1001)) return cached();
   const Reply r = BaseExchange("GET /httpapi/ReadParam?action=readpage&page=video HTTP/1.1", 2048, 2000);
   if (r.status == 401) {
     SentEvent(NETDEV_STATUS_UNAUTHORIZED);
     return E_FAIL;
   }
   if (r.status != 200 || r.text.empty()) return E_FAIL;
-  m_lastImageQuery = SteadyMs();
+  m_lastImageQuery = Now();
   const xvision::HttpapiImage image = xvision::ReadHttpapiImage(r.text);
   if (image.contrast) SetProcAmp(0, *image.contrast);
   if (image.brightness) SetProcAmp(1, *image.brightness);
@@ -917,16 +925,36 @@ int CXvisionDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
     RunHttpapiMessage(message, value);
   else
     RunParamCgiMessage(message, value);
+  ++m_messagesHandled;
   return 0;
 }
 
-bool CXvisionDevice::UpdateDue() {
+int64_t CXvisionDevice::Now() {
+  std::lock_guard<std::mutex> g(m_clockLock);
+  return m_clock ? m_clock() : SteadyMs();
+}
+
+void CXvisionDevice::SetClockForTest(std::function<int64_t()> now) {
+  std::lock_guard<std::mutex> g(m_clockLock);
+  m_clock = std::move(now);
+}
+
+std::optional<int64_t> CXvisionDevice::UpdateDue() {
+  // The time is taken when the message is taken, and recorded as its request's.
+  const int64_t now = Now();
   std::lock_guard<std::mutex> g(m_imageLock);
-  return !Within(m_lastUpdate, 1000);
+  if (Within(now, m_lastUpdate, 1000)) return std::nullopt;
+  return now;
+}
+
+void CXvisionDevice::RecordUpdate(int64_t at) {
+  std::lock_guard<std::mutex> g(m_imageLock);
+  m_lastUpdate = at;
 }
 
 void CXvisionDevice::RunParamCgiMessage(int message, int value) {
-  if (!UpdateDue()) return;
+  const std::optional<int64_t> now = UpdateDue();
+  if (!now) return;
   if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
     platform::AutoLock http(m_csHttp);
     rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1000, 3000, &m_ptzSockets);
@@ -935,31 +963,30 @@ void CXvisionDevice::RunParamCgiMessage(int message, int value) {
   } else {
     return;
   }
-  std::lock_guard<std::mutex> g(m_imageLock);
-  m_lastUpdate = SteadyMs();
+  RecordUpdate(*now);
 }
 
 void CXvisionDevice::RunHttpapiMessage(int message, int value) {
   if (const auto request = xvision::HttpapiImageRequest(message, value)) {
-    if (!UpdateDue()) return;
+    const std::optional<int64_t> now = UpdateDue();
+    if (!now) return;
     {
       platform::AutoLock http(m_csHttp);
       rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1024, 2000,
                        &m_ptzSockets);
     }
-    std::lock_guard<std::mutex> g(m_imageLock);
-    m_lastUpdate = SteadyMs();
+    RecordUpdate(*now);
     return;
-  }
-  {
-    std::lock_guard<std::mutex> g(m_imageLock);
-    if (Within(m_lastPtzSent, 100)) return;
   }
   const auto request = xvision::HttpapiPtzRequest(message, value, m_nPanSpeed, m_nTiltSpeed);
   if (!request) return;
+  const int64_t now = Now();
+  {
+    std::lock_guard<std::mutex> g(m_imageLock);
+    if (Within(now, m_lastPtzSent, 100)) return;
+    m_lastPtzSent = now;
+  }
   rtsp_cgi::CgiGet(Control(), *request, 1024, 200, &m_ptzSockets);
-  std::lock_guard<std::mutex> g(m_imageLock);
-  m_lastPtzSent = SteadyMs();
 }
 
 HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,6 +129,9 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   }
   // The recorder's command port (40005 unless a test names another).
   void SetSdkPort(int port) { m_nSdkPort = port; }
+  // The millisecond clock of the rate limits and the image cache (steady time unless a test sets
+  // one).
+  void SetClockForTest(std::function<int64_t()> now);
   int Family() const { return m_family.load(); }
   CODEC_TYPE Codec() const { return m_codec.load(); }
   int ResolutionIndex() const { return m_nResolution.load(); }
@@ -136,6 +140,8 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   int PanSpeed() const { return m_nPanSpeed.load(); }
   int TiltSpeed() const { return m_nTiltSpeed.load(); }
   bool LoggedIn();
+  // Messages the worker has handled (sent or dropped).
+  uint64_t MessagesHandled() const { return m_messagesHandled.load(); }
 
  private:
   struct Reply {
@@ -174,7 +180,10 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   void Ptz(int comAction, int message, int value);
   void RunParamCgiMessage(int message, int value);
   void RunHttpapiMessage(int message, int value);
-  bool UpdateDue();
+  // The time now when the last image update is at least a second old, else nullopt.
+  std::optional<int64_t> UpdateDue();
+  void RecordUpdate(int64_t at);
+  int64_t Now();
 
   void SearchUpnp();
   void SearchBroadcast();
@@ -202,7 +211,9 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   std::vector<uint8_t> m_extraData;
   std::atomic<bool> m_muted{false};
 
-  // Image cache times (steady milliseconds; none before the first).
+  std::mutex m_clockLock;
+  std::function<int64_t()> m_clock;
+  // Image cache times (milliseconds of Now(); none before the first).
   std::mutex m_imageLock;
   std::optional<int64_t> m_lastImageQuery;
   std::optional<int64_t> m_lastUpdate;   // param.cgi updates and httpapi image writes
@@ -220,6 +231,7 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   // The worker: its exchanges are its own socket set, so a stop cuts them at once.
   platform::SocketSet m_ptzSockets;
   std::atomic<bool> m_workerStop{false};
+  std::atomic<uint64_t> m_messagesHandled{0};
   std::mutex m_workerLock;
 
   // videorecv_sdk: handles under the SDK lock, which is never held while the SDK waits for its
