@@ -179,13 +179,18 @@ void CXvisionDevice::SearchUpnp() {
   if (SearchIPCamByUPnP(nullptr) < 0) return;
   const int n = GetUPnP_DeviceCounts();
   for (int i = 0; i < n; ++i) {
-    char* manufacturer = nullptr;
-    char* model = nullptr;
-    char* url = nullptr;
-    if (GetUPnP_Manufacturer(i, &manufacturer) < 0 || !manufacturer) continue;
-    if (GetUPnP_ModelName(i, &model) < 0 || !model) continue;
-    if (GetUPnP_PresentationURL(i, &url) < 0 || !url) continue;
-    if (auto found = xvision::ReadUpnpDevice(manufacturer, model, url))
+    // The getters copy into the caller's buffer; each property into a fresh one.
+    auto read = [&](HRESULT (CNetDevice::*get)(int, char**)) -> std::optional<std::string> {
+      char text[1024] = {};
+      char* out = text;
+      if (FAILED((this->*get)(i, &out))) return std::nullopt;
+      return std::string(text);
+    };
+    const auto manufacturer = read(&CNetDevice::GetUPnP_Manufacturer);
+    const auto model = read(&CNetDevice::GetUPnP_ModelName);
+    const auto url = read(&CNetDevice::GetUPnP_PresentationURL);
+    if (!manufacturer || !model || !url) continue;
+    if (auto found = xvision::ReadUpnpDevice(*manufacturer, *model, *url))
       AddSearcheDevInfo(found->label.c_str(), found->address.c_str(), found->port);
   }
 }
@@ -386,6 +391,8 @@ HRESULT CXvisionDevice::AfterConnect() {
     }
     m_dwStreamThreadType = 0;
     m_bStreamByThreads = 0;
+    // The server's frames are of the model string's codec, whatever the channel stored last.
+    StoreVideoCodec(m_VideoParams, m_codec);
     return LoginSdk();
   }
   m_dwStreamThreadType = 0;
@@ -646,7 +653,7 @@ void CXvisionDevice::OnFrame(const uint8_t* data, uint32_t length, uint32_t fram
     DeliverData(CODEC_AUDIO_PCM, FRAME_AUDIO, static_cast<LONG>(length), 30, width, height, bytes);
     return;
   }
-  const CODEC_TYPE codec = record.codec;
+  const CODEC_TYPE codec = m_codec;
   ULONG kind = 1;
   if (frameType == 0) {
     kind = 0;

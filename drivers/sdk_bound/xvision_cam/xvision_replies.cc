@@ -282,8 +282,9 @@ std::optional<SearchReply> ReadSearchReply(std::span<const uint8_t> d) {
   if (Holds(name, "Truen")) return std::nullopt;
   const uint32_t port = Le32(d, 52);
   if (port < 1 || port > 65535) return std::nullopt;
-  return SearchReply{"Xvision - " + (name.size() > 8 ? name.substr(8) : std::string()),
-                     static_cast<int>(port)};
+  // Past "Xvision "; the device's internal code is listed under its model, as UPnP lists it.
+  const std::string model = name.size() > 8 ? name.substr(8) : std::string();
+  return SearchReply{"Xvision - " + ModelAlias(model).value_or(model), static_cast<int>(port)};
 }
 
 std::optional<UpnpDevice> ReadUpnpDevice(std::string_view manufacturer, std::string_view model,

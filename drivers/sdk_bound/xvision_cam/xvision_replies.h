@@ -116,9 +116,10 @@ std::optional<std::string> ParamCgiImageRequest(int which, int value);
 // ---- LAN search ----
 inline constexpr uint16_t kSearchPort = 64988;
 inline constexpr size_t kSearchReplySize = 96;
-// A 96-byte reply: the label "Xvision - <name past its first eight characters>" from the name
-// field (bytes 64 to 95, up to its NUL) and the HTTP port at bytes 52 to 55. nullopt for any
-// other size, a name holding "Truen" (their own driver answers those) or a port outside 1..65535.
+// A 96-byte reply: the label "Xvision - <alias of the name past its first eight characters, or
+// that text>" from the name field (bytes 64 to 95, up to its NUL) and the HTTP port at bytes 52
+// to 55. nullopt for any other size, a name holding "Truen" (their own driver answers those) or a port
+// outside 1..65535.
 struct SearchReply {
   std::string label;
   int port = 0;

@@ -245,7 +245,8 @@ TEST(XvisionSearchReply, OnlyWholeRepliesOfOtherMakers) {
     const char* label;  // nullptr: ignored
   } cases[] = {
       {96, "Xvision X100D", 80, "Xvision - X100D"},
-      {96, "Xvision AM9730M-long-name-that-fills32", 8080, "Xvision - AM9730M-long-name-that-f"},
+      {96, "Xvision AM9730M", 80, "Xvision - X100D"},
+      {96, "Xvision X100-long-name-that-fills-32", 8080, "Xvision - X100-long-name-that-fill"},
       {96, "Xvision ", 80, "Xvision - "},
       {96, "short", 80, "Xvision - "},
       {95, "Xvision X100D", 80, nullptr},
