@@ -399,7 +399,7 @@ HRESULT CXvisionDevice::AfterConnect() {
   m_bStreamByThreads = 0;
   std::string url;
   if (family == kFamilyHttpapi) {
-    url = xvision::HttpapiStreamUrl(m_szIPAddr, m_VideoParams.port, m_bSecondary, m_bUseAudio != 0);
+    url = xvision::HttpapiStreamUrl(m_szIPAddr, m_nRtspPort, m_bSecondary, m_bUseAudio != 0);
   } else {
     char model[sizeof m_szModelName + 1] = {};
     GetModelName(model);
@@ -779,7 +779,7 @@ HRESULT CXvisionDevice::EnableAudioOut(BOOL on) {
 }
 
 HRESULT CXvisionDevice::SendAudioOut(LONG length, char* data) {
-  if (m_family == kFamilySdk) return S_OK;
+  // Only the httpapi cameras take the sound on a socket; without one nothing is sent.
   if (!data || length <= 0) return E_INVALIDARG;
   std::lock_guard<std::mutex> g(m_talkLock);
   if (m_talkSocket < 0) return E_FAIL;

@@ -17,12 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "fake_upnp_device.h"
+#include "fake_xvision_camera.h"
 #include "ffmpeg_fixture.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/klep_recorder.h"
@@ -193,6 +195,45 @@ TEST(XvisionSdk, RefusedLoginFailsTheConnect) {
             E_FAIL);
   EXPECT_FALSE(d.LoggedIn());
   EXPECT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_FAIL);
+  d.Disconnect();
+}
+
+// ---- talk-back of the httpapi cameras, on their port 2280 ----
+
+TEST(XvisionTalkBack, HttpapiSendsOnPort2280) {
+  host::HostFolder folder;
+  std::mutex lock;
+  std::string heard;
+  netdev_test::ScriptedTcpServer speaker(
+      [&](TcpConnection& c) {
+        std::string bytes;
+        while (c.ReceiveSome(&bytes, 5000) > 0) {
+          std::lock_guard<std::mutex> g(lock);
+          heard = bytes;
+        }
+      },
+      CXvisionDevice::kTalkBackPort);
+  fakes::FakeXvisionCamera cam(fakes::FakeXvisionCamera::Kind::kHttpapi, "admin", "secret");
+  cam.SetPage("system", fakes::HttpapiSystemPage("XP210S", 0));
+  host::CallbackRecorder rec;
+  Device d;
+  std::string address = "127.0.0.1", user = "admin", password = "secret", model = "XP210S";
+  // No client library: the stream does not open, the device is known all the same.
+  d.Connect(rec.Context(), address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MPEG4,
+            model.data());
+  ASSERT_EQ(d.Family(), xvision::kFamilyHttpapi);
+  char sound[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+  EXPECT_EQ(d.SendAudioOut(6, sound), E_FAIL);  // not enabled yet
+  ASSERT_EQ(d.EnableAudioOut(TRUE), S_OK);
+  EXPECT_EQ(d.SendAudioOut(6, sound), S_OK);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return heard == "abcdef";
+      },
+      10000));
+  EXPECT_EQ(d.EnableAudioOut(FALSE), S_OK);
+  EXPECT_EQ(d.SendAudioOut(6, sound), E_FAIL);
   d.Disconnect();
 }
 
