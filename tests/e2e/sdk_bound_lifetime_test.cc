@@ -7,7 +7,7 @@
 namespace netdev_lifetime {
 namespace {
 
-const DriverCase kDrivers[] = {DvrCamV2Case(), DornCamCase(), XvisionCase()};
+const DriverCase kDrivers[] = {DvrCamV2Case(), DornCamCase(), XvisionCase(), XvisionHttpapiCase()};
 
 INSTANTIATE_TEST_SUITE_P(SdkBound, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);
 

@@ -112,8 +112,12 @@ void CXvisionDevice::StopObjectThreads() {
     }
   }
   {
-    std::lock_guard<std::mutex> g(m_driverLock);
-    if (m_pRtspClient) m_pRtspClient->Stop();
+    IRTSPClient* client;
+    {
+      std::lock_guard<std::mutex> g(m_driverLock);
+      client = m_pRtspClient;
+    }
+    if (client) client->Stop();
   }
   {
     SdkUsers& users = TheSdkUsers();
@@ -414,13 +418,19 @@ HRESULT CXvisionDevice::AfterConnect() {
 }
 
 HRESULT CXvisionDevice::OpenRtsp(const std::string& url) {
+  IRTSPClient* client;
+  {
+    std::lock_guard<std::mutex> g(m_driverLock);
+    m_streamUrl = url;
+    client = m_pRtspClient;
+  }
+  if (!client) return E_FAIL;
+  // Without the lock: the describe may take its time, and a host calling from inside one of the
+  // client's callbacks must not wait for it.
+  client->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  if (client->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, 1) < 0) return E_FAIL;
   std::lock_guard<std::mutex> g(m_driverLock);
-  m_streamUrl = url;
-  if (!m_pRtspClient) return E_FAIL;
-  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-  if (m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, 1) < 0)
-    return E_FAIL;
-  KeepExtraData();
+  if (m_pRtspClient == client) KeepExtraData();
   return S_OK;
 }
 
@@ -482,8 +492,13 @@ void CXvisionDevice::Disconnect() {
     }
     return;
   }
-  std::lock_guard<std::mutex> g(m_driverLock);
-  if (!m_bStreamByThreads && m_pRtspClient) m_pRtspClient->Stop();
+  IRTSPClient* client;
+  {
+    std::lock_guard<std::mutex> g(m_driverLock);
+    client = m_bStreamByThreads ? nullptr : m_pRtspClient;
+  }
+  // Stop waits for a callback in flight, whose host may call this device: no lock is held.
+  if (client) client->Stop();
 }
 
 HRESULT CXvisionDevice::QueryStreamMode(int, int* driverMode) {
