@@ -75,6 +75,10 @@ KlepRecorder::KlepRecorder()
     : m_server(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); })),
       m_serverView(m_server.get()) {}
 
+KlepRecorder::KlepRecorder(int port)
+    : m_server(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); }, port)),
+      m_serverView(m_server.get()) {}
+
 KlepRecorder::~KlepRecorder() { m_server.reset(); }
 
 std::vector<KlepLogin> KlepRecorder::Logins() {

@@ -58,6 +58,9 @@ class KlepRecorder {
   using MediaScript = std::function<void(TcpConnection&, const KlepLogin&)>;
 
   KlepRecorder();
+  // The same at a given port of 127.0.0.1 (0: ephemeral); a fixed port only inside a network
+  // namespace the test made, for clients whose port cannot be chosen.
+  explicit KlepRecorder(int port);
   ~KlepRecorder();
   KlepRecorder(const KlepRecorder&) = delete;
   KlepRecorder& operator=(const KlepRecorder&) = delete;

@@ -1,0 +1,23 @@
+// The boundary-split MJPEG reader fed in pieces whose sizes the input's first byte chooses; the
+// reader never holds more than its cap and one piece, and every frame ends in the five bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "xvision_replies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t piece = 1 + data[0] % 64;
+  constexpr size_t kCap = 4096;
+  xvision::BoundaryPartReader reader(kCap);
+  for (size_t at = 1; at < size; at += piece) {
+    const size_t n = std::min(piece, size - at);
+    reader.Feed(std::span<const uint8_t>(data + at, n));
+    while (auto part = reader.Next())
+      if (part->frame.size() < 5) std::abort();
+    if (reader.Buffered() > kCap + piece + xvision::BoundaryPartReader::kBoundary.size()) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// xvision_cam's rows of the lifetime suite: a video server's MJPEG path ("E100 jpeg"), on the base's
+// video thread, from a scripted camera on a free port that answers neither identification and
+// sends its parts with the server's boundary; and an httpapi camera whose pages come from the fake
+// camera and whose stream is GStreamer's RTSP server, through the host's RTSP client library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fake_xvision_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/rtsp_peer_camera.h"
+
+namespace netdev_lifetime {
+
+inline std::unique_ptr<FakeCamera> XvisionMjpegCamera() {
+  const std::string jpeg = ReadBinary(std::string(NETDEV_SOURCE_DIR) +
+                                      "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg");
+  const std::string part = "--boundarydonotcross\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n";
+  return std::make_unique<ScriptedHttpCamera>(
+      "/", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=boundarydonotcross\r\n\r\n",
+      part, [](const std::string&) { return std::string("HTTP/1.0 404 Not Found\r\n\r\n"); });
+}
+
+class XvisionHttpapiCamera : public RtspPeerCamera {
+ public:
+  XvisionHttpapiCamera()
+      : RtspPeerCamera(Options()), m_camera(fakes::FakeXvisionCamera::Kind::kHttpapi, "admin", "pw") {
+    m_camera.SetPage("system", fakes::HttpapiSystemPage("XP210S", 0));
+    m_camera.SetPage("video", fakes::HttpapiVideoPage(8, 0));
+    m_camera.SetPage("network", fakes::HttpapiNetworkPage(m_peer.Port()));
+  }
+  int Port() override { return m_camera.Port(); }
+
+ private:
+  static netdev_test::RtspPeerOptions Options() {
+    netdev_test::RtspPeerOptions options;
+    options.aliases = {{"/video1", "/h264"}};
+    return options;
+  }
+  fakes::FakeXvisionCamera m_camera;
+};
+
+inline DriverCase XvisionHttpapiCase() {
+  return {"xvision_httpapi",
+          "xvision_cam.so",
+          "admin",
+          "pw",
+          "XP210S",
+          CODEC_H264,
+          [](const std::string&) -> std::unique_ptr<FakeCamera> {
+            return std::make_unique<XvisionHttpapiCamera>();
+          },
+          true};
+}
+
+inline DriverCase XvisionCase() {
+  return {"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG, [](const std::string&) {
+            return XvisionMjpegCamera();
+          }};
+}
+
+}  // namespace netdev_lifetime
