@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sound_device.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -27,10 +28,29 @@ void QuietAlsaErrors(const char* file, int line, const char* function, int err, 
   NETDEV_LOGD("alsa %s:%d %s (%d): %s", file, line, function, err, text);
 }
 
+}  // namespace
+
 void InstallAlsaErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
+  // ALSA keeps the configuration it parsed for the life of the process; a library that uses it
+  // may be unloaded (and ALSA with it) long before, so the cache is freed with this library.
+  struct ReleaseAtUnload {
+    ReleaseAtUnload() { snd_lib_error_set_handler(QuietAlsaErrors); }
+    ~ReleaseAtUnload() {
+      snd_config_update_free_global();
+      snd_lib_error_set_handler(nullptr);
+    }
+  };
+  static ReleaseAtUnload release;
 }
+
+void CloseAlsaPcm(snd_pcm_t*& pcm) {
+  if (!pcm) return;
+  snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+  pcm = nullptr;
+}
+
+namespace {
 
 class AlsaSoundInput : public ISoundInput {
  public:
@@ -82,11 +102,7 @@ class AlsaSoundInput : public ISoundInput {
   }
 
   void Close() override {
-    if (m_pcm) {
-      snd_pcm_drop(m_pcm);
-      snd_pcm_close(m_pcm);
-      m_pcm = nullptr;
-    }
+    CloseAlsaPcm(m_pcm);
   }
 
  private:
@@ -149,12 +165,8 @@ class NullSoundInput : public ISoundInput {
   bool m_open = false;
 };
 
-std::mutex& MakerLock() {
-  static std::mutex m;
-  return m;
-}
-SoundInputMaker& Maker() {
-  static SoundInputMaker maker;
+DeviceMaker<ISoundInput>& Maker() {
+  static DeviceMaker<ISoundInput> maker;
   return maker;
 }
 
@@ -168,18 +180,10 @@ std::unique_ptr<ISoundInput> MakeNullSoundInput(SoundGenerator generator) {
   return std::make_unique<NullSoundInput>(std::move(generator));
 }
 
-void SetSoundInputMaker(SoundInputMaker maker) {
-  std::lock_guard<std::mutex> g(MakerLock());
-  Maker() = std::move(maker);
-}
+void SetSoundInputMaker(SoundInputMaker maker) { Maker().Set(std::move(maker)); }
 
 std::unique_ptr<ISoundInput> MakeDefaultSoundInput() {
-  SoundInputMaker maker;
-  {
-    std::lock_guard<std::mutex> g(MakerLock());
-    maker = Maker();
-  }
-  return maker ? maker() : MakeAlsaSoundInput();
+  return Maker().Make([] { return MakeAlsaSoundInput(); });
 }
 
 }  // namespace platform

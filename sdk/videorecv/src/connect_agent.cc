@@ -8,6 +8,7 @@
 #include "equip_session.h"
 #include "platform/log.h"
 #include "platform/thread.h"
+#include "play_pacing.h"
 #include "sdk_env.h"
 
 namespace videorecv {
@@ -411,12 +412,28 @@ void CConnectAgent::AudioRecvThread() {
   NETDEV_LOGD("ThreadAudioRecvFunc exit END_AUDIOREC");
 }
 
-// Until the audio player exists, the play thread only hands queued blocks back.
-void CConnectAgent::AudioPlayThread() {
+// Plays the queued blocks in the pace of their stamps while sound is on.
+void CConnectAgent::AudioPlayThread(const std::shared_ptr<CAudioPlayer>& player) {
+  AudioPacer pacer;
   while (!Halted(true)) {
-    if (AudioFrameBuffer* b = m_audio.TakeFilled(100)) m_audio.PutFree(b);
+    AudioFrameBuffer* b = m_audio.TakeFilled(10);
+    if (!b) continue;
+    try {
+      const uint32_t wait = pacer.Next(b->seconds, b->microseconds);
+      if (wait && Env().PaceWait(wait, m_audioHalt)) {
+        m_audio.PutFree(b);
+        break;
+      }
+      if (!m_audioOff.load()) player->Write(b->data, b->length);
+      m_audio.PutFree(b);
+    } catch (...) {
+      NETDEV_LOGD("ThreadAudioPlayFunc exit for exception");
+      Env().Sleep(5);
+      m_audio.PutFree(b);
+    }
   }
   while (AudioFrameBuffer* b = m_audio.TakeFilled(0)) m_audio.PutFree(b);
+  NETDEV_LOGD("ThreadAudioPlayFunc exit");
 }
 
 int CConnectAgent::SetAudioOn(int on) { return on ? StartAudio() : StopAudio(); }
@@ -439,8 +456,9 @@ int CConnectAgent::StartAudio() {
   if (m_stop.load()) return 1;
   m_audioOff = false;
   m_audioHalt = false;
+  if (!m_player) m_player = std::make_shared<CAudioPlayer>();
   if (!m_audioRecv.joinable()) m_audioRecv = std::thread([this] { AudioRecvThread(); });
-  if (!m_audioPlay.joinable()) m_audioPlay = std::thread([this] { AudioPlayThread(); });
+  if (!m_audioPlay.joinable()) m_audioPlay = std::thread([this, player = m_player] { AudioPlayThread(player); });
   return 1;
 }
 
@@ -455,8 +473,22 @@ int CConnectAgent::StopAudio() {
     m_audio.Wake();
   }
   EndThreads(m_audioRecv, m_audioPlay, m_audioSocket);
+  {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    if (m_audioOff.load()) m_player.reset();
+  }
   m_audioState = 0;
   return 1;
+}
+
+uint32_t CConnectAgent::GetVolume() {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  return m_player ? m_player->Volume() : 0;
+}
+
+int CConnectAgent::SetVolume(uint32_t volume) {
+  std::lock_guard<std::mutex> g(m_threadLock);
+  return m_player && m_player->SetVolume(volume) ? 1 : 0;
 }
 
 }  // namespace videorecv

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_player.h"
 #include "klep.h"
 #include "klep_socket.h"
 #include "recorder.h"
@@ -148,9 +149,10 @@ class CConnectAgent {
   int SetAudioOn(int on);
   int StartAudio();
   int StopAudio();
-  // No audio player exists yet, so both give 0.
-  uint32_t GetVolume() { return 0; }
-  int SetVolume(uint32_t) { return 0; }
+  // The player's volume (low 16 bits left, high 16 right); 0 while sound is off or without a device.
+  uint32_t GetVolume();
+  // Both channels (above 0xFFFF taken as 0xFFFF); 1 when the player's device took it, else 0.
+  int SetVolume(uint32_t volume);
 
   AgentParam* Param() const { return m_param; }
   int32_t Channel() const { return m_channel; }
@@ -180,7 +182,7 @@ class CConnectAgent {
   void VideoRecvThread();
   void VideoPlayThread();
   void AudioRecvThread();
-  void AudioPlayThread();
+  void AudioPlayThread(const std::shared_ptr<CAudioPlayer>& player);
   void ConnectVideoServer(int attempts, bool reconnect);
   int ConnectAudioServer(int attempts);
   // The media address and port when the record asks for them, else the device's.
@@ -230,6 +232,9 @@ class CConnectAgent {
   // held across a join (a hook may switch the sound while a Stop waits for the hook's thread).
   std::mutex m_threadLock;
   std::thread m_videoRecv, m_videoPlay, m_audioRecv, m_audioPlay;
+  // While sound is on. The audio play thread holds its own reference, so a sound switch that does
+  // not wait for that thread (one made on it, or a second at once) never frees it under the thread.
+  std::shared_ptr<CAudioPlayer> m_player;  // under m_threadLock
 };
 
 // Deletes a connection that has left its session's list. Made on one of its own threads (a hook

@@ -6,14 +6,30 @@
 
 namespace videorecv {
 
+namespace {
+
+uint32_t StampMs(uint32_t seconds, uint32_t microseconds) { return seconds * 1000u + microseconds / 1000u; }
+
+// The gap from the last stamp to t, as a signed 32-bit difference.
+int64_t Gap(uint32_t t, uint32_t last) { return static_cast<int32_t>(t - last); }
+
+}  // namespace
+
 uint32_t FramePacer::Next(uint32_t seconds, uint32_t microseconds, uint32_t lastRenderMs) {
-  const uint32_t t = seconds * 1000u + microseconds / 1000u;
+  const uint32_t t = StampMs(seconds, microseconds);
   uint32_t wait = 0;
   if (m_have) {
-    const int64_t gap = static_cast<int32_t>(t - m_last);
     const int64_t render = std::max<uint32_t>(lastRenderMs, 15);
-    wait = static_cast<uint32_t>(std::clamp<int64_t>(gap - render, 0, 500));
+    wait = static_cast<uint32_t>(std::clamp<int64_t>(Gap(t, m_last) - render, 0, 500));
   }
+  m_have = true;
+  m_last = t;
+  return wait;
+}
+
+uint32_t AudioPacer::Next(uint32_t seconds, uint32_t microseconds) {
+  const uint32_t t = StampMs(seconds, microseconds);
+  const uint32_t wait = m_have ? static_cast<uint32_t>(std::clamp<int64_t>(Gap(t, m_last), 0, 1000)) : 0;
   m_have = true;
   m_last = t;
   return wait;

@@ -22,6 +22,18 @@ class FramePacer {
   uint32_t m_last = 0;
 };
 
+// Waits between the live sound's blocks: the gap of their stamps, within 0..1000 ms.
+class AudioPacer {
+ public:
+  // The wait before playing a block stamped seconds + microseconds, then stores its stamp. As for
+  // frames, the 32-bit millisecond gap is taken modulo 2^32: an earlier stamp does not wait.
+  uint32_t Next(uint32_t seconds, uint32_t microseconds);
+
+ private:
+  bool m_have = false;
+  uint32_t m_last = 0;
+};
+
 // "%dx%d, %d fps, %.2f kbps", with widths 1248 and 336 shown as 1280 and 352.
 std::string StatisticsText(uint32_t width, uint32_t height, uint32_t frames, uint64_t bytes);
 

@@ -24,6 +24,16 @@ bool SdkEnv::SleepUnlessStopped(uint32_t ms, const std::atomic<bool>& stop) {
 
 void SdkEnv::Sleep(uint32_t ms) { platform::SleepMs(ms); }
 
+bool SdkEnv::PaceWait(uint32_t ms, const std::atomic<bool>& stop) {
+  const uint32_t start = platform::GetTickCount();
+  for (;;) {
+    if (stop.load()) return true;
+    const uint32_t passed = platform::TicksSince(start);
+    if (passed >= ms) return false;
+    platform::SleepMs(ms - passed < 5 ? ms - passed : 5);
+  }
+}
+
 std::vector<uint32_t> SdkEnv::LocalAddresses() {
   std::vector<uint32_t> out;
   ifaddrs* list = nullptr;

@@ -20,6 +20,8 @@ class SdkEnv {
   virtual bool SleepUnlessStopped(uint32_t ms, const std::atomic<bool>& stop);
   // A plain sleep (the pauses between login attempts and the 5 ms waits of the threads).
   virtual void Sleep(uint32_t ms);
+  // The play threads' pacing waits: sleeps ms, looking at stop every 5 ms; true (early) once it is set.
+  virtual bool PaceWait(uint32_t ms, const std::atomic<bool>& stop);
   // This host's IPv4 addresses in network order (interfaces that are up); empty when unknown.
   virtual std::vector<uint32_t> LocalAddresses();
   // Seconds since 1970-01-01 UTC.

@@ -1,5 +1,7 @@
-// The play thread's pacing of remote frames and its statistics line.
+// The play threads' pacing of remote frames and of sound blocks, and the statistics line.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "play_pacing.h"
 
@@ -29,6 +31,24 @@ TEST(FramePacer, Table) {
   for (const Case& c : cases) {
     FramePacer pacer;
     for (const Step& s : c.steps) EXPECT_EQ(pacer.Next(s.seconds, s.micro, s.render), s.want) << c.name;
+  }
+}
+
+TEST(AudioPacer, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<uint32_t, 3>> steps;  // seconds, microseconds, wait wanted
+  };
+  const Case cases[] = {
+      {"first block never waits", {{100, 0, 0}}},
+      {"100 ms apart", {{100, 0, 0}, {100, 100000, 100}, {100, 200000, 100}}},
+      {"earlier stamp plays at once", {{100, 500000, 0}, {100, 0, 0}, {100, 100000, 100}}},
+      {"a 5 s gap waits 1 s", {{100, 0, 0}, {105, 0, 1000}}},
+      {"stamps that wrap", {{4294967, 280000, 0}, {4294967, 380000, 100}}},
+  };
+  for (const Case& c : cases) {
+    AudioPacer pacer;
+    for (const auto& s : c.steps) EXPECT_EQ(pacer.Next(s[0], s[1]), s[2]) << c.name;
   }
 }
 

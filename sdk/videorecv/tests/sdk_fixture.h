@@ -16,6 +16,7 @@
 
 #include "netdev_test/klep_recorder.h"
 #include "platform/msg_target.h"
+#include "platform/sound_output.h"
 #include "platform/thread.h"
 #include "sdk_env.h"
 #include "videorecv_sdk.h"
@@ -119,17 +120,23 @@ inline PK_LoginInfo LoginFor(int port, const char* user = "admin", const char* p
   return info;
 }
 
-// Installs the fake environment for one test and removes every session at its end.
+// Installs the fake environment for one test (with the null sound output, whose play log `played`
+// is) and removes every session at its end.
 class SdkTest : public ::testing::Test {
  protected:
-  void SetUp() override { videorecv::SetEnvForTest(&env); }
+  void SetUp() override {
+    videorecv::SetEnvForTest(&env);
+    platform::SetSoundOutputMaker([log = played] { return platform::MakeNullSoundOutput(log); });
+  }
   void TearDown() override {
     PK_Destroy();
     // Deletions a hook began on a connection's own thread finish there.
     platform::DrainJoiner();
+    platform::SetSoundOutputMaker({});
     videorecv::SetEnvForTest(nullptr);
   }
   FakeEnv env;
+  std::shared_ptr<platform::SoundPlayLog> played = std::make_shared<platform::SoundPlayLog>();
   netdev_test::KlepRecorder recorder;
 };
 

@@ -71,6 +71,13 @@ std::string AudioBlock(uint32_t sequence, std::string_view data, uint32_t declar
   return p;
 }
 
+std::string AudioBlockAt(uint32_t sequence, std::string_view data, uint32_t seconds, uint32_t microseconds) {
+  std::string p = AudioBlock(sequence, data, static_cast<uint32_t>(data.size()));
+  PutLe32(p, 44, seconds);
+  PutLe32(p, 48, microseconds);
+  return p;
+}
+
 KlepRecorder::KlepRecorder()
     : m_server(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); })),
       m_serverView(m_server.get()) {}

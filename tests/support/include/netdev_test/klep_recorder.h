@@ -33,6 +33,8 @@ std::vector<std::string> VideoFrameSlices(uint32_t frame, std::string_view data,
                                           uint32_t seconds = 0, uint32_t microseconds = 0);
 // One 852-byte audio packet declaring `declared` data bytes.
 std::string AudioBlock(uint32_t sequence, std::string_view data, uint32_t declared);
+// The same, stamped seconds + microseconds.
+std::string AudioBlockAt(uint32_t sequence, std::string_view data, uint32_t seconds, uint32_t microseconds);
 
 struct KlepLogin {
   int connection;  // index of the connection at the server
