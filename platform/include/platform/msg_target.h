@@ -137,6 +137,17 @@ bool KillTimer(HWND h, UINT_PTR id);
 // negative.
 bool AsyncSelect(HWND h, int fd, UINT message, long events);
 
+// The calling thread's own message queue, where a message posted without a window goes (as a post
+// to no window does on the system the libraries come from). Each thread has one, created on first
+// use and freed when the thread ends; at most kThreadQueueLimit messages wait, and a post beyond
+// that is refused. The queue belongs to this copy of the platform layer: a thread reads what code
+// linked with the same copy posted.
+inline constexpr size_t kThreadQueueLimit = 10000;
+// Queues the message on the calling thread's queue; false when the queue is full.
+bool PostThreadQueueMessage(UINT message, WPARAM wParam, LPARAM lParam);
+// Takes the oldest message of the calling thread's queue into *out (reply NULL); false when empty.
+bool PeekThreadQueueMessage(QueuedMessage* out);
+
 // A counted hold on a handle (copyable); NULL allowed.
 class WindowRef {
  public:
