@@ -201,6 +201,7 @@ void CBrandAliasDevice::GetCredentials(const char* user, const char* password, s
 
 void CBrandAliasDevice::SelectDriver(int index) {
   SubDriverRef previous;
+  bool reused = false;
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_chosen && m_chosen->index == index) return;
@@ -208,10 +209,14 @@ void CBrandAliasDevice::SelectDriver(int index) {
     // The connected sub-driver streams on: choosing it again takes the very object.
     if (m_connected && m_connected->index == index) {
       m_chosen = m_connected;
-      return;
+      reused = true;
     }
   }
   previous.reset();
+  if (reused) {
+    ApplyDriverDefaults(index);
+    return;
+  }
   auto sub = std::make_unique<CSubDriver>();
   sub->index = index;
   if (!OpenDriverLibrary(index, &sub->library)) return;
