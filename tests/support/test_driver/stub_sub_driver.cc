@@ -47,6 +47,7 @@ CStubSubDriver::CStubSubDriver() : CUnknown("CStubSubDriver", nullptr) {
   }
   m_ptz = platform::IniFile::ReadInt(ini, "Stub", "Ptz", 0) != 0;
   m_dio = platform::IniFile::ReadInt(ini, "Stub", "Dio", 0) != 0;
+  m_ext = platform::IniFile::ReadInt(ini, "Stub", "ExtData", 0) != 0;
   m_ptzInit = platform::IniFile::ReadInt(ini, "Stub", "PtzInit", 0);
   m_dioInit = platform::IniFile::ReadInt(ini, "Stub", "DioInit", 0);
   m_connect = platform::IniFile::ReadInt(ini, "Stub", "Connect", 0);
@@ -68,6 +69,8 @@ HRESULT CStubSubDriver::NonDelegatingQueryInterface(REFIID iid, void** out) {
   if (iid == IID_IQVNetDevSrcCtrl) return GetInterface(static_cast<IQVNetDevSrcCtrl*>(this), out);
   if (iid == IID_IQVNetDevPTZCtrl && m_ptz) return GetInterface(static_cast<IQVNetDevPTZCtrl*>(this), out);
   if (iid == IID_IQVNetDevDioCtrl && m_dio) return GetInterface(static_cast<IQVNetDevDioCtrl*>(this), out);
+  if (iid == IID_IQVNetDevExtDataCallback && m_ext)
+    return GetInterface(static_cast<IQVNetDevExtDataCallback*>(this), out);
   if (iid == IID_IQVNetDevDriverInfo && m_version)
     return GetInterface(static_cast<IQVNetDevDriverInfo*>(this), out);
   return CUnknown::NonDelegatingQueryInterface(iid, out);
@@ -163,7 +166,10 @@ void CStubSubDriver::SendFrames() {
   char frame[64] = {};
   std::snprintf(frame, sizeof frame, "STUB %s", m_name.c_str());
   while (!m_frames.SleepOrStop(10)) {
-    if (m_data) m_data(m_context, CODEC_MJPEG, FRAME_I, sizeof frame, 30, 320, 240, frame);
+    if (PFN_EXT_DATA_CALLBACK ext = m_extData.load())
+      ext(m_context, CODEC_MJPEG, FRAME_I, 1, 0, sizeof frame, 30, 320, 240, frame);
+    else if (m_data)
+      m_data(m_context, CODEC_MJPEG, FRAME_I, sizeof frame, 30, 320, 240, frame);
   }
 }
 
@@ -234,6 +240,12 @@ HRESULT CStubSubDriver::GetDoStatus(int port, int* state) {
 
 HRESULT CStubSubDriver::SetDoStatus(int port, int state) {
   Log("SetDoStatus " + std::to_string(port) + " " + std::to_string(state));
+  return S_OK;
+}
+
+HRESULT CStubSubDriver::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
+  Log("SetExtDataCallback");
+  m_extData = callback;
   return S_OK;
 }
 

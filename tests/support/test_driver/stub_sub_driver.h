@@ -14,10 +14,12 @@
 //   Ptz=1, PtzInit=0        IQVNetDevPTZCtrl answered, and what its InitPTZCtrl answers
 //   Dio=1, DioInit=0        IQVNetDevDioCtrl answered, and what its InitDioCtrl answers
 //   Connect=0               what Connect answers
+//   ExtData=1               IQVNetDevExtDataCallback answered
 // Log ("<library>.log"): "<Method> <arguments>" a line; every copy in a folder also adds
 // "<file name> <Method> <arguments>" to the folder's "calls.log". Frames carry "STUB <file name>".
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +33,8 @@ class CStubSubDriver : public CUnknown,
                        public IQVNetDevSrcCtrl,
                        public IQVNetDevPTZCtrl,
                        public IQVNetDevDioCtrl,
-                       public IQVNetDevDriverInfo {
+                       public IQVNetDevDriverInfo,
+                       public IQVNetDevExtDataCallback {
  public:
   CStubSubDriver();
   ~CStubSubDriver() override;
@@ -113,6 +116,9 @@ class CStubSubDriver : public CUnknown,
   ULONG GetAlarmMode() override { return 0; }
   HRESULT SetAlarmInterval(ULONG) override { return E_FAIL; }
 
+  // ---- IQVNetDevExtDataCallback: frames go there instead once one is given ----
+  HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+
   // ---- IQVNetDevDriverInfo ----
   GUID GetDriverClassID() override { return CATID_QVNetDevDriver; }
   GUID GetDriverID() override;
@@ -139,7 +145,7 @@ class CStubSubDriver : public CUnknown,
   HRESULT m_identifyAnswer = E_FAIL;
   std::string m_identifyModel;
   std::vector<Found> m_search;
-  bool m_ptz = false, m_dio = false;
+  bool m_ptz = false, m_dio = false, m_ext = false;
   HRESULT m_ptzInit = S_OK, m_dioInit = S_OK, m_connect = S_OK;
   std::string m_model;  // given to Connect
 
@@ -148,5 +154,6 @@ class CStubSubDriver : public CUnknown,
   _tagAudioParams m_audio{};
   void* m_context = nullptr;
   PFN_DATA_CALLBACK m_data = nullptr;
+  std::atomic<PFN_EXT_DATA_CALLBACK> m_extData{nullptr};
   platform::WorkerThread m_frames;
 };

@@ -168,6 +168,59 @@ TEST(PseudoCam, AnswersTenInterfacesAndItsOwnInformationWithoutSubDriver) {
   EXPECT_EQ(cam->Release(), 0u);
 }
 
+TEST(PseudoCam, LocalAnswersWithoutAChosenSubDriver) {
+  PseudoFolder folder(std::string(kBrand) + "P1=p1.so\n", {{"p1.so", "Brand=X\n"}});
+  auto* src = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  auto as = [&](REFIID iid, auto** out) { ASSERT_EQ(src->QueryInterface(iid, reinterpret_cast<void**>(out)), S_OK); };
+  IQVNetDevVideoProcAmp* amp = nullptr;
+  IQVNetDevDioCtrl* dio = nullptr;
+  IQVNetDevAudioOut* audio = nullptr;
+  IQVNetDevExtDataCallback* ext = nullptr;
+  IQVNetDevStreamProfile* profile = nullptr;
+  as(IID_IQVNetDevVideoProcAmp, &amp);
+  as(IID_IQVNetDevDioCtrl, &dio);
+  as(IID_IQVNetDevAudioOut, &audio);
+  as(IID_IQVNetDevExtDataCallback, &ext);
+  as(IID_IQVNetDevStreamProfile, &profile);
+  LONG a = 0, b = 0, c = 0, d = 0;
+  int in = 0, out = 0, mode = 7, size = 0;
+  char buffer[16] = "x";
+  AM_MEDIA_TYPE* format = nullptr;
+  struct Case {
+    const char* call;
+    HRESULT got, expected;
+  } const cases[] = {
+      {"GetVideoProcRange", amp->GetVideoProcRange(0, &a, &b, &c, &d), E_FAIL},
+      {"GetVideoProcAmp", amp->GetVideoProcAmp(0, &a), E_FAIL},
+      {"SetVideoProcAmp", amp->SetVideoProcAmp(0, 1), E_FAIL},
+      {"GetCountsOfDioPorts", dio->GetCountsOfDioPorts(&in, &out), E_FAIL},
+      {"GetDiStatus", dio->GetDiStatus(0, &in), E_FAIL},
+      {"SetDoStatus", dio->SetDoStatus(0, 1), E_FAIL},
+      {"SetAlarmInterval", dio->SetAlarmInterval(5), E_FAIL},
+      {"GetAlarmMode", static_cast<HRESULT>(dio->GetAlarmMode()), 0},
+      {"EnableAudioOut", audio->EnableAudioOut(1), E_FAIL},
+      {"SendAudioOut", audio->SendAudioOut(4, buffer), E_FAIL},
+      {"GetAudioOutFormat", audio->GetAudioOutFormat(&format), E_FAIL},
+      {"SetExtDataCallback", ext->SetExtDataCallback(&host::CallbackRecorder::OnExtData), E_FAIL},
+      {"QueryStreamMode", src->QueryStreamMode(1, &mode), S_OK},
+      {"IsCamAlive", static_cast<HRESULT>(src->IsCamAlive()), 0},
+      {"GetNumbsOfVideoPort", static_cast<HRESULT>(src->GetNumbsOfVideoPort()), 0},
+      {"GetProfileSettings", profile->GetProfileSettings(0, buffer, sizeof buffer), E_FAIL},
+      {"GetProfileCodecCap", profile->GetProfileCodecCap(0, buffer, sizeof buffer), E_NOTIMPL},
+      {"GetProfileCapSize", profile->GetProfileCapSize(0, "H264", &size), E_NOTIMPL},
+      {"SetProfileSettings", profile->SetProfileSettings(0, buffer), E_NOTIMPL},
+      {"Reserved1", profile->Reserved1(), E_NOTIMPL},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.got, k.expected) << k.call;
+  EXPECT_EQ(mode, 0);
+  src->Disconnect();  // nothing to forward to
+  for (IUnknown* p : std::initializer_list<IUnknown*>{amp, dio, audio, ext, profile}) p->Release();
+  EXPECT_EQ(src->Release(), 0u);
+  // Nothing was chosen, so nothing of p1 was made.
+  EXPECT_EQ(folder.Log("p1.so"), "");
+}
+
 TEST(PseudoCam, CountingStopsAtTheFirstMissingSubDriver) {
   PseudoFolder folder(std::string(kBrand) + "P1=p1.so\nP2=p2.so\nP4=p4.so\n",
                       {{"p1.so", "Brand=X\nModels=M1\n"}, {"p2.so", "Brand=X\nModels=M2,M2b(Sub)\n"},
@@ -535,6 +588,32 @@ TEST(PseudoCam, FramesFlowOnWhilePtzAndDioChooseAnotherSubDriver) {
   host.MarkStopped();
   dio->Release();
   ptz->Release();
+  EXPECT_EQ(src->Release(), 0u);
+  EXPECT_TRUE(host.Misuse().empty());
+}
+
+TEST(PseudoCam, ExtendedFramesReachTheHostThroughTheRelay) {
+  PseudoFolder folder(std::string(kBrand) + "P1=p1.so\n", {{"p1.so", "Brand=X\nModels=M1\nExtData=1\n"}});
+  auto* src = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  host::CallbackRecorder host;
+  std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
+  ASSERT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
+                         model.data()),
+            S_OK);
+  IQVNetDevExtDataCallback* ext = nullptr;
+  ASSERT_EQ(src->QueryInterface(IID_IQVNetDevExtDataCallback, reinterpret_cast<void**>(&ext)), S_OK);
+  ASSERT_EQ(ext->SetExtDataCallback(&host::CallbackRecorder::OnExtData), S_OK);
+  ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(host.WaitForFrames(3, 10000));
+  // The host's own context reached the host: the recorder counted them as its frames.
+  for (const host::FrameRecord& f : host.Frames()) {
+    EXPECT_TRUE(f.extended);
+    EXPECT_EQ(f.stamp, 1u);
+  }
+  src->Disconnect();
+  host.MarkStopped();
+  ext->Release();
   EXPECT_EQ(src->Release(), 0u);
   EXPECT_TRUE(host.Misuse().empty());
 }
