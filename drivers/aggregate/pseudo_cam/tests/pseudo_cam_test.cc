@@ -47,7 +47,9 @@ class PseudoFolder {
   std::string Calls() const { return ReadAll(m_dir + "calls.log"); }
   std::string Parent() const { return m_host.Path(); }
   host::DriverLibrary& Library() {
-    if (m_lib.Path().empty()) EXPECT_TRUE(m_lib.Load(m_dir + "pseudo_cam.so")) << m_lib.Error();
+    if (m_lib.Path().empty()) {
+      EXPECT_TRUE(m_lib.Load(m_dir + "pseudo_cam.so")) << m_lib.Error();
+    }
     return m_lib;
   }
   template <class I>
@@ -73,6 +75,12 @@ std::vector<std::string> Models(IDVRCreateIPCam* cam) {
     out.emplace_back(text);
   }
   return out;
+}
+
+// The host's Connect to 127.0.0.1:80 as user "u" with password "p", the given model text.
+HRESULT ConnectAs(IQVNetDevSrcCtrl* src, void* context, const std::string& model) {
+  std::string address = "127.0.0.1", user = "u", password = "p", text = model;
+  return src->Connect(context, address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG, text.data());
 }
 
 TEST(PseudoCamTexts, ModelNameMatchList) {
@@ -157,11 +165,9 @@ TEST(PseudoCam, AnswersTenInterfacesAndItsOwnInformationWithoutSubDriver) {
   EXPECT_EQ(caps.bAudio + caps.bPTZ + caps.bDio, 3);
   IQVNetDevSrcCtrl* src = nullptr;
   ASSERT_EQ(cam->QueryInterface(IID_IQVNetDevSrcCtrl, reinterpret_cast<void**>(&src)), S_OK);
-  std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
+  const std::string model = "Alias - M1";
   host::CallbackRecorder host;
-  EXPECT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                         model.data()),
-            E_FAIL);
+  EXPECT_EQ(ConnectAs(src, host.Context(), model), E_FAIL);
   EXPECT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_FAIL);
   EXPECT_EQ(src->GetVideoParams(), nullptr);
   src->Release();
@@ -310,7 +316,9 @@ TEST(PseudoCam, IdentificationOrderAndRememberedAnswers) {
     std::string address = "127.0.0.1", user = "admin", password = "pw";
     char model[128] = {}, extra[128] = {};
     EXPECT_EQ(cam->GetIPCamModel(address.data(), 80, user.data(), password.data(), model, extra), c.result);
-    if (c.result == 0) EXPECT_STREQ(model, c.model);
+    if (c.result == 0) {
+      EXPECT_STREQ(model, c.model);
+    }
     const std::string calls = folder.Calls();
     EXPECT_LT(calls.find("p2.so GetIPCamModel 127.0.0.1 80 admin pw"), calls.find("p1.so GetIPCamModel"));
     EXPECT_EQ(cam->Release(), 0u);
@@ -358,10 +366,8 @@ TEST(PseudoCam, ExactLengthModelMatchWinsAndAliasesMapBack) {
     auto* src = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
     ASSERT_NE(src, nullptr);
     host::CallbackRecorder host;
-    std::string address = "127.0.0.1", user = "u", password = "p", model = c.model;
-    EXPECT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                           model.data()),
-              S_OK);
+    const std::string model = c.model;
+    EXPECT_EQ(ConnectAs(src, host.Context(), model), S_OK);
     EXPECT_NE(folder.Log(c.chosen).find(std::string("Connect 127.0.0.1 1 80 u p 1 ") + c.handed + "\n"),
               std::string::npos)
         << folder.Log(c.chosen);
@@ -404,10 +410,8 @@ TEST(PseudoCam, ARefusedSubDriverNameLoadsNothing) {
     ASSERT_EQ(src->QueryInterface(IID_IDVRCreateIPCam, reinterpret_cast<void**>(&cam)), S_OK);
     EXPECT_TRUE(Models(cam).empty());
     host::CallbackRecorder host;
-    std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
-    EXPECT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                           model.data()),
-              E_FAIL);
+    const std::string model = "Alias - M1";
+    EXPECT_EQ(ConnectAs(src, host.Context(), model), E_FAIL);
     cam->Release();
     src->Release();
     EXPECT_FALSE(fs::exists(folder.Parent() + "x.log"));
@@ -438,10 +442,8 @@ TEST(PseudoCam, RtspCommandAndTransportReachOnlyNewSubDrivers) {
     EXPECT_EQ(src->LoadRTSPClient(client.data()), S_OK);
     src->SetAudio(1);
     host::CallbackRecorder host;
-    std::string address = "127.0.0.1", user = "u", password = "p", model = c.model;
-    EXPECT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                           model.data()),
-              S_OK);
+    const std::string model = c.model;
+    EXPECT_EQ(ConnectAs(src, host.Context(), model), S_OK);
     EXPECT_EQ(src->SetRTSPTransport(1), c.forwarded ? S_OK : 0);
     const std::string log = folder.Log("p1.so");
     EXPECT_NE(log.find("LoadRTSPClient /x/rtsp_client.so\nSetAudio 1\n"), std::string::npos) << log;
@@ -561,9 +563,7 @@ TEST(PseudoCam, FramesFlowOnWhilePtzAndDioChooseAnotherSubDriver) {
   ASSERT_NE(src, nullptr);
   host::CallbackRecorder host;
   std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
-  ASSERT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                         model.data()),
-            S_OK);
+  ASSERT_EQ(ConnectAs(src, host.Context(), model), S_OK);
   ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(host.WaitForFrames(3, 10000));
   IQVNetDevPTZCtrl* ptz = nullptr;
@@ -597,10 +597,8 @@ TEST(PseudoCam, ExtendedFramesReachTheHostThroughTheRelay) {
   auto* src = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
   ASSERT_NE(src, nullptr);
   host::CallbackRecorder host;
-  std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
-  ASSERT_EQ(src->Connect(host.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                         model.data()),
-            S_OK);
+  const std::string model = "Alias - M1";
+  ASSERT_EQ(ConnectAs(src, host.Context(), model), S_OK);
   IQVNetDevExtDataCallback* ext = nullptr;
   ASSERT_EQ(src->QueryInterface(IID_IQVNetDevExtDataCallback, reinterpret_cast<void**>(&ext)), S_OK);
   ASSERT_EQ(ext->SetExtDataCallback(&host::CallbackRecorder::OnExtData), S_OK);
@@ -640,10 +638,8 @@ TEST(PseudoCam, AReleaseInsideASubDriversFrameFinishes) {
   ReleasingHost host;
   host.device = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
   ASSERT_NE(host.device, nullptr);
-  std::string address = "127.0.0.1", user = "u", password = "p", model = "Alias - M1";
-  ASSERT_EQ(host.device->Connect(&host, address.data(), 1, 80, user.data(), password.data(), 1, CODEC_MJPEG,
-                                 model.data()),
-            S_OK);
+  const std::string model = "Alias - M1";
+  ASSERT_EQ(ConnectAs(host.device, &host, model), S_OK);
   ASSERT_EQ(host.device->StartRecieve(&ReleasingHost::OnData, &ReleasingHost::OnStatus), S_OK);
   host::CallbackRecorder waiter;
   // The joiner ends the object: the streaming stub's own release is its last log line.
