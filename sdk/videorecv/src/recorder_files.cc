@@ -174,6 +174,9 @@ void CRecorderFiles::CloseDownloadFile() {
 }
 
 int32_t CRecorderFiles::DownloadStop() {
+  // A start still connecting or waiting for its answers gives up at once.
+  m_downloadStop = true;
+  m_download.Shutdown();
   std::lock_guard<std::mutex> g(m_downloadLock);
   EndDownloadThread();
   m_downloadParam = 0;
