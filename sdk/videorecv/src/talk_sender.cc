@@ -122,6 +122,9 @@ int32_t CTalkSender::Start() {
 }
 
 int32_t CTalkSender::Stop() {
+  // A start still connecting gives up at once.
+  m_stop = true;
+  m_socket.Shutdown();
   std::lock_guard<std::mutex> g(m_lock);
   End();
   return 1;
