@@ -43,6 +43,10 @@ class SessionNotifier {
   // Window only.
   void Post(uint32_t code);
   void Close();
+  // Whether the session's talk-back capture is started: what the video displays show as their
+  // talk-back status line. Any thread.
+  void SetTalkBackStarted(bool started) { m_talkBack = started; }
+  bool TalkBackStarted() const { return m_talkBack.load(); }
 
  private:
   struct Targets {
@@ -53,6 +57,7 @@ class SessionNotifier {
   // The window and hook now; delivered to without the lock, so the hook may call any export.
   Targets Current();
 
+  std::atomic<bool> m_talkBack{false};
   std::mutex m_lock;
   bool m_closed = false;
   platform::WindowRef m_window;

@@ -192,14 +192,16 @@ PK_API int32_t PK_SetOSDHook(PK_HVIDEO v, PFN_PK_OSD_HOOK hook, void* user) {
 }
 PK_API int32_t PK_CleanOSDHook(PK_HVIDEO v) { VIDEO_CALL(v, Agent(v)->ClearOsdHook()); }
 PK_API int32_t PK_SetVideoWnd(PK_HVIDEO v, HWND window) { VIDEO_CALL(v, Agent(v)->SetVideoWnd(window)); }
-// The video display and snapshots are not built yet: the calls keep their handle
-// rules and report that nothing was shown, recorded or saved.
-PK_API int32_t PK_ShowVideoII(PK_HVIDEO v, HWND, int32_t) { VIDEO_CALL(v, 1); }
-PK_API int32_t PK_DisplayVideoInfo(PK_HVIDEO v, const char*, int32_t) { VIDEO_CALL(v, 1); }
+PK_API int32_t PK_ShowVideoII(PK_HVIDEO v, HWND window, int32_t on) {
+  VIDEO_CALL(v, Agent(v)->ShowSecondWindow(window, on));
+}
+PK_API int32_t PK_DisplayVideoInfo(PK_HVIDEO v, const char* text, int32_t on) {
+  VIDEO_CALL(v, Agent(v)->SetInfoText(text, on));
+}
 PK_API int32_t PK_StartRecord(PK_HVIDEO v, const char* path) { VIDEO_CALL(v, Agent(v)->StartRecord(path)); }
 PK_API int32_t PK_StopRecord(PK_HVIDEO v) { VIDEO_CALL(v, Agent(v)->StopRecord()); }
 PK_API void PK_FreeRecordFileInfo(PK_RecordFileInfo* info) { delete info; }
-PK_API int32_t PK_Snapshot(PK_HVIDEO v, const char*) { VIDEO_CALL(v, 0); }
+PK_API int32_t PK_Snapshot(PK_HVIDEO v, const char* path) { VIDEO_CALL(v, Agent(v)->Snapshot(path)); }
 PK_API int32_t PK_SetMute(PK_HVIDEO v, int32_t soundOn) { VIDEO_CALL(v, Agent(v)->SetAudioOn(soundOn != 0 ? 1 : 0)); }
 PK_API uint32_t PK_GetVolume(PK_HVIDEO v) {
   return Guard<uint32_t>(0, [&] { return LiveVideo(v) ? Agent(v)->GetVolume() : 0; });
