@@ -132,10 +132,14 @@ void CConnectAgent::ReportClosed(const CRecorder::Closed& closed) {
 
 void DeleteAgent(CConnectAgent* agent) {
   if (!agent) return;
-  if (agent->OnOwnThread()) {
-    agent->RequestStop();
-    platform::HandToJoiner([agent] { delete agent; });
+  agent->RequestStop();
+  if (agent->OnOwnThread() || HeldByThisThread(agent)) {
+    platform::HandToJoiner([agent] {
+      agent->Uses().WaitIdle();
+      delete agent;
+    });
   } else {
+    agent->Uses().WaitIdle();
     delete agent;
   }
 }

@@ -18,6 +18,7 @@
 #include "klep.h"
 #include "klep_socket.h"
 #include "recorder.h"
+#include "use_count.h"
 #include "video_render.h"
 #include "platform/msg_target.h"
 #include "platform/sync.h"
@@ -175,6 +176,8 @@ class CConnectAgent : private RenderHost {
   bool AudioOff() const { return m_audioOff.load(); }
   PFN_PK_PIC_HOOK PicHook() const { return m_picHook.load(); }
   void* PicHookUser() const { return m_picUser.load(); }
+  // The exported calls inside the connection now.
+  UseCount& Uses() { return m_uses; }
   // Free video buffers now (for the tests' check that none is lost).
   size_t FreeVideoBuffers() { return m_video.FreeCount(); }
 
@@ -263,11 +266,13 @@ class CConnectAgent : private RenderHost {
   std::string m_snapshotPath;  // under m_snapshotLock
   int m_snapshotFd = -1;       // under m_snapshotLock
   platform::Event m_snapshotDone{true, false};
+  UseCount m_uses;
 };
 
-// Deletes a connection that has left its session's list. Made on one of its own threads (a hook
-// that disconnects or logs out), the connection is asked to stop and its deletion finishes on the
-// joiner, since deleting it there would wait for the calling thread.
+// Deletes a connection that has left its session's list, once the exported calls inside it have
+// returned (it is asked to stop first, so a waiting snapshot ends). Made on one of its own threads
+// (a hook that disconnects or logs out), the deletion finishes on the joiner, since deleting it
+// there would wait for the calling thread.
 void DeleteAgent(CConnectAgent* agent);
 
 }  // namespace videorecv

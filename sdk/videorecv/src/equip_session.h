@@ -14,6 +14,7 @@
 #include "platform/msg_target.h"
 #include "platform/sync.h"
 #include "ptz_encoder.h"
+#include "use_count.h"
 #include "videorecv_sdk.h"
 
 namespace videorecv {
@@ -131,6 +132,12 @@ class CEquipSession {
   // The PTZ part: the encoder for a protocol number, replacing one made for another number.
   CPtzEncoder* SelectEncoder(int32_t protocol);
 
+  // The exported calls inside the session now.
+  UseCount& Uses() { return m_uses; }
+  // Makes every wait of the session give up (the command channel, the login thread): the first
+  // step of its deletion, so calls still inside end soon.
+  void Abort();
+
  private:
   void ConnectThread();
   // The watch thread's body; it reads the session only under the state's lock, until detached.
@@ -155,7 +162,11 @@ class CEquipSession {
   // Set when the session goes away or a login thread ran past its limit: every wait gives up.
   std::atomic<bool> m_abort{false};
   std::thread m_alarmThread;
+  UseCount m_uses;
 };
+
+// Deletes a session that has left the context's list, once no exported call is inside it.
+void DeleteSession(CEquipSession* session);
 
 // What the alarm watch does with one alarm packet (after filling it in).
 enum class AlarmAction { Ignore, Rename, Deliver, Unknown };
