@@ -9,6 +9,7 @@
 
 #include "sdk_fixture.h"
 
+#include "bitmap_font.h"
 #include "connect_agent.h"
 #include "media_frames.h"
 #include "yuv_to_rgb.h"
@@ -164,6 +165,31 @@ TEST_F(Display, SnapshotsAsJpegAndBmp) {
   EXPECT_EQ(PK_Snapshot(nullptr, bmp.c_str()), 0);
   EXPECT_EQ(PK_DisconnectVideo(video), 1);
   EXPECT_EQ(PK_Snapshot(video, bmp.c_str()), 0);
+}
+
+// Whether every pixel of text's glyphs is white on the picture, text drawn at (x, y).
+bool ShowsText(const Picture& p, const std::string& text, int x, int y) {
+  bool all = !p.bytes.empty();
+  videorecv::DrawText(text, x, y, [&](int px, int py) {
+    if (px < 0 || py < 0 || px >= p.width || py >= p.height) return;
+    const uint8_t* c = &p.bytes[static_cast<size_t>(py) * p.pitch + static_cast<size_t>(px) * 4];
+    if (c[0] != 0xFF || c[1] != 0xFF || c[2] != 0xFF) all = false;
+  });
+  return all;
+}
+
+// The sound status line follows PK_SetMute: shown while sound is on, empty once it is off again.
+TEST_F(Display, SoundStatusLineFollowsTheSoundSwitch) {
+  Stream(MakeFrames("h264", 176, 144, 10), true);
+  recorder.onAudio = [](TcpConnection& c, const KlepLogin&) { c.WaitForDrop(); };
+  PK_HVIDEO video = Open();
+  go.Set();
+  ASSERT_TRUE(WaitUntil([&] { return Shown().width == 176; }, 30000));
+  ASSERT_EQ(PK_SetMute(video, 1), 1);
+  EXPECT_TRUE(WaitUntil([&] { return ShowsText(Shown(), "Sound On ", 176 - 110, 22); }, 30000));
+  ASSERT_EQ(PK_SetMute(video, 0), 1);
+  EXPECT_TRUE(WaitUntil([&] { return !ShowsText(Shown(), "Sound On ", 176 - 110, 22); }, 30000));
+  EXPECT_EQ(PK_DisconnectVideo(video), 1);
 }
 
 // Inside the OSD hook (on the play thread): a snapshot is refused at once (the thread would wait for
