@@ -100,6 +100,16 @@ struct MsgTargetBlock {
   };
   std::vector<Watch> watches;
   uint64_t nextWatchSerial = 1;
+
+  // What was last drawn into the window (PresentPicture), under lock.
+  struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t format = 0;  // the drawer's pixel format code
+    size_t pitch = 0;
+    std::vector<uint8_t> bytes;  // height rows of pitch bytes, top row first
+    uint64_t serial = 0;         // how many pictures were presented
+  } picture;
 };
 
 // Reference counting of a handle; nothing for NULL.
@@ -147,6 +157,11 @@ inline constexpr size_t kThreadQueueLimit = 10000;
 bool PostThreadQueueMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // Takes the oldest message of the calling thread's queue into *out (reply NULL); false when empty.
 bool PeekThreadQueueMessage(QueuedMessage* out);
+// The window's content, as a library drawing into it leaves it: a library copies its picture in;
+// whoever owns the window (a test, a host) reads it back. False (nothing kept) when h is no window.
+bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes);
+// The last picture presented; serial 0 when none was.
+MsgTargetBlock::Picture WindowPicture(HWND h);
 
 // A counted hold on a handle (copyable); NULL allowed.
 class WindowRef {

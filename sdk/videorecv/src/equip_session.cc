@@ -46,6 +46,26 @@ CEquipSession::~CEquipSession() {
   NETDEV_LOGD("destroy CEquipSession");
 }
 
+void CEquipSession::Abort() {
+  m_abort = true;
+  m_command.Shutdown();
+}
+
+void DeleteSession(CEquipSession* session) {
+  if (!session) return;
+  session->Abort();
+  auto finish = [session] {
+    session->Uses().WaitIdle();
+    delete session;
+  };
+  // Inside a call that holds the session (its hook, say), the deletion waits on the joiner.
+  if (HeldByThisThread(session)) {
+    platform::HandToJoiner(finish);
+  } else {
+    finish();
+  }
+}
+
 void CEquipSession::StopAlarmWatch() {
   AlarmWatchState& watch = *m_alarmWatch;
   watch.stop = true;
