@@ -136,7 +136,12 @@ TEST(XvisionSdk, H264AndAudioFromTheRecorder) {
   EXPECT_GT(r.recorder.Requests().size(), requests);
   EXPECT_EQ(d->GetDoStatus(0, &state), E_FAIL);
   LONG value = 0;
-  EXPECT_EQ(d->GetVideoProcAmp(2, &value), E_INVALIDARG);
+  // Numbers without one of the server's three image slots are refused before any slot is touched.
+  constexpr LONG kWithoutSlot[] = {2, 4, 7, -1};
+  for (const LONG property : kWithoutSlot) {
+    EXPECT_EQ(d->GetVideoProcAmp(property, &value), E_INVALIDARG) << property;
+    EXPECT_EQ(d->SetVideoProcAmp(property, 100), E_INVALIDARG) << property;
+  }
   LONG min = 0, max = 0, step = 0, def = 0;
   EXPECT_EQ(d->GetVideoProcRange(0, &min, &max, &step, &def), S_OK);
   EXPECT_EQ(max, 255);
