@@ -111,11 +111,16 @@ TEST(XvisionSdk, H264AndAudioFromTheRecorder) {
   EXPECT_EQ(d->Codec(), CODEC_H264);
   EXPECT_TRUE(d->LoggedIn());
   ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  // A key frame is waited for too: the server's first one may come before the hook is set, and
+  // the next is four delta frames later.
   ASSERT_TRUE(rec.WaitFor(
       [&] {
-        bool video = false, audio = false;
-        for (const auto& f : rec.Frames()) (f.kind == FRAME_AUDIO ? audio : video) = true;
-        return video && audio;
+        bool key = false, audio = false;
+        for (const auto& f : rec.Frames()) {
+          audio |= f.kind == FRAME_AUDIO;
+          key |= f.kind == 0;
+        }
+        return key && audio;
       },
       20000));
   // The login asked for the alarm connection too.
