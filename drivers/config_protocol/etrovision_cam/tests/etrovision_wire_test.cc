@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -632,6 +633,9 @@ TEST_F(EtrovisionWire, DigitalIoAndTheNotificationStream) {
   EXPECT_EQ(state, 0);
   EXPECT_EQ(d->GetDoStatus(0, &state), S_OK);
   EXPECT_EQ(state, 1);
+  // The host's highest port number names no key of the page: a failure, with no overflow on the way.
+  EXPECT_EQ(d->GetDiStatus(INT_MAX, &state), E_FAIL);
+  EXPECT_EQ(d->GetDoStatus(INT_MAX, &state), E_FAIL);
   EXPECT_EQ(d->SetDoStatus(0, 0), S_OK);
   EXPECT_EQ(camera.Lines().back(), "GET /config/io.cgi?out1=off HTTP/1.1");
   EXPECT_EQ(d->GetAlarmMode(), 0u);
