@@ -16,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "stream_readers/acti_frame.h"
+#include "stream_readers/image_range.h"
 #include "stream_readers/stream_input.h"
 
 namespace {
@@ -310,13 +311,7 @@ int CActiDevice::ReadFrames(int video) {
 // Image values
 
 HRESULT CActiDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
-  if (property < 0 || property > 4) return E_INVALIDARG;
-  if (!min || !max || !step) return E_POINTER;
-  *min = 0;
-  *max = 100;
-  *step = 1;
-  if (def) *def = 50;
-  return S_OK;
+  return stream_readers::PercentImageRange(property, min, max, step, def);
 }
 
 HRESULT CActiDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {

@@ -62,17 +62,7 @@ std::string CEverFocusDevice::SessionIdText() {
 
 int CEverFocusDevice::Command(const Login& to, const std::string& request, size_t replySize, int waitMs,
                               std::string* reply) {
-  CSockHelper http(ExchangeSockets());
-  std::string host = to.address;
-  if (!http.Connect(host.data(), to.port, to.user.c_str(), to.password.c_str()) ||
-      !http.SendHttpRequest(request.c_str(), 1))
-    return 0;
-  std::vector<char> buffer(replySize);
-  unsigned received = 0;
-  int status = 0;
-  http.GetHttpResponse(&received, &status, buffer.data(), static_cast<unsigned>(buffer.size()), waitMs);
-  if (reply) reply->assign(buffer.data(), std::min<size_t>(received, buffer.size() - 1));
-  return status;
+  return netdev::HttpRequestOnce(ExchangeSockets(), to, request, replySize, waitMs, reply);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "common/http_once.h"
 #include "devbase/net_device.h"
 #include "everfocus_xml.h"
 #include "framework_a/cgi_ptz.h"
@@ -97,11 +98,7 @@ class CEverFocusDevice : public netdev::CDriverDevice {
 
  private:
   explicit CEverFocusDevice(const netdev::DefaultLogin& login);
-  struct Login {
-    std::string address;
-    int port = 80;
-    std::string user, password;
-  };
+  using Login = netdev::HttpLogin;
   Login DeviceLogin();
   // One command on a connection of its own: the HTTP status (0 when none came), the reply text.
   int Command(const Login& to, const std::string& request, size_t replySize, int waitMs, std::string* reply);

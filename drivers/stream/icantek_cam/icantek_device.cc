@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "stream_readers/byte_marker.h"
 #include "stream_readers/icantek_frame.h"
+#include "stream_readers/image_range.h"
 #include "stream_readers/reply_head.h"
 #include "stream_readers/stream_input.h"
 
@@ -268,13 +269,7 @@ int CICanTekDevice::ReadFrames(int video) {
 // Image values
 
 HRESULT CICanTekDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {
-  if (property < 0 || property > 4) return E_INVALIDARG;
-  if (!min || !max || !step) return E_POINTER;
-  *min = 0;
-  *max = 100;
-  *step = 1;
-  if (def) *def = 50;
-  return S_OK;
+  return stream_readers::PercentImageRange(property, min, max, step, def);
 }
 
 HRESULT CICanTekDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {

@@ -93,16 +93,9 @@ HRESULT CPanasonicCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out)
 
 int CPanasonicCamDevice::Exchange(const Login& to, const std::string& request, size_t replySize, int waitMs,
                                   std::string* reply) {
-  CSockHelper http(ExchangeSockets());
-  std::string host = to.address;
-  if (!http.Connect(host.data(), to.port, to.user.c_str(), to.password.c_str()) ||
-      !http.SendHttpRequest(request.c_str(), 1))
-    return 0;
-  std::vector<char> buffer(replySize + 1, '\0');
-  unsigned received = 0;
-  int status = 0;
-  http.GetHttpResponse(&received, &status, buffer.data(), static_cast<unsigned>(replySize), waitMs);
-  if (reply) reply->assign(buffer.data(), std::min<size_t>(received, std::strlen(buffer.data())));
+  const int status = netdev::HttpRequestOnce(ExchangeSockets(), to, request, replySize, waitMs, reply);
+  // The reply is taken as text: it ends at its first NUL byte.
+  if (reply) reply->resize(std::strlen(reply->c_str()));
   return status;
 }
 

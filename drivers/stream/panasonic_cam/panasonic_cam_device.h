@@ -14,6 +14,7 @@
 
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "common/http_once.h"
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
 #include "framework_a/cgi_ptz.h"
@@ -147,11 +148,7 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
 
  private:
   explicit CPanasonicCamDevice(const netdev::DefaultLogin& login);
-  struct Login {
-    std::string address;
-    int port = 80;
-    std::string user, password;
-  };
+  using Login = netdev::HttpLogin;
   // One request on a connection of its own (the identification and check requests): the status
   // (0 when no reply came) and the reply text.
   int Exchange(const Login& to, const std::string& request, size_t replySize, int waitMs, std::string* reply);
