@@ -326,4 +326,26 @@ void MessageTarget::Destroy() {
   m_block->wakeFd = -1;
 }
 
+namespace {
+std::deque<QueuedMessage>& ThreadQueue() {
+  thread_local std::deque<QueuedMessage> queue;
+  return queue;
+}
+}  // namespace
+
+bool PostThreadQueueMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::deque<QueuedMessage>& queue = ThreadQueue();
+  if (queue.size() >= kThreadQueueLimit) return false;
+  queue.push_back({message, wParam, lParam, nullptr});
+  return true;
+}
+
+bool PeekThreadQueueMessage(QueuedMessage* out) {
+  std::deque<QueuedMessage>& queue = ThreadQueue();
+  if (queue.empty()) return false;
+  if (out) *out = queue.front();
+  queue.pop_front();
+  return true;
+}
+
 }  // namespace platform

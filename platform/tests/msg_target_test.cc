@@ -367,3 +367,32 @@ TEST(MessageTargetSockets, EndingAWatchDropsItsQueuedNotifications) {
   EXPECT_EQ(n.Seen().size(), 1u);
   EXPECT_FALSE(AsyncSelect(nullptr, a.fd[0], kSocketMessage, kFdRead));
 }
+
+TEST(ThreadQueue, EachThreadReadsItsOwnPostsInOrderUpToTheLimit) {
+  QueuedMessage m{};
+  EXPECT_FALSE(PeekThreadQueueMessage(&m));
+  EXPECT_TRUE(PostThreadQueueMessage(2030, 2, 0));
+  EXPECT_TRUE(PostThreadQueueMessage(2031, 3, -4));
+  // Another thread has a queue of its own: it sees none of these, and its posts stay with it.
+  std::thread other([] {
+    QueuedMessage o{};
+    EXPECT_FALSE(PeekThreadQueueMessage(&o));
+    EXPECT_TRUE(PostThreadQueueMessage(7, 7, 7));
+  });
+  other.join();
+  ASSERT_TRUE(PeekThreadQueueMessage(&m));
+  EXPECT_EQ(m.message, 2030u);
+  EXPECT_EQ(m.wParam, 2u);
+  EXPECT_EQ(m.lParam, 0);
+  EXPECT_EQ(m.reply, nullptr);
+  ASSERT_TRUE(PeekThreadQueueMessage(&m));
+  EXPECT_EQ(m.message, 2031u);
+  EXPECT_EQ(m.lParam, -4);
+  EXPECT_FALSE(PeekThreadQueueMessage(&m));
+
+  for (size_t i = 0; i < kThreadQueueLimit; ++i) ASSERT_TRUE(PostThreadQueueMessage(1, i, 0));
+  EXPECT_FALSE(PostThreadQueueMessage(1, 0, 0));
+  size_t n = 0;
+  while (PeekThreadQueueMessage(nullptr)) ++n;
+  EXPECT_EQ(n, kThreadQueueLimit);
+}

@@ -152,6 +152,16 @@ bool AsyncSelect(HWND h, int fd, UINT message, long events);
 bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes);
 // The last picture presented; serial 0 when none was.
 MsgTargetBlock::Picture WindowPicture(HWND h);
+// The calling thread's own message queue, where a message posted without a window goes (as a post
+// to no window does on the system the libraries come from). Each thread has one, created on first
+// use and freed when the thread ends; at most kThreadQueueLimit messages wait, and a post beyond
+// that is refused. The queue belongs to this copy of the platform layer: a thread reads what code
+// linked with the same copy posted.
+inline constexpr size_t kThreadQueueLimit = 10000;
+// Queues the message on the calling thread's queue; false when the queue is full.
+bool PostThreadQueueMessage(UINT message, WPARAM wParam, LPARAM lParam);
+// Takes the oldest message of the calling thread's queue into *out (reply NULL); false when empty.
+bool PeekThreadQueueMessage(QueuedMessage* out);
 
 // A counted hold on a handle (copyable); NULL allowed.
 class WindowRef {

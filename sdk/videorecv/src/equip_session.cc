@@ -11,10 +11,12 @@
 #include "platform/thread.h"
 #include "sdk_context.h"
 #include "sdk_env.h"
+#include "session_transfers.h"
 
 namespace videorecv {
 
-CEquipSession::CEquipSession(CSdkContext* context) : m_context(context) {
+CEquipSession::CEquipSession(CSdkContext* context)
+    : m_context(context), m_transfers(std::make_unique<CSessionTransfers>(*this)) {
   NETDEV_LOGD("construct CEquipSession");
 }
 
@@ -23,6 +25,8 @@ CEquipSession::~CEquipSession() {
   m_notifier->Close();
   m_abort = true;
   m_command.Shutdown();
+  // Downloads, senders and a firmware update in progress end before anything they read goes.
+  m_transfers.reset();
   StopAlarmWatch();
   {
     std::lock_guard<std::recursive_mutex> g(m_commandLock);
@@ -45,6 +49,8 @@ CEquipSession::~CEquipSession() {
 void CEquipSession::Abort() {
   m_abort = true;
   m_command.Shutdown();
+  // Transfers in progress (a firmware update waiting for its confirmation, say) end too.
+  if (m_transfers) m_transfers->cutter->CutAll();
 }
 
 void DeleteSession(CEquipSession* session) {
@@ -198,6 +204,14 @@ int CEquipSession::SendCommand(const uint8_t* request, int length, uint8_t* repl
 void CEquipSession::CloseCommand() {
   std::lock_guard<std::recursive_mutex> g(m_commandLock);
   m_command.Close();
+}
+
+int CEquipSession::ExchangeAsIs(const uint8_t* request, size_t length, uint8_t* reply, size_t replySize,
+                                uint32_t waitMs) {
+  std::lock_guard<std::recursive_mutex> g(m_commandLock);
+  if (m_command.SendAll(request, length) != static_cast<int>(length)) return -1;
+  std::memset(reply, 0, replySize);
+  return m_command.RecvUntil(reply, replySize, waitMs, [&](size_t) { return replySize; });
 }
 
 void SessionNotifier::SetWindow(HWND window) {

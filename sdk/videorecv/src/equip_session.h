@@ -21,6 +21,7 @@ namespace videorecv {
 
 class CSdkContext;
 class CConnectAgent;
+class CSessionTransfers;
 
 // Reply wait of every device command, seconds.
 inline constexpr int kCommandReplyWaitSeconds = 5;
@@ -106,6 +107,13 @@ class CEquipSession {
                   bool userList = false);
   // Closes the command connection; the next command logs in again.
   void CloseCommand();
+  // One exchange on the command connection as it is (no drain, no new login), serialised with
+  // SendCommand: the request, then one reply of up to replySize bytes within waitMs. -1 when the
+  // request could not be sent, else the bytes received (0 when none came in time).
+  int ExchangeAsIs(const uint8_t* request, size_t length, uint8_t* reply, size_t replySize, uint32_t waitMs);
+
+  // The file list, downloads, firmware update and senders of the session.
+  CSessionTransfers& Transfers() { return *m_transfers; }
 
   // WM_PK_SESSION to the notification window when it is one, then the session hook.
   void Notify(uint32_t code, intptr_t lParam) { m_notifier->Notify(code, lParam); }
@@ -163,6 +171,7 @@ class CEquipSession {
   std::atomic<bool> m_abort{false};
   std::thread m_alarmThread;
   UseCount m_uses;
+  std::unique_ptr<CSessionTransfers> m_transfers;
 };
 
 // Deletes a session that has left the context's list, once no exported call is inside it.

@@ -5,15 +5,20 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "connect_agent.h"
 #include "equip_session.h"
+#include "firmware_credentials.h"
+#include "firmware_update.h"
 #include "klep.h"
 #include "klep_socket.h"
+#include "net_decoder.h"
 #include "param_commands.h"
 #include "platform/log.h"
 #include "sdk_context.h"
 #include "sdk_env.h"
+#include "session_transfers.h"
 #include "videorecv_sdk.h"
 
 using namespace videorecv;
@@ -36,6 +41,7 @@ Held<CEquipSession> HoldLogin(PK_HLOGIN h) { return CSdkContext::Instance().Hold
 Held<CConnectAgent> HoldVideo(PK_HVIDEO h) { return CSdkContext::Instance().HoldAgent(h); }
 CConnectAgent* Agent(PK_HVIDEO h) { return static_cast<CConnectAgent*>(h); }
 CEquipSession* SessionOf(PK_HVIDEO h) { return Agent(h)->Param()->session; }
+CRecorderFiles& Files(PK_HLOGIN h) { return Session(h)->Transfers().files; }
 
 PK_HLOGIN DoLogin(const PK_LoginInfo* info, HWND window, int32_t* result) {
   if (!info) return nullptr;
@@ -221,8 +227,8 @@ PK_API uint32_t PK_GetVolume(PK_HVIDEO v) {
   });
 }
 PK_API int32_t PK_SetVolume(PK_HVIDEO v, uint16_t volume) { VIDEO_CALL(v, Agent(v)->SetVolume(volume)); }
-PK_API int32_t PK_StartDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_StopDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, 1); }
+PK_API int32_t PK_StartDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, Session(l)->Transfers().talk.Start()); }
+PK_API int32_t PK_StopDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, Session(l)->Transfers().talk.Stop()); }
 
 // Users.
 PK_API int32_t PK_QueryUser(PK_HLOGIN l, PK_UserRecord* users) {
@@ -526,18 +532,35 @@ PK_API int32_t PK_SetSessionHook(PK_HLOGIN l, PFN_PK_SESSION_HOOK hook, void* us
 }
 PK_API int32_t PK_CleanSessionHook(PK_HLOGIN l) { LOGIN_CALL(l, (Session(l)->SetSessionHook(nullptr, nullptr), 1)); }
 
-// Recorder files, firmware and stream senders are not built yet: starts fail, stops succeed.
-PK_API int32_t PK_DVRFileListBegin(PK_HLOGIN l, uint32_t, uint32_t, uint32_t, uint32_t) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_DVRFileListGetNext(PK_HLOGIN l, void*) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_DVRFileListStop(PK_HLOGIN l) { LOGIN_CALL(l, 1); }
-PK_API int32_t PK_DVRFileDownLoadStart(PK_HLOGIN l, uint32_t, const char*, const char*) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_DVRFileDownLoadStop(PK_HLOGIN l) { LOGIN_CALL(l, 1); }
-PK_API int32_t PK_DVRFileDownLoadPos(PK_HLOGIN l) { LOGIN_CALL(l, -1); }
-PK_API int32_t DeviceUpate(PK_HLOGIN l, uint32_t, const char*, PFN_PK_UPDATE_PROGRESS, void*) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_StartFileDecoder(PK_HLOGIN l, const char*, uint32_t, HWND) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_StopFileDecoder(PK_HLOGIN l) { LOGIN_CALL(l, 1); }
-PK_API int32_t PK_StartNetDecoder(PK_HLOGIN l, const char*) { LOGIN_CALL(l, 0); }
-PK_API int32_t PK_StopNetDecoder(PK_HLOGIN l) { LOGIN_CALL(l, 0); }
+// Recorder files, firmware and stream senders.
+PK_API int32_t PK_DVRFileListBegin(PK_HLOGIN l, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  LOGIN_CALL(l, Files(l).ListBegin(a, b, c, d));
+}
+PK_API int32_t PK_DVRFileListGetNext(PK_HLOGIN l, void* entry) { LOGIN_CALL(l, Files(l).ListNext(entry)); }
+PK_API int32_t PK_DVRFileListStop(PK_HLOGIN l) { LOGIN_CALL(l, Files(l).ListStop()); }
+PK_API int32_t PK_DVRFileDownLoadStart(PK_HLOGIN l, uint32_t param, const char* remote, const char* local) {
+  LOGIN_CALL(l, Files(l).DownloadStart(param, remote, local));
+}
+PK_API int32_t PK_DVRFileDownLoadStop(PK_HLOGIN l) { LOGIN_CALL(l, Files(l).DownloadStop()); }
+PK_API int32_t PK_DVRFileDownLoadPos(PK_HLOGIN l) { LOGIN_CALL(l, Files(l).DownloadPos()); }
+PK_API int32_t DeviceUpate(PK_HLOGIN l, uint32_t param, const char* image, PFN_PK_UPDATE_PROGRESS progress,
+                           void* user) {
+  LOGIN_CALL(l, [&] {
+    // The update waits up to two minutes and calls back: it keeps copies of what it needs, so a
+    // logout meanwhile (from the callback, say) cuts it without it reading the session again.
+    const PK_LoginInfo info = Session(l)->Info();
+    std::shared_ptr<TransferCutter> cutter = Session(l)->Transfers().cutter;
+    return UpdateFirmware(info, ReadFirmwareCredentials(SdkIniPath()), param, image, progress, user, cutter.get());
+  }());
+}
+PK_API int32_t PK_StartFileDecoder(PK_HLOGIN l, const char* path, uint32_t message, HWND window) {
+  LOGIN_CALL(l, Session(l)->Transfers().fileSender.Start(path, message, window));
+}
+PK_API int32_t PK_StopFileDecoder(PK_HLOGIN l) { LOGIN_CALL(l, Session(l)->Transfers().fileSender.Stop()); }
+PK_API int32_t PK_StartNetDecoder(PK_HLOGIN l, const char* name) {
+  LOGIN_CALL(l, NetDecoderCommand(*Session(l), true, name));
+}
+PK_API int32_t PK_StopNetDecoder(PK_HLOGIN l) { LOGIN_CALL(l, NetDecoderCommand(*Session(l), false, nullptr)); }
 
 // Exports that do nothing.
 PK_API int32_t PK_SearchVideoDevice(uint32_t, uint32_t, uint32_t) { return 0; }

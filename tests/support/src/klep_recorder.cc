@@ -151,7 +151,7 @@ void KlepRecorder::Serve(TcpConnection& c) {
     case 0xE0010003:
       break;
     default:
-      c.WaitForDrop();
+      if (onTransfer) onTransfer(c, login); else c.WaitForDrop();
       return;
   }
   if (loginPolicy == LoginPolicy::Silent) {
@@ -176,6 +176,7 @@ void KlepRecorder::Serve(TcpConnection& c) {
       std::lock_guard<std::mutex> g(m_lock);
       m_requests.push_back(request);
     }
+    if (takeOver && takeOver(c, request)) return;
     Answer a = responder ? responder(request) : Answer{KlepPacket(GetLe32(request, 4) + 1)};
     if (!a.bytes.empty()) SendAnswer(c, a.bytes, a.split);
     if (a.closeAfter) return;

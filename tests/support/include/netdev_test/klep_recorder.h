@@ -78,6 +78,12 @@ class KlepRecorder {
   MediaScript onVideo;     // default: hold the connection
   MediaScript onAudio;
   MediaScript onAlarm;
+  // Connections whose login code is none of the above (downloads, firmware images, talk-back):
+  // the script gets the first 276 bytes as the login. Default: hold the connection.
+  MediaScript onTransfer;
+  // Sees every request of a logged-in command connection before the responder; when it returns
+  // true the connection is its own from then on (a file list, whose later requests are shorter).
+  std::function<bool(TcpConnection&, const std::string& request)> takeOver;
 
   std::vector<KlepLogin> Logins();
   int LoginCount(uint32_t code);
