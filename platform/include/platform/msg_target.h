@@ -147,6 +147,11 @@ bool KillTimer(HWND h, UINT_PTR id);
 // negative.
 bool AsyncSelect(HWND h, int fd, UINT message, long events);
 
+// The window's content, as a library drawing into it leaves it: a library copies its picture in;
+// whoever owns the window (a test, a host) reads it back. False (nothing kept) when h is no window.
+bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes);
+// The last picture presented; serial 0 when none was.
+MsgTargetBlock::Picture WindowPicture(HWND h);
 // The calling thread's own message queue, where a message posted without a window goes (as a post
 // to no window does on the system the libraries come from). Each thread has one, created on first
 // use and freed when the thread ends; at most kThreadQueueLimit messages wait, and a post beyond
@@ -157,11 +162,6 @@ inline constexpr size_t kThreadQueueLimit = 10000;
 bool PostThreadQueueMessage(UINT message, WPARAM wParam, LPARAM lParam);
 // Takes the oldest message of the calling thread's queue into *out (reply NULL); false when empty.
 bool PeekThreadQueueMessage(QueuedMessage* out);
-// The window's content, as a library drawing into it leaves it: a library copies its picture in;
-// whoever owns the window (a test, a host) reads it back. False (nothing kept) when h is no window.
-bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes);
-// The last picture presented; serial 0 when none was.
-MsgTargetBlock::Picture WindowPicture(HWND h);
 
 // A counted hold on a handle (copyable); NULL allowed.
 class WindowRef {

@@ -49,6 +49,8 @@ CEquipSession::~CEquipSession() {
 void CEquipSession::Abort() {
   m_abort = true;
   m_command.Shutdown();
+  // Transfers in progress (a firmware update waiting for its confirmation, say) end too.
+  if (m_transfers) m_transfers->cutter->CutAll();
 }
 
 void DeleteSession(CEquipSession* session) {

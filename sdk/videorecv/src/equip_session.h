@@ -170,8 +170,8 @@ class CEquipSession {
   // Set when the session goes away or a login thread ran past its limit: every wait gives up.
   std::atomic<bool> m_abort{false};
   std::thread m_alarmThread;
-  std::unique_ptr<CSessionTransfers> m_transfers;
   UseCount m_uses;
+  std::unique_ptr<CSessionTransfers> m_transfers;
 };
 
 // Deletes a session that has left the context's list, once no exported call is inside it.
