@@ -41,7 +41,9 @@ class OnvifPtz : public ::testing::Test {
     ASSERT_TRUE(WaitFor("GetPresets", 2));
     fake.Clear();
   }
-  bool WaitFor(const char* op, size_t n, int ms = 10000) {
+  // A limit only for a request that never comes: a sanitized build on a loaded machine takes
+  // seconds for a few SOAP exchanges.
+  bool WaitFor(const char* op, size_t n, int ms = 30000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       if (fake.RequestsFor(op).size() >= n) return true;
@@ -192,6 +194,26 @@ TEST_F(OnvifPtz, NewMoveStopsTheRunningOne) {
     return s.str();
   }();
   EXPECT_NE(log.find("<Request>SendPTZCmd(1)</Request>"), std::string::npos);
+}
+
+TEST_F(OnvifPtz, ASlowAutoStopLeavesRoomForTheNextMove) {
+  Init();
+  platform::Event release, entered;
+  fake.On("Stop", [&](const SoapRequestRecord&) {
+    entered.Set();
+    release.Wait(10000);
+    return FakeOnvifDevice::Ok("<tptz:StopResponse/>");
+  });
+  device->PanLeft(true);
+  ASSERT_TRUE(entered.Wait(30000));  // the auto-stop now waits on the device
+  platform::SleepMs(300);            // the repeat thread looks again several times meanwhile
+  EXPECT_EQ(device->GetThreadMsgCount(), 0);
+  device->TiltUp(true);
+  release.Set();
+  fake.On("Stop", [](const SoapRequestRecord&) { return FakeOnvifDevice::Ok("<tptz:StopResponse/>"); });
+  ASSERT_TRUE(WaitFor("ContinuousMove", 2));
+  EXPECT_NE(fake.RequestsFor("ContinuousMove")[1].body.find("<PanTilt x=\"0.000000\" y=\"0.100000\""),
+            std::string::npos);
 }
 
 TEST_F(OnvifPtz, QueueHoldsAtMostTwoWaitingMoves) {
