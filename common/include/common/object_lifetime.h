@@ -19,11 +19,17 @@ ULONG ReleaseDeviceObject(Object* object, std::atomic<LONG>& refs) {
   if (n != 0) return static_cast<ULONG>(n);
   // Guard against a re-entrant Release from the destructor.
   refs = 1;
+  // The threads end before the first destructor runs: each destructor rewrites the object's
+  // vtable pointer, which a thread still calling a virtual member (a digital-input poll) reads.
+  auto destroy = [object] {
+    if constexpr (requires { object->EndObjectThreads(); }) object->EndObjectThreads();
+    delete object;
+  };
   if (object->OnObjectThread()) {
     object->RequestObjectStop();
-    platform::HandToJoiner([object] { delete object; });
+    platform::HandToJoiner(destroy);
   } else {
-    delete object;
+    destroy();
   }
   return 0;
 }
@@ -39,7 +45,13 @@ class CObjectLifetime : public Device {
  public:
   using Device::Device;
 
-  ~CObjectLifetime() override {
+  ~CObjectLifetime() override { EndObjectThreads(); }
+
+  // Ends and joins the object's threads, once; the last release calls it while the object is
+  // still whole, the destructor for an object deleted otherwise.
+  void EndObjectThreads() {
+    if (m_threadsEnded) return;
+    m_threadsEnded = true;
     // Every thread is asked to end before any is waited for, so a thread of the driver's own
     // (a PTZ worker) is not waited for while its exchange runs out its time.
     if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
@@ -53,6 +65,9 @@ class CObjectLifetime : public Device {
       return Device::NonDelegatingRelease();
     }
   }
+
+ private:
+  bool m_threadsEnded = false;  // touched only by the thread that destroys the object
 };
 
 }  // namespace netdev
