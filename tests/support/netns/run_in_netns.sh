@@ -7,6 +7,8 @@
 # (10.77.2.1/24), each a veth pair whose other end stays unaddressed: a machine on two networks,
 # where a search must go out of every interface (netdev_test/netns_links.h names them).
 # Usage: run_in_netns.sh [--links] <program> [arguments...]; exits with the program's status.
+# Inside, NETDEV_NETNS_IFACES names the interfaces the namespace was made with: the namespace
+# test programs refuse to run without it or beside any other interface.
 # Needs root.
 set -eu
 links=0
@@ -32,5 +34,9 @@ if [ "$NETNS_LINKS" = 1 ]; then
     ip link set peer$i up
   done
 fi
+# The mark the namespace test programs look for before they run (tests/support/netns/netns_guard.cc):
+# every interface of the namespace as made here (lo, the links, and any a kernel puts in each new one).
+NETDEV_NETNS_IFACES=$(ip -o link show | sed "s/^[0-9]*: \([^:@]*\).*/\1/" | tr "\n" " ")
+export NETDEV_NETNS_IFACES
 "$@"
 ' run_in_netns "$@"
