@@ -24,14 +24,16 @@ int MapIncModelPrefix(const std::string& incPath, std::string* model, bool exact
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const std::string own = line.substr(0, comma);
+    // Both modes show the name without the blanks that follow the comma ("EV85, KV-85").
+    const size_t start = line.find_first_not_of(" \t", comma + 1);
+    const std::string shown = start == std::string::npos ? std::string() : line.substr(start);
     if (exactModels) {
       if (strcasecmp(own.c_str(), model->c_str()) != 0) continue;
-      const size_t start = line.find_first_not_of(" \t", comma + 1);
-      *model = start == std::string::npos ? std::string() : line.substr(start);
+      *model = shown;
       return 1;
     }
     if (own.size() > model->size() || strncasecmp(model->c_str(), own.c_str(), own.size()) != 0) continue;
-    *model = line.substr(comma + 1);
+    *model = shown;
     matched = 1;
     if (own.size() == givenLength) return 1;
   }

@@ -40,6 +40,7 @@ TEST(IncReaders, BrandAndModels) {
       {"EV8580", true, 1, "KV-8580"},
       {"EV85xx", true, 0, "EV85xx"},   // exact lists take no prefix
       {"vs011", true, 1, "KV-11"},     // the leading blank goes
+      {"VS011-B", false, 1, "KV-11"},  // in prefix lists too
       {"", false, 0, ""},
   };
   for (const Case& c : cases) {
