@@ -57,14 +57,14 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   // them: only what changed is written.
   StoreIfChanged(m_szUser, sizeof m_szUser, userText);
   StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
-  m_nCameraID = cameraId;
+  if (m_nCameraID != cameraId) m_nCameraID = cameraId;
   StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
   if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
 
   char resolved[sizeof m_szIPAddr] = "";
   SockResolveHost(m_szAddress, resolved);
   StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
-  m_nHttpPort = port;
+  if (m_nHttpPort != port) m_nHttpPort = port;
   if (m_AudioParams.port != port) m_AudioParams.port = port;
   if (m_VideoParams.port != port) m_VideoParams.port = port;
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inc_readers/inc_readers.h"
+
 namespace generic {
 namespace {
 
@@ -102,11 +104,7 @@ void ReadProfileMarks(const platform::IniDocument& doc, int n, int* settingsMask
   }
 }
 
-std::string_view GetBareModelName(std::string_view text) {
-  const size_t dash = text.find(" - ");
-  if (dash != std::string_view::npos) text.remove_prefix(dash + 3);
-  return text.substr(0, text.find('('));
-}
+std::string_view GetBareModelName(std::string_view text) { return inc_readers::BareModelKey(text); }
 
 StreamUrlValue ParseStreamUrlValue(std::string value, bool withPort) {
   StreamUrlValue v;

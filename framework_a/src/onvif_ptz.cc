@@ -35,6 +35,7 @@ HRESULT COnvifDevice::StartPTZWorker(const _tagPTZINFO& info) {
   if (CreateThread()) PostPTZ(9, 0);
   if (!m_hPTZRepeatThread.joinable()) {
     m_bPTZRepeatRun = 1;
+    m_bPTZAutoStopPending = false;  // a stop left in the queue of a worker that ended is gone
     m_PTZRepeatWake.Reset();
     m_hPTZRepeatThread = std::thread([this] { PTZRepeatThread(); });
   }
@@ -173,6 +174,12 @@ std::string COnvifDevice::BuildOnvifPTZRequest(int code, int stop, int param) {
 
 int COnvifDevice::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
   if (code == m_nPTZQuitCode) return -1;
+  const int result = SendPTZMessage(code, flags);
+  if (code == kRepeatCode) m_bPTZAutoStopPending = false;  // handled: the repeat thread may post the next
+  return result;
+}
+
+int COnvifDevice::SendPTZMessage(uint32_t code, uint32_t flags) {
   const std::string request = BuildOnvifPTZRequest(static_cast<int>(code), 0, static_cast<int>(flags));
   if (request.empty()) return 0;
   if (code == kRepeatCode && m_nPTZCurrentCmd == 0) return 0;
@@ -262,8 +269,10 @@ void COnvifDevice::PTZRepeatThread() {
     {
       std::lock_guard<std::mutex> g(m_csPTZRepeat);
       if (platform::TicksSince(m_dwPTZLastCmdTime) > kAutoStopMs && m_nPTZCurrentCmd != 0 &&
-          GetThreadMsgCount() < m_nPTZQueueLimit)
+          !m_bPTZAutoStopPending && GetThreadMsgCount() < m_nPTZQueueLimit) {
+        m_bPTZAutoStopPending = true;
         PostPTZ(kRepeatCode, 0);
+      }
     }
     m_PTZRepeatWake.Wait(static_cast<uint32_t>(m_nPTZRepeatInterval));
   }

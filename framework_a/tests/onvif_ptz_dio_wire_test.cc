@@ -41,13 +41,27 @@ class OnvifPtz : public ::testing::Test {
     ASSERT_TRUE(WaitFor("GetPresets", 2));
     fake.Clear();
   }
-  bool WaitFor(const char* op, size_t n, int ms = 10000) {
+  // A limit only for a request that never comes: a sanitized build on a loaded machine takes
+  // seconds for a few SOAP exchanges.
+  bool WaitFor(const char* op, size_t n, int ms = 30000) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
       if (fake.RequestsFor(op).size() >= n) return true;
       platform::SleepMs(10);
     }
     return false;
+  }
+  // The fake holds each reply to op until release is set or a limit passes; entered is set when
+  // a request for op arrives.
+  void HoldReplies(const std::string& op, platform::Event& entered, platform::Event& release, uint32_t limitMs) {
+    fake.On(op, [&entered, &release, op, limitMs](const SoapRequestRecord&) {
+      entered.Set();
+      release.Wait(limitMs);
+      return FakeOnvifDevice::Ok("<tptz:" + op + "Response/>");
+    });
+  }
+  void AnswerAtOnce(const std::string& op) {
+    fake.On(op, [op](const SoapRequestRecord&) { return FakeOnvifDevice::Ok("<tptz:" + op + "Response/>"); });
   }
   // The PTZ commands in order (ContinuousMove, Stop, GotoPreset, SetPreset).
   std::vector<SoapRequestRecord> Commands() {
@@ -194,21 +208,33 @@ TEST_F(OnvifPtz, NewMoveStopsTheRunningOne) {
   EXPECT_NE(log.find("<Request>SendPTZCmd(1)</Request>"), std::string::npos);
 }
 
+TEST_F(OnvifPtz, ASlowAutoStopLeavesRoomForTheNextMove) {
+  Init();
+  platform::Event release, entered;
+  HoldReplies("Stop", entered, release, 10000);
+  device->PanLeft(true);
+  ASSERT_TRUE(entered.Wait(30000));  // the auto-stop now waits on the device
+  platform::SleepMs(300);            // the repeat thread looks again several times meanwhile
+  EXPECT_EQ(device->GetThreadMsgCount(), 0);
+  device->TiltUp(true);
+  release.Set();
+  AnswerAtOnce("Stop");
+  ASSERT_TRUE(WaitFor("ContinuousMove", 2));
+  EXPECT_NE(fake.RequestsFor("ContinuousMove")[1].body.find("<PanTilt x=\"0.000000\" y=\"0.100000\""),
+            std::string::npos);
+}
+
 TEST_F(OnvifPtz, QueueHoldsAtMostTwoWaitingMoves) {
   Init();
   platform::Event release, entered;
-  fake.On("ContinuousMove", [&](const SoapRequestRecord&) {
-    entered.Set();
-    release.Wait(5000);
-    return FakeOnvifDevice::Ok("<tptz:ContinuousMoveResponse/>");
-  });
+  HoldReplies("ContinuousMove", entered, release, 5000);
   device->PanRight(true);
   ASSERT_TRUE(entered.Wait(10000));  // the worker now waits on the device
   for (int i = 0; i < 10; ++i) device->PanRight(true);
   device->GotoPreset(7);  // presets are queued whatever waits
   EXPECT_EQ(device->GetThreadMsgCount(), 3);
   release.Set();
-  fake.On("ContinuousMove", [](const SoapRequestRecord&) { return FakeOnvifDevice::Ok("<tptz:ContinuousMoveResponse/>"); });
+  AnswerAtOnce("ContinuousMove");
   ASSERT_TRUE(WaitFor("Stop", 1));
   platform::SleepMs(300);
   EXPECT_LE(fake.RequestsFor("ContinuousMove").size(), 3u);

@@ -71,13 +71,17 @@ TEST_F(OnvifStream, ConnectStreamsH264FromTheRewrittenUri) {
   EXPECT_EQ(vp->codec, CODEC_H264);
   EXPECT_GT(vp->nExtraDataLen, 0);
   ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-  ASSERT_TRUE(rec.WaitForFrames(10, 20000));
-  bool key = false;
-  for (const auto& f : rec.Frames()) {
-    EXPECT_FALSE(f.extended);
-    if (f.codec == CODEC_H264 && f.kind == FRAME_I) key = true;
-  }
-  EXPECT_TRUE(key);
+  ASSERT_TRUE(rec.WaitForFrames(10, 30000));
+  // The server makes a key frame a second; a stream joined after its first one (a slow build)
+  // brings the next within the GOP, not necessarily within the first ten frames.
+  EXPECT_TRUE(rec.WaitFor(
+      [&] {
+        for (const auto& f : rec.Frames())
+          if (f.codec == CODEC_H264 && f.kind == FRAME_I) return true;
+        return false;
+      },
+      30000));
+  for (const auto& f : rec.Frames()) EXPECT_FALSE(f.extended);
 }
 
 TEST_F(OnvifStream, KeyFramesCarryTheParameterSetsOnTheExtendedPath) {

@@ -63,9 +63,9 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
-bool DynLib::Open(const std::string& path) {
+bool DynLib::Open(const std::string& path, bool keepLoaded) {
   Close();
-  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
   if (!m_handle) {
     const char* e = dlerror();
     m_error = e ? e : "dlopen failed";

@@ -63,6 +63,26 @@ bool IsWindow(HWND h) {
   return h->alive;
 }
 
+bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes) {
+  if (!h || width <= 0 || height <= 0 || !bytes) return false;
+  std::lock_guard<std::mutex> g(h->lock);
+  if (!h->alive) return false;
+  MsgTargetBlock::Picture& p = h->picture;
+  p.width = width;
+  p.height = height;
+  p.format = format;
+  p.pitch = pitch;
+  p.bytes.assign(bytes, bytes + pitch * static_cast<size_t>(height));
+  ++p.serial;
+  return true;
+}
+
+MsgTargetBlock::Picture WindowPicture(HWND h) {
+  if (!h) return {};
+  std::lock_guard<std::mutex> g(h->lock);
+  return h->picture;
+}
+
 bool PostMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!h) return false;
   std::lock_guard<std::mutex> g(h->lock);

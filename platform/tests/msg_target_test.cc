@@ -52,6 +52,27 @@ TEST(MessageTarget, PostRunsOnTheTargetThreadInOrder) {
   EXPECT_NE(r.handlerThread, std::this_thread::get_id());
 }
 
+// What a library presents into a window is what the window's owner reads back, until the window is
+// destroyed; a holder's handle then takes no new picture.
+TEST(MessageTarget, PresentedPictureIsReadBackUntilTheWindowIsDestroyed) {
+  platform::MessageTarget target([](UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; });
+  platform::WindowRef hold(target.Handle());
+  EXPECT_EQ(platform::WindowPicture(target.Handle()).serial, 0u);
+  const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_FALSE(platform::PresentPicture(target.Handle(), 0, 2, 4, 4, rows.data()));
+  EXPECT_FALSE(platform::PresentPicture(nullptr, 1, 2, 4, 4, rows.data()));
+  ASSERT_TRUE(platform::PresentPicture(target.Handle(), 1, 3, 4, 4, rows.data()));
+  auto picture = platform::WindowPicture(target.Handle());
+  EXPECT_EQ(picture.width, 1);
+  EXPECT_EQ(picture.height, 3);
+  EXPECT_EQ(picture.format, 4);
+  EXPECT_EQ(picture.bytes, rows);
+  EXPECT_EQ(picture.serial, 1u);
+  target.Destroy();
+  EXPECT_FALSE(platform::PresentPicture(hold.Get(), 1, 3, 4, 4, rows.data()));
+  EXPECT_EQ(platform::WindowPicture(hold.Get()).serial, 1u);
+}
+
 TEST(MessageTarget, SendFromTheHandlerRunsAtOnce) {
   std::atomic<LRESULT> inner{0};
   MessageTarget* self = nullptr;

@@ -112,7 +112,18 @@ typedef void (*PFN_PK_STREAM_HOOK)(const uint8_t* data, uint32_t length, uint32_
 typedef void (*PFN_PK_SESSION_HOOK)(uint32_t message, uint32_t code, intptr_t lParam, void* user);
 // Stored and cleared only; never called.
 typedef void (*PFN_PK_PIC_HOOK)(void* user);
-// Called by the video display for every rendered picture.
+// What the OSD hook's deviceContext points to: the display's back surface, into which the hook
+// draws; valid during the call only. format: 1 RGB 5-5-5, 2 RGB 5-6-5, 3 24-bit (blue, green, red),
+// 4 32-bit (blue, green, red, 0); rows top first, pitch bytes apart.
+struct PK_OsdSurface {
+  uint8_t* pixels;
+  int32_t pitch;
+  int32_t width;
+  int32_t height;
+  int32_t format;
+};
+// Called by the video display, on the connection's play thread, for every picture rendered in the
+// main window (a PK_OsdSurface in deviceContext); the display then draws none of its own texts.
 typedef void (*PFN_PK_OSD_HOOK)(HWND window, void* deviceContext, int32_t width, int32_t height, void* user);
 // Firmware update progress (stage, percent, user value).
 typedef void (*PFN_PK_UPDATE_PROGRESS)(int32_t stage, int32_t percent, void* user);

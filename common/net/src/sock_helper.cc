@@ -266,7 +266,9 @@ void CSockHelper::GetHostbyName(char* host, char* ipOut) {
   if (!host || !ipOut) return;
   std::string text = host;
   NormaliseHost(text);
-  std::memcpy(host, text.c_str(), text.size() + 1);
+  // Callers pass a device's own address member, which its other threads read while they
+  // connect: an address that needs no change is not written again.
+  if (text != host) std::memcpy(host, text.c_str(), text.size() + 1);
   ipOut[0] = '\0';
   NETDEV_LOGD("%s", "CSockHelper::GetHostbyName   gethostbyname()\n");
   ResolveToText(text, ipOut);

@@ -157,13 +157,14 @@ HRESULT CEtrovisionDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
 }
 
 HRESULT CEtrovisionDevice::GetDiStatus(int port, int* state) {
+  // The key names the port from 1; 64-bit so that the host's highest number cannot overflow.
   if (!state) return E_POINTER;
-  return ReadIoState(CurrentDioLogin(), "in" + std::to_string(port + 1), state, ExchangeSockets());
+  return ReadIoState(CurrentDioLogin(), "in" + std::to_string(int64_t{port} + 1), state, ExchangeSockets());
 }
 
 HRESULT CEtrovisionDevice::GetDoStatus(int port, int* state) {
   if (!state) return E_POINTER;
-  return ReadIoState(CurrentDioLogin(), "out" + std::to_string(port + 1), state, ExchangeSockets());
+  return ReadIoState(CurrentDioLogin(), "out" + std::to_string(int64_t{port} + 1), state, ExchangeSockets());
 }
 
 HRESULT CEtrovisionDevice::SetDoStatus(int, int state) {

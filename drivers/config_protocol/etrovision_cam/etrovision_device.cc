@@ -13,6 +13,7 @@
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
+#include "devbase/connect_cut.h"
 #include "etrovision_readers.h"
 #include "framework_a/model_names.h"
 #include "inc_readers/inc_readers.h"
@@ -317,9 +318,19 @@ HRESULT CEtrovisionDevice::AfterConnect() {
 void CEtrovisionDevice::OpenRtspStream() {
   char url[160];
   std::snprintf(url, sizeof url, "rtsp://%s:%d/", m_szIPAddr, m_nRtspPort.load());
+  // Part of the Connect that runs this: a Disconnect meanwhile cuts it.
+  netdev::ConnectInFlight inFlight(*this);
+  if (inFlight.Cut()) return;
   // The host's client sets up the video track alone unless asked for the audio one.
   m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  m_pOpeningClient = m_pRtspClient;
   m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, 1, nullptr);
+  m_pOpeningClient = nullptr;
+  // Cut while it opened (the Disconnect's Stop may have come before the Open): nothing stays open.
+  if (inFlight.Cut()) {
+    m_pRtspClient->Stop();
+    return;
+  }
   netdev::ReadClientVideoFormat(m_pRtspClient, &m_VideoParams, &m_extraData);
   netdev::ClientAudioFormat client;
   m_pRtspClient->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
@@ -446,6 +457,11 @@ HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 
 void CEtrovisionDevice::Disconnect() {
   m_notify.RequestStop();
+  // A Connect on another thread may wait in the client's Open under the stream lock: it is marked
+  // cut first and its Open stopped, so that neither this nor the base's Disconnect waits for it.
+  netdev::CutConnects(*this);
+  if (IRTSPClientEx2* opening = m_pOpeningClient.load(); opening && !netdev::CallbackThreadMark::IsMarked(this))
+    opening->Stop();
   if (m_bRtspStreaming.exchange(false)) {
     platform::AutoLock lock(m_csStream);
     if (m_pRtspClient && !netdev::CallbackThreadMark::IsMarked(this)) m_pRtspClient->Stop();

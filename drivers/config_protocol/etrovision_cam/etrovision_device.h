@@ -182,6 +182,9 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   IRTSPClientEx2* m_pRtspClient = nullptr;
   std::vector<BYTE> m_extraData;
   std::atomic<bool> m_bRtspStreaming{false};
+  // The client while a Connect waits in its Open (which holds m_csStream): Disconnect stops it
+  // without that lock, since only the client's Stop cuts the Open.
+  std::atomic<IRTSPClientEx2*> m_pOpeningClient{nullptr};
   std::atomic<bool> m_bMuted{false};
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};

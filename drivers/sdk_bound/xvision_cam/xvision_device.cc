@@ -73,6 +73,10 @@ constexpr WAVEFORMATEX kG726{.wFormatTag = 69,
                              .wBitsPerSample = 2,
                              .cbSize = 0};
 
+// The servers keep three image values, under the host's numbers 0, 1 and 3; any other number
+// (the host's call reaches here without a range check) has no slot to read or write.
+bool IsSdkImageProperty(LONG property) { return property == 0 || property == 1 || property == 3; }
+
 constexpr char kHttpapiHeaders[] = "\r\nAccept: */*\r\nUser-Agent: KorvelVision\r\nHost: ";
 
 }  // namespace
@@ -826,7 +830,7 @@ HRESULT CXvisionDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* ma
 HRESULT CXvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   const int family = m_family;
   if (family == kFamilySdk) {
-    if (property == 2) return E_INVALIDARG;
+    if (!IsSdkImageProperty(property)) return E_INVALIDARG;
     std::lock_guard<std::mutex> g(m_sdkLock);
     if (!m_hLogin || !m_hVideo) return E_FAIL;
     int32_t a = 0, b = 0, c = 0;
@@ -874,7 +878,7 @@ HRESULT CXvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 HRESULT CXvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
   const int family = m_family;
   if (family == kFamilySdk) {
-    if (property == 2) return E_INVALIDARG;
+    if (!IsSdkImageProperty(property)) return E_INVALIDARG;
     std::lock_guard<std::mutex> g(m_sdkLock);
     if (!m_hLogin || !m_hVideo) return E_FAIL;
     int32_t values[3] = {m_sdkImage[0], m_sdkImage[1], m_sdkImage[2]};

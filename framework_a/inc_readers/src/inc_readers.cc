@@ -53,4 +53,15 @@ int LookupIncModel(const std::string& incPath, std::string* model) {
   return 0;
 }
 
+std::string_view BareModel(std::string_view text) {
+  const size_t dash = text.find(" - ");
+  if (dash != std::string_view::npos) text.remove_prefix(dash + 3);
+  return text;
+}
+
+std::string_view BareModelKey(std::string_view text) {
+  const std::string_view bare = BareModel(text);
+  return bare.substr(0, bare.find('('));
+}
+
 }  // namespace inc_readers

@@ -66,3 +66,27 @@ TEST(IncReaders, MissingFileReadsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IncReaders, BareModelAndItsKey) {
+  struct Case {
+    const char* text;
+    const char* bare;
+    const char* key;
+  } const cases[] = {
+      {"X - M1(Main)", "M1(Main)", "M1"},
+      {"X - M1", "M1", "M1"},
+      {"M1(Sub)", "M1(Sub)", "M1"},           // no brand: the whole text
+      {"A - B - C(d)", "B - C(d)", "B - C"},  // the first " - " only
+      {"X - (Main)", "(Main)", ""},
+      {"X -M1", "X -M1", "X -M1"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inc_readers::BareModel(c.text), c.bare) << c.text;
+    EXPECT_EQ(inc_readers::BareModelKey(c.text), c.key) << c.text;
+  }
+}
+
+}  // namespace

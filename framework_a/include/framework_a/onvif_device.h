@@ -147,6 +147,8 @@ class COnvifDevice : public CNetDevice,
 
   // The worker's handler; the INI-driven class overrides it and hands ONVIF PTZ back here.
   int ThreadMessageProc(uint32_t code, uint32_t flags, void* param) override;
+  // One PTZ message of the worker: the stop of the move in progress where needed, then the command.
+  int SendPTZMessage(uint32_t code, uint32_t flags);
 
   // ---- digital I/O ----
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
@@ -501,6 +503,9 @@ class COnvifDevice : public CNetDevice,
   std::atomic<uint32_t> m_dwPTZLastCmdTime{0};
   std::mutex m_csPTZRepeat;
   std::atomic<int> m_nPTZCurrentCmd{0};
+  // An auto-stop waits or is being sent: the repeat thread posts no other, so stops that queue
+  // up while a slow device answers the first never fill the queue a host's next move needs.
+  std::atomic<bool> m_bPTZAutoStopPending{false};
   std::string m_bstrPTZPendingPreset;
   std::atomic<int> m_nPTZRepeatInterval{50};
   PresetList m_PTZPresets;

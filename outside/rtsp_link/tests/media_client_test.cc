@@ -62,12 +62,14 @@ TEST_F(MediaClientReplay, VideoComesOneStartCodedUnitACallOnTheClientThreadAndLo
   RecordingSink sink;
   IMediaClient* client = Started(0, &sink);
   // Ten pictures make at least ten slices a pass; more than twenty means the file came again.
-  ASSERT_TRUE(sink.WaitFor([](const std::vector<Event>& ev) {
+  const bool looped = sink.WaitFor([](const std::vector<Event>& ev) {
     size_t slices = 0;
     for (const Event& e : ev) slices += e.kind == kMediaData && e.NalType() >= 1 && e.NalType() <= 5;
     return slices > 20;
-  }));
+  });
+  // Released before any check can end the test: the sink on this stack outlives no client call.
   client->Release();
+  ASSERT_TRUE(looped);
   const auto events = sink.Events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[0].kind, kMediaStatus);

@@ -44,10 +44,12 @@ class RecordingSink : public IMediaClientSink {
     if (hook) hook();
     return 0;
   }
-  // Waits up to 30 s until pred holds over the events so far.
+  // Waits until pred holds over the events so far; gives up after 90 s, a limit only for what
+  // never comes: each pass over a replay file is probed again, which a sanitized build on a loaded
+  // machine makes take many seconds.
   bool WaitFor(const std::function<bool(const std::vector<Event>&)>& pred) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_changed.wait_for(g, std::chrono::seconds(30), [&] { return pred(m_events); });
+    return m_changed.wait_for(g, std::chrono::seconds(90), [&] { return pred(m_events); });
   }
   std::vector<Event> Events() {
     std::lock_guard<std::mutex> g(m_lock);

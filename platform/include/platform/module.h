@@ -22,13 +22,15 @@ std::string DirName(const std::string& path);
 class DynLib {
  public:
   DynLib() = default;
-  explicit DynLib(const std::string& path) { Open(path); }
+  explicit DynLib(const std::string& path) { Open(path, false); }
   ~DynLib() { Close(); }
   DynLib(const DynLib&) = delete;
   DynLib& operator=(const DynLib&) = delete;
   DynLib(DynLib&& o) noexcept : m_handle(o.m_handle), m_error(std::move(o.m_error)) { o.m_handle = nullptr; }
 
-  bool Open(const std::string& path);
+  // keepLoaded: the library stays in the process after Close (for libraries whose own
+  // dependencies cannot be unloaded cleanly).
+  bool Open(const std::string& path, bool keepLoaded = false);
   void Close();
   bool IsOpen() const { return m_handle != nullptr; }
   void* Symbol(const char* name) const;

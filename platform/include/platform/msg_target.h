@@ -100,6 +100,16 @@ struct MsgTargetBlock {
   };
   std::vector<Watch> watches;
   uint64_t nextWatchSerial = 1;
+
+  // What was last drawn into the window (PresentPicture), under lock.
+  struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t format = 0;  // the drawer's pixel format code
+    size_t pitch = 0;
+    std::vector<uint8_t> bytes;  // height rows of pitch bytes, top row first
+    uint64_t serial = 0;         // how many pictures were presented
+  } picture;
 };
 
 // Reference counting of a handle; nothing for NULL.
@@ -137,6 +147,11 @@ bool KillTimer(HWND h, UINT_PTR id);
 // negative.
 bool AsyncSelect(HWND h, int fd, UINT message, long events);
 
+// The window's content, as a library drawing into it leaves it: a library copies its picture in;
+// whoever owns the window (a test, a host) reads it back. False (nothing kept) when h is no window.
+bool PresentPicture(HWND h, int32_t width, int32_t height, int32_t format, size_t pitch, const uint8_t* bytes);
+// The last picture presented; serial 0 when none was.
+MsgTargetBlock::Picture WindowPicture(HWND h);
 // The calling thread's own message queue, where a message posted without a window goes (as a post
 // to no window does on the system the libraries come from). Each thread has one, created on first
 // use and freed when the thread ends; at most kThreadQueueLimit messages wait, and a post beyond

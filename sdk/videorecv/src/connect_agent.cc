@@ -1,6 +1,8 @@
 #include "connect_agent.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,7 @@ CConnectAgent::CConnectAgent(int32_t channel, HWND videoWindow, CEquipSession* s
       m_audio(kBufferCount),
       m_recorder(codecMode, [this] { return PictureSize(); }) {
   std::memcpy(&m_info, &session->Info(), sizeof m_info);
+  m_render = std::make_unique<CVideoRender>(static_cast<RenderHost*>(this), codecMode);
   NETDEV_LOGD("construct CConnectAgent");
 }
 
@@ -68,6 +71,8 @@ void CConnectAgent::RequestStop() {
   m_audioSocket.Shutdown();
   m_video.Wake();
   m_audio.Wake();
+  // A snapshot waiting for the play thread gives up.
+  m_snapshotDone.Set();
 }
 
 void CConnectAgent::EndThreads(std::thread& recv, std::thread& play, KlepSocket& socket) {
@@ -127,10 +132,14 @@ void CConnectAgent::ReportClosed(const CRecorder::Closed& closed) {
 
 void DeleteAgent(CConnectAgent* agent) {
   if (!agent) return;
-  if (agent->OnOwnThread()) {
-    agent->RequestStop();
-    platform::HandToJoiner([agent] { delete agent; });
+  agent->RequestStop();
+  if (agent->OnOwnThread() || HeldByThisThread(agent)) {
+    platform::HandToJoiner([agent] {
+      agent->Uses().WaitIdle();
+      delete agent;
+    });
   } else {
+    agent->Uses().WaitIdle();
     delete agent;
   }
 }
@@ -173,7 +182,73 @@ std::string CConnectAgent::DeviceName() {
 
 int CConnectAgent::SetVideoWnd(HWND window) {
   m_videoWindow.Reset(window);
+  m_render->SetTargetWindow(window);
   return 1;
+}
+
+int CConnectAgent::ShowSecondWindow(HWND window, int on) {
+  m_render->ShowSecondWindow(window, on != 0);
+  return 1;
+}
+
+int CConnectAgent::SetInfoText(const char* text, int on) {
+  m_render->SetInfoText(text, on != 0);
+  return 1;
+}
+
+OsdCall CConnectAgent::OsdHook() {
+  std::lock_guard<std::mutex> g(m_hookLock);
+  return {m_osdHook, m_osdUser};
+}
+
+int CConnectAgent::Snapshot(const char* path) {
+  constexpr size_t kPathMax = 455;
+  constexpr uint32_t kSnapshotWaitMs = 60000;
+  if (!path || std::strlen(path) > kPathMax || m_stop.load()) return 0;
+  {
+    // The play thread could never serve a request made on itself.
+    std::lock_guard<std::mutex> g(m_threadLock);
+    if (m_videoPlay.get_id() == std::this_thread::get_id()) return 0;
+  }
+  bool idle = false;
+  if (!m_snapshotPending.compare_exchange_strong(idle, true)) return 0;
+  const bool jpeg = std::strstr(path, ".jpg") != nullptr;
+  int fd = -1;
+  if (!m_render->CaptureSurface() ||
+      (!jpeg && (fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) < 0)) {
+    m_snapshotPending = false;
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_snapshotLock);
+    m_snapshotPath = path;
+    m_snapshotFd = fd;
+    if (!m_stop.load()) m_snapshotDone.Reset();
+    m_snapshotRequested = true;
+  }
+  bool written = m_snapshotDone.Wait(kSnapshotWaitMs) && !m_snapshotRequested.load();
+  {
+    std::lock_guard<std::mutex> g(m_snapshotLock);
+    // Withdrawn under the lock, so the play thread never writes into a closed file.
+    m_snapshotRequested = false;
+    if (m_snapshotFd >= 0) ::close(m_snapshotFd);
+    m_snapshotFd = -1;
+  }
+  m_snapshotPending = false;
+  return written ? 1 : 0;
+}
+
+void CConnectAgent::ServeSnapshot() {
+  if (!m_snapshotRequested.load()) return;
+  std::lock_guard<std::mutex> g(m_snapshotLock);
+  if (!m_snapshotRequested.load()) return;
+  if (m_snapshotPath.find(".jpg") != std::string::npos) {
+    m_render->SaveJpeg(m_snapshotPath);
+  } else {
+    m_render->SaveBmp(m_snapshotFd);
+  }
+  m_snapshotRequested = false;
+  m_snapshotDone.Set();
 }
 
 void CConnectAgent::CallStreamHook(const uint8_t* data, uint32_t length, uint32_t type, uint32_t seconds,
@@ -349,12 +424,57 @@ void CConnectAgent::VideoRecvThread() {
   NETDEV_LOGD("ThreadVideoRecvFunc exit");
 }
 
-// Until the display exists, the play thread only hands queued frames back.
+// Decodes and shows the queued frames: the connection messages while none arrives, the statistics
+// line once a second, snapshots, and the status lines every second frame.
 void CConnectAgent::VideoPlayThread() {
+  m_render->InitDisplay(m_videoWindow.Get(), 1);
+  StatisticsWindow statistics(Env().TickMs());
+  NETDEV_LOGD("playVideoThread start:%p, %d", static_cast<void*>(this), m_channel);
+  uint32_t played = 0;
+  uint32_t statusUpdates = 0;
   while (!m_stop.load()) {
-    if (VideoFrameBuffer* b = m_video.TakeFilled(100)) m_video.PutFree(b);
+    VideoFrameBuffer* b = m_video.TakeFilled(25);
+    if (!b) {
+      if (!m_stop.load()) m_render->ShowStatus(m_videoState.load(), m_audioState.load());
+      continue;
+    }
+    try {
+      m_render->ClearStatus();
+      uint32_t header = 0;
+      if (b->frameType == 0) {
+        int width = 0, height = 0;
+        header = m_render->ParseMpeg4Header(b->data, b->length, width, height);
+        if (header) m_render->SetPictureSize(height, width);
+      }
+      if (m_stop.load()) {
+        m_video.PutFree(b);
+        break;
+      }
+      m_render->DecodeAndRender(b->data + header, b->length - header, b->seconds, b->microseconds);
+      if (auto line = statistics.Add(Env().TickMs(), b->length, static_cast<uint32_t>(m_render->Width()),
+                                     static_cast<uint32_t>(m_render->Height())))
+        m_render->SetStatisticsText(*line);
+      ServeSnapshot();
+      if (++played % 2 == 0) UpdateStatusLines(statusUpdates++);
+    } catch (...) {
+      NETDEV_LOGD("ThreadVideoPlayFunc catched exception");
+    }
+    m_video.PutFree(b);
+    Env().Sleep(3);
   }
   while (VideoFrameBuffer* b = m_video.TakeFilled(0)) m_video.PutFree(b);
+}
+
+void CConnectAgent::UpdateStatusLines(uint32_t update) {
+  const bool chinese = Chinese();
+  m_render->SetAudioText(m_audioOff.load() ? "" : SoundOnText(chinese));
+  m_render->SetTalkText(m_notifier->TalkBackStarted() ? TalkOnText(chinese) : "");
+  if (m_recorder.Recording()) {
+    m_render->SetRecordText(RecordText(chinese, update));
+    NETDEV_LOGD("ThreadVideoPlayFunc IS record");
+  } else {
+    m_render->SetRecordText("");
+  }
 }
 
 void CConnectAgent::AudioRecvThread() {

@@ -18,7 +18,10 @@
 #include "klep.h"
 #include "klep_socket.h"
 #include "recorder.h"
+#include "use_count.h"
+#include "video_render.h"
 #include "platform/msg_target.h"
+#include "platform/sync.h"
 #include "videorecv_sdk.h"
 
 namespace videorecv {
@@ -109,7 +112,7 @@ class BufferQueue {
   std::vector<std::unique_ptr<T>> m_owned;
 };
 
-class CConnectAgent {
+class CConnectAgent : private RenderHost {
  public:
   static constexpr int kBufferCount = 30;
   static constexpr uint32_t kReadTimeoutMs = 30000;
@@ -144,6 +147,15 @@ class CConnectAgent {
   void SetDeviceName(const char* name);
   std::string DeviceName();
   int SetVideoWnd(HWND window);
+  // PK_ShowVideoII: the second display on window (on and a window), else none. Returns 1.
+  int ShowSecondWindow(HWND window, int on);
+  // PK_DisplayVideoInfo: the info text, and whether the statistics line is shown. Returns 1.
+  int SetInfoText(const char* text, int on);
+  // PK_Snapshot: the picture shown now, written by the play thread after its next frame (JPEG when
+  // path contains ".jpg", else BMP); 1 when written within 60 s. 0 at once while another is pending,
+  // on the play thread itself (inside the OSD hook), for a path over 455 characters, without a
+  // surface, or when the connection stops meanwhile.
+  int Snapshot(const char* path);
 
   // Sound on starts the audio receive and play threads; off ends them. Returns 1.
   int SetAudioOn(int on);
@@ -164,6 +176,8 @@ class CConnectAgent {
   bool AudioOff() const { return m_audioOff.load(); }
   PFN_PK_PIC_HOOK PicHook() const { return m_picHook.load(); }
   void* PicHookUser() const { return m_picUser.load(); }
+  // The exported calls inside the connection now.
+  UseCount& Uses() { return m_uses; }
   // Free video buffers now (for the tests' check that none is lost).
   size_t FreeVideoBuffers() { return m_video.FreeCount(); }
 
@@ -183,6 +197,15 @@ class CConnectAgent {
   void VideoPlayThread();
   void AudioRecvThread();
   void AudioPlayThread(const std::shared_ptr<CAudioPlayer>& player);
+  // The snapshot service of the play thread, after a frame was rendered.
+  void ServeSnapshot();
+  void UpdateStatusLines(uint32_t update);
+  // RenderHost.
+  bool RemoteDevice() override { return m_remote.load(); }
+  OsdCall OsdHook() override;
+  bool Chinese() override { return m_info.nLanguage != 0; }
+  void PictureSizeChanged(uint32_t width, uint32_t height) override { SetPictureSize(width, height); }
+  const std::atomic<bool>& StopFlag() override { return m_stop; }
   void ConnectVideoServer(int attempts, bool reconnect);
   int ConnectAudioServer(int attempts);
   // The media address and port when the record asks for them, else the device's.
@@ -235,11 +258,21 @@ class CConnectAgent {
   // While sound is on. The audio play thread holds its own reference, so a sound switch that does
   // not wait for that thread (one made on it, or a second at once) never frees it under the thread.
   std::shared_ptr<CAudioPlayer> m_player;  // under m_threadLock
+  std::unique_ptr<CVideoRender> m_render;  // used by the play thread; its setters by any thread
+  // One snapshot at a time: the caller sets the request, the play thread serves it and signals.
+  std::mutex m_snapshotLock;
+  std::atomic<bool> m_snapshotPending{false};
+  std::atomic<bool> m_snapshotRequested{false};
+  std::string m_snapshotPath;  // under m_snapshotLock
+  int m_snapshotFd = -1;       // under m_snapshotLock
+  platform::Event m_snapshotDone{true, false};
+  UseCount m_uses;
 };
 
-// Deletes a connection that has left its session's list. Made on one of its own threads (a hook
-// that disconnects or logs out), the connection is asked to stop and its deletion finishes on the
-// joiner, since deleting it there would wait for the calling thread.
+// Deletes a connection that has left its session's list, once the exported calls inside it have
+// returned (it is asked to stop first, so a waiting snapshot ends). Made on one of its own threads
+// (a hook that disconnects or logs out), the deletion finishes on the joiner, since deleting it
+// there would wait for the calling thread.
 void DeleteAgent(CConnectAgent* agent);
 
 }  // namespace videorecv

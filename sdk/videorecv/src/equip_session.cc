@@ -46,6 +46,28 @@ CEquipSession::~CEquipSession() {
   NETDEV_LOGD("destroy CEquipSession");
 }
 
+void CEquipSession::Abort() {
+  m_abort = true;
+  m_command.Shutdown();
+  // Transfers in progress (a firmware update waiting for its confirmation, say) end too.
+  if (m_transfers) m_transfers->cutter->CutAll();
+}
+
+void DeleteSession(CEquipSession* session) {
+  if (!session) return;
+  session->Abort();
+  auto finish = [session] {
+    session->Uses().WaitIdle();
+    delete session;
+  };
+  // Inside a call that holds the session (its hook, say), the deletion waits on the joiner.
+  if (HeldByThisThread(session)) {
+    platform::HandToJoiner(finish);
+  } else {
+    finish();
+  }
+}
+
 void CEquipSession::StopAlarmWatch() {
   AlarmWatchState& watch = *m_alarmWatch;
   watch.stop = true;

@@ -14,6 +14,7 @@
 #include "platform/msg_target.h"
 #include "platform/sync.h"
 #include "ptz_encoder.h"
+#include "use_count.h"
 #include "videorecv_sdk.h"
 
 namespace videorecv {
@@ -44,6 +45,10 @@ class SessionNotifier {
   // Window only.
   void Post(uint32_t code);
   void Close();
+  // Whether the session's talk-back capture is started: what the video displays show as their
+  // talk-back status line. Any thread.
+  void SetTalkBackStarted(bool started) { m_talkBack = started; }
+  bool TalkBackStarted() const { return m_talkBack.load(); }
 
  private:
   struct Targets {
@@ -54,6 +59,7 @@ class SessionNotifier {
   // The window and hook now; delivered to without the lock, so the hook may call any export.
   Targets Current();
 
+  std::atomic<bool> m_talkBack{false};
   std::mutex m_lock;
   bool m_closed = false;
   platform::WindowRef m_window;
@@ -134,6 +140,12 @@ class CEquipSession {
   // The PTZ part: the encoder for a protocol number, replacing one made for another number.
   CPtzEncoder* SelectEncoder(int32_t protocol);
 
+  // The exported calls inside the session now.
+  UseCount& Uses() { return m_uses; }
+  // Makes every wait of the session give up (the command channel, the login thread): the first
+  // step of its deletion, so calls still inside end soon.
+  void Abort();
+
  private:
   void ConnectThread();
   // The watch thread's body; it reads the session only under the state's lock, until detached.
@@ -158,8 +170,12 @@ class CEquipSession {
   // Set when the session goes away or a login thread ran past its limit: every wait gives up.
   std::atomic<bool> m_abort{false};
   std::thread m_alarmThread;
+  UseCount m_uses;
   std::unique_ptr<CSessionTransfers> m_transfers;
 };
+
+// Deletes a session that has left the context's list, once no exported call is inside it.
+void DeleteSession(CEquipSession* session);
 
 // What the alarm watch does with one alarm packet (after filling it in).
 enum class AlarmAction { Ignore, Rename, Deliver, Unknown };

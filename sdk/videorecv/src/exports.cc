@@ -35,8 +35,10 @@ R Guard(R failure, F&& body) {
 }
 
 CEquipSession* Session(PK_HLOGIN h) { return static_cast<CEquipSession*>(h); }
-bool LiveLogin(PK_HLOGIN h) { return h && CSdkContext::Instance().HasSession(h); }
-bool LiveVideo(PK_HVIDEO h) { return h && CSdkContext::Instance().HasAgent(h); }
+// Holds on a handle found in the live lists: until the call returns, the object is not deleted
+// (a PK_LoginOut or PK_DisconnectVideo meanwhile waits for it).
+Held<CEquipSession> HoldLogin(PK_HLOGIN h) { return CSdkContext::Instance().HoldSession(h); }
+Held<CConnectAgent> HoldVideo(PK_HVIDEO h) { return CSdkContext::Instance().HoldAgent(h); }
 CConnectAgent* Agent(PK_HVIDEO h) { return static_cast<CConnectAgent*>(h); }
 CEquipSession* SessionOf(PK_HVIDEO h) { return Agent(h)->Param()->session; }
 CRecorderFiles& Files(PK_HLOGIN h) { return Session(h)->Transfers().files; }
@@ -126,14 +128,15 @@ PK_API int32_t PK_LoginOut(PK_HLOGIN login) {
   if (!login) return 0;
   return Guard<int32_t>(0, [&] {
     if (!CSdkContext::Instance().RemoveSession(Session(login))) return 0;
-    delete Session(login);
+    DeleteSession(Session(login));
     return 1;
   });
 }
 
 PK_API int32_t PK_LoginClose(PK_HLOGIN login) {
   return Guard<int32_t>(0, [&] {
-    if (!LiveLogin(login)) return 0;
+    auto held = HoldLogin(login);
+    if (!held) return 0;
     Session(login)->CloseCommand();
     return 1;
   });
@@ -141,7 +144,8 @@ PK_API int32_t PK_LoginClose(PK_HLOGIN login) {
 
 PK_API PK_HVIDEO PK_ConnectVideo(PK_HLOGIN login, int32_t channel, HWND videoWindow, int32_t codecMode) {
   return Guard<PK_HVIDEO>(nullptr, [&]() -> PK_HVIDEO {
-    if (!LiveLogin(login)) return nullptr;
+    auto held = HoldLogin(login);
+    if (!held) return nullptr;
     CEquipSession* s = Session(login);
     CConnectAgent* agent = nullptr;
     try {
@@ -172,7 +176,8 @@ PK_API int32_t PK_DisconnectVideo(PK_HVIDEO video) {
 
 PK_API int32_t PK_GetConnectState(PK_HVIDEO video) {
   try {
-    if (!LiveVideo(video)) return 0;
+    auto held = HoldVideo(video);
+    if (!held) return 0;
     return Agent(video)->GetConnectState();
   } catch (...) {
     NETDEV_LOGD("GetConnectState exception");
@@ -180,10 +185,16 @@ PK_API int32_t PK_GetConnectState(PK_HVIDEO video) {
   }
 }
 
-#define VIDEO_CALL(video, expr) \
-  return Guard<int32_t>(0, [&]() -> int32_t { return LiveVideo(video) ? (expr) : 0; })
-#define LOGIN_CALL(login, expr) \
-  return Guard<int32_t>(0, [&]() -> int32_t { return LiveLogin(login) ? (expr) : 0; })
+#define VIDEO_CALL(video, expr)                  \
+  return Guard<int32_t>(0, [&]() -> int32_t {    \
+    auto held = HoldVideo(video);                \
+    return held ? (expr) : 0;                    \
+  })
+#define LOGIN_CALL(login, expr)                  \
+  return Guard<int32_t>(0, [&]() -> int32_t {    \
+    auto held = HoldLogin(login);                \
+    return held ? (expr) : 0;                    \
+  })
 
 PK_API int32_t PK_SetStreamHook(PK_HVIDEO v, PFN_PK_STREAM_HOOK hook, void* user) {
   VIDEO_CALL(v, Agent(v)->SetStreamHook(hook, user));
@@ -198,17 +209,22 @@ PK_API int32_t PK_SetOSDHook(PK_HVIDEO v, PFN_PK_OSD_HOOK hook, void* user) {
 }
 PK_API int32_t PK_CleanOSDHook(PK_HVIDEO v) { VIDEO_CALL(v, Agent(v)->ClearOsdHook()); }
 PK_API int32_t PK_SetVideoWnd(PK_HVIDEO v, HWND window) { VIDEO_CALL(v, Agent(v)->SetVideoWnd(window)); }
-// The video display and snapshots are not built yet: the calls keep their handle
-// rules and report that nothing was shown, recorded or saved.
-PK_API int32_t PK_ShowVideoII(PK_HVIDEO v, HWND, int32_t) { VIDEO_CALL(v, 1); }
-PK_API int32_t PK_DisplayVideoInfo(PK_HVIDEO v, const char*, int32_t) { VIDEO_CALL(v, 1); }
+PK_API int32_t PK_ShowVideoII(PK_HVIDEO v, HWND window, int32_t on) {
+  VIDEO_CALL(v, Agent(v)->ShowSecondWindow(window, on));
+}
+PK_API int32_t PK_DisplayVideoInfo(PK_HVIDEO v, const char* text, int32_t on) {
+  VIDEO_CALL(v, Agent(v)->SetInfoText(text, on));
+}
 PK_API int32_t PK_StartRecord(PK_HVIDEO v, const char* path) { VIDEO_CALL(v, Agent(v)->StartRecord(path)); }
 PK_API int32_t PK_StopRecord(PK_HVIDEO v) { VIDEO_CALL(v, Agent(v)->StopRecord()); }
 PK_API void PK_FreeRecordFileInfo(PK_RecordFileInfo* info) { delete info; }
-PK_API int32_t PK_Snapshot(PK_HVIDEO v, const char*) { VIDEO_CALL(v, 0); }
+PK_API int32_t PK_Snapshot(PK_HVIDEO v, const char* path) { VIDEO_CALL(v, Agent(v)->Snapshot(path)); }
 PK_API int32_t PK_SetMute(PK_HVIDEO v, int32_t soundOn) { VIDEO_CALL(v, Agent(v)->SetAudioOn(soundOn != 0 ? 1 : 0)); }
 PK_API uint32_t PK_GetVolume(PK_HVIDEO v) {
-  return Guard<uint32_t>(0, [&] { return LiveVideo(v) ? Agent(v)->GetVolume() : 0; });
+  return Guard<uint32_t>(0, [&] {
+    auto held = HoldVideo(v);
+    return held ? Agent(v)->GetVolume() : 0;
+  });
 }
 PK_API int32_t PK_SetVolume(PK_HVIDEO v, uint16_t volume) { VIDEO_CALL(v, Agent(v)->SetVolume(volume)); }
 PK_API int32_t PK_StartDualSpeak(PK_HLOGIN l) { LOGIN_CALL(l, Session(l)->Transfers().talk.Start()); }

@@ -78,6 +78,10 @@ int32_t CFileSender::Start(const char* path, uint32_t message, platform::HWND wi
 }
 
 int32_t CFileSender::Stop() {
+  // A start still connecting gives up at once.
+  m_stop = true;
+  m_video.Shutdown();
+  m_other.Shutdown();
   std::lock_guard<std::mutex> g(m_lock);
   EndThread();
   m_window.Reset();

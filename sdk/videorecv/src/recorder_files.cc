@@ -54,6 +54,8 @@ int32_t CRecorderFiles::ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d
 }
 
 int32_t CRecorderFiles::ListNext(void* entry) {
+  // Without a place for the entry nothing is asked, so no entry is lost.
+  if (!entry) return 0;
   std::lock_guard<std::mutex> g(m_listLock);
   if (!m_list.IsOpen() || m_listStop.load()) return 0;
   // An answer that came late for an earlier request would be taken for this one's.
@@ -66,7 +68,7 @@ int32_t CRecorderFiles::ListNext(void* entry) {
   if (n <= 0) return 0;
   auto found = ParseFileListEntry({reply, static_cast<size_t>(n)});
   if (!found) return 0;
-  if (entry) std::memcpy(entry, found->data(), found->size());
+  std::memcpy(entry, found->data(), found->size());
   return 1;
 }
 
@@ -174,6 +176,9 @@ void CRecorderFiles::CloseDownloadFile() {
 }
 
 int32_t CRecorderFiles::DownloadStop() {
+  // A start still connecting or waiting for its answers gives up at once.
+  m_downloadStop = true;
+  m_download.Shutdown();
   std::lock_guard<std::mutex> g(m_downloadLock);
   EndDownloadThread();
   m_downloadParam = 0;

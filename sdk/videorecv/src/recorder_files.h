@@ -35,7 +35,7 @@ class CRecorderFiles {
   // Opens the list connection and asks for the list; 1 on success. On failure WM_PK_FILELIST
   // (wParam 2, lParam 0) goes to the calling thread's own queue, and 0.
   int32_t ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-  // Copies the next 264-byte entry (NULL: read and dropped); 1 when one came, 0 otherwise.
+  // Copies the next 264-byte entry into entry; 1 when one came, 0 otherwise (NULL: 0, nothing asked).
   int32_t ListNext(void* entry);
   // Closes the list connection (a ListNext waiting on another thread returns 0 at once); 1.
   int32_t ListStop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connect_agent.h"
 #include "equip_session.h"
 #include "platform/thread.h"
 
@@ -69,7 +70,28 @@ void CSdkContext::DestroyAll() {
     std::lock_guard<std::mutex> g(m_lock);
     all.swap(m_sessions);
   }
-  for (CEquipSession* s : all) delete s;
+  for (CEquipSession* s : all) DeleteSession(s);
+}
+
+Held<CEquipSession> CSdkContext::HoldSession(const void* s) {
+  std::lock_guard<std::mutex> g(m_lock);
+  auto it = std::find(m_sessions.begin(), m_sessions.end(), s);
+  if (!s || it == m_sessions.end()) return {};
+  (*it)->Uses().Add();
+  return Held<CEquipSession>(*it);
+}
+
+Held<CConnectAgent> CSdkContext::HoldAgent(const void* agent) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!agent) return {};
+  for (CEquipSession* s : m_sessions) {
+    if (s->HasAgent(agent)) {
+      auto* a = static_cast<CConnectAgent*>(const_cast<void*>(agent));
+      a->Uses().Add();
+      return Held<CConnectAgent>(a);
+    }
+  }
+  return {};
 }
 
 }  // namespace videorecv

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/msg_target.h"
+#include "use_count.h"
 
 namespace videorecv {
 
@@ -40,6 +41,9 @@ class CSdkContext {
   bool RemoveAgentFromAnySession(void* agent);
   // Removes and deletes every session.
   void DestroyAll();
+  // A hold on the session or media connection while it is listed: its deletion waits for it.
+  Held<CEquipSession> HoldSession(const void* s);
+  Held<CConnectAgent> HoldAgent(const void* agent);
 
  private:
   std::mutex m_lock;

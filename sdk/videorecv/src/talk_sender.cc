@@ -118,10 +118,14 @@ int32_t CTalkSender::Start() {
   }
   // A microphone that cannot be opened leaves the talk-back silent, not failed.
   m_capture.Start();
+  m_session.Notifier()->SetTalkBackStarted(m_capture.Started());
   return 1;
 }
 
 int32_t CTalkSender::Stop() {
+  // A start still connecting gives up at once.
+  m_stop = true;
+  m_socket.Shutdown();
   std::lock_guard<std::mutex> g(m_lock);
   End();
   return 1;
@@ -137,6 +141,7 @@ void CTalkSender::End() {
 void CTalkSender::Halt() {
   // The capture first, so no block lands after the marks are cleared.
   m_capture.Stop();
+  m_session.Notifier()->SetTalkBackStarted(false);
   m_ring.ClearAll();
   m_stop = true;
   m_socket.Shutdown();

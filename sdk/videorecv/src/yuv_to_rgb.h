@@ -10,6 +10,12 @@ namespace videorecv {
 // The display's pixel format codes.
 enum class PixelFormat : uint8_t { kUnknown = 0, kRgb555 = 1, kRgb565 = 2, kRgb24 = 3, kRgb32 = 4 };
 
+// Bytes of a width x height planar 4:2:0 picture whose chroma planes are width / 2 x height / 2.
+inline uint64_t I420Bytes(int width, int height) {
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
+         2 * (static_cast<uint64_t>(width / 2) * static_cast<uint64_t>(height / 2));
+}
+
 // Bytes per pixel of a format; 0 for kUnknown.
 size_t BytesPerPixel(PixelFormat format);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,8 +76,9 @@ inline std::vector<MediaFrame> MakeFrames(const std::string& codec, int width, i
   const bool h264 = codec == "h264";
   const std::vector<uint8_t> stream = netdev::test::Encode(
       width, height, "25", count,
-      h264 ? std::vector<std::string>{"-c:v", "libx264", "-g", "10", "-bf", "0"}
-           : std::vector<std::string>{"-c:v", "mpeg4", "-g", "10", "-bf", "0"},
+      // 4:2:0, as the recorders send (libx264 would keep the test pattern's full chroma).
+      h264 ? std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "0"}
+           : std::vector<std::string>{"-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "0"},
       h264 ? "h264" : "m4v");
   return SplitFrames(stream, h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
 }
@@ -113,6 +115,54 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 inline std::string TempPath(const std::string& name) {
   return (std::filesystem::path(::testing::TempDir()) / (std::to_string(::getpid()) + "_" + name)).string();
+}
+
+}  // namespace videorecv::test
+
+namespace videorecv::test {
+
+// One decoded picture, planar 4:2:0 with the chroma planes width / 2 wide.
+struct YuvPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> planes;
+};
+
+// The pictures libavcodec decodes from the frames, one per frame that gave one.
+inline std::vector<YuvPicture> DecodeReference(const std::vector<MediaFrame>& frames, AVCodecID codec) {
+  std::vector<YuvPicture> out;
+  const AVCodec* dec = avcodec_find_decoder(codec);
+  AVCodecContext* ctx = avcodec_alloc_context3(dec);
+  ctx->thread_count = 1;
+  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  if (avcodec_open2(ctx, dec, nullptr) < 0) {
+    ADD_FAILURE() << "no decoder";
+    return out;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  for (const MediaFrame& f : frames) {
+    av_new_packet(packet, static_cast<int>(f.data.size()));
+    std::memcpy(packet->data, f.data.data(), f.data.size());
+    if (avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, frame) == 0) {
+      EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+      YuvPicture p{frame->width, frame->height, {}};
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? p.width / 2 : p.width, h = plane ? p.height / 2 : p.height;
+        for (int r = 0; r < h; ++r) {
+          const uint8_t* row = frame->data[plane] + static_cast<size_t>(r) * static_cast<size_t>(frame->linesize[plane]);
+          p.planes.insert(p.planes.end(), row, row + w);
+        }
+      }
+      out.push_back(std::move(p));
+      av_frame_unref(frame);
+    }
+    av_packet_unref(packet);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return out;
 }
 
 }  // namespace videorecv::test

@@ -148,6 +148,7 @@ TEST_F(TransferTest, FileListEntriesOneByOneUntilTheEnd) {
   EXPECT_EQ(open, want);
 
   uint8_t entry[264];
+  EXPECT_EQ(PK_DVRFileListGetNext(l, nullptr), 0) << "nothing asked, no entry lost";
   ASSERT_EQ(PK_DVRFileListGetNext(l, entry), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(entry), 264), Pattern(264, 1));
   ASSERT_EQ(PK_DVRFileListGetNext(l, entry), 1);

@@ -5,7 +5,9 @@
 // digital I/O and the notification stream, and the second stream from GStreamer's RTSP server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -448,6 +450,48 @@ TEST_F(EtrovisionWire, DisconnectCutsASilentEncpPort) {
   EXPECT_TRUE(rec.Statuses().empty());
 }
 
+// A Connect of the second stream waits in the client's Open on an RTSP port that trickles its
+// answer (the client's own limit is 10 s): a Disconnect from another thread cuts it.
+TEST_F(EtrovisionWire, DisconnectCutsAConnectWaitingOnATricklingRtspPort) {
+  netdev_test::ScriptedTcpServer trickling([](netdev_test::TcpConnection& c) {
+    std::string request;
+    if (!c.ReceiveUntil("\r\n\r\n", &request) || !c.Send("RTSP/1.0 200 OK\r\nX-Pad: ")) return;
+    while (!c.Dropped() && c.Send("a")) std::this_thread::sleep_for(100ms);
+  });
+  EtrovisionCamera camera;
+  camera.SetPage("GET /common/info.cgi", "model=EV8580");
+  camera.SetPage("GET /config/video.cgi?profileid=2", "format=RTP\r\nport=" + std::to_string(trickling.Port()));
+  camera.ServeGuestPageWithOwnPort();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "etrovision_cam.so")) << lib.Error();
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  std::string client = host::BinFolder() + "rtsp_client.so";
+  ASSERT_EQ(src->LoadRTSPClient(client.data()), S_OK);
+  std::atomic<bool> returned{false};
+  HRESULT connected = S_OK;
+  std::chrono::steady_clock::time_point connectEnd;
+  std::thread connect([&] {
+    connected = Connect(src, camera.Port(), "Etrovision - EV8580 Stream2");
+    connectEnd = std::chrono::steady_clock::now();
+    returned = true;
+  });
+  ASSERT_TRUE(trickling.WaitForConnections(1, 10000));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(returned.load());
+  const auto start = std::chrono::steady_clock::now();
+  src->Disconnect();
+  const auto disconnected = std::chrono::steady_clock::now();
+  connect.join();
+  // Far above what a cut takes, far below the client's own limit.
+  EXPECT_LT(disconnected - start, 5s);
+  EXPECT_LT(connectEnd - start, 5s);
+  EXPECT_EQ(connected, E_FAIL);
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  EXPECT_EQ(src->Release(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Image values
 
@@ -589,6 +633,9 @@ TEST_F(EtrovisionWire, DigitalIoAndTheNotificationStream) {
   EXPECT_EQ(state, 0);
   EXPECT_EQ(d->GetDoStatus(0, &state), S_OK);
   EXPECT_EQ(state, 1);
+  // The host's highest port number names no key of the page: a failure, with no overflow on the way.
+  EXPECT_EQ(d->GetDiStatus(INT_MAX, &state), E_FAIL);
+  EXPECT_EQ(d->GetDoStatus(INT_MAX, &state), E_FAIL);
   EXPECT_EQ(d->SetDoStatus(0, 0), S_OK);
   EXPECT_EQ(camera.Lines().back(), "GET /config/io.cgi?out1=off HTTP/1.1");
   EXPECT_EQ(d->GetAlarmMode(), 0u);

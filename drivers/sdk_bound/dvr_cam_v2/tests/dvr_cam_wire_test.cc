@@ -163,14 +163,22 @@ class DvrCamReplay : public DvrCamTest {
     const auto bytes = netdev::test::Encode(1920, 1080, "25", 10, {"-c:v", "libx264", "-g", "5", "-bf", "0"}, "h264");
     s_file = new std::string(s_folder->Path() + "replay.264");
     std::ofstream(*s_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Small pictures where the size does not matter: a new client's probe of them is quick even in
+    // a sanitized build on a loaded machine, well inside the six ticks a client has to stream.
+    const auto small = netdev::test::Encode(320, 240, "25", 10, {"-c:v", "libx264", "-g", "5", "-bf", "0"}, "h264");
+    s_smallFile = new std::string(s_folder->Path() + "replay_small.264");
+    std::ofstream(*s_smallFile, std::ios::binary).write(reinterpret_cast<const char*>(small.data()), small.size());
   }
   static void TearDownTestSuite() {
     delete s_file;
+    delete s_smallFile;
     DvrCamTest::TearDownTestSuite();
   }
   static std::string* s_file;
+  static std::string* s_smallFile;
 };
 std::string* DvrCamReplay::s_file = nullptr;
+std::string* DvrCamReplay::s_smallFile = nullptr;
 
 TEST_F(DvrCamReplay, TheFirstFrameIsAKeyFrameWithTheParameterSetsAndTheStreamSize) {
   RtspLinkSetReplay(s_file->c_str(), nullptr);
@@ -195,9 +203,9 @@ TEST_F(DvrCamReplay, TheFirstFrameIsAKeyFrameWithTheParameterSetsAndTheStreamSiz
 }
 
 TEST_F(DvrCamReplay, AStalledStreamHasBothClientsMadeAgainAfterSixTicks) {
-  RtspLinkSetReplay(s_file->c_str(), nullptr);
+  RtspLinkSetReplay(s_smallFile->c_str(), nullptr);
   // Long enough that a new client (its file opened and probed) streams within a tick or two.
-  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(1000);
+  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(2000);
   KorvelRecorder recorder({});
   m_device->SetAudio(1);
   ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);

@@ -111,11 +111,16 @@ TEST(XvisionSdk, H264AndAudioFromTheRecorder) {
   EXPECT_EQ(d->Codec(), CODEC_H264);
   EXPECT_TRUE(d->LoggedIn());
   ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  // A key frame is waited for too: the server's first one may come before the hook is set, and
+  // the next is four delta frames later.
   ASSERT_TRUE(rec.WaitFor(
       [&] {
-        bool video = false, audio = false;
-        for (const auto& f : rec.Frames()) (f.kind == FRAME_AUDIO ? audio : video) = true;
-        return video && audio;
+        bool key = false, audio = false;
+        for (const auto& f : rec.Frames()) {
+          audio |= f.kind == FRAME_AUDIO;
+          key |= f.kind == 0;
+        }
+        return key && audio;
       },
       20000));
   // The login asked for the alarm connection too.
@@ -136,7 +141,12 @@ TEST(XvisionSdk, H264AndAudioFromTheRecorder) {
   EXPECT_GT(r.recorder.Requests().size(), requests);
   EXPECT_EQ(d->GetDoStatus(0, &state), E_FAIL);
   LONG value = 0;
-  EXPECT_EQ(d->GetVideoProcAmp(2, &value), E_INVALIDARG);
+  // Numbers without one of the server's three image slots are refused before any slot is touched.
+  constexpr LONG kWithoutSlot[] = {2, 4, 7, -1};
+  for (const LONG property : kWithoutSlot) {
+    EXPECT_EQ(d->GetVideoProcAmp(property, &value), E_INVALIDARG) << property;
+    EXPECT_EQ(d->SetVideoProcAmp(property, 100), E_INVALIDARG) << property;
+  }
   LONG min = 0, max = 0, step = 0, def = 0;
   EXPECT_EQ(d->GetVideoProcRange(0, &min, &max, &step, &def), S_OK);
   EXPECT_EQ(max, 255);

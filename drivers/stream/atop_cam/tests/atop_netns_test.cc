@@ -72,7 +72,7 @@ TEST_F(AtopWire, IdentifiesWithoutTrafficAndStreamsFromTheFixedPort) {
   EXPECT_EQ(f.rate, 30);
   EXPECT_EQ(f.width, 352);
   EXPECT_EQ(f.height, 240);
-  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_ATOP);
+  EXPECT_EQ(LoadVideoFormat(*src->GetVideoParams()).codec, CODEC_ATOP);  // the stream thread still writes it
   Stop(src, rec);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace inc_readers {
 
@@ -17,5 +18,11 @@ int MapIncModelPrefix(const std::string& incPath, std::string* model, bool exact
 // The reverse: the own name of the entry whose shown name equals *model (case-insensitive). 1, or
 // 0 (model untouched).
 int LookupIncModel(const std::string& incPath, std::string* model);
+
+// The model of a model text "<brand> - <model>(<detail>)": the text after the first " - " (the
+// whole text without one). The view points into text.
+std::string_view BareModel(std::string_view text);
+// Its key: the bare model up to its first "(" (all of it without one).
+std::string_view BareModelKey(std::string_view text);
 
 }  // namespace inc_readers

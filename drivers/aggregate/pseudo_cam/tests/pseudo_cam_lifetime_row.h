@@ -1,0 +1,31 @@
+// pseudo_cam's row of the lifetime suite: pseudo_cam.so in a library folder of its own whose INI
+// names dorn_cam.so beside it (tests/e2e/testdata/pseudo_over_dorn.ini), streaming from the fake
+// group camera dorn_cam's row streams from. The camera's threads run in dorn_cam and the SDK; they
+// reach the host through pseudo_cam's relays, so a release inside a callback ends on its joiner.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "drivers/framework_a/forenix_cam/tests/forenix_lifetime_row.h"
+#include "netdev_lifetime/lifetime_suite.h"
+#include "platform/ini_file.h"
+
+namespace netdev_lifetime {
+
+inline DriverCase PseudoCamOverDornCase() {
+  return {"pseudo_over_dorn", "pseudo_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4,
+          [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+            // The host's model list names the model for dorn_cam, so pseudo_cam's Connect finds
+            // its sub-driver in the list and connects at once (no identification beforehand).
+            platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
+            platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0", "DN-60");
+            // As in dorn_cam's row: the SDK's process-wide state stays loaded after the driver.
+            ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+            return std::make_unique<ForenixSdkCamera>();
+          }};
+}
+
+}  // namespace netdev_lifetime
