@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/base64.h"
@@ -18,12 +19,21 @@ namespace {
 
 using platform::CopyText;
 
+// True when the field of size bytes does not hold text as CopyText would store it (cut to fit).
+bool Differs(const char* field, size_t size, const char* text) {
+  const size_t n = ::strnlen(text, size - 1);
+  return ::strnlen(field, size) != n || std::memcmp(field, text, n) != 0;
+}
+
 // CopyText, writing nothing when the field already holds the (cut) text.
 void StoreIfChanged(char* field, size_t size, const std::string& text) {
-  const size_t n = ::strnlen(text.c_str(), size - 1);
-  if (::strnlen(field, size) == n && std::memcmp(field, text.data(), n) == 0) return;
-  CopyText(field, size, text);
+  if (Differs(field, size, text.c_str())) CopyText(field, size, text);
 }
+
+// Taken around every change of an object's terminate flag that must not cross another: a Connect
+// lowering the flag it raised itself, and a Disconnect raising it for good. Brief and shared by
+// all objects.
+std::mutex g_terminateLock;
 
 // Pause after a failed round of the video thread or a failed audio connect.
 constexpr uint32_t kRetryPauseMs = 3000;
@@ -40,73 +50,131 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
                             char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
   // The whole body under the main lock: the video thread reconnects through here too, and the
-  // records must not change under it half-way.
+  // records must not change under it half-way. A host's Connect waits here while the video thread
+  // runs, which holds the lock for its whole run.
   platform::AutoLock main(m_csMain);
-  LoadDefStreamsPropsFromeINIFile(cameraId);
-  m_bConnected = 0;
-  if (!hostContext) return E_FAIL;
-  m_pUserContext = hostContext;
-  if (!address) return E_FAIL;
+  // The audio thread reads the address, port and login without the main lock. A Connect to
+  // another device (or with another login or camera id) while it runs ends it first, as Disconnect
+  // would, so no field changes under it, and starts it again with the new values at the end. The
+  // video thread's reconnect, and a host's with the same values, write nothing it reads.
+  auto differs = [&] {
+    const bool useDefaults = !user || !user[0];
+    const char* newUser = useDefaults ? m_szDefaultUser : user;
+    const char* newPassword = useDefaults ? m_szDefaultPassword : (password ? password : "");
+    return Differs(m_szAddress, sizeof m_szAddress, address) || m_nCameraID != cameraId || m_nHttpPort != port ||
+           m_AudioParams.port != port || Differs(m_szUser, sizeof m_szUser, newUser) ||
+           Differs(m_szPassword, sizeof m_szPassword, newPassword) ||
+           (model && Differs(m_szModelName, sizeof m_szModelName, model));
+  };
+  // True when the audio thread was ended here, not for good, and is to start again.
+  auto stopAudio = [&] {
+    std::thread audio;
+    {
+      std::lock_guard<std::mutex> threads(m_threadLock);
+      if (!m_hAudioThread.joinable()) return false;
+      std::lock_guard<std::mutex> g(g_terminateLock);
+      if (m_bTerminate) return false;  // a Disconnected object stays so
+      m_bTerminate = 1;
+      // Joined without the handle lock, which a Disconnect inside the thread's own callback takes;
+      // a Disconnect on another thread waits for this Connect instead (WaitForCutConnects).
+      audio = std::move(m_hAudioThread);
+    }
+    m_stopEvent.Set();
+    {
+      std::lock_guard<std::mutex> g(m_sockLock);
+      platform::ShutdownSocket(m_sockAudio);
+    }
+    // A driver's audio request may be waiting on one of them.
+    m_exchangeSockets.ShutdownAll();
+    JoinStreamThread(audio, m_audioDone, kAudioStopReportMs, "audio");
+    CloseStreamSocket(&m_sockAudio);
+    std::lock_guard<std::mutex> g(g_terminateLock);
+    // A Disconnect meanwhile has cut this Connect: the flag stays up for good.
+    if (inFlight.Cut()) return false;
+    m_bTerminate = 0;
+    m_stopEvent.Reset();
+    m_exchangeSockets.Reset();
+    return true;
+  };
+  const bool restartAudio = hostContext && address && !OnObjectThread() && differs() && stopAudio();
 
-  // Copies first: the reconnect passes this object's own members back in.
-  const bool useDefaults = !user || !user[0];
-  const std::string userText = useDefaults ? m_szDefaultUser : user;
-  const std::string passwordText = useDefaults ? m_szDefaultPassword : (password ? password : "");
-  const std::string addressText = address;
-  // The video thread's reconnect passes the same values back in while the audio thread reads
-  // them: only what changed is written.
-  StoreIfChanged(m_szUser, sizeof m_szUser, userText);
-  StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
-  if (m_nCameraID != cameraId) m_nCameraID = cameraId;
-  StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
-  if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
-
-  char resolved[sizeof m_szIPAddr] = "";
-  SockResolveHost(m_szAddress, resolved);
-  StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
-  if (m_nHttpPort != port) m_nHttpPort = port;
-  if (m_AudioParams.port != port) m_AudioParams.port = port;
-  if (m_VideoParams.port != port) m_VideoParams.port = port;
-
-  // A reconnect runs this on the stream thread while the host may read the record.
-  StoreVideoCodec(m_VideoParams, m_DefaultCodec);
-  StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
-  m_VideoParams.vih.bmiHeader.biBitCount = 24;
-  m_VideoParams.vih.bmiHeader.biPlanes = 1;
-  m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
-
-  // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
-  char auth[sizeof m_szBase64Auth];
-  Base64EncodeCredentials(m_szUser, m_szPassword, auth);
-  StoreIfChanged(m_szBase64Auth, sizeof m_szBase64Auth, auth);
-
-  m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
-  char identified[64] = "";
-  // The video thread reconnects through here, and the host may Disconnect from another thread: a
-  // Disconnect meanwhile ends it between the steps (its exchanges fail at once too, but a step
-  // must not begin the next one).
-  auto stopping = [&] { return (m_bTerminate && OnObjectThread()) || inFlight.Cut(); };
-  HRESULT id = CheckIPCamModel(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, identified);
-  if (stopping()) return E_FAIL;
-  m_bConnected = 1;
-  if (id == 0 || id == 1) GetStreamProps(&m_VideoParams, &m_AudioParams);
-  if (stopping()) {
+  const HRESULT hr = [&]() -> HRESULT {
+    LoadDefStreamsPropsFromeINIFile(cameraId);
     m_bConnected = 0;
-    return E_FAIL;
-  }
+    if (!hostContext) return E_FAIL;
+    m_pUserContext = hostContext;
+    if (!address) return E_FAIL;
 
-  auto& bmi = m_VideoParams.vih.bmiHeader;
-  if (m_VideoParams.vih.AvgTimePerFrame == 0)
+    // Copies first: the reconnect passes this object's own members back in.
+    const bool useDefaults = !user || !user[0];
+    const std::string userText = useDefaults ? m_szDefaultUser : user;
+    const std::string passwordText = useDefaults ? m_szDefaultPassword : (password ? password : "");
+    const std::string addressText = address;
+    // The video thread's reconnect passes the same values back in while the audio thread reads
+    // them: only what changed is written.
+    StoreIfChanged(m_szUser, sizeof m_szUser, userText);
+    StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
+    if (m_nCameraID != cameraId) m_nCameraID = cameraId;
+    StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
+    if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
+
+    char resolved[sizeof m_szIPAddr] = "";
+    SockResolveHost(m_szAddress, resolved);
+    StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
+    if (m_nHttpPort != port) m_nHttpPort = port;
+    if (m_AudioParams.port != port) m_AudioParams.port = port;
+    if (m_VideoParams.port != port) m_VideoParams.port = port;
+
+    // A reconnect runs this on the stream thread while the host may read the record.
+    StoreVideoCodec(m_VideoParams, m_DefaultCodec);
+    StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
+    m_VideoParams.vih.bmiHeader.biBitCount = 24;
+    m_VideoParams.vih.bmiHeader.biPlanes = 1;
+    m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
-  if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
-  if (m_VideoParams.codec < 0) StoreVideoCodec(m_VideoParams, m_DefaultCodec);
-  if (m_VideoParams.codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
-  StoreVideoBitmap(m_VideoParams, FourCCForCodec(m_VideoParams.codec), BitmapImageSize(bmi.biWidth, bmi.biHeight));
 
-  // A driver refuses the connection by clearing the flag or by failing its hook.
-  if (FAILED(AfterConnect()) || stopping()) m_bConnected = 0;
-  return m_bConnected ? S_OK : E_FAIL;
+    // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
+    char auth[sizeof m_szBase64Auth];
+    Base64EncodeCredentials(m_szUser, m_szPassword, auth);
+    StoreIfChanged(m_szBase64Auth, sizeof m_szBase64Auth, auth);
+
+    m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
+    char identified[64] = "";
+    // The video thread reconnects through here, and the host may Disconnect from another thread: a
+    // Disconnect meanwhile ends it between the steps (its exchanges fail at once too, but a step
+    // must not begin the next one).
+    auto stopping = [&] { return (m_bTerminate && OnObjectThread()) || inFlight.Cut(); };
+    HRESULT id = CheckIPCamModel(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, identified);
+    if (stopping()) return E_FAIL;
+    m_bConnected = 1;
+    if (id == 0 || id == 1) GetStreamProps(&m_VideoParams, &m_AudioParams);
+    if (stopping()) {
+      m_bConnected = 0;
+      return E_FAIL;
+    }
+
+    auto& bmi = m_VideoParams.vih.bmiHeader;
+    if (m_VideoParams.vih.AvgTimePerFrame == 0)
+      netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
+    if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
+    if (m_VideoParams.codec < 0) StoreVideoCodec(m_VideoParams, m_DefaultCodec);
+    if (m_VideoParams.codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
+    StoreVideoBitmap(m_VideoParams, FourCCForCodec(m_VideoParams.codec), BitmapImageSize(bmi.biWidth, bmi.biHeight));
+
+    // A driver refuses the connection by clearing the flag or by failing its hook.
+    if (FAILED(AfterConnect()) || stopping()) m_bConnected = 0;
+    return m_bConnected ? S_OK : E_FAIL;
+  }();
+
+  if (restartAudio) {
+    std::lock_guard<std::mutex> g(m_threadLock);
+    // As StartRecieve would; a Disconnect meanwhile ended the object for good: nothing starts again.
+    if (!inFlight.Cut() && (m_dwStreamThreadType & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
+      m_audioDone.Reset();
+      m_hAudioThread = std::thread(&CNetDevice::AudioRecvThrd, this);
+    }
+  }
+  return hr;
 }
 
 HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
@@ -253,8 +321,12 @@ void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, ui
 }
 
 void CNetDevice::RequestObjectStop() {
-  m_bTerminate = 1;
-  netdev::CutConnects(*this);
+  {
+    // Together, so a Connect that raised the flag for a moment sees the cut before lowering it.
+    std::lock_guard<std::mutex> g(g_terminateLock);
+    m_bTerminate = 1;
+    netdev::CutConnects(*this);
+  }
   m_stopEvent.Set();
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.

@@ -2,6 +2,7 @@
 // defaults, reconnects, Disconnect, audio and two devices at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -278,6 +279,63 @@ TEST_F(StreamWire, AudioThreadFollowsSetAudio) {
     EXPECT_LT(MsBetween(start, Clock::now()), 5000);
   }
   EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+// A host's Connect to another camera while the audio thread streams: the thread ends before a field
+// it reads changes, starts again, and the audio comes from the new camera without a new
+// StartRecieve. The first camera either holds its connection (the old thread would stay on it) or
+// ends its stream (the old thread would read the new port in its pause, as the Connect writes it).
+// A Connect with the same values leaves the thread alone.
+TEST_F(StreamWire, ConnectToAnotherCameraWhileAudioStreamsMovesTheStream) {
+  ScopedEnv mask("TESTCAM_MASK", "2");
+  struct Case {
+    const char* name;
+    bool firstHolds;
+  };
+  for (const Case& c : {Case{"the first camera holds its connection", true},
+                        Case{"the first camera ends its stream", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string a(320, 'a'), b(320, 'b');
+    ScriptedTcpServer first([&](TcpConnection& conn) {
+      std::string hello;
+      if (!conn.ReceiveUntil("\n", &hello)) return;
+      conn.Send(a + a);
+      if (c.firstHolds) conn.WaitForDrop();
+    });
+    ScriptedTcpServer second(TestCamScript("", b + b + b));
+    CallbackRecorder rec;
+    auto fromSecond = [&] {
+      const auto frames = rec.Frames();
+      return std::count_if(frames.begin(), frames.end(), [](const host::FrameRecord& f) {
+        return f.kind == FRAME_AUDIO && !f.head.empty() && f.head[0] == 'b';
+      });
+    };
+    {
+      Driver d;
+      char address[] = "127.0.0.1";
+      char user[] = "user", password[] = "secret", otherUser[] = "other";
+      d.SetAudio(1);
+      ASSERT_EQ(d.Connect(rec.Context(), address, 1, first.Port(), user, password, 1, CODEC_H264, nullptr), S_OK);
+      d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus);
+      ASSERT_TRUE(rec.WaitForFrames(2, 20000));
+      const std::thread::id thread = d.m_hAudioThread.get_id();
+      ASSERT_EQ(d.Connect(rec.Context(), address, 1, first.Port(), user, password, 1, CODEC_H264, nullptr), S_OK);
+      EXPECT_EQ(d.m_hAudioThread.get_id(), thread);
+
+      ASSERT_EQ(d.Connect(rec.Context(), address, 2, second.Port(), otherUser, password, 1, CODEC_H264, nullptr),
+                S_OK);
+      EXPECT_TRUE(rec.WaitFor([&] { return fromSecond() >= 3; }, 20000)) << fromSecond();
+      EXPECT_EQ(d.GetCameraID(), 2);
+      EXPECT_STREQ(d.GetUserNameA(), "other");
+      EXPECT_EQ(d.m_AudioParams.port, second.Port());
+      d.Disconnect();
+      rec.MarkStopped();
+      EXPECT_FALSE(d.m_hAudioThread.joinable());
+      EXPECT_TRUE(d.IsTerminate());
+    }
+    EXPECT_EQ(second.ConnectionCount(), 1);
+    EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  }
 }
 
 TEST_F(StreamWire, TwoDevicesStreamAtOnceWithoutTouchingEachOther) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/brand_names.h"
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
@@ -578,12 +579,9 @@ HRESULT COemPluginDevice::SetDoStatus(int port, int state) {
 
 HRESULT COemPluginDevice::GetBrandNames(char** names) {
   if (!names || !*names) return E_POINTER;
-  char* out = *names;
-  out[0] = '\0';
-  for (size_t i = 0; i < m_names.size(); ++i) {
-    if (i) std::strcat(out, ",");
-    std::strcat(out, m_names[i].c_str());
-  }
+  // The names are file names of the plug-in folder: as many and as long as whoever filled it chose.
+  netdev::BrandNamesWriter out(*names);
+  for (const std::string& name : m_names) out.Add(name);
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "devbase/brand_names_size.h"
 #include "platform/win_types.h"
 
 namespace host {
@@ -184,7 +185,7 @@ bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::strin
     return false;
   }
   out->brandVersion = brand->GetVersion();
-  std::vector<char> names(4096, '\0');
+  std::vector<char> names(kBrandNamesSize, '\0');
   char* p = names.data();
   if (SUCCEEDED(brand->GetBrandNames(&p))) {
     std::string all(names.data());

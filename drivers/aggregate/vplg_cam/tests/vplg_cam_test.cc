@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "devbase/brand_names_size.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
 #include "vplg_cam_test_util.h"
@@ -399,6 +400,43 @@ TEST(VplgCamFolder, LoadsOnlyFromFoldersAndFilesOnlyTheOwnerCanWrite) {
     EXPECT_EQ(brand->GetBrandCount(), c.brands);
     brand->Release();
   }
+}
+
+// The brand names are the folder's file names: enough long ones would overrun the host's buffer.
+// They are written whole up to its size, the first that does not fit and all after it left out.
+TEST_F(VplgCam, BrandNamesOfManyLongSubPluginNamesStayWithinTheHostsBuffer) {
+  std::vector<std::string> fitting;
+  // 31 names of the longest kind (127 characters) and one of 100: 4068 characters with commas.
+  for (int i = 0; i < 31; ++i) fitting.push_back("L" + std::to_string(100 + i) + std::string(123, 'n'));
+  fitting.push_back("M" + std::string(99, 'm'));
+  // Sorted after those: one too long for the 27 characters left, then one that alone would fit.
+  const std::vector<std::string> leftOut = {"N" + std::string(126, 'n'), "Z"};
+  std::vector<std::string> all = fitting;
+  all.insert(all.end(), leftOut.begin(), leftOut.end());
+  for (const std::string& name : all) {
+    // Links to the one test sub-plug-in: the folder lists every name, the library is loaded once.
+    std::error_code ec;
+    fs::create_hard_link(plugins.File("RQPLG_Test.so"), plugins.File("RQPLG_" + name + ".so"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  auto* brand = As<IQVNetDevBrandInfo>(IID_IQVNetDevBrandInfo);
+  ASSERT_NE(brand, nullptr);
+  // Test is listed too (between N and Z), and left out as well.
+  EXPECT_EQ(brand->GetBrandCount(), static_cast<int>(all.size()) + 1);
+  std::string expected;
+  for (const std::string& name : fitting) expected += (expected.empty() ? "" : ",") + name;
+  ASSERT_EQ(expected.size(), 4068u);
+  // The host's buffer on the heap, of the size hosts promise.
+  std::vector<char> buffer(kBrandNamesSize, 'x');
+  char* names = buffer.data();
+  ASSERT_EQ(brand->GetBrandNames(&names), S_OK);
+  EXPECT_EQ(std::string(buffer.data()), expected);
+
+  // What the host makes of it: the brands that fitted, none cut.
+  host::DriverDescription description;
+  std::string error;
+  ASSERT_TRUE(host::DescribeDriver(lib, &description, &error)) << error;
+  EXPECT_EQ(description.brands, fitting);
 }
 
 TEST(VplgCamFolder, NoRegisteredFilterMeansNoSubPlugins) {
