@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,7 +203,7 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   std::snprintf(CNetDevice::m_szAppPath, sizeof CNetDevice::m_szAppPath, "%s", folder.Path().c_str());
   dev.dev->DioPoller().SetIntervalMs(20);
   // A reply wait no scheduler delay comes near, so only a cut ends the stalled read in time.
-  dev.dev->DioPoller().SetReplyWaitMs(120000);
+  dev.dev->DioPoller().SetReplyWaitMs(60000);
   host::CallbackRecorder rec;
   std::string ip = "127.0.0.1", user = "admin", password = "admin", model = "AVM521(H.264)";
   ASSERT_EQ(dev.dev->Connect(rec.Context(), ip.data(), 3, cam.Port(), user.data(), password.data(), 0, CODEC_H264,
@@ -238,7 +239,7 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   ASSERT_GT(cam.StalledRequests(), before);
   const auto start = Clock::now();
   dev.dev->Disconnect();
-  // The read of IO.cgi would wait 120 s; Disconnect shuts it down instead of waiting for it.
+  // The read of IO.cgi would wait 60 s; Disconnect shuts it down instead of waiting for it.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_FALSE(dev.dev->DioPoller().Running());
   EXPECT_EQ(dev.video.stops, 1);
@@ -282,39 +283,43 @@ class UnreachablePort {
   }
   int Port() const { return m_port; }
   bool Full() const { return m_full; }
+  // Whether a connect to the port other than the queue's own fillers waits for its SYN's answer.
+  bool OtherConnectPending() const {
+    std::set<unsigned> fillers;
+    for (int fd : m_fillers) {
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) fillers.insert(ntohs(a.sin_port));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      unsigned localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+      if (std::sscanf(line.c_str(), "%*s %*x:%x %x:%x %x", &localPort, &remoteAddress, &remotePort, &state) == 4 &&
+          state == kSynSent && remoteAddress == kLoopbackAsListed && remotePort == static_cast<unsigned>(m_port) &&
+          !fillers.contains(localPort))
+        return true;
+    }
+    return false;
+  }
 
  private:
+  // /proc/net/tcp lists addresses as their bytes in memory order, so 127.0.0.1 reads 0100007F.
+  static constexpr unsigned kLoopbackAsListed = 0x0100007F;
+  static constexpr unsigned kSynSent = 2;  // its state column
   int m_listener = -1;
   int m_port = 0;
   bool m_full = false;
   std::vector<int> m_fillers;
 };
 
-// Connects to 127.0.0.1:port that wait for the peer's answer to their SYN (state SYN_SENT).
-int PendingConnects(int port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char remote[16] = {};
-  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
-  int n = 0;
-  while (std::getline(table, line)) {
-    char local[64] = {}, peer[64] = {};
-    unsigned state = 0;
-    if (std::sscanf(line.c_str(), "%*s %63s %63s %x", local, peer, &state) == 3 && state == 2 &&
-        std::string(peer) == remote)
-      ++n;
-  }
-  return n;
-}
-
 TEST(AvtechDio, DisconnectCutsARequestWhoseConnectNeverCompletes) {
   host::HostFolder folder;
   // A connect limit no scheduler delay comes near, so only the cut ends the connect in time.
-  netdev_test::ScopedWait limit(&SetHelperConnectLimitForTesting, 120000);
+  netdev_test::ScopedWait limit(&SetHelperConnectLimitForTesting, 60000);
   UnreachablePort unreachable;
   ASSERT_TRUE(unreachable.Full());
-  const int fillersPending = PendingConnects(unreachable.Port());
   Device dev(ShippedIni());
   std::string ip = "127.0.0.1", user = "admin", password = "admin";
   ASSERT_EQ(dev.dev->InitDioCtrl(ip.data(), unreachable.Port(), user.data(), password.data(), nullptr), S_OK);
@@ -327,9 +332,9 @@ TEST(AvtechDio, DisconnectCutsARequestWhoseConnectNeverCompletes) {
   });
   // Disconnect once the request's own SYN is out: it is inside the connect then.
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (PendingConnects(unreachable.Port()) == fillersPending && Clock::now() < until)
+  while (!unreachable.OtherConnectPending() && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GT(PendingConnects(unreachable.Port()), fillersPending);
+  EXPECT_TRUE(unreachable.OtherConnectPending());
   EXPECT_FALSE(done.load());
   const auto start = Clock::now();
   dev.dev->Disconnect();

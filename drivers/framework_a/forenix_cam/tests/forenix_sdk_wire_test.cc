@@ -214,7 +214,7 @@ TEST_F(ForenixSdk, TheSdkIsSharedAndGoesWithTheLastDevice) {
 
 TEST_F(ForenixSdk, AStalledFormatReplyHoldsUpNoOtherCamera) {
   // A reply wait no scheduler delay comes near, so only the cut ends the held query in time.
-  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 120000);
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   fakes::FakeForenixCamera slow;
   Channel a(slow, 0), b(camera, 1);
   ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);

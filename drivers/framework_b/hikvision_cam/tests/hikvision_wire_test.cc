@@ -149,7 +149,7 @@ TEST(HikvisionDio, PortCountsStatesAndTheRelayCommandsExactBytes) {
 // holds it does not hold Disconnect (which waited for the page's whole limit before).
 TEST(HikvisionDio, DisconnectCutsThePortListThePollingThreadWaitsFor) {
   // A page wait no scheduler delay comes near, so only the cut ends the held page in time.
-  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 120000);
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   std::atomic<int> asked{0};
   netdev_test::ScriptedTcpServer camera([&](netdev_test::TcpConnection& c) {
     std::string request;

@@ -242,7 +242,7 @@ TEST(LilinDio, ThePollerWritesOnlyTheInputs) {
 // that holds that page must not hold Disconnect for the request's whole wait.
 TEST(LilinDio, DisconnectCutsThePortCountThePollerWaitsFor) {
   // A request wait no scheduler delay comes near, so only the cut ends the held page in time.
-  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 120000);
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   host::HostFolder folder;
   fakes::FakeLilinCamera cam;
   Device dev(ShippedIni());
