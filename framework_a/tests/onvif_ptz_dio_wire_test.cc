@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "fake_onvif_device.h"
 #include "framework_a/onvif_device.h"
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -172,9 +174,9 @@ TEST_F(OnvifPtz, PanLeftMovesAndStopsByItself) {
   EXPECT_NE(cmds[0].body.find("<ProfileToken>Profile_1</ProfileToken>"), std::string::npos);
   EXPECT_EQ(cmds[1].operation, "Stop");
   EXPECT_NE(cmds[1].body.find("<PanTilt>true</PanTilt><Zoom>true</Zoom>"), std::string::npos);
-  const long long gap = MsBetween(cmds[0], cmds[1]);
-  EXPECT_GE(gap, 340);
-  EXPECT_LE(gap, 2000);  // 350 to 400 ms plus scheduler slack
+  // The move runs 350 to 400 ms before its own stop. No upper bound on the gap: a loaded machine
+  // delays the stop timer by any amount, and a stop that never comes by itself fails the WaitFor.
+  EXPECT_GE(MsBetween(cmds[0], cmds[1]), 340);
   // Each command is preceded by a device-time read.
   auto all = fake.Requests();
   for (size_t i = 0; i < all.size(); ++i)
@@ -465,8 +467,10 @@ TEST_F(OnvifDio, WithoutEventsNoPullAndABackOff) {
 }
 
 TEST_F(OnvifDio, ThreadEndsPromptlyOnDisconnect) {
-  fake.On("PullMessages", [](const SoapRequestRecord&) {
-    platform::SleepMs(4000);  // a device holding the pull open
+  // A device holding the pull open for a minute; the test lets it go once Disconnect has returned.
+  auto release = std::make_shared<platform::Event>();
+  fake.On("PullMessages", [release](const SoapRequestRecord&) {
+    release->Wait(60000);
     return FakeOnvifDevice::Ok("<tev:PullMessagesResponse/>");
   });
   Init();
@@ -481,7 +485,10 @@ TEST_F(OnvifDio, ThreadEndsPromptlyOnDisconnect) {
   platform::SleepMs(300);
   const auto start = Clock::now();
   device->BeforeDisconnect();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  release->Set();
+  // Far beyond any scheduler delay, far below the held pull: the thread was cut, not waited out.
+  EXPECT_LT(tookMs, 20000);
 }
 
 }  // namespace

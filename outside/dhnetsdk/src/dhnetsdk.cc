@@ -1,6 +1,7 @@
 // Stand-in for the maker's LAN search library: "finds" the devices of a script file, so tests can
 // make the driver's search find some, none, report a ragged or oversized byte count, or fail.
 #include "dhnetsdk/dhnetsdk.h"
+#include "script_file/script_lines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,15 +26,7 @@ struct Script {
 
 Script ReadScript() {
   Script s;
-  const char* path = std::getenv(kDhNetSdkConfigEnv);
-  if (!path || !*path) return s;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
-    std::string first;
-    if (!(fields >> first)) continue;
+  standin::ForEachScriptLine(kDhNetSdkConfigEnv, [&](const std::string& first, std::istringstream& fields) {
     if (first == "fail") {
       s.fail = true;
     } else if (first == "extra") {
@@ -41,12 +34,10 @@ Script ReadScript() {
     } else if (first == "length") {
       s.fixedLength = static_cast<bool>(fields >> s.length);
     } else {
-      Script::Device d{first, ""};
-      std::getline(fields >> std::ws, d.type);
-      while (!d.type.empty() && (d.type.back() == '\r' || d.type.back() == ' ')) d.type.pop_back();
-      s.devices.push_back(std::move(d));
+      s.devices.push_back(Script::Device{first, standin::RestOfLine(fields)});
     }
-  }
+    return true;
+  });
   return s;
 }
 

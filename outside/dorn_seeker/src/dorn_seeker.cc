@@ -2,6 +2,7 @@
 // tests can make dorn_cam's search find some, none, or fail. Lines are "address port" or "fail";
 // text after '#' is a comment. Without a script the search runs and finds nothing.
 #include "dorn_seeker/dorn_seeker.h"
+#include "script_file/script_lines.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,20 +25,14 @@ std::vector<Device> g_found;
 
 // False when the script asks the search to fail.
 bool ReadScript(std::vector<Device>* devices) {
-  const char* path = std::getenv(kDornSeekerConfigEnv);
-  if (!path || !*path) return true;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
+  return standin::ForEachScriptLine(kDornSeekerConfigEnv, [&](const std::string& address, std::istringstream& fields) {
+    if (address == "fail") return false;
     Device d;
-    if (!(fields >> d.address)) continue;
-    if (d.address == "fail") return false;
+    d.address = address;
     if (!(fields >> d.port)) d.port = 80;
     devices->push_back(std::move(d));
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace

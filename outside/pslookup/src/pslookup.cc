@@ -1,6 +1,7 @@
 // Stand-in for the maker's camera lookup: "finds" the cameras of a configuration file, so tests
 // can make the driver's search find some, none, or get no lookup object at all.
 #include "pslookup/pslookup.h"
+#include "script_file/script_lines.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,27 +26,18 @@ struct Config {
 
 Config ReadConfig() {
   Config config;
-  const char* path = std::getenv(kPSLookupConfigEnv);
-  if (!path || !*path) return config;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream fields(line);
-    std::string address;
-    if (!(fields >> address)) continue;
+  standin::ForEachScriptLine(kPSLookupConfigEnv, [&](const std::string& address, std::istringstream& fields) {
     if (address == "no-object") {
       config.noObject = true;
-      continue;
+      return true;
     }
     Camera camera;
     camera.address = address;
-    if (!(fields >> camera.port)) continue;
-    std::getline(fields >> std::ws, camera.model);
-    while (!camera.model.empty() && (camera.model.back() == '\r' || camera.model.back() == ' '))
-      camera.model.pop_back();
+    if (!(fields >> camera.port)) return true;
+    camera.model = standin::RestOfLine(fields);
     config.cameras.push_back(std::move(camera));
-  }
+    return true;
+  });
   return config;
 }
 

@@ -2,39 +2,11 @@
 
 #include <chrono>
 
+#include "netdev_test/fake_media.h"
+
 namespace fakes {
 
 namespace {
-
-// MSB-first bit writer for the parameter set, with exp-Golomb codes.
-class Bits {
- public:
-  Bits& Put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
-    return *this;
-  }
-  Bits& Ue(uint32_t value) {
-    const uint32_t v = value + 1;
-    int length = 0;
-    while ((v >> length) > 1) ++length;
-    Put(0, length);
-    return Put(v, length + 1);
-  }
-  std::string Finish() {
-    Bit(1);
-    while (m_count % 8) Bit(0);
-    return m_bytes;
-  }
-
- private:
-  void Bit(int b) {
-    if (m_count % 8 == 0) m_bytes.push_back('\0');
-    if (b) m_bytes.back() = static_cast<char>(m_bytes.back() | (0x80 >> (m_count % 8)));
-    ++m_count;
-  }
-  std::string m_bytes;
-  int m_count = 0;
-};
 
 std::string Answer(int status, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
@@ -131,23 +103,15 @@ std::string ArecontCamera::Part(const std::string& type, const std::string& body
 }
 
 std::string ArecontCamera::Jpeg(int width, int height, size_t size) {
-  std::string j = "\xFF\xD8\xFF\xC0";
-  j += std::string("\x00\x11\x08", 3);
-  j += static_cast<char>(height >> 8);
-  j += static_cast<char>(height & 0xFF);
-  j += static_cast<char>(width >> 8);
-  j += static_cast<char>(width & 0xFF);
-  j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
-  j.resize(size, '\x5A');
-  return j;
+  return netdev_test::BaselineJpeg(width, height, size);
 }
 
 std::string ArecontCamera::H264Key(int width, int height, size_t size) {
-  Bits b;
+  netdev_test::BitWriter b;
   b.Put(66, 8).Put(0, 8).Put(30, 8).Ue(0).Ue(0).Ue(2).Ue(1).Put(0, 1);
   b.Ue(static_cast<uint32_t>(width / 16 - 1)).Ue(static_cast<uint32_t>(height / 16 - 1));
   b.Put(1, 1).Put(1, 1).Put(0, 1).Put(0, 1);
-  std::string nal = std::string("\x00\x00\x00\x01\x67", 5) + b.Finish();
+  std::string nal = std::string("\x00\x00\x00\x01\x67", 5) + b.FinishRbsp();
   nal += std::string("\x00\x00\x00\x01\x65", 5);
   nal.resize(size, '\x5A');
   return nal;

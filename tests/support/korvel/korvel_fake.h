@@ -93,8 +93,10 @@ class KorvelRecorder {
   int HttpPort() const { return m_http ? m_http->Port() : 0; }
   int HttpsPort() const { return m_https ? m_https->Port() : 0; }
   int EventPort() const { return m_events.Port(); }
-  // The RTSP port its RTSP server answer names.
+  // The RTSP port its RTSP server answer names: by default a loopback port the test program holds
+  // bound without listening, so a media client sent there is refused and never meets another program.
   void SetRtspPort(int port) { m_rtspPort = port; }
+  int RtspPort() const { return m_rtspPort.load(); }
   std::vector<WebRequest> HttpRequests() { return m_http ? m_http->Requests() : std::vector<WebRequest>{}; }
   std::vector<WebRequest> HttpsRequests() { return m_https ? m_https->Requests() : std::vector<WebRequest>{}; }
   WebServer* Https() { return m_https.get(); }
@@ -112,7 +114,7 @@ class KorvelRecorder {
   void ServeEvents(netdev_test::TcpConnection& c);
 
   Options m_options;
-  std::atomic<int> m_rtspPort{19554};
+  std::atomic<int> m_rtspPort{0};
   std::unique_ptr<WebServer> m_http, m_https;
   std::mutex m_eventLock;
   std::condition_variable m_eventChanged;

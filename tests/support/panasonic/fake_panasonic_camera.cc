@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/base64.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/http_fake_server.h"
 
 namespace netdev_test {
@@ -133,15 +134,7 @@ std::string FakePanasonicCamera::Part(std::string_view type, std::string_view bo
 }
 
 std::string FakePanasonicCamera::Jpeg(int width, int height, size_t size) {
-  std::string j = "\xFF\xD8\xFF\xC0";
-  j += std::string("\x00\x11\x08", 3);
-  j += static_cast<char>(height >> 8);
-  j += static_cast<char>(height & 0xFF);
-  j += static_cast<char>(width >> 8);
-  j += static_cast<char>(width & 0xFF);
-  j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
-  j.resize(size, '\x5A');
-  return j;
+  return netdev_test::BaselineJpeg(width, height, size);
 }
 
 std::string FakePanasonicCamera::NphPicture(std::string_view jpeg) {

@@ -2,24 +2,9 @@
 
 #include <cstdint>
 
+#include "netdev_test/fake_media.h"
+
 namespace fakes {
-namespace {
-
-// MSB-first bits of the video object layer header.
-struct BitString {
-  std::string bytes;
-  int bits = 0;
-  BitString& Put(uint32_t value, int count) {
-    while (count-- > 0) {
-      if (bits % 8 == 0) bytes.push_back('\0');
-      if ((value >> count) & 1) bytes.back() = static_cast<char>(bytes.back() | (0x80 >> (bits % 8)));
-      ++bits;
-    }
-    return *this;
-  }
-};
-
-}  // namespace
 
 FakeZavioCamera::FakeZavioCamera(ZavioConfig config) : m_config(std::move(config)) {
   m_push = std::make_unique<netdev_test::ScriptedTcpServer>([this](netdev_test::TcpConnection& c) {
@@ -88,13 +73,13 @@ std::string FakeZavioCamera::Part(const std::string& type, const std::string& bo
 }
 
 std::string FakeZavioCamera::Mpeg4Key(int width, int height, size_t size) {
-  BitString vol;
+  netdev_test::BitWriter vol;
   vol.Put(0x00000120, 32).Put(0, 1).Put(1, 8).Put(0, 1).Put(1, 4).Put(0, 1).Put(0, 2);
   vol.Put(1, 1).Put(25, 16).Put(1, 1).Put(0, 1);
   vol.Put(1, 1).Put(static_cast<uint32_t>(width), 13).Put(1, 1).Put(static_cast<uint32_t>(height), 13).Put(1, 1);
   vol.Put(0, 1).Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 1).Put(1, 1).Put(1, 1).Put(0, 1).Put(0, 1);
   vol.Put(0, 1).Put(0x7F, 7);
-  std::string s = std::string("\x00\x00\x01\xB0\x01\x00\x00\x01\xB5\x09\x00\x00\x01\x00", 14) + vol.bytes;
+  std::string s = std::string("\x00\x00\x01\xB0\x01\x00\x00\x01\xB5\x09\x00\x00\x01\x00", 14) + vol.Bytes();
   s += std::string("\x00\x00\x01\xB6\x10", 5);  // an intra VOP
   s.resize(size, '\x33');
   return s;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,9 +65,21 @@ struct Channel {
   int id, port;
 };
 
+// The devices of a process keep the host folder the first of them saw (a host's folder does not
+// change while it runs): one folder for the whole program, whichever cases it runs.
+host::HostFolder& Folder() {
+  static host::HostFolder folder;
+  return folder;
+}
+
 class DornCamSdk : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each case starts with the folder empty, without the settings an earlier case wrote.
+    std::error_code ec;
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path(), ec)) left.push_back(entry.path());
+    for (const auto& path : left) std::filesystem::remove_all(path, ec);
     doem_script::Reset();
     camera.SetCgi("GetCameraType.cgi", "CameraType=316<br>");  // low byte 60
     camera.SetCgi("GetMultimedia.cgi", "Video_Size=1280x720<br>Fps=25<br>Mode=h264<br>Audio_Samplerate=16000<br>");
@@ -77,7 +90,7 @@ class DornCamSdk : public ::testing::Test {
     for (const auto& s : ch.host.Statuses()) codes.push_back(s.code);
     return codes;
   }
-  host::HostFolder folder;
+  host::HostFolder& folder = Folder();
   fakes::FakeDornCamera camera;
 };
 

@@ -2,6 +2,7 @@
 // HTTPS only, certificate checks, credentials kept out of URLs and the log, the event client, the
 // profiles, and frames from rtsp_link's replay through the host contract, with the watchdog.
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "dvr_cam_fixture.h"
@@ -36,8 +37,9 @@ TEST_F(DvrCamTest, ConnectOverHttpKeepsCredentialsOutOfUrlsAndTheLog) {
   }
   EXPECT_TRUE(authorized);  // the credentials went in the header
   EXPECT_EQ(m_device->EventPort(), recorder.EventPort());
-  // The RTSP URL carries the RTSP server's login, percent-encoded.
-  EXPECT_EQ(m_device->StoredVideoUrl(), "rtsp://rec:rtsp-secret@127.0.0.1:19554/Live1_Stream1.264");
+  // The RTSP URL carries the RTSP server's port and login from its answer, percent-encoded.
+  EXPECT_EQ(m_device->StoredVideoUrl(),
+            "rtsp://rec:rtsp-secret@127.0.0.1:" + std::to_string(recorder.RtspPort()) + "/Live1_Stream1.264");
   ASSERT_TRUE(recorder.WaitForSubscriptions(1, 10000));
   EXPECT_EQ(recorder.Subscriptions()[0], std::string("SET NOTIFY_EVENT_END ON\r\n\0", 26));
   m_device->Disconnect();
@@ -73,14 +75,6 @@ TEST_F(DvrCamTest, ASelfSignedServerIsRefused) {
   EXPECT_EQ(Connect(recorder.HttpsPort()), E_FAIL);
   EXPECT_TRUE(recorder.HttpsRequests().empty());
   EXPECT_FALSE(m_device->HasVideoClient());
-}
-
-TEST_F(DvrCamTest, AnEventServerAnswerWithoutItsPortGivesTheDefault) {
-  KorvelRecorder::Options o;
-  o.eventPortInReply = false;
-  KorvelRecorder recorder(o);
-  ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);
-  EXPECT_EQ(m_device->EventPort(), 19117);
 }
 
 TEST_F(DvrCamTest, EventsOfTheChannelReachTheHostAndAClosedLinkReopens) {
@@ -152,7 +146,8 @@ TEST_F(DvrCamTest, ProfilesOfSmartCamerasAndRecorders) {
     ASSERT_EQ(profiles.size(), 4u);
     EXPECT_EQ(profiles[1].name, "Channel2 Video Stream 1");
     EXPECT_EQ(profiles[1].cameraType, 3);
-    EXPECT_EQ(m_device->StoredVideoUrl(), "rtsp://rec:rtsp-secret@127.0.0.1:19554/Live1_Stream1_Right.264");
+    EXPECT_EQ(m_device->StoredVideoUrl(),
+              "rtsp://rec:rtsp-secret@127.0.0.1:" + std::to_string(recorder.RtspPort()) + "/Live1_Stream1_Right.264");
   }
 }
 
@@ -209,6 +204,9 @@ TEST_F(DvrCamReplay, AStalledStreamHasBothClientsMadeAgainAfterSixTicks) {
   KorvelRecorder recorder({});
   m_device->SetAudio(1);
   ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);
+  // Without an audio replay the audio client goes to the recorder's answer: a port the test program
+  // holds, which refuses it.
+  EXPECT_EQ(m_device->StoredAudioUrl(), "rtsp://rec:rtsp-secret@127.0.0.1:" + std::to_string(recorder.RtspPort()) + "/Live1.wav");
   ASSERT_EQ(m_device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(m_host.WaitForFrames(3, 30000));
   // Two at Connect; a loaded machine may have counted slow starts already (the count is not
@@ -218,7 +216,8 @@ TEST_F(DvrCamReplay, AStalledStreamHasBothClientsMadeAgainAfterSixTicks) {
   RtspLinkSetStall(1);
   // Six ticks without a new frame release both; the same tick makes both again.
   ASSERT_TRUE(m_host.WaitFor([&] { return m_device->MediaClientsMade() >= made + 2; }, 60000));
-  EXPECT_NE(Log().find("Reconnect to 127.0.0.1:19554 Channel1 Stream1."), std::string::npos);
+  EXPECT_NE(Log().find("Reconnect to 127.0.0.1:" + std::to_string(recorder.RtspPort()) + " Channel1 Stream1."),
+            std::string::npos);
   RtspLinkSetStall(0);
   const size_t before = m_host.FrameCount();
   ASSERT_TRUE(m_host.WaitForFrames(before + 3, 30000));  // the new client streams

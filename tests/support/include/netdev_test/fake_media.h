@@ -1,0 +1,30 @@
+// Small media bitstreams the fake cameras send: a JPEG whose frame header gives a picture size,
+// and an MSB-first bit writer for the parameter sets and headers of the video codecs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace netdev_test {
+
+// size bytes: SOI, a baseline SOF0 header of width x height (three components), then filler.
+std::string BaselineJpeg(int width, int height, size_t size);
+
+// MSB first; Ue writes an unsigned exp-Golomb code.
+class BitWriter {
+ public:
+  BitWriter& Put(uint32_t value, int count);
+  BitWriter& Ue(uint32_t value);
+  // The bits so far, the last byte padded with zero bits.
+  const std::string& Bytes() const { return m_bytes; }
+  // A stop bit, zero bits to the next byte, and the bytes (an H.264 RBSP's trailing bits).
+  std::string FinishRbsp();
+
+ private:
+  void Bit(int b);
+  std::string m_bytes;
+  int m_count = 0;
+};
+
+}  // namespace netdev_test

@@ -1,0 +1,42 @@
+#include "netdev_test/fake_media.h"
+
+namespace netdev_test {
+
+std::string BaselineJpeg(int width, int height, size_t size) {
+  std::string j = "\xFF\xD8\xFF\xC0";
+  j += std::string("\x00\x11\x08", 3);
+  j += static_cast<char>(height >> 8);
+  j += static_cast<char>(height & 0xFF);
+  j += static_cast<char>(width >> 8);
+  j += static_cast<char>(width & 0xFF);
+  j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  j.resize(size, '\x5A');
+  return j;
+}
+
+BitWriter& BitWriter::Put(uint32_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
+  return *this;
+}
+
+BitWriter& BitWriter::Ue(uint32_t value) {
+  const uint32_t v = value + 1;
+  int length = 0;
+  while ((v >> length) > 1) ++length;
+  Put(0, length);
+  return Put(v, length + 1);
+}
+
+std::string BitWriter::FinishRbsp() {
+  Bit(1);
+  while (m_count % 8) Bit(0);
+  return m_bytes;
+}
+
+void BitWriter::Bit(int b) {
+  if (m_count % 8 == 0) m_bytes.push_back('\0');
+  if (b) m_bytes.back() = static_cast<char>(m_bytes.back() | (0x80 >> (m_count % 8)));
+  ++m_count;
+}
+
+}  // namespace netdev_test
