@@ -143,9 +143,9 @@ TEST_F(EtrovisionWire, HomePageStatusAndTheRtspPort) {
   EXPECT_NE(requests.back().head.find("Authorization: Basic YWRtaW46cHc="), std::string::npos);
   EXPECT_EQ(requests.front().head.find("Authorization"), std::string::npos);
   // Nobody listening: E_FAIL at once.
-  netdev_test::RefusedPort closed;
-  ASSERT_NE(closed.Port(), 0);
-  EXPECT_EQ(d->CheckIPCamModel(address, closed.Port(), user, password, model), E_FAIL);
+  const int closedPort = netdev_test::RefusingLoopbackPort();
+  ASSERT_NE(closedPort, 0);
+  EXPECT_EQ(d->CheckIPCamModel(address, closedPort, user, password, model), E_FAIL);
 }
 
 TEST_F(EtrovisionWire, BrandsModelsAndACustomBrand) {
