@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -15,6 +17,8 @@
 
 namespace generic {
 namespace {
+
+std::atomic<unsigned> g_cgiReplyWaitMs{kCgiReplyWaitMs};
 
 bool IsWhite(char c) { return IsReplyWhiteSpace(c); }
 void CopyOut(const char* from, size_t n, char* out, int outSize) { CopyReplyValue(from, n, out, outSize); }
@@ -48,6 +52,8 @@ bool ReplyComplete(std::string_view reply) {
 }
 
 }  // namespace
+
+void SetCgiReplyWaitForTesting(unsigned ms) { g_cgiReplyWaitMs = ms ? ms : kCgiReplyWaitMs; }
 
 HRESULT HttpStatusToHResult(int status) {
   if (status == 200) return S_OK;
@@ -159,7 +165,7 @@ CgiExchange ExchangeCgiRequest(const char* host, int port, const std::string& by
                                onvif::SocketSet* sockets) {
   CgiExchange result;
   if (!host || !*host || replyCap <= 1 || bytes.size() > kMaxCgiRequest) return result;
-  const platform::Deadline deadline = platform::Deadline::After(kCgiReplyWaitMs);
+  const platform::Deadline deadline = platform::Deadline::After(g_cgiReplyWaitMs.load());
   SOCKET s = SockCreate(1, 0);
   if (s == INVALID_SOCKET) return result;
   if (sockets && !sockets->Add(s)) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "platform/socket_io.h"
 
 namespace {
+
+std::atomic<unsigned> g_helperConnectLimitMs{kHelperConnectLimitMs};
 
 // What 71 waits of 100 ms for room once allowed a send.
 constexpr uint32_t kSendLimitMs = 7100;
@@ -84,6 +87,8 @@ void ShutdownAndClose(SOCKET s) {
 }
 
 }  // namespace
+
+void SetHelperConnectLimitForTesting(unsigned ms) { g_helperConnectLimitMs = ms ? ms : kHelperConnectLimitMs; }
 
 void SockStartup() {}
 
@@ -290,7 +295,7 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
     return 0;
   }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, kHelperConnectLimitMs) || (m_sockets && m_sockets->Closed())) {
+  if (!ConnectWithin(s, addr, port, g_helperConnectLimitMs.load()) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }

@@ -19,6 +19,10 @@ enum CgiMethod : int { kCgiGet = 1, kCgiPost = 2, kCgiPut = 3 };
 
 // Whole exchange: connect, send and the reply until the camera closes.
 inline constexpr unsigned kCgiReplyWaitMs = 10000;
+// Tests lengthen the whole-exchange wait far beyond any scheduler delay, so a request that
+// Disconnect cuts cannot pass for one that ran out its wait; 0 restores kCgiReplyWaitMs. It holds
+// for every exchange of the process that starts afterwards.
+void SetCgiReplyWaitForTesting(unsigned ms);
 // Largest request sent; a longer one is refused whole instead of being cut.
 inline constexpr size_t kMaxCgiRequest = 8192;
 // Reply buffers of property reads, writes and PTZ commands.

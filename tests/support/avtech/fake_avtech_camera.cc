@@ -38,7 +38,7 @@ netdev_test::HttpReply FakeAvtechCamera::Serve(const netdev_test::HttpRequestRec
     if (m_stall) {
       ++m_stalled;
       m_cv.notify_all();
-      m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return !m_stall || m_ending; });
+      m_cv.wait_for(lock, std::chrono::seconds(180), [this] { return !m_stall || m_ending; });
     }
     if (action == "set") {
       m_output = std::atoi(QueryValue(r.query, "value").c_str());

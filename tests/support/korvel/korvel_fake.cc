@@ -15,31 +15,11 @@
 #include <fstream>
 
 #include "ffmpeg_fixture.h"
+#include "netdev_test/refused_port.h"
 
 namespace korvel_test {
 
 namespace {
-
-// A port of 127.0.0.1 bound by this process, never listening, for its whole life: a connect there
-// is refused, and no other program can take the port, even when a client connects after the
-// recorder that named it is gone. 0 when no port could be bound.
-int RefusingLoopbackPort() {
-  static const int port = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ::close(fd);
-      return 0;
-    }
-    return static_cast<int>(ntohs(a.sin_port));  // the socket stays open until the process ends
-  }();
-  return port;
-}
 
 // A listening TCP socket on address:port (0: any port); -1 on failure. *boundPort gets the port.
 int Listen(const std::string& address, int port, int* boundPort) {
@@ -245,7 +225,7 @@ void WebServer::Serve(int fd) {
 
 KorvelRecorder::KorvelRecorder(Options options)
     : m_options(std::move(options)), m_events([this](netdev_test::TcpConnection& c) { ServeEvents(c); }) {
-  m_rtspPort = RefusingLoopbackPort();
+  m_rtspPort = netdev_test::RefusingLoopbackPort();
   auto handler = [this](const WebRequest& r) { return Page(r); };
   if (m_options.http) m_http = std::make_unique<WebServer>(handler);
   if (!m_options.httpsCert.empty()) m_https = std::make_unique<WebServer>(handler, m_options.httpsCert, m_options.httpsKey);

@@ -17,6 +17,9 @@ inline constexpr unsigned kDefaultSockTimeoutMs = 7000;
 inline constexpr unsigned kSockConnectLimitMs = 5000;
 // Limit of the connect step of CSockHelper::Connect.
 inline constexpr unsigned kHelperConnectLimitMs = 7000;
+// Tests lengthen that limit far beyond any scheduler delay, so a connect that Disconnect cuts
+// cannot pass for one that gave up by itself; 0 restores kHelperConnectLimitMs. Process-wide.
+void SetHelperConnectLimitForTesting(unsigned ms);
 // Limit of a name lookup (the system's resolver may otherwise try for half a minute and more).
 inline constexpr unsigned kSockLookupLimitMs = 7000;
 

@@ -21,6 +21,7 @@
 #include "etrovision_device.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/refused_port.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/ini_file.h"
 
@@ -142,11 +143,8 @@ TEST_F(EtrovisionWire, HomePageStatusAndTheRtspPort) {
   EXPECT_NE(requests.back().head.find("Authorization: Basic YWRtaW46cHc="), std::string::npos);
   EXPECT_EQ(requests.front().head.find("Authorization"), std::string::npos);
   // Nobody listening: E_FAIL at once.
-  int closedPort;
-  {
-    EtrovisionCamera gone;
-    closedPort = gone.Port();
-  }
+  const int closedPort = netdev_test::RefusingLoopbackPort();
+  ASSERT_NE(closedPort, 0);
   EXPECT_EQ(d->CheckIPCamModel(address, closedPort, user, password, model), E_FAIL);
 }
 

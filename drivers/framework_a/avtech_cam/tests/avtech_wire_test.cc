@@ -9,13 +9,18 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "avtech_device.h"
+#include "common/sock_helper.h"
 #include "fake_avtech_camera.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/scoped_wait.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -197,6 +202,8 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   // The base keeps the first host folder of the process; this test's is the one to write.
   std::snprintf(CNetDevice::m_szAppPath, sizeof CNetDevice::m_szAppPath, "%s", folder.Path().c_str());
   dev.dev->DioPoller().SetIntervalMs(20);
+  // A reply wait no scheduler delay comes near, so only a cut ends the stalled read in time.
+  dev.dev->DioPoller().SetReplyWaitMs(60000);
   host::CallbackRecorder rec;
   std::string ip = "127.0.0.1", user = "admin", password = "admin", model = "AVM521(H.264)";
   ASSERT_EQ(dev.dev->Connect(rec.Context(), ip.data(), 3, cam.Port(), user.data(), password.data(), 0, CODEC_H264,
@@ -232,8 +239,8 @@ TEST(AvtechDio, ThreadWritesTheStatesAndDisconnectEndsItWhileTheCameraStalls) {
   ASSERT_GT(cam.StalledRequests(), before);
   const auto start = Clock::now();
   dev.dev->Disconnect();
-  // The read of IO.cgi waits 2000 ms; Disconnect shuts it down instead of waiting for it.
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900));
+  // The read of IO.cgi would wait 60 s; Disconnect shuts it down instead of waiting for it.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_FALSE(dev.dev->DioPoller().Running());
   EXPECT_EQ(dev.video.stops, 1);
   cam.StallIo(false);
@@ -276,8 +283,31 @@ class UnreachablePort {
   }
   int Port() const { return m_port; }
   bool Full() const { return m_full; }
+  // Whether a connect to the port other than the queue's own fillers waits for its SYN's answer.
+  bool OtherConnectPending() const {
+    std::set<unsigned> fillers;
+    for (int fd : m_fillers) {
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) fillers.insert(ntohs(a.sin_port));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      unsigned localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+      if (std::sscanf(line.c_str(), "%*s %*x:%x %x:%x %x", &localPort, &remoteAddress, &remotePort, &state) == 4 &&
+          state == kSynSent && remoteAddress == kLoopbackAsListed && remotePort == static_cast<unsigned>(m_port) &&
+          !fillers.contains(localPort))
+        return true;
+    }
+    return false;
+  }
 
  private:
+  // /proc/net/tcp lists addresses as their bytes in memory order, so 127.0.0.1 reads 0100007F.
+  static constexpr unsigned kLoopbackAsListed = 0x0100007F;
+  static constexpr unsigned kSynSent = 2;  // its state column
   int m_listener = -1;
   int m_port = 0;
   bool m_full = false;
@@ -286,6 +316,8 @@ class UnreachablePort {
 
 TEST(AvtechDio, DisconnectCutsARequestWhoseConnectNeverCompletes) {
   host::HostFolder folder;
+  // A connect limit no scheduler delay comes near, so only the cut ends the connect in time.
+  netdev_test::ScopedWait limit(&SetHelperConnectLimitForTesting, 60000);
   UnreachablePort unreachable;
   ASSERT_TRUE(unreachable.Full());
   Device dev(ShippedIni());
@@ -298,18 +330,21 @@ TEST(AvtechDio, DisconnectCutsARequestWhoseConnectNeverCompletes) {
     result = dev.dev->GetDiStatus(0, &state);
     done = true;
   });
-  // Inside the connect, which on its own gives up after 7 s.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Disconnect once the request's own SYN is out: it is inside the connect then.
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!unreachable.OtherConnectPending() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(unreachable.OtherConnectPending());
   EXPECT_FALSE(done.load());
   const auto start = Clock::now();
   dev.dev->Disconnect();
-  while (!done && Clock::now() - start < std::chrono::seconds(10))
+  while (!done && Clock::now() - start < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto took = Clock::now() - start;
   request.join();
   EXPECT_EQ(result, E_FAIL);
-  // Generous beside the prompt answer, well below the connect's own limit.
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Generous beside the prompt answer, far below the connect's own limit.
+  EXPECT_LT(took, std::chrono::seconds(20));
   std::printf("[ measured ] avtech digital-I/O connect cut by Disconnect after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }

@@ -11,6 +11,8 @@
 #include "common/driver_module.h"
 #include "fake_forenix_camera.h"
 #include "forenix_device.h"
+#include "framework_a/cgi_request.h"
+#include "netdev_test/scoped_wait.h"
 #include "host/stand_in_host.h"
 #include "scripted_doem.h"
 
@@ -211,6 +213,8 @@ TEST_F(ForenixSdk, TheSdkIsSharedAndGoesWithTheLastDevice) {
 }
 
 TEST_F(ForenixSdk, AStalledFormatReplyHoldsUpNoOtherCamera) {
+  // A reply wait no scheduler delay comes near, so only the cut ends the held query in time.
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   fakes::FakeForenixCamera slow;
   Channel a(slow, 0), b(camera, 1);
   ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);
@@ -228,7 +232,7 @@ TEST_F(ForenixSdk, AStalledFormatReplyHoldsUpNoOtherCamera) {
   const auto start = std::chrono::steady_clock::now();
   a.device->Disconnect();
   a.host.MarkStopped();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   slow.Stall(false);
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   EXPECT_EQ(a.host.FrameCount(), 0u);

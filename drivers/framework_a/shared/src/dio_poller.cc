@@ -27,7 +27,6 @@ void CDioPoller::Stop() {
 
 HRESULT CDioPoller::Request(const char* requestLine, std::string* reply) {
   static constexpr int kReplySize = 4096;
-  static constexpr int kWaitMs = 2000;
   const Settings s = GetSettings();
   // In the set from before its connect (which may wait 7 s for an unreachable camera) until it is
   // closed, so Disconnect and release cut the request short at any step.
@@ -39,7 +38,7 @@ HRESULT CDioPoller::Request(const char* requestLine, std::string* reply) {
   unsigned received = 0;
   int status = 0;
   const int sent = sock.SendHttpRequest(requestLine, 1);
-  if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kReplySize, kWaitMs);
+  if (sent) sock.GetHttpResponse(&received, &status, buffer.data(), kReplySize, static_cast<int>(m_replyWaitMs.load()));
   sock.CloseSocket();
   if (!sent || received == 0) return E_FAIL;
   *reply = buffer.data();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fake_hikvision_camera.h"
+#include "framework_a/cgi_request.h"
+#include "netdev_test/scoped_wait.h"
 #include "hikvision_device.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -146,6 +148,8 @@ TEST(HikvisionDio, PortCountsStatesAndTheRelayCommandsExactBytes) {
 // The polling thread's first request is the port list over the camera's pages: a camera that
 // holds it does not hold Disconnect (which waited for the page's whole limit before).
 TEST(HikvisionDio, DisconnectCutsThePortListThePollingThreadWaitsFor) {
+  // A page wait no scheduler delay comes near, so only the cut ends the held page in time.
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   std::atomic<int> asked{0};
   netdev_test::ScriptedTcpServer camera([&](netdev_test::TcpConnection& c) {
     std::string request;
@@ -165,8 +169,8 @@ TEST(HikvisionDio, DisconnectCutsThePortListThePollingThreadWaitsFor) {
   d.dev->Disconnect();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  // Far below the page's own limit of 10 s.
-  EXPECT_LT(ms, 5000);
+  // Far below the page's wait.
+  EXPECT_LT(ms, 20000);
   EXPECT_FALSE(d.dev->DioPoller().Running());
 }
 

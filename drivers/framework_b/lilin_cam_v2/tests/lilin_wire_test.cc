@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fake_lilin_camera.h"
+#include "framework_a/cgi_request.h"
+#include "netdev_test/scoped_wait.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
 #include "lilin_device.h"
@@ -239,6 +241,8 @@ TEST(LilinDio, ThePollerWritesOnlyTheInputs) {
 // The poller's first step asks the camera for its inputs with the device's own request; a camera
 // that holds that page must not hold Disconnect for the request's whole wait.
 TEST(LilinDio, DisconnectCutsThePortCountThePollerWaitsFor) {
+  // A request wait no scheduler delay comes near, so only the cut ends the held page in time.
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
   host::HostFolder folder;
   fakes::FakeLilinCamera cam;
   Device dev(ShippedIni());
@@ -252,8 +256,7 @@ TEST(LilinDio, DisconnectCutsThePortCountThePollerWaitsFor) {
   ASSERT_TRUE(cam.WaitForTarget("/io?input=check", 1, 10000));
   const auto start = Clock::now();
   dev.dev->Disconnect();
-  // The request's own wait is 10 s.
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_FALSE(dev.dev->DioPoller().Running());
 }
 

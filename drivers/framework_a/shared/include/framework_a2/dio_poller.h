@@ -51,6 +51,9 @@ class CDioPoller {
   HRESULT Request(const char* requestLine, std::string* reply);
   // Pause between rounds (1000 ms; tests set less).
   void SetIntervalMs(uint32_t ms) { m_intervalMs = ms; }
+  // The reply wait of Request (2000 ms); tests set it far beyond any scheduler delay, so a request
+  // that Stop cuts cannot pass for one that ran out its wait.
+  void SetReplyWaitMs(uint32_t ms) { m_replyWaitMs = ms; }
 
  private:
   void Run(IQVNetDevDioCtrl* dio, const WriteFn& write);
@@ -59,6 +62,7 @@ class CDioPoller {
   Settings m_settings;
   std::atomic<int> m_running{0};
   std::atomic<uint32_t> m_intervalMs{1000};
+  std::atomic<uint32_t> m_replyWaitMs{2000};
   platform::WorkerThread m_thread;
   onvif::SocketSet m_sockets;
 };
