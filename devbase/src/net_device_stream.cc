@@ -181,12 +181,15 @@ HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK sta
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
   std::lock_guard<std::mutex> g(m_threadLock);
+  // Read once, before the video thread exists: its reconnect runs the driver's AfterConnect,
+  // which sets the mask again.
+  const ULONG mask = m_dwStreamThreadType;
   // A thread that already runs (or has ended but is not joined yet) is not started twice.
-  if ((m_dwStreamThreadType & 1) && !m_hMainThread.joinable()) {
+  if ((mask & 1) && !m_hMainThread.joinable()) {
     m_videoDone.Reset();
     m_hMainThread = std::thread(&CNetDevice::MainProc, this);
   }
-  if ((m_dwStreamThreadType & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
+  if ((mask & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
     m_audioDone.Reset();
     m_hAudioThread = std::thread(&CNetDevice::AudioRecvThrd, this);
   }

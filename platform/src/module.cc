@@ -12,6 +12,11 @@ namespace {
 
 std::mutex g_folderMutex;
 std::string g_hostFolder;
+// The loader serialises dlopen and dlclose with a lock of its own that the thread checker cannot
+// see: a library closed on one thread (its static destructors run) and opened again on another
+// (its static constructors run at the same addresses) looked like a race. One lock of ours around
+// both makes that order visible; the loader would wait at that point anyway.
+std::recursive_mutex g_loaderMutex;
 
 std::string WithSlash(std::string s) {
   if (!s.empty() && s.back() != '/') s.push_back('/');
@@ -64,6 +69,7 @@ std::string DirName(const std::string& path) {
 }
 
 bool DynLib::Open(const std::string& path, bool keepLoaded) {
+  std::lock_guard<std::recursive_mutex> g(g_loaderMutex);
   Close();
   m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
   if (!m_handle) {
@@ -76,6 +82,7 @@ bool DynLib::Open(const std::string& path, bool keepLoaded) {
 }
 
 void DynLib::Close() {
+  std::lock_guard<std::recursive_mutex> g(g_loaderMutex);
   if (m_handle) dlclose(m_handle);
   m_handle = nullptr;
 }
