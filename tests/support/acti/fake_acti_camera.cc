@@ -85,7 +85,7 @@ void ActiCamera::Serve(netdev_test::TcpConnection& c) {
     c.WaitForDrop(2000);
     return;
   }
-  if (!c.Send(m_config.opening)) return;
+  if (!c.Send(m_config.opening) || m_config.closeAfterOpening) return;
   if (m_config.repeated.empty()) {
     c.WaitForDrop();
     return;

@@ -26,6 +26,7 @@ struct ActiConfig {
   uint8_t loginReply = 0;   // the reply record's first byte
   std::string opening;      // the stream's first frames
   std::string repeated;     // then this, every 10 ms; empty: the stream holds after the opening
+  bool closeAfterOpening = false;  // the connection ends right after the opening
 };
 
 // One frame: the 12-byte header (start code, type, length), for video types 1, 4 and 5 the 32-byte

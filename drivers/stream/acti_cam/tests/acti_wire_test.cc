@@ -256,13 +256,11 @@ TEST_F(ActiWire, RefusedLoginsAndBadLengthsEndTheAttempt) {
     SCOPED_TRACE(c.name);
     ActiConfig config = Streaming(c.opening);
     config.loginReply = c.loginReply;
+    // The cut payload: the camera closes after it (not before the driver has logged in).
+    config.closeAfterOpening = c.loginReply == 0 && c.opening.size() > 12;
     ActiCamera camera(config);
     CallbackRecorder rec;
     auto* src = Start(camera, rec);
-    if (c.loginReply == 0 && c.opening.size() > 12) {
-      // The cut payload: the camera closes after it.
-      camera.DropAll();
-    }
     ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000));
     EXPECT_EQ(rec.Statuses().front().code, c.status);
     EXPECT_EQ(rec.FrameCount(), 0u);

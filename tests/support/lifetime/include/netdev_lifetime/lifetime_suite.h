@@ -187,6 +187,9 @@ struct ActingHost {
   Inside onStatus = Inside::Nothing;
   std::atomic<int> frames{0}, statuses{0};
   std::atomic<bool> acted{false}, actionDone{false}, released{false};
+  // Set once the host's StartRecieve has returned: a host does not release or disconnect its
+  // object from a callback while its own call on that object is still running on another thread.
+  std::atomic<bool> started{false};
   std::atomic<int> afterRelease{0};
   // The last callback that came too late, so a failure says where it came from.
   std::atomic<int> lateStatus{-1};
@@ -197,7 +200,7 @@ struct ActingHost {
   int port = 0;
 
   void Act(Inside what) {
-    if (what == Inside::Nothing || acted.exchange(true)) return;
+    if (what == Inside::Nothing || !started || acted.exchange(true)) return;
     if (what == Inside::CallEverything) {
       device->GetVideoParams();
       device->GetAudioParams();
@@ -325,6 +328,7 @@ inline IQVNetDevSrcCtrl* StartStreaming(const host::DriverLibrary& lib, const Dr
   };
   check(ConnectObject(device, c, port, host), "Connect");
   check(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), "StartRecieve");
+  host.started = true;
   return device;
 }
 
