@@ -290,7 +290,7 @@ void COnvifDevice::StoreDeviceTime(const std::string& reply) {
 void COnvifDevice::StoreDeviceClock(const SYSTEMTIME& t) {
   std::lock_guard<std::mutex> g(m_csSoap);
   SetDeviceTime(t);
-  m_nClockStoredMs = SteadyMs();
+  m_nClockStoredMs = m_pfnSteadyMs ? m_pfnSteadyMs() : SteadyMs();
 }
 
 bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs) {
@@ -302,9 +302,12 @@ bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs
 
 SYSTEMTIME COnvifDevice::DeviceClockNow() {
   std::lock_guard<std::mutex> g(m_csSoap);
+  // Until the device has told its time, this machine's clock is the best guess; a time made of
+  // the object's birth plus the steady clock's count would be off by the machine's uptime.
+  if (m_nClockStoredMs < 0) return platform::GetSystemTimeUtc();
   const SYSTEMTIME t = DeviceTime();
   int64_t seconds = 0;
-  const int64_t passed = SteadyMs() - m_nClockStoredMs;
+  const int64_t passed = (m_pfnSteadyMs ? m_pfnSteadyMs() : SteadyMs()) - m_nClockStoredMs;
   if (passed <= 0 || t.wMilliseconds > 999 || !platform::UtcSecondsOf(t, &seconds)) return t;
   const int64_t ms = t.wMilliseconds + passed;
   const time_t whole = static_cast<time_t>(seconds + ms / 1000);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +90,61 @@ TEST_F(OnvifCamTransport, DigestChallengeIsAnsweredOnceInRfc7616Form) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].code, 91);
   EXPECT_EQ(reports[0].message.rfind("GetDeviceInfo Error\tHttpCode: 401\n", 0), 0u) << reports[0].message;
+}
+
+// A machine that has been up for ten days; tests move its clock on by hand.
+std::atomic<int64_t> g_extraUpMs{0};
+int64_t TenDaysUpMs() {
+  const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+  return 10LL * 24 * 3600 * 1000 + real + g_extraUpMs.load();
+}
+
+// The identity's clock fields for a time secondsFromNow away from this machine's UTC clock.
+void SetDeviceUtc(netdev_test::FakeOnvifIdentity* id, int64_t secondsFromNow) {
+  const time_t when = ::time(nullptr) + static_cast<time_t>(secondsFromNow);
+  std::tm t{};
+  gmtime_r(&when, &t);
+  const int fields[6] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  std::copy(std::begin(fields), std::end(fields), id->utc);
+}
+
+TEST_F(OnvifCamTransport, TheTokenTimeIsThisMachinesClockUntilTheDeviceToldItsOwn) {
+  ASSERT_TRUE(device->BindSecurityAddOn(host::BinFolder() + "onvif_cam_sec.so"));
+  device->SetSteadyClockForTesting(&TenDaysUpMs);
+  netdev_test::FakeOnvifIdentity id;
+  SetDeviceUtc(&id, 0);
+  fake.SetIdentity(id);
+  fake.RequireWsSecurity("admin", "s3cret-pw");
+  fake.RejectCreatedOffBy(300);
+  auto signedRequest = [&] {
+    int status = 0;
+    device->SendSoapToDevice("onvif/device_service", onvif::BuildGetDeviceInformationRequest(), "GetDeviceInfo", 1,
+                             0, &status, 0, 0);
+    return status;
+  };
+  // No reading of the device's clock yet: the token is stamped with this machine's time.
+  EXPECT_EQ(signedRequest(), 200);
+  auto requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  int64_t created = 0, now = static_cast<int64_t>(::time(nullptr));
+  ASSERT_TRUE(netdev_test::UtcSecondsOfDateTime(requests[0].wsCreated, &created)) << requests[0].wsCreated;
+  EXPECT_LE(std::llabs(created - now), 60) << requests[0].wsCreated;
+
+  // A camera whose clock is two hours behind: once read, its time plus what passed since.
+  SetDeviceUtc(&id, -7200);
+  fake.SetIdentity(id);
+  fake.Clear();
+  device->SyncDeviceTime();
+  g_extraUpMs += 90'000;
+  EXPECT_EQ(signedRequest(), 200);
+  g_extraUpMs = 0;
+  requests = fake.RequestsFor("GetDeviceInformation");
+  ASSERT_EQ(requests.size(), 1u);
+  now = static_cast<int64_t>(::time(nullptr));
+  ASSERT_TRUE(netdev_test::UtcSecondsOfDateTime(requests[0].wsCreated, &created));
+  EXPECT_LE(std::llabs(created - (now - 7200 + 90)), 60) << requests[0].wsCreated;
 }
 
 TEST_F(OnvifCamTransport, BasicChallengeIsAnsweredOnce) {

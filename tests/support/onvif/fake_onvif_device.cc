@@ -4,7 +4,9 @@
 #include <libxml/tree.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -105,7 +107,26 @@ std::string SoapOperation(std::string_view body) {
   return std::string(Local(FirstElement(Child(env, "Body"))));
 }
 
-bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user) {
+bool UtcSecondsOfDateTime(const std::string& text, int64_t* seconds) {
+  std::tm t{};
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec, &consumed) != 6)
+    return false;
+  size_t at = static_cast<size_t>(consumed);
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  }
+  if (at + 1 != text.size() || text[at] != 'Z') return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  *seconds = static_cast<int64_t>(timegm(&t));
+  return true;
+}
+
+bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user,
+                         std::string* createdText) {
   DocPtr d = Parse(body);
   if (!d) return false;
   const xmlNode* token = Child(Child(Child(xmlDocGetRootElement(d.get()), "Header"), "Security"), "UsernameToken");
@@ -115,6 +136,7 @@ bool VerifyUsernameToken(std::string_view body, const std::string& password, std
   const xmlNode* nonce = Child(token, "Nonce");
   const xmlNode* created = Child(token, "Created");
   if (!pw || !nonce || !created) return false;
+  if (createdText) *createdText = Text(created);
   if (Prop(pw, "Type").find("#PasswordDigest") == std::string::npos) return false;
   CBase64Codec codec;
   if (!codec.Decode(Text(nonce).c_str())) return false;
@@ -252,7 +274,8 @@ size_t FakeOnvifDevice::QueuedPulls() {
   return m_pulls.size() + m_pullsTakenUnrecorded;
 }
 
-std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds) {
+namespace {
+time_t IdentityUtc(const FakeOnvifIdentity& id) {
   std::tm t{};
   t.tm_year = id.utc[0] - 1900;
   t.tm_mon = id.utc[1] - 1;
@@ -260,7 +283,12 @@ std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plu
   t.tm_hour = id.utc[3];
   t.tm_min = id.utc[4];
   t.tm_sec = id.utc[5];
-  const time_t s = timegm(&t) + plusSeconds;
+  return timegm(&t);
+}
+}  // namespace
+
+std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds) {
+  const time_t s = IdentityUtc(id) + plusSeconds;
   std::tm o{};
   gmtime_r(&s, &o);
   char text[64];
@@ -328,6 +356,7 @@ int FakeOnvifDevice::Port() const { return m_port; }
 void FakeOnvifDevice::SetIdentity(FakeOnvifIdentity identity) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_identity = std::move(identity);
+  m_identitySetAt = std::chrono::steady_clock::now();
 }
 
 FakeOnvifIdentity FakeOnvifDevice::Identity() {
@@ -371,6 +400,11 @@ void FakeOnvifDevice::RequireWsSecurity(std::string user, std::string password, 
   m_alsoBasic = alsoBasic;
   m_user = std::move(user);
   m_password = std::move(password);
+}
+
+void FakeOnvifDevice::RejectCreatedOffBy(int seconds) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_createdSkewSeconds = seconds;
 }
 
 void FakeOnvifDevice::RequireNoAuth() {
@@ -440,7 +474,7 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
     std::lock_guard<std::mutex> g(m_mutex);
     password = m_password;
   }
-  r.wsSecurityValid = VerifyUsernameToken(r.body, password, &r.wsUser);
+  r.wsSecurityValid = VerifyUsernameToken(r.body, password, &r.wsUser, &r.wsCreated);
   r.hasWsSecurity = r.body.find("UsernameToken") != std::string::npos;
   t_tookQueuedPull = false;
   SoapReply reply = Handle(r);
@@ -467,7 +501,15 @@ std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) 
     return c;
   }
   if (m_auth == Auth::WsSecurity) {
-    if ((r.wsSecurityValid && r.wsUser == m_user) || (m_alsoBasic && basicOk)) return std::nullopt;
+    bool inTime = true;
+    if (m_createdSkewSeconds >= 0) {
+      const int64_t clock =
+          static_cast<int64_t>(IdentityUtc(m_identity)) +
+          std::chrono::duration_cast<std::chrono::seconds>(r.at - m_identitySetAt).count();
+      int64_t created = 0;
+      inTime = UtcSecondsOfDateTime(r.wsCreated, &created) && std::llabs(created - clock) <= m_createdSkewSeconds;
+    }
+    if ((r.wsSecurityValid && inTime && r.wsUser == m_user) || (m_alsoBasic && basicOk)) return std::nullopt;
     return Fault("ter:NotAuthorized");
   }
   // Digest, as a device checks it: uri = the request target, method POST.

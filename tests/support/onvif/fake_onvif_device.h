@@ -33,6 +33,7 @@ struct SoapRequestRecord {
   bool hasWsSecurity = false;    // the request carries a UsernameToken
   bool wsSecurityValid = false;  // ... whose digest matches the configured login
   std::string wsUser;            // its Username
+  std::string wsCreated;         // its Created text
   std::chrono::steady_clock::time_point at;
 
   std::string Header(std::string_view name) const;  // first of that name, any case; "" when absent
@@ -122,6 +123,10 @@ class FakeOnvifDevice {
   void RequireBasic(std::string user, std::string password);
   void RequireDigest(std::string user, std::string password, DigestOptions options = {});
   void RequireWsSecurity(std::string user, std::string password, bool alsoBasic = false);
+  // As a camera that checks the token's time: a Created more than seconds away from the device's
+  // clock fails the token. That clock starts at the identity's utc when the identity is set (or
+  // the fake is made) and runs on from there.
+  void RejectCreatedOffBy(int seconds);
   void RequireNoAuth();
 
   // The events service (off until ServeEvents): GetCapabilities then names WSPullPointSupport, and
@@ -177,6 +182,8 @@ class FakeOnvifDevice {
   FakeOnvifIdentity m_identity;
   Auth m_auth = Auth::None;
   bool m_alsoBasic = false;
+  int m_createdSkewSeconds = -1;  // -1: the token's time is not checked
+  std::chrono::steady_clock::time_point m_identitySetAt = std::chrono::steady_clock::now();
   std::string m_user, m_password;
   DigestOptions m_digest;
   bool m_events = false;
@@ -206,7 +213,11 @@ std::vector<WriteReplyCase> WriteReplyCases();
 std::string FormatSoapReply(const SoapReply& reply);
 // Checks a UsernameToken of a request body: Base64(SHA-1(nonce + created + password)) against the
 // Password of type PasswordDigest. Writes the token's user name.
-bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user);
+bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user,
+                         std::string* created = nullptr);
+// Seconds since 1970 of an xs:dateTime in UTC ("2024-05-17T08:30:15Z", fractions allowed); false
+// when the text is no such time.
+bool UtcSecondsOfDateTime(const std::string& text, int64_t* seconds);
 // Base name of the Body's first element of a SOAP request body.
 std::string SoapOperation(std::string_view body);
 
