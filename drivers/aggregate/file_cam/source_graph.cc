@@ -136,7 +136,8 @@ std::unique_ptr<CSourceGraph> CSourceGraph::OpenFile(const std::string& path, bo
   // Why a file does not play goes to the log at once: Connect fails on it.
   auto refuse = [&path](const char* why, int code) -> std::unique_ptr<CSourceGraph> {
     if (code < 0)
-      NETDEV_LOGW("file_cam: %s does not open as a recording: %s (%s)", path.c_str(), why, AvError(code).c_str());
+      NETDEV_LOGW("file_cam: %s does not open as a recording: %s (%s)", path.c_str(), why,
+                  AvError(code).c_str());
     else
       NETDEV_LOGW("file_cam: %s does not open as a recording: %s", path.c_str(), why);
     return nullptr;
@@ -154,8 +155,8 @@ std::unique_ptr<CSourceGraph> CSourceGraph::OpenFile(const std::string& path, bo
   g->m_video.width = vp->width;
   g->m_video.height = vp->height;
   // The average rate, else the stream's base rate; without either, the default.
-  const AVRational rate = vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate
-                                                                                   : vs->r_frame_rate;
+  const AVRational rate =
+      vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) {
     const int64_t interval = av_rescale(10000000, rate.den, rate.num);
     if (interval > 0) g->m_video.frameInterval = interval;
@@ -385,10 +386,11 @@ void CSourceGraph::FileStep() {
   if (video || audio) {
     // The round lasts until the end of its last picture or sound: a picture without a duration
     // stays one frame interval.
-    const REFERENCE_TIME start = c.Time(index, c.packet->pts != AV_NOPTS_VALUE ? c.packet->pts : c.packet->dts);
-    const REFERENCE_TIME length = c.packet->duration > 0
-                                      ? av_rescale_q(c.packet->duration, c.fmt->streams[index]->time_base, k100ns)
-                                      : (video ? m_video.frameInterval : 0);
+    const REFERENCE_TIME start =
+        c.Time(index, c.packet->pts != AV_NOPTS_VALUE ? c.packet->pts : c.packet->dts);
+    const REFERENCE_TIME length =
+        c.packet->duration > 0 ? av_rescale_q(c.packet->duration, c.fmt->streams[index]->time_base, k100ns)
+                               : (video ? m_video.frameInterval : 0);
     if (start >= 0 && start + length > m_roundLength) m_roundLength = start + length;
   }
   if (video) {

@@ -95,7 +95,9 @@ std::string CVirtualCamDevice::SourceToOpen() const {
     const std::string path = m_szRecordPath + m_szSource;
     if (IsRegularFile(path)) return path;
   }
-  if (m_szSource[0]) NETDEV_LOGI("file_cam: no recording %s%s; the default recording plays", m_szRecordPath.c_str(), m_szSource);
+  if (m_szSource[0])
+    NETDEV_LOGI("file_cam: no recording %s%s; the default recording plays", m_szRecordPath.c_str(),
+                m_szSource);
   return m_szLibraryFolder + kDefaultRecording;
 }
 
@@ -112,8 +114,8 @@ IFilePlayer* CVirtualCamDevice::OpenPlayer(const std::string& source, StreamForm
     if (!ReadStreamFormat(type, format)) {
       NETDEV_LOGW("file_cam: %s gives no video format", source.c_str());
     } else if (format->codec == CODEC_UNKNOWN) {
-      NETDEV_LOGW("file_cam: %s holds %s video, which the host has no code for; it is not played", source.c_str(),
-                  FourCCText(type.subtype.Data1).c_str());
+      NETDEV_LOGW("file_cam: %s holds %s video, which the host has no code for; it is not played",
+                  source.c_str(), FourCCText(type.subtype.Data1).c_str());
     } else {
       return player;
     }

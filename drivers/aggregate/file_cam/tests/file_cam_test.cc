@@ -46,8 +46,8 @@ class LibraryFolder {
 // An object of lib playing source with audio through the extended data callback (the stream
 // times) into rec; *connect is Connect's answer. It receives only once connected, unless anyway (a
 // host that starts receiving whatever Connect said).
-IQVNetDevSrcCtrl* PlayFrom(const host::DriverLibrary& lib, const std::string& source, host::CallbackRecorder& rec,
-                           HRESULT* connect, bool anyway = false) {
+IQVNetDevSrcCtrl* PlayFrom(const host::DriverLibrary& lib, const std::string& source,
+                           host::CallbackRecorder& rec, HRESULT* connect, bool anyway = false) {
   auto* device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
   if (!device) return nullptr;
   std::string text = source;
@@ -59,8 +59,8 @@ IQVNetDevSrcCtrl* PlayFrom(const host::DriverLibrary& lib, const std::string& so
     e->Release();
   }
   std::string address = "127.0.0.1", user, password;
-  *connect = device->Connect(rec.Context(), address.data(), 1, 80, user.data(), password.data(), 1, CODEC_H264,
-                             nullptr);
+  *connect = device->Connect(rec.Context(), address.data(), 1, 80, user.data(), password.data(), 1,
+                             CODEC_H264, nullptr);
   if (*connect == S_OK || anyway)
     device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   return device;
@@ -377,7 +377,6 @@ TEST_F(FileCam, AScreenSourcePlaysH264AtItsRate) {
   device = nullptr;
 }
 
-
 // ---- each kind of file, as the host sees it ----
 
 long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
@@ -392,11 +391,12 @@ void PrintPlayback(const char* name, HRESULT connect, const _tagVideoParams& v,
   for (size_t i = 0; i < video.size() && i < 10; ++i) stamps += " " + std::to_string(video[i].stamp / 10000);
   const long long spanMs = video.empty() ? 0 : MsBetween(video.front().at, video.back().at);
   const long long sinceConnectMs = video.empty() ? 0 : MsBetween(connectAt, video.back().at);
-  std::printf("[ measured ] %s: Connect 0x%08x, codec %d, AvgTimePerFrame %lld, frame rate %d; %zu video frames "
-              "in %lld ms (%lld ms after Connect), stamps (ms)%s; %.2f s of audio\n",
-              name, static_cast<unsigned>(connect), static_cast<int>(v.codec),
-              static_cast<long long>(v.vih.AvgTimePerFrame), video.empty() ? -1 : video.front().rate, video.size(),
-              spanMs, sinceConnectMs, stamps.c_str(), static_cast<double>(audioBytes) / 44100.0);
+  std::printf(
+      "[ measured ] %s: Connect 0x%08x, codec %d, AvgTimePerFrame %lld, frame rate %d; %zu video frames "
+      "in %lld ms (%lld ms after Connect), stamps (ms)%s; %.2f s of audio\n",
+      name, static_cast<unsigned>(connect), static_cast<int>(v.codec),
+      static_cast<long long>(v.vih.AvgTimePerFrame), video.empty() ? -1 : video.front().rate, video.size(),
+      spanMs, sinceConnectMs, stamps.c_str(), static_cast<double>(audioBytes) / 44100.0);
 }
 
 // Every kind reaches the host under its own codec and its own frame rate, at the file's pace, with
@@ -531,8 +531,8 @@ TEST(FileCamKinds, ASourceThatCannotPlayFailsConnectAndReportsADeadSource) {
     if (at != std::string::npos) line = log.substr(at, log.find('\n', at) - at);
     const auto statuses = rec.Statuses();
     std::printf("[ measured ] %s: Connect 0x%08x, first status %d, %zu frames; log: %s\n", c.source,
-                static_cast<unsigned>(connect), statuses.empty() ? -1 : statuses.front().code, rec.FrameCount(),
-                line.c_str());
+                static_cast<unsigned>(connect), statuses.empty() ? -1 : statuses.front().code,
+                rec.FrameCount(), line.c_str());
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_TRUE(FAILED(connect));
     EXPECT_TRUE(reported);

@@ -134,7 +134,8 @@ TEST(MediaFormat, FrameIntervalFromTheHeader) {
   }
   std::vector<BYTE> built;
   StreamFormat f;
-  ASSERT_TRUE(ReadStreamFormat(MakeVideoMediaType(MakeFourCC('M', 'J', 'P', 'G'), 320, 240, 666667, nullptr, 0, &built), &f));
+  const AM_MEDIA_TYPE t = MakeVideoMediaType(MakeFourCC('M', 'J', 'P', 'G'), 320, 240, 666667, nullptr, 0, &built);
+  ASSERT_TRUE(ReadStreamFormat(t, &f));
   EXPECT_EQ(f.frameInterval, 666667);
   EXPECT_EQ(f.codec, CODEC_MJPEG);
 }
