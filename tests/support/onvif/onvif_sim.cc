@@ -9,7 +9,6 @@
 // --udp-lost); runs until SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "fake_onvif_device.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_peer.h"
 
 namespace {
@@ -40,53 +40,55 @@ int BindLoopback(int fd) {
 }
 
 // The RTSP relay of --udp-lost: every "client_port=a-b" a client sends becomes the two ports of
-// sockets that are never read, so the server's datagrams never reach the client. Connection
-// threads live as long as the program (it ends by a signal).
+// sockets that are never read, so the server's datagrams never reach the client. Each connection
+// runs on the scripted server's threads, which it joins when it goes.
 class UdpLosingRelay {
  public:
-  explicit UdpLosingRelay(int upstreamPort) : m_upstream(upstreamPort) {
-    for (int& fd : m_sinks) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    m_lostPorts = std::to_string(BindLoopback(m_sinks[0])) + "-" + std::to_string(BindLoopback(m_sinks[1]));
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_port = BindLoopback(m_listen);
-    if (m_port && ::listen(m_listen, 16) == 0) std::thread([this] { Accept(); }).detach();
-    else m_port = 0;
+  explicit UdpLosingRelay(int upstreamPort)
+      : m_upstream(upstreamPort),
+        m_lostPorts(BindSinks(m_sinks)),
+        m_server([this](netdev_test::TcpConnection& c) { Relay(c); }) {}
+  ~UdpLosingRelay() {
+    for (int fd : m_sinks)
+      if (fd >= 0) ::close(fd);
   }
-  int Port() const { return m_port; }
+  int Port() const { return m_server.Port(); }
 
  private:
-  void Accept() {
-    for (;;) {
-      const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::thread([this, client] { Relay(client); }).detach();
-    }
-  }
-  void Relay(int client) {
+  void Relay(netdev_test::TcpConnection& client) {
     const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(m_upstream));
-    if (::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      pollfd fds[2] = {{client, POLLIN, 0}, {up, POLLIN, 0}};
-      char buf[65536];
-      for (bool open = true; open && ::poll(fds, 2, -1) > 0;) {
-        for (int i = 0; i < 2 && open; ++i) {
-          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-          const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-          if (n <= 0) {
-            open = false;
-            break;
-          }
-          std::string bytes(buf, static_cast<size_t>(n));
-          if (i == 0) Rewrite(&bytes);
-          open = ::send(fds[1 - i].fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-        }
-      }
+    if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      if (up >= 0) ::close(up);
+      return;
     }
+    // The server's side goes back unchanged on a thread of its own; it ends when either side closes.
+    std::thread back([&] {
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::recv(up, buf, sizeof buf, 0);
+        if (n <= 0 || !client.Send(std::string_view(buf, static_cast<size_t>(n)))) break;
+      }
+      client.Drop();
+    });
+    for (;;) {
+      std::string bytes;
+      const int n = client.ReceiveSome(&bytes, 1000);
+      if (n < 0) break;
+      if (n == 0) continue;
+      Rewrite(&bytes);
+      if (::send(up, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) break;
+    }
+    ::shutdown(up, SHUT_RDWR);
+    back.join();
     ::close(up);
-    ::close(client);
+  }
+  static std::string BindSinks(int* sinks) {
+    for (int i = 0; i < 2; ++i) sinks[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return std::to_string(BindLoopback(sinks[0])) + "-" + std::to_string(BindLoopback(sinks[1]));
   }
   // A request is written whole by the clients here, so the key never straddles two receives.
   void Rewrite(std::string* bytes) const {
@@ -102,8 +104,8 @@ class UdpLosingRelay {
   int m_upstream;
   int m_sinks[2] = {-1, -1};
   std::string m_lostPorts;
-  int m_listen = -1;
-  int m_port = 0;
+  // Last: its threads run Relay, which reads the members above.
+  netdev_test::ScriptedTcpServer m_server;
 };
 }  // namespace
 
