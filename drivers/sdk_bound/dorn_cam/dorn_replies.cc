@@ -73,7 +73,8 @@ MultimediaReply ParseMultimedia(std::string_view reply) {
   return m;
 }
 
-REFERENCE_TIME FrameIntervalOf(int fps) { return 10000000 / (fps > 0 ? fps : 30); }
+// A rate above ten million a second would round the interval down to nothing; the host divides by it.
+REFERENCE_TIME FrameIntervalOf(int fps) { return std::max<REFERENCE_TIME>(1, 10000000 / (fps > 0 ? fps : 30)); }
 
 AdjustReply ParseAdjust(std::string_view reply) {
   AdjustReply a;

@@ -89,6 +89,9 @@ TEST(DornReplies, Multimedia) {
   EXPECT_EQ(dorn::FrameIntervalOf(0), 333333);
   EXPECT_EQ(dorn::FrameIntervalOf(25), 400000);
   EXPECT_EQ(dorn::FrameIntervalOf(-1), 333333);
+  EXPECT_EQ(dorn::FrameIntervalOf(10000000), 1);
+  EXPECT_EQ(dorn::FrameIntervalOf(dorn::ParseMultimedia("Video_Fps=10000001").fps.value_or(0)), 1);
+  EXPECT_EQ(dorn::FrameIntervalOf(INT_MAX), 1);
 }
 
 TEST(DornReplies, AdjustAndGpio) {

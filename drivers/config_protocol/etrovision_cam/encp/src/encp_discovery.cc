@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,8 +49,12 @@ struct State {
   int classId = 0;
   uint8_t version[4] = {};
   EncpItem* head = nullptr;
-  // Every record of every list: a handle stays valid for the life of the process.
+  size_t listItems = 0;  // items of the current list
+  // Every record ever made, at most kEncpMaxRecords: a handle stays a valid record for the life of
+  // the process. Records of earlier lists wait in retired and are taken again, oldest first, once
+  // no new one may be made.
   std::vector<std::unique_ptr<EncpItem>> records;
+  std::deque<EncpItem*> retired;
   std::thread thread;  // the marker: joinable once a search started the receive thread
   // Threads told to stop from inside their own callback: they end on their own and are joined by
   // the next encp_Uninitialise made on another thread.
@@ -66,10 +71,23 @@ State& S() {
 }
 
 EncpItem* NewRecord(State& s) {
-  s.records.push_back(std::make_unique<EncpItem>());
-  EncpItem* r = s.records.back().get();
+  EncpItem* r;
+  if (s.records.size() < kEncpMaxRecords || s.retired.empty()) {
+    s.records.push_back(std::make_unique<EncpItem>());
+    r = s.records.back().get();
+  } else {
+    r = s.retired.front();
+    s.retired.pop_front();
+  }
   std::memset(r, 0, sizeof *r);
   return r;
+}
+
+// A new list: the current one's records (its items and its empty end) wait to be taken again.
+void StartList(State& s) {
+  for (EncpItem* r = s.head; r; r = r->next) s.retired.push_back(r);
+  s.head = NewRecord(s);
+  s.listItems = 0;
 }
 
 void StopReceiver(Receiver& r) {
@@ -78,11 +96,16 @@ void StopReceiver(Receiver& r) {
   [[maybe_unused]] ssize_t n = ::write(r.wakeFd, &one, sizeof one);
 }
 
-// Keeps the datagram's first bytes in the item of its hardware address (or a new one); the item.
+// Keeps the datagram's first bytes in the item of its hardware address (or a new one); the item,
+// or null for a new address once the list holds kEncpMaxItems (any host may claim any address).
 EncpItem* StoreItem(State& s, const uint8_t* buf, size_t bytes, uint32_t sender) {
   EncpItem* r = s.head;
   while (r->next && std::memcmp(r->reply + 9, buf + 9, 6) != 0) r = r->next;
-  if (!r->next) r->next = NewRecord(s);
+  if (!r->next) {
+    if (s.listItems >= kEncpMaxItems) return nullptr;
+    r->next = NewRecord(s);
+    ++s.listItems;
+  }
   std::memcpy(r->reply, buf, bytes);
   r->sender = sender;
   r->version[0] = buf[4];
@@ -129,6 +152,7 @@ void ReceiveLoop(std::shared_ptr<Receiver> self) {
       onItem = s.itemCallback;
       if (!onItem || !s.head) continue;
       item = StoreItem(s, buf, action.storeBytes ? action.storeBytes : sizeof buf, from.sin_addr.s_addr);
+      if (!item) continue;
     }
     onItem(item, action.event, 0);
   }
@@ -272,7 +296,7 @@ int encp_Initialise(const ENCPINIT* init) {
   s.version[1] = 0xE0;
   s.version[2] = 0;
   s.version[3] = 0;
-  s.head = NewRecord(s);
+  StartList(s);
   if (init->classId != 2) return init->classId == 3 ? ENCP_NOT_IMPLEMENTED : ENCP_NO_SUCH_CLASS;
   auto r = std::make_shared<Receiver>();
   r->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -371,4 +395,9 @@ void encp_SetDiscoveryTarget(uint32_t toAddressNetOrder, uint16_t toPort, uint16
 
 void encp_ResetDiscoveryTarget() {
   encp_SetDiscoveryTarget(htonl(INADDR_BROADCAST), kEncpSearchDevicePort, kEncpSearchLocalPort);
+}
+
+size_t encp_DiscoveryRecordsForTesting() {
+  std::lock_guard lock(S().mutex);
+  return S().records.size();
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,49 @@ TEST_F(EncpDiscovery, UninitialiseAndStartAgain) {
   EXPECT_EQ(encp_Search(), ENCP_NOT_INITIALISED);
   std::lock_guard lock(g_reports.mutex);
   EXPECT_TRUE(g_reports.errors.empty());
+}
+
+// Any host may claim any number of hardware addresses: a list keeps kEncpMaxItems of them and
+// drops further new ones (a known one is still answered), and the records of many searches stay
+// within kEncpMaxRecords.
+TEST_F(EncpDiscovery, ItemsOfAListAndRecordsOfTheProcessAreBounded) {
+  std::vector<std::string> replies;
+  for (size_t i = 0; i < kEncpMaxItems + 40; ++i) {
+    EncpDescription d;
+    d.mac = {0x00, 0x0F, 0x7C, 0x55, uint8_t(i >> 8), uint8_t(i)};
+    replies.push_back(EncpDescriptionBytes(d));
+  }
+  EncpDescription again;
+  again.mac = {0x00, 0x0F, 0x7C, 0x55, 0, 0};
+  again.model = "LAST";
+  replies.push_back(EncpDescriptionBytes(again));  // the first address again ends each round
+  responder.SetReplies(replies);
+  for (int round = 0; round < 6; ++round) {
+    {
+      std::lock_guard lock(g_reports.mutex);
+      g_reports.items.clear();
+    }
+    Start();
+    // Datagrams of a burst may be lost: search again until every address was heard (the
+    // first one again, last, with at least the list's worth of items before it).
+    std::set<HENCPITEM> distinct;
+    bool heardAll = false;
+    for (int search = 0; search < 40 && !heardAll; ++search) {
+      ASSERT_EQ(encp_Search(), 0);
+      std::unique_lock lock(g_reports.mutex);
+      heardAll = g_reports.cv.wait_for(lock, std::chrono::seconds(2), [&] {
+        distinct.clear();
+        bool last = false;
+        for (const Report& r : g_reports.items) distinct.insert(r.item);
+        if (!g_reports.items.empty()) last = g_reports.items.back().item == g_reports.items.front().item;
+        return last && distinct.size() >= kEncpMaxItems;
+      });
+    }
+    ASSERT_TRUE(heardAll) << "round " << round << ", " << distinct.size() << " items";
+    EXPECT_EQ(distinct.size(), kEncpMaxItems) << "round " << round;
+    encp_Uninitialise();
+  }
+  EXPECT_LE(encp_DiscoveryRecordsForTesting(), kEncpMaxRecords);
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 // Bytes of a reply an item keeps; a longer datagram is cut to them.
 inline constexpr size_t kEncpReplyBytes = 272;
 inline constexpr uint16_t kEncpSearchLocalPort = 32153;
+// Items one list keeps: replies from further hardware addresses are dropped until the next
+// encp_Initialise. Records the process keeps at most: beyond them, earlier lists' records are
+// taken again (a handle always points at a record, though an old one may then hold a newer item).
+inline constexpr size_t kEncpMaxItems = 256;
+inline constexpr size_t kEncpMaxRecords = 4 * (kEncpMaxItems + 1);
 inline constexpr uint16_t kEncpSearchDevicePort = 32154;
 
 // The process-wide discovery (one socket, one receive thread, one item list). Callers that search
@@ -46,6 +51,8 @@ int encp_GetItemStatusByte(HENCPITEM item, int* status);
 // restores 255.255.255.255:32154 from 32153. Takes effect at the next encp_Initialise.
 void encp_SetDiscoveryTarget(uint32_t toAddressNetOrder, uint16_t toPort, uint16_t localPort);
 void encp_ResetDiscoveryTarget();
+// Test seam: how many item records the process holds.
+size_t encp_DiscoveryRecordsForTesting();
 
 // ---- Pure parts, over bytes ------------------------------------------------------------------------
 
