@@ -13,8 +13,9 @@ namespace stream_readers {
 
 ContentWindowPart ScanContentWindow(std::span<const uint8_t> window) {
   ContentWindowPart part;
-  constexpr std::string_view kMarker = "Content-Length: ";
-  const auto at = FindMarker(window, kMarker);
+  // Header names are case-insensitive; the blanks after the colon are skipped below.
+  constexpr std::string_view kMarker = "Content-Length:";
+  const auto at = FindMarkerNoCase(window, kMarker);
   if (!at) return part;
   size_t i = *at + kMarker.size();
   while (i < window.size() && (window[i] == ' ' || window[i] == '\t')) ++i;

@@ -62,8 +62,10 @@ int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, con
       StoreVideoSize(video, width, height);
       StoreVideoBitmap(video, FourCCForCodec(codec), BitmapImageSize(width, height));
     }
-    device.DeliverData(codec, kind, static_cast<LONG>(part->data.size()), fps, width, height,
-                       reinterpret_cast<char*>(const_cast<uint8_t*>(part->data.data())));
+    // The delimiter ends an access unit of the video codecs; a JPEG picture goes out as it came.
+    const std::span<const uint8_t> frame = codec == CODEC_MJPEG ? part->data : part->WithDelimiter();
+    device.DeliverData(codec, kind, static_cast<LONG>(frame.size()), fps, width, height,
+                       reinterpret_cast<char*>(const_cast<uint8_t*>(frame.data())));
   }
   return NETDEV_STATUS_OK;
 }

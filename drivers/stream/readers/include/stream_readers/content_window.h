@@ -1,4 +1,4 @@
-// The window reader of cameras that push JPEG parts announced by "Content-Length: " alone (no
+// The window reader of cameras that push JPEG parts announced by "Content-Length:" alone (no
 // boundary is trusted): a fixed window of the stream is searched for the length, small parts are
 // passed over, and a picture begins at the first 0xFF byte after the length.
 #pragma once
@@ -16,7 +16,7 @@ inline constexpr int64_t kContentSmallPart = 200;
 
 struct ContentWindowPart {
   enum class State {
-    kNoLength,        // no "Content-Length: " in the window, or no digits after it
+    kNoLength,        // no "Content-Length:" (in any case) in the window, or no digits after it
     kTooLong,         // a length above the frame cap: nothing may be sized by it
     kSmall,           // a length below kContentSmallPart: the window is kept from numberAt on
     kNoPictureStart,  // a picture length, but no 0xFF after it within the window
@@ -27,8 +27,8 @@ struct ContentWindowPart {
   size_t pictureAt = 0;  // kPicture: offset of the first 0xFF at or after numberAt
 };
 
-// Looks at the first "Content-Length: " of window. The length is read as "%u" reads it (leading
-// blanks, then decimal digits); digits that run on past the cap give kTooLong.
+// Looks at the first "Content-Length:" of window, the name matched in any case. The length is
+// read as "%u" reads it (leading blanks, then decimal digits); digits that run on past the cap give kTooLong.
 ContentWindowPart ScanContentWindow(std::span<const uint8_t> window);
 
 class CFrameBuffer;

@@ -15,7 +15,8 @@ namespace stream_readers {
 MultipartSource StreamInputSource(CStreamInput& in, int fd);
 
 // Reads parts until terminate and delivers each through the device's DeliverData: the codec is the
-// video record's; H.264 key parts take the size of their parameter set (within the first 200
+// video record's; a JPEG part goes out as received, a part of any other codec with the access
+// unit delimiter after it; H.264 key parts take the size of their parameter set (within the first 200
 // bytes), other H.264 parts the record's; a JPEG part its header's size, and one without a
 // readable header is dropped without counting as a miss. Sizes outside the picture range keep the
 // record's. A miss pauses 50 ms; the fifth in a row ends with 85 (NETDEV_STATUS_NO_DATA).

@@ -1,0 +1,58 @@
+// arecontvision_cam reading the MJPEG server push of ffmpeg's mpjpeg muxer with the cameras'
+// boundary "--fbdr": the muxer's bytes served plainly, and the reply of ffmpeg's own HTTP server
+// (chunked), each after the fake camera's identification. ffmpeg's part headers are 52 bytes
+// ("Content-type", "Content-length"); every picture reaches the host as ffmpeg encoded it,
+// without the H.264 delimiter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "arecont_device.h"
+#include "fake_arecont_camera.h"
+#include "ffmpeg_fixture.h"
+#include "host/stand_in_host.h"
+
+namespace {
+
+using Device = netdev::CDriverModule<CArecontVisionDevice>;
+constexpr int kFrames = 5;
+
+TEST(ArecontPeer, EveryPictureOfFfmpegsServerPush) {
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, kFrames, "fbdr");
+  ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
+  for (const auto& [name, reply] : s.Replies()) {
+    SCOPED_TRACE(name);
+    host::HostFolder folder;
+    // The fake sends its two reply lines, then the rest: split ffmpeg's reply there.
+    const size_t first = reply.find("\r\n"), second = reply.find("\r\n", first + 2);
+    fakes::ArecontConfig cfg;
+    cfg.streamStatus = reply.substr(0, first);
+    cfg.streamType = reply.substr(first + 2, second - first - 2);
+    cfg.streamBody = reply.substr(second + 2);
+    cfg.closeStream = true;
+    fakes::ArecontCamera camera(cfg);
+    Device d(netdev::DefaultLogin{"root", "zeph"});
+    host::CallbackRecorder rec;
+    rec.KeepPayloads(true);
+    char address[] = "127.0.0.1", user[] = "root", password[] = "pw";
+    std::string model = "Arecont Vision - AV3100 (JPEG)";
+    ASSERT_EQ(d.Connect(rec.Context(), address, 1, camera.Port(), user, password, 1, CODEC_UNKNOWN, model.data()), S_OK);
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    // The server closes after its pictures; the reader's status follows the last of them.
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+    d.Disconnect();
+    rec.MarkStopped();
+    auto payloads = rec.Payloads();
+    // A reconnect may bring the pictures again; the first ones count.
+    EXPECT_GE(payloads.size(), s.pictures.size());
+    EXPECT_EQ(netdev::test::SamePictures("arecontvision_cam | " + name, payloads, s.pictures), s.pictures.size());
+    for (const auto& f : rec.Frames()) {
+      EXPECT_EQ(f.codec, CODEC_MJPEG);
+      EXPECT_EQ(f.width, 320);
+      EXPECT_EQ(f.height, 240);
+    }
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
+}
+
+}  // namespace

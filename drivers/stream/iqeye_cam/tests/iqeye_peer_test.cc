@@ -1,0 +1,51 @@
+// iqeye_cam reading the MJPEG server push of ffmpeg's mpjpeg muxer, which names its part lengths
+// "Content-length": the muxer's bytes served plainly, and the reply of ffmpeg's own HTTP server
+// (chunked). Every picture reaches the host as ffmpeg encoded it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/driver_module.h"
+#include "fake_iqeye_camera.h"
+#include "ffmpeg_fixture.h"
+#include "host/stand_in_host.h"
+#include "iqeye_device.h"
+
+namespace {
+
+using Device = netdev::CDriverModule<iqeye::CIQeyeDevice>;
+constexpr int kFrames = 5;
+
+TEST(IqeyePeer, EveryPictureOfFfmpegsServerPush) {
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, kFrames, "ffmpeg");
+  ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
+  for (const auto& [name, reply] : s.Replies()) {
+    SCOPED_TRACE(name);
+    host::HostFolder folder;
+    fakes::IqeyeCamera cam;
+    cam.SetPush("/now.jpg", reply, {}, false);
+    Device d(netdev::DefaultLogin{"root", "plovet"});
+    host::CallbackRecorder rec;
+    rec.KeepPayloads(true);
+    std::string address = "127.0.0.1", user = "root", password = "plovet";
+    ASSERT_EQ(d.Connect(rec.Context(), address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
+                        nullptr),
+              S_OK);
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    // The server closes after its pictures; the reader's status follows the last of them.
+    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000));
+    d.Disconnect();
+    rec.MarkStopped();
+    const auto payloads = rec.Payloads();
+    EXPECT_EQ(payloads.size(), s.pictures.size());
+    EXPECT_EQ(netdev::test::SamePictures("iqeye_cam | " + name, payloads, s.pictures), s.pictures.size());
+    for (const auto& f : rec.Frames()) {
+      EXPECT_EQ(f.codec, CODEC_MJPEG);
+      EXPECT_EQ(f.width, 320);
+      EXPECT_EQ(f.height, 240);
+    }
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
+}
+
+}  // namespace
