@@ -65,6 +65,8 @@ class CMultipartFrameReader {
   // Bytes waiting from the last boundary on (tests and the fuzz target check them).
   size_t CarriedOver() const { return m_carried; }
   size_t Capacity() const { return m_buffer.Capacity(); }
+  // Where the buffer begins (the fuzz target checks that every part lies within it).
+  const uint8_t* BufferStart() const { return m_buffer.Data(); }
 
  private:
   // The part that ends at offset p of the buffer (the boundary begins there), or nullopt.
