@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
@@ -42,8 +43,12 @@ std::string Body(const std::string& reply) {
 
 bool Holds(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-messoa::PartReader::ReadFn SocketReader(SOCKET s) {
-  return [s](char* buf, size_t n, const platform::Deadline& deadline) { return platform::RecvSome(s, buf, n, deadline); };
+// The stream reply through body, which has seen its first bytes: a chunked body reaches the
+// part reader decoded.
+messoa::PartReader::ReadFn SocketReader(SOCKET s, netdev::CReplyBody* body) {
+  return [s, body](char* buf, size_t n, const platform::Deadline& deadline) {
+    return netdev::RecvReply(s, *body, buf, n, deadline);
+  };
 }
 
 REFERENCE_TIME IntervalFor(int fps) {
@@ -335,11 +340,12 @@ int CMessoaDevice::BeforeVideoStreaming(SOCKET& video) {
   return SockSend(video, m_videoRequest.c_str(), 0) > 0 ? 0 : NETDEV_STATUS_CONNECT_FAILED;
 }
 
-int CMessoaDevice::ReadReplyStatus(SOCKET s) {
+int CMessoaDevice::ReadReplyStatus(SOCKET s, netdev::CReplyBody* body) {
   char head[15] = {};
   char* cursor = head;
   int n = SockRecv(s, &cursor, 14, 7000);
   if (n <= 0) return NETDEV_STATUS_NO_DATA;
+  body->Feed({reinterpret_cast<uint8_t*>(head), static_cast<size_t>(n)}, reinterpret_cast<uint8_t*>(head));
   head[n] = '\0';
   if (std::strstr(head, " 200 ")) return 0;
   return std::strstr(head, " 401 ") ? NETDEV_STATUS_UNAUTHORIZED : NETDEV_STATUS_CONNECT_FAILED;
@@ -347,8 +353,9 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s) {
 
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
-  if (int code = ReadReplyStatus(video)) return code;
-  messoa::PartReader reader(SocketReader(video), kPartLimitMs);
+  netdev::CReplyBody body;
+  if (int code = ReadReplyStatus(video, &body)) return code;
+  messoa::PartReader reader(SocketReader(video, &body), kPartLimitMs);
   const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
   while (!IsTerminate()) {
     reader.StartPart();
@@ -441,8 +448,9 @@ int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
     request = m_audioRequest;
   }
   if (SockSend(audio, request.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
-  if (int code = ReadReplyStatus(audio)) return code;
-  messoa::PartReader reader(SocketReader(audio), kPartLimitMs);
+  netdev::CReplyBody body;
+  if (int code = ReadReplyStatus(audio, &body)) return code;
+  messoa::PartReader reader(SocketReader(audio, &body), kPartLimitMs);
   std::string value;
   if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
       !reader.ReadValue(&value, "\r\n\r\n", 16, 7000))

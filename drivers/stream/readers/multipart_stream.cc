@@ -15,16 +15,9 @@ constexpr size_t kSpsProbeBytes = 200;
 
 }  // namespace
 
-MultipartSource StreamInputSource(CStreamInput& in, int fd) {
-  return [&in, fd](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    if (const auto pending = in.Pending(); !pending.empty()) {
-      const size_t n = std::min(size, pending.size());
-      std::memcpy(out, pending.data(), n);
-      in.Consume(n);
-      return n;
-    }
-    const platform::RecvResult r = platform::RecvSome(fd, out, size, platform::Deadline::After(waitMs));
-    return r.Ok() ? r.count : 0;
+MultipartSource StreamInputSource(CStreamInput& in) {
+  return [&in](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    return in.ReadSome(out, size, platform::Deadline::After(waitMs));
   };
 }
 

@@ -241,17 +241,21 @@ std::vector<std::pair<std::string, std::string>> MpjpegStream::Replies() const {
   return {{"muxer bytes, plain", Reply(body)}, {"ffmpeg's server, chunked", serverReply}};
 }
 
-MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag) {
+MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag, int quality) {
   MpjpegStream out;
   out.tag = boundaryTag;
-  out.pictures = SplitJpegPictures(Encode(width, height, "10", frames, {"-c:v", "mjpeg"}, "mjpeg"));
-  const auto body = Encode(width, height, "10", frames, {"-c:v", "mjpeg", "-boundary_tag", boundaryTag}, "mpjpeg");
+  std::vector<std::string> codec = {"-c:v", "mjpeg"};
+  if (quality > 0) codec.insert(codec.end(), {"-q:v", std::to_string(quality)});
+  out.pictures = SplitJpegPictures(Encode(width, height, "10", frames, codec, "mjpeg"));
+  std::vector<std::string> muxer = codec;
+  muxer.insert(muxer.end(), {"-boundary_tag", boundaryTag});
+  const auto body = Encode(width, height, "10", frames, muxer, "mpjpeg");
   out.body.assign(body.begin(), body.end());
-  out.serverReply = FetchFromFfmpegServer(
-      width, height, frames,
-      {"-c:v", "mjpeg", "-f", "mpjpeg", "-boundary_tag", boundaryTag, "-content_type",
-       "multipart/x-mixed-replace;boundary=" + boundaryTag},
-      "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::vector<std::string> server = codec;
+  server.insert(server.end(), {"-f", "mpjpeg", "-boundary_tag", boundaryTag, "-content_type",
+                               "multipart/x-mixed-replace;boundary=" + boundaryTag});
+  out.serverReply = FetchFromFfmpegServer(width, height, frames, server,
+                                          "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   return out;
 }
 

@@ -63,7 +63,9 @@ struct MpjpegStream {
   // The two replies a driver test streams, by name: the muxer's bytes plain, the server's.
   std::vector<std::pair<std::string, std::string>> Replies() const;
 };
-MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag);
+// quality > 0: the encoder's fixed quantiser (-q:v; 2 at 1280x720 makes pictures above the 32 KB
+// of one chunk of ffmpeg's server).
+MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag, int quality = 0);
 
 // How many of the first pictures reached the host unchanged, in order (a test failure for each
 // that differs); printed with the driver and reply names, for the figures of a change.

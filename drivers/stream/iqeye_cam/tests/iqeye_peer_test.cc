@@ -1,6 +1,7 @@
 // iqeye_cam reading the MJPEG server push of ffmpeg's mpjpeg muxer, which names its part lengths
 // "Content-length": the muxer's bytes served plainly, and the reply of ffmpeg's own HTTP server
-// (chunked). Every picture reaches the host as ffmpeg encoded it.
+// (chunked), with pictures within one chunk and above it. Every picture reaches the host as
+// ffmpeg encoded it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,36 +17,49 @@ namespace {
 using Device = netdev::CDriverModule<iqeye::CIQeyeDevice>;
 constexpr int kFrames = 5;
 
+// Streams one reply of ffmpeg's through the fake's push path; every picture must reach the host
+// unchanged.
+void StreamReply(const std::string& name, const std::string& reply, const netdev::test::MpjpegStream& s, int width,
+                 int height) {
+  SCOPED_TRACE(name);
+  host::HostFolder folder;
+  fakes::IqeyeCamera cam;
+  cam.SetPush("/now.jpg", reply, {}, false);
+  Device d(netdev::DefaultLogin{"root", "plovet"});
+  host::CallbackRecorder rec;
+  rec.KeepPayloads(true);
+  std::string address = "127.0.0.1", user = "root", password = "plovet";
+  ASSERT_EQ(d.Connect(rec.Context(), address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
+                      nullptr),
+            S_OK);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  // The server closes after its pictures; the reader's status follows the last of them.
+  ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000));
+  d.Disconnect();
+  rec.MarkStopped();
+  const auto payloads = rec.Payloads();
+  EXPECT_EQ(payloads.size(), s.pictures.size());
+  EXPECT_EQ(netdev::test::SamePictures("iqeye_cam | " + name, payloads, s.pictures), s.pictures.size());
+  for (const auto& f : rec.Frames()) {
+    EXPECT_EQ(f.codec, CODEC_MJPEG);
+    EXPECT_EQ(f.width, width);
+    EXPECT_EQ(f.height, height);
+  }
+  EXPECT_TRUE(rec.Misuse().empty());
+}
+
 TEST(IqeyePeer, EveryPictureOfFfmpegsServerPush) {
   const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, kFrames, "ffmpeg");
   ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
-  for (const auto& [name, reply] : s.Replies()) {
-    SCOPED_TRACE(name);
-    host::HostFolder folder;
-    fakes::IqeyeCamera cam;
-    cam.SetPush("/now.jpg", reply, {}, false);
-    Device d(netdev::DefaultLogin{"root", "plovet"});
-    host::CallbackRecorder rec;
-    rec.KeepPayloads(true);
-    std::string address = "127.0.0.1", user = "root", password = "plovet";
-    ASSERT_EQ(d.Connect(rec.Context(), address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
-                        nullptr),
-              S_OK);
-    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-    // The server closes after its pictures; the reader's status follows the last of them.
-    ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000));
-    d.Disconnect();
-    rec.MarkStopped();
-    const auto payloads = rec.Payloads();
-    EXPECT_EQ(payloads.size(), s.pictures.size());
-    EXPECT_EQ(netdev::test::SamePictures("iqeye_cam | " + name, payloads, s.pictures), s.pictures.size());
-    for (const auto& f : rec.Frames()) {
-      EXPECT_EQ(f.codec, CODEC_MJPEG);
-      EXPECT_EQ(f.width, 320);
-      EXPECT_EQ(f.height, 240);
-    }
-    EXPECT_TRUE(rec.Misuse().empty());
-  }
+  for (const auto& [name, reply] : s.Replies()) StreamReply(name, reply, s, 320, 240);
+}
+
+// Pictures above the 32 KB of one chunk: the chunk-size lines inside them are taken off on the way.
+TEST(IqeyePeer, PicturesLargerThanOneChunkOfFfmpegsServer) {
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(1280, 720, kFrames, "ffmpeg", 2);
+  ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
+  for (const auto& p : s.pictures) ASSERT_GT(p.size(), 32768u);
+  StreamReply("ffmpeg's server, chunked, 1280x720", s.serverReply, s, 1280, 720);
 }
 
 }  // namespace

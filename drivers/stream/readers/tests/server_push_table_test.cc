@@ -1,6 +1,7 @@
 // Every server-push reader over the same multipart bytes from ffmpeg's mpjpeg muxer: its file
 // output as it is, with the header names in other cases, with more header lines, with part header
-// lines ending in a bare LF, and the reply of ffmpeg's own HTTP server (chunked). Each reader must
+// lines ending in a bare LF, and the reply of ffmpeg's own HTTP server (chunked, with pictures
+// within one chunk and above it, so chunk-size lines fall inside pictures). Each reader must
 // hand on every picture byte for byte as ffmpeg made it; where a reader differs, the camera's own
 // framing is the reason and the row says so.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/http_body.h"
 #include "common/multipart_reader.h"
 #include "ffmpeg_fixture.h"
 #include "stream_readers/byte_marker.h"
@@ -34,6 +36,16 @@ using Pictures = std::vector<std::string>;
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 std::string Text(std::span<const uint8_t> s) { return {reinterpret_cast<const char*>(s.data()), s.size()}; }
 
+// The reply as the drivers' byte sources hand it to their readers (CStreamInput, the receives of
+// common/http_body.h): a chunked body decoded. The window reader takes it through its own socket.
+std::string AsReceived(const std::string& reply) {
+  std::string bytes = reply;
+  netdev::CReplyBody body;
+  auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+  bytes.resize(body.Feed({data, bytes.size()}, data));
+  return bytes;
+}
+
 // The reply after its status line and the line after it: what the drivers that read those two
 // lines themselves leave to their part reader.
 std::string AfterTwoLines(const std::string& reply) {
@@ -43,7 +55,7 @@ std::string AfterTwoLines(const std::string& reply) {
 }
 
 Pictures ReadBoundaryParts(const stream_readers::MultipartConstants& c, const std::string& reply) {
-  const std::string input = AfterTwoLines(reply);
+  const std::string input = AfterTwoLines(AsReceived(reply));
   size_t at = 0;
   const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t) -> size_t {
     const size_t n = std::min(size, input.size() - at);
@@ -91,7 +103,8 @@ Pictures ReadContentWindow(const std::string& reply) {
 // The MOBOTIX stream loop over its part head: the scan starts after the reply header (ahead of
 // the first boundary), small parts passed over, the picture from its first 0xFF within the
 // limit, Content-Length bytes long.
-Pictures ReadMobotixParts(const std::string& reply) {
+Pictures ReadMobotixParts(const std::string& raw) {
+  const std::string reply = AsReceived(raw);
   std::string_view in = reply;
   in.remove_prefix(reply.find("\r\n\r\n") + 4);
   Pictures out;
@@ -113,7 +126,7 @@ Pictures ReadMobotixParts(const std::string& reply) {
 
 Pictures ReadLengthParts(const netdev::MultipartOptions& options, const std::string& reply) {
   netdev::CMultipartReader reader(options);
-  reader.Feed(Bytes(AfterTwoLines(reply)));
+  reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
   Pictures out;
   netdev::MultipartPart part;
   while (reader.Next(&part) == netdev::CMultipartReader::Status::kPart) out.push_back(Text(part.body));
@@ -122,7 +135,7 @@ Pictures ReadLengthParts(const netdev::MultipartOptions& options, const std::str
 
 Pictures ReadNph(const std::string& reply) {
   stream_readers::CNphReader reader;
-  reader.Feed(Bytes(reply));
+  reader.Feed(Bytes(AsReceived(reply)));
   Pictures out;
   std::span<const uint8_t> picture;
   while (reader.Next(&picture) == stream_readers::CNphReader::Status::kPicture) out.push_back(Text(picture));
@@ -184,6 +197,7 @@ struct Variant {
   const char* name;
   std::function<std::string(const std::string& body)> edit;  // of the plain body
   bool server;                                               // ffmpeg's own server's reply instead
+  bool large = false;  // 1280x720 pictures above the 32 KB of one chunk of ffmpeg's server
 };
 
 const Variant kVariants[] = {
@@ -203,23 +217,29 @@ const Variant kVariants[] = {
        return EditHeaders(b, [](const std::string& h) { return ReplaceAll(h, "\r\n", "\n"); });
      }, false},
     {"ffmpeg's server, chunked", nullptr, true},
+    {"ffmpeg's server, chunked, 1280x720", nullptr, true, true},
 };
 
 TEST(ServerPushTable, EveryReaderTakesFfmpegsPictures) {
-  std::map<std::string, netdev::test::MpjpegStream> streams;  // by boundary tag
+  // By boundary tag: 320x240 pictures within one chunk, 1280x720 ones above it.
+  std::map<std::string, netdev::test::MpjpegStream> streams, large;
   for (const Reader& r : kReaders) {
     if (streams.count(r.tag)) continue;
-    const netdev::test::MpjpegStream& s = streams[r.tag] = netdev::test::MakeMpjpegStream(320, 240, kFrames, r.tag);
-    ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
-    ASSERT_NE(s.serverReply.find("Transfer-Encoding: chunked"), std::string::npos) << r.tag;
-    // The server sends what the muxer makes, in chunks.
-    const size_t head = s.serverReply.find("\r\n\r\n");
-    ASSERT_EQ(netdev::test::DecodeChunkedBody(std::string_view(s.serverReply).substr(head + 4)), s.body);
+    streams[r.tag] = netdev::test::MakeMpjpegStream(320, 240, kFrames, r.tag);
+    large[r.tag] = netdev::test::MakeMpjpegStream(1280, 720, kFrames, r.tag, 2);
+    for (const auto* s : {&streams[r.tag], &large[r.tag]}) {
+      ASSERT_EQ(s->pictures.size(), static_cast<size_t>(kFrames));
+      ASSERT_NE(s->serverReply.find("Transfer-Encoding: chunked"), std::string::npos) << r.tag;
+      // The server sends what the muxer makes, in chunks.
+      const size_t head = s->serverReply.find("\r\n\r\n");
+      ASSERT_EQ(netdev::test::DecodeChunkedBody(std::string_view(s->serverReply).substr(head + 4)), s->body);
+    }
+    for (const auto& p : large[r.tag].pictures) ASSERT_GT(p.size(), 32768u);
   }
   for (const Reader& r : kReaders) {
     for (const Variant& v : kVariants) {
       SCOPED_TRACE(std::string(r.name) + " / " + v.name);
-      const netdev::test::MpjpegStream& s = streams[r.tag];
+      const netdev::test::MpjpegStream& s = v.large ? large[r.tag] : streams[r.tag];
       const Pictures& want = s.pictures;
       const std::string reply = v.server ? s.serverReply : s.Reply(v.edit(s.body));
       const Pictures got = r.read(reply);

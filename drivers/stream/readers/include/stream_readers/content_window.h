@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/http_body.h"
+
 namespace stream_readers {
 
 // The bytes one window read asks for (the window has one more for a terminating NUL).
@@ -43,6 +45,7 @@ class CContentWindowReader {
   CContentWindowReader(const CContentWindowReader&) = delete;
   CContentWindowReader& operator=(const CContentWindowReader&) = delete;
 
+  // The reply is read from its first byte; a chunked body is decoded on the way (common/http_body.h).
   // Fills the window (each read waiting at most waitMs), passes small parts over and puts the next
   // picture into frame: 0 with *length set. 85 for a short read, a window without a readable
   // length, a length above the frame cap, no 0xFF after the length, a buffer that cannot grow or a
@@ -54,6 +57,7 @@ class CContentWindowReader {
   bool Fill(uint32_t waitMs);
 
   int m_fd;
+  netdev::CReplyBody m_body;  // the connection's reply from its first byte: a chunked body decoded
   uint8_t m_window[kContentWindowBytes + 1] = {};
   size_t m_fill = 0;
   bool m_first = true;

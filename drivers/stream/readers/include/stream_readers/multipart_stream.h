@@ -11,8 +11,9 @@
 namespace stream_readers {
 
 // A byte source over the stream's opening reader: what it holds goes first, then the socket is
-// read in blocks. Both stay the caller's and must outlive the source.
-MultipartSource StreamInputSource(CStreamInput& in, int fd);
+// read in blocks through it (a chunked body decoded). It stays the caller's and must outlive the
+// source.
+MultipartSource StreamInputSource(CStreamInput& in);
 
 // Reads parts until terminate and delivers each through the device's DeliverData: the codec is the
 // video record's; a JPEG part goes out as received, a part of any other codec with the access
