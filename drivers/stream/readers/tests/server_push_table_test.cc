@@ -170,9 +170,9 @@ const Reader kReaders[] = {
     {"mobotix_cam", "MOBOTIX_Fast_Serverpush", ReadMobotixParts, ""},
     {"zavio_cam, panasonic_cam_v3", "myboundary", [](const std::string& r) { return ReadLengthParts(ZavioOptions(), r); }, ""},
     {"appro_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ApproOptions(), r); }, ""},
-    // The "nph" cameras end a picture with FF D9 LF and the boundary; a standard server puts
-    // CR LF there, so the reader finds no picture end.
-    {"panasonic_cam", "myboundary", ReadNph, "FF D9 LF --myboundary"},
+    // The "nph" cameras end a picture with FF D9 LF and the boundary, a standard server with
+    // FF D9 CR LF: the reader takes both.
+    {"panasonic_cam", "myboundary", ReadNph, ""},
 };
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
