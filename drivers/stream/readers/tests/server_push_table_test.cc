@@ -25,7 +25,9 @@
 #include "stream_readers/frame_buffer.h"
 #include "stream_readers/mobotix_part.h"
 #include "stream_readers/multipart_frame.h"
+#include "panasonic_protocol.h"
 #include "stream_readers/panasonic_nph.h"
+#include "xvision_replies.h"
 
 namespace {
 
@@ -142,6 +144,26 @@ Pictures ReadNph(const std::string& reply) {
   return out;
 }
 
+// xvision_cam's MJPEG path: the status line and the line after it read by the device, the rest
+// to the boundary reader.
+Pictures ReadXvision(const std::string& reply) {
+  xvision::BoundaryPartReader reader;
+  reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
+  Pictures out;
+  while (auto part = reader.Next()) out.push_back(Text(part->frame));
+  return out;
+}
+
+// panasonic_cam_v3's stream reader over the reply from its first byte.
+Pictures ReadPanasonicV3(const std::string& reply) {
+  panasonic::CStreamReader reader;
+  reader.Feed(Bytes(AsReceived(reply)));
+  Pictures out;
+  panasonic::CStreamReader::Part part;
+  while (reader.Next(&part) == panasonic::CStreamReader::Status::kPart) out.push_back(Text(part.body));
+  return out;
+}
+
 netdev::MultipartOptions ZavioOptions() {
   netdev::MultipartOptions o;
   o.boundary = "--myboundary";
@@ -168,7 +190,9 @@ const Reader kReaders[] = {
     {"lilin_cam", "myboundary", [](const std::string& r) { return ReadBoundaryParts(stream_readers::kLilinMultipart, r); }, ""},
     {"iqeye_cam, sanyo_cam", "ffmpeg", ReadContentWindow, ""},
     {"mobotix_cam", "MOBOTIX_Fast_Serverpush", ReadMobotixParts, ""},
-    {"zavio_cam, panasonic_cam_v3", "myboundary", [](const std::string& r) { return ReadLengthParts(ZavioOptions(), r); }, ""},
+    {"zavio_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ZavioOptions(), r); }, ""},
+    {"panasonic_cam_v3", "myboundary", ReadPanasonicV3, ""},
+    {"xvision_cam", "boundarydonotcross", ReadXvision, ""},
     {"appro_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ApproOptions(), r); }, ""},
     // The "nph" cameras end a picture with FF D9 LF and the boundary, a standard server with
     // FF D9 CR LF: the reader takes both.
