@@ -10,6 +10,7 @@
 #include "arecont_device.h"
 #include "fake_arecont_camera.h"
 #include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "host/stand_in_host.h"
 
 namespace {
@@ -38,20 +39,9 @@ void StreamReply(const std::string& name, const std::string& reply, const netdev
   std::string model = "Arecont Vision - AV3100 (JPEG)";
   ASSERT_EQ(d.Connect(rec.Context(), address, 1, camera.Port(), user, password, 1, CODEC_UNKNOWN, model.data()), S_OK);
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-  // The server closes after its pictures; the reader's status follows the last of them.
-  ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
-  d.Disconnect();
-  rec.MarkStopped();
-  auto payloads = rec.Payloads();
-  // A reconnect may bring the pictures again; the first ones count.
-  EXPECT_GE(payloads.size(), s.pictures.size());
-  EXPECT_EQ(netdev::test::SamePictures("arecontvision_cam | " + name, payloads, s.pictures), s.pictures.size());
-  for (const auto& f : rec.Frames()) {
-    EXPECT_EQ(f.codec, CODEC_MJPEG);
-    EXPECT_EQ(f.width, width);
-    EXPECT_EQ(f.height, height);
-  }
-  EXPECT_TRUE(rec.Misuse().empty());
+  // The server closes after its pictures; the reader's status follows the last of them (a
+  // reconnect may bring the pictures again).
+  netdev::test::ExpectFfmpegPictures(d, rec, "arecontvision_cam | " + name, s, width, height, true);
 }
 
 TEST(ArecontPeer, EveryPictureOfFfmpegsServerPush) {

@@ -9,6 +9,7 @@
 #include "common/driver_module.h"
 #include "fake_iqeye_camera.h"
 #include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "host/stand_in_host.h"
 #include "iqeye_device.h"
 
@@ -34,18 +35,7 @@ void StreamReply(const std::string& name, const std::string& reply, const netdev
             S_OK);
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   // The server closes after its pictures; the reader's status follows the last of them.
-  ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000));
-  d.Disconnect();
-  rec.MarkStopped();
-  const auto payloads = rec.Payloads();
-  EXPECT_EQ(payloads.size(), s.pictures.size());
-  EXPECT_EQ(netdev::test::SamePictures("iqeye_cam | " + name, payloads, s.pictures), s.pictures.size());
-  for (const auto& f : rec.Frames()) {
-    EXPECT_EQ(f.codec, CODEC_MJPEG);
-    EXPECT_EQ(f.width, width);
-    EXPECT_EQ(f.height, height);
-  }
-  EXPECT_TRUE(rec.Misuse().empty());
+  netdev::test::ExpectFfmpegPictures(d, rec, "iqeye_cam | " + name, s, width, height, false);
 }
 
 TEST(IqeyePeer, EveryPictureOfFfmpegsServerPush) {

@@ -25,6 +25,7 @@
 #include "stream_readers/frame_buffer.h"
 #include "stream_readers/mobotix_part.h"
 #include "stream_readers/multipart_frame.h"
+#include "fw_stream.h"
 #include "panasonic_protocol.h"
 #include "stream_readers/panasonic_nph.h"
 #include "xvision_replies.h"
@@ -164,6 +165,16 @@ Pictures ReadPanasonicV3(const std::string& reply) {
   return out;
 }
 
+// flexwatch_cam's channel reader over the reply from its first byte.
+Pictures ReadFlexwatch(const std::string& reply) {
+  flexwatch::CFwStreamReader reader;
+  reader.Feed(Bytes(AsReceived(reply)));
+  Pictures out;
+  flexwatch::FwFrame frame;
+  while (reader.Next(&frame) == flexwatch::CFwStreamReader::Result::kFrame) out.push_back(Text(frame.data));
+  return out;
+}
+
 netdev::MultipartOptions ZavioOptions() {
   netdev::MultipartOptions o;
   o.boundary = "--myboundary";
@@ -197,6 +208,9 @@ const Reader kReaders[] = {
     // The "nph" cameras end a picture with FF D9 LF and the boundary, a standard server with
     // FF D9 CR LF: the reader takes both.
     {"panasonic_cam", "myboundary", ReadNph, ""},
+    // The fwstream channel is the camera's own: every part's text header ends with a "DaemonId:"
+    // line, and a 60-byte binary frame header carries the length.
+    {"flexwatch_cam", "myboundary", ReadFlexwatch, "DaemonId: line and 60-byte frame header"},
 };
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
