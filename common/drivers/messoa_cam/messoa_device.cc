@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "common/http_body.h"
 #include "common/audio_format.h"
+#include "common/http_body.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
@@ -361,8 +362,10 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     reader.StartPart();
     if (!reader.Seek(boundary, {}, 256, 7000, 7000)) return NETDEV_STATUS_NO_DATA;
     std::string type;
-    if (!reader.Seek("Content-Type: ", "Content-type: ", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
+    if (!reader.SeekField("Content-Type:", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
       return NETDEV_STATUS_NO_DATA;
+    // The blanks after the field's colon.
+    type.erase(0, std::min(type.size(), type.find_first_not_of(" \t")));
     bool audioPart = false;
     CODEC_TYPE codec;
     if (type.rfind("image/jpeg", 0) == 0)
@@ -377,7 +380,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     } else
       return NETDEV_STATUS_NO_DATA;
     std::string value;
-    if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+    if (!reader.SeekField("Content-Length:", 256, 5000, 7000) ||
         !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000)) {
       // A header without its length starts the next part; a camera that stopped sending ends here.
       if (reader.SourceEnded()) return NETDEV_STATUS_NO_DATA;
@@ -387,13 +390,13 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     if (length <= 0) continue;
     if (length > kFrameCap) return NETDEV_STATUS_NO_DATA;
     if (audioPart) {
-      if (!reader.Seek("X-Codec: ", {}, 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
+      if (!reader.SeekField("X-Codec:", 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
         return NETDEV_STATUS_NO_DATA;
     } else {
       if (!m_bNicFamily) {
         int rate = 30;
         if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
-          if (!reader.Seek("X-Framerate: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
+          if (!reader.SeekField("X-Framerate:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
             return NETDEV_STATUS_NO_DATA;
           // A value that is no decimal number is a frame rate that cannot be read.
           const size_t first = value.find_first_not_of(" \t");
@@ -402,7 +405,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
           rate = platform::LeadingInt(value.c_str());
         }
         int w = 0, h = 0;
-        if (!reader.Seek("X-Resolution: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
+        if (!reader.SeekField("X-Resolution:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
             std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
         const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
@@ -452,7 +455,7 @@ int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
   if (int code = ReadReplyStatus(audio, &body)) return code;
   messoa::PartReader reader(SocketReader(audio, &body), kPartLimitMs);
   std::string value;
-  if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+  if (!reader.SeekField("Content-Length:", 256, 5000, 7000) ||
       !reader.ReadValue(&value, "\r\n\r\n", 16, 7000))
     return NETDEV_STATUS_NO_DATA;
   const int length = platform::LeadingInt(value.c_str());

@@ -116,11 +116,17 @@ TEST_F(MessoaDriver, NicFamilyStreamsFfmpegsServerPush) {
   const netdev::test::MpjpegStream small = netdev::test::MakeMpjpegStream(320, 240, 5, "IP-CAM-JPEG");
   const netdev::test::MpjpegStream large = netdev::test::MakeMpjpegStream(1280, 720, 5, "IP-CAM-JPEG", 2);
   for (const auto& p : large.pictures) ASSERT_GT(p.size(), 32768u);
+  // The header names as another server may spell them.
+  std::string upper = small.body;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Content-type:", "CONTENT-TYPE:"},
+                                 {"Content-length:", "CONTENT-LENGTH:"}})
+    for (size_t at = 0; (at = upper.find(from, at)) != std::string::npos; at += to.size()) upper.replace(at, from.size(), to);
   struct Form {
     std::string name, reply;
     const netdev::test::MpjpegStream* s;
     int width, height;
   } forms[] = {{"muxer bytes, plain", small.Reply(small.body), &small, 320, 240},
+               {"muxer bytes, upper-case names", small.Reply(upper), &small, 320, 240},
                {"ffmpeg's server, chunked", small.serverReply, &small, 320, 240},
                {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
   for (const Form& f : forms) {
