@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kContentType = "content-type:";
 constexpr std::string_view kContentLength = "content-length:";
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -56,6 +55,16 @@ MultipartError ParseLength(std::string_view value, uint64_t max, uint64_t* out) 
 }
 
 }  // namespace
+
+std::optional<BlankLine> FindBlankLine(std::span<const uint8_t> data) {
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != '\n') continue;
+    size_t j = i + 1;
+    if (j < data.size() && data[j] == '\r') ++j;
+    if (j < data.size() && data[j] == '\n') return BlankLine{i > 0 && data[i - 1] == '\r' ? i - 1 : i, j + 1};
+  }
+  return std::nullopt;
+}
 
 const char* MultipartErrorText(MultipartError e) {
   switch (e) {
@@ -213,13 +222,12 @@ CMultipartReader::Status CMultipartReader::Next(MultipartPart* out) {
       }
 
       case State::kHeader: {
-        size_t end = Find(buf, m_pos, m_pos + m_options.headerLimit, kHeaderEnd, false);
-        if (end == std::string_view::npos)
-          return avail >= m_options.headerLimit ? Fail(MultipartError::kHeaderTooLong) : Status::kNeedMore;
-        std::string_view block(reinterpret_cast<const char*>(m_buf.data()) + m_pos, end - m_pos);
+        const auto end = FindBlankLine(buf.subspan(m_pos, std::min(avail, m_options.headerLimit)));
+        if (!end) return avail >= m_options.headerLimit ? Fail(MultipartError::kHeaderTooLong) : Status::kNeedMore;
+        std::string_view block(reinterpret_cast<const char*>(m_buf.data()) + m_pos, end->at);
         MultipartError e;
         if (!ParseMultipartHeader(block, m_options.maxPartLength, &m_part, &e)) return Fail(e);
-        m_pos = end + kHeaderEnd.size();
+        m_pos += end->end;
         m_state = State::kBody;
         break;
       }

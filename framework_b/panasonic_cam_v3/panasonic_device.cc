@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "common/http_body.h"
 #include "common/stream_probes.h"
 #include "devbase/connect_cut.h"
 #include "fwb_shared/vendor_parts.h"
@@ -293,8 +294,10 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
   const int frameRate = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   uint32_t lastKeepAlive = m_clock();
   platform::PartDeadline partTime(kStreamReadMs);
+  // The reply from its first byte: a chunked body reaches the reader decoded.
+  netdev::CReplyBody body;
   while (!m_bTerminate) {
-    const platform::RecvResult r = platform::RecvPart(s, block.get(), kReadBlock, partTime, kStreamReadMs);
+    const platform::RecvResult r = netdev::RecvReplyPart(s, body, block.get(), kReadBlock, partTime, kStreamReadMs);
     if (m_bTerminate) return 0;
     panasonic::CStreamReader::Status status;
     if (r.Ok()) {

@@ -165,6 +165,9 @@ int CApproDevice::BeforeVideoStreaming(SOCKET& video) {
   char* p = reply;
   int n = SockRecv(video, &p, 20, 5000);
   if (n <= 0) return NETDEV_STATUS_NO_DATA;
+  // The reply is followed from its first byte: a chunked body reaches the part reader decoded.
+  m_reply = netdev::CReplyBody();
+  m_reply.Feed({reinterpret_cast<uint8_t*>(reply), static_cast<size_t>(n)}, reinterpret_cast<uint8_t*>(reply));
   std::string_view status(reply, static_cast<size_t>(n));
   if (status.find(" 401 ") != std::string_view::npos) return NETDEV_STATUS_UNAUTHORIZED;
   if (status.find(" 200 ") != std::string_view::npos) return NETDEV_STATUS_OK;
@@ -200,7 +203,7 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
         NETDEV_LOGW("appro: stream from %s ends: %s", m_szIPAddr, netdev::MultipartErrorText(reader.Error()));
         return NETDEV_STATUS_NO_DATA;
       case netdev::CMultipartReader::Status::kNeedMore: {
-        auto got = platform::RecvPart(video, chunk.data(), chunk.size(), partTime, kStreamWaitMs);
+        auto got = netdev::RecvReplyPart(video, m_reply, chunk.data(), chunk.size(), partTime, kStreamWaitMs);
         if (!got.Ok()) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
         reader.Feed(std::span<const uint8_t>(chunk.data(), got.count));
         break;

@@ -10,6 +10,7 @@
 
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "common/http_body.h"
 #include "common/multipart_reader.h"
 #include "devbase/net_device.h"
 #include "qbox.h"
@@ -71,6 +72,7 @@ class CApproDevice : public netdev::CDriverDevice {
   platform::CritSec m_csDriver;  // the reader, BeforeVideoStreaming and GetStreamProps
   std::string m_videoRequest;
   std::vector<uint8_t> m_frame;  // frame buffer, reused and only grown
+  netdev::CReplyBody m_reply;    // the stream reply of the connection, from its first byte (video thread)
   int m_streamFormat = 0;        // "getformat": 0 MJPEG, 1 MPEG-4
   int m_isH264 = 0;              // the start page holds "is264"
   int m_width = 0, m_height = 0; // picture size delivered with video frames

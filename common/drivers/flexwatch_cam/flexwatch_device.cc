@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/driver_module.h"
 #include "fw_digest.h"
@@ -172,6 +173,8 @@ int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
   // (P frames, audio) carry the last one, also after a reconnect.
   m_chunk.resize(kReadChunk);
   platform::PartDeadline frameTime(kStreamReadTimeoutMs);
+  // The reply from its first byte: a chunked body reaches the reader decoded.
+  netdev::CReplyBody body;
   while (!IsTerminate()) {
     FwFrame frame;
     switch (m_reader.Next(&frame)) {
@@ -184,7 +187,7 @@ int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
       case CFwStreamReader::Result::kNeedMore:
         break;
     }
-    auto got = platform::RecvPart(video, m_chunk.data(), m_chunk.size(), frameTime, kStreamReadTimeoutMs);
+    auto got = netdev::RecvReplyPart(video, body, m_chunk.data(), m_chunk.size(), frameTime, kStreamReadTimeoutMs);
     if (!got.Ok()) return IsTerminate() ? 0 : m_reader.StallCode();
     m_reader.Feed({m_chunk.data(), got.count});
   }

@@ -2,12 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "common/audio_format.h"
+#include "common/http_body.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
 #include "common/driver_ini.h"
@@ -42,8 +44,12 @@ std::string Body(const std::string& reply) {
 
 bool Holds(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-messoa::PartReader::ReadFn SocketReader(SOCKET s) {
-  return [s](char* buf, size_t n, const platform::Deadline& deadline) { return platform::RecvSome(s, buf, n, deadline); };
+// The stream reply through body, which has seen its first bytes: a chunked body reaches the
+// part reader decoded.
+messoa::PartReader::ReadFn SocketReader(SOCKET s, netdev::CReplyBody* body) {
+  return [s, body](char* buf, size_t n, const platform::Deadline& deadline) {
+    return netdev::RecvReply(s, *body, buf, n, deadline);
+  };
 }
 
 REFERENCE_TIME IntervalFor(int fps) {
@@ -335,11 +341,12 @@ int CMessoaDevice::BeforeVideoStreaming(SOCKET& video) {
   return SockSend(video, m_videoRequest.c_str(), 0) > 0 ? 0 : NETDEV_STATUS_CONNECT_FAILED;
 }
 
-int CMessoaDevice::ReadReplyStatus(SOCKET s) {
+int CMessoaDevice::ReadReplyStatus(SOCKET s, netdev::CReplyBody* body) {
   char head[15] = {};
   char* cursor = head;
   int n = SockRecv(s, &cursor, 14, 7000);
   if (n <= 0) return NETDEV_STATUS_NO_DATA;
+  body->Feed({reinterpret_cast<uint8_t*>(head), static_cast<size_t>(n)}, reinterpret_cast<uint8_t*>(head));
   head[n] = '\0';
   if (std::strstr(head, " 200 ")) return 0;
   return std::strstr(head, " 401 ") ? NETDEV_STATUS_UNAUTHORIZED : NETDEV_STATUS_CONNECT_FAILED;
@@ -347,15 +354,18 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s) {
 
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
-  if (int code = ReadReplyStatus(video)) return code;
-  messoa::PartReader reader(SocketReader(video), kPartLimitMs);
+  netdev::CReplyBody body;
+  if (int code = ReadReplyStatus(video, &body)) return code;
+  messoa::PartReader reader(SocketReader(video, &body), kPartLimitMs);
   const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
   while (!IsTerminate()) {
     reader.StartPart();
     if (!reader.Seek(boundary, {}, 256, 7000, 7000)) return NETDEV_STATUS_NO_DATA;
     std::string type;
-    if (!reader.Seek("Content-Type: ", "Content-type: ", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
+    if (!reader.SeekField("Content-Type:", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
       return NETDEV_STATUS_NO_DATA;
+    // The blanks after the field's colon.
+    type.erase(0, std::min(type.size(), type.find_first_not_of(" \t")));
     bool audioPart = false;
     CODEC_TYPE codec;
     if (type.rfind("image/jpeg", 0) == 0)
@@ -370,7 +380,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     } else
       return NETDEV_STATUS_NO_DATA;
     std::string value;
-    if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+    if (!reader.SeekField("Content-Length:", 256, 5000, 7000) ||
         !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000)) {
       // A header without its length starts the next part; a camera that stopped sending ends here.
       if (reader.SourceEnded()) return NETDEV_STATUS_NO_DATA;
@@ -380,13 +390,13 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     if (length <= 0) continue;
     if (length > kFrameCap) return NETDEV_STATUS_NO_DATA;
     if (audioPart) {
-      if (!reader.Seek("X-Codec: ", {}, 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
+      if (!reader.SeekField("X-Codec:", 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
         return NETDEV_STATUS_NO_DATA;
     } else {
       if (!m_bNicFamily) {
         int rate = 30;
         if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
-          if (!reader.Seek("X-Framerate: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
+          if (!reader.SeekField("X-Framerate:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
             return NETDEV_STATUS_NO_DATA;
           // A value that is no decimal number is a frame rate that cannot be read.
           const size_t first = value.find_first_not_of(" \t");
@@ -395,7 +405,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
           rate = platform::LeadingInt(value.c_str());
         }
         int w = 0, h = 0;
-        if (!reader.Seek("X-Resolution: ", {}, 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
+        if (!reader.SeekField("X-Resolution:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
             std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
         const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
@@ -441,10 +451,11 @@ int CMessoaDevice::StreamingAudioData(SOCKET& audio) {
     request = m_audioRequest;
   }
   if (SockSend(audio, request.c_str(), 0) <= 0) return NETDEV_STATUS_CONNECT_FAILED;
-  if (int code = ReadReplyStatus(audio)) return code;
-  messoa::PartReader reader(SocketReader(audio), kPartLimitMs);
+  netdev::CReplyBody body;
+  if (int code = ReadReplyStatus(audio, &body)) return code;
+  messoa::PartReader reader(SocketReader(audio, &body), kPartLimitMs);
   std::string value;
-  if (!reader.Seek("Content-Length:", "Content-length:", 256, 5000, 7000) ||
+  if (!reader.SeekField("Content-Length:", 256, 5000, 7000) ||
       !reader.ReadValue(&value, "\r\n\r\n", 16, 7000))
     return NETDEV_STATUS_NO_DATA;
   const int length = platform::LeadingInt(value.c_str());

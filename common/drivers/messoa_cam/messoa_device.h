@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/http_body.h"
 #include "common/driver_module.h"
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
@@ -107,7 +108,8 @@ class CMessoaDevice : public netdev::CDriverDevice {
   static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                          char* data);
   static void OnRtspStatus(void* self, int code);
-  int ReadReplyStatus(SOCKET s);
+  // Reads the reply's first bytes through body, which then follows the rest of the reply.
+  int ReadReplyStatus(SOCKET s, netdev::CReplyBody* body);
 
   std::mutex m_driverLock;
   std::string m_videoRequest;

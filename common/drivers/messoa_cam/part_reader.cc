@@ -8,8 +8,13 @@ namespace messoa {
 namespace {
 constexpr size_t kTailBytes = 8;
 
-bool EndsWith(const std::string& s, std::string_view t) {
-  return !t.empty() && s.size() >= t.size() && std::string_view(s).substr(s.size() - t.size()) == t;
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool EndsWith(const std::string& s, std::string_view t, bool anyCase = false) {
+  if (t.empty() || s.size() < t.size()) return false;
+  const std::string_view end = std::string_view(s).substr(s.size() - t.size());
+  if (!anyCase) return end == t;
+  return std::equal(end.begin(), end.end(), t.begin(), [](char a, char b) { return Lower(a) == Lower(b); });
 }
 
 uint32_t WaitOf(int ms) { return static_cast<uint32_t>(std::max(ms, 0)); }
@@ -59,6 +64,15 @@ size_t PartReader::Take(char* out, size_t n) {
 
 bool PartReader::Seek(std::string_view text, std::string_view alt, int limit, int firstWaitMs, int waitMs,
                       bool withTail) {
+  return SeekText(text, alt, limit, firstWaitMs, waitMs, withTail, false);
+}
+
+bool PartReader::SeekField(std::string_view name, int limit, int firstWaitMs, int waitMs) {
+  return SeekText(name, {}, limit, firstWaitMs, waitMs, false, true);
+}
+
+bool PartReader::SeekText(std::string_view text, std::string_view alt, int limit, int firstWaitMs, int waitMs,
+                          bool withTail, bool anyCase) {
   std::string window = withTail ? m_tail : std::string();
   const size_t keep = std::max(text.size(), alt.size()) + kTailBytes;
   for (int i = 0; i < limit; ++i) {
@@ -66,7 +80,7 @@ bool PartReader::Seek(std::string_view text, std::string_view alt, int limit, in
     if (!Byte(&c, i == 0 ? firstWaitMs : waitMs)) return false;
     window.push_back(c);
     if (window.size() > keep) window.erase(0, window.size() - keep);
-    if (EndsWith(window, text) || EndsWith(window, alt)) return true;
+    if (EndsWith(window, text, anyCase) || EndsWith(window, alt, anyCase)) return true;
   }
   return false;
 }

@@ -34,6 +34,10 @@ class PartReader {
   // ended with CR LF ends at the next CR LF).
   bool Seek(std::string_view text, std::string_view alt, int limit, int firstWaitMs, int waitMs,
             bool withTail = false);
+  // Reads until the bytes read end with the header field name (its colon included), the name's
+  // letters matched in any case (header names are case-insensitive, RFC 9110 section 5.1), reading
+  // at most limit bytes. The blanks before the value stay for the value's reader.
+  bool SeekField(std::string_view name, int limit, int firstWaitMs, int waitMs);
   // Reads a value up to and including terminator (not part of *value), at most limit bytes.
   bool ReadValue(std::string* value, std::string_view terminator, int limit, int waitMs);
   // Reads exactly n bytes within timeoutMs per wait; false on a short read.
@@ -47,6 +51,8 @@ class PartReader {
   long long Consumed() const { return m_consumed; }
 
  private:
+  bool SeekText(std::string_view text, std::string_view alt, int limit, int firstWaitMs, int waitMs, bool withTail,
+                bool anyCase);
   // One read of the source within waitMs and the part's time; nothing once that time is up.
   platform::RecvResult Receive(char* buf, size_t n, int waitMs);
   // Reads one block from the source when nothing waits here; false when it gave nothing.

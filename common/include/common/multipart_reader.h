@@ -12,6 +12,8 @@
 //   \r\n
 //   <4711 bytes>
 //
+// Header names are matched in any case, and header lines may end in a bare LF.
+//
 // Every search has a window, so a stream without the expected headers is given up after a few
 // hundred bytes; the announced length is checked against a cap before anything is buffered for
 // it, and a part is returned only once all of its bytes have arrived. Errors are final: after an
@@ -79,6 +81,15 @@ bool ParseMultipartHeader(std::string_view block, uint64_t maxLength, MultipartP
 // The leading decimal integer of a header value: blanks, one sign, digits; nullopt without
 // digits or when it does not fit an int.
 std::optional<int> ParseHeaderInt(std::string_view text);
+
+// The empty line that ends a header block: a line feed followed by another, with or without a
+// carriage return before each (RFC 9112 section 2.2 lets a recipient take a bare LF as a line
+// end, and some servers end their part headers so).
+struct BlankLine {
+  size_t at = 0;   // where the last header line's terminator begins
+  size_t end = 0;  // just past the empty line
+};
+std::optional<BlankLine> FindBlankLine(std::span<const uint8_t> data);
 
 class CMultipartReader {
  public:

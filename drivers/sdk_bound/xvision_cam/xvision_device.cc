@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
@@ -717,12 +718,14 @@ int CXvisionDevice::BeforeVideoStreaming(SOCKET& video) {
     return NETDEV_STATUS_NO_DATA;
   // The status line and the line after it, within 5 s; what follows starts the parts.
   const platform::Deadline deadline = platform::Deadline::After(5000);
+  // The reply from its first byte: a chunked body reaches the part reader decoded.
+  m_reply = netdev::CReplyBody();
   std::string head;
   size_t statusEnd = std::string::npos, lineEnd = std::string::npos;
   while (lineEnd == std::string::npos) {
     if (head.size() > 4096) return NETDEV_STATUS_CONNECT_FAILED;
     char buffer[512];
-    const platform::RecvResult got = platform::RecvSome(video, buffer, sizeof buffer, deadline);
+    const platform::RecvResult got = netdev::RecvReply(video, m_reply, buffer, sizeof buffer, deadline);
     if (!got.Ok()) return NETDEV_STATUS_CONNECT_FAILED;
     head.append(buffer, got.count);
     if (statusEnd == std::string::npos) {
@@ -746,7 +749,7 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
     if (!part) {
       uint8_t buffer[2000];
       const platform::RecvResult got =
-          platform::RecvSome(video, buffer, sizeof buffer, platform::Deadline::After(5000));
+          netdev::RecvReply(video, m_reply, buffer, sizeof buffer, platform::Deadline::After(5000));
       if (got.Ok()) {
         m_mjpeg->Feed(std::span<const uint8_t>(buffer, got.count));
         continue;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/http_body.h"
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
 #include "platform/msg_thread.h"
@@ -256,6 +257,7 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   // MJPEG over HTTP (the base's video thread).
   std::string m_mjpegRequest;
   std::optional<xvision::BoundaryPartReader> m_mjpeg;
+  netdev::CReplyBody m_reply;  // the MJPEG reply from its first byte (the video thread's)
 
   // Talk-back (family 2): its own socket, among the object's exchange sockets.
   std::mutex m_talkLock;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/multipart_reader.h"
 #include "common/upnp_search.h"
 #include "platform/ini_file.h"
 #include "rtsp_skeleton/com_ptz.h"
@@ -338,15 +339,21 @@ std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
     std::optional<Part> part;
     if (m_inPart && !m_skipping) {
       size_t size = end;
+      // The CR LF before a boundary belongs to the boundary (RFC 2046 section 5.1.1): a standard
+      // server ends every part so.
+      if (size >= 2 && m_buf[size - 2] == '\r' && m_buf[size - 1] == '\n') size -= 2;
       while (size > 0 && m_buf[size - 1] == 0) --size;
       const size_t window = std::min<size_t>(size / 2, 500);
-      const int header = stream_readers::FindBytes(m_buf.data(), static_cast<int>(window), "\r\n\r\n", 4);
-      if (header >= 0) {
-        const std::string_view head(reinterpret_cast<const char*>(m_buf.data()), static_cast<size_t>(header));
+      // Header lines may end in a bare LF as well as CR LF.
+      const auto header = netdev::FindBlankLine({m_buf.data(), window});
+      if (header && header->end <= size) {
+        const std::string_view head(reinterpret_cast<const char*>(m_buf.data()), header->at);
         Part p;
         p.jpeg = Holds(head, "jpeg");
-        p.frame.assign(m_buf.begin() + header + 4, m_buf.begin() + static_cast<std::ptrdiff_t>(size));
-        p.frame.insert(p.frame.end(), std::begin(kTail), std::end(kTail));
+        p.frame.assign(m_buf.begin() + static_cast<std::ptrdiff_t>(header->end),
+                       m_buf.begin() + static_cast<std::ptrdiff_t>(size));
+        // A JPEG picture goes out as the camera sent it; the delimiter ends other access units.
+        if (!p.jpeg) p.frame.insert(p.frame.end(), std::begin(kTail), std::end(kTail));
         part = std::move(p);
       }
     }

@@ -143,9 +143,10 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 
 // ---- MJPEG over HTTP ----
 // Parts split at "--boundarydonotcross\r\n" (no length needed): a part runs up to the next
-// boundary, trailing zero bytes dropped; its header ends at the first CR LF CR LF within its first
-// half (at most 500 bytes); the frame is the data after it with 00 00 01 09 10 appended, and is a
-// JPEG when "jpeg" occurs in the header. A part that grows past the buffer cap is dropped and
+// boundary, a CR LF just before it and trailing zero bytes dropped; its header ends at the first
+// empty line (CR LF or bare LF lines) within its first half (at most 500 bytes); the frame is the
+// data after it, a JPEG (when "jpeg" occurs in the header) as sent, any other part with
+// 00 00 01 09 10 appended. A part that grows past the buffer cap is dropped and
 // reading resumes at the next boundary.
 class BoundaryPartReader {
  public:
@@ -154,12 +155,12 @@ class BoundaryPartReader {
   explicit BoundaryPartReader(size_t cap = kDefaultCap) : m_cap(cap) {}
 
   struct Part {
-    std::vector<uint8_t> frame;  // with the five bytes appended
+    std::vector<uint8_t> frame;  // a JPEG as sent, any other part with the five bytes appended
     bool jpeg = false;
   };
   // Appends received bytes.
   void Feed(std::span<const uint8_t> bytes);
-  // The next whole part whose header ends (CR LF CR LF) in time; parts without one are passed
+  // The next whole part whose header ends (its empty line) in time; parts without one are passed
   // over. nullopt until a later boundary arrives.
   std::optional<Part> Next();
   // Bytes held (never more than the cap plus one boundary).

@@ -249,7 +249,7 @@ int CArecontVisionDevice::StreamingVideoData(SOCKET& video) {
   if (!m_input) return NETDEV_STATUS_CONNECT_FAILED;
   if (m_bTerminate) return NETDEV_STATUS_OK;
   // What the opening's reader holds goes first, then the socket in blocks.
-  return stream_readers::DeliverMultipartParts(*this, m_reader, stream_readers::StreamInputSource(*m_input, video),
+  return stream_readers::DeliverMultipartParts(*this, m_reader, stream_readers::StreamInputSource(*m_input),
                                                m_bTerminate);
 }
 

@@ -137,7 +137,7 @@ int CLilinDevice::StreamingVideoData(SOCKET& video) {
   if (m_bTerminate) return NETDEV_STATUS_OK;
   // Each call reads one connection; the part reader keeps what followed the last boundary.
   stream_readers::CStreamInput input(video);
-  return stream_readers::DeliverMultipartParts(*this, m_reader, stream_readers::StreamInputSource(input, video),
+  return stream_readers::DeliverMultipartParts(*this, m_reader, stream_readers::StreamInputSource(input),
                                                m_bTerminate);
 }
 

@@ -10,6 +10,7 @@
 #include "mobotix_replies.h"
 #include "stream_readers/byte_marker.h"
 #include "stream_readers/mobotix_part.h"
+#include "stream_readers/reply_head.h"
 #include "stream_readers/stream_input.h"
 
 namespace mobotix {
@@ -18,6 +19,7 @@ namespace {
 using stream_readers::CStreamInput;
 
 constexpr uint32_t kStreamWaitMs = 5000;
+constexpr size_t kStatusBytes = 20;  // the reply's status is judged by its first bytes
 constexpr int kIdentifyWaitMs = 5000;
 constexpr int kSettingsWaitMs = 5000;
 constexpr int kImageWaitMs = 3000;
@@ -139,17 +141,31 @@ int CMobotixDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CMobotixDevice::StreamingVideoData(SOCKET& video) {
   CStreamInput in(video);
-  in.Need(20, platform::Deadline::After(kStreamWaitMs));
+  in.Need(kStatusBytes, platform::Deadline::After(kStreamWaitMs));
   const auto pending = in.Pending();
   if (pending.empty()) return NETDEV_STATUS_NO_DATA;
-  const auto start = pending.first(std::min<size_t>(pending.size(), 20));
+  const auto start = pending.first(std::min<size_t>(pending.size(), kStatusBytes));
   if (Holds(start, " 400 ")) {
     m_cgiPathMark = 1;
     return NETDEV_STATUS_NO_DATA;
   }
   if (Holds(start, " 401 ")) return NETDEV_STATUS_UNAUTHORIZED;
   if (!Holds(start, " 200 ")) return NETDEV_STATUS_NO_DATA;
-  in.Consume(start.size());
+  // The first boundary is sought after the reply header when its empty line comes within the
+  // header bound and before the first boundary: a standard server's header (ffmpeg's, chunked)
+  // is longer than the boundary scan reaches from the status. Otherwise the scan starts after the
+  // status bytes.
+  {
+    const size_t statusBytes = start.size();  // start's bytes move as more arrive
+    const platform::Deadline wait = platform::Deadline::After(kStreamWaitMs);
+    stream_readers::HeaderEnd end;
+    while ((end = stream_readers::FindReplyHeaderEnd(in.Pending())).state == stream_readers::HeaderEnd::State::kNeedMore &&
+           in.More(wait) == platform::RecvStatus::kData) {
+    }
+    const bool headerFirst = end.state == stream_readers::HeaderEnd::State::kFound &&
+                             !stream_readers::FindMarker(in.Pending().first(end.end), stream_readers::kMobotixBoundary);
+    in.Consume(headerFirst ? end.end : statusBytes);
+  }
   const auto& bmi = m_VideoParams.vih.bmiHeader;
   if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} *
                                                (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))

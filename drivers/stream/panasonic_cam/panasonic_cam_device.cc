@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/stream_probes.h"
@@ -481,8 +482,10 @@ int CPanasonicCamDevice::ReadNph(int socket, bool deliver) {
   std::vector<uint8_t> block(kReadBlock);
   const int rate = PictureRate();
   platform::PartDeadline part(kPartLimitMs);
+  // The reply from its first byte: a chunked body reaches the reader decoded.
+  netdev::CReplyBody body;
   while (!m_bTerminate) {
-    const auto got = platform::RecvPart(socket, block.data(), block.size(), part, kReadWaitMs);
+    const auto got = netdev::RecvReplyPart(socket, body, block.data(), block.size(), part, kReadWaitMs);
     if (!got.Ok()) {
       const Status end = reader.Finish();
       if (m_bTerminate) return NETDEV_STATUS_OK;
@@ -520,8 +523,9 @@ int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
     if (s == Status::kUnauthorized) return NETDEV_STATUS_UNAUTHORIZED;
     return reader.StatusChecked() && video ? StreamFailed(NETDEV_STATUS_NO_DATA) : NETDEV_STATUS_NO_DATA;
   };
+  netdev::CReplyBody body;
   while (!m_bTerminate) {
-    const auto got = platform::RecvPart(socket, block.data(), block.size(), part, kReadWaitMs);
+    const auto got = netdev::RecvReplyPart(socket, body, block.data(), block.size(), part, kReadWaitMs);
     if (!got.Ok()) {
       const Status end = reader.Finish();
       return m_bTerminate ? NETDEV_STATUS_OK : failed(end);

@@ -20,6 +20,15 @@ std::optional<size_t> FindMarker(std::span<const uint8_t> data, std::string_view
   return static_cast<size_t>(it - data.begin());
 }
 
+std::optional<size_t> FindMarkerNoCase(std::span<const uint8_t> data, std::string_view marker) {
+  if (marker.empty() || marker.size() > data.size()) return std::nullopt;
+  const auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
+  auto it = std::search(data.begin(), data.end(), marker.begin(), marker.end(),
+                        [&](uint8_t a, char b) { return lower(a) == lower(static_cast<uint8_t>(b)); });
+  if (it == data.end()) return std::nullopt;
+  return static_cast<size_t>(it - data.begin());
+}
+
 size_t MarkerTailToKeep(std::span<const uint8_t> data, std::string_view marker) {
   if (marker.empty()) return 0;
   const size_t longest = std::min(data.size(), marker.size() - 1);

@@ -13,8 +13,9 @@ namespace stream_readers {
 
 ContentWindowPart ScanContentWindow(std::span<const uint8_t> window) {
   ContentWindowPart part;
-  constexpr std::string_view kMarker = "Content-Length: ";
-  const auto at = FindMarker(window, kMarker);
+  // Header names are case-insensitive; the blanks after the colon are skipped below.
+  constexpr std::string_view kMarker = "Content-Length:";
+  const auto at = FindMarkerNoCase(window, kMarker);
   if (!at) return part;
   size_t i = *at + kMarker.size();
   while (i < window.size() && (window[i] == ' ' || window[i] == '\t')) ++i;
@@ -47,7 +48,7 @@ ContentWindowPart ScanContentWindow(std::span<const uint8_t> window) {
 bool CContentWindowReader::Fill(uint32_t waitMs) {
   const platform::Deadline deadline = platform::Deadline::After(waitMs);
   while (m_fill < kContentWindowBytes) {
-    const auto got = platform::RecvSome(m_fd, m_window + m_fill, kContentWindowBytes - m_fill, deadline);
+    const auto got = netdev::RecvReply(m_fd, m_body, m_window + m_fill, kContentWindowBytes - m_fill, deadline);
     if (!got.Ok()) return false;
     m_fill += got.count;
   }
@@ -87,7 +88,7 @@ int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint
     std::memmove(m_window, m_window + part.pictureAt + taken, m_fill);
     const platform::Deadline deadline = platform::Deadline::After(waitMs);
     for (size_t done = taken; done < total;) {
-      const auto got = platform::RecvSome(m_fd, frame.Data() + done, total - done, deadline);
+      const auto got = netdev::RecvReply(m_fd, m_body, frame.Data() + done, total - done, deadline);
       if (!got.Ok()) return NETDEV_STATUS_NO_DATA;
       done += got.count;
     }

@@ -17,9 +17,7 @@ MobotixPartHead ParseMobotixPartHead(std::span<const uint8_t> data) {
   const size_t afterBoundary = *boundary + kMobotixBoundary.size();
   const auto rest = data.subspan(afterBoundary);
   const auto markerWindow = rest.first(std::min(rest.size(), kMobotixLengthMarkerLimit));
-  auto upper = FindMarker(markerWindow, "Content-Length:");
-  auto lower = FindMarker(markerWindow, "Content-length:");
-  std::optional<size_t> marker = upper && lower ? std::min(*upper, *lower) : upper ? upper : lower;
+  const auto marker = FindMarkerNoCase(markerWindow, "Content-Length:");
   if (!marker) {
     if (rest.size() < kMobotixLengthMarkerLimit) return head;
     head.state = MobotixPartHead::State::kDone;
@@ -29,21 +27,22 @@ MobotixPartHead ParseMobotixPartHead(std::span<const uint8_t> data) {
   const size_t textAt = afterBoundary + *marker + 15;
   const auto text = data.subspan(textAt);
   const auto textWindow = text.first(std::min(text.size(), kMobotixLengthTextLimit));
-  const auto crlf = FindMarker(textWindow, "\r\n");
-  if (!crlf) {
+  // The line may end in CR LF or a bare LF; the CR is no digit, so the number stops before it.
+  const auto lf = FindMarker(textWindow, "\n");
+  if (!lf) {
     if (text.size() < kMobotixLengthTextLimit) return head;
     head.state = MobotixPartHead::State::kDone;
     head.end = textAt + kMobotixLengthTextLimit;
     return head;
   }
   size_t i = 0;
-  while (i < *crlf && text[i] == ' ') ++i;
+  while (i < *lf && text[i] == ' ') ++i;
   int64_t length = 0;
   const size_t digits = i;
-  for (; i < *crlf && text[i] >= '0' && text[i] <= '9'; ++i) length = length * 10 + (text[i] - '0');
+  for (; i < *lf && text[i] >= '0' && text[i] <= '9'; ++i) length = length * 10 + (text[i] - '0');
   head.state = MobotixPartHead::State::kDone;
   head.length = i > digits ? length : 0;
-  head.end = textAt + *crlf + 2;
+  head.end = textAt + *lf + 1;
   return head;
 }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/multipart_reader.h"
 #include "stream_readers/byte_marker.h"
 
 namespace stream_readers {
 
 namespace {
 
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-
-bool Holds(std::span<const uint8_t> bytes, std::string_view text) { return FindMarker(bytes, text).has_value(); }
+bool Holds(std::span<const uint8_t> bytes, std::string_view text) { return FindMarkerNoCase(bytes, text).has_value(); }
 
 }  // namespace
 
@@ -63,13 +62,13 @@ std::optional<MultipartPart> CMultipartFrameReader::TakePart(size_t p) {
   while (p > 0 && data[p - 1] == 0) --p;
   // Written over the boundary, which is longer, so the carried-over bytes stay intact.
   std::memcpy(data + p, kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
-  const size_t length = p + sizeof kAccessUnitDelimiter;
-  const size_t window = std::min(length / 2, m_c.headerWindow);
-  const auto h = FindMarker({data, window}, kHeaderEnd);
-  if (!h || *h == 0) return std::nullopt;
-  const size_t begin = *h + kHeaderEnd.size();
-  const std::span<const uint8_t> headers(data, begin);
-  return MultipartPart{{data + begin, length - begin}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
+  // The window keeps the bound of the camera framing this reader follows: half the part with
+  // the delimiter counted.
+  const size_t window = std::min((p + sizeof kAccessUnitDelimiter) / 2, m_c.headerWindow);
+  const auto h = netdev::FindBlankLine({data, window});
+  if (!h || h->at == 0 || h->end > p) return std::nullopt;
+  const std::span<const uint8_t> headers(data, h->end);
+  return MultipartPart{{data + h->end, p - h->end}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
 }
 
 }  // namespace stream_readers

@@ -15,16 +15,9 @@ constexpr size_t kSpsProbeBytes = 200;
 
 }  // namespace
 
-MultipartSource StreamInputSource(CStreamInput& in, int fd) {
-  return [&in, fd](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    if (const auto pending = in.Pending(); !pending.empty()) {
-      const size_t n = std::min(size, pending.size());
-      std::memcpy(out, pending.data(), n);
-      in.Consume(n);
-      return n;
-    }
-    const platform::RecvResult r = platform::RecvSome(fd, out, size, platform::Deadline::After(waitMs));
-    return r.Ok() ? r.count : 0;
+MultipartSource StreamInputSource(CStreamInput& in) {
+  return [&in](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    return in.ReadSome(out, size, platform::Deadline::After(waitMs));
   };
 }
 
@@ -62,8 +55,10 @@ int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, con
       StoreVideoSize(video, width, height);
       StoreVideoBitmap(video, FourCCForCodec(codec), BitmapImageSize(width, height));
     }
-    device.DeliverData(codec, kind, static_cast<LONG>(part->data.size()), fps, width, height,
-                       reinterpret_cast<char*>(const_cast<uint8_t*>(part->data.data())));
+    // The delimiter ends an access unit of the video codecs; a JPEG picture goes out as it came.
+    const std::span<const uint8_t> frame = codec == CODEC_MJPEG ? part->data : part->WithDelimiter();
+    device.DeliverData(codec, kind, static_cast<LONG>(frame.size()), fps, width, height,
+                       reinterpret_cast<char*>(const_cast<uint8_t*>(frame.data())));
   }
   return NETDEV_STATUS_OK;
 }

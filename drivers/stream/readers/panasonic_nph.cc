@@ -1,6 +1,7 @@
 #include "stream_readers/panasonic_nph.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "stream_readers/byte_marker.h"
 
@@ -66,19 +67,34 @@ CNphReader::Status CNphReader::Next(std::span<const uint8_t>* picture) {
         break;
       }
       case State::kSeekEnd: {
-        const std::span<const uint8_t> unsearched(m_buf.data() + m_searchFrom, m_buf.size() - m_searchFrom);
-        const auto at = FindMarker(unsearched, kNphEndMarker);
-        if (!at) {
+        // The line feed and boundary, then the EOI before it: FF D9 LF as the cameras send it,
+        // or FF D9 CR LF as a standard server ends its lines (RFC 2046 section 5.1.1).
+        std::optional<size_t> end;
+        size_t marker = 0;
+        while (!end) {
+          const std::span<const uint8_t> unsearched(m_buf.data() + m_searchFrom, m_buf.size() - m_searchFrom);
+          const auto at = FindMarker(unsearched, kNphBoundaryLine);
+          if (!at) break;
+          const size_t line = m_searchFrom - m_pos + *at;  // where the LF lies in pending
+          m_searchFrom += *at + 1;
+          for (const std::string_view eoi : {kNphEoi, kNphEoiCr})
+            if (line >= eoi.size() && Text(pending.subspan(line - eoi.size(), eoi.size())) == eoi) {
+              end = line - eoi.size();
+              marker = eoi.size() + kNphBoundaryLine.size();
+              break;
+            }
+        }
+        if (!end) {
           if (pending.size() > kNphPictureLimit) return Fail(Status::kFailed);
           // The marker may straddle this read and the next: its first bytes are searched again.
-          m_searchFrom = std::max(m_pos, m_buf.size() - std::min(m_buf.size(), kNphEndMarker.size() - 1));
+          m_searchFrom = std::max(m_searchFrom,
+                                  m_buf.size() - std::min(m_buf.size(), kNphBoundaryLine.size() - 1));
           return Status::kNeedMore;
         }
-        const size_t end = m_searchFrom - m_pos + *at;
-        if (end == 0 || end > kNphPictureLimit) return Fail(Status::kFailed);
+        if (*end == 0 || *end > kNphPictureLimit) return Fail(Status::kFailed);
         // The picture keeps its EOI (FF D9): a JPEG without it is one a strict decoder refuses.
-        *picture = pending.first(end + 2);
-        m_returned = end + kNphEndMarker.size();
+        *picture = pending.first(*end + 2);
+        m_returned = *end + marker;
         m_state = State::kResync;
         ++m_pictures;
         return Status::kPicture;

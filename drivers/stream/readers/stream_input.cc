@@ -19,7 +19,7 @@ platform::RecvStatus CStreamInput::More(const platform::Deadline& deadline) {
     m_begin = 0;
   }
   if (m_end == m_buffer.size()) return platform::RecvStatus::kFailed;
-  auto got = platform::RecvSome(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end, deadline);
+  auto got = netdev::RecvReply(m_fd, m_body, m_buffer.data() + m_end, m_buffer.size() - m_end, deadline);
   if (got.Ok()) m_end += got.count;
   return got.status;
 }
@@ -37,12 +37,18 @@ size_t CStreamInput::ReadInto(uint8_t* out, size_t n, const platform::Deadline& 
   Consume(first);
   size_t done = first;
   while (done < n) {
-    auto got = out ? platform::RecvSome(m_fd, out + done, n - done, deadline)
-                   : platform::RecvSome(m_fd, m_buffer.data(), std::min(n - done, m_buffer.size()), deadline);
+    auto got = out ? netdev::RecvReply(m_fd, m_body, out + done, n - done, deadline)
+                   : netdev::RecvReply(m_fd, m_body, m_buffer.data(), std::min(n - done, m_buffer.size()), deadline);
     if (!got.Ok()) break;
     done += got.count;
   }
   return done;
+}
+
+size_t CStreamInput::ReadSome(uint8_t* out, size_t n, const platform::Deadline& deadline) {
+  if (m_end > m_begin) return ReadInto(out, std::min(n, m_end - m_begin), deadline);
+  const auto got = netdev::RecvReply(m_fd, m_body, out, n, deadline);
+  return got.Ok() ? got.count : 0;
 }
 
 size_t CStreamInput::Skip(size_t n, const platform::Deadline& deadline) { return ReadInto(nullptr, n, deadline); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
+#include "common/http_body.h"
 #include "common/stream_probes.h"
 #include "platform/deadline.h"
 #include "platform/socket_io.h"
@@ -181,10 +182,12 @@ int CZavioDevice::StreamingVideoData(SOCKET& video) {
     return NETDEV_STATUS_NO_DATA;
 
   std::vector<uint8_t> block(kReadBlock);
+  // The reply from its first byte: a chunked body reaches the reader decoded.
+  netdev::CReplyBody body;
   // One read of the socket into block: its byte count, 0 when nothing came within the wait.
   auto receive = [&]() -> size_t {
     const platform::RecvResult r =
-        platform::RecvSome(video, block.data(), block.size(), platform::Deadline::After(kStreamWaitMs));
+        netdev::RecvReply(video, body, block.data(), block.size(), platform::Deadline::After(kStreamWaitMs));
     return r.Ok() ? r.count : 0;
   };
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace netdev::test {
@@ -33,5 +36,40 @@ std::vector<std::string> AnnexBUnits(const std::vector<uint8_t>& stream);
 // Runs ffmpeg with args (inputs, filters, codecs and the output format) writing the file path.
 // False, with a test failure carrying ffmpeg's messages, when the command fails.
 bool MakeMediaFile(const std::vector<std::string>& args, const std::string& path);
+
+// Runs ffmpeg's own HTTP server (-listen 1) on a free port of 127.0.0.1 over `frames` frames of the
+// test pattern, width x height, with `outputOptions` (codec, muxer and its options, such as
+// "-c:v mjpeg -f mpjpeg -boundary_tag fbdr"), sends it `request` as one client and returns every
+// byte of its reply (status, header and body as the server framed it: chunked) up to its close.
+// Fails the test and returns what came when ffmpeg fails or no connection is made.
+std::string FetchFromFfmpegServer(int width, int height, int frames, const std::vector<std::string>& outputOptions,
+                                  const std::string& request);
+
+// A chunked body (RFC 9112 section 7.1) decoded: the data of its chunks up to the last chunk,
+// extensions and trailers dropped; nullopt when it is malformed or ends before its last chunk.
+std::optional<std::string> DecodeChunkedBody(std::string_view body);
+
+// One MJPEG server-push stream from ffmpeg's mpjpeg muxer with the boundary tag a camera family
+// sends, in the two forms a driver meets: the muxer's bytes (served by a test as a plain body) and
+// the whole reply of ffmpeg's own HTTP server to a GET (chunked). pictures: the JPEGs the encoder
+// made, each SOI to EOI, which a driver must hand on unchanged.
+struct MpjpegStream {
+  std::string tag;
+  std::vector<std::string> pictures;
+  std::string body;
+  std::string serverReply;
+  // A plain reply (status, the multipart type with the tag, the empty line) around body.
+  std::string Reply(const std::string& partBytes) const;
+  // The two replies a driver test streams, by name: the muxer's bytes plain, the server's.
+  std::vector<std::pair<std::string, std::string>> Replies() const;
+};
+// quality > 0: the encoder's fixed quantiser (-q:v; 2 at 1280x720 makes pictures above the 32 KB
+// of one chunk of ffmpeg's server).
+MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag, int quality = 0);
+
+// How many of the first pictures reached the host unchanged, in order (a test failure for each
+// that differs); printed with the driver and reply names, for the figures of a change.
+size_t SamePictures(const std::string& label, const std::vector<std::vector<uint8_t>>& payloads,
+                    const std::vector<std::string>& pictures);
 
 }  // namespace netdev::test

@@ -227,6 +227,10 @@ void MessoaCamera::StreamParts(int fd, const std::string& kind) {
   const std::vector<std::string>& frames =
       kind == "image/jpeg" ? m_config.jpegFrames : kind == "image/avc" ? m_config.h264Frames : m_config.mpeg4Frames;
   ++m_streams;
+  if (!m_config.rawStream.empty()) {
+    SendAll(fd, m_config.rawStream);
+    return;
+  }
   if (!SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n")) return;
   const auto interval = std::chrono::microseconds(1000000 / std::max(1, m_config.fps));
   auto next = std::chrono::steady_clock::now();

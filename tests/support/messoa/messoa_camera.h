@@ -34,6 +34,9 @@ struct MessoaCameraConfig {
   std::string fpsText;  // sent as the X-Framerate value in place of fps when not empty
   // Frames per stream connection before the camera closes it (0: no limit).
   int framesPerConnection = 0;
+  // When not empty, the whole reply of every video stream request (another server's bytes, its
+  // header included); the connection closes after it.
+  std::string rawStream;
 };
 
 class MessoaCamera {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
 #include "messoa_camera.h"
@@ -105,6 +106,46 @@ TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {
     EXPECT_EQ(f.height, 480);
     EXPECT_EQ(f.rate, 30);
     EXPECT_EQ(static_cast<size_t>(f.length), config.jpegFrames[0].size());
+  }
+}
+
+// A NIC camera's MJPEG push as ffmpeg's mpjpeg muxer and its HTTP server make it, with the
+// family's boundary "--IP-CAM-JPEG": the muxer's bytes plain, the server's chunked reply, and its
+// reply with pictures above one chunk. Every picture reaches the host as ffmpeg encoded it.
+TEST_F(MessoaDriver, NicFamilyStreamsFfmpegsServerPush) {
+  const netdev::test::MpjpegStream small = netdev::test::MakeMpjpegStream(320, 240, 5, "IP-CAM-JPEG");
+  const netdev::test::MpjpegStream large = netdev::test::MakeMpjpegStream(1280, 720, 5, "IP-CAM-JPEG", 2);
+  for (const auto& p : large.pictures) ASSERT_GT(p.size(), 32768u);
+  // The header names as another server may spell them.
+  std::string upper = small.body;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Content-type:", "CONTENT-TYPE:"},
+                                 {"Content-length:", "CONTENT-LENGTH:"}})
+    for (size_t at = 0; (at = upper.find(from, at)) != std::string::npos; at += to.size()) upper.replace(at, from.size(), to);
+  struct Form {
+    std::string name, reply;
+    const netdev::test::MpjpegStream* s;
+    int width, height;
+  } forms[] = {{"muxer bytes, plain", small.Reply(small.body), &small, 320, 240},
+               {"muxer bytes, upper-case names", small.Reply(upper), &small, 320, 240},
+               {"ffmpeg's server, chunked", small.serverReply, &small, 320, 240},
+               {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    config.modelType = fakes::MessoaCameraConfig::kNicModel;
+    config.rawStream = f.reply;
+    StartCamera();
+    Device d;
+    host::CallbackRecorder r;
+    r.KeepPayloads(true);
+    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = "NIC835(MJPEG)";
+    ASSERT_EQ(d.Connect(r.Context(), address.data(), 2, cam->Port(), u.data(), pw.data(), 1, CODEC_MJPEG, m.data()),
+              S_OK);
+    ASSERT_TRUE(d.NicFamily());
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    // The server closes after its pictures; the reader's status follows the last of them (a
+    // reconnect may bring the pictures again).
+    netdev::test::ExpectFfmpegPictures(d, r, "messoa_cam | " + f.name, *f.s, f.width, f.height, true);
+    cam.reset();
   }
 }
 

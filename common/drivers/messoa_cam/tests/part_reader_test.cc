@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "part_reader.h"
+#include "platform/ini_file.h"
 
 namespace {
 
@@ -55,6 +56,32 @@ TEST(PartReader, ReadsAStandardPartHeaderAndBody) {
   EXPECT_TRUE(r.Seek("\r\n--myboundary\r\n", {}, 256, 10, 10));
   EXPECT_EQ(r.Consumed(), 203);  // the whole stream
   }
+}
+
+// Header field names in any case; a boundary is matched exactly.
+TEST(PartReader, FieldNamesInAnyCase) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    bool found;
+  } cases[] = {
+      {"camera spelling", "Content-Length: 5\r\n", true},
+      {"standard server's spelling", "Content-length: 5\r\n", true},
+      {"upper case", "CONTENT-LENGTH: 5\r\n", true},
+      {"no blank after the colon", "content-length:5\r\n", true},
+      {"another name", "Content-Location: 5\r\n", false},
+  };
+  for (const Case& c : cases) {
+    messoa::PartReader r(Memory(c.stream, 3));
+    EXPECT_EQ(r.SeekField("Content-Length:", 64, 10, 10), c.found) << c.name;
+    std::string v;
+    if (c.found) {
+      ASSERT_TRUE(r.ReadValue(&v, "\r\n", 16, 10)) << c.name;
+      EXPECT_EQ(platform::LeadingInt(v.c_str()), 5) << c.name;
+    }
+  }
+  messoa::PartReader exact(Memory("\r\n--MYBOUNDARY\r\n", 3));
+  EXPECT_FALSE(exact.Seek("\r\n--myboundary\r\n", {}, 64, 10, 10));
 }
 
 TEST(PartReader, BodiesLargerThanABlockAndShortTails) {

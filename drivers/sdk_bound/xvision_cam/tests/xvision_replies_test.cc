@@ -338,27 +338,33 @@ std::vector<BoundaryPartReader::Part> ReadAll(BoundaryPartReader& r, const std::
   return parts;
 }
 
+// The part's data: a JPEG's frame as it is, any other without the five bytes after it.
 std::string FrameText(const BoundaryPartReader::Part& p) {
-  return std::string(p.frame.begin(), p.frame.end() - 5);
+  return std::string(p.frame.begin(), p.frame.end() - (p.jpeg ? 0 : 5));
 }
 
 TEST(XvisionMjpeg, PartsAtEverySplit) {
   const std::string stream =
       "HTTP/1.0 200 OK junk" + PartBytes(Body("frame-one-body")) + PartBytes(Body("second") + "\r\n") +
-      PartBytes(Body("third") + std::string("\0\0", 2)) + std::string(BoundaryPartReader::kBoundary);
+      PartBytes(Body("third") + std::string("\0\0", 2)) + PartBytes(Body("fourth") + "\n\r\n") +
+      PartBytes(Body("fifth"), "image/avc") + std::string(BoundaryPartReader::kBoundary);
   for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, size_t{21}, size_t{22}, size_t{23}, size_t{1000}}) {
     SCOPED_TRACE(chunk);
     BoundaryPartReader r;
     const auto parts = ReadAll(r, stream, chunk);
-    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(FrameText(parts[0]), Body("frame-one-body"));
-    EXPECT_EQ(FrameText(parts[1]), Body("second") + "\r\n");
+    // The CR LF before a boundary is the boundary's (RFC 2046), once.
+    EXPECT_EQ(FrameText(parts[1]), Body("second"));
     EXPECT_EQ(FrameText(parts[2]), Body("third"));  // trailing zero bytes dropped
-    for (const auto& p : parts) {
-      EXPECT_TRUE(p.jpeg);
-      const std::vector<uint8_t> tail(p.frame.end() - 5, p.frame.end());
-      EXPECT_EQ(tail, (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x09, 0x10}));
-    }
+    EXPECT_EQ(FrameText(parts[3]), Body("fourth") + "\n");
+    EXPECT_EQ(FrameText(parts[4]), Body("fifth"));
+    // A JPEG as sent; the delimiter after another part only.
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(parts[i].jpeg) << i;
+    EXPECT_EQ(parts[2].frame.size(), Body("third").size());
+    EXPECT_FALSE(parts[4].jpeg);
+    const std::vector<uint8_t> tail(parts[4].frame.end() - 5, parts[4].frame.end());
+    EXPECT_EQ(tail, (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x09, 0x10}));
   }
 }
 
@@ -389,6 +395,9 @@ TEST(XvisionMjpeg, BadPartsArePassedOver) {
        {},
        true},
       {"nothing", "", {}, true},
+      // Header lines ending in a bare LF, in any case of the name.
+      {"LF header lines", std::string(BoundaryPartReader::kBoundary) + "content-TYPE: image/jpeg\n\n" + Body("lf"),
+       {Body("lf")}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -150,7 +150,8 @@ TEST(ArecontWire, JpegPartsAndABadOneDroppedWithoutAMiss) {
     EXPECT_EQ(f.width, 800);
     EXPECT_EQ(f.height, 600);
   }
-  EXPECT_EQ(frames[1].length, 1505);
+  // A JPEG picture goes out as the camera sent it, without the H.264 delimiter.
+  EXPECT_EQ(frames[1].length, 1500);
   // Five bad pictures after the header's miss: no end of the stream.
   EXPECT_TRUE(rec.Statuses().empty());
   Stop(d, rec);

@@ -334,6 +334,8 @@ int ConnectLoopback(int port) {
   return fd;
 }
 
+const std::string kDelimiter("\x00\x00\x01\x09\x10", 5);
+
 TEST(LilinWire, PushPartsThroughTheMultipartReader) {
   const std::string boundary = "\r\n--myboundary\r\n";
   struct Case {
@@ -342,16 +344,19 @@ TEST(LilinWire, PushPartsThroughTheMultipartReader) {
     std::string parts;
     std::vector<int> widths;
     std::vector<uint32_t> kinds;
+    std::vector<std::string> bodies;  // what the host gets: an H.264 part with the delimiter, a JPEG as sent
   } cases[] = {
       {"H.264 keyed by its headers", "LILIN H.264",
        "Content-Type: video/H.264I\r\n\r\n" + fakes::ArecontCamera::H264Key(352, 288, 1200) + boundary +
            "Content-Type: video/H.264P\r\n\r\n" + std::string(600, 'p') + boundary,
-       {352, 352}, {FRAME_I, FRAME_P}},
+       {352, 352}, {FRAME_I, FRAME_P},
+       {fakes::ArecontCamera::H264Key(352, 288, 1200) + kDelimiter, std::string(600, 'p') + kDelimiter}},
       {"JPEG, a bad picture dropped", "LILIN - PVS-1020",
        "Content-Type: image/jpeg\r\n\r\n" + fakes::ArecontCamera::Jpeg(640, 480, 1500) + boundary +
            "Content-Type: image/jpeg\r\n\r\n" + std::string(700, 'b') + boundary + "Content-Type: image/jpeg\r\n\r\n" +
            fakes::ArecontCamera::Jpeg(320, 240, 900) + boundary,
-       {640, 320}, {FRAME_I, FRAME_I}},
+       {640, 320}, {FRAME_I, FRAME_I},
+       {fakes::ArecontCamera::Jpeg(640, 480, 1500), fakes::ArecontCamera::Jpeg(320, 240, 900)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +381,7 @@ TEST(LilinWire, PushPartsThroughTheMultipartReader) {
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(frames[i].width, c.widths[i]) << i;
       EXPECT_EQ(frames[i].kind, c.kinds[i]) << i;
-      EXPECT_EQ(std::string(payloads[i].end() - 5, payloads[i].end()), std::string("\x00\x00\x01\x09\x10", 5));
+      EXPECT_EQ(std::string(payloads[i].begin(), payloads[i].end()), c.bodies[i]) << i;
     }
     d.Disconnect();
   }

@@ -43,7 +43,10 @@ TEST(ContentWindow, ScanTable) {
       {"above the cap", "Content-Length: 16777217\r\n\xff", State::kTooLong, 0, 0, 0},
       {"at the cap", "Content-Length: 16777216\r\n\xff", State::kPicture, 16777216, 16, 26},
       {"endless digits", "Content-Length: " + std::string(600, '9'), State::kTooLong, 0, 0, 0},
-      {"lower-case marker", "Content-length: 300\r\n\xff", State::kNoLength, 0, 0, 0},
+      // Header names in any case: ffmpeg's server sends "Content-length".
+      {"lower-case marker", "Content-length: 300\r\n\xff", State::kPicture, 300, 16, 21},
+      {"upper-case marker", "CONTENT-LENGTH: 300\r\n\xff", State::kPicture, 300, 16, 21},
+      {"no blank after the colon", "content-length:300\r\n\xff", State::kPicture, 300, 15, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

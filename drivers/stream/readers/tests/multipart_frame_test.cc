@@ -50,6 +50,10 @@ struct ScriptedSource {
 };
 
 std::string Text(const MultipartPart& part) { return {reinterpret_cast<const char*>(part.data.data()), part.data.size()}; }
+// What an H.264 stream hands on: the part and the delimiter after it.
+std::string TextWithDelimiter(const MultipartPart& part) {
+  return {reinterpret_cast<const char*>(part.WithDelimiter().data()), part.WithDelimiter().size()};
+}
 
 class MultipartFrame : public ::testing::TestWithParam<MultipartConstants> {
  protected:
@@ -69,7 +73,7 @@ TEST_P(MultipartFrame, BoundarySplitOverTwoReads) {
     ScriptedSource s{{Jpeg("BODY" + kPad) + b.substr(0, cut), b.substr(cut) + "rest"}};
     auto part = reader.Read(s.Source(), m_terminate);
     ASSERT_TRUE(part) << cut;
-    EXPECT_EQ(Text(*part), "BODY" + kPad + kDelimiter) << cut;
+    EXPECT_EQ(Text(*part), "BODY" + kPad) << cut;
     EXPECT_TRUE(part->key);
     EXPECT_EQ(reader.CarriedOver(), 4u) << cut;
   }
@@ -79,17 +83,17 @@ TEST_P(MultipartFrame, SecondPartOfOneReadNeedsNoRead) {
   ScriptedSource first{{Jpeg("one" + kPad) + B() + "Content-Type: video/H.264P\r\n\r\ntwo" + kPad + B() + "Content-Type: video/H"}};
   auto one = Next(first);
   ASSERT_TRUE(one);
-  EXPECT_EQ(Text(*one), "one" + kPad + kDelimiter);
+  EXPECT_EQ(Text(*one), "one" + kPad);
   // A reconnect: the carried-over part comes first, without a read of the new connection.
   ScriptedSource second{{".264I\r\n\r\nthree" + kPad + B()}};
   auto two = Next(second);
   ASSERT_TRUE(two);
-  EXPECT_EQ(Text(*two), "two" + kPad + kDelimiter);
+  EXPECT_EQ(Text(*two), "two" + kPad);
   EXPECT_FALSE(two->key);
   EXPECT_EQ(second.calls, 0);
   auto three = Next(second);
   ASSERT_TRUE(three);
-  EXPECT_EQ(Text(*three), "three" + kPad + kDelimiter);
+  EXPECT_EQ(Text(*three), "three" + kPad);
   EXPECT_TRUE(three->key);
   EXPECT_EQ(m_reader.CarriedOver(), 0u);
 }
@@ -103,10 +107,10 @@ TEST_P(MultipartFrame, PartTable) {
     std::string data;
     bool key;
   } cases[] = {
-      {"JPEG part", Jpeg("\xFF\xD8jpg" + kPad) + B(), true, "\xFF\xD8jpg" + kPad + kDelimiter, true},
-      {"H.264 key part", "Content-Type: video/H.264I\r\n\r\nidr" + kPad + B(), true, "idr" + kPad + kDelimiter, true},
-      {"H.264 other part", "Content-Type: video/H.264P\r\n\r\nnal" + kPad + B(), true, "nal" + kPad + kDelimiter, false},
-      {"NULs before the boundary trimmed", Jpeg(kPad + std::string("ab\0\0\0", 5)) + B(), true, kPad + "ab" + kDelimiter, true},
+      {"JPEG part", Jpeg("\xFF\xD8jpg" + kPad) + B(), true, "\xFF\xD8jpg" + kPad, true},
+      {"H.264 key part", "Content-Type: video/H.264I\r\n\r\nidr" + kPad + B(), true, "idr" + kPad, true},
+      {"H.264 other part", "Content-Type: video/H.264P\r\n\r\nnal" + kPad + B(), true, "nal" + kPad, false},
+      {"NULs before the boundary trimmed", Jpeg(kPad + std::string("ab\0\0\0", 5)) + B(), true, kPad + "ab", true},
       {"body of NULs only", Jpeg(std::string(64, '\0')) + B(), false, "", false},
       {"header end beyond the window", longHeader + std::string(4 * c().headerWindow, 'd') + B(), false, "", false},
       {"header end past half the part", "Content-Type: x\r\n\r\n" + std::string(12, 'b') + B(), false, "", false},
@@ -123,6 +127,7 @@ TEST_P(MultipartFrame, PartTable) {
     ASSERT_EQ(part.has_value(), k.delivered) << k.name;
     if (!part) continue;
     EXPECT_EQ(Text(*part), k.data) << k.name;
+    EXPECT_EQ(TextWithDelimiter(*part), k.data + kDelimiter) << k.name;
     EXPECT_EQ(part->key, k.key) << k.name;
   }
 }
@@ -132,7 +137,7 @@ TEST_P(MultipartFrame, MissKeepsWhatFollowsTheBoundary) {
   EXPECT_FALSE(Next(s));
   auto next = Next(s);
   ASSERT_TRUE(next);
-  EXPECT_EQ(Text(*next), "next" + kPad + kDelimiter);
+  EXPECT_EQ(Text(*next), "next" + kPad);
 }
 
 TEST_P(MultipartFrame, OversizedPartDroppedNextDelivered) {
@@ -143,7 +148,7 @@ TEST_P(MultipartFrame, OversizedPartDroppedNextDelivered) {
   EXPECT_LE(s.largestAsk, c().readBlock);
   auto small = Next(s);
   ASSERT_TRUE(small);
-  EXPECT_EQ(Text(*small), "small" + kPad + kDelimiter);
+  EXPECT_EQ(Text(*small), "small" + kPad);
   EXPECT_EQ(m_reader.Capacity(), c().bufferSize);
 }
 
@@ -153,7 +158,8 @@ TEST_P(MultipartFrame, PartThatFillsTheBufferExactlyIsDelivered) {
   ScriptedSource s{{header + body + B()}};
   auto part = Next(s);
   ASSERT_TRUE(part);
-  EXPECT_EQ(part->data.size(), body.size() + kDelimiter.size());
+  EXPECT_EQ(part->data.size(), body.size());
+  EXPECT_EQ(TextWithDelimiter(*part).substr(body.size()), kDelimiter);
 }
 
 TEST_P(MultipartFrame, TerminateStopsWithoutARead) {

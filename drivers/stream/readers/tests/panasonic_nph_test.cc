@@ -18,8 +18,9 @@ using Status = CNphReader::Status;
 const std::string kHead =
     "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
 
-std::string Picture(const std::string& jpeg) {
-  return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\n";
+// One part as the cameras end it (LF), or as a standard server does (CR LF).
+std::string Picture(const std::string& jpeg, const std::string& lineEnd = "\n") {
+  return "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + lineEnd;
 }
 
 struct Outcome {
@@ -49,10 +50,12 @@ TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
   const auto jpegs = netdev::test::SplitJpegPictures(
       netdev::test::Encode(320, 240, "30", 3, {"-c:v", "mjpeg", "-q:v", "5"}, "mjpeg"));
   ASSERT_EQ(jpegs.size(), 3u);
+  for (const std::string lineEnd : {"\n", "\r\n"}) {
   std::string stream = kHead;
-  for (const auto& j : jpegs) stream += Picture(j);
+  for (const auto& j : jpegs) stream += Picture(j, lineEnd);
   stream += "--myboundary";
   for (size_t step : {size_t{1}, size_t{7}, size_t{15}, size_t{512}, size_t{4096}, stream.size()}) {
+    SCOPED_TRACE(lineEnd.size() == 1 ? "LF" : "CR LF");
     const Outcome run = Feed(stream, step);
     EXPECT_EQ(run.last, Status::kNeedMore) << step;
     ASSERT_EQ(run.pictures.size(), jpegs.size()) << step;
@@ -66,6 +69,7 @@ TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
       EXPECT_EQ(width, 320);
       EXPECT_EQ(height, 240);
     }
+  }
   }
 }
 
@@ -91,9 +95,19 @@ TEST(PanasonicNph, BadStreams) {
       {"no JPEG start within 512 bytes",
        kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n" + std::string(600, 'x'), Status::kFailed, 0},
       {"a picture without its end marker", kHead + Picture(jpeg) + "--myboundar", Status::kNeedMore, 0},
-      {"EOI and CR LF is no end",
-       kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n--myboundary",
+      // A standard server's line end after the EOI ends the picture too; a boundary line after
+      // anything else, or after two CRs, does not.
+      {"EOI and CR LF", kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n--myboundary",
+       Status::kNeedMore, 1},
+      {"boundary line without the EOI before it",
+       kHead + Picture("\xFF\xD8" + std::string(50, 'j') + "\r\n--myboundary" + std::string(50, 'k') + "\xFF\xD9") +
+           "--myboundary",
+       Status::kNeedMore, 1},
+      {"EOI, CR CR LF is no end",
+       kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\r\n--myboundary",
        Status::kNeedMore, 0},
+      {"end marker with CR at the picture's first byte",
+       kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n\xFF\xD9\r\n--myboundary", Status::kFailed, 0},
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1}, size_t{64}, c.stream.size()}) {

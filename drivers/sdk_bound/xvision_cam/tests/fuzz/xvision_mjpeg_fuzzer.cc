@@ -1,8 +1,10 @@
 // The boundary-split MJPEG reader fed in pieces whose sizes the input's first byte chooses; the
-// reader never holds more than its cap and one piece, and every frame ends in the five bytes.
+// reader never holds more than its cap and one piece, and every frame but a JPEG ends in the five
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "xvision_replies.h"
@@ -15,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 1; at < size; at += piece) {
     const size_t n = std::min(piece, size - at);
     reader.Feed(std::span<const uint8_t>(data + at, n));
-    while (auto part = reader.Next())
-      if (part->frame.size() < 5) std::abort();
+    while (auto part = reader.Next()) {
+      if (part->jpeg) continue;
+      if (part->frame.size() < 5 || std::memcmp(part->frame.data() + part->frame.size() - 5, "\0\0\1\x09\x10", 5) != 0)
+        std::abort();
+    }
     if (reader.Buffered() > kCap + piece + xvision::BoundaryPartReader::kBoundary.size()) std::abort();
   }
   return 0;

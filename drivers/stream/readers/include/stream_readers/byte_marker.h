@@ -18,6 +18,11 @@ int FindBytes(const void* data, int dataLength, const void* pattern, int pattern
 // that breaks a partial match is tried again as the first byte ("55 55 AA" holds "55 AA").
 std::optional<size_t> FindMarker(std::span<const uint8_t> data, std::string_view marker);
 
+// The same with ASCII letters matched in either case: header names are case-insensitive
+// (RFC 9110 section 5.1), and cameras and standard servers spell them differently
+// ("Content-Length", "Content-length").
+std::optional<size_t> FindMarkerNoCase(std::span<const uint8_t> data, std::string_view marker);
+
 // How many bytes at the end of data may still begin the marker: a searcher that keeps them and
 // drops the rest misses no occurrence that straddles two reads.
 size_t MarkerTailToKeep(std::span<const uint8_t> data, std::string_view marker);

@@ -1,4 +1,4 @@
-// The window reader of cameras that push JPEG parts announced by "Content-Length: " alone (no
+// The window reader of cameras that push JPEG parts announced by "Content-Length:" alone (no
 // boundary is trusted): a fixed window of the stream is searched for the length, small parts are
 // passed over, and a picture begins at the first 0xFF byte after the length.
 #pragma once
@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "common/http_body.h"
 
 namespace stream_readers {
 
@@ -16,7 +18,7 @@ inline constexpr int64_t kContentSmallPart = 200;
 
 struct ContentWindowPart {
   enum class State {
-    kNoLength,        // no "Content-Length: " in the window, or no digits after it
+    kNoLength,        // no "Content-Length:" (in any case) in the window, or no digits after it
     kTooLong,         // a length above the frame cap: nothing may be sized by it
     kSmall,           // a length below kContentSmallPart: the window is kept from numberAt on
     kNoPictureStart,  // a picture length, but no 0xFF after it within the window
@@ -27,8 +29,8 @@ struct ContentWindowPart {
   size_t pictureAt = 0;  // kPicture: offset of the first 0xFF at or after numberAt
 };
 
-// Looks at the first "Content-Length: " of window. The length is read as "%u" reads it (leading
-// blanks, then decimal digits); digits that run on past the cap give kTooLong.
+// Looks at the first "Content-Length:" of window, the name matched in any case. The length is
+// read as "%u" reads it (leading blanks, then decimal digits); digits that run on past the cap give kTooLong.
 ContentWindowPart ScanContentWindow(std::span<const uint8_t> window);
 
 class CFrameBuffer;
@@ -43,6 +45,7 @@ class CContentWindowReader {
   CContentWindowReader(const CContentWindowReader&) = delete;
   CContentWindowReader& operator=(const CContentWindowReader&) = delete;
 
+  // The reply is read from its first byte; a chunked body is decoded on the way (common/http_body.h).
   // Fills the window (each read waiting at most waitMs), passes small parts over and puts the next
   // picture into frame: 0 with *length set. 85 for a short read, a window without a readable
   // length, a length above the frame cap, no 0xFF after the length, a buffer that cannot grow or a
@@ -54,6 +57,7 @@ class CContentWindowReader {
   bool Fill(uint32_t waitMs);
 
   int m_fd;
+  netdev::CReplyBody m_body;  // the connection's reply from its first byte: a chunked body decoded
   uint8_t m_window[kContentWindowBytes + 1] = {};
   size_t m_fill = 0;
   bool m_first = true;

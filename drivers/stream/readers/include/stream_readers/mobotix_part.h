@@ -13,9 +13,9 @@ namespace stream_readers {
 inline constexpr std::string_view kMobotixBoundary = "--MOBOTIX_Fast_Serverpush";
 // The boundary must end within this many bytes of where the scan starts.
 inline constexpr size_t kMobotixBoundaryLimit = 128;
-// "Content-Length:" (or "Content-length:") must end within this many bytes after the boundary.
+// "Content-Length:" (its name in any case) must end within this many bytes after the boundary.
 inline constexpr size_t kMobotixLengthMarkerLimit = 64;
-// The length's digits and their CR LF within this many bytes after the marker.
+// The length's digits and their line end (CR LF or a bare LF) within this many bytes after the marker.
 inline constexpr size_t kMobotixLengthTextLimit = 16;
 // Parts of at most this many bytes carry no picture and are passed over.
 inline constexpr int64_t kMobotixSmallPart = 200;
@@ -25,7 +25,7 @@ inline constexpr size_t kMobotixPictureStartLimit = 1024;
 
 struct MobotixPartHead {
   enum class State { kNeedMore, kNoBoundary, kDone } state = State::kNeedMore;
-  // kDone: the length as read (0 when the marker or its CR LF did not come within their limits or
+  // kDone: the length as read (0 when the marker or its line end did not come within their limits or
   // the text is no number; the caller judges it against its cap), and the offset just past the
   // length line (or past what was searched when the length was not read).
   int64_t length = 0;

@@ -1,6 +1,7 @@
 // The boundary-delimited server-push reader of the cameras whose parts carry no length: bytes are
 // read in blocks into one frame buffer, a part ends where the next boundary begins, and every part
-// is handed on with an H.264 access unit delimiter in place of its boundary.
+// is handed on as the camera sent it, with an H.264 access unit delimiter after it in the buffer
+// for the callers that stream H.264.
 #pragma once
 
 #include <atomic>
@@ -24,10 +25,16 @@ struct MultipartConstants {
   size_t headerWindow;        // the part headers end within this many bytes
 };
 
-inline constexpr MultipartConstants kArecontMultipart{"\r\n--fbdr\r\n", 5242880, 2000, 7000, 40};
-inline constexpr MultipartConstants kLilinMultipart{"\r\n--myboundary\r\n", 460800, 2000, 5000, 200};
+// The part headers' bound: room for a standard server's lines and a few a camera adds (a
+// server such as ffmpeg's sends 52 bytes, "Content-type" and "Content-length"), as the
+// length-announced push reader of common/ allows.
+inline constexpr size_t kPartHeaderWindow = 1024;
 
-// The H.264 access unit delimiter that ends every part handed on (MJPEG parts too).
+inline constexpr MultipartConstants kArecontMultipart{"\r\n--fbdr\r\n", 5242880, 2000, 7000, kPartHeaderWindow};
+inline constexpr MultipartConstants kLilinMultipart{"\r\n--myboundary\r\n", 460800, 2000, 5000, kPartHeaderWindow};
+
+// The H.264 access unit delimiter an H.264 part is handed on with; a JPEG picture goes out
+// without it, byte for byte as the camera sent it.
 inline constexpr uint8_t kAccessUnitDelimiter[] = {0x00, 0x00, 0x01, 0x09, 0x10};
 
 // One read of the byte source: at most size bytes into out, waiting at most waitMs; 0 when
@@ -36,7 +43,9 @@ using MultipartSource = std::function<size_t(uint8_t* out, size_t size, uint32_t
 
 struct MultipartPart {
   std::span<const uint8_t> data;  // into the reader's buffer, valid until the next Read
-  bool key = false;               // the part headers name "jpeg" or "video/H.264I"
+  bool key = false;               // the part headers name "jpeg" or "video/H.264I" (in any case)
+  // The part followed by kAccessUnitDelimiter, which the reader wrote over the boundary.
+  std::span<const uint8_t> WithDelimiter() const { return {data.data(), data.size() + sizeof kAccessUnitDelimiter}; }
 };
 
 class CMultipartFrameReader {
@@ -45,9 +54,9 @@ class CMultipartFrameReader {
   CMultipartFrameReader(const CMultipartFrameReader&) = delete;
   CMultipartFrameReader& operator=(const CMultipartFrameReader&) = delete;
 
-  // The next part: its bytes after the part headers, followed by the delimiter. nullopt (a miss)
-  // when terminate is set, a read yields nothing, the headers do not end within the window (or
-  // half the part), the buffer cannot be allocated, or a part too large for the buffer was
+  // The next part: its bytes after the part headers (whose empty line may end in CR LF or a bare
+  // LF). nullopt (a miss) when terminate is set, a read yields nothing, the headers do not end
+  // within the window (or half the part), or begin with their empty line, the buffer cannot be allocated, or a part too large for the buffer was
   // dropped (its bytes are passed over up to the next boundary, whose followers are kept). Bytes
   // after a boundary are kept for the next call, which takes a whole part among them without a
   // read; they outlive the source, so the first part after a reconnect begins with them.
@@ -56,6 +65,8 @@ class CMultipartFrameReader {
   // Bytes waiting from the last boundary on (tests and the fuzz target check them).
   size_t CarriedOver() const { return m_carried; }
   size_t Capacity() const { return m_buffer.Capacity(); }
+  // Where the buffer begins (the fuzz target checks that every part lies within it).
+  const uint8_t* BufferStart() const { return m_buffer.Data(); }
 
  private:
   // The part that ends at offset p of the buffer (the boundary begins there), or nullopt.

@@ -11,11 +11,13 @@
 namespace stream_readers {
 
 // A byte source over the stream's opening reader: what it holds goes first, then the socket is
-// read in blocks. Both stay the caller's and must outlive the source.
-MultipartSource StreamInputSource(CStreamInput& in, int fd);
+// read in blocks through it (a chunked body decoded). It stays the caller's and must outlive the
+// source.
+MultipartSource StreamInputSource(CStreamInput& in);
 
 // Reads parts until terminate and delivers each through the device's DeliverData: the codec is the
-// video record's; H.264 key parts take the size of their parameter set (within the first 200
+// video record's; a JPEG part goes out as received, a part of any other codec with the access
+// unit delimiter after it; H.264 key parts take the size of their parameter set (within the first 200
 // bytes), other H.264 parts the record's; a JPEG part its header's size, and one without a
 // readable header is dropped without counting as a miss. Sizes outside the picture range keep the
 // record's. A miss pauses 50 ms; the fifth in a row ends with 85 (NETDEV_STATUS_NO_DATA).

@@ -1,6 +1,7 @@
 // The MJPEG stream of the Panasonic "nph" paths: an HTTP status in its first 20 bytes, then
 // "--myboundary" parts whose pictures are found by their bytes rather than by a length: each
-// picture starts at the first 0xFF after "image/jpeg" and ends at FF D9 LF "--myboundary".
+// picture starts at the first 0xFF after "image/jpeg" and ends at FF D9 LF "--myboundary" (or
+// FF D9 CR LF "--myboundary", a standard server's line end).
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,10 @@ inline constexpr size_t kNphBoundaryStart = 116;
 inline constexpr std::string_view kNphBoundary{"--myboundary"};
 // "image/jpeg" and the first 0xFF after it must both lie within this many bytes.
 inline constexpr size_t kNphResyncWindow = 512;
-// The end of a picture: its EOI, a line feed and the next boundary.
-inline constexpr std::string_view kNphEndMarker{"\xFF\xD9\x0A--myboundary", 15};
+// The end of a picture: its EOI, a line feed (with or without a CR before it) and the next boundary.
+inline constexpr std::string_view kNphBoundaryLine{"\x0A--myboundary", 13};
+inline constexpr std::string_view kNphEoi{"\xFF\xD9", 2};
+inline constexpr std::string_view kNphEoiCr{"\xFF\xD9\x0D", 3};
 // The most bytes a picture may take before its end marker.
 inline constexpr size_t kNphPictureLimit = 5242880;
 

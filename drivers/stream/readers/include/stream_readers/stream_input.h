@@ -1,5 +1,7 @@
 // The buffered input of a stream reader: the socket is read in blocks and the parsers look at the
-// bytes that have arrived, so no header or marker costs a system call per byte.
+// bytes that have arrived, so no header or marker costs a system call per byte. The input is the
+// reply from its first byte: the header passes as it came, a chunked body reaches the readers
+// decoded (common/http_body.h), whichever of the calls below takes it.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "common/http_body.h"
 #include "platform/deadline.h"
 #include "platform/socket_io.h"
 
@@ -37,9 +40,13 @@ class CStreamInput {
   size_t ReadInto(uint8_t* out, size_t n, const platform::Deadline& deadline);
   // Takes and drops n bytes the same way; returns how many were dropped.
   size_t Skip(size_t n, const platform::Deadline& deadline);
+  // Moves at most n bytes into out: the pending ones, else what one receive brings before the
+  // deadline; 0 when nothing came (the wait passed, the stream or its chunked body ended).
+  size_t ReadSome(uint8_t* out, size_t n, const platform::Deadline& deadline);
 
  private:
   int m_fd;
+  netdev::CReplyBody m_body;
   std::vector<uint8_t> m_buffer;
   size_t m_begin = 0, m_end = 0;
 };

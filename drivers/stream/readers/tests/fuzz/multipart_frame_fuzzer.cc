@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++misses;
       continue;
     }
-    if (part->data.size() < sizeof stream_readers::kAccessUnitDelimiter) std::abort();
-    if (std::memcmp(part->data.data() + part->data.size() - 5, stream_readers::kAccessUnitDelimiter, 5) != 0)
+    // The part as sent, the delimiter right after it inside the buffer.
+    const auto framed = part->WithDelimiter();
+    if (framed.data() < reader.BufferStart() || framed.data() + framed.size() > reader.BufferStart() + reader.Capacity())
       std::abort();
+    if (std::memcmp(framed.data() + part->data.size(), stream_readers::kAccessUnitDelimiter, 5) != 0) std::abort();
   }
   return 0;
 }

@@ -1,0 +1,297 @@
+// Every server-push reader over the same multipart bytes from ffmpeg's mpjpeg muxer: its file
+// output as it is, with the header names in other cases, with more header lines, with part header
+// lines ending in a bare LF, and the reply of ffmpeg's own HTTP server (chunked, with pictures
+// within one chunk and above it, so chunk-size lines fall inside pictures). Each reader must
+// hand on every picture byte for byte as ffmpeg made it; where a reader differs, the camera's own
+// framing is the reason and the row says so.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/http_body.h"
+#include "common/multipart_reader.h"
+#include "ffmpeg_fixture.h"
+#include "stream_readers/byte_marker.h"
+#include "stream_readers/content_window.h"
+#include "stream_readers/frame_buffer.h"
+#include "stream_readers/mobotix_part.h"
+#include "stream_readers/multipart_frame.h"
+#include "fw_stream.h"
+#include "panasonic_protocol.h"
+#include "stream_readers/panasonic_nph.h"
+#include "xvision_replies.h"
+
+namespace {
+
+constexpr int kFrames = 5;
+
+using Pictures = std::vector<std::string>;
+
+std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::string Text(std::span<const uint8_t> s) { return {reinterpret_cast<const char*>(s.data()), s.size()}; }
+
+// The reply as the drivers' byte sources hand it to their readers (CStreamInput, the receives of
+// common/http_body.h): a chunked body decoded. The window reader takes it through its own socket.
+std::string AsReceived(const std::string& reply) {
+  std::string bytes = reply;
+  netdev::CReplyBody body;
+  auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+  bytes.resize(body.Feed({data, bytes.size()}, data));
+  return bytes;
+}
+
+// The reply after its status line and the line after it: what the drivers that read those two
+// lines themselves leave to their part reader.
+std::string AfterTwoLines(const std::string& reply) {
+  const size_t first = reply.find("\r\n");
+  const size_t second = first == std::string::npos ? first : reply.find("\r\n", first + 2);
+  return second == std::string::npos ? std::string() : reply.substr(second + 2);
+}
+
+Pictures ReadBoundaryParts(const stream_readers::MultipartConstants& c, const std::string& reply) {
+  const std::string input = AfterTwoLines(AsReceived(reply));
+  size_t at = 0;
+  const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t) -> size_t {
+    const size_t n = std::min(size, input.size() - at);
+    std::memcpy(out, input.data() + at, n);
+    at += n;
+    return n;
+  };
+  stream_readers::CMultipartFrameReader reader(c);
+  std::atomic<int> terminate{0};
+  Pictures out;
+  // A miss (the rest of the reply header) is passed over as the stream loops do; the reads end
+  // with the bytes.
+  for (int i = 0; i < 4 * kFrames; ++i) {
+    if (auto part = reader.Read(source, terminate))
+      out.push_back(Text(part->data));
+    else if (at == input.size() && reader.CarriedOver() == 0)
+      break;
+  }
+  return out;
+}
+
+Pictures ReadContentWindow(const std::string& reply) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
+  std::thread writer([&] {
+    for (size_t at = 0; at < reply.size();) {
+      const ssize_t n = send(fds[1], reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    shutdown(fds[1], SHUT_WR);
+  });
+  stream_readers::CContentWindowReader reader(fds[0]);
+  stream_readers::CFrameBuffer frame;
+  Pictures out;
+  int64_t length = 0;
+  while (reader.NextPicture(frame, &length, 5000) == 0) out.push_back(Text({frame.Data(), static_cast<size_t>(length)}));
+  shutdown(fds[0], SHUT_RDWR);
+  writer.join();
+  close(fds[0]);
+  close(fds[1]);
+  return out;
+}
+
+// The MOBOTIX stream loop over its part head: the scan starts after the reply header (ahead of
+// the first boundary), small parts passed over, the picture from its first 0xFF within the
+// limit, Content-Length bytes long.
+Pictures ReadMobotixParts(const std::string& raw) {
+  const std::string reply = AsReceived(raw);
+  std::string_view in = reply;
+  in.remove_prefix(reply.find("\r\n\r\n") + 4);
+  Pictures out;
+  for (;;) {
+    const auto head = stream_readers::ParseMobotixPartHead(Bytes(in));
+    if (head.state != stream_readers::MobotixPartHead::State::kDone) break;
+    in.remove_prefix(head.end);
+    if (head.length <= stream_readers::kMobotixSmallPart) {
+      in.remove_prefix(std::min(in.size(), static_cast<size_t>(head.length)));
+      continue;
+    }
+    const auto first = stream_readers::FindMarker(Bytes(in.substr(0, stream_readers::kMobotixPictureStartLimit)), "\xff");
+    if (!first || in.size() - *first < static_cast<size_t>(head.length)) break;
+    out.emplace_back(in.substr(*first, static_cast<size_t>(head.length)));
+    in.remove_prefix(*first + static_cast<size_t>(head.length));
+  }
+  return out;
+}
+
+Pictures ReadLengthParts(const netdev::MultipartOptions& options, const std::string& reply) {
+  netdev::CMultipartReader reader(options);
+  reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
+  Pictures out;
+  netdev::MultipartPart part;
+  while (reader.Next(&part) == netdev::CMultipartReader::Status::kPart) out.push_back(Text(part.body));
+  return out;
+}
+
+Pictures ReadNph(const std::string& reply) {
+  stream_readers::CNphReader reader;
+  reader.Feed(Bytes(AsReceived(reply)));
+  Pictures out;
+  std::span<const uint8_t> picture;
+  while (reader.Next(&picture) == stream_readers::CNphReader::Status::kPicture) out.push_back(Text(picture));
+  return out;
+}
+
+// xvision_cam's MJPEG path: the status line and the line after it read by the device, the rest
+// to the boundary reader.
+Pictures ReadXvision(const std::string& reply) {
+  xvision::BoundaryPartReader reader;
+  reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
+  Pictures out;
+  while (auto part = reader.Next()) out.push_back(Text(part->frame));
+  return out;
+}
+
+// panasonic_cam_v3's stream reader over the reply from its first byte.
+Pictures ReadPanasonicV3(const std::string& reply) {
+  panasonic::CStreamReader reader;
+  reader.Feed(Bytes(AsReceived(reply)));
+  Pictures out;
+  panasonic::CStreamReader::Part part;
+  while (reader.Next(&part) == panasonic::CStreamReader::Status::kPart) out.push_back(Text(part.body));
+  return out;
+}
+
+// flexwatch_cam's channel reader over the reply from its first byte.
+Pictures ReadFlexwatch(const std::string& reply) {
+  flexwatch::CFwStreamReader reader;
+  reader.Feed(Bytes(AsReceived(reply)));
+  Pictures out;
+  flexwatch::FwFrame frame;
+  while (reader.Next(&frame) == flexwatch::CFwStreamReader::Result::kFrame) out.push_back(Text(frame.data));
+  return out;
+}
+
+netdev::MultipartOptions ZavioOptions() {
+  netdev::MultipartOptions o;
+  o.boundary = "--myboundary";
+  return o;
+}
+
+netdev::MultipartOptions ApproOptions() {
+  netdev::MultipartOptions o;
+  o.boundaryEveryPart = false;
+  return o;
+}
+
+struct Reader {
+  const char* name;     // the drivers that read this way
+  const char* tag;      // the boundary their cameras send, given to ffmpeg's muxer
+  std::function<Pictures(const std::string& reply)> read;
+  // The camera framing the reader keeps, which a standard server does not send; empty when the
+  // reader must take every row.
+  const char* framing;
+};
+
+const Reader kReaders[] = {
+    {"arecontvision_cam", "fbdr", [](const std::string& r) { return ReadBoundaryParts(stream_readers::kArecontMultipart, r); }, ""},
+    {"lilin_cam", "myboundary", [](const std::string& r) { return ReadBoundaryParts(stream_readers::kLilinMultipart, r); }, ""},
+    {"iqeye_cam, sanyo_cam", "ffmpeg", ReadContentWindow, ""},
+    {"mobotix_cam", "MOBOTIX_Fast_Serverpush", ReadMobotixParts, ""},
+    {"zavio_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ZavioOptions(), r); }, ""},
+    {"panasonic_cam_v3", "myboundary", ReadPanasonicV3, ""},
+    {"xvision_cam", "boundarydonotcross", ReadXvision, ""},
+    {"appro_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ApproOptions(), r); }, ""},
+    // The "nph" cameras end a picture with FF D9 LF and the boundary, a standard server with
+    // FF D9 CR LF: the reader takes both.
+    {"panasonic_cam", "myboundary", ReadNph, ""},
+    // The fwstream channel is the camera's own: every part's text header ends with a "DaemonId:"
+    // line, and a 60-byte binary frame header carries the length.
+    {"flexwatch_cam", "myboundary", ReadFlexwatch, "DaemonId: line and 60-byte frame header"},
+};
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  return s;
+}
+
+// Every part header of ffmpeg's bytes rewritten by edit(type line, length line) -> header block.
+std::string EditHeaders(const std::string& body, const std::function<std::string(const std::string&)>& edit) {
+  std::string out;
+  size_t at = 0;
+  for (size_t h; (h = body.find("Content-type: image/jpeg\r\n", at)) != std::string::npos;) {
+    const size_t end = body.find("\r\n\r\n", h);
+    out.append(body, at, h - at);
+    out += edit(body.substr(h, end + 4 - h));
+    at = end + 4;
+  }
+  return out + body.substr(at);
+}
+
+struct Variant {
+  const char* name;
+  std::function<std::string(const std::string& body)> edit;  // of the plain body
+  bool server;                                               // ffmpeg's own server's reply instead
+  bool large = false;  // 1280x720 pictures above the 32 KB of one chunk of ffmpeg's server
+};
+
+const Variant kVariants[] = {
+    {"ffmpeg's file", [](const std::string& b) { return b; }, false},
+    {"camera spelling", [](const std::string& b) {
+       return ReplaceAll(ReplaceAll(b, "Content-type:", "Content-Type:"), "Content-length:", "Content-Length:");
+     }, false},
+    {"upper-case names", [](const std::string& b) {
+       return ReplaceAll(ReplaceAll(b, "Content-type:", "CONTENT-TYPE:"), "Content-length:", "CONTENT-LENGTH:");
+     }, false},
+    {"two more header lines", [](const std::string& b) {
+       return EditHeaders(b, [](const std::string& h) {
+         return h.substr(0, h.size() - 2) + "X-Resolution: 320*240\r\nX-Framerate: 10\r\n\r\n";
+       });
+     }, false},
+    {"LF header lines", [](const std::string& b) {
+       return EditHeaders(b, [](const std::string& h) { return ReplaceAll(h, "\r\n", "\n"); });
+     }, false},
+    {"ffmpeg's server, chunked", nullptr, true},
+    {"ffmpeg's server, chunked, 1280x720", nullptr, true, true},
+};
+
+TEST(ServerPushTable, EveryReaderTakesFfmpegsPictures) {
+  // By boundary tag: 320x240 pictures within one chunk, 1280x720 ones above it.
+  std::map<std::string, netdev::test::MpjpegStream> streams, large;
+  for (const Reader& r : kReaders) {
+    if (streams.count(r.tag)) continue;
+    streams[r.tag] = netdev::test::MakeMpjpegStream(320, 240, kFrames, r.tag);
+    large[r.tag] = netdev::test::MakeMpjpegStream(1280, 720, kFrames, r.tag, 2);
+    for (const auto* s : {&streams[r.tag], &large[r.tag]}) {
+      ASSERT_EQ(s->pictures.size(), static_cast<size_t>(kFrames));
+      ASSERT_NE(s->serverReply.find("Transfer-Encoding: chunked"), std::string::npos) << r.tag;
+      // The server sends what the muxer makes, in chunks.
+      const size_t head = s->serverReply.find("\r\n\r\n");
+      ASSERT_EQ(netdev::test::DecodeChunkedBody(std::string_view(s->serverReply).substr(head + 4)), s->body);
+    }
+    for (const auto& p : large[r.tag].pictures) ASSERT_GT(p.size(), 32768u);
+  }
+  for (const Reader& r : kReaders) {
+    for (const Variant& v : kVariants) {
+      SCOPED_TRACE(std::string(r.name) + " / " + v.name);
+      const netdev::test::MpjpegStream& s = v.large ? large[r.tag] : streams[r.tag];
+      const Pictures& want = s.pictures;
+      const std::string reply = v.server ? s.serverReply : s.Reply(v.edit(s.body));
+      const Pictures got = r.read(reply);
+      size_t same = 0;
+      for (size_t i = 0; i < got.size() && i < want.size(); ++i) same += got[i] == want[i];
+      std::cout << "  " << r.name << " | " << v.name << " | " << same << "/" << kFrames << " pictures\n";
+      if (*r.framing) {
+        EXPECT_EQ(same, 0u) << r.framing;
+        continue;
+      }
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_EQ(same, want.size());
+    }
+  }
+}
+
+}  // namespace
