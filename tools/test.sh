@@ -17,7 +17,7 @@ fi
 jobs="${NETDEV_JOBS:-$(nproc)}"
 
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON -DNETDEV_BENCH=ON
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
