@@ -262,6 +262,16 @@ function(netdev_driver name)
   endforeach()
 endfunction()
 
+# _netdev_shared_object(<name> <source> [LIBS...]): an object library of one source that many test
+# programs carry, compiled once for all of them ($<TARGET_OBJECTS:<name>> in their sources).
+function(_netdev_shared_object name source)
+  if(NOT TARGET ${name})
+    add_library(${name} OBJECT ${source})
+    set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
 #             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
 #             [NETNS_CASES_OF <suite> NETNS_CASES ...]): a GoogleTest binary whose cases are
@@ -307,7 +317,8 @@ function(netdev_test name)
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # A program of namespace suites refuses to run outside the namespace the wrapper makes.
   if(A_NETNS_CASES_OF OR A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/netns/netns_guard.cc)
+    _netdev_shared_object(netdev_netns_guard ${CMAKE_SOURCE_DIR}/tests/support/netns/netns_guard.cc GTest::gtest)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:netdev_netns_guard>)
   endif()
   if(A_NETNS_CASES_OF)
     set(named "")
@@ -381,7 +392,8 @@ function(netdev_fuzz name)
     return()
   endif()
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  _netdev_shared_object(netdev_fuzz_replay_main ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  add_executable(${name}_replay ${A_SOURCES} $<TARGET_OBJECTS:netdev_fuzz_replay_main>)
   set_property(TARGET ${name}_replay PROPERTY NETDEV_LAYER tests)
   target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
   target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
