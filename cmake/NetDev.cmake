@@ -262,8 +262,53 @@ function(netdev_driver name)
   endforeach()
 endfunction()
 
+# _netdev_shared_object(<name> <source> [LIBS...]): an object library of one source that many test
+# programs carry, compiled once for all of them ($<TARGET_OBJECTS:<name>> in their sources).
+function(_netdev_shared_object name source)
+  if(NOT TARGET ${name})
+    add_library(${name} OBJECT ${source})
+    set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# How much of a processor a test keeps busy, in quarters, by label (the highest of its labels).
+# tools/test.sh gives ctest a resource "cpus" of four slots per core (--resource-spec-file), so a
+# test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
+# the fuzz replays, the real peers) without the machine being asked for more than its cores.
+# Measured under load, a wire test kept a processor busy for about 0.7 of its time, a netns suite
+# for 0.5, a unit test for 0.8: the sanitized program's start and leak check alone take a second
+# for the programs that link FFmpeg. Plain ctest, without the file, ignores the shares.
+set(NETDEV_CPU_QUARTERS unit 4 peer 4 wire 3 netns 2)
+
+# The scheduling properties of a test with <labels> into <out>: its share of the processors, and
+# for a real peer (GStreamer encoding live video, say, which loads the machine) the lock that keeps
+# one running at a time, so their time limits hold however many other tests run beside them. A
+# test that WAITS (<waits> true: a lifetime case, which streams from fake cameras for minutes at
+# a few per cent of a processor) takes no share but one of the resource "waiting", two per core,
+# so that the long ones, which ctest starts first, never hold all its places.
+function(_netdev_schedule labels waits out)
+  set(share 1)
+  set(rows ${NETDEV_CPU_QUARTERS})
+  while(rows)
+    list(POP_FRONT rows label quarters)
+    if(label IN_LIST labels AND quarters GREATER share)
+      set(share ${quarters})
+    endif()
+  endwhile()
+  if(waits)
+    set(properties RESOURCE_GROUPS waiting:1)
+  else()
+    set(properties RESOURCE_GROUPS cpus:${share})
+  endif()
+  if("peer" IN_LIST labels)
+    list(APPEND properties RESOURCE_LOCK real_peer)
+  endif()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
-#             [LABELS ...] [TIMEOUT s] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
+#             [LABELS ...] [TIMEOUT s] [WAITS] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
 #             [NETNS_CASES_OF <suite> NETNS_CASES ...]): a GoogleTest binary whose cases are
 # registered one by one with CTest (each case runs in a process of its own). INCLUDE and DEFINES
 # are private to it; DEPENDS names what it loads at run time (drivers, programs), built first.
@@ -272,12 +317,14 @@ endfunction()
 # NETNS_LINK_SUITES runs in one that also has two links with addresses of their own (--links).
 # With NETNS_CASES_OF, each case named in NETNS_CASES of that value-parameterised suite is one
 # such test over all its parameters (<name>.<suite>.<case>), and <name>.<suite>.others runs the
-# suite's cases not named.
+# suite's cases not named. Those tests run many cases each: their cost (their time limit) has
+# ctest start them first, before it has timings of its own (a fresh build folder). WAITS: its
+# tests mostly wait (_netdev_schedule).
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT;NETNS_CASES_OF"
+  cmake_parse_arguments(A "WAITS" "TIMEOUT;NETNS_CASES_OF"
     "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES;NETNS_CASES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
@@ -298,16 +345,12 @@ function(netdev_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
-  # Real peers (GStreamer encoding live video, say) load the machine; one runs at a time so their
-  # time limits hold however many other tests run beside them.
-  set(lock "")
-  if("peer" IN_LIST A_LABELS)
-    set(lock RESOURCE_LOCK real_peer)
-  endif()
+  _netdev_schedule("${A_LABELS}" "${A_WAITS}" schedule)
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # A program of namespace suites refuses to run outside the namespace the wrapper makes.
   if(A_NETNS_CASES_OF OR A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/netns/netns_guard.cc)
+    _netdev_shared_object(netdev_netns_guard ${CMAKE_SOURCE_DIR}/tests/support/netns/netns_guard.cc GTest::gtest)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:netdev_netns_guard>)
   endif()
   if(A_NETNS_CASES_OF)
     set(named "")
@@ -324,7 +367,7 @@ function(netdev_test name)
         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}>
           --gtest_filter=${filter})
       set_tests_properties(${name}.${A_NETNS_CASES_OF}.${case} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
-        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${schedule} COST ${A_TIMEOUT})
     endforeach()
     return()
   endif()
@@ -338,14 +381,14 @@ function(netdev_test name)
         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh ${links} $<TARGET_FILE:${name}>
           --gtest_filter=${suite}.*)
       set_tests_properties(${name}.${suite} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
-        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${lock})
+        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${schedule} COST ${A_TIMEOUT})
     endforeach()
     return()
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${NETDEV_BIN_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${lock}
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ${schedule}
       ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}")
 endfunction()
 
@@ -364,12 +407,9 @@ function(netdev_script_test name)
     set(A_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})
-  set(lock "")
-  if("peer" IN_LIST A_LABELS)
-    set(lock RESOURCE_LOCK real_peer)
-  endif()
+  _netdev_schedule("${A_LABELS}" OFF schedule)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR} LABELS "${A_LABELS}"
-    TIMEOUT ${A_TIMEOUT} ${lock})
+    TIMEOUT ${A_TIMEOUT} ${schedule})
 endfunction()
 
 # netdev_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <folder>): a fuzz target (LLVMFuzzerTestOneInput)
@@ -381,12 +421,14 @@ function(netdev_fuzz name)
     return()
   endif()
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  _netdev_shared_object(netdev_fuzz_replay_main ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
+  add_executable(${name}_replay ${A_SOURCES} $<TARGET_OBJECTS:netdev_fuzz_replay_main>)
   set_property(TARGET ${name}_replay PROPERTY NETDEV_LAYER tests)
   target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
   target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
-  set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 60)
+  _netdev_schedule(unit OFF schedule)
+  set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 60 ${schedule})
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${A_SOURCES})
     set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)

@@ -11,7 +11,9 @@
 # --address the same run goes to a real camera (through onvif_cam, or messoa_cam with
 # --camera messoa, or the --driver named). --first-frame-wait S (20 unless given) lets the run go
 # on up to S seconds past its duration while no frame has come: GStreamer's first frame can be
-# that late on a loaded machine.
+# that late on a loaded machine. It builds in build/release (RelWithDebInfo, tests off) unless
+# NETDEV_DEMO_BUILD_DIR names another folder; there it builds only what the run loads, and a folder
+# configured already (CI names the test command's) keeps its settings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
@@ -67,8 +69,13 @@ elif [ -n "${NETDEV_DEMO_NETNS:-}" ]; then
   bin="$NETDEV_DEMO_NETNS"  # built already, before this run moved into its namespace
 else
   bash "$root/tools/install-deps.sh"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)"
+  # A folder configured already (the test command's, which CI names) keeps its own settings.
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
+  fi
+  # Only what this run loads: the host, the simulated cameras, their drivers (netdev_demo) and
+  # the driver named.
+  cmake --build "$build" -j "${NETDEV_JOBS:-$(nproc)}" --target netdev_demo "$driver"
   bin="$build/bin"
 fi
 

@@ -3,7 +3,7 @@
 #   --fuzz   installs only what tools/fuzz.sh needs on top (clang and its libFuzzer runtime)
 set -euo pipefail
 pkgs=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libxml2-dev uuid-dev libcurl4-openssl-dev libxvidcore-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev

@@ -16,12 +16,27 @@ if [[ "${1:-}" == "--tsan" ]]; then
 fi
 jobs="${NETDEV_JOBS:-$(nproc)}"
 
+# Each step's seconds, to compare runs by (the README's measuring line).
+step=$SECONDS
+took() { echo "== $1: $((SECONDS - step)) s"; step=$SECONDS; }
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON -DNETDEV_BENCH=ON
+took install
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON
+took configure
 cmake --build "$build" -j "$jobs"
+took build
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
 cd "$build"
+# Four slots of the resource "cpus" per core, of which each test takes its share (a whole core for
+# one that computes, less for one that also waits; cmake/NetDev.cmake), two of "waiting" per core
+# for the lifetime cases, which mostly wait, and room for as many tests at once: the waiting tests
+# run beside the computing ones without overloading the machine.
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "waiting": [{"id": "0", "slots": %d}]}]}\n' \
+  "$((jobs * 4))" "$((jobs * 2))" > "$build/cpus.json"
 # No second try: a test that fails now and then is a fault to find.
-ctest --output-on-failure -j "$jobs" "${labels[@]}" "$@"
+status=0
+ctest --output-on-failure -j "$((jobs * 6))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
+took ctest
+exit "$status"
