@@ -19,7 +19,7 @@ typedef void* PK_HVIDEO;  // a media connection of a session
 enum : uint32_t {
   WM_PK_AUDIO_LOST = 2027,  // wParam 10, lParam 0: to the parent of a connection's video window
   WM_PK_SESSION = 2029,     // wParam the notification code, lParam a code-specific value
-  WM_PK_FILELIST = 2030,    // wParam 2, lParam 0: the file list failed; to the calling thread's own queue
+  WM_PK_FILELIST = 2030,    // wParam 2, lParam 0: the file list failed; to the session window and hook
 };
 
 // Notification codes of WM_PK_SESSION and the session hook.

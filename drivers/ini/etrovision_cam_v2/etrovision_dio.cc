@@ -1,4 +1,5 @@
 // CEtrovisionV2Device's digital I/O and the event thread of the stream.
+#include <cstdint>
 #include <cstdio>
 
 #include "etrovision_device.h"
@@ -34,7 +35,8 @@ HRESULT CEtrovisionV2Device::GetDiStatus(int port, int* state) {
     std::lock_guard<std::mutex> g(m_dioLock);
     login = m_dioLogin;
   }
-  return ReadIoState(login, "in" + std::to_string(port + 1), state, ExchangeSockets());
+  // The key names the port from 1; 64-bit so that the host's highest number cannot overflow.
+  return ReadIoState(login, "in" + std::to_string(int64_t{port} + 1), state, ExchangeSockets());
 }
 
 HRESULT CEtrovisionV2Device::GetDoStatus(int port, int* state) {
@@ -43,7 +45,7 @@ HRESULT CEtrovisionV2Device::GetDoStatus(int port, int* state) {
     std::lock_guard<std::mutex> g(m_dioLock);
     login = m_dioLogin;
   }
-  return ReadIoState(login, "out" + std::to_string(port + 1), state, ExchangeSockets());
+  return ReadIoState(login, "out" + std::to_string(int64_t{port} + 1), state, ExchangeSockets());
 }
 
 HRESULT CEtrovisionV2Device::SetDoStatus(int, int state) {

@@ -48,7 +48,7 @@ bool ReadSize(std::string_view text, int* width, int* height) {
 }  // namespace
 
 int CountProfiles(std::string_view videoReply) {
-  for (int n = 4; n >= 1; --n)
+  for (int n = kMaxProfiles; n >= 1; --n)
     if (videoReply.find(ProfileKey(n)) != std::string_view::npos) return n;
   return 0;
 }

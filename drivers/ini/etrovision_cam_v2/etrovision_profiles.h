@@ -14,6 +14,9 @@ namespace etrovision {
 
 using generic::CStreamProfile;
 
+// A camera reports and takes at most this many profiles ("profile_id_1" to "profile_id_4").
+inline constexpr int kMaxProfiles = 4;
+
 // The largest of 4, 3, 2, 1 whose "profile_id_<n>" the reply holds; 0 when none.
 int CountProfiles(std::string_view videoReply);
 // The value of the quoted key "sensor_mode", quotation marks removed (at most 1023 characters);

@@ -125,7 +125,8 @@ HRESULT CEtrovisionV2Device::GetProfileCap(int index, const char* codec, char* b
 
 HRESULT CEtrovisionV2Device::SetProfileSettings(int index, char* settings) {
   if (!settings) return E_POINTER;
-  if (index < 0) return E_INVALIDARG;
+  // An index past the last profile a camera can hold would add profiles it has no key for.
+  if (index < 0 || index >= kMaxProfiles) return E_INVALIDARG;
   std::string query = "config/video.cgi?";
   const int count = m_ProfileParser.GetProfileCount();
   for (int i = 0; i < count; ++i) {

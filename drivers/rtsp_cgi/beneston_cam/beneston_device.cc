@@ -5,6 +5,7 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace beneston {
@@ -166,7 +167,7 @@ HRESULT CBenestonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*
     NoteImageReading();
   }
   const SysParams p = ParseSysParams(a.reply);
-  if (p.rtspPort) m_nRtspPort = *p.rtspPort;
+  if (const auto port = platform::PortNumber(p.rtspPort)) m_nRtspPort = *port;
   if (p.dualStream) m_nDualStream = *p.dualStream;
   StreamSetting s = p.stream1;
   CODEC_TYPE streamCodec = CODEC_MPEG4;

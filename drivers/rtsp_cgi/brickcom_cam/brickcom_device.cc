@@ -5,6 +5,7 @@
 
 #include "common/audio_format.h"
 #include "common/sock_helper.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace brickcom {
@@ -106,7 +107,7 @@ HRESULT CBrickcomDevice::CheckIPCamModel(char* ipAddress, int port, char* user, 
   const rtsp_cgi::CgiAnswer rtsp = rtsp_cgi::CgiGet(target, IdentifyRequest("rtsp.cgi?action=get", ipAddress), 512,
                                                     kDefaultSockTimeoutMs, ExchangeSockets());
   if (rtsp.Ok() && rtsp.reply.find("rtsp.port=") != std::string::npos)
-    m_nRtspPort = rtsp_cgi::NumberAfter(rtsp.reply, "rtsp.port=").value_or(554);
+    m_nRtspPort = platform::PortNumber(rtsp_cgi::NumberAfter(rtsp.reply, "rtsp.port=")).value_or(554);
   return result;
 }
 

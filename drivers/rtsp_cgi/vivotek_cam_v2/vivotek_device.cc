@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/driver_module.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace vivotek {
@@ -96,7 +97,7 @@ HRESULT CVivotekV2Device::CheckIPCamModel(char* ipAddress, int port, char* user,
     // A model the host lists for VIVOTEK is the other driver's: E_FAIL, no model text.
   }
   if (a.reply.find("RTSPPort=") != std::string::npos)
-    m_nRtspPort = rtsp_cgi::NumberAfter(a.reply, "RTSPPort=").value_or(554);
+    m_nRtspPort = platform::PortNumber(rtsp_cgi::NumberAfter(a.reply, "RTSPPort=")).value_or(554);
   return result;
 }
 

@@ -37,4 +37,11 @@ inline std::optional<int> LeadingInt(std::string_view text) {
   return static_cast<int>(v);
 }
 
+// A TCP or UDP port a peer names: the number when it lies in 1..65535, else nullopt, so that the
+// caller's default holds rather than a port no connection can use going into a URL.
+inline std::optional<int> PortNumber(std::optional<int> number) {
+  if (!number || *number < 1 || *number > 65535) return std::nullopt;
+  return number;
+}
+
 }  // namespace platform

@@ -33,7 +33,8 @@ int ParseTagValue(std::string_view reply, std::string_view key, char* dst, size_
   dst[0] = 0;
   const size_t at = reply.find(key);
   if (key.empty() || at == std::string_view::npos) return kCgiKeyMissing;
-  const size_t eq = reply.find('=', at + key.size());
+  // From the key itself on, as ParseLineValue reads: a key may end in its "=".
+  const size_t eq = reply.find('=', at);
   if (eq == std::string_view::npos) return kCgiKeyMissing;
   const std::string_view rest = reply.substr(eq + 1);
   cgi::CopyText(rest.substr(0, rest.find('<')), dst, width);

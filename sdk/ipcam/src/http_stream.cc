@@ -693,8 +693,8 @@ int ReadDataVideo(CCamRecord* c) {
   }
   ring.Write(reinterpret_cast<const char*>(chunk), static_cast<unsigned>(got));
   for (;;) {
-    std::vector<uint8_t> bytes(ring.Used());
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(ring.PeekAt(static_cast<unsigned>(i)));
+    // In place: the bytes stay where they are until the next write, after this picture is delivered.
+    const std::span<const uint8_t> bytes = ring.Unread();
     const DataScan scan = ScanDataStream(bytes);
     if (scan.kind == DataScan::Drop) {
       ring.Skip(static_cast<unsigned>(scan.dropBytes));

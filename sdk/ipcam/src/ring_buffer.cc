@@ -88,3 +88,13 @@ bool CRingBuffer::Skip(unsigned n) {
   m_nUsed -= n;
   return true;
 }
+
+std::span<const uint8_t> CRingBuffer::Unread() {
+  if (!m_pStart || m_nUsed == 0) return {};
+  if (m_nUsed > static_cast<unsigned>(m_pEnd - m_pRead)) {
+    std::rotate(m_pStart, m_pRead, m_pEnd);
+    m_pRead = m_pStart;
+    m_pWrite = m_nUsed == m_nCapacity ? m_pStart : m_pStart + m_nUsed;
+  }
+  return {reinterpret_cast<const uint8_t*>(m_pRead), m_nUsed};
+}

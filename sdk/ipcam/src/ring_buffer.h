@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 class CRingBuffer {
  public:
@@ -31,6 +33,9 @@ class CRingBuffer {
   bool Read(void* destination, unsigned length);
   // The byte index places after the oldest unread one; 0 when index is not below Used().
   char PeekAt(unsigned index) const;
+  // The unread bytes as one run, to be read in place until the next change. Bytes that wrap past
+  // the end are first turned round to the start of the storage, so only a wrapped run is moved.
+  std::span<const uint8_t> Unread();
   // Drops min(n, Used()) bytes; false only without storage.
   bool Skip(unsigned n);
 

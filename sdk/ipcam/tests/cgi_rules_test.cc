@@ -28,6 +28,8 @@ TEST(CgiRules, TagValues) {
       {"cut to the width", "Name=0123456789<br>", "Name", 5, 1, "0123"},
       {"first occurrence wins", "xName=a<br>Name=b<br>", "Name", 40, 1, "a"},
       {"zero width", "Name=a", "Name", 0, -17, ""},
+      {"a key that holds its =", "Name=Cam1<br>Ver=2<br>", "Name=", 40, 1, "Cam1"},
+      {"a key that holds its = at the end", "Name=", "Name=", 40, 1, ""},
   };
   for (const Case& c : cases) {
     char dst[64] = "junk";

@@ -136,4 +136,49 @@ TEST(RingBuffer, ResetAndInitDiscardTheContent) {
   EXPECT_EQ(b.ContiguousFree(), 6u);
 }
 
+// The unread bytes are read in place as one run, wrapped or not, full or not, and writing goes on
+// after them as before.
+TEST(RingBuffer, UnreadIsOneRunInOrder) {
+  struct Case {
+    const char* name;
+    unsigned skip;  // read before the last write
+    std::string last;
+  } cases[] = {{"not wrapped", 2, "cd"},
+               {"wrapped", 5, "cdefg"},
+               {"full and wrapped", 5, "cdefgh"},
+               {"full at the start", 0, "cd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRingBuffer b(8);
+    std::string all = c.skip ? "ab" + std::string(c.skip - 2, '.') : "abcdef";
+    ASSERT_TRUE(b.Write(all.data(), static_cast<unsigned>(all.size())));
+    ASSERT_TRUE(b.Skip(c.skip));
+    if (c.skip == 0)
+      all += c.last;
+    else {
+      all = all.substr(c.skip);
+      all += c.last;
+    }
+    if (c.skip)
+      ASSERT_TRUE(b.Write(c.last.data(), static_cast<unsigned>(c.last.size())));
+    else
+      ASSERT_TRUE(b.Write(c.last.data(), static_cast<unsigned>(c.last.size())));
+    std::string peeked;
+    for (unsigned i = 0; i < b.Used(); ++i) peeked += b.PeekAt(i);
+    const auto run = b.Unread();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.data()), run.size()), peeked);
+    EXPECT_EQ(peeked, all);
+    const unsigned used = b.Used();
+    if (b.Free()) {
+      ASSERT_TRUE(b.Write("z", 1));
+      EXPECT_EQ(b.PeekAt(used), 'z');
+    }
+    std::string read(b.Used(), '\0');
+    ASSERT_TRUE(b.Read(read.data(), b.Used()));
+    EXPECT_EQ(read.substr(0, used), all);
+  }
+  CRingBuffer none;
+  EXPECT_TRUE(none.Unread().empty());
+}
+
 }  // namespace

@@ -247,11 +247,13 @@ SessionNotifier::Targets SessionNotifier::Current() {
   return {m_window, m_hook, m_hookUser};
 }
 
-void SessionNotifier::Notify(uint32_t code, intptr_t lParam) {
+void SessionNotifier::Notify(uint32_t code, intptr_t lParam) { Deliver(WM_PK_SESSION, code, lParam); }
+
+void SessionNotifier::Deliver(uint32_t message, uint32_t code, intptr_t lParam) {
   const auto [window, hook, user] = Current();
-  if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), WM_PK_SESSION, code, lParam);
+  if (platform::IsWindow(window.Get())) platform::PostMessage(window.Get(), message, code, lParam);
   // Called without the lock, so the hook may call any export, a logout included.
-  if (hook) hook(WM_PK_SESSION, code, lParam, user);
+  if (hook) hook(message, code, lParam, user);
 }
 
 void SessionNotifier::NotifyRecordClosed(const PK_RecordFileInfo& record) {

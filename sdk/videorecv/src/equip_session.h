@@ -42,6 +42,8 @@ class SessionNotifier {
   // Notification 9: the hook gets record itself (valid during the call); the window a copy of its
   // own, freed by PK_FreeRecordFileInfo (or here when it cannot be posted).
   void NotifyRecordClosed(const PK_RecordFileInfo& record);
+  // A message of its own (not WM_PK_SESSION) to the window when it is one, then the hook.
+  void Deliver(uint32_t message, uint32_t code, intptr_t lParam);
   // Window only.
   void Post(uint32_t code);
   void Close();
@@ -117,6 +119,9 @@ class CEquipSession {
 
   // WM_PK_SESSION to the notification window when it is one, then the session hook.
   void Notify(uint32_t code, intptr_t lParam) { m_notifier->Notify(code, lParam); }
+  void Deliver(uint32_t message, uint32_t code, intptr_t lParam) {
+    m_notifier->Deliver(message, code, lParam);
+  }
   // Window only (codes 1 and 6).
   void PostToWindow(uint32_t code) { m_notifier->Post(code); }
   void SetSessionHook(PFN_PK_SESSION_HOOK hook, void* user) { m_notifier->SetHook(hook, user); }

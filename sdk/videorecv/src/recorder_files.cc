@@ -49,7 +49,9 @@ int32_t CRecorderFiles::ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d
   }
   if (ok) return 1;
   m_list.Close();
-  platform::PostThreadQueueMessage(WM_PK_FILELIST, 2, 0);
+  // Where the caller takes the session's other notices: a queue of this library's own would reach
+  // no program that loads it.
+  m_session.Deliver(WM_PK_FILELIST, 2, 0);
   return 0;
 }
 

@@ -33,7 +33,7 @@ class CRecorderFiles {
   CRecorderFiles& operator=(const CRecorderFiles&) = delete;
 
   // Opens the list connection and asks for the list; 1 on success. On failure WM_PK_FILELIST
-  // (wParam 2, lParam 0) goes to the calling thread's own queue, and 0.
+  // (wParam 2, lParam 0) goes to the session's window and hook, and 0.
   int32_t ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
   // Copies the next 264-byte entry into entry; 1 when one came, 0 otherwise (NULL: 0, nothing asked).
   int32_t ListNext(void* entry);

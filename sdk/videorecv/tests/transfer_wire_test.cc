@@ -3,12 +3,14 @@
 // commands, and the firmware update's packets and stages.
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "firmware_credentials.h"
 #include "platform/sound_input.h"
@@ -166,7 +168,14 @@ TEST_F(TransferTest, FileListEntriesOneByOneUntilTheEnd) {
   EXPECT_TRUE(TakeThreadMessages().empty());
 }
 
-TEST_F(TransferTest, FileListFailurePostsMessage2030ToTheCallingThread) {
+struct FileListNotices {
+  std::vector<std::array<intptr_t, 3>> got;
+  static void OnSession(uint32_t message, uint32_t code, intptr_t lParam, void* user) {
+    static_cast<FileListNotices*>(user)->got.push_back({message, code, lParam});
+  }
+};
+
+TEST_F(TransferTest, FileListFailureReachesTheSessionHook) {
   enum class Fault { OpenRefused, OpenUnanswered, ClosedAfterLogin, NothingListens };
   struct Case {
     const char* name;
@@ -188,12 +197,12 @@ TEST_F(TransferTest, FileListFailurePostsMessage2030ToTheCallingThread) {
     PK_HLOGIN l = PK_Login(&info);
     ASSERT_NE(l, nullptr);
     if (c.fault == Fault::NothingListens) r.Server().StopListening();
+    FileListNotices notices;
+    ASSERT_EQ(PK_SetSessionHook(l, &FileListNotices::OnSession, &notices), 1);
     EXPECT_EQ(PK_DVRFileListBegin(l, 0, 0, 0, 0), 0);
-    auto messages = TakeThreadMessages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, 2030u);
-    EXPECT_EQ(messages[0].wParam, 2u);
-    EXPECT_EQ(messages[0].lParam, 0);
+    ASSERT_EQ(notices.got.size(), 1u);
+    EXPECT_EQ(notices.got[0], (std::array<intptr_t, 3>{2030, 2, 0}));
+    EXPECT_TRUE(TakeThreadMessages().empty());
     uint8_t entry[264];
     EXPECT_EQ(PK_DVRFileListGetNext(l, entry), 0);
     EXPECT_EQ(PK_LoginOut(l), 1);

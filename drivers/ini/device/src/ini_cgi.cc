@@ -12,6 +12,7 @@
 #include "ini_device/ini_cam_device.h"
 #include "ini_skeleton/ini_skeleton.h"
 #include "platform/ini_file.h"
+#include "platform/number.h"
 #include "platform/text.h"
 
 namespace ini {
@@ -148,7 +149,8 @@ HRESULT CIniCamDevice::CheckIPCamModel(char* ip, int port, char* user, char* pas
   m_nRtspPort = GetIniInt(section, "rtsp_port.default", m_nRtspPort);
   std::string rtspPort;
   if (SUCCEEDED(GetCgiProperty(ip, port, user, password, section, "rtsp_port.cgi.getproperty", &rtspPort)))
-    m_nRtspPort = platform::LeadingInt(rtspPort.c_str());
+    m_nRtspPort =
+        platform::PortNumber(platform::LeadingInt(std::string_view(rtspPort))).value_or(m_nRtspPort);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -161,7 +162,8 @@ TEST_F(EtrovisionEvents, ReadsAndTheSwitchOverIoCgi) {
     int port;
     HRESULT result;
     int state;
-  } cases[] = {{false, 0, S_OK, 1}, {false, 1, S_OK, 0}, {true, 0, S_OK, 1}, {false, 2, E_FAIL, 0}};
+  } cases[] = {{false, 0, S_OK, 1},   {false, 1, S_OK, 0},         {true, 0, S_OK, 1},
+               {false, 2, E_FAIL, 0}, {false, INT_MAX, E_FAIL, 0}, {true, INT_MAX, E_FAIL, 0}};
   for (const Case& c : cases) {
     int state = 9;
     EXPECT_EQ(c.output ? d.GetDoStatus(c.port, &state) : d.GetDiStatus(c.port, &state), c.result) << c.port;

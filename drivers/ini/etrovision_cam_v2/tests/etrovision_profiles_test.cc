@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -280,6 +281,18 @@ TEST_F(EtrovisionProfiles, AnIndexPastTheCountAddsProfilesWithDefaults) {
   d.GetCountOfProfiles(&count);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(Name(3), "Stream4");
+}
+
+TEST_F(EtrovisionProfiles, AnIndexPastTheLastProfileACameraHoldsIsRefused) {
+  Init();
+  ASSERT_EQ(d.LoadProfiles(), S_OK);
+  char settings[] = "Compression format=MPEG4\r\n";
+  for (int index : {-1, 4, 5, 1000000, INT_MAX})
+    EXPECT_EQ(d.SetProfileSettings(index, settings), E_INVALIDARG) << index;
+  EXPECT_TRUE(Changes().empty());
+  int count = 0;
+  d.GetCountOfProfiles(&count);
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(EtrovisionProfiles, ACameraValueWithALineBreakRefusesTheChange) {

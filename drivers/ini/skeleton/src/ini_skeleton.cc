@@ -29,12 +29,15 @@ int MatchModelName(const platform::IniDocument& doc, const std::string& section,
   auto names = doc.Get(section, "name");
   if (!names) return E_FAIL;
   const std::string_view list = std::string_view(*names).substr(0, 2047);
+  // As the model list reads them: an empty list is no list, and an empty piece names no model (as a
+  // prefix of length 0 it would match every one).
+  if (list.empty()) return E_FAIL;
   size_t pos = 0;
   for (;;) {
     const size_t comma = list.find(',', pos);
     std::string_view piece = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
-    if (ModelNameMatches(piece, model)) return 0;
+    if (!piece.empty() && ModelNameMatches(piece, model)) return 0;
     if (comma == std::string_view::npos) return 1;
     pos = comma + 1;
   }

@@ -74,21 +74,21 @@ TEST(IniDigest, RepliesItCannotAnswer) {
 
 TEST(IniModelName, PrefixInBothDirections) {
   const platform::IniDocument doc = platform::IniDocument::Parse(
-      "[model1]\nname=XC-5, AB-100(H.264) ,QQ\n[model2]\nname=\n[model3]\nother=1\n");
+      "[model1]\nname=XC-5, AB-100(H.264) ,QQ\n[model2]\nname=\n[model3]\nother=1\n[model4]\nname=QQ,, ,\n");
   struct Case {
     const char* section;
     const char* model;
     int expected;
   } cases[] = {
-      {"model1", "XC-500", 0},         // the piece is a prefix of the model
-      {"model1", "XC", 0},             // the model is a prefix of the piece
-      {"model1", "AB-100", 0},         // compared up to the piece's "("
-      {"model1", "AB-1009", 0},
-      {"model1", "AB-2", 1},
-      {"model1", "xc-500", 1},         // case counts
-      {"model1", "ZZ", 1},
-      {"model2", "anything", 0},       // an empty name list matches as an empty prefix
-      {"model3", "XC-5", E_FAIL},      // no name key
+      {"model1", "XC-500", 0},  // the piece is a prefix of the model
+      {"model1", "XC", 0},      // the model is a prefix of the piece
+      {"model1", "AB-100", 0},  // compared up to the piece's "("
+      {"model1", "AB-1009", 0},   {"model1", "AB-2", 1},
+      {"model1", "xc-500", 1},                                     // case counts
+      {"model1", "ZZ", 1},        {"model2", "anything", E_FAIL},  // an empty name list is no list
+      {"model2", "", E_FAIL},     {"model4", "QQ-1", 0},
+      {"model4", "anything", 1},   // empty pieces name no model
+      {"model3", "XC-5", E_FAIL},  // no name key
       {"model9", "XC-5", E_FAIL},
   };
   for (const Case& c : cases)

@@ -59,8 +59,16 @@ struct IdCase {
 TEST(BrickcomIdentify, ModelListDecidesTheResult) {
   host::HostFolder folder;
   const IdCase cases[] = {
-      {"listed", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=8554\r\n", 0, "Brickcom - XY-100", 8554},
+      {"listed", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=8554\r\n", 0, "Brickcom - XY-100",
+       8554},
       {"unlisted", "vendor=Brickcom\r\nproductName=QQ-1\r\n", "rtsp.port=\r\n", 1, "Brickcom - QQ-1", 554},
+      {"highest port", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=65535\r\n", 0,
+       "Brickcom - XY-100", 65535},
+      {"port 0", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=0\r\n", 0, "Brickcom - XY-100", 554},
+      {"port past 65535", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=65536\r\n", 0,
+       "Brickcom - XY-100", 554},
+      {"negative port", "vendor=Brickcom\r\nproductName=XY-100\r\n", "rtsp.port=-8554\r\n", 0,
+       "Brickcom - XY-100", 554},
       {"no maker word", "vendor=Other\r\nproductName=XY-100\r\n", "", E_FAIL, "", 554},
       {"no product key", "vendor=Brickcom\r\n", "", E_FAIL, "", 554},
   };

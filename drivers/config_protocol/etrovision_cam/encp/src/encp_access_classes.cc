@@ -346,6 +346,9 @@ int setUser(ENCPCONFIG* cfg, const ENCPUSER* user) {
   if (name == "root" || name == "guest") return encp_Fail(cfg, ENCP_CFG_ARGUMENT, "can't change root or guset configuration");
   if (name.size() > 12) return encp_Fail(cfg, ENCP_CFG_ARGUMENT, "ID length must less than 12");
   if (password.size() > 16) return encp_Fail(cfg, ENCP_CFG_ARGUMENT, "ID length must less than 16");
+  // The account file ends a password at its first blank: one that holds a blank would come back cut.
+  if (password.find(' ') != std::string_view::npos)
+    return encp_Fail(cfg, ENCP_CFG_ARGUMENT, "a password can't hold a blank");
   // A name or password that could open a section or a field of the account files is refused.
   bool ok = !name.empty();
   for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-');

@@ -160,6 +160,8 @@ TEST_F(EncpAccessClasses, AccountChecks) {
       {"a", "p]w", "the word has a character the device can't keep"},
       {"a", "p/w", "the word has a character the device can't keep"},
       {"a", "p\nGroup=admin", "the word has a character the device can't keep"},
+      {"a", "p w", "a password can't hold a blank"},
+      {"a", "pw ", "a password can't hold a blank"},
   };
   for (const Case& c : cases) {
     ENCPUSER u = User(c.name, c.password);
