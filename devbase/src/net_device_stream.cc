@@ -178,6 +178,9 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
 }
 
 HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  // Nothing streams for an object no host has connected: its threads would report to no context,
+  // and the video thread would hold the main lock the host's Connect then waits for.
+  if (!HostConnected()) return E_FAIL;
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
   std::lock_guard<std::mutex> g(m_threadLock);

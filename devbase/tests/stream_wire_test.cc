@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
@@ -234,6 +237,51 @@ TEST_F(StreamWire, PausedVideoOpensNoSocket) {
   EXPECT_EQ(server.ConnectionCount(), 1);
   d.Disconnect();
   rec.MarkStopped();
+}
+
+// The host's Connect of d on another thread; the program stops with a message when it has not
+// returned after limitMs (its thread touches d, so it cannot be left behind).
+HRESULT ConnectWithin(Driver& d, CallbackRecorder& rec, int camera, int port, char* user, int limitMs,
+                      long long* ms = nullptr) {
+  char address[] = "127.0.0.1";
+  char password[] = "secret";
+  HRESULT hr = E_FAIL;
+  platform::Event returned;
+  const auto start = Clock::now();
+  std::thread connecting([&] {
+    hr = d.Connect(rec.Context(), address, camera, port, user, password, 1, CODEC_H264, nullptr);
+    returned.Set();
+  });
+  if (!returned.Wait(limitMs)) {
+    std::fprintf(stderr, "Connect has not returned after %d ms; stopping the program\n", limitMs);
+    std::abort();
+  }
+  connecting.join();
+  if (ms) *ms = MsBetween(start, Clock::now());
+  return hr;
+}
+
+TEST_F(StreamWire, StartRecieveBeforeConnectIsRefusedAndStartsNothing) {
+  ScopedEnv mask("TESTCAM_MASK", "3");
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  CallbackRecorder rec;
+  Driver d;
+  d.SetAudio(1);
+  // As the host calls it, and the base's own.
+  EXPECT_EQ(static_cast<IQVNetDevSrcCtrl&>(d).StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus),
+            E_FAIL);
+  EXPECT_EQ(d.CNetDevice::StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), E_FAIL);
+  EXPECT_FALSE(d.m_hMainThread.joinable());
+  EXPECT_FALSE(d.m_hAudioThread.joinable());
+  EXPECT_EQ(d.m_pfnStatusCallback.load(), nullptr);
+  // The video thread held the main lock, so this waited for ever.
+  char user[] = "user";
+  ASSERT_EQ(ConnectWithin(d, rec, 1, server.Port(), user, 20000), S_OK);
+  EXPECT_EQ(d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(1, 5000));
+  d.Disconnect();
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
 }
 
 TEST_F(StreamWire, AudioThreadFollowsSetAudio) {

@@ -63,7 +63,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                   char* password, int streamNumber, CODEC_TYPE codec, char* model) override;
   // Starts the video thread (mask bit 0) and, while audio is on, the audio thread (bit 1); a
-  // thread that exists already is not started again.
+  // thread that exists already is not started again. E_FAIL, nothing started, on an object no
+  // host has connected (HostConnected).
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // For good: wakes the threads (shutdown of their sockets and of every exchange socket of the
   // object, the pause event), joins them, then closes the stream sockets and the HTTP connection.
@@ -143,6 +144,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::SocketSet* ExchangeSockets() { return &m_exchangeSockets; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
+  // Whether a host's Connect has given the object its context; until then it refuses to stream.
+  bool HostConnected() const { return m_pUserContext.load() != nullptr; }
   void SetStreamThreadType(ULONG mask) { m_dwStreamThreadType = mask; }
   void OpenStreamThrds(ULONG mask) { m_dwStreamThreadType = mask; }
   int GetProcAmp(LONG property) const;

@@ -128,4 +128,71 @@ TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
   }
 }
 
+
+// ---- A careless host: calls out of order ----
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The host's Connect of device to port, on another thread; waits up to limitMs for it. A Connect
+// that never returns cannot be left behind (its thread touches the object), so the program stops
+// with a message instead of hanging until the test's time-out.
+struct TimedConnect {
+  HRESULT hr = E_FAIL;
+  long long ms = -1;
+};
+TimedConnect ConnectWithin(IQVNetDevSrcCtrl* device, const DriverCase& c, int port, ActingHost& host, int limitMs) {
+  TimedConnect r;
+  std::atomic<bool> returned{false};
+  const auto start = Clock::now();
+  std::thread connecting([&] {
+    r.hr = ConnectObject(device, c, port, host);
+    r.ms = MsSince(start);
+    returned = true;
+  });
+  if (!WaitUntil([&] { return returned.load(); }, limitMs)) {
+    std::fprintf(stderr, "%s: Connect has not returned after %d ms; stopping the program\n", c.name, limitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  connecting.join();
+  return r;
+}
+
+// A Connect that waits on nothing it cannot cut returns well inside this (the camera is fine).
+constexpr int kConnectReturnsMs = 60000;
+
+}  // namespace
+
+// StartRecieve before any Connect is refused and starts nothing: no thread, no callback (a status
+// relay with no context crashed the host, and the base's video thread held the main lock the
+// host's later Connect waited for, for ever). The object then connects and streams as usual.
+TEST_P(DriverLifetime, StartRecieveBeforeConnectIsRefused) {
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int threadsBefore = ThreadCount();
+  EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), E_FAIL);
+  EXPECT_LE(ThreadCount(), threadsBefore);
+  const TimedConnect connect = ConnectWithin(device, GetParam(), m_camera->Port(), host, kConnectReturnsMs);
+  EXPECT_EQ(connect.hr, S_OK);
+  EXPECT_EQ(host.frames.load() + host.statuses.load(), 0) << "a callback before the host's StartRecieve";
+  EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+  host.started = true;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  device->Disconnect();
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
 }  // namespace netdev_lifetime
