@@ -284,6 +284,48 @@ TEST_F(StreamWire, StartRecieveBeforeConnectIsRefusedAndStartsNothing) {
   EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
 }
 
+// A host's Connect while the video thread streams ends the thread as Disconnect would, within its
+// bound (checked generously; the thread held the main lock the Connect waited for, for ever), and
+// starts it again: the stream goes on from the device the Connect named.
+TEST_F(StreamWire, ConnectWhileVideoStreamsReturnsAndTheStreamGoesOn) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  struct Case {
+    const char* name;
+    bool anotherCamera;
+  };
+  for (const Case& c : {Case{"the same camera", false}, Case{"another camera", true}}) {
+    SCOPED_TRACE(c.name);
+    // Three frames a connection.
+    auto frames = [](const char* payload) {
+      const std::string f = TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, payload);
+      return f + f + f;
+    };
+    ScriptedTcpServer first(TestCamScript(frames("first")));
+    ScriptedTcpServer second(TestCamScript(frames("second")));
+    CallbackRecorder rec;
+    Driver d;
+    char user[] = "user";
+    ASSERT_EQ(ConnectWithin(d, rec, 1, first.Port(), user, 20000), S_OK);
+    ASSERT_EQ(d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitForFrames(2, 5000));
+    long long ms = -1;
+    ScriptedTcpServer& next = c.anotherCamera ? second : first;
+    EXPECT_EQ(ConnectWithin(d, rec, 2, next.Port(), user, 20000, &ms), S_OK);
+    std::printf("[ measured ] a Connect while the video thread streams (%s) returned after %lld ms\n", c.name, ms);
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(d.GetCameraID(), 2);
+    EXPECT_TRUE(d.m_hMainThread.joinable());
+    ASSERT_TRUE(next.WaitForConnections(c.anotherCamera ? 1 : 2, 10000));
+    const size_t before = rec.Frames().size();
+    EXPECT_TRUE(rec.WaitForFrames(before + 2, 10000));
+    EXPECT_TRUE(rec.Statuses().empty());  // the restart is no failure
+    d.Disconnect();
+    rec.MarkStopped();
+    EXPECT_FALSE(d.m_hMainThread.joinable());
+    EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  }
+}
+
 TEST_F(StreamWire, AudioThreadFollowsSetAudio) {
   ScopedEnv mask("TESTCAM_MASK", "2");
   const std::string block(320, 'a');

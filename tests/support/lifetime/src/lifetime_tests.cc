@@ -195,4 +195,38 @@ TEST_P(DriverLifetime, StartRecieveBeforeConnectIsRefused) {
   EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
 }
 
+// A host that connects twice, and one that connects again while the object streams: each Connect
+// returns (the second one while streaming within Disconnect's bound, generously checked; the
+// measured figure is printed) and the frames come on after it.
+TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
+  constexpr long long kGenerousBoundMs = 5000;
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int port = m_camera->Port();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "the first Connect" : "the second Connect before StartRecieve");
+    EXPECT_EQ(ConnectWithin(device, GetParam(), port, host, kConnectReturnsMs).hr, S_OK);
+  }
+  ASSERT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+  host.started = true;
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const TimedConnect again = ConnectWithin(device, GetParam(), port, host, kConnectReturnsMs);
+  std::printf("[ measured ] %s: a Connect while streaming returned after %lld ms\n", GetParam().name, again.ms);
+  RecordProperty("connect_while_streaming_ms", static_cast<int>(again.ms));
+  EXPECT_EQ(again.hr, S_OK);
+  EXPECT_LT(again.ms, kGenerousBoundMs);
+  const int frames = host.frames;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
+      << "no frame after the Connect while streaming (" << host.frames.load() << ")";
+  device->Disconnect();
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
 }  // namespace netdev_lifetime
