@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +138,12 @@ HRESULT COnvifDevice::SearchIPCam(int option, int* count) {
   int check = platform::IniFile::ReadInt(m_szIniPath, "brand", "check_manufacturer_name", 1);
   const std::string filter = platform::IniFile::ReadString(m_szIniPath, "brand", "manufacturer_name", "").substr(0, 1023);
   if (filter.empty()) check = 0;
+  // The host's search time (option, in milliseconds) is what the probing lasts, a probe each
+  // interval; only without one does the search take its fifteen probes a second apart.
+  const int probes = m_nProbeCount, interval = m_nProbeIntervalMs;
+  if (option > 0 && interval > 0) SetDiscoveryTiming(std::max(1, option / interval), std::min(interval, option));
   CollectProbeMatches(filter, kDatagramSize);
+  SetDiscoveryTiming(probes, interval);
 
   ClearSearchedDevInfo();
   const std::string request = onvif::BuildGetDeviceInformationRequest();

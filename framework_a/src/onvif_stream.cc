@@ -60,12 +60,12 @@ HRESULT COnvifDevice::AfterConnect() {
   const ConnectTarget login = ConnTarget();
   const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
                                          login.password.c_str(), transport, nullptr);
+  m_transportRetries.Connected(result >= 0);
   if (result < 0) {
     m_bStreamOpened = 0;
     for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
   } else {
     m_bStreamOpened = 1;
-    m_bAwaitingFirstFrame = 1;
     OnStreamOpened();
   }
   ApplyRTSPStreamInfo();
@@ -209,8 +209,8 @@ void COnvifDevice::ReopenStream(int code) {
   // A stream that opened but never delivered (UDP that a firewall or NAT drops, say) failed on its
   // transport as much as a refused Open: were it not counted, each Open that succeeds would grant
   // the transport its retries again and the reopen would never leave it.
-  const bool silent = code == 82 && m_bStreamOpened && m_bAwaitingFirstFrame;
-  if (silent && --m_nReopenRetries <= 0) m_bStreamOpened = 0;
+  const bool silent = code == 82 && m_bStreamOpened && m_transportRetries.Silent();
+  if (silent && m_transportRetries.Fail()) m_bStreamOpened = 0;
   const bool switching = !m_bStreamOpened;
   if (switching) {
     int next = m_nTransport + 1;
@@ -225,7 +225,7 @@ void COnvifDevice::ReopenStream(int code) {
     m_szStreamUri[t] = uri;
   }
   m_pRTSPClient->SetStreamURI(uri.c_str(), t);
-  m_bAwaitingFirstFrame = 0;
+  m_transportRetries.Opening();
   const ConnectTarget login = ConnTarget();
   const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
                                          login.password.c_str(), t, nullptr);
@@ -233,15 +233,12 @@ void COnvifDevice::ReopenStream(int code) {
     m_bStreamOpened = 1;
     // A transport that stays silent keeps counting down; a new one, or one that delivered, gets
     // its retries.
-    if (switching || !silent) m_nReopenRetries = 3;
-    m_bAwaitingFirstFrame = 1;
+    m_transportRetries.Reopened(switching || !silent);
     ApplyRTSPStreamInfo();
     OnStreamOpened();
     return;
   }
-  if (m_bStreamOpened) {
-    if (--m_nReopenRetries <= 0) m_bStreamOpened = 0;
-  }
+  if (m_bStreamOpened && m_transportRetries.Fail()) m_bStreamOpened = 0;
   for (int i = 0; i < 3; ++i) m_pRTSPClient->SetStreamURI("", i);
 }
 

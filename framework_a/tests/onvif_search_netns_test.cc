@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
 
 #include "fake_onvif_device.h"
 #include "fake_ws_discovery.h"
@@ -53,12 +55,20 @@ WsDiscoveryAnswer Answer(const std::string& from, std::function<std::string(cons
   return a;
 }
 
+// A device on loopback whose ProbeMatches names the Acme AV-100 at the fake device's port.
+std::unique_ptr<FakeWsDiscovery> AcmeOnLoopback(int port) {
+  return std::make_unique<FakeWsDiscovery>(std::vector<WsDiscoveryAnswer>{
+      Answer("127.0.0.1", [port](const std::string& probe) {
+        return FakeWsDiscovery::ProbeMatches(
+            probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
+            "onvif://www.onvif.org/hardware/AV-100 onvif://www.onvif.org/name/Acme");
+      })});
+}
+
 TEST_F(OnvifSearch, FoundByFifteenProbesAndListedByBrand) {
   const int port = fake.Port();
-  FakeWsDiscovery responder({Answer("127.0.0.1", [port](const std::string& probe) {
-    return FakeWsDiscovery::ProbeMatches(probe, "http://127.0.0.1:" + std::to_string(port) + "/onvif/device_service",
-                                         "onvif://www.onvif.org/hardware/AV-100 onvif://www.onvif.org/name/Acme");
-  })});
+  const auto acme = AcmeOnLoopback(port);
+  FakeWsDiscovery& responder = *acme;
   ASSERT_TRUE(responder.Listening());
   WriteIni("[brand]\nname=Brand\nmanufacturer_name=acme\n");
   auto found = Search();
@@ -71,6 +81,31 @@ TEST_F(OnvifSearch, FoundByFifteenProbesAndListedByBrand) {
   // Fifteen answers from one address make one record and one GetDeviceInformation.
   EXPECT_EQ(device->DeviceInfos().size(), 1u);
   EXPECT_EQ(fake.RequestsFor("GetDeviceInformation").size(), 1u);
+}
+
+// The host's search time is what the probing lasts: a probe a second across it, and the search
+// back long before the fifteen seconds of a search without one (the bound is loose on purpose:
+// the machine may be loaded). A search without a time afterwards has its fifteen probes again.
+TEST_F(OnvifSearch, SearchTakesTheHostsTime) {
+  const int port = fake.Port();
+  const auto acme = AcmeOnLoopback(port);
+  FakeWsDiscovery& responder = *acme;
+  ASSERT_TRUE(responder.Listening());
+  WriteIni("[brand]\nname=Brand\n");
+  device->SetDiscoveryTiming(15, 1000);
+  const auto start = std::chrono::steady_clock::now();
+  auto found = Search(3000);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(responder.Probes().size(), 3u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].address, "127.0.0.1");
+  // Shorter than a probe interval: one probe, no longer wait than asked.
+  device->SetDiscoveryTiming(15, 50);
+  Search(20);
+  EXPECT_EQ(responder.Probes().size(), 4u);
+  Search(0);
+  EXPECT_EQ(responder.Probes().size(), 19u);
 }
 
 TEST_F(OnvifSearch, OtherMakersAreLeftOutByTheFilter) {
@@ -117,9 +152,9 @@ TEST_F(OnvifSearch, MalformedProbeMatchIsSkipped) {
   EXPECT_EQ(found[0].model, "Acme Vision - AV-100");
 }
 
-// On a machine with two networks besides loopback, every probe goes out of both links and none
-// of loopback: a device on either network is found.
-TEST_F(OnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+// On a machine with two networks besides loopback, every probe goes out of both links and of
+// loopback: a device on either network, and a camera or simulator on this machine, is found.
+TEST_F(OnvifSearchLinks, EveryLinkAndLoopbackAreProbed) {
   auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", fake.Port());
   const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
   ASSERT_EQ(onLinks.size(), 2u);
@@ -128,9 +163,9 @@ TEST_F(OnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
   std::vector<std::string> addresses;
   for (const auto& entry : Search()) addresses.push_back(entry.address);
   std::sort(addresses.begin(), addresses.end());
-  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1", "127.0.0.1"}));
   for (const auto& responder : onLinks) EXPECT_EQ(responder->Probes().size(), 3u);
-  EXPECT_TRUE(onLoopback->Probes().empty());
+  EXPECT_EQ(onLoopback->Probes().size(), 3u);
 }
 
 // The INI-driven class searches over ONVIF with its INI default login; the connected device keeps

@@ -177,8 +177,12 @@ HRESULT CGenericCamDevice::AfterConnect() {
     if (!build.earlyStreamSetup) {
       std::string command = m_ProfileParser.m_bstrText;
       ::COnvifDevice::SetRTSPCommand(command.data());
-      ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
     }
+    // The host names its transport before Connect has chosen the model section, so SetRTSPTransport
+    // could not hand it on; every build hands it on here (the section's rtp_transport_mode still
+    // wins). Dropped, the client would try UDP first and, where UDP never arrives, show no picture
+    // for its time-out even though the host asked for RTSP over TCP.
+    ::COnvifDevice::SetRTSPTransport(m_nRtspTransport);
     return Onvif::AfterConnect();
   }
   // ONVIF image adjustment needs the imaging service.

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr const char* kTransportNames[3] = {"UDP", "RTSP", "HTTP"};
-// Losses without a frame in a row before a transport is given up.
-constexpr int kSilentLossesPerTransport = 3;
 
 // 1 selects the RTSP entry, 2 the HTTP entry, every other value the UDP entry.
 int TransportIndex(int mode) { return (mode == 1 || mode == 2) ? mode : 0; }
@@ -79,8 +77,7 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
       m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
                           Options().openWithProfileToken ? token.c_str() : nullptr);
   m_nTransport = mode;
-  m_nReopenRetries = kSilentLossesPerTransport;
-  m_bAwaitingFirstFrame = result >= 0 ? 1 : 0;
+  m_transportRetries.Connected(result >= 0);
   this->::COnvifDevice::ApplyRTSPStreamInfo();
   return result;
 }
@@ -160,20 +157,14 @@ void OnvifLayer<Base>::ReopenStream(int code) {
   // cycled: with any other value the client tries UDP and then TCP by itself.
   const int current = m_nTransport;
   if (code != 82 || current < 0 || current > 2) return;
-  const bool silent = m_bAwaitingFirstFrame.exchange(1) != 0;
-  if (!silent) {
-    m_nReopenRetries = kSilentLossesPerTransport;
-    return;
-  }
-  if (--m_nReopenRetries > 0) return;
+  if (!m_transportRetries.Lost()) return;
   for (int step = 1; step <= 3; ++step) {
     const int next = (current + step) % 3;
     const std::string uri = StreamUri(next);
     if (uri.empty()) continue;
-    NETDEV_LOGI("onvif: no frame over %s after %d connections; the stream goes over %s", kTransportNames[current],
-                kSilentLossesPerTransport, kTransportNames[next]);
+    NETDEV_LOGI("onvif: no frame over %s; the stream goes over %s", kTransportNames[current], kTransportNames[next]);
     m_nTransport = next;
-    m_nReopenRetries = kSilentLossesPerTransport;
+    m_transportRetries.Reopened(true);
     m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
                         Options().openWithProfileToken ? token.c_str() : nullptr);
     return;

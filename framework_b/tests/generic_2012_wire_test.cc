@@ -1,6 +1,6 @@
 // Framework B's INI-driven class in its 2012 build, streaming through the recording RTSP client:
 // the ONVIF image set-up before the INI stream, the codec key deciding alone, the model section's
-// transport over the host's, the ONVIF stream without the host's choice; and the model lists of
+// transport over the host's, the ONVIF stream with the host's transport but not its command; and the model lists of
 // that build (custom brand by the ".inc" file's presence, whole-name ".inc" map, no custom codec).
 #include <gtest/gtest.h>
 
@@ -138,7 +138,9 @@ TEST_F(Generic2012, StreamPathAndTransportRules) {
   }
 }
 
-TEST_F(Generic2012, OnvifStreamWithoutTheHostsCommandAndTransport) {
+// The host's transport, named before Connect chose the section, still reaches the ONVIF stream
+// (without it the client tries UDP first); its command text does not.
+TEST_F(Generic2012, OnvifStreamWithTheHostsTransportWithoutItsCommand) {
   netdev_test::FakeOnvifDevice fake;
   netdev_test::FakeOnvifIdentity id;
   id.profiles = {{"A", "tokA"}, {"B", "tokB"}};
@@ -152,7 +154,7 @@ TEST_F(Generic2012, OnvifStreamWithoutTheHostsCommandAndTransport) {
     if (e.find(" Open ") != std::string::npos) opens.push_back(e);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_TRUE(opens[0].starts_with(onvifVideo + " Open ")) << opens[0];
-  EXPECT_TRUE(opens[0].ends_with(" transport=-1 token=tokA")) << opens[0];
+  EXPECT_TRUE(opens[0].ends_with(" transport=1 token=tokA")) << opens[0];
 }
 
 // ---- model lists ----

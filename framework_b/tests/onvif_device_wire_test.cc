@@ -166,14 +166,16 @@ TEST_F(FwbOnvifDevice, Code82ReopensWithThreeUrisWhile80OnlyReachesTheHost) {
   EXPECT_EQ(api->late_callbacks(), 0);
 }
 
-// The client reconnects by itself on the transport of the last Open; a stream that keeps coming
-// back silent (82 without a frame in between) is opened on the next transport after three losses.
-TEST_F(FwbOnvifDevice, ThreeSilentLossesOpenTheNextTransport) {
+// The client reconnects by itself on the transport of the last Open; a stream that comes back
+// silent (82 without a frame in between) is opened on the next transport as framework A's does:
+// at the first loss when it never delivered on the transport of the connection (a UDP stream that
+// never arrives shows no picture for one client time-out, not three), after three when it had.
+TEST_F(FwbOnvifDevice, SilentLossesOpenTheNextTransport) {
   const struct {
     const char* name;
     int framesAtStart;
     int losses;  // 82s until the Open over TCP
-  } cases[] = {{"silent from the connect", 0, 3}, {"silent after frames", 2, 4}};
+  } cases[] = {{"silent from the connect", 0, 1}, {"silent after frames", 2, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     delete device;

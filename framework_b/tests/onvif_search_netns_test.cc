@@ -262,7 +262,7 @@ TEST_F(FwbOnvifSearch2013, AManufacturerNameListsOnlyItsDevicesUnderThatName) {
 }
 
 // On a machine with two networks besides loopback, both builds send every probe out of both
-// links and none of loopback: a device on either network is found.
+// links and of loopback: a device on either network, and one on this machine, is found.
 void ExpectEveryLinkProbed(const BuildOptions& build) {
   host::HostFolder folder;
   auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", 80);
@@ -275,14 +275,14 @@ void ExpectEveryLinkProbed(const BuildOptions& build) {
   std::vector<std::string> addresses;
   for (int i = 0; i < count; ++i) addresses.push_back(device.m_SearchedDevList.At(i)->address);
   std::sort(addresses.begin(), addresses.end());
-  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1", "127.0.0.1"}));
   const size_t probes = onLinks[0]->Probes().size();
   EXPECT_GT(probes, 0u);
   EXPECT_EQ(onLinks[1]->Probes().size(), probes);
-  EXPECT_TRUE(onLoopback->Probes().empty());
+  EXPECT_EQ(onLoopback->Probes().size(), probes);
 }
 
-TEST(FwbOnvifSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+TEST(FwbOnvifSearchLinks, EveryLinkAndLoopbackAreProbed) {
   ExpectEveryLinkProbed(builds::kFrameworkB2015);
 }
 TEST(FwbOnvifSearchLinks, The2012BuildProbesEveryLinkToo) { ExpectEveryLinkProbed(builds::kFrameworkB2012); }

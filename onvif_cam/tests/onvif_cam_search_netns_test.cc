@@ -129,11 +129,11 @@ TEST(OnvifCamExclusion, EntryTable) {
   }
 }
 
-// On a machine with two networks besides loopback, every probe goes out of both links and none
-// of loopback: a device on either network is found.
+// On a machine with two networks besides loopback, every probe goes out of both links and of
+// loopback: a device on either network, and a camera or simulator on this machine, is found.
 using OnvifCamSearchLinks = OnvifCamSearch;
 
-TEST_F(OnvifCamSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
+TEST_F(OnvifCamSearchLinks, EveryLinkAndLoopbackAreProbed) {
   auto onLoopback = FakeWsDiscovery::DeviceOn("127.0.0.1", fake.Port());
   const auto onLinks = FakeWsDiscovery::DevicesOnNetnsLinks();
   ASSERT_EQ(onLinks.size(), 2u);
@@ -141,9 +141,9 @@ TEST_F(OnvifCamSearchLinks, EveryLinkIsProbedAndLoopbackIsNot) {
   std::vector<std::string> addresses;
   for (const auto& entry : Search(2000)) addresses.push_back(entry.address);
   std::sort(addresses.begin(), addresses.end());
-  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1"}));
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.1.1", "10.77.2.1", "127.0.0.1"}));
   for (const auto& responder : onLinks) EXPECT_EQ(responder->Probes().size(), 2u);
-  EXPECT_TRUE(onLoopback->Probes().empty());
+  EXPECT_EQ(onLoopback->Probes().size(), 2u);
 }
 
 }  // namespace

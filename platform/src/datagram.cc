@@ -14,16 +14,11 @@ std::vector<in_addr> MulticastInterfaces() {
   std::vector<in_addr> out;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return out;
-  bool onlyLoopback = true;
   for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_MULTICAST)) continue;
-    const bool loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-    if (!loopback && onlyLoopback) {
-      out.clear();
-      onlyLoopback = false;
-    }
-    if (loopback && !onlyLoopback) continue;
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+    // Loopback need not carry the multicast flag (it seldom does): a send with IP_MULTICAST_IF set
+    // to its address still reaches the sockets of this machine that joined the group there.
+    if (!(i->ifa_flags & IFF_LOOPBACK) && !(i->ifa_flags & IFF_MULTICAST)) continue;
     out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
   }
   ::freeifaddrs(list);

@@ -25,10 +25,12 @@ TEST(Datagram, LoopbackAloneIsListed) {
   EXPECT_EQ(Dotted(platform::MulticastInterfaces()), std::vector<std::string>{"127.0.0.1"});
 }
 
-// Beside two links, loopback is left out; the unaddressed far ends of the links are not listed.
-TEST(DatagramLinks, EveryLinkAndNotLoopback) {
-  std::vector<std::string> expected(std::begin(netdev_test::kNetnsLinkAddresses),
-                                    std::end(netdev_test::kNetnsLinkAddresses));
+// Beside two links loopback stays (a camera or simulator on this machine is still searched); the
+// unaddressed far ends of the links are not listed.
+TEST(DatagramLinks, EveryLinkAndLoopback) {
+  std::vector<std::string> expected{"127.0.0.1"};
+  expected.insert(expected.end(), std::begin(netdev_test::kNetnsLinkAddresses),
+                  std::end(netdev_test::kNetnsLinkAddresses));
   EXPECT_EQ(Dotted(platform::MulticastInterfaces()), expected);
 }
 

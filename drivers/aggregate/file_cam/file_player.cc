@@ -87,12 +87,14 @@ HRESULT CFilePlayer::GetAudioFormat(GUID* formatType, ULONG* formatSize, BYTE** 
 
 HRESULT CFilePlayer::GetNextSample(int* stream, IMediaSample** sample, DWORD timeout) {
   if (!stream || !sample) return E_POINTER;
-  if (m_restart) {
-    if (m_graph && m_graph->Seekable()) {
-      m_graph->Rewind();
-      m_restart = false;
+  // Taken before the rewind: a short file may reach its end again, and ask for the next restart,
+  // before Rewind has returned.
+  if (m_restart.exchange(false)) {
+    if (!m_graph || !m_graph->Seekable()) {
+      m_restart = true;
+      return E_FAIL;
     }
-    if (m_restart) return E_FAIL;
+    m_graph->Rewind();
   }
   for (int attempt = 0;; ++attempt) {
     {

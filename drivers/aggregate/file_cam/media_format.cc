@@ -1,12 +1,24 @@
 #include "media_format.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr DWORD kHevcCodes[] = {MakeFourCC('H', '2', '6', '5'), MakeFourCC('H', 'E', 'V', 'C'),
-                                MakeFourCC('h', 'e', 'v', '1'), MakeFourCC('H', 'V', 'C', '1'),
-                                MakeFourCC('h', 'e', 'v', 'c')};
+struct SubtypeCodec {
+  DWORD fourcc;
+  CODEC_TYPE codec;
+};
+constexpr SubtypeCodec kSubtypeCodecs[] = {
+    {MakeFourCC('H', '2', '6', '4'), CODEC_H264},  {MakeFourCC('h', '2', '6', '4'), CODEC_H264},
+    {MakeFourCC('a', 'v', 'c', '1'), CODEC_H264},  {MakeFourCC('H', '2', '6', '5'), CODEC_H265},
+    {MakeFourCC('H', 'E', 'V', 'C'), CODEC_H265},  {MakeFourCC('h', 'e', 'v', '1'), CODEC_H265},
+    {MakeFourCC('H', 'V', 'C', '1'), CODEC_H265},  {MakeFourCC('h', 'e', 'v', 'c'), CODEC_H265},
+    {MakeFourCC('h', 'v', 'c', '1'), CODEC_H265},  {MakeFourCC('M', 'J', 'P', 'G'), CODEC_MJPEG},
+    {MakeFourCC('m', 'j', 'p', 'g'), CODEC_MJPEG}, {MakeFourCC('M', 'P', '4', 'V'), CODEC_MPEG4},
+    {MakeFourCC('m', 'p', '4', 'v'), CODEC_MPEG4}, {MakeFourCC('H', '2', '6', '3'), CODEC_H263},
+    {MakeFourCC('h', '2', '6', '3'), CODEC_H263},
+};
 
 bool IsFourCCSubtype(const GUID& g) {
   const GUID base = FourCCSubtype(0);
@@ -14,6 +26,26 @@ bool IsFourCCSubtype(const GUID& g) {
 }
 
 }  // namespace
+
+CODEC_TYPE CodecOfSubtype(const GUID& subtype) {
+  if (!IsFourCCSubtype(subtype)) return CODEC_UNKNOWN;
+  for (const SubtypeCodec& s : kSubtypeCodecs)
+    if (subtype.Data1 == s.fourcc) return s.codec;
+  return CODEC_UNKNOWN;
+}
+
+std::string FourCCText(DWORD fourcc) {
+  char text[16];
+  bool printable = true;
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<unsigned char>(fourcc >> (8 * i));
+    printable &= c >= 0x20 && c < 0x7F;
+    text[i] = static_cast<char>(c);
+  }
+  text[4] = '\0';
+  if (!printable) std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(fourcc));
+  return text;
+}
 
 bool ReadStreamFormat(const AM_MEDIA_TYPE& type, StreamFormat* out) {
   if (!out || type.majortype != MEDIATYPE_Video || !type.pbFormat) return false;
@@ -25,11 +57,10 @@ bool ReadStreamFormat(const AM_MEDIA_TYPE& type, StreamFormat* out) {
   std::memcpy(&bmi, type.pbFormat + layout->bitmapOffset, sizeof bmi);
   out->width = bmi.biWidth;
   out->height = bmi.biHeight;
-  out->codec = CODEC_H264;
-  if (IsFourCCSubtype(type.subtype)) {
-    for (DWORD code : kHevcCodes)
-      if (type.subtype.Data1 == code) out->codec = CODEC_H265;
-  }
+  out->codec = CodecOfSubtype(type.subtype);
+  REFERENCE_TIME interval = 0;
+  std::memcpy(&interval, type.pbFormat + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), sizeof interval);
+  out->frameInterval = interval > 0 ? interval : 0;
   out->extra.clear();
   if (type.cbFormat > layout->structureSize && type.cbFormat - layout->structureSize <= kMaxExtraData)
     out->extra.assign(type.pbFormat + layout->structureSize, type.pbFormat + type.cbFormat);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "devbase/netdev_types.h"
@@ -38,6 +39,8 @@ struct VIDEOINFOHEADER2 {
   BITMAPINFOHEADER bmiHeader;
 };
 static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) == 72);
+// Both video headers keep the frame interval at the same place.
+static_assert(offsetof(VIDEOINFOHEADER2, AvgTimePerFrame) == offsetof(VIDEOINFOHEADER, AvgTimePerFrame));
 static_assert(sizeof(VIDEOINFOHEADER2) == 112);
 
 // Where each video format block keeps its bitmap header, and where its own structure ends (the
@@ -59,15 +62,25 @@ inline constexpr VideoFormatLayout kVideoFormatLayouts[] = {
 inline constexpr size_t kMaxExtraData = 1 << 20;
 
 struct StreamFormat {
-  CODEC_TYPE codec;
+  CODEC_TYPE codec;  // CODEC_UNKNOWN for a codec the host has no code for
   LONG width, height;
-  std::vector<uint8_t> extra;  // the format block past its structure
+  REFERENCE_TIME frameInterval;  // 0 when the header gives none
+  std::vector<uint8_t> extra;    // the format block past its structure
 };
 
-// The stream format of a video media type: nullopt-like false when its major type is not video,
-// its format type is none of the four above, or its block is too short for the bitmap header.
-// The codec is 11 for an "H265", "HEVC", "hev1", "HVC1" or "hevc" subtype and 4 for any other.
-// No extra data when the block ends with its structure or its tail is over kMaxExtraData.
+// The host's code for a four-character-code video subtype: H.264 ("H264", "h264", "avc1"), H.265
+// ("H265", "HEVC", "hev1", "HVC1", "hevc", "hvc1"), Motion JPEG ("MJPG", "mjpg"), MPEG-4 Part 2
+// ("MP4V", "mp4v"), H.263 ("H263", "h263"); CODEC_UNKNOWN for any other subtype, which the host
+// cannot be told.
+CODEC_TYPE CodecOfSubtype(const GUID& subtype);
+
+// A four-character code as text ("MJPG"), or its hexadecimal value when it is not printable.
+std::string FourCCText(DWORD fourcc);
+
+// The stream format of a video media type: false when its major type is not video, its format
+// type is none of the four above, or its block is too short for the bitmap header. The codec is
+// CodecOfSubtype's. No extra data when the block ends with its structure or its tail is over
+// kMaxExtraData; a negative frame interval reads as none.
 bool ReadStreamFormat(const AM_MEDIA_TYPE& type, StreamFormat* out);
 
 // A video media type for a codec four-character code with its size, frame interval and decoder

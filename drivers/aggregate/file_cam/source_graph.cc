@@ -26,17 +26,32 @@ constexpr AVRational k100ns{1, 10000000};
 constexpr int kMulawRate = 44100;
 // A silence chunk: a tenth of a second.
 constexpr int kSilenceChunk = kMulawRate / 10;
+// How far behind its time a sample may be sent before the source's clock moves on to now.
+constexpr auto kMaxLateness = std::chrono::seconds(1);
 
 int InterruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
+// The video subtype of a codec: the usual code for the ones a host can be told of; for any other
+// its AVI code, else its QuickTime code, else the container's own tag (0 when it has none), so
+// that whoever reads the media type sees which codec it is.
 DWORD FourCCOf(AVCodecID id, uint32_t tag) {
   switch (id) {
     case AV_CODEC_ID_H264: return MakeFourCC('H', '2', '6', '4');
     case AV_CODEC_ID_HEVC: return MakeFourCC('H', 'E', 'V', 'C');
     case AV_CODEC_ID_MPEG4: return MakeFourCC('M', 'P', '4', 'V');
     case AV_CODEC_ID_MJPEG: return MakeFourCC('M', 'J', 'P', 'G');
-    default: return tag;
+    case AV_CODEC_ID_H263: return MakeFourCC('H', '2', '6', '3');
+    default: break;
   }
+  const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), avformat_get_mov_video_tags(), nullptr};
+  const unsigned known = av_codec_get_tag(tables, id);
+  return known ? known : tag;
+}
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(code, text, sizeof text);
+  return text;
 }
 
 void Hand(ISampleCallback* to, const uint8_t* data, size_t length, REFERENCE_TIME start, REFERENCE_TIME end,
@@ -118,31 +133,44 @@ std::unique_ptr<CSourceGraph> CSourceGraph::OpenFile(const std::string& path, bo
   c.fmt = avformat_alloc_context();
   if (!c.fmt) return nullptr;
   c.fmt->interrupt_callback = {&InterruptRequested, &g->m_stop};
-  if (avformat_open_input(&c.fmt, path.c_str(), nullptr, nullptr) < 0) {
-    NETDEV_LOGD("file_cam: %s does not open as a recording", path.c_str());
+  // Why a file does not play goes to the log at once: Connect fails on it.
+  auto refuse = [&path](const char* why, int code) -> std::unique_ptr<CSourceGraph> {
+    if (code < 0)
+      NETDEV_LOGW("file_cam: %s does not open as a recording: %s (%s)", path.c_str(), why,
+                  AvError(code).c_str());
+    else
+      NETDEV_LOGW("file_cam: %s does not open as a recording: %s", path.c_str(), why);
     return nullptr;
-  }
-  if (avformat_find_stream_info(c.fmt, nullptr) < 0) return nullptr;
+  };
+  int rc = avformat_open_input(&c.fmt, path.c_str(), nullptr, nullptr);
+  if (rc < 0) return refuse("no container reads it", rc);
+  if ((rc = avformat_find_stream_info(c.fmt, nullptr)) < 0) return refuse("its streams cannot be read", rc);
   c.videoIndex = av_find_best_stream(c.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (c.videoIndex < 0) return nullptr;
+  if (c.videoIndex < 0) return refuse("it holds no video", -1);
   c.startTime = c.fmt->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(c.fmt->start_time, AV_TIME_BASE_Q, k100ns);
   const AVStream* vs = c.fmt->streams[c.videoIndex];
   const AVCodecParameters* vp = vs->codecpar;
-  if (!IsPictureSize(vp->width, vp->height)) return nullptr;
+  if (!IsPictureSize(vp->width, vp->height)) return refuse("its picture size is out of range", -1);
   g->m_video.fourcc = FourCCOf(vp->codec_id, vp->codec_tag);
   g->m_video.width = vp->width;
   g->m_video.height = vp->height;
-  if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0)
-    g->m_video.frameInterval = av_rescale(10000000, vs->avg_frame_rate.den, vs->avg_frame_rate.num);
+  // The average rate, else the stream's base rate; without either, the default.
+  const AVRational rate =
+      vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) {
+    const int64_t interval = av_rescale(10000000, rate.den, rate.num);
+    if (interval > 0) g->m_video.frameInterval = interval;
+  }
   const char* filter = vp->codec_id == AV_CODEC_ID_H264   ? "h264_mp4toannexb"
                        : vp->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
                                                           : nullptr;
   const AVCodecParameters* outParams = vp;
   if (filter) {
     const AVBitStreamFilter* f = av_bsf_get_by_name(filter);
-    if (!f || av_bsf_alloc(f, &c.bsf) < 0 || avcodec_parameters_copy(c.bsf->par_in, vp) < 0) return nullptr;
+    if (!f || av_bsf_alloc(f, &c.bsf) < 0 || avcodec_parameters_copy(c.bsf->par_in, vp) < 0)
+      return refuse("no bitstream filter for its video", -1);
     c.bsf->time_base_in = vs->time_base;
-    if (av_bsf_init(c.bsf) < 0) return nullptr;
+    if ((rc = av_bsf_init(c.bsf)) < 0) return refuse("its video configuration cannot be read", rc);
     outParams = c.bsf->par_out;
   }
   if (outParams->extradata && outParams->extradata_size > 0)
@@ -284,7 +312,14 @@ void CSourceGraph::Rewind() {
 }
 
 bool CSourceGraph::WaitUntilDue(REFERENCE_TIME t) {
-  const auto due = m_clockStart + std::chrono::microseconds(t / 10);
+  auto due = m_clockStart + std::chrono::microseconds(t / 10);
+  // Held back far behind its time (the player's queues were full while nobody took from them):
+  // the clock moves on to now rather than sending the backlog at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - due > kMaxLateness) {
+    m_clockStart += now - due;
+    due = now;
+  }
   std::unique_lock<std::mutex> g(m_mutex);
   m_cv.wait_until(g, due, [this] { return m_stop.load(); });
   return !m_stop;
@@ -313,9 +348,15 @@ void CSourceGraph::Restart() {
   av_seek_frame(c.fmt, -1, c.fmt->start_time == AV_NOPTS_VALUE ? 0 : c.fmt->start_time, AVSEEK_FLAG_BACKWARD);
   if (c.bsf) av_bsf_flush(c.bsf);
   if (c.audioDec) avcodec_flush_buffers(c.audioDec);
-  m_audioSamples = 0;
+  // The next round follows this one on the same clock: it begins when this one's last frame has
+  // been shown, one frame interval after the start at least, so even a file of a single frame, or
+  // one that gave nothing this round, is played at its own pace.
+  m_roundStart += m_roundLength > m_video.frameInterval ? m_roundLength : m_video.frameInterval;
+  m_roundLength = 0;
+  // The sound goes on from the round's start, or from where it already is when it ran on longer.
+  const int64_t roundSamples = av_rescale(m_roundStart, kMulawRate, 10000000);
+  if (m_audioSamples < roundSamples) m_audioSamples = roundSamples;
   m_atEnd = false;
-  m_clockStart = std::chrono::steady_clock::now();
 }
 
 void CSourceGraph::FileStep() {
@@ -328,6 +369,7 @@ void CSourceGraph::FileStep() {
       m_rewind = false;
       g.unlock();
       Restart();
+      if (!WaitUntilDue(m_roundStart)) return;
     }
   }
   if (!WaitForRoom()) return;
@@ -338,16 +380,28 @@ void CSourceGraph::FileStep() {
     m_videoOut->OnEndOfStream();
     return;
   }
-  const REFERENCE_TIME due = c.Time(c.packet->stream_index, c.packet->dts != AV_NOPTS_VALUE ? c.packet->dts : c.packet->pts);
-  if (c.packet->stream_index == c.videoIndex) {
-    if (due >= 0 && !WaitUntilDue(due)) {
+  const int index = c.packet->stream_index;
+  const REFERENCE_TIME due = c.Time(index, c.packet->dts != AV_NOPTS_VALUE ? c.packet->dts : c.packet->pts);
+  const bool video = index == c.videoIndex, audio = index == c.audioIndex && m_audioOut;
+  if (video || audio) {
+    // The round lasts until the end of its last picture or sound: a picture without a duration
+    // stays one frame interval.
+    const REFERENCE_TIME start =
+        c.Time(index, c.packet->pts != AV_NOPTS_VALUE ? c.packet->pts : c.packet->dts);
+    const REFERENCE_TIME length =
+        c.packet->duration > 0 ? av_rescale_q(c.packet->duration, c.fmt->streams[index]->time_base, k100ns)
+                               : (video ? m_video.frameInterval : 0);
+    if (start >= 0 && start + length > m_roundLength) m_roundLength = start + length;
+  }
+  if (video) {
+    if (due >= 0 && !WaitUntilDue(m_roundStart + due)) {
       av_packet_unref(c.packet);
       return;
     }
     SendVideo(c.packet);
-    if (m_silence && due >= 0) SilenceUntil(due);
-  } else if (c.packet->stream_index == c.audioIndex && m_audioOut) {
-    if (due < 0 || WaitUntilDue(due)) DecodeAudio(c.packet);
+    if (m_silence && due >= 0) SilenceUntil(m_roundStart + due);
+  } else if (audio) {
+    if (due < 0 || WaitUntilDue(m_roundStart + due)) DecodeAudio(c.packet);
   }
   av_packet_unref(c.packet);
 }
@@ -359,6 +413,7 @@ void CSourceGraph::SendVideo(void* p) {
   auto hand = [&](AVPacket* pkt) {
     REFERENCE_TIME start = c.Time(c.videoIndex, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts);
     if (start < 0) start = 0;
+    start += m_roundStart;  // times go on rising from one round to the next
     const REFERENCE_TIME end = start + (pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, k100ns) : 0);
     Hand(m_videoOut, pkt->data, static_cast<size_t>(pkt->size), start, end, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
   };

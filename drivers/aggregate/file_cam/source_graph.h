@@ -1,7 +1,8 @@
 // The sources of file_cam's player, over FFmpeg: a recording demuxed with libavformat (its audio
 // decoded, resampled to 16-bit mono 44.1 kHz and encoded to mu-law, or silence in its place), or
 // the X screen grabbed through libavdevice's x11grab and encoded to H.264 with libx264. One thread
-// per source reads at the pace of the stream's times and hands each sample to its callback.
+// per source reads at the pace of the stream's times and hands each sample to its callback. A
+// recording plays in rounds, each after the last on one clock, so sample times keep rising.
 #pragma once
 
 #include <atomic>
@@ -53,7 +54,8 @@ class CSourceGraph {
   void Run();
   // Asks the thread to end and joins it; a Run afterwards starts again where it stopped.
   void Stop();
-  // Plays a recording again from position 0 (the thread waits at the end after OnEndOfStream).
+  // Plays a recording again from position 0 (the thread waits at the end after OnEndOfStream),
+  // its times going on from the end of the last round.
   void Rewind();
 
   struct Codecs;  // the FFmpeg state (source_graph.cc)
@@ -88,7 +90,12 @@ class CSourceGraph {
   std::atomic<bool> m_stop{false};
   bool m_rewind = false;  // under m_mutex
   bool m_atEnd = false;
+  // The clock the samples are sent by: sample time t (100-ns units) is due at m_clockStart + t.
   std::chrono::steady_clock::time_point m_clockStart;
-  int64_t m_audioSamples = 0;  // samples of audio sent since the start
+  // Rounds of a recording: the time the current one began at, and its length so far (the end of
+  // its latest picture or sound, from its start).
+  REFERENCE_TIME m_roundStart = 0;
+  REFERENCE_TIME m_roundLength = 0;
+  int64_t m_audioSamples = 0;  // samples of audio sent since the start of playback
   int64_t m_screenFrames = 0;
 };

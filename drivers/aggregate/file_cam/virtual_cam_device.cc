@@ -4,13 +4,12 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
 #include "platform/ini_file.h"
+#include "platform/log.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
@@ -96,35 +95,72 @@ std::string CVirtualCamDevice::SourceToOpen() const {
     const std::string path = m_szRecordPath + m_szSource;
     if (IsRegularFile(path)) return path;
   }
+  if (m_szSource[0])
+    NETDEV_LOGI("file_cam: no recording %s%s; the default recording plays", m_szRecordPath.c_str(),
+                m_szSource);
   return m_szLibraryFolder + kDefaultRecording;
+}
+
+IFilePlayer* CVirtualCamDevice::OpenPlayer(const std::string& source, StreamFormat* format) {
+  IFilePlayer* player = nullptr;
+  if (FAILED(CreateFilePlayer(&player))) {
+    NETDEV_LOGW("file_cam: no player for %s", source.c_str());
+    return nullptr;
+  }
+  // The player logs why a source does not open.
+  if (SUCCEEDED(player->Open(source.c_str(), m_bUseAudio))) {
+    AM_MEDIA_TYPE type{};
+    player->GetVideoMediaType(&type);
+    if (!ReadStreamFormat(type, format)) {
+      NETDEV_LOGW("file_cam: %s gives no video format", source.c_str());
+    } else if (format->codec == CODEC_UNKNOWN) {
+      NETDEV_LOGW("file_cam: %s holds %s video, which the host has no code for; it is not played",
+                  source.c_str(), FourCCText(type.subtype.Data1).c_str());
+    } else {
+      return player;
+    }
+  }
+  player->Release();
+  return nullptr;
+}
+
+int CVirtualCamDevice::CheckDeviceAlive() {
+  if (m_bConnected) return 0;
+  const HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
+                             m_VideoParams.streamIndex + 1, m_VideoParams.codec, m_szModelName);
+  return FAILED(hr) ? NETDEV_STATUS_CONNECT_FAILED : 0;
 }
 
 HRESULT CVirtualCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   m_extra.clear();
+  m_sourceReady = false;
   IFilePlayer* player = m_pPlayer.load();
-  if (!player && SUCCEEDED(CreateFilePlayer(&player))) {
-    m_pPlayer = player;
-    // A source that cannot be opened plays nothing; the stream keeps its format.
-    player->Open(SourceToOpen().c_str(), m_bUseAudio);
-  }
+  StreamFormat format{};
   if (player) {
     AM_MEDIA_TYPE type{};
     player->GetVideoMediaType(&type);
-    StreamFormat format;
-    if (ReadStreamFormat(type, &format)) {
-      m_codec = format.codec;
-      m_width = format.width;
-      m_height = format.height;
-      m_extra = std::move(format.extra);
-    }
+    m_sourceReady = ReadStreamFormat(type, &format) && format.codec != CODEC_UNKNOWN;
+  } else if ((player = OpenPlayer(SourceToOpen(), &format))) {
+    m_pPlayer = player;
+    m_sourceReady = true;
   }
+  // Nothing plays: Connect fails (AfterConnect), and the records keep the base's defaults.
+  if (!m_sourceReady) return E_FAIL;
+  m_codec = format.codec;
+  m_width = format.width;
+  m_height = format.height;
+  m_frameInterval = format.frameInterval > 0 ? format.frameInterval : kDefaultFrameInterval;
+  const int64_t rate = (10000000 + m_frameInterval / 2) / m_frameInterval;
+  m_frameRate = rate < 1 ? 1 : static_cast<int>(rate);
+  m_extra = std::move(format.extra);
   if (video) {
     StoreVideoCodec(*video, m_codec);
     StoreVideoSize(*video, m_width, m_height);
+    netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, m_frameInterval);
     video->pExtraData = m_extra.empty() ? nullptr : m_extra.data();
     video->nExtraDataLen = static_cast<int32_t>(m_extra.size());
   }
-  if (player && audio) {
+  if (audio) {
     GUID formatType{};
     ULONG size = 0;
     BYTE* block = nullptr;
@@ -156,9 +192,9 @@ void CVirtualCamDevice::Deliver(int stream, IMediaSample* sample) {
   if (stream == 0) {
     const ULONG kind = sample->IsSyncPoint() == S_OK ? FRAME_I : FRAME_P;
     if (ext)
-      ext(m_pUserContext, m_codec, kind, low, high, length, 30, m_width, m_height, bytes);
+      ext(m_pUserContext, m_codec, kind, low, high, length, m_frameRate, m_width, m_height, bytes);
     else
-      DeliverData(m_codec, kind, length, 30, m_width, m_height, bytes);
+      DeliverData(m_codec, kind, length, m_frameRate, m_width, m_height, bytes);
   } else if (stream == 1) {
     if (ext)
       ext(m_pUserContext, CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, low, high, length, 30, m_width, m_height, bytes);
@@ -172,11 +208,10 @@ int CVirtualCamDevice::StreamingVideoData(SOCKET&) {
     IFilePlayer* player = m_pPlayer.load();
     int stream = -1;
     IMediaSample* sample = nullptr;
-    if (!player || FAILED(player->GetNextSample(&stream, &sample, kSampleWaitMs)) || !sample) {
-      // Nothing plays, or the source is between two samples: ask again shortly.
-      if (!player) std::this_thread::sleep_for(std::chrono::milliseconds(kSampleWaitMs));
-      continue;
-    }
+    // Nothing plays: the source is dead to the host.
+    if (!player) return NETDEV_STATUS_CONNECT_FAILED;
+    // Between two samples: ask again.
+    if (FAILED(player->GetNextSample(&stream, &sample, kSampleWaitMs)) || !sample) continue;
     if (!m_bTerminate) Deliver(stream, sample);
     sample->Release();
   }

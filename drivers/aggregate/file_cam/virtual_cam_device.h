@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,14 +49,21 @@ class CVirtualCamDevice : public CNetDevice,
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   // ---- driver operations of CNetDevice ----
-  int CheckDeviceAlive() override { return 0; }
+  // No socket is opened. A source that did not play (Connect failed, or the host started
+  // receiving after a failed Connect) is opened again; NETDEV_STATUS_CONNECT_FAILED when it still
+  // does not, which the video thread reports as for a camera it cannot reach.
+  int CheckDeviceAlive() override;
   int BeforeVideoStreaming(SOCKET&) override { return 0; }
   int StreamingVideoData(SOCKET&) override;
   HRESULT GetVideoProcRangeImpl(LONG, LONG*, LONG*, LONG*, LONG*) override { return 0; }
   HRESULT GetVideoProcAmpImpl(LONG, LONG*) override { return 0; }
   HRESULT SetVideoProcAmpImpl(LONG, LONG) override { return 0; }
-  HRESULT AfterConnect() override { return 0; }
+  // E_FAIL, failing Connect, when the stream format found no source the host can be given.
+  HRESULT AfterConnect() override { return m_sourceReady ? S_OK : E_FAIL; }
   HRESULT GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) override;
+  // Opens the source (once it played, it is kept) and reads its format: codec, size, frame
+  // interval, decoder configuration and mu-law audio. A source that does not open, or whose codec
+  // the host has no code for, is let go with the reason in the log, and AfterConnect fails.
   HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
 
   // ---- IDVRCreateIPCam ----
@@ -111,11 +119,19 @@ class CVirtualCamDevice : public CNetDevice,
  private:
   // The path or screen name the player opens for the current source name.
   std::string SourceToOpen() const;
+  // A player playing source with a video format the host can be told of, its format in *format;
+  // nullptr, with the reason in the log, otherwise.
+  IFilePlayer* OpenPlayer(const std::string& source, StreamFormat* format);
   void Deliver(int stream, IMediaSample* sample);
 
   std::mutex m_lock;  // the source list
+  // The stream format, written by Connect under the main lock, which the video thread holds while
+  // it reads them.
   CODEC_TYPE m_codec = CODEC_H264;
   LONG m_width = 320, m_height = 240;
+  REFERENCE_TIME m_frameInterval = kDefaultFrameInterval;
+  int m_frameRate = 30;  // the whole frames per second nearest the interval's
+  bool m_sourceReady = false;
   std::string m_szLibraryFolder;
   std::string m_szRecordPath;
   char m_szSource[128] = "";

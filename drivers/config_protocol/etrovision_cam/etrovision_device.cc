@@ -372,7 +372,9 @@ int CEtrovisionDevice::StreamingVideoData(SOCKET&) {
                                       REFERENCE_TIME{10000000 / s->frameRate});
         break;
       }
+      // The first picture after a login with event flag B comes marked apart; it is a picture all the same.
       case 0x02000000u:
+      case 0x08000000u:
         if (s->frame.data && s->frame.length >= 0) {
           m_lastKind = FrameKindOf(s->frame.pictureType, m_lastKind);
           DeliverData(VideoCodecOf(s->videoCodec), m_lastKind, s->frame.length, s->frameRate, s->width,

@@ -53,7 +53,7 @@ class CForenixDevice : public CGenericCamDevice {
   // a warning window for what the driver cannot serve.
   void QueryStreamFormat();
 
-  // The members the Parts name, readable by tests.
+  // The stream's number and the frame members, readable by tests.
   int StreamNumber() const { return m_nStreamNo1; }
   int FrameWidth() const { return m_nFrameWidth; }
   int FrameHeight() const { return m_nFrameHeight; }

@@ -179,11 +179,38 @@ std::string LogTimeText(const struct timespec& when) {
   return text;
 }
 
+namespace {
+
+// The server's reply as element text: a reply holding "</Response></Message><Message>" or a line
+// break would otherwise end its record and forge the next one.
+std::string RecordText(std::string_view reply) {
+  std::string out;
+  out.reserve(reply.size());
+  for (char c : reply) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '\r') {
+      out += "&#13;";
+    } else if (c == '\n') {
+      out += "&#10;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RequestLogRecord(const std::string& time, int cameraId, const std::string& address, int port,
                              const std::string& request, const std::string& response) {
   return "<Message><Time>" + time + "</Time><CameraID>" + std::to_string(cameraId) + "</CameraID><IP>" + address +
-         "</IP><Port>" + std::to_string(port) + "</Port><Request>" + request + "</Request><Response>" + response +
-         "</Response></Message>";
+         "</IP><Port>" + std::to_string(port) + "</Port><Request>" + request + "</Request><Response>" +
+         RecordText(response) + "</Response></Message>";
 }
 
 void WriteRequestLog(const std::string& folder, const std::string& record, size_t rotateBytes) {

@@ -72,7 +72,8 @@ class SummaryBodyReader {
 std::string LogTimeText(const struct timespec& when);
 
 // One record of the request log (no line breaks): time (local, with milliseconds), camera id,
-// server address and port, request name and the whole reply body.
+// server address and port, request name and the whole reply body as escaped text (&, <, > and
+// line breaks as character references), so no reply can end its record or add one.
 std::string RequestLogRecord(const std::string& time, int cameraId, const std::string& address, int port,
                              const std::string& request, const std::string& response);
 // Appends a record to "<folder>mrs_cam.log" (made 0600), first moving a log above rotateBytes to

@@ -223,6 +223,8 @@ HRESULT CBrickcomDevice::SendAudioOut(LONG length, char* data) {
   // The request announced a fixed body: past it the camera would take the rest for a new request.
   if (m_nAudioOutSent + length > kAudioOutRequestBytes && FAILED(OpenAudioOut())) return E_FAIL;
   if (m_sockAudioOut == -1) return OpenAudioOut();  // not enabled: opened now, the block dropped
+  // Nothing to send: the header waits for the first bytes, which count it as sent.
+  if (length == 0) return S_OK;
   if (m_nAudioOutSent == 0) {
     const rtsp_cgi::CgiTarget t = CameraTarget();
     const std::string header = TalkbackHeader(t.address, Basic(t));

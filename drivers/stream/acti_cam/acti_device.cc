@@ -93,7 +93,14 @@ int CActiDevice::Settings(const std::string& request, unsigned replySize, int wa
 // Identification, search and connection
 
 HRESULT CActiDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
-  NoteCameraAnswer(false);
+  bool answered = false;
+  const HRESULT hr = Identify(address, port, user, password, model, &answered);
+  NoteCameraAnswer(answered);
+  return hr;
+}
+
+HRESULT CActiDevice::Identify(char* address, int port, char* user, char* password, char* model, bool* answered) {
+  *answered = false;
   const bool useDefault = !user || !*user;
   const char* u = useDefault ? m_szDefaultUser : user;
   const char* p = useDefault ? m_szDefaultPassword : (password ? password : "");
@@ -106,7 +113,7 @@ HRESULT CActiDevice::CheckIPCamModel(char* address, int port, char* user, char* 
   unsigned received = 0;
   int status = 0;
   http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kIdentifyWaitMs);
-  NoteCameraAnswer(received > 0);
+  *answered = received > 0;
   if (status != 200) return E_FAIL;
   const auto id = acti::ParseIdentity(std::string_view(reply.data(), std::min<size_t>(received, reply.size() - 1)));
   using R = acti::Identity::Result;
@@ -385,7 +392,8 @@ HRESULT CActiDevice::InitPTZCtrl(int, char* address, int port, char* user, char*
   m_session.Configure(acti::BuildMediaConfig(login, ports), settings, *baud,
                       acti::BuildProtocolBlock(m_ptzFolder + "ACTiPTZ-Protocol/" + file, fields[1]), fields[1]);
   if (!m_session.Open()) NETDEV_LOGW("acti: PTZ session for %s not opened", login.address.c_str());
-  CheckIPCamModel(address, port, user, password, m_ptzModel);
+  bool answered = false;
+  Identify(address, port, user, password, m_ptzModel, &answered);
 
   if (info) {
     std::memset(info->caps, 0, sizeof info->caps);

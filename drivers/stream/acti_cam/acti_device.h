@@ -93,6 +93,9 @@ class CActiDevice : public netdev::CDriverDevice {
   static int ClampSpeed(int speed) { return speed < 2 ? 2 : speed > 5 ? 5 : speed; }
   // "USER=<user>&PWD=<password>" of the login, both percent-encoded.
   static std::string LoginQuery(const char* user, const char* password);
+  // CheckIPCamModel's exchange without touching the object: *answered tells whether any reply
+  // came. The PTZ set-up identifies through it, so a Connect in flight keeps what it learnt.
+  HRESULT Identify(char* address, int port, char* user, char* password, char* model, bool* answered);
   // One request on the device's HTTP connection without authorization: the status (0 for none)
   // and the reply.
   int Settings(const std::string& request, unsigned replySize, int waitMs, std::string* reply, int withAuth = 0);

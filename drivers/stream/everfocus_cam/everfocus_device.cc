@@ -71,11 +71,17 @@ int CEverFocusDevice::Command(const Login& to, const std::string& request, size_
 HRESULT CEverFocusDevice::SearchIPCam(int, int* count) { return netdev::SearchByUpnp(*this, kUpnpRule, count); }
 
 HRESULT CEverFocusDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
-  NoteCameraAnswer(false);
+  bool answered = false;
+  const HRESULT hr = Identify(address, port, user, password, model, &answered);
+  NoteCameraAnswer(answered);
+  return hr;
+}
+
+HRESULT CEverFocusDevice::Identify(char* address, int port, char* user, char* password, char* model, bool* answered) {
   std::string reply;
   Command({address ? address : "", port, user ? user : "", password ? password : ""},
           everfocus::CommandRequest("00070101"), 256, kReplyWaitMs, &reply);
-  NoteCameraAnswer(!reply.empty());
+  *answered = !reply.empty();
   if (!Has200(reply)) return E_FAIL;
   const auto name = reply.find("401") == std::string::npos ? everfocus::ParseModelName(reply) : std::nullopt;
   if (!name) return 1;
@@ -256,7 +262,8 @@ HRESULT CEverFocusDevice::InitPTZCtrl(int, char* address, int port, char* user, 
   target.port = port;
   target.user = user ? user : "";
   target.password = password ? password : "";
-  CheckIPCamModel(address, port, user, password, m_ptzModel);
+  bool answered = false;
+  Identify(address, port, user, password, m_ptzModel, &answered);
   // A second set-up replaces the first one's threads before the new login is handed to them.
   m_ptz.Stop();
   if (info) {

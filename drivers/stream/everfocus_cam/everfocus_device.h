@@ -100,6 +100,9 @@ class CEverFocusDevice : public netdev::CDriverDevice {
   explicit CEverFocusDevice(const netdev::DefaultLogin& login);
   using Login = netdev::HttpLogin;
   Login DeviceLogin();
+  // CheckIPCamModel's exchange without touching the object: *answered tells whether any reply
+  // came. The PTZ set-up identifies through it, so a Connect in flight keeps what it learnt.
+  HRESULT Identify(char* address, int port, char* user, char* password, char* model, bool* answered);
   // One command on a connection of its own: the HTTP status (0 when none came), the reply text.
   int Command(const Login& to, const std::string& request, size_t replySize, int waitMs, std::string* reply);
   void PostPtz(unsigned message, int value = 0);

@@ -59,7 +59,18 @@ CICanTekDevice::CICanTekDevice(const netdev::DefaultLogin& login)
 // Identification and connection
 
 HRESULT CICanTekDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
-  NoteCameraAnswer(false);
+  bool answered = false;
+  int channels = 0;
+  const HRESULT hr = Identify(address, port, user, password, model, &answered, &channels);
+  NoteCameraAnswer(answered);
+  if (channels) m_channelCount = channels;
+  return hr;
+}
+
+HRESULT CICanTekDevice::Identify(char* address, int port, char* user, char* password, char* model, bool* answered,
+                                 int* channels) {
+  *answered = false;
+  *channels = 0;
   CSockHelper http(ExchangeSockets());
   char host[128];
   std::snprintf(host, sizeof host, "%s", address ? address : "");
@@ -70,12 +81,12 @@ HRESULT CICanTekDevice::CheckIPCamModel(char* address, int port, char* user, cha
   unsigned received = 0;
   int status = 0;
   http.GetHttpResponse(&received, &status, reply.data(), static_cast<unsigned>(reply.size()), kIdentifyWaitMs);
-  NoteCameraAnswer(received > 0);
+  *answered = received > 0;
   if (status != 200) return E_FAIL;
   const auto code = icantek::ParseProductCode(ReplyText(reply, received));
   const auto entry = code ? icantek::ModelOfProductCode(*code) : std::nullopt;
   if (!entry) return E_FAIL;
-  if ((*code & 0xF00) == 0x200 || (*code & 0xF00) == 0x300) m_channelCount = entry->channels;
+  if ((*code & 0xF00) == 0x200 || (*code & 0xF00) == 0x300) *channels = entry->channels;
   if (model) std::snprintf(model, 64, "%s", entry->text.c_str());
   return S_OK;
 }
@@ -307,7 +318,9 @@ HRESULT CICanTekDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
     char ip[64] = {};
     SockResolveHost(address ? address : m_szIPAddr, ip);
     char model[64] = {};
-    if (FAILED(CheckIPCamModel(ip, port, user, password, model))) return E_FAIL;
+    bool answered = false;
+    int channels = 0;
+    if (FAILED(Identify(ip, port, user, password, model, &answered, &channels))) return E_FAIL;
   } else if (FAILED(Connect(this, address, m_nCameraID, port, user, password, 1, CODEC_MPEG4, nullptr))) {
     return E_FAIL;
   }

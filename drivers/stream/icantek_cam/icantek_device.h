@@ -78,6 +78,10 @@ class CICanTekDevice : public netdev::CDriverDevice {
  private:
   explicit CICanTekDevice(const netdev::DefaultLogin& login);
   static int ClampSpeed(int speed) { return speed <= 0 ? 1 : (speed >= 64 ? 63 : speed); }
+  // CheckIPCamModel's exchange without touching the object: *answered tells whether any reply
+  // came, *channels a video server's channel count (0 for a camera). The PTZ set-up identifies
+  // through it, so a Connect in flight keeps what it learnt.
+  HRESULT Identify(char* address, int port, char* user, char* password, char* model, bool* answered, int* channels);
   // The command with the start flag, 300 ms, then the stop.
   void Move(int action, int value, bool start);
   // Under the device lock: the settings page when none was asked for within 3 s. True when a page

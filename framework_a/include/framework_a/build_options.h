@@ -119,7 +119,7 @@ struct BuildOptions {
   bool qualityOnlyForMjpeg = false;
   // SetProfileSettings answers E_NOTIMPL for every model.
   bool profileSettingsNotImpl = false;
-  // stream.method "ONVIF" streams without the host's command text and transport handed on;
+  // stream.method "ONVIF" streams without the host's command text handed on (its transport is);
   // image.method "ONVIF" runs the whole ONVIF stream set-up first (its result ignored); only a
   // named codec's key (MPEG4, MJPEG, H.264) gives the path, and then alone, even empty; no
   // rtsp_url_<N> keys; the model section's rtp_transport_mode wins over the host's transport.

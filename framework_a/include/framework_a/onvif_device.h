@@ -19,6 +19,7 @@
 #include "framework_a/onvif_media_msgs.h"
 #include "framework_a/onvif_ptz_io_msgs.h"
 #include "framework_a/soap_transport.h"
+#include "framework_a/transport_retries.h"
 #include "onvif_cam_sec/onvif_cam_sec.h"
 #include "platform/datagram.h"
 #include "platform/module.h"
@@ -331,9 +332,7 @@ class COnvifDevice : public CNetDevice,
   // silent (82) before its first frame counts as a failure of its transport.
   void ReopenStream(int code);
   // Called on every frame from the client: the stream of the last Open has delivered.
-  void NoteFrameDelivered() {
-    if (m_bAwaitingFirstFrame.load(std::memory_order_relaxed)) m_bAwaitingFirstFrame = 0;
-  }
+  void NoteFrameDelivered() { m_transportRetries.FrameDelivered(); }
   void ApplyRTSPStreamInfo();
   void ClearProfiles();
   void AppendProfiles(ProfileList* list);
@@ -421,9 +420,9 @@ class COnvifDevice : public CNetDevice,
   std::vector<uint8_t> m_VideoExtraData;
   std::atomic<int> m_bStreamOpened{0};
   std::atomic<int> m_nTransport{0};
-  std::atomic<int> m_nReopenRetries{0};
-  // Set by an Open that succeeded, cleared by the stream's first frame.
-  std::atomic<int> m_bAwaitingFirstFrame{0};
+  // Failures still tolerated on the current transport, and whether the stream of the last Open
+  // that succeeded still awaits its first frame: the rule both frameworks' reopens follow.
+  onvif::TransportRetries m_transportRetries;
   std::atomic<int> m_bDisconnected{0};
   std::atomic<uint32_t> m_dwLastStampLow{0}, m_dwLastStampHigh{0};
   std::vector<uint8_t> m_KeyFrameBuf;

@@ -102,9 +102,10 @@ class OnvifLayer : public Base {
   // GetStreamUri of token over transportName into uri; 1 when one was written.
   int GetStreamUri(const char* token, const char* transportName, std::string* uri);
   // After codes 82, 92 and 96: fresh capabilities and the three URIs handed to the client. The
-  // client reconnects by itself on the transport of the last Open; after three losses in a row
-  // (82) without a frame, that transport is given up and the stream opened on the next one
-  // (UDP, RTSP, HTTP) that has a URI.
+  // client reconnects by itself on the transport of the last Open; once losses (82) without a
+  // frame have used that transport up (onvif::TransportRetries: the first one on the transport of
+  // the connection, three on one switched to or after frames), it is given up and the stream
+  // opened on the next one (UDP, RTSP, HTTP) that has a URI.
   void ReopenStream(int code);
 
   // The SOAP call: optional WS-Security, one POST, one resend with Basic authorization after an
@@ -147,8 +148,7 @@ class OnvifLayer : public Base {
   using Base::m_csProfiles;
   using Base::m_szStreamUri;
   using Base::m_nTransport;
-  using Base::m_nReopenRetries;
-  using Base::m_bAwaitingFirstFrame;
+  using Base::m_transportRetries;
   using Base::m_Profiles;
   using Base::m_nCameraID;
   using Base::m_nHttpPort;

@@ -15,8 +15,8 @@
 namespace platform {
 
 // IPv4 addresses of the interfaces that are up and can send multicast, in the order the system
-// lists them. Loopback is in the list only when no other interface qualifies, so a search of a
-// machine with a network never stays on loopback, and one without still finds local devices.
+// lists them, loopback always among them (with or without its multicast flag): a search goes out
+// on every network and still finds a camera or simulator on this machine.
 std::vector<in_addr> MulticastInterfaces();
 
 // An IPv4 UDP socket, close-on-exec, for callers that keep a bare descriptor; -1 on failure.

@@ -247,7 +247,10 @@ WebReply KorvelRecorder::Page(const WebRequest& r) {
     return {200, "{\"status\":\"ok\",\"nPort\":" + std::to_string(m_rtspPort.load()) + ",\"strUsername\":\"" +
                      m_options.rtspUser + "\",\"strPassword\":\"" + m_options.rtspPassword + "\"}"};
   }
-  if (t.find("IsSmartCam=") != std::string::npos) return {200, m_options.smartCam ? "1" : "0"};
+  if (t.find("IsSmartCam=") != std::string::npos) {
+    if (m_options.isSmartCamFails) return {404, ""};
+    return {200, m_options.smartCam ? "1" : "0"};
+  }
   if (t.find("GetCameraCount=") != std::string::npos) {
     if (m_options.cameraCountFails) return {500, ""};
     return {200, m_options.cameraCountReply};

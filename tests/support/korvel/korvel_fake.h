@@ -83,6 +83,7 @@ class KorvelRecorder {
     std::string rtspUser = "rec", rtspPassword = "rtsp-secret";
     bool eventPortInReply = true;
     bool smartCam = false;
+    bool isSmartCamFails = false;  // the identification request is answered 404
     std::string cameraCountReply = "GetCameraCount=4";
     bool cameraCountFails = false;
     std::string cameraTypeReply;  // "" : the request fails

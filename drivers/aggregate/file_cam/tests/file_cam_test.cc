@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -18,16 +20,17 @@ namespace {
 using namespace file_cam_test;
 
 // The library copied into a folder of its own, with devbase beside it (the same file, so the
-// process holds one devbase), its settings naming the recordings folder, and its default recording.
+// process holds one devbase), its settings naming the recordings folder, and its default recording
+// unless told otherwise.
 class LibraryFolder {
  public:
-  explicit LibraryFolder(const std::string& recordingsPath) {
+  explicit LibraryFolder(const std::string& recordingsPath, bool withDefault = true) {
     const std::string bin = host::BinFolder();
     std::error_code ec;
     fs::copy_file(bin + "file_cam.so", m_folder.Path() + "file_cam.so", ec);
     fs::create_symlink(bin + "devbase.so", m_folder.Path() + "devbase.so", ec);
     WriteText(m_folder.Path() + "file_cam.ini", "[Setting]\nPath=" + recordingsPath + "\n");
-    m_ok = MakeRecording(Recording::kShortH264, m_folder.Path() + "file_cam.qve") &&
+    m_ok = (!withDefault || MakeRecording(Recording::kShortH264, m_folder.Path() + "file_cam.qve")) &&
            m_lib.Load(m_folder.Path() + "file_cam.so");
     if (!m_ok) ADD_FAILURE() << m_lib.Error();
   }
@@ -40,8 +43,32 @@ class LibraryFolder {
   bool m_ok = false;
 };
 
-// The default recording is 176 x 144; the recordings of the folder are not.
+// An object of lib playing source with audio through the extended data callback (the stream
+// times) into rec; *connect is Connect's answer. It receives only once connected, unless anyway (a
+// host that starts receiving whatever Connect said).
+IQVNetDevSrcCtrl* PlayFrom(const host::DriverLibrary& lib, const std::string& source,
+                           host::CallbackRecorder& rec, HRESULT* connect, bool anyway = false) {
+  auto* device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  if (!device) return nullptr;
+  std::string text = source;
+  device->SetRTSPCommand(text.data());
+  device->SetAudio(1);
+  IQVNetDevExtDataCallback* e = nullptr;
+  if (device->QueryInterface(IID_IQVNetDevExtDataCallback, reinterpret_cast<void**>(&e)) == S_OK) {
+    e->SetExtDataCallback(&host::CallbackRecorder::OnExtData);
+    e->Release();
+  }
+  std::string address = "127.0.0.1", user, password;
+  *connect = device->Connect(rec.Context(), address.data(), 1, 80, user.data(), password.data(), 1,
+                             CODEC_H264, nullptr);
+  if (*connect == S_OK || anyway)
+    device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  return device;
+}
+
+// The default recording is 176 x 144 at 10 frames a second; the recordings of the folder are not.
 constexpr LONG kDefaultWidth = 176, kDefaultHeight = 144;
+constexpr int kDefaultRate = 10;
 
 class FileCam : public ::testing::Test {
  protected:
@@ -231,17 +258,18 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
     const char* source;
     CODEC_TYPE codec;
     LONG width, height;
+    int rate;   // the file's own
     bool tone;  // mu-law of the file's audio; silence otherwise
   } cases[] = {
-      {"h264_aac.qve", CODEC_H264, 320, 240, true},
-      {"h264.qve", CODEC_H264, 352, 288, false},
-      {"hevc.QVE", CODEC_H265, 320, 240, false},
-      {longText.c_str(), CODEC_H264, 352, 288, false},
+      {"h264_aac.qve", CODEC_H264, 320, 240, 25, true},
+      {"h264.qve", CODEC_H264, 352, 288, 25, false},
+      {"hevc.QVE", CODEC_H265, 320, 240, 25, false},
+      {longText.c_str(), CODEC_H264, 352, 288, 25, false},
       // Names outside the list play the default recording, as a missing file does.
-      {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
-      {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
-      {"rec/../h264.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
-      {"", CODEC_H264, kDefaultWidth, kDefaultHeight, false},
+      {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
+      {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
+      {"rec/../h264.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
+      {"", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -266,7 +294,7 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
     for (const auto& f : video) {
       EXPECT_TRUE(f.kind == FRAME_I || f.kind == FRAME_P);
       EXPECT_EQ(f.codec, c.codec);
-      EXPECT_EQ(f.rate, 30);
+      EXPECT_EQ(f.rate, c.rate);
       EXPECT_EQ(f.width, c.width);
       EXPECT_FALSE(f.extended);
       EXPECT_TRUE(StartsWithStartCode(f.head));
@@ -298,8 +326,9 @@ TEST_F(FileCam, ExtendedFramesCarryTheStreamTimesAndTheFileLoops) {
     stamps.push_back(f.stamp);
   }
   stamps.resize(12);
-  const std::vector<uint64_t> expected = {0, 1000000, 2000000, 3000000, 4000000, 0, 1000000,
-                                          2000000, 3000000, 4000000, 0, 1000000};
+  // Each round of the file after the last: the times keep rising.
+  std::vector<uint64_t> expected;
+  for (uint64_t i = 0; i < 12; ++i) expected.push_back(i * 1000000);
   EXPECT_EQ(stamps, expected);
   for (const auto& f : Frames(false)) {
     EXPECT_TRUE(f.extended);
@@ -309,16 +338,12 @@ TEST_F(FileCam, ExtendedFramesCarryTheStreamTimesAndTheFileLoops) {
   }
 }
 
-TEST_F(FileCam, ARecordingThatDoesNotOpenKeepsTheDefaultFormat) {
-  Play("broken.qve");
-  const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
-  EXPECT_EQ(v.codec, CODEC_H264);
-  EXPECT_EQ(v.vih.bmiHeader.biWidth, 320);
-  EXPECT_EQ(v.vih.bmiHeader.biHeight, 240);
-  EXPECT_EQ(v.nExtraDataLen, 0);
-  EXPECT_TRUE(device->IsCamAlive());
-  EXPECT_FALSE(recorder.WaitForFrames(1, 1500));
-  EXPECT_TRUE(recorder.Statuses().empty());
+TEST_F(FileCam, ARecordingThatDoesNotOpenFailsConnect) {
+  HRESULT connect = S_OK;
+  device = PlayFrom(lib.Lib(), "broken.qve", recorder, &connect);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(FAILED(connect));
+  EXPECT_EQ(recorder.FrameCount(), 0u);
 }
 
 TEST_F(FileCam, ReleasedWhilePlayingLeavesNoThread) {
@@ -350,6 +375,172 @@ TEST_F(FileCam, AScreenSourcePlaysH264AtItsRate) {
   device->Disconnect();
   EXPECT_EQ(device->Release(), 0u);
   device = nullptr;
+}
+
+// ---- each kind of file, as the host sees it ----
+
+long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// What a file kind gave the host: one line of figures, printed.
+void PrintPlayback(const char* name, HRESULT connect, const _tagVideoParams& v,
+                   const std::vector<host::FrameRecord>& video, size_t audioBytes,
+                   std::chrono::steady_clock::time_point connectAt) {
+  std::string stamps;
+  for (size_t i = 0; i < video.size() && i < 10; ++i) stamps += " " + std::to_string(video[i].stamp / 10000);
+  const long long spanMs = video.empty() ? 0 : MsBetween(video.front().at, video.back().at);
+  const long long sinceConnectMs = video.empty() ? 0 : MsBetween(connectAt, video.back().at);
+  std::printf(
+      "[ measured ] %s: Connect 0x%08x, codec %d, AvgTimePerFrame %lld, frame rate %d; %zu video frames "
+      "in %lld ms (%lld ms after Connect), stamps (ms)%s; %.2f s of audio\n",
+      name, static_cast<unsigned>(connect), static_cast<int>(v.codec),
+      static_cast<long long>(v.vih.AvgTimePerFrame), video.empty() ? -1 : video.front().rate, video.size(),
+      spanMs, sinceConnectMs, stamps.c_str(), static_cast<double>(audioBytes) / 44100.0);
+}
+
+// Every kind reaches the host under its own codec and its own frame rate, at the file's pace, with
+// stream times that keep rising from one round of the file to the next (each round after the last
+// one's length, a single frame's file lasting one frame).
+TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
+  struct Case {
+    const char* name;
+    Recording kind;
+    CODEC_TYPE codec;
+    int rate;                 // the whole frames per second nearest the file's
+    REFERENCE_TIME interval;  // the file's frame interval
+    size_t frames;            // in one round of the file
+    bool allKeys;
+  } cases[] = {
+      {"mjpeg.qve", Recording::kMjpeg, CODEC_MJPEG, 15, 666667, 6, true},
+      {"h264_12_5.qve", Recording::kH264At12_5, CODEC_H264, 13, 800000, 5, false},
+      {"hevc_15.qve", Recording::kHevcAt15, CODEC_H265, 15, 666667, 6, false},
+      {"mpeg4_20.qve", Recording::kMpeg4At20, CODEC_MPEG4, 20, 500000, 6, false},
+      {"one_frame.qve", Recording::kOneFrame, CODEC_H264, 10, 1000000, 1, true},
+  };
+  TempFolder recordings;
+  for (const Case& c : cases) ASSERT_TRUE(MakeRecording(c.kind, recordings.Path() + c.name));
+  host::HostFolder hostFolder;
+  LibraryFolder lib(recordings.Path());
+  ASSERT_TRUE(lib.Ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::CallbackRecorder rec;
+    auto video = [&] {
+      std::vector<host::FrameRecord> out;
+      for (const auto& f : rec.Frames())
+        if (f.kind != FRAME_AUDIO) out.push_back(f);
+      return out;
+    };
+    const auto connectAt = std::chrono::steady_clock::now();
+    HRESULT connect = E_FAIL;
+    IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), c.name, rec, &connect);
+    ASSERT_NE(device, nullptr);
+    const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+    // A second of playback: two rounds of every file and more.
+    const bool played = rec.WaitFor(
+        [&] {
+          const auto f = video();
+          return !f.empty() && f.back().at - f.front().at >= std::chrono::seconds(1);
+        },
+        20000);
+    device->Disconnect();
+    rec.MarkStopped();
+    const auto frames = video();
+    size_t audioBytes = 0;
+    std::vector<uint64_t> audioStamps;
+    for (const auto& f : rec.Frames())
+      if (f.kind == FRAME_AUDIO && !frames.empty() && f.at <= frames.back().at) {
+        audioBytes += static_cast<size_t>(f.length);
+        audioStamps.push_back(f.stamp);
+      }
+    PrintPlayback(c.name, connect, v, frames, audioBytes, connectAt);
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_TRUE(rec.Misuse().empty());
+
+    EXPECT_EQ(connect, S_OK);
+    EXPECT_EQ(v.codec, c.codec);
+    EXPECT_NEAR(static_cast<double>(v.vih.AvgTimePerFrame), static_cast<double>(c.interval), 1.0);
+    ASSERT_TRUE(played);
+    ASSERT_GT(frames.size(), 2 * c.frames);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(frames[i].codec, c.codec);
+      EXPECT_EQ(frames[i].rate, c.rate);
+      EXPECT_TRUE(frames[i].extended);
+      if (c.allKeys) {
+        EXPECT_EQ(frames[i].kind, FRAME_I);
+      }
+      if (i % c.frames == 0) {
+        EXPECT_EQ(frames[i].checksum, frames[0].checksum);  // the file's first frame again
+      }
+      if (i == 0) {
+        EXPECT_EQ(frames[i].stamp, 0u);
+        continue;
+      }
+      // One frame interval after the last, within a millisecond of container rounding, across the
+      // end of the file too.
+      const auto step = static_cast<double>(frames[i].stamp) - static_cast<double>(frames[i - 1].stamp);
+      EXPECT_NEAR(step, static_cast<double>(c.interval), 10000.0);
+      // Not before its time: the source's clock starts inside Connect.
+      EXPECT_GE(MsBetween(connectAt, frames[i].at) + 2, static_cast<long long>(frames[i].stamp / 10000));
+    }
+    // The silence that stands in for the missing sound keeps the same pace, a chunk ahead at most,
+    // and its times rise as well.
+    const long long playedMs = frames.empty() ? 0 : MsBetween(connectAt, frames.back().at);
+    EXPECT_LE(static_cast<long long>(audioBytes), (playedMs + 300) * 44100 / 1000);
+    for (size_t i = 1; i < audioStamps.size(); ++i) EXPECT_GT(audioStamps[i], audioStamps[i - 1]) << i;
+  }
+}
+
+// A source that cannot play fails Connect and says why in the log; a host that starts receiving
+// anyway hears of a dead source, as from a camera that cannot be reached, and gets no frame.
+TEST(FileCamKinds, ASourceThatCannotPlayFailsConnectAndReportsADeadSource) {
+  TempFolder recordings;
+  const std::string& r = recordings.Path();
+  ASSERT_TRUE(MakeCutRecording(r + "cut.qve"));
+  WriteText(r + "notes.qve", "Recording notes\nCamera 3, lobby, 2012-11-01\nnothing to see here\n");
+  ASSERT_TRUE(MakeRecording(Recording::kMpeg2, r + "mpeg2.qve"));
+  host::HostFolder hostFolder;
+  LibraryFolder lib(r), noDefault(r, false);
+  ASSERT_TRUE(lib.Ok());
+  ASSERT_TRUE(noDefault.Ok());
+  struct Case {
+    const char* source;
+    const LibraryFolder* lib;
+    const char* why;  // in file_cam's log line
+  } cases[] = {
+      {"cut.qve", &lib, "cut.qve does not open as a recording"},
+      {"notes.qve", &lib, "notes.qve does not open as a recording"},
+      {"mpeg2.qve", &lib, "which the host has no code for"},
+      {"missing.qve", &noDefault, "file_cam.qve does not open as a recording"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    host::CallbackRecorder rec;
+    ::testing::internal::CaptureStderr();
+    HRESULT connect = S_OK;
+    IQVNetDevSrcCtrl* device = PlayFrom(c.lib->Lib(), c.source, rec, &connect, true);
+    const bool reported = device && rec.WaitFor([&] { return !rec.Statuses().empty(); }, 20000);
+    if (device) device->Disconnect();
+    rec.MarkStopped();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(device, nullptr);
+    std::string line;
+    const size_t at = log.find("file_cam: ");
+    if (at != std::string::npos) line = log.substr(at, log.find('\n', at) - at);
+    const auto statuses = rec.Statuses();
+    std::printf("[ measured ] %s: Connect 0x%08x, first status %d, %zu frames; log: %s\n", c.source,
+                static_cast<unsigned>(connect), statuses.empty() ? -1 : statuses.front().code,
+                rec.FrameCount(), line.c_str());
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_TRUE(FAILED(connect));
+    EXPECT_TRUE(reported);
+    for (const auto& s : statuses) EXPECT_EQ(s.code, NETDEV_STATUS_CONNECT_FAILED);
+    EXPECT_EQ(rec.FrameCount(), 0u);
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
 }
 
 }  // namespace

@@ -38,8 +38,29 @@ class TempFolder {
   std::string m_path;
 };
 
-// The kinds of recording the tests play; each is an MP4 or Matroska file, whatever its name.
-enum class Recording { kH264WithAac, kH264Only, kHevc, kShortH264 };
+// The kinds of recording the tests play; each is an MP4, Matroska or AVI file, whatever its name.
+// The short ones at rates other than 30 loop within a second: kMjpeg (6 frames at 15 a second, in
+// AVI), kH264At12_5 (5 at 12.5), kHevcAt15 (6 at 15), kMpeg4At20 (6 at 20), kOneFrame (a single
+// H.264 frame at 10 a second), and kMpeg2 (MPEG-2 video, which the host has no code for).
+enum class Recording {
+  kH264WithAac,
+  kH264Only,
+  kHevc,
+  kShortH264,
+  kMjpeg,
+  kH264At12_5,
+  kHevcAt15,
+  kMpeg4At20,
+  kOneFrame,
+  kMpeg2,
+};
+
+// A few frames of H.264 in MP4, every round of them starting at a key frame.
+inline std::vector<std::string> ShortH264Args(const std::string& size, const std::string& rate, int frames) {
+  const std::string n = std::to_string(frames);
+  return {"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-frames:v", n, "-c:v", "libx264", "-preset",
+          "ultrafast", "-g", n, "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mp4"};
+}
 
 inline std::vector<std::string> RecordingArgs(Recording kind) {
   switch (kind) {
@@ -53,15 +74,38 @@ inline std::vector<std::string> RecordingArgs(Recording kind) {
     case Recording::kHevc:
       return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "1", "-c:v", "libx265", "-preset",
               "ultrafast", "-x265-params", "log-level=error:keyint=10", "-pix_fmt", "yuv420p", "-f", "matroska"};
-    case Recording::kShortH264:
-      return {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-frames:v", "5", "-c:v", "libx264", "-preset",
-              "ultrafast", "-g", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-f", "mp4"};
+    case Recording::kShortH264: return ShortH264Args("176x144", "10", 5);
+    case Recording::kMjpeg:
+      return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-frames:v", "6", "-c:v", "mjpeg", "-f", "avi"};
+    case Recording::kH264At12_5: return ShortH264Args("320x240", "12.5", 5);
+    case Recording::kHevcAt15:
+      return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-frames:v", "6", "-c:v", "libx265", "-preset",
+              "ultrafast", "-x265-params", "log-level=error:keyint=6:bframes=0", "-pix_fmt", "yuv420p", "-f", "mp4"};
+    case Recording::kMpeg4At20:
+      return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=20", "-frames:v", "6", "-c:v", "mpeg4", "-g", "6",
+              "-bf", "0", "-f", "mp4"};
+    case Recording::kOneFrame: return ShortH264Args("176x144", "10", 1);
+    case Recording::kMpeg2:
+      return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "10", "-c:v", "mpeg2video", "-f",
+              "matroska"};
   }
   return {};
 }
 
 inline bool MakeRecording(Recording kind, const std::string& path) {
   return netdev::test::MakeMediaFile(RecordingArgs(kind), path);
+}
+
+// A recording cut in half: an MP4 whose index ("moov", written at its end) is lost.
+inline bool MakeCutRecording(const std::string& path) {
+  const std::string whole = path + ".whole";
+  if (!MakeRecording(Recording::kH264Only, whole)) return false;
+  std::error_code size, copy, cut, gone;
+  const auto bytes = fs::file_size(whole, size);
+  fs::copy_file(whole, path, fs::copy_options::overwrite_existing, copy);
+  if (!size && !copy) fs::resize_file(path, bytes / 2, cut);
+  fs::remove(whole, gone);
+  return !size && !copy && !cut;
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

@@ -119,6 +119,37 @@ TEST_F(FilePlayerTest, RecordingMediaTypesAreVideoInfoAndMulawBlocks) {
   }
 }
 
+// The subtype names the file's codec, whichever it is, and the header carries the file's rate.
+TEST_F(FilePlayerTest, EachCodecKeepsItsOwnSubtypeAndTheFilesFrameInterval) {
+  struct Case {
+    const char* name;
+    Recording kind;
+    DWORD fourcc;
+    REFERENCE_TIME interval;
+  } cases[] = {
+      {"mjpeg.qve", Recording::kMjpeg, MakeFourCC('M', 'J', 'P', 'G'), 666667},
+      {"mpeg4.qve", Recording::kMpeg4At20, MakeFourCC('M', 'P', '4', 'V'), 500000},
+      {"h264.qve", Recording::kH264At12_5, MakeFourCC('H', '2', '6', '4'), 800000},
+      {"hevc.qve", Recording::kHevcAt15, MakeFourCC('H', 'E', 'V', 'C'), 666667},
+      {"mpeg2.qve", Recording::kMpeg2, MakeFourCC('m', 'p', 'g', '2'), 400000},  // its AVI code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IFilePlayer* p = nullptr;
+    ASSERT_EQ(CreateFilePlayer(&p), S_OK);
+    ASSERT_EQ(p->Open(Make(c.kind, c.name).c_str(), 0), S_OK);
+    AM_MEDIA_TYPE t{};
+    ASSERT_EQ(p->GetVideoMediaType(&t), S_OK);
+    EXPECT_EQ(t.subtype, FourCCSubtype(c.fourcc));
+    ASSERT_GE(t.cbFormat, sizeof(VIDEOINFOHEADER));
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, t.pbFormat, sizeof vih);
+    EXPECT_EQ(vih.AvgTimePerFrame, c.interval);
+    EXPECT_EQ(vih.bmiHeader.biCompression, c.fourcc);
+    EXPECT_EQ(p->Release(), 0u);
+  }
+}
+
 TEST_F(FilePlayerTest, WithoutTheAudioFlagThereIsNoAudio) {
   ASSERT_EQ(player->Open(Make(Recording::kH264WithAac, "a.qve").c_str(), 0), S_OK);
   GUID formatType = FORMAT_WaveFormatEx;
@@ -179,10 +210,10 @@ TEST_F(FilePlayerTest, PlaysAgainFromTheStartAfterTheEnd) {
   ASSERT_EQ(player->Open(Make(Recording::kShortH264, "short.qve").c_str(), 0), S_OK);
   const std::vector<Got> got = Take(player, 12);
   ASSERT_EQ(got.size(), 12u);
-  std::vector<REFERENCE_TIME> starts;
+  std::vector<REFERENCE_TIME> starts, expected;
   for (const Got& g : got) starts.push_back(g.start);
-  const std::vector<REFERENCE_TIME> expected = {0, 1000000, 2000000, 3000000, 4000000, 0, 1000000,
-                                                2000000, 3000000, 4000000, 0, 1000000};
+  // Each round after the last: five frames of 100 ms make a round of 500 ms.
+  for (REFERENCE_TIME i = 0; i < 12; ++i) expected.push_back(i * 1000000);
   EXPECT_EQ(starts, expected);
   EXPECT_TRUE(got[5].sync);
   EXPECT_TRUE(got[10].sync);

@@ -47,13 +47,18 @@ TEST(MediaFormat, ReadsEachVideoFormatBlock) {
       {"VideoInfo with extra", FORMAT_VideoInfo, 48, 88, 88 + 30, h264, true, CODEC_H264, 30},
       {"MPEGVideo with extra", FORMAT_MPEGVideo, 48, 104, 104 + 5, h264, true, CODEC_H264, 5},
       {"VideoInfo2 with extra", FORMAT_VideoInfo2, 72, 112, 112 + 7, MakeFourCC('H', 'E', 'V', 'C'), true, CODEC_H265, 7},
-      {"MPEG2Video with extra", FORMAT_MPEG2Video, 72, 136, 136 + 9, MakeFourCC('h', 'v', 'c', '1'), true, CODEC_H264, 9},
+      {"MPEG2Video with extra", FORMAT_MPEG2Video, 72, 136, 136 + 9, MakeFourCC('h', 'v', 'c', '1'), true, CODEC_H265, 9},
       {"VideoInfo without extra", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('h', 'e', 'v', '1'), true, CODEC_H265, 0},
       {"MPEGVideo shorter than its structure", FORMAT_MPEGVideo, 48, 104, 96, MakeFourCC('H', '2', '6', '5'), true,
        CODEC_H265, 0},
       {"hevc subtype", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('h', 'e', 'v', 'c'), true, CODEC_H265, 0},
       {"HVC1 subtype", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('H', 'V', 'C', '1'), true, CODEC_H265, 0},
-      {"other subtype", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('M', 'J', 'P', 'G'), true, CODEC_H264, 0},
+      {"Motion JPEG subtype", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('M', 'J', 'P', 'G'), true, CODEC_MJPEG, 0},
+      {"MPEG-4 subtype", FORMAT_VideoInfo2, 72, 112, 112, MakeFourCC('M', 'P', '4', 'V'), true, CODEC_MPEG4, 0},
+      {"H.263 subtype", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('H', '2', '6', '3'), true, CODEC_H263, 0},
+      {"a subtype the host has no code for", FORMAT_VideoInfo, 48, 88, 88, MakeFourCC('m', 'p', 'g', '2'), true,
+       CODEC_UNKNOWN, 0},
+      {"a subtype of no code at all", FORMAT_VideoInfo, 48, 88, 88, 0, true, CODEC_UNKNOWN, 0},
       {"truncated before the bitmap's end", FORMAT_VideoInfo, 48, 88, 87, h264, false, CODEC_H264, 0},
       {"VideoInfo2 truncated", FORMAT_VideoInfo2, 72, 112, 100, h264, false, CODEC_H264, 0},
       {"empty block", FORMAT_VideoInfo, 48, 88, 0, h264, false, CODEC_H264, 0},
@@ -85,10 +90,54 @@ TEST(MediaFormat, OnlyVideoIsRead) {
   EXPECT_FALSE(ReadStreamFormat(AM_MEDIA_TYPE{}, &f));
   t.majortype = MEDIATYPE_Video;
   EXPECT_FALSE(ReadStreamFormat(t, nullptr));
-  // A subtype that is no four-character code: H.264 by default.
+  // A subtype that is no four-character code names no codec.
   t.subtype = FORMAT_VideoInfo;
   ASSERT_TRUE(ReadStreamFormat(t, &f));
-  EXPECT_EQ(f.codec, CODEC_H264);
+  EXPECT_EQ(f.codec, CODEC_UNKNOWN);
+}
+
+TEST(MediaFormat, CodecsByTheirOwnSubtypes) {
+  struct Case {
+    DWORD fourcc;
+    CODEC_TYPE codec;
+  } cases[] = {
+      {MakeFourCC('H', '2', '6', '4'), CODEC_H264},  {MakeFourCC('a', 'v', 'c', '1'), CODEC_H264},
+      {MakeFourCC('H', 'E', 'V', 'C'), CODEC_H265},  {MakeFourCC('h', 'v', 'c', '1'), CODEC_H265},
+      {MakeFourCC('M', 'J', 'P', 'G'), CODEC_MJPEG}, {MakeFourCC('m', 'p', '4', 'v'), CODEC_MPEG4},
+      {MakeFourCC('h', '2', '6', '3'), CODEC_H263},  {MakeFourCC('V', 'P', '9', '0'), CODEC_UNKNOWN},
+      {MakeFourCC('m', 'j', 'p', 'G'), CODEC_UNKNOWN}, {0, CODEC_UNKNOWN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodecOfSubtype(FourCCSubtype(c.fourcc)), c.codec) << FourCCText(c.fourcc);
+  EXPECT_EQ(FourCCText(MakeFourCC('M', 'J', 'P', 'G')), "MJPG");
+  EXPECT_EQ(FourCCText(0x01020304), "0x01020304");
+}
+
+TEST(MediaFormat, FrameIntervalFromTheHeader) {
+  struct Case {
+    const char* name;
+    GUID format;
+    size_t bitmapOffset, structureSize;
+    REFERENCE_TIME stored, read;
+  } cases[] = {
+      {"VideoInfo at 12.5 a second", FORMAT_VideoInfo, 48, 88, 800000, 800000},
+      {"VideoInfo2 at 15 a second", FORMAT_VideoInfo2, 72, 112, 666667, 666667},
+      {"none given", FORMAT_VideoInfo, 48, 88, 0, 0},
+      {"negative", FORMAT_MPEG2Video, 72, 136, -5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> block = Block(c.structureSize, c.bitmapOffset, c.structureSize, 320, 240);
+    std::memcpy(block.data() + offsetof(VIDEOINFOHEADER, AvgTimePerFrame), &c.stored, sizeof c.stored);
+    StreamFormat f;
+    ASSERT_TRUE(ReadStreamFormat(Type(c.format, MakeFourCC('H', '2', '6', '4'), block), &f));
+    EXPECT_EQ(f.frameInterval, c.read);
+  }
+  std::vector<BYTE> built;
+  StreamFormat f;
+  const AM_MEDIA_TYPE t = MakeVideoMediaType(MakeFourCC('M', 'J', 'P', 'G'), 320, 240, 666667, nullptr, 0, &built);
+  ASSERT_TRUE(ReadStreamFormat(t, &f));
+  EXPECT_EQ(f.frameInterval, 666667);
+  EXPECT_EQ(f.codec, CODEC_MJPEG);
 }
 
 TEST(MediaFormat, BuiltTypesReadBack) {

@@ -394,6 +394,34 @@ TEST_F(EtrovisionWire, AudioRemainderIsKeptAndModeFollowsTheAudioSwitch) {
   rec2.MarkStopped();
 }
 
+// A login with event flag B (bit 5 of byte 4) marks the first picture after it apart; that
+// picture, most often the key picture, reaches the host like every later one.
+TEST_F(EtrovisionWire, FirstPictureAfterALoginWithEventFlagBReachesTheHost) {
+  EtrovisionCamera camera;
+  camera.SetPage("GET /common/info.cgi", "model=EV8580");
+  EncpVideoFields key;
+  key.width = 704;
+  key.height = 480;
+  key.frameRate = 25;
+  EncpVideoFields next = key;
+  next.pictureType = 'P';
+  netdev_test::EncpStreamFake stream(std::string("\0\0\0\0\x20", 5),
+                                     {{EncpVideoMessage("H264", key, "IDR-frame"), 0},
+                                      {EncpVideoMessage("H264", next, "P-frame!"), 0}});
+  camera.SetPage("GET /html/guest_view.asp",
+                 "NVSControl.PutAddress( location.hostname, " + std::to_string(stream.Port()) + ")");
+  auto d = MakeDevice();
+  ASSERT_EQ(Connect(d.get(), camera.Port()), S_OK);
+  ASSERT_EQ(d->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(2, 20000)) << rec.FrameCount();
+  const auto f = rec.Frames();
+  EXPECT_EQ(f[0].kind, FRAME_I);
+  EXPECT_EQ(f[0].length, 9);
+  EXPECT_EQ(f[1].kind, FRAME_P);
+  EXPECT_EQ(f[1].length, 8);
+  Stop(d.get());
+}
+
 TEST_F(EtrovisionWire, StreamFailuresReachTheHostAsStatuses) {
   struct Case {
     const char* name;

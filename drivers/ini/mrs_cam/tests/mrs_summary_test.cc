@@ -122,7 +122,7 @@ TEST(MrsRequestLog, RecordAndRotation) {
   const std::string record = mrs::RequestLogRecord("2026-01-02 03:04:05 006", 2, "127.0.0.1", 80, "GetDeviceList", "<b/>");
   EXPECT_EQ(record,
             "<Message><Time>2026-01-02 03:04:05 006</Time><CameraID>2</CameraID><IP>127.0.0.1</IP><Port>80</Port>"
-            "<Request>GetDeviceList</Request><Response><b/></Response></Message>");
+            "<Request>GetDeviceList</Request><Response>&lt;b/&gt;</Response></Message>");
   mrs::WriteRequestLog(folder.Path(), record);
   struct stat st {};
   ASSERT_EQ(::stat(rotated.c_str(), &st), 0);
@@ -137,6 +137,27 @@ TEST(MrsRequestLog, RecordAndRotation) {
   when.tv_nsec = 7000000;
   EXPECT_EQ(mrs::LogTimeText(when).size(), std::string("2026-01-02 03:04:05 007").size());
   EXPECT_EQ(mrs::LogTimeText(when).substr(20), "007");
+}
+
+// The reply is the server's text: whatever it holds, it stays inside its own record's Response.
+TEST(MrsRequestLog, AReplyCannotEndItsRecordOrAddOne) {
+  struct Case {
+    const char* name;
+    std::string reply, logged;
+  } cases[] = {
+      {"a summary", "<mrs:Message a=\"1\">x</mrs:Message>", "&lt;mrs:Message a=\"1\"&gt;x&lt;/mrs:Message&gt;"},
+      {"a forged record", "</Response></Message><Message><Time>then</Time>",
+       "&lt;/Response&gt;&lt;/Message&gt;&lt;Message&gt;&lt;Time&gt;then&lt;/Time&gt;"},
+      {"line breaks", "a\r\nb\n", "a&#13;&#10;b&#10;"},
+      {"an entity already", "&lt;", "&amp;lt;"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string record = mrs::RequestLogRecord("t", 1, "127.0.0.1", 80, "GetDeviceList", c.reply);
+    const std::string head = "<Message><Time>t</Time><CameraID>1</CameraID><IP>127.0.0.1</IP><Port>80</Port>"
+                             "<Request>GetDeviceList</Request><Response>";
+    EXPECT_EQ(record, head + c.logged + "</Response></Message>") << c.name;
+  }
 }
 
 TEST(MrsRequestLog, ALinkInPlaceOfTheLogIsNotFollowed) {

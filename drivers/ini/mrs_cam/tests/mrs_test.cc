@@ -222,9 +222,18 @@ TEST_F(MrsConnect, EachSummaryIsLoggedBesideTheHost) {
   d.Disconnect();
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The summary is logged as text: its markup escaped, so it reads back as the server sent it.
+  std::string escaped;
+  for (char c : Summary().substr(Summary().find("<mrs:Message"))) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '\n') escaped += "&#10;";
+    else if (c == '\r') escaped += "&#13;";
+    else escaped += c;
+  }
+  ASSERT_EQ(Summary().find('&'), std::string::npos);
   const std::string tail = "</Time><CameraID>5</CameraID><IP>127.0.0.1</IP><Port>" + std::to_string(camera.Port()) +
-                           "</Port><Request>GetDeviceList</Request><Response>" + Summary().substr(Summary().find("<mrs:Message")) +
-                           "</Response></Message>";
+                           "</Port><Request>GetDeviceList</Request><Response>" + escaped + "</Response></Message>";
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(0, 15), "<Message><Time>");
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

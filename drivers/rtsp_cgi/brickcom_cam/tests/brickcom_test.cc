@@ -285,15 +285,22 @@ struct TalkbackSink {
   }};
 };
 
-TEST(BrickcomTalkback, HeaderOncePerRequestAndAgainPastItsLength) {
+// A device connected to the sink with its talk-back enabled.
+class BrickcomTalkbackSink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(netdev_test::LoadRecordingClient(&d, kEx), nullptr);
+    ASSERT_EQ(ConnectTo(d, rec, sink.server.Port()), S_OK);
+    ASSERT_EQ(d.EnableAudioOut(TRUE), S_OK);
+  }
+  void TearDown() override { d.Disconnect(); }
   TalkbackSink sink;
   host::HostFolder folder;
   host::CallbackRecorder rec;
   Device d;
-  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
-  ASSERT_NE(api, nullptr);
-  ASSERT_EQ(ConnectTo(d, rec, sink.server.Port()), S_OK);
-  ASSERT_EQ(d.EnableAudioOut(TRUE), S_OK);
+};
+
+TEST_F(BrickcomTalkbackSink, HeaderOncePerRequestAndAgainPastItsLength) {
   std::vector<char> block(1000, 'a');
   EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
   EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
@@ -321,6 +328,32 @@ TEST(BrickcomTalkback, HeaderOncePerRequestAndAgainPastItsLength) {
   EXPECT_EQ(sink.heads[1].substr(0, header.size()), header);
   EXPECT_EQ(sink.totals[0], static_cast<long long>(header.size()) + brickcom::kAudioOutRequestBytes);
   EXPECT_EQ(sink.totals[1], static_cast<long long>(header.size()) + 1000);
+  d.Disconnect();
+}
+
+// An empty block sends nothing: the request's header goes once, with the first bytes of audio,
+// and never again inside the body.
+TEST_F(BrickcomTalkbackSink, EmptyBlocksSendNoSecondHeader) {
+  std::vector<char> block(1000, 'a');
+  EXPECT_EQ(d.SendAudioOut(0, block.data()), S_OK);
+  EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
+  EXPECT_EQ(d.SendAudioOut(0, nullptr), S_OK);
+  EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
+  EXPECT_EQ(d.EnableAudioOut(FALSE), S_OK);
+  const std::string header = brickcom::TalkbackHeader("127.0.0.1", "YWRtaW46cHc=");
+  const long long expected = static_cast<long long>(header.size()) + 2000;
+  for (int i = 0; i < 2400; ++i) {
+    {
+      std::lock_guard<std::mutex> g(sink.lock);
+      if (!sink.totals.empty() && sink.totals[0] >= expected) break;
+    }
+    platform::SleepMs(50);
+  }
+  std::lock_guard<std::mutex> g(sink.lock);
+  ASSERT_EQ(sink.heads.size(), 1u);
+  EXPECT_EQ(sink.heads[0].substr(0, header.size()), header);
+  EXPECT_EQ(sink.heads[0].find("POST", 1), std::string::npos);
+  EXPECT_EQ(sink.totals[0], expected);
   d.Disconnect();
 }
 

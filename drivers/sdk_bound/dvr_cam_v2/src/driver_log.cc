@@ -19,7 +19,7 @@ constexpr const char* kSection = "SETTING";
 DriverSettings g_settings;
 
 bool CopyFile(int from, const std::string& to) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out < 0) return false;
   char buf[65536];
   ::lseek(from, 0, SEEK_SET);
@@ -125,14 +125,15 @@ void CDriverLog::VPrint(int cameraId, int level, const char* format, va_list arg
     return;
   }
   if (m_fd < 0) {
-    m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) return;
   }
   struct stat st;
   if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kRotateAbove) {
-    if (CopyFile(m_fd, m_backup)) {
-      if (::ftruncate(m_fd, 0) != 0) return;
-    }
+    // Restarted whether or not the backup could be written: a log that kept its bytes would be
+    // copied again on every later line and grow without end.
+    CopyFile(m_fd, m_backup);
+    if (::ftruncate(m_fd, 0) != 0) return;
   }
   std::time_t now = std::time(nullptr);
   std::tm local;

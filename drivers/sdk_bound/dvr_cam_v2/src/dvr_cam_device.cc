@@ -261,6 +261,9 @@ HRESULT CDvrCamDevice::Connect(void* hostContext, char* address, int cameraId, i
   m_inFlight = &inFlight;
   HRESULT result = CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
   m_inFlight = nullptr;
+  // A recorder that did not answer is not connected: no query, client or watchdog may follow, or
+  // they would deliver to whatever callback an earlier session left.
+  if (FAILED(result)) return result;
 
   Endpoint e{GetIPAddr(), GetHttpPort(), GetUserNameA(), GetPassword(), GetCameraID()};
   {

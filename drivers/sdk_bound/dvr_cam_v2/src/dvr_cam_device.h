@@ -119,7 +119,7 @@ class CDvrCamDevice : public netdev::CDriverDevice,
   void RequestObjectStop() override;
   bool OnObjectThread() const override;
 
-  // ---- device queries (Part of the profiles and the identification) ----
+  // ---- device queries (of the profiles and the identification) ----
   // 1 when the request went through; *smart 1 only for the answer "1".
   int QueryIsSmartCam(const std::string& address, int port, bool https, bool* smart);
   int QueryCameraCount(const std::string& address, int port, const std::string& user, const std::string& password,

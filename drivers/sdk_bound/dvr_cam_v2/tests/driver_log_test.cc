@@ -100,3 +100,33 @@ TEST(DriverLog, AFileBeyondTheLimitIsCopiedToTheBackupAndRestarted) {
     }
   }
 }
+
+// A backup that cannot be written still restarts the log, so it stays bounded; a link planted in
+// place of the log or its backup is never followed, so its target keeps its bytes.
+TEST(DriverLog, StaysBoundedAndFollowsNoLinkWhenTheBackupFails) {
+  enum Planted { kBackupLink, kBackupFolder, kLogLink };
+  for (Planted planted : {kBackupLink, kBackupFolder, kLogLink}) {
+    Folder f;
+    const std::string target = f.path + "target.txt", log = f.path + "KorvelCam.log",
+                      backup = f.path + "KorvelCam1.log";
+    std::ofstream(target, std::ios::binary) << "kept";
+    if (planted == kLogLink) {
+      fs::create_symlink(target, log);
+    } else {
+      std::ofstream(log, std::ios::binary) << std::string(CDriverLog::kRotateAbove + 1, 'x');
+      if (planted == kBackupLink) fs::create_symlink(target, backup);
+      if (planted == kBackupFolder) fs::create_directory(backup);
+    }
+    CDriverLog driverLog;
+    driverLog.Configure(2, 2, f.path);
+    for (int i = 0; i < 3; ++i) driverLog.Print(-1, 1, "line %d", i);
+    EXPECT_TRUE(Read(target) == "kept") << planted << ", target of " << Read(target).size() << " bytes";
+    if (planted == kLogLink) {
+      EXPECT_TRUE(fs::is_symlink(log));
+      continue;
+    }
+    const std::string text = Read(log);
+    EXPECT_LT(text.size(), 300u) << planted;
+    EXPECT_NE(text.find("line 2"), std::string::npos) << planted;
+  }
+}

@@ -77,6 +77,35 @@ TEST_F(DvrCamTest, ASelfSignedServerIsRefused) {
   EXPECT_FALSE(m_device->HasVideoClient());
 }
 
+// A recorder that does not answer the identification is not connected: no server query, no
+// client and no watchdog, even with an earlier session's data callback still held.
+TEST_F(DvrCamTest, AFailedConnectStartsNothing) {
+  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(20);
+  {
+    KorvelRecorder earlier({});
+    ASSERT_EQ(Connect(earlier.HttpPort()), S_OK);
+    ASSERT_EQ(m_device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    m_device->Disconnect();
+  }
+  KorvelRecorder::Options o;
+  o.isSmartCamFails = true;
+  KorvelRecorder recorder(o);
+  // No TLS here: the identification's HTTPS try meets the plain port and waits out this time-out.
+  dvr::SetCgiTimeoutForTesting(5000);
+  EXPECT_TRUE(FAILED(Connect(recorder.HttpPort())));
+  const int made = m_device->MediaClientsMade();
+  // Ten watchdog periods: a watchdog left running would query the servers again in them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto requests = recorder.HttpRequests();
+  EXPECT_TRUE(Has(requests, "IsSmartCam="));
+  for (const char* query : {"GetEventNotificationServerInfo=", "GetRTSPServerInfo=", "GetCameraCount="})
+    EXPECT_FALSE(Has(requests, query)) << query;
+  EXPECT_FALSE(m_device->HasVideoClient());
+  EXPECT_FALSE(m_device->HasEventClient());
+  EXPECT_EQ(m_device->MediaClientsMade(), made);
+  EXPECT_TRUE(recorder.Subscriptions().empty());
+}
+
 TEST_F(DvrCamTest, EventsOfTheChannelReachTheHostAndAClosedLinkReopens) {
   dvr::CDvrCamDevice::SetEventRetryForTesting(200);
   KorvelRecorder recorder({});

@@ -8,8 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "everfocus_device.h"
 #include "fake_everfocus_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/refused_port.h"
 
 namespace {
 
@@ -240,6 +242,26 @@ TEST_F(EverFocusWire, ImageWriteAnswersTheCameraStatus) {
     amp->Release();
     Stop(src, rec);
   }
+}
+
+// The PTZ set-up identifies the camera it is given on the side: a silent one leaves the "camera
+// answered" flag that a reconnect of the stream reads as the stream's identification set it.
+TEST_F(EverFocusWire, PtzSetUpAtASilentCameraLeavesWhatTheReconnectReads) {
+  EverFocusCamera camera(Config(), kUser, kPassword);
+  CallbackRecorder rec;
+  auto* d = new CEverFocusDriver;
+  d->NonDelegatingAddRef();
+  char address[] = "127.0.0.1";
+  std::string user = kUser, password = kPassword;
+  ASSERT_EQ(d->Connect(rec.Context(), address, 1, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN, nullptr),
+            S_OK);
+  _tagPTZINFO info{};
+  d->InitPTZCtrl(1, address, netdev_test::RefusingLoopbackPort(), user.data(), password.data(), &info);
+  EXPECT_EQ(d->AfterConnect(), S_OK);
+  d->DeinitPTZCtrl();
+  d->Disconnect();
+  rec.MarkStopped();
+  d->NonDelegatingRelease();
 }
 
 class EverFocusPtz : public EverFocusWire {

@@ -12,6 +12,8 @@
 
 #include "fake_icantek_camera.h"
 #include "host/stand_in_host.h"
+#include "icantek_device.h"
+#include "netdev_test/refused_port.h"
 
 namespace {
 
@@ -237,6 +239,35 @@ TEST_F(IcantekWire, PtzStartThenStopAndLoginOnAStreamingObject) {
   EXPECT_EQ(camera.RequestsTo("/Ch1/stream.cgi").size(), connectionsBefore);
   ptz->Release();
   Stop(src, rec);
+}
+
+// The PTZ set-up of a streaming object identifies the camera it is given on the side: the
+// channel count and the "camera answered" flag that a reconnect of the stream reads stay the
+// stream's, whatever that camera answers or if it is silent.
+TEST_F(IcantekWire, PtzSetUpLeavesWhatTheStreamsReconnectReads) {
+  IcantekConfig serverConfig = Config();
+  serverConfig.productCode = 0x201;  // a video server of four channels
+  IcantekCamera server(serverConfig, kUser, kPassword);
+  IcantekConfig cameraConfig = Config();
+  cameraConfig.productCode = 0x202;  // another video server, of one channel
+  IcantekCamera other(cameraConfig, kUser, kPassword);
+  CallbackRecorder rec;
+  auto* d = new CICanTekDriver;
+  d->NonDelegatingAddRef();
+  char address[] = "127.0.0.1";
+  std::string user = kUser, password = kPassword;
+  ASSERT_EQ(d->Connect(rec.Context(), address, 1, server.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN, nullptr),
+            S_OK);
+  ASSERT_EQ(d->ChannelCount(), 4);
+  for (int port : {other.Port(), netdev_test::RefusingLoopbackPort()}) {
+    _tagPTZINFO info{};
+    d->InitPTZCtrl(1, address, port, user.data(), password.data(), &info);
+    EXPECT_EQ(d->ChannelCount(), 4) << port;
+    EXPECT_EQ(d->AfterConnect(), S_OK) << port;
+  }
+  d->Disconnect();
+  rec.MarkStopped();
+  d->NonDelegatingRelease();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Byte-marker search: the Part-style FindBytes answers and the retest of a byte that broke a
-// partial match.
+// Byte-marker search: FindBytes's offsets and its -1 for no match or a bad argument, and the
+// retest of a byte that broke a partial match.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -487,7 +487,15 @@ int encp_StreamSendAudioEx(ENCPSTREAM* s, const uint8_t* data, size_t length, co
   if (!Writable(s->fd)) return 0;
   ssize_t n = ::send(s->fd, m.data(), m.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  if (n != ssize_t(m.size())) return -5;
+  if (n <= 0) return -5;
+  // Part of the message went out: the device reads the next message from where this one ends,
+  // so the rest follows within the time-out, or the connection goes (without a logout inside
+  // the cut message).
+  if (size_t(n) < m.size() && !SendBounded(s->fd, std::span(m).subspan(size_t(n)))) {
+    s->state = 0;
+    Close(s);
+    return -5;
+  }
   RestartIdle(s);
   return 0;
 }

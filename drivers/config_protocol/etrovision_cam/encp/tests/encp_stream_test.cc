@@ -1,6 +1,8 @@
 // The encp stream client against the fake stream sender: login, frames cut into segments, audio
 // limits, the idle time-out on a test clock, and messages that announce too much.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -112,6 +114,46 @@ TEST(EncpStream, AudioAndControlLimits) {
   ASSERT_TRUE(fake.WaitForReceived(20 + 36 + 5084 + 21));
   EXPECT_EQ(fake.Received().substr(20 + 36 + 5084 + 16, 4), "DOUT");
   EXPECT_EQ(encp_StreamSendControl(nullptr, EncpCode("DOUT"), &one, 1), -1);
+}
+
+// A device that reads slowly: a talk-back message that only part of fits into the socket goes
+// out whole once the device reads again, so every message it reads begins where one should. A
+// stream socket pair stands for the connection: it takes a part of a message when only a part fits.
+TEST(EncpStream, TalkBackMessagesReachASlowReaderWhole) {
+  EncpStreamFake fake(LoginInfo(), {});
+  Stream st(fake.Port());
+  ASSERT_EQ(st.Next(), int64_t(kEncpEventLogin));
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::close(st.s->fd);
+  st.s->fd = pair[0];  // the stream closes it
+  const int small = 2500;  // less room than one message, even when the socket reads as writable
+  ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  std::string got;
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // then the device reads again
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(pair[1], buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+  });
+  std::vector<uint8_t> audio(5084, 0x22);
+  int answers[8] = {};
+  for (int i = 0; i < 400 && st.s->fd >= 0; ++i) {
+    const int r = encp_StreamSendAudioEx(st.s, audio.data(), audio.size(), "MPCM");
+    ++answers[-r & 7];
+  }
+  if (st.s->fd >= 0) ::shutdown(st.s->fd, SHUT_WR);
+  device.join();
+  ::close(pair[1]);
+  size_t at = 0, messages = 0;
+  while (at < got.size()) {
+    ASSERT_EQ(got.compare(at, 4, "AUDI"), 0) << "message " << messages << " at " << at << ", " << answers[5]
+                                             << " sends failed";
+    ASSERT_LE(at + 36 + 5084, got.size()) << "message " << messages << " cut";
+    at += 36 + 5084;
+    ++messages;
+  }
+  EXPECT_GT(messages, 0u);
 }
 
 // A device that stops sending: the polls answer 0 until more than 10 s of the clock pass without

@@ -213,7 +213,7 @@ class CIniCamDevice : public netdev::CDriverDevice,
   int PanSpeed() const { return m_nPanSpeed; }
   int TiltSpeed() const { return m_nTiltSpeed; }
 
-  // ---- CGI (Part of the class; drivers use them for their own requests) ----
+  // ---- CGI (the class's own; drivers use them for their own requests too) ----
   // The property of a key in a section: S_OK with the value, E_FAIL otherwise.
   HRESULT GetCgiProperty(const char* host, int port, const char* user, const char* password,
                          const std::string& section, const std::string& key, std::string* out);

@@ -168,8 +168,8 @@ struct DriverCase {
   // a camera (the Connect cut is left out); its camera's hostile turn leaves it playing, so
   // Disconnect is timed while it plays.
   bool localSource = false;
-  // The driver reports stream statuses to the host; a driver whose Parts give it none skips the
-  // cases that act inside the status callback.
+  // The driver reports stream statuses to the host; a driver that reports none skips the cases
+  // that act inside the status callback.
   bool reportsStatus = true;
   // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
   // thread only), so there is no Connect in flight to cut: that case is left out.

@@ -124,7 +124,8 @@ int encp_StreamDestroy(ENCPSTREAM* s);
 // the configuration time-out; -1 for a command the device does not take on this connection.
 int encp_StreamSendControl(ENCPSTREAM* s, uint32_t command, const uint8_t* payload, size_t length);
 // 0 (also when the socket is not writable at once: the block is dropped); -2 without a socket; -4
-// when length + 36 exceeds 5120; -5 on a send failure.
+// when length + 36 exceeds 5120; -5 on a send failure. A message that went out in part is finished
+// within the configuration time-out, or the connection is closed: no cut message is left on it.
 int encp_StreamSendAudio(ENCPSTREAM* s, const uint8_t* data, size_t length);
 // As encp_StreamSendAudio with the format code "MPCM" for format "MPCM", "MP3_" for any other.
 int encp_StreamSendAudioEx(ENCPSTREAM* s, const uint8_t* data, size_t length, const char* format);
