@@ -229,4 +229,60 @@ TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
   EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
 }
 
+namespace {
+
+// Rows whose Connect against a trickling camera is known to run past the loose bound below. Each
+// still has to return; its figure is printed.
+struct SlowTrickleConnect {
+  const char* row;
+  const char* reason;
+};
+constexpr const char* kOnvifChain =
+    "framework B's ONVIF Connect chains its exchanges and their variants under no deadline for the whole call";
+constexpr SlowTrickleConnect kSlowTrickleConnects[] = {
+    {"generic_onvif", kOnvifChain},
+    {"generic_cam", kOnvifChain},
+    {"hikvision_cam", kOnvifChain},
+};
+
+const char* SlowTrickleReason(const char* row) {
+  for (const SlowTrickleConnect& s : kSlowTrickleConnects)
+    if (std::string(s.row) == row) return s.reason;
+  return nullptr;
+}
+
+}  // namespace
+
+// A camera that trickles its answers (a byte every gap, so no gap ever runs out) through the
+// whole of a Connect nobody cuts: the Connect still returns, by the limits of its own exchanges.
+// The bound is loose; the measured figure is printed.
+TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
+  constexpr long long kLooseBoundMs = 60000;
+  constexpr int kReturnsMs = 300000;
+  m_camera.reset();  // SetUp's camera may hold a fixed port
+  m_camera = GetParam().camera(m_folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int port = m_camera->TurnBeforeConnect(HostileProxy::Mode::kTrickle);
+  const TimedConnect r = ConnectWithin(device, GetParam(), port, host, kReturnsMs);
+  std::printf("[ measured ] %s, trickling camera: Connect returned %s after %lld ms\n", GetParam().name,
+              r.hr == S_OK ? "S_OK" : "a failure", r.ms);
+  RecordProperty("trickling_connect_ms", static_cast<int>(r.ms));
+  if (const char* reason = SlowTrickleReason(GetParam().name))
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+  else
+    EXPECT_LT(r.ms, kLooseBoundMs);
+  const auto start = Clock::now();
+  device->Disconnect();
+  EXPECT_LT(MsSince(start), 5000);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
 }  // namespace netdev_lifetime
