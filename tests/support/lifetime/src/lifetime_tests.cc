@@ -188,11 +188,7 @@ TEST_P(DriverLifetime, StartRecieveBeforeConnectIsRefused) {
   EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
   host.started = true;
   EXPECT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
-  device->Disconnect();
-  host.released = true;
-  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-  EXPECT_TRUE(ObjectsGone());
-  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+  DisconnectAndRelease(device, host);
 }
 
 // A host that connects twice, and one that connects again while the object streams: each Connect
@@ -222,11 +218,7 @@ TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
   const int frames = host.frames;
   EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
       << "no frame after the Connect while streaming (" << host.frames.load() << ")";
-  device->Disconnect();
-  host.released = true;
-  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-  EXPECT_TRUE(ObjectsGone());
-  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+  DisconnectAndRelease(device, host);
 }
 
 namespace {
@@ -277,12 +269,8 @@ TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
   else
     EXPECT_LT(r.ms, kLooseBoundMs);
   const auto start = Clock::now();
-  device->Disconnect();
+  DisconnectAndRelease(device, host);
   EXPECT_LT(MsSince(start), 5000);
-  host.released = true;
-  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
-  EXPECT_TRUE(ObjectsGone());
-  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
 }
 
 }  // namespace netdev_lifetime
