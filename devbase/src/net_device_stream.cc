@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -46,18 +47,65 @@ constexpr int kMinVideoRecvBuffer = 518400;
 
 }  // namespace
 
+CNetDevice::StreamThreadsEnded CNetDevice::EndStreamThreadsForConnect(const netdev::ConnectInFlight& inFlight,
+                                                                      const std::function<bool()>& audioMoves) {
+  if (OnObjectThread()) return {};
+  bool videoRuns, audioRuns;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    videoRuns = m_hMainThread.joinable();
+    audioRuns = m_hAudioThread.joinable();
+  }
+  if (!videoRuns && !(audioRuns && audioMoves && audioMoves())) return {};
+  std::thread video, audio;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    std::lock_guard<std::mutex> g(g_terminateLock);
+    if (m_bTerminate) return {};  // a Disconnected object stays so
+    m_bTerminate = 1;
+    // Joined without the handle lock, which a Disconnect inside a thread's own callback takes; a
+    // Disconnect on another thread waits for this Connect instead (WaitForCutConnects).
+    video = std::move(m_hMainThread);
+    audio = std::move(m_hAudioThread);
+  }
+  m_stopEvent.Set();
+  {
+    std::lock_guard<std::mutex> g(m_sockLock);
+    platform::ShutdownSocket(m_sockVideo);
+    platform::ShutdownSocket(m_sockAudio);
+  }
+  // A driver's stream request may be waiting on one of them.
+  m_exchangeSockets.ShutdownAll();
+  const StreamThreadsEnded ended{video.joinable(), audio.joinable()};
+  JoinStreamThread(video, m_videoDone, kVideoStopReportMs, "video");
+  JoinStreamThread(audio, m_audioDone, kAudioStopReportMs, "audio");
+  CloseStreamSocket(&m_sockVideo);
+  CloseStreamSocket(&m_sockAudio);
+  std::lock_guard<std::mutex> g(g_terminateLock);
+  // A Disconnect meanwhile has cut this Connect: the flag stays up for good.
+  if (inFlight.Cut()) return {};
+  m_bTerminate = 0;
+  m_stopEvent.Reset();
+  m_exchangeSockets.Reset();
+  return ended;
+}
+
+void CNetDevice::RestartStreamThreads(StreamThreadsEnded ended, const netdev::ConnectInFlight& inFlight) {
+  if (!ended.video && !ended.audio) return;
+  std::lock_guard<std::mutex> g(m_threadLock);
+  // As StartRecieve would; a Disconnect meanwhile ended the object for good: nothing starts again.
+  if (!inFlight.Cut()) StartStreamThreads(ended.video, ended.audio);
+}
+
 HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                             char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
-  // The whole body under the main lock: the video thread reconnects through here too, and the
-  // records must not change under it half-way. A host's Connect waits here while the video thread
-  // runs, which holds the lock for its whole run.
-  platform::AutoLock main(m_csMain);
-  // The audio thread reads the address, port and login without the main lock. A Connect to
-  // another device (or with another login or camera id) while it runs ends it first, as Disconnect
-  // would, so no field changes under it, and starts it again with the new values at the end. The
-  // video thread's reconnect, and a host's with the same values, write nothing it reads.
-  auto differs = [&] {
+  // The audio thread reads the address, port and login without the main lock: a Connect to
+  // another device (or with another login or camera id) while it runs moves it. The main lock is
+  // free while no video thread runs, so the values are compared under it.
+  auto audioMoves = [&] {
+    if (!hostContext || !address) return false;
+    platform::AutoLock main(m_csMain);
     const bool useDefaults = !user || !user[0];
     const char* newUser = useDefaults ? m_szDefaultUser : user;
     const char* newPassword = useDefaults ? m_szDefaultPassword : (password ? password : "");
@@ -66,37 +114,8 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
            Differs(m_szPassword, sizeof m_szPassword, newPassword) ||
            (model && Differs(m_szModelName, sizeof m_szModelName, model));
   };
-  // True when the audio thread was ended here, not for good, and is to start again.
-  auto stopAudio = [&] {
-    std::thread audio;
-    {
-      std::lock_guard<std::mutex> threads(m_threadLock);
-      if (!m_hAudioThread.joinable()) return false;
-      std::lock_guard<std::mutex> g(g_terminateLock);
-      if (m_bTerminate) return false;  // a Disconnected object stays so
-      m_bTerminate = 1;
-      // Joined without the handle lock, which a Disconnect inside the thread's own callback takes;
-      // a Disconnect on another thread waits for this Connect instead (WaitForCutConnects).
-      audio = std::move(m_hAudioThread);
-    }
-    m_stopEvent.Set();
-    {
-      std::lock_guard<std::mutex> g(m_sockLock);
-      platform::ShutdownSocket(m_sockAudio);
-    }
-    // A driver's audio request may be waiting on one of them.
-    m_exchangeSockets.ShutdownAll();
-    JoinStreamThread(audio, m_audioDone, kAudioStopReportMs, "audio");
-    CloseStreamSocket(&m_sockAudio);
-    std::lock_guard<std::mutex> g(g_terminateLock);
-    // A Disconnect meanwhile has cut this Connect: the flag stays up for good.
-    if (inFlight.Cut()) return false;
-    m_bTerminate = 0;
-    m_stopEvent.Reset();
-    m_exchangeSockets.Reset();
-    return true;
-  };
-  const bool restartAudio = hostContext && address && !OnObjectThread() && differs() && stopAudio();
+  const StreamThreadsEnded ended = EndStreamThreadsForConnect(inFlight, audioMoves);
+  platform::AutoLock main(m_csMain);
 
   const HRESULT hr = [&]() -> HRESULT {
     LoadDefStreamsPropsFromeINIFile(cameraId);
@@ -166,34 +185,34 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     return m_bConnected ? S_OK : E_FAIL;
   }();
 
-  if (restartAudio) {
-    std::lock_guard<std::mutex> g(m_threadLock);
-    // As StartRecieve would; a Disconnect meanwhile ended the object for good: nothing starts again.
-    if (!inFlight.Cut() && (m_dwStreamThreadType & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
-      m_audioDone.Reset();
-      m_hAudioThread = std::thread(&CNetDevice::AudioRecvThrd, this);
-    }
-  }
+  RestartStreamThreads(ended, inFlight);
   return hr;
 }
 
 HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  // Nothing streams for an object no host has connected: its threads would report to no context,
+  // and the video thread would hold the main lock the host's Connect then waits for.
+  if (!HostConnected()) return E_FAIL;
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
   std::lock_guard<std::mutex> g(m_threadLock);
+  StartStreamThreads(true, true);
+  return S_OK;
+}
+
+void CNetDevice::StartStreamThreads(bool video, bool audio) {
   // Read once, before the video thread exists: its reconnect runs the driver's AfterConnect,
   // which sets the mask again.
   const ULONG mask = m_dwStreamThreadType;
   // A thread that already runs (or has ended but is not joined yet) is not started twice.
-  if ((mask & 1) && !m_hMainThread.joinable()) {
+  if (video && (mask & 1) && !m_hMainThread.joinable()) {
     m_videoDone.Reset();
     m_hMainThread = std::thread(&CNetDevice::MainProc, this);
   }
-  if ((mask & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
+  if (audio && (mask & 2) && m_bUseAudio && !m_hAudioThread.joinable()) {
     m_audioDone.Reset();
     m_hAudioThread = std::thread(&CNetDevice::AudioRecvThrd, this);
   }
-  return S_OK;
 }
 
 unsigned CNetDevice::MainProc(CNetDevice* d) {

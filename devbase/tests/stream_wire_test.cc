@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
@@ -234,6 +237,93 @@ TEST_F(StreamWire, PausedVideoOpensNoSocket) {
   EXPECT_EQ(server.ConnectionCount(), 1);
   d.Disconnect();
   rec.MarkStopped();
+}
+
+// The host's Connect of d on another thread; the program stops with a message when it has not
+// returned after limitMs (its thread touches d, so it cannot be left behind).
+HRESULT ConnectWithin(Driver& d, CallbackRecorder& rec, int camera, int port, char* user, int limitMs,
+                      long long* ms = nullptr) {
+  char address[] = "127.0.0.1";
+  char password[] = "secret";
+  HRESULT hr = E_FAIL;
+  platform::Event returned;
+  const auto start = Clock::now();
+  std::thread connecting([&] {
+    hr = d.Connect(rec.Context(), address, camera, port, user, password, 1, CODEC_H264, nullptr);
+    returned.Set();
+  });
+  if (!returned.Wait(limitMs)) {
+    std::fprintf(stderr, "Connect has not returned after %d ms; stopping the program\n", limitMs);
+    std::abort();
+  }
+  connecting.join();
+  if (ms) *ms = MsBetween(start, Clock::now());
+  return hr;
+}
+
+TEST_F(StreamWire, StartRecieveBeforeConnectIsRefusedAndStartsNothing) {
+  ScopedEnv mask("TESTCAM_MASK", "3");
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  CallbackRecorder rec;
+  Driver d;
+  d.SetAudio(1);
+  // As the host calls it, and the base's own.
+  EXPECT_EQ(static_cast<IQVNetDevSrcCtrl&>(d).StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus),
+            E_FAIL);
+  EXPECT_EQ(d.CNetDevice::StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), E_FAIL);
+  EXPECT_FALSE(d.m_hMainThread.joinable());
+  EXPECT_FALSE(d.m_hAudioThread.joinable());
+  EXPECT_EQ(d.m_pfnStatusCallback.load(), nullptr);
+  // The video thread held the main lock, so this waited for ever.
+  char user[] = "user";
+  ASSERT_EQ(ConnectWithin(d, rec, 1, server.Port(), user, 20000), S_OK);
+  EXPECT_EQ(d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(1, 5000));
+  d.Disconnect();
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+}
+
+// A host's Connect while the video thread streams ends the thread as Disconnect would, within its
+// bound (checked generously; the thread held the main lock the Connect waited for, for ever), and
+// starts it again: the stream goes on from the device the Connect named.
+TEST_F(StreamWire, ConnectWhileVideoStreamsReturnsAndTheStreamGoesOn) {
+  ScopedEnv mask("TESTCAM_MASK", "1");
+  struct Case {
+    const char* name;
+    bool anotherCamera;
+  };
+  for (const Case& c : {Case{"the same camera", false}, Case{"another camera", true}}) {
+    SCOPED_TRACE(c.name);
+    // Three frames a connection.
+    auto frames = [](const char* payload) {
+      const std::string f = TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, payload);
+      return f + f + f;
+    };
+    ScriptedTcpServer first(TestCamScript(frames("first")));
+    ScriptedTcpServer second(TestCamScript(frames("second")));
+    CallbackRecorder rec;
+    Driver d;
+    char user[] = "user";
+    ASSERT_EQ(ConnectWithin(d, rec, 1, first.Port(), user, 20000), S_OK);
+    ASSERT_EQ(d.StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitForFrames(2, 5000));
+    long long ms = -1;
+    ScriptedTcpServer& next = c.anotherCamera ? second : first;
+    EXPECT_EQ(ConnectWithin(d, rec, 2, next.Port(), user, 20000, &ms), S_OK);
+    std::printf("[ measured ] a Connect while the video thread streams (%s) returned after %lld ms\n", c.name, ms);
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(d.GetCameraID(), 2);
+    EXPECT_TRUE(d.m_hMainThread.joinable());
+    ASSERT_TRUE(next.WaitForConnections(c.anotherCamera ? 1 : 2, 10000));
+    const size_t before = rec.Frames().size();
+    EXPECT_TRUE(rec.WaitForFrames(before + 2, 10000));
+    EXPECT_TRUE(rec.Statuses().empty());  // the restart is no failure
+    d.Disconnect();
+    rec.MarkStopped();
+    EXPECT_FALSE(d.m_hMainThread.joinable());
+    EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  }
 }
 
 TEST_F(StreamWire, AudioThreadFollowsSetAudio) {

@@ -445,11 +445,12 @@ HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId,
 }
 
 HRESULT CProxyCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  // Before any Connect (no devhost yet) nothing starts: the reader would have no block to read.
+  if (!HasWindow()) return E_FAIL;
   m_pfnData = data;
   m_pfnStatus = status;
   m_bStop = 0;
   if (!m_reader.Running()) m_reader.Start([this] { ReadFrames(); });
-  if (!HasWindow()) return E_FAIL;
   CommandResult r = SendCommand(HOSTCMD_START_RECEIVE);
   return r.answer ? S_OK : Failure(r);
 }

@@ -73,6 +73,8 @@ HRESULT COnvifDevice::AfterConnect() {
 }
 
 HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  // Neither the client nor the event thread starts for an object no host has connected.
+  if (!HostConnected()) return E_FAIL;
   if (!m_bStreamByThreads) {
     if (!m_pRTSPClient) return E_POINTER;
     // Set before Start, so the first frame already finds them.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "devbase/netdev_types.h"
 #include "platform/thread.h"
 #include "platform/unknown.h"
 
@@ -56,6 +57,16 @@ class CObjectLifetime : public Device {
     // (a PTZ worker) is not waited for while its exchange runs out its time.
     if constexpr (requires(Device& d) { d.RequestObjectStop(); }) this->RequestObjectStop();
     if constexpr (requires(Device& d) { d.StopObjectThreads(); }) this->StopObjectThreads();
+  }
+
+  // An object no host has connected refuses to stream, whatever its driver would start before the
+  // base (an RTSP client, an SDK session, an event thread): none of it has a host context to
+  // report to. A class without the base's host context decides for itself.
+  HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override {
+    if constexpr (requires(const Device& d) { d.HostConnected(); }) {
+      if (!this->HostConnected()) return E_FAIL;
+    }
+    return Device::StartRecieve(data, status);
   }
 
   ULONG NonDelegatingRelease() override {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,9 @@
 #include "platform/thread.h"
 
 class CUPnPDeviceSeeker;
+namespace netdev {
+class ConnectInFlight;
+}
 
 inline constexpr const char* kModelListFileName = "VUDEZIdiDudazu.ini";
 inline constexpr const char* kLatestSettingsFileName = "TmpIPCamLatestSettings.ini";
@@ -58,12 +62,14 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
 
   // ---- IQVNetDevSrcCtrl (QueryStreamMode, LoadRTSPClient, SetRTSPCommand, SetRTSPTransport are
   // the driver's) ----
-  // Runs under the main lock (it waits while the video thread runs). E_FAIL without a host context
-  // or address, and when the driver clears the connected flag or its AfterConnect fails.
+  // Runs under the main lock. A host's call while the video thread runs ends the base's threads
+  // first (within Disconnect's bound) and starts them again at its end. E_FAIL without a host
+  // context or address, and when the driver clears the connected flag or its AfterConnect fails.
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                   char* password, int streamNumber, CODEC_TYPE codec, char* model) override;
   // Starts the video thread (mask bit 0) and, while audio is on, the audio thread (bit 1); a
-  // thread that exists already is not started again.
+  // thread that exists already is not started again. E_FAIL, nothing started, on an object no
+  // host has connected (HostConnected).
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // For good: wakes the threads (shutdown of their sockets and of every exchange socket of the
   // object, the pause event), joins them, then closes the stream sockets and the HTTP connection.
@@ -143,6 +149,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::SocketSet* ExchangeSockets() { return &m_exchangeSockets; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
+  // Whether a host's Connect has given the object its context; until then it refuses to stream.
+  bool HostConnected() const { return m_pUserContext.load() != nullptr; }
   void SetStreamThreadType(ULONG mask) { m_dwStreamThreadType = mask; }
   void OpenStreamThrds(ULONG mask) { m_dwStreamThreadType = mask; }
   int GetProcAmp(LONG property) const;
@@ -150,6 +158,19 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Calls the status callback with (host context, code) when one is set.
   void SentEvent(int code);
   void GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height);
+
+  // ---- a host's Connect while the base's threads run ----
+  // The video thread holds the main lock for its whole run: a host's Connect (any thread but the
+  // object's own) while it runs ends the base's threads first, as Disconnect would and within its
+  // bound, and starts them again at its end with the values it stored; so when audioMoves answers
+  // true while only the audio thread runs (its values change). The base's Connect does both; a
+  // driver whose Connect takes the main lock before it calls them around that part.
+  struct StreamThreadsEnded {
+    bool video = false, audio = false;
+  };
+  StreamThreadsEnded EndStreamThreadsForConnect(const netdev::ConnectInFlight& inFlight,
+                                                const std::function<bool()>& audioMoves = {});
+  void RestartStreamThreads(StreamThreadsEnded ended, const netdev::ConnectInFlight& inFlight);
 
   // ---- frame delivery ----
   void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
@@ -281,6 +302,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // A new TCP socket in *sock (published under m_sockLock, so Disconnect can shut it down while the
   // connect waits), connected to the device at port. False (and *sock closed) on failure.
   bool OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize);
+  // Starts the chosen base threads the mask selects that do not exist yet; m_threadLock held.
+  void StartStreamThreads(bool video, bool audio);
   // Waits for a base thread to end: reported in the log after limitMs, joined in any case.
   void JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs, const char* name);
 

@@ -123,6 +123,10 @@ AVCodecContext* OpenMulawEncoder() {
   return c;
 }
 
+// The demuxers a recording opens with: MP4 and QuickTime, Matroska, AVI and MPEG transport
+// streams.
+constexpr const char* kRecordingFormats = "mov,matroska,avi,mpegts";
+
 }  // namespace
 
 std::unique_ptr<CSourceGraph> CSourceGraph::OpenFile(const std::string& path, bool withAudio, ISampleCallback* video,
@@ -142,8 +146,15 @@ std::unique_ptr<CSourceGraph> CSourceGraph::OpenFile(const std::string& path, bo
       NETDEV_LOGW("file_cam: %s does not open as a recording: %s", path.c_str(), why);
     return nullptr;
   };
-  int rc = avformat_open_input(&c.fmt, path.c_str(), nullptr, nullptr);
-  if (rc < 0) return refuse("no container reads it", rc);
+  // Recording containers only, and this machine's files only: a demuxer that follows names inside
+  // the file (a playlist, a concatenation list) or another protocol would play what lies outside
+  // the recordings folder. The whitelists hold for every input the demuxer opens too.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kRecordingFormats, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int rc = avformat_open_input(&c.fmt, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (rc < 0) return refuse("no recording container reads it", rc);
   if ((rc = avformat_find_stream_info(c.fmt, nullptr)) < 0) return refuse("its streams cannot be read", rc);
   c.videoIndex = av_find_best_stream(c.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (c.videoIndex < 0) return refuse("it holds no video", -1);

@@ -477,6 +477,7 @@ void CEtrovisionDevice::Disconnect() {
 void CEtrovisionDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
                                   int height, char* data) {
   auto* d = static_cast<CEtrovisionDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_bMuted || !d->m_bRtspStreaming) return;
   if (PFN_DATA_CALLBACK host = d->m_pfnHostData)
@@ -485,6 +486,7 @@ void CEtrovisionDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG
 
 void CEtrovisionDevice::RelayStatus(void* self, int code) {
   auto* d = static_cast<CEtrovisionDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_bMuted || !d->m_bRtspStreaming) return;
   if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);

@@ -537,6 +537,7 @@ void CXvisionDevice::ReleaseRtspClient() {
 void CXvisionDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
                                 int height, char* data) {
   auto* d = static_cast<CXvisionDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_muted) return;
   if (PFN_DATA_CALLBACK callback = d->m_pfnDataCallback)
@@ -545,6 +546,7 @@ void CXvisionDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG l
 
 void CXvisionDevice::OnRtspStatus(void* self, int code) {
   auto* d = static_cast<CXvisionDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_muted) return;
   if (PFN_STATUS_CALLBACK callback = d->m_pfnStatusCallback) callback(d->m_pUserContext, code);

@@ -197,6 +197,8 @@ HRESULT CKeekoonDevice::Connect(void* hostContext, char* address, int cameraId, 
                                 char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   // A Disconnect from another thread cuts the whole of it, the base's part included.
   netdev::ConnectInFlight inFlight(*this);
+  // Its login takes the main lock, which the video thread holds while it streams.
+  const StreamThreadsEnded ended = EndStreamThreadsForConnect(inFlight);
   bool connected = false;
   {
     platform::AutoLock main(m_csMain);
@@ -219,6 +221,7 @@ HRESULT CKeekoonDevice::Connect(void* hostContext, char* address, int cameraId, 
       NETDEV_LOGW("keekoon: a login or address longer than the library takes; not connecting");
   }
   CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  RestartStreamThreads(ended, inFlight);
   return connected ? S_OK : kConnectFailed;
 }
 

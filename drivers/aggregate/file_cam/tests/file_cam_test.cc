@@ -1,12 +1,15 @@
 // file_cam as the host loads it, from a library folder of the test's own (its settings file and
 // default recording sit beside the library), playing recordings made with ffmpeg at test time.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,6 +347,51 @@ TEST_F(FileCam, ARecordingThatDoesNotOpenFailsConnect) {
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(FAILED(connect));
   EXPECT_EQ(recorder.FrameCount(), 0u);
+}
+
+// A ".qve" file that is an HLS playlist naming segments outside the recordings folder, by an
+// absolute path or by "../": Connect fails and the segments are never opened (a playlist, or any
+// container that follows names inside it, would play files the host never listed).
+TEST_F(FileCam, APlaylistNamingFilesOutsideTheFolderFailsConnectAndOpensNothing) {
+  const std::string outside = s_recordings->Path() + "outside/";
+  fs::create_directories(outside);
+  ASSERT_TRUE(netdev::test::MakeMediaFile(
+      {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-frames:v", "20", "-c:v", "libx264", "-preset",
+       "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+       "-hls_segment_filename", outside + "seg%d.ts"},
+      outside + "list.m3u8"));
+  std::ifstream in(outside + "list.m3u8");
+  const std::string playlist((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(playlist.find("seg0.ts"), std::string::npos) << playlist;
+  auto naming = [&](const std::string& prefix) {
+    std::string text = playlist;
+    for (size_t at = 0; (at = text.find("seg", at)) != std::string::npos; at += prefix.size() + 3)
+      text.insert(at, prefix);
+    return text;
+  };
+  WriteText(RecordingsFolder() + "hls_absolute.qve", naming(outside));
+  WriteText(RecordingsFolder() + "hls_relative.qve", naming("../outside/"));
+  for (const char* source : {"hls_absolute.qve", "hls_relative.qve"}) {
+    SCOPED_TRACE(source);
+    // Every open of a file beside the segments is seen.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+    recorder.Clear();
+    HRESULT connect = S_OK;
+    device = PlayFrom(lib.Lib(), source, recorder, &connect);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(FAILED(connect));
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file outside the recordings folder was opened";
+    ::close(watch);
+    EXPECT_EQ(recorder.FrameCount(), 0u);
+    device->Disconnect();
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+  }
+  fs::remove(RecordingsFolder() + "hls_absolute.qve");
+  fs::remove(RecordingsFolder() + "hls_relative.qve");
 }
 
 TEST_F(FileCam, ReleasedWhilePlayingLeavesNoThread) {

@@ -538,6 +538,7 @@ HRESULT CIniCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 void CIniCamDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                               char* data) {
   auto* d = static_cast<CIniCamDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   if (PFN_DATA_CALLBACK host = d->m_pfnHostData) host(d->m_pUserContext, codec, kind, length, fps, width, height, data);
@@ -546,6 +547,7 @@ void CIniCamDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG len
 void CIniCamDevice::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
                                  int fps, int width, int height, char* data) {
   auto* d = static_cast<CIniCamDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   if (PFN_EXT_DATA_CALLBACK host = d->m_pfnHostExtData)
@@ -554,6 +556,7 @@ void CIniCamDevice::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG
 
 void CIniCamDevice::RelayStatus(void* self, int code) {
   auto* d = static_cast<CIniCamDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);

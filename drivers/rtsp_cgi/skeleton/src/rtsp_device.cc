@@ -391,6 +391,7 @@ template <class Client>
 void CRtspDevice<Client>::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
                                     int height, char* data) {
   auto* d = static_cast<CRtspDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   d->OnRtspData(codec, kind, length, fps, width, height, data);
@@ -400,6 +401,7 @@ template <class Client>
 void CRtspDevice<Client>::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
                                        int fps, int width, int height, char* data) {
   auto* d = static_cast<CRtspDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   d->OnRtspExtData(codec, kind, low, high, length, fps, width, height, data);
@@ -408,6 +410,7 @@ void CRtspDevice<Client>::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind,
 template <class Client>
 void CRtspDevice<Client>::RelayStatus(void* self, int code) {
   auto* d = static_cast<CRtspDevice*>(self);
+  if (!d) return;  // a client started with no context
   netdev::CallbackThreadMark mark(d);
   if (d->m_rtspMuted) return;
   d->OnRtspStatus(code);

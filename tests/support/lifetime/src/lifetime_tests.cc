@@ -128,4 +128,149 @@ TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
   }
 }
 
+
+// ---- A careless host: calls out of order ----
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The host's Connect of device to port, on another thread; waits up to limitMs for it. A Connect
+// that never returns cannot be left behind (its thread touches the object), so the program stops
+// with a message instead of hanging until the test's time-out.
+struct TimedConnect {
+  HRESULT hr = E_FAIL;
+  long long ms = -1;
+};
+TimedConnect ConnectWithin(IQVNetDevSrcCtrl* device, const DriverCase& c, int port, ActingHost& host, int limitMs) {
+  TimedConnect r;
+  std::atomic<bool> returned{false};
+  const auto start = Clock::now();
+  std::thread connecting([&] {
+    r.hr = ConnectObject(device, c, port, host);
+    r.ms = MsSince(start);
+    returned = true;
+  });
+  if (!WaitUntil([&] { return returned.load(); }, limitMs)) {
+    std::fprintf(stderr, "%s: Connect has not returned after %d ms; stopping the program\n", c.name, limitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  connecting.join();
+  return r;
+}
+
+// A Connect that waits on nothing it cannot cut returns well inside this (the camera is fine).
+constexpr int kConnectReturnsMs = 60000;
+
+}  // namespace
+
+// StartRecieve before any Connect is refused and starts nothing: no thread, no callback (a status
+// relay with no context crashed the host, and the base's video thread held the main lock the
+// host's later Connect waited for, for ever). The object then connects and streams as usual.
+TEST_P(DriverLifetime, StartRecieveBeforeConnectIsRefused) {
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int threadsBefore = ThreadCount();
+  EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), E_FAIL);
+  EXPECT_LE(ThreadCount(), threadsBefore);
+  const TimedConnect connect = ConnectWithin(device, GetParam(), m_camera->Port(), host, kConnectReturnsMs);
+  EXPECT_EQ(connect.hr, S_OK);
+  EXPECT_EQ(host.frames.load() + host.statuses.load(), 0) << "a callback before the host's StartRecieve";
+  EXPECT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+  host.started = true;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  DisconnectAndRelease(device, host);
+}
+
+// A host that connects twice, and one that connects again while the object streams: each Connect
+// returns (the second one while streaming within Disconnect's bound, generously checked; the
+// measured figure is printed) and the frames come on after it.
+TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
+  constexpr long long kGenerousBoundMs = 5000;
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int port = m_camera->Port();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "the first Connect" : "the second Connect before StartRecieve");
+    EXPECT_EQ(ConnectWithin(device, GetParam(), port, host, kConnectReturnsMs).hr, S_OK);
+  }
+  ASSERT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+  host.started = true;
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const TimedConnect again = ConnectWithin(device, GetParam(), port, host, kConnectReturnsMs);
+  std::printf("[ measured ] %s: a Connect while streaming returned after %lld ms\n", GetParam().name, again.ms);
+  RecordProperty("connect_while_streaming_ms", static_cast<int>(again.ms));
+  EXPECT_EQ(again.hr, S_OK);
+  EXPECT_LT(again.ms, kGenerousBoundMs);
+  const int frames = host.frames;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
+      << "no frame after the Connect while streaming (" << host.frames.load() << ")";
+  DisconnectAndRelease(device, host);
+}
+
+namespace {
+
+// Rows whose Connect against a trickling camera is known to run past the loose bound below. Each
+// still has to return; its figure is printed.
+struct SlowTrickleConnect {
+  const char* row;
+  const char* reason;
+};
+constexpr const char* kOnvifChain =
+    "framework B's ONVIF Connect chains its exchanges and their variants under no deadline for the whole call";
+constexpr SlowTrickleConnect kSlowTrickleConnects[] = {
+    {"generic_onvif", kOnvifChain},
+    {"generic_cam", kOnvifChain},
+    {"hikvision_cam", kOnvifChain},
+};
+
+const char* SlowTrickleReason(const char* row) {
+  for (const SlowTrickleConnect& s : kSlowTrickleConnects)
+    if (std::string(s.row) == row) return s.reason;
+  return nullptr;
+}
+
+}  // namespace
+
+// A camera that trickles its answers (a byte every gap, so no gap ever runs out) through the
+// whole of a Connect nobody cuts: the Connect still returns, by the limits of its own exchanges.
+// The bound is loose; the measured figure is printed.
+TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
+  constexpr long long kLooseBoundMs = 60000;
+  constexpr int kReturnsMs = 300000;
+  m_camera.reset();  // SetUp's camera may hold a fixed port
+  m_camera = GetParam().camera(m_folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const int port = m_camera->TurnBeforeConnect(HostileProxy::Mode::kTrickle);
+  const TimedConnect r = ConnectWithin(device, GetParam(), port, host, kReturnsMs);
+  std::printf("[ measured ] %s, trickling camera: Connect returned %s after %lld ms\n", GetParam().name,
+              r.hr == S_OK ? "S_OK" : "a failure", r.ms);
+  RecordProperty("trickling_connect_ms", static_cast<int>(r.ms));
+  if (const char* reason = SlowTrickleReason(GetParam().name))
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+  else
+    EXPECT_LT(r.ms, kLooseBoundMs);
+  const auto start = Clock::now();
+  DisconnectAndRelease(device, host);
+  EXPECT_LT(MsSince(start), 5000);
+}
+
 }  // namespace netdev_lifetime

@@ -395,6 +395,15 @@ class DriverLifetime : public ::testing::TestWithParam<DriverCase> {
     EXPECT_EQ(failure, "");
     return device;
   }
+  // The host's Disconnect and last Release of device: every object is gone after it and no callback
+  // came after the release.
+  void DisconnectAndRelease(IQVNetDevSrcCtrl*& device, ActingHost& host) {
+    device->Disconnect();
+    host.released = true;
+    EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+    EXPECT_TRUE(ObjectsGone());
+    EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+  }
   // Every object of the driver is gone (and, behind proxy_cam, its devhost process).
   bool ObjectsGone() const {
     return CNetDevice::LiveObjectCount() == 0 && (!GetParam().proxiedDriver || !HasChildProcess());
