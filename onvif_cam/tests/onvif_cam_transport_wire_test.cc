@@ -211,7 +211,8 @@ TEST_F(OnvifCamTransport, NoConnectionIsReportedAsRequestFailed) {
 }
 
 TEST_F(OnvifCamTransport, WithoutExtendedCallbackThePlainOneGetsTheCode) {
-  ASSERT_EQ(device->StartRecieve(nullptr, nullptr), E_POINTER);  // no client; callbacks set directly below
+  // Never connected by a host: refused, nothing starts; the callback is set directly below.
+  ASSERT_EQ(device->StartRecieve(nullptr, nullptr), E_FAIL);
   device->m_pfnStatus = &OnStatus;
   fake.On("GetDeviceInformation", [](const SoapRequestRecord&) { return SoapReply{404, "", ""}; });
   Send("GetDeviceInfo", nullptr);
