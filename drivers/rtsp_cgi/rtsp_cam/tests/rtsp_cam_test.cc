@@ -122,7 +122,8 @@ TEST_F(RtspCamLibrary, WithoutAClientNothingStreams) {
     EXPECT_EQ(src->LoadRTSPClient(std::string(c.path).data()), E_FAIL);
     host::CallbackRecorder rec;
     std::string address = "127.0.0.1", user = "", password = "";
-    EXPECT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_POINTER);
+    // Never connected: refused before the client is looked for.
+    EXPECT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), E_FAIL);
     // AfterConnect fails, and with it the Connect.
     EXPECT_EQ(src->Connect(rec.Context(), address.data(), 0, 554, user.data(), password.data(), 1, CODEC_H264,
                            nullptr),
