@@ -273,7 +273,7 @@ function(_netdev_shared_object name source)
 endfunction()
 
 # How much of a processor a test keeps busy, in quarters, by label (the highest of its labels).
-# tools/test.sh gives ctest a resource "cpus" of four slots per core (--resource-spec-file), so a
+# tools/test.sh gives ctest a resource "cpus" of four slots per core (a resource file it writes), so a
 # test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
 # the fuzz replays, the real peers) without the machine being asked for more than its cores.
 # Measured under load, a wire test kept a processor busy for about 0.7 of its time, a netns suite
