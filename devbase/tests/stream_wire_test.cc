@@ -316,8 +316,16 @@ TEST_F(StreamWire, ConnectWhileVideoStreamsReturnsAndTheStreamGoesOn) {
     EXPECT_EQ(d.GetCameraID(), 2);
     EXPECT_TRUE(d.m_hMainThread.joinable());
     ASSERT_TRUE(next.WaitForConnections(c.anotherCamera ? 1 : 2, 10000));
-    const size_t before = rec.Frames().size();
-    EXPECT_TRUE(rec.WaitForFrames(before + 2, 10000));
+    // The new connection's frames may all be in before this line runs, so they are told apart by
+    // what they carry, not by when: another camera's payload is one byte longer; from the same
+    // camera, five frames in all can only be if the second connection gave at least two.
+    EXPECT_TRUE(rec.WaitFor(
+        [&] {
+          const auto got = rec.Frames();
+          if (!c.anotherCamera) return got.size() >= 5;
+          return std::count_if(got.begin(), got.end(), [](const host::FrameRecord& f) { return f.length == 6; }) >= 2;
+        },
+        10000));
     EXPECT_TRUE(rec.Statuses().empty());  // the restart is no failure
     d.Disconnect();
     rec.MarkStopped();
