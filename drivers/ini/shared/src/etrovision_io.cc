@@ -190,6 +190,9 @@ void NotifyStreamThread::Run() {
       continue;
     }
     if (r == -1 || now - last > m_timing.silenceMs) {
+      // A stream that ended is a failure like an open that failed: a camera that accepts and
+      // closes at once (or answers junk) is asked again only every retryMs, never in a storm.
+      if (r == -1 && m_thread.SleepOrStop(m_timing.retryMs)) break;
       if (Open())
         last = Now();
       else if (m_thread.SleepOrStop(m_timing.retryMs))

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -219,6 +220,34 @@ TEST(EtrovisionNotify, SilenceReopensTheStream) {
   EXPECT_TRUE(WaitUntil([&] { return camera.Requests() == 2; }));
   events.Stop();
   EXPECT_TRUE(written.Get().empty());
+}
+
+// A camera whose stream ends at once, however it ends, is asked again once a retry, not in a
+// storm (it was asked several hundred times in 4 s): a few in 2 s.
+TEST(EtrovisionNotify, AStreamThatEndsAtOnceIsAskedAgainOnlyEachRetry) {
+  struct Case {
+    const char* name;
+    EventCamera::Script script;
+  } cases[] = {
+      {"closes", [](netdev_test::TcpConnection&) {}},
+      {"junk", [](netdev_test::TcpConnection& c) { c.Send("\x01\xff garbage \r\n\r\n"); }},
+      {"refuses", [](netdev_test::TcpConnection& c) { c.Send("HTTP/1.1 401 Unauthorized\r\n\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    EventCamera camera(c.script);
+    Written written;
+    etrovision::NotifyStreamThread events;  // the driver's timing: a retry each second
+    events.Start(camera.Login(), 2, 1, written.Writer());
+    ASSERT_TRUE(WaitUntil([&] { return camera.Connections() >= 1; })) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    const int first = camera.Connections();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int asked = camera.Connections() - first;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    events.Stop();
+    std::printf("%s: %d opens in %lld ms\n", c.name, asked, static_cast<long long>(took.count()));
+    EXPECT_LE(asked, 10) << c.name;
+  }
 }
 
 TEST(EtrovisionNotify, ARestartRightAfterAStopLeavesOneThread) {

@@ -47,8 +47,8 @@ using StateWriter = std::function<void(const char* name, int index, int value)>;
 void ApplyNotifyBlock(std::string_view block, int inputs, int outputs, const StateWriter& write);
 
 // The event thread of one device: keeps the stream open and writes every block's states. A wait of
-// waitMs without a block is nothing; silenceMs without one, a receive error or the camera closing
-// reopens the stream at once, then every retryMs until it opens.
+// waitMs without a block is nothing; silenceMs without one reopens the stream at once; a receive
+// error or the camera closing reopens it after retryMs; a failed open is tried again every retryMs.
 class NotifyStreamThread {
  public:
   using Clock = std::function<uint32_t()>;
