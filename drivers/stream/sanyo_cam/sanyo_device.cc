@@ -379,7 +379,9 @@ int CSanyoDevice::ReadLivePicture(int video) {
     return m_bTerminate ? NETDEV_STATUS_OK : code;
   int width = 320, height = 240, segment = 0;
   const std::span<const uint8_t> picture(m_picture.Data(), static_cast<size_t>(length));
-  if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) return NETDEV_STATUS_OK;
+  // A picture that is no JPEG is a failure like a short read: the base pauses before it asks
+  // again, where an answer of 0 would open the next connection at once, hundreds a second.
+  if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) return NETDEV_STATUS_NO_DATA;
   const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
   DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length),
               interval > 0 ? static_cast<int>(10000000 / interval) : 30, width, height,

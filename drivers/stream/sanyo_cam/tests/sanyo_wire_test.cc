@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -179,6 +180,7 @@ TEST(SanyoPictures, ReaderTable) {
        SanyoReply(part + std::to_string(jpeg.size() + 700) + "\r\n\r\n" + std::string(700, 'p') + jpeg), 85},
       {"length above the frame cap", SanyoReply(part + "999999999\r\n\r\n" + jpeg), 85},
       {"no length", SanyoReply(std::string(800, 'q')), 85},
+      {"a picture that is no JPEG", SanyoReply(part + "900\r\n\r\n\xff" + std::string(899, 'j')), 85},
       {"401", SanyoReply(std::string(800, 'q'), "", 401), 91},
       {"503", SanyoReply(std::string(800, 'q'), "", 503), 82},
   };
@@ -205,6 +207,13 @@ TEST(SanyoPictures, ReaderTable) {
       EXPECT_GE(cam.RequestsContaining("liveimg.cgi").size(), 2u);
       EXPECT_TRUE(rec.Statuses().empty());
     } else {
+      // Every failure pauses the reader before it asks again (a picture that was no JPEG was asked
+      // for again at once, several hundred times in 4 s).
+      ASSERT_TRUE(WaitUntil([&] { return !cam.RequestsContaining("liveimg.cgi").empty(); }));
+      platform::SleepMs(2000);
+      const size_t asked = cam.RequestsContaining("liveimg.cgi").size();
+      std::printf("%s: %zu requests in the first 2 s\n", c.name, asked);
+      EXPECT_LE(asked, 5u);
       ASSERT_TRUE(rec.WaitForStatus(c.code, 15000));
       EXPECT_EQ(rec.FrameCount(), 0u);
     }
