@@ -129,17 +129,46 @@ HRESULT CSonyDevice::AfterConnect() {
   m_AudioParams.wfx.cbSize = 0;
 
   if (stopping()) return E_FAIL;
+  m_bStreamEnded = false;
+  m_lastFrameTick = platform::GetTickCount();
   snc::Start(h);
   m_bSncConnected = 1;
+  if (!m_watch.IsCurrent()) {
+    // A watch that a Disconnect stopped from inside its own callback is joined here.
+    if (m_watch.StopRequested()) m_watch.JoinForever();
+    if (!m_watch.Running()) m_watch.Start([this] { WatchStream(); });
+  }
   return S_OK;
 }
 
 void CSonyDevice::OnStreamEnd() {
-  // The host's Connect sets the stream up under the main lock too: the two never interleave.
-  platform::AutoLock main(m_csMain);
-  std::lock_guard<std::recursive_mutex> g(m_sncLock);
-  if (!m_bSncConnected || m_bTerminate) return;
-  AfterConnect();
+  if (m_bSncConnected && !m_bTerminate) m_bStreamEnded = true;
+}
+
+void CSonyDevice::WatchStream() {
+  constexpr uint32_t kPollMs = 100;
+  while (!m_watch.SleepOrStop(kPollMs)) {
+    const bool ended = m_bStreamEnded.exchange(false);
+    // Silence counts only once the host takes the frames: before, none is delivered anyway.
+    const bool silent = m_pfnFrameCallback.load() && platform::TicksSince(m_lastFrameTick) > kSilenceMs;
+    if ((!ended && !silent) || !m_bSncConnected || m_bTerminate) continue;
+    ReportStreamStatus(NETDEV_STATUS_CONNECT_FAILED);
+    // Every end pauses before the next set-up: a camera that takes the stream's request and
+    // closes it would otherwise be asked again hundreds of times a second.
+    if (m_watch.SleepOrStop(kRestartPauseMs)) break;
+    // The host's Connect sets the stream up under the main lock too: the two never interleave.
+    platform::AutoLock main(m_csMain);
+    std::lock_guard<std::recursive_mutex> g(m_sncLock);
+    if (m_bSncConnected && !m_bTerminate && !m_watch.StopRequested()) AfterConnect();
+  }
+}
+
+void CSonyDevice::ReportStreamStatus(int code) {
+  netdev::CallbackThreadMark mark(this);
+  const PFN_STATUS_CALLBACK status = m_pfnStatusCallback.load();
+  void* const context = m_pFrameContext.load();
+  if (m_bMuted || !m_bSncConnected || m_watch.StopRequested() || !status || !context) return;
+  status(context, code);
 }
 
 void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self) {
@@ -152,6 +181,7 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
   CODEC_TYPE codec = CODEC_MJPEG;
   int width = d->m_nWidth, height = d->m_nHeight, rate = d->m_nFrameRate;
   if (video && video->data && video->length && video->length <= kMaxFrame) {
+    d->m_lastFrameTick = platform::GetTickCount();
     codec = sony::CodecOfKind(video->kind);
     // A record's picture size outside what a camera sends keeps the last one.
     if (video->width >= 1 && video->width <= sony::kMaxSide && video->height >= 1 && video->height <= sony::kMaxSide) {
@@ -171,8 +201,11 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
              reinterpret_cast<char*>(const_cast<uint8_t*>(audio->data)));
 }
 
-HRESULT CSonyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK) {
+HRESULT CSonyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   m_pFrameContext = m_pUserContext.load();
+  m_pfnStatusCallback = status;
+  // The silence counts from the host's start, not from the set-up.
+  m_lastFrameTick = platform::GetTickCount();
   m_pfnFrameCallback = data;
   return S_OK;
 }
@@ -188,8 +221,11 @@ void CSonyDevice::Disconnect() {
     m_bSncConnected = 0;
   }
   // Outside the lock: the stop waits for a frame callback in which the host may call us.
+  m_watch.RequestStop();
   snc::Stop(m_hSncCamera);
   snc::CloseCamera(m_hSncCamera);
+  // No status after Disconnect returns (inside the watch's own callback it returns at once).
+  m_watch.JoinForever();
   netdev::WaitForCutConnects(*this);
   CgiSockets()->Reset();
 }
@@ -243,12 +279,13 @@ HRESULT CSonyDevice::LoadProfiles() {
 
 bool CSonyDevice::OnObjectThread() const {
   const sony::CSncMsgWindow* window = m_pMsgWindowMade.load();
-  return netdev::CallbackThreadMark::IsMarked(this) || (window && window->OnThread()) ||
+  return netdev::CallbackThreadMark::IsMarked(this) || (window && window->OnThread()) || m_watch.IsCurrent() ||
          fwb::CGenericCamDevice::OnObjectThread();
 }
 
 void CSonyDevice::RequestObjectStop() {
   m_bMuted = true;
+  m_watch.RequestStop();
   fwb::CGenericCamDevice::RequestObjectStop();
 }
 
@@ -258,5 +295,7 @@ void CSonyDevice::StopObjectThreads() {
   // meets the shut requests and starts nothing).
   snc::Stop(m_hSncCamera);
   if (sony::CSncMsgWindow* window = m_pMsgWindowMade.load()) window->Stop();
+  m_watch.RequestStop();
+  m_watch.JoinForever();
   fwb::CGenericCamDevice::StopObjectThreads();
 }

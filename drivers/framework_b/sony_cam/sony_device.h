@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework_b/generic_device.h"
+#include "platform/thread.h"
 #include "snc_binding.h"
 #include "snc_msg_window.h"
 #include "sony_inquiry.h"
@@ -42,8 +43,10 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   HRESULT SearchIPCam(int option, int* count) override;
 
   // ---- source control ----
-  // Stores the host's data callback and context; nothing starts here (the stream runs since
-  // Connect) and no status is ever reported.
+  // Stores the host's callbacks and context; nothing starts here (the stream runs since Connect).
+  // From then on a stream that ends, or brings no frame for kSilenceMs, reaches the host as 82
+  // (on the stream watch's thread), and the stream is set up again kRestartPauseMs later, as
+  // often as it takes.
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // Stops the SDK stream (no frame after it returns) and closes the CGI wrapper; a restart in
   // progress is cut, within the object's limits whatever the camera does.
@@ -59,9 +62,13 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   void RequestObjectStop() override;
   void StopObjectThreads() override;
 
-  // The stream-end message: while connected, the stream is set up and started again (the
-  // message window's thread, under the device's locks).
+  // The stream-end message (the message window's thread): while connected, the stream watch
+  // reports it and sets the stream up again after its pause.
   void OnStreamEnd();
+  // The pause between a stream's end and its next set-up, and the longest a running stream may go
+  // without a frame before it counts as lost.
+  static constexpr uint32_t kRestartPauseMs = 3000;
+  static constexpr uint32_t kSilenceMs = 10000;
   int32_t CameraHandle() const { return m_hSncCamera; }
   // The folder the SDK libraries are loaded from (the driver's own).
   static std::string SdkFolder();
@@ -72,6 +79,10 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   // The SDK's frame callback (its thread); the SDK's discovery callback (the searching thread).
   static void OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self);
   static int32_t OnSncDeviceFound(const SncFoundDevice* device, void* self);
+  // The stream watch's body: reports a lost stream and sets it up again after the pause.
+  void WatchStream();
+  // The status to the host, unless the stream was stopped or the object is being released.
+  void ReportStreamStatus(int code);
 
   int32_t m_hSncCamera = -1;
   std::atomic<void*> m_pFrameContext{nullptr};
@@ -80,6 +91,12 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   // The window once made, for the checks of other threads (the pointer is written under m_sncLock).
   std::atomic<sony::CSncMsgWindow*> m_pMsgWindowMade{nullptr};
   std::atomic<int> m_bSncConnected{0};
+  // Set by the end message, taken by the stream watch.
+  std::atomic<bool> m_bStreamEnded{false};
+  // The tick of the last frame (or of the stream's set-up).
+  std::atomic<uint32_t> m_lastFrameTick{0};
+  // Runs from the first set-up until Disconnect or the release.
+  platform::WorkerThread m_watch;
   // Set once the object is being released: frames are passed on no more.
   std::atomic<bool> m_bMuted{false};
   // The SDK stream's set-up, restart and stop (recursive: the restart runs the set-up).

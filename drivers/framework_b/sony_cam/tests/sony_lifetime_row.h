@@ -1,6 +1,6 @@
 // sony_cam's row of the lifetime suite: the fake camera's inquiry page and the stream the SDK
-// stand-in fetches from it, behind the hostile proxy; frames come on the SDK's thread and no status
-// is ever reported.
+// stand-in fetches from it, behind the hostile proxy; frames come on the SDK's thread, and an ended
+// stream is reported on the stream watch's thread.
 #pragma once
 
 #include <memory>
@@ -22,7 +22,6 @@ class SonyCamera : public FakeCamera {
 inline DriverCase SonyCase() {
   DriverCase c{"sony_cam", "sony_cam.so", "admin", "4321", "SNC-X(Stream1)", CODEC_H264,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<SonyCamera>(); }};
-  c.reportsStatus = false;
   return c;
 }
 

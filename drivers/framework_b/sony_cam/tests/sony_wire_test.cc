@@ -6,7 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "common/driver_module.h"
 #include "fake_sony_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/hostile_proxy.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/stand_in_log.h"
 #include "sony_device.h"
 
@@ -159,6 +165,82 @@ TEST_F(SonySdk, TheEndMessageRestartsOnlyWhileConnected) {
   dev->OnStreamEnd();
   EXPECT_EQ(Calls("Start ").size(), 2u);
   EXPECT_EQ(camera.StreamRequests(), 2);
+  dev->Release();
+  EXPECT_TRUE(host.Misuse().empty());
+}
+
+// A camera whose stream ends at once, however it ends: each end reaches the host as 82 and the
+// stream is set up again only after a pause (it was set up again at once, several hundred times in
+// 4 s); a dead camera reaches the host as 82 too.
+TEST_F(SonySdk, StreamEndsAreReportedAndPaced) {
+  struct Case {
+    const char* name;
+    const char* stream;  // what the stream request gets before the camera closes
+    bool dead;
+  } cases[] = {
+      {"closes", "", false},
+      {"junk", "HTTP/1.0 200 OK\r\n\r\nJUNKJUNKJUNKJUNKJUNKJUNKJUNK", false},
+      {"refuses", "HTTP/1.0 503 Busy\r\n\r\n", false},
+      {"dead", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> streams{0};
+    auto camera = std::make_unique<netdev_test::ScriptedTcpServer>([&](netdev_test::TcpConnection& t) {
+      std::string request;
+      if (!t.ReceiveUntil("\r\n\r\n", &request)) return;
+      if (request.find(kSncStreamPath) == std::string::npos) {
+        t.Send("HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\nImageCodec1=h264");
+        return;
+      }
+      ++streams;
+      t.Send(c.stream);
+    });
+    const int port = camera->Port();
+    if (c.dead) camera.reset();
+    sdk.ClearLog();
+    host::CallbackRecorder rec;
+    Device* dev = NewDevice();
+    std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "SNC-X(Stream1)";
+    dev->Connect(rec.Context(), address.data(), 0, port, user.data(), pw.data(), 1, CODEC_H264, model.data());
+    ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(rec.WaitForStatus(NETDEV_STATUS_CONNECT_FAILED, 20000));
+    const auto reported = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const size_t starts = Calls("Start ").size();
+    dev->Disconnect();
+    rec.MarkStopped();
+    std::printf("%s: 82 after %lld ms; %zu set-ups, %d stream requests\n", c.name,
+                static_cast<long long>(reported.count()), starts, streams.load());
+    EXPECT_LE(starts, 8u);
+    EXPECT_LE(streams.load(), 8);
+    dev->Release();
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
+}
+
+// A camera that stops sending in the middle of its stream reaches the host as 82 within the
+// silence limit, and the stream is set up again (it stayed silent with no word to the host).
+TEST_F(SonySdk, AFrozenStreamIsReportedAndSetUpAgain) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264");
+  netdev_test::HostileProxy front(camera.Port());
+  Device* dev = NewDevice();
+  ASSERT_EQ(Connect(dev, front.Port(), "SNC-X(Stream1)"), S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(host.WaitForFrames(2, 20000));
+  front.Turn(netdev_test::HostileProxy::Mode::kMidStream);
+  ASSERT_TRUE(front.WaitUntilHostile(20000));
+  const auto frozen = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.WaitForStatus(NETDEV_STATUS_CONNECT_FAILED, 60000));
+  std::printf("82 %lld ms after the stream froze\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - frozen).count()));
+  // The set-up after the pause asks for the stream again.
+  EXPECT_TRUE(host.WaitFor([&] { return Calls("Start ").size() >= 2; }, 20000));
+  dev->Disconnect();
+  host.MarkStopped();
   dev->Release();
   EXPECT_TRUE(host.Misuse().empty());
 }
