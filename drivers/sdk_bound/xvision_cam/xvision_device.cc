@@ -78,6 +78,8 @@ constexpr WAVEFORMATEX kG726{.wFormatTag = 69,
 // (the host's call reaches here without a range check) has no slot to read or write.
 bool IsSdkImageProperty(LONG property) { return property == 0 || property == 1 || property == 3; }
 
+// The longest one MJPEG part (its boundary, headers and picture) may take to arrive.
+constexpr uint32_t kMjpegPartMs = 10000;
 constexpr char kHttpapiHeaders[] = "\r\nAccept: */*\r\nUser-Agent: KorvelVision\r\nHost: ";
 
 }  // namespace
@@ -746,22 +748,25 @@ int CXvisionDevice::BeforeVideoStreaming(SOCKET& video) {
 int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   if (m_family != kFamilySdk || !m_mjpeg) return 0;
   int misses = 0;
+  // A part has its own limit however its bytes come: a camera that trickles in the middle of a
+  // picture is lost as soon as one that goes silent, not held open by every byte.
+  platform::PartDeadline partTime(kMjpegPartMs);
   while (!m_bTerminate) {
     std::optional<xvision::BoundaryPartReader::Part> part = m_mjpeg->Next();
     if (!part) {
       uint8_t buffer[2000];
-      const platform::RecvResult got =
-          netdev::RecvReply(video, m_reply, buffer, sizeof buffer, platform::Deadline::After(5000));
+      const platform::RecvResult got = netdev::RecvReplyPart(video, m_reply, buffer, sizeof buffer, partTime, 5000);
       if (got.Ok()) {
         m_mjpeg->Feed(std::span<const uint8_t>(buffer, got.count));
         continue;
       }
       if (m_bTerminate) break;
-      if (++misses >= 5) return NETDEV_STATUS_NO_DATA;
+      if (partTime.Passed() || ++misses >= 5) return NETDEV_STATUS_NO_DATA;
       platform::SleepMs(50);
       continue;
     }
     misses = 0;
+    partTime.Restart();
     int w = 0, h = 0, unused = 0;
     if (!part->jpeg || netdev::GetJpegImageSize(part->frame, &unused, &w, &h) != 0) continue;
     const int fps = FrameRateOf(netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -366,6 +367,48 @@ TEST(XvisionMjpeg, SplitBoundariesEachJpegOnce) {
     std::lock_guard<std::mutex> g(requestLock);
     EXPECT_NE(request.find("Authorization: Basic YWRtaW46c2VjcmV0"), std::string::npos);
   }
+  delete d;
+  EXPECT_TRUE(rec.Misuse().empty());
+}
+
+// A video server that trickles in the middle of a picture (a byte every 100 ms, without end)
+// reaches the host as 85 within the part's limit; it was held open by every byte and reported
+// nothing.
+TEST(XvisionMjpeg, ATrickleInAPictureIsReported) {
+  host::HostFolder folder;
+  const std::vector<uint8_t> mjpeg = netdev::test::Encode(320, 240, "10", 2, {"-c:v", "mjpeg"}, "mjpeg");
+  const std::vector<std::string> pictures = netdev::test::SplitJpegPictures(mjpeg);
+  ASSERT_EQ(pictures.size(), 2u);
+  const auto part = [](const std::string& p) {
+    return "--boundarydonotcross\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(p.size()) +
+           "\r\n\r\n" + p + "\r\n";
+  };
+  netdev_test::ScriptedTcpServer cam([&](netdev_test::TcpConnection& c) {
+    std::string head;
+    if (!c.ReceiveUntil("\r\n\r\n", &head)) return;
+    if (head.rfind("GET /?action=stream", 0) != 0) return;
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=boundarydonotcross\r\n\r\n");
+    if (!c.Send(part(pictures[0]))) return;
+    const std::string slow = part(pictures[1]);
+    for (size_t at = 0; at < slow.size() && !c.Dropped(); ++at) {
+      if (!c.Send(std::string_view(slow).substr(at, 1))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  host::CallbackRecorder rec;
+  auto* d = new Device;
+  ASSERT_EQ(ConnectTo(*d, rec, cam.Port(), "E100 jpeg"), S_OK);
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(1, 20000));
+  const auto trickling = std::chrono::steady_clock::now();
+  const bool reported = rec.WaitForStatus(NETDEV_STATUS_NO_DATA, 40000);
+  std::printf("85 %lld ms after the trickle began\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - trickling)
+                      .count()));
+  EXPECT_TRUE(reported);
+  d->Disconnect();
+  rec.MarkStopped();
   delete d;
   EXPECT_TRUE(rec.Misuse().empty());
 }
