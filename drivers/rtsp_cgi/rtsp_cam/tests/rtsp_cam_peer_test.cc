@@ -13,6 +13,7 @@
 #include "host/stand_in_host.h"
 #include "platform/ini_file.h"
 #include "platform/warning_sink.h"
+#include "netdev_test/hostile_proxy.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_peer.h"
 #include "viz_avirad_device.h"
@@ -175,6 +176,39 @@ TEST(RtspCamCut, DisconnectCutsAConnectWaitingInOpen) {
   std::printf("[ measured ] Disconnect of a Connect waiting in Open took %lld ms\n", ms);
   EXPECT_LT(ms, 2500);
   EXPECT_EQ(hr, E_FAIL);
+}
+
+// A camera that trickles in the middle of its stream (RTP over TCP, a byte every 100 ms) and
+// streams again on a new connection: the stall reaches the host as a status within the client's
+// silence limit, and frames come again.
+TEST_F(RtspCamPeer, ATrickleInTheStreamIsReported) {
+  for (const char* path : {"/h264", "/mjpeg"}) {
+    SCOPED_TRACE(path);
+    netdev_test::HostileProxy front(m_peer.Port());
+    host::CallbackRecorder rec;
+    Device d;
+    Load(d);
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(front.Port()) + path;
+    ASSERT_EQ(d.SetRTSPCommand(url.data()), S_OK);
+    ASSERT_EQ(d.SetRTSPTransport(1), S_OK);
+    ASSERT_EQ(ConnectTo(d, rec, 0), S_OK);
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitForFrames(5, 30000));
+    front.Turn(netdev_test::HostileProxy::Mode::kTrickleMidStream);
+    ASSERT_TRUE(front.WaitUntilHostile(20000));
+    const auto trickling = std::chrono::steady_clock::now();
+    const bool reported = rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - trickling).count();
+    std::printf("[ measured ] %s: status %d %lld ms after the trickle began\n", path,
+                reported ? rec.Statuses()[0].code : 0, ms);
+    EXPECT_TRUE(reported);
+    rec.Clear();
+    EXPECT_TRUE(rec.WaitForFrames(5, 30000));
+    d.Disconnect();
+    rec.MarkStopped();
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
 }
 
 }  // namespace
