@@ -12,8 +12,11 @@
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/thread.h"
+#include "upnp_field.h"
 
 namespace {
+
+using devbase::CutToField;
 
 std::mutex& TuningMutex() {
   static std::mutex m;
@@ -23,14 +26,6 @@ std::mutex& TuningMutex() {
 CUPnPDeviceSeeker::Tuning& TuningValue() {
   static CUPnPDeviceSeeker::Tuning t;
   return t;
-}
-
-// A text cut to a field of `size` bytes (NUL included) without splitting a UTF-8 sequence.
-std::string CutToField(const std::string& text, size_t size) {
-  if (text.size() < size) return text;
-  size_t n = size - 1;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
 }
 
 // The record getters wait on the search event without the process lock, while a search (which

@@ -2,11 +2,32 @@
 // not be sent, and across the life of the device objects.
 #include <gtest/gtest.h>
 
+#include "../src/upnp_field.h"
 #include "upnp_test_support.h"
 
 namespace {
 
 using namespace upnp_test;
+
+// A device's text cut to a record field: never past the field, never inside a UTF-8 sequence, and
+// nothing for a field with no room.
+TEST(UpnpField, CutsToTheFieldAtASequenceStart) {
+  struct Case {
+    std::string text;
+    size_t size;
+    std::string cut;
+  } cases[] = {
+      {"abcd", 5, "abcd"},
+      {"abcde", 5, "abcd"},
+      {"ab\xC3\xA9z", 4, "ab"},          // the field's last byte would split the sequence
+      {"ab\xC3\xA9z", 5, "ab\xC3\xA9"},
+      {"\x80\x80\x80\x80", 3, ""},      // continuation bytes only: nothing is whole
+      {"x", 1, ""},
+      {"no room", 0, ""},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(devbase::CutToField(c.text, c.size), c.cut) << c.text << " " << c.size;
+}
 
 class UpnpState : public UpnpTest {};
 

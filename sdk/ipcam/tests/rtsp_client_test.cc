@@ -1,6 +1,7 @@
 // The library's RTSP client against a scripted RTSP camera: the request bytes, the session
 // identifier cut at ";timeout", the RTCP answer, a sequence gap that waits for the next key
-// frame, interleaved audio, bad packets, and the TEARDOWN reusing the last CSeq.
+// frame, interleaved audio, bad packets, and the TEARDOWN reusing the last CSeq; over UDP the
+// client ports, the receiver reports on the RTCP ports and an audio gap that drops one packet.
 #include "rtsp_client.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "cam_socket.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "platform/udp_loopback.h"
 #include "rtsp_parse.h"
 #include "sdk_settings.h"
 #include "test_timeouts.h"
@@ -28,6 +30,10 @@ std::string Interleaved(int channel, uint16_t seq, bool marker, const std::strin
   const size_t length = rtp.size() - static_cast<size_t>(lengthCut);
   return std::string{'$', static_cast<char>(channel), static_cast<char>(length >> 8), static_cast<char>(length)} +
          rtp.substr(0, length);
+}
+
+std::string Rtp(uint16_t seq, bool marker, const std::string& payload, int csrc = 0) {
+  return Interleaved(0, seq, marker, payload, csrc).substr(4);
 }
 
 std::string Code(uint8_t c, size_t body = 6) {
@@ -88,6 +94,16 @@ void Sink(void* context, uint8_t, CamFrameRecord* r) {
   FreeFrameRecord(r);
 }
 
+// An RTSP camera at rtsp://127.0.0.1:<port>/live whose frames go to *seen.
+void Prepare(CCamRecord& camera, int port, std::vector<Seen>* seen) {
+  camera.m_bVideoRun = true;
+  camera.m_nCameraType = 5;
+  camera.m_nRtspPort = port;
+  std::strcpy(camera.m_szStreamPath[0], "live");
+  camera.m_pfnFrameSink = Sink;
+  camera.m_pFrameContext = seen;
+}
+
 class RtspClient : public ::testing::Test {
  protected:
   ScopedTimeouts timeouts{1500};
@@ -105,13 +121,8 @@ TEST_F(RtspClient, ScriptedCameraSessionOverTcp) {
                  Interleaved(3, 1, false, "rtcp-audio");
   ScriptedTcpServer server([&](TcpConnection& c) { RunCamera(script, c); });
   CCamRecord camera("127.0.0.1", 80, "admin", "pw", 9);
-  camera.m_bVideoRun = true;
-  camera.m_nCameraType = 5;
-  camera.m_nRtspPort = server.Port();
-  std::strcpy(camera.m_szStreamPath[0], "live");
   std::vector<Seen> seen;
-  camera.m_pfnFrameSink = Sink;
-  camera.m_pFrameContext = &seen;
+  Prepare(camera, server.Port(), &seen);
   ASSERT_EQ(OpenRtsp(&camera, 0), 0);
   EXPECT_STREQ(camera.m_szRtspSession, "ABC123");
   std::vector<int> results;
@@ -144,6 +155,126 @@ TEST_F(RtspClient, ScriptedCameraSessionOverTcp) {
   ASSERT_GE(script.rtcpAnswer.size(), 12u);
   EXPECT_EQ(script.rtcpAnswer.substr(4, 4), std::string("\x81\xC9\x00\x07", 4));
   EXPECT_EQ(static_cast<uint8_t>(script.rtcpAnswer[3]) + 4u, script.rtcpAnswer.size());
+}
+
+// The camera's UDP ports: RTP on an even-or-odd port P and its RTCP on P + 1, both on loopback.
+struct UdpPair {
+  int rtp = -1, rtcp = -1;
+  UdpPair() {
+    for (int attempt = 0; attempt < 64 && rtcp < 0; ++attempt) {
+      platform::CloseFd(rtp);
+      rtp = platform::UdpBindLoopback(0);
+      const uint16_t port = platform::LocalPort(rtp);
+      if (port > 0 && port < 65535) rtcp = platform::UdpBindLoopback(static_cast<uint16_t>(port + 1));
+    }
+  }
+  ~UdpPair() {
+    platform::CloseFd(rtp);
+    platform::CloseFd(rtcp);
+  }
+  int Port() const { return platform::LocalPort(rtp); }
+  void SendTo(int clientPort, const std::string& packet) const {
+    const sockaddr_in to = platform::LoopbackAddress(static_cast<uint16_t>(clientPort));
+    ASSERT_EQ(sendto(rtp, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(packet.size()));
+  }
+  // The datagrams that reached the RTCP port within timeoutMs of the last.
+  std::vector<std::string> Reports(int timeoutMs) const {
+    std::vector<std::string> out;
+    char buf[2048];
+    while (platform::WaitReadableOrWoken(rtcp, -1, static_cast<uint32_t>(timeoutMs)) == 1) {
+      const ssize_t n = platform::UdpReceive(rtcp, buf, sizeof buf, false);
+      if (n < 0) break;
+      out.emplace_back(buf, static_cast<size_t>(n));
+      timeoutMs = 200;
+    }
+    return out;
+  }
+};
+
+TEST_F(RtspClient, ScriptedCameraSessionOverUdp) {
+  Script script;
+  UdpPair video, audio;
+  ASSERT_GE(video.rtcp, 0);
+  ASSERT_GE(audio.rtcp, 0);
+  ScriptedTcpServer server([&](TcpConnection& c) {
+    std::string r;
+    if (!script.Next(c, &r)) return;  // DESCRIBE
+    c.Send("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Type: application/sdp\r\nContent-Length: " +
+           std::to_string(sizeof kSdp - 1) + "\r\n\r\n" + kSdp);
+    if (!script.Next(c, &r)) return;  // SETUP video
+    c.Send("RTSP/1.0 200 OK\r\nCSeq: 2\r\nSession: UDP77;timeout=60\r\nTransport: RTP/AVP;unicast;server_port=" +
+           std::to_string(video.Port()) + "-" + std::to_string(video.Port() + 1) + "\r\n\r\n");
+    if (!script.Next(c, &r)) return;  // SETUP audio
+    c.Send("RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: UDP77\r\nTransport: RTP/AVP;unicast;server_port=" +
+           std::to_string(audio.Port()) + "-" + std::to_string(audio.Port() + 1) + "\r\n\r\n");
+    if (!script.Next(c, &r)) return;  // PLAY
+    c.Send("RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: UDP77\r\n\r\n");
+    if (!script.Next(c, &r)) return;  // TEARDOWN
+    c.Send("RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n");
+    c.WaitForDrop(5000);
+  });
+  CCamRecord camera("127.0.0.1", 80, "admin", "pw", 9);
+  camera.m_bRtpOverUdp = true;
+  std::vector<Seen> seen;
+  Prepare(camera, server.Port(), &seen);
+  ASSERT_EQ(OpenRtsp(&camera, 0), 0);
+  EXPECT_STREQ(camera.m_szRtspSession, "UDP77");
+  const int base = camera.m_nClientRtpPort;
+  ASSERT_GT(base, 0);
+  EXPECT_EQ(camera.m_nVideoPort, video.Port());
+  EXPECT_EQ(camera.m_nAudioPort, audio.Port());
+
+  // K1 P1, a gap: P2 P3 wait for K2; a datagram with more CSRC words than it holds is dropped.
+  const std::string key = Code(0xB0) + Code(0x00) + Code(0x20) + Code(0xB6);
+  for (const std::string& p : {Rtp(10, true, key), Rtp(11, true, Code(0xB6, 8)), Rtp(14, true, Code(0xB6, 9)),
+                               Rtp(15, true, Code(0xB6, 10)), Rtp(16, true, "x", 15),
+                               Rtp(17, true, key + Code(0xB6, 11)), Rtp(18, true, Code(0xB6, 12))})
+    video.SendTo(base, p);
+  std::vector<int> results;
+  for (int i = 0; i < 7; ++i) results.push_back(ReadRtspVideo(&camera));
+  EXPECT_EQ(results, std::vector<int>(7, 0));
+  // Audio 500 501, then 503 after a gap: that one packet is left out, 504 comes through.
+  for (uint16_t seq : {500, 501, 503, 504}) audio.SendTo(base + 2, Rtp(seq, false, "a" + std::to_string(seq)));
+  results.clear();
+  for (int i = 0; i < 4; ++i) results.push_back(ReadRtspAudio(&camera));
+  EXPECT_EQ(results, std::vector<int>(4, 0));
+  // Nothing more comes: the read times out.
+  EXPECT_EQ(ReadRtspAudio(&camera), -9);
+
+  // Each RTCP port got the receiver report (one at the first packet, another only after a
+  // receive time-out's worth of time).
+  for (const UdpPair* pair : {&video, &audio}) {
+    const std::vector<std::string> reports = pair->Reports(5000);
+    ASSERT_GE(reports.size(), 1u);
+    for (const std::string& rr : reports) {
+      ASSERT_EQ(rr.size(), 32u);
+      EXPECT_EQ(rr.substr(0, 4), std::string("\x81\xC9\x00\x07", 4));
+    }
+  }
+  CloseRtspStreams(&camera);
+  EXPECT_EQ(camera.m_sockVideo, INVALID_SOCKET);
+  EXPECT_EQ(camera.m_sockAudioRtcp, INVALID_SOCKET);
+
+  std::vector<uint32_t> kinds;
+  for (const Seen& f : seen) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{7, 2, 2, 3, 5, 5, 5})) << ::testing::PrintToString(kinds);
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[1].data, key);
+  EXPECT_EQ(seen[2].data, key);
+  EXPECT_EQ(seen[3].data, Code(0xB6, 11));
+  EXPECT_EQ(seen[4].data, "a500");
+  EXPECT_EQ(seen[5].data, "a501");
+  EXPECT_EQ(seen[6].data, "a504");
+
+  std::lock_guard<std::mutex> g(script.lock);
+  ASSERT_EQ(script.requests.size(), 5u);
+  EXPECT_EQ(script.requests[1], "SETUP rtsp://127.0.0.1/live/trackID=1 RTSP/1.0\r\nCSeq: 2\r\nTransport: "
+                                "RTP/AVP/UDP;unicast;client_port=" + std::to_string(base) + "\r\n\r\n");
+  EXPECT_EQ(script.requests[2], "SETUP rtsp://127.0.0.1/live/trackID=2 RTSP/1.0\r\nCSeq: 3\r\nSession: UDP77\r\n"
+                                "Transport: RTP/AVP/UDP;unicast;client_port=" + std::to_string(base + 2) + "-" +
+                                std::to_string(base + 3) + "\r\n\r\n");
+  EXPECT_EQ(script.requests[4], "TEARDOWN rtsp://127.0.0.1/live RTSP/1.0\r\nCSeq: 4\r\nSession: UDP77\r\n\r\n");
 }
 
 TEST_F(RtspClient, RefusedStepsFail) {

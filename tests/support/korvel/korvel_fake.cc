@@ -1,8 +1,10 @@
 #include "korvel_fake.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,45 @@
 namespace korvel_test {
 
 namespace {
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// The keep-alive of the other end of an accepted connection, which the driver under test holds in
+// this same process: the options live on the connecting socket, so they are read there (the
+// socket of this process whose own address is the accepted one's peer and whose peer is its own).
+KorvelRecorder::KeepAlive PeerKeepAlive(int accepted) {
+  KorvelRecorder::KeepAlive k;
+  sockaddr_in local{}, peer{};
+  socklen_t n = sizeof local;
+  if (::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n) != 0) return k;
+  n = sizeof peer;
+  if (::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return k;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return k;
+  while (const dirent* e = ::readdir(d)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2 || fd == accepted || fd == ::dirfd(d)) continue;
+    sockaddr_in own{}, other{};
+    n = sizeof own;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &n) != 0 || own.sin_family != AF_INET) continue;
+    n = sizeof other;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &n) != 0) continue;
+    if (!SameAddress(own, peer) || !SameAddress(other, local)) continue;
+    int on = 0, idle = -1, interval = -1;
+    socklen_t size = sizeof on;
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size);
+    size = sizeof idle;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
+    size = sizeof interval;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &size);
+    k = {on != 0, idle, interval};
+    break;
+  }
+  ::closedir(d);
+  return k;
+}
 
 // A listening TCP socket on address:port (0: any port); -1 on failure. *boundPort gets the port.
 int Listen(const std::string& address, int port, int* boundPort) {
@@ -265,10 +307,12 @@ WebReply KorvelRecorder::Page(const WebRequest& r) {
 void KorvelRecorder::ServeEvents(netdev_test::TcpConnection& c) {
   std::string first;
   if (!c.ReceiveUntil(std::string_view("\0", 1), &first, 5000)) return;
+  const KeepAlive keepAlive = PeerKeepAlive(c.Descriptor());
   size_t sent = 0;
   {
     std::lock_guard<std::mutex> g(m_eventLock);
     m_subscriptions.push_back(first);
+    m_keepAlives.push_back(keepAlive);
     sent = m_outbox.size();  // only what is sent from now on
   }
   m_eventChanged.notify_all();
@@ -293,6 +337,11 @@ void KorvelRecorder::ServeEvents(netdev_test::TcpConnection& c) {
 std::vector<std::string> KorvelRecorder::Subscriptions() {
   std::lock_guard<std::mutex> g(m_eventLock);
   return m_subscriptions;
+}
+
+std::vector<KorvelRecorder::KeepAlive> KorvelRecorder::EventKeepAlives() {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  return m_keepAlives;
 }
 
 bool KorvelRecorder::WaitForSubscriptions(size_t count, int timeoutMs) {

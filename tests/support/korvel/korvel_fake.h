@@ -105,6 +105,12 @@ class KorvelRecorder {
   // Event port: what each connection sent first (up to and with its NUL), in order.
   std::vector<std::string> Subscriptions();
   bool WaitForSubscriptions(size_t count, int timeoutMs);
+  // The keep-alive of the recorder's end of each event connection, in the order of Subscriptions().
+  struct KeepAlive {
+    bool on = false;
+    int idleS = -1, intervalS = -1;  // -1: that end was not found in this process
+  };
+  std::vector<KeepAlive> EventKeepAlives();
   // Sends a notification (4-byte header and the text with its NUL) on every open event connection.
   void Notify(const std::string& text);
   // Closes every open event connection.
@@ -120,6 +126,7 @@ class KorvelRecorder {
   std::mutex m_eventLock;
   std::condition_variable m_eventChanged;
   std::vector<std::string> m_subscriptions;
+  std::vector<KeepAlive> m_keepAlives;
   std::vector<std::string> m_outbox;  // notifications every connection sends, in order
   netdev_test::ScriptedTcpServer m_events;
 };

@@ -1,7 +1,7 @@
 // beneston_cam against a fake camera's CGI pages on 127.0.0.1 and the recording client of the
 // IRTSPClient generation: identification, the sysparam.cgi settings (codes, dual stream, MPEG-1
 // audio, keys inside longer keys), image values and their one-second cache, the alarm-output
-// time, the digital-I/O answers and the shipped factory login.
+// time, the digital-I/O answers, the shipped factory login, and frames from GStreamer's RTSP server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "host/stand_in_host.h"
 #include "platform/thread.h"
 #include "recording_client.h"
+#include "rtsp_peer.h"
 
 namespace {
 
@@ -262,6 +263,32 @@ TEST(BenestonLogin, FromTheShippedIni) {
   beneston::CBenestonDevice none(netdev::DefaultLogin{});
   EXPECT_STREQ(none.m_szDefaultUser, "");
   EXPECT_STREQ(none.m_szDefaultPassword, "");
+}
+
+// The real host contract: GStreamer's server on the port the settings page names, through the
+// host's client library of the IRTSPClient generation; the server goes and its code reaches the host.
+TEST(BenestonPeer, StreamsFramesFromTheSettingsPagesPort) {
+  netdev_test::RtspPeer peer({.aliases = {{"/v1", "/mpeg4"}}});
+  std::string error;
+  ASSERT_TRUE(peer.Start(&error)) << error;
+  host::HostFolder folder;
+  Camera cam("RTSPPORT=" + std::to_string(peer.Port()) + "\r\nDUALBITSTREAM=0\r\n");
+  host::CallbackRecorder rec;
+  Device d;
+  std::string lib = host::BinFolder() + "rtsp_client.so";
+  ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
+  ASSERT_EQ(ConnectTo(d, rec, cam.cam.Port(), "BENESTON - VCC-5000IP"), S_OK);
+  EXPECT_EQ(d.GetVideoParams()->codec, CODEC_MPEG4);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(5, 30000));
+  for (const auto& f : rec.Frames())
+    if (f.kind != 3) EXPECT_EQ(f.codec, CODEC_MPEG4);
+  peer.Kill();
+  EXPECT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+  d.Disconnect();
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Misuse().empty());
+  EXPECT_TRUE(peer.MediaErrors().empty());
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // vivotek_cam_v2 against a fake camera's CGI pages on 127.0.0.1 and the recording client of the Ex
 // generation: identification by the host's two model lists, the live.sdp streams, image values
-// and changes, the dido states and switch, the supported-model texts and the shipped login.
+// and changes, the dido states and switch, the supported-model texts, the shipped login, and frames
+// from GStreamer's RTSP server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
 #include "recording_client.h"
+#include "rtsp_peer.h"
 #include "vivotek_device.h"
 
 namespace {
@@ -183,6 +186,46 @@ TEST(VivotekLogin, FromTheShippedIni) {
   const netdev::DefaultLogin login = netdev::LoadDefaultLogin(host::BinFolder() + "vivotek_cam_v2.ini");
   EXPECT_EQ(login.user, "root");
   EXPECT_EQ(login.password, "96082");
+}
+
+// The real host contract: GStreamer's server on the port sysinfo.cgi names, each stream number at
+// its own live.sdp, through the host's client library of the Ex generation; when the server goes
+// during the last its code reaches the host.
+TEST(VivotekPeer, StreamsFramesFromTheLiveSdpOfTheCamerasPort) {
+  netdev_test::RtspPeer peer({.aliases = {{"/live.sdp", "/h264"}, {"/live3.sdp", "/mjpeg"}}});
+  std::string error;
+  ASSERT_TRUE(peer.Start(&error)) << error;
+  struct Case {
+    const char* model;
+    CODEC_TYPE codec;
+  } cases[] = {{"VIVOTEK_V2 - IP8330", CODEC_H264}, {"VIVOTEK_V2 - IP8330 Stream3", CODEC_MJPEG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const bool last = &c == &cases[std::size(cases) - 1];
+    host::HostFolder folder;
+    fakes::FakeIniCamera cam;
+    cam.SetPage("/cgi-bin/sysinfo.cgi", "Model=IP8330\r\nRTSPPort=" + std::to_string(peer.Port()) + "\r\n");
+    host::CallbackRecorder rec;
+    Device d;
+    std::string lib = host::BinFolder() + "rtsp_client.so";
+    ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
+    ASSERT_EQ(ConnectTo(d, rec, cam.Port(), c.model), S_OK);
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitFor([&] {
+      size_t video = 0;
+      for (const auto& f : rec.Frames()) video += f.kind != 3 && f.codec == c.codec;
+      return video >= 5;
+    }, 30000));
+    EXPECT_TRUE(peer.MediaErrors().empty());
+    if (last) {
+      // The server goes while the stream runs: the client's code reaches the host.
+      peer.Kill();
+      EXPECT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+    }
+    d.Disconnect();
+    rec.MarkStopped();
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
 }
 
 }  // namespace

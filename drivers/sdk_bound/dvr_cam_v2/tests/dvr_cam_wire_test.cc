@@ -126,6 +126,14 @@ TEST_F(DvrCamTest, EventsOfTheChannelReachTheHostAndAClosedLinkReopens) {
   EXPECT_EQ(std::string(frames[0].head.begin(), frames[0].head.begin() + 13), mine.substr(0, 13));
   recorder.DropEventConnections();
   ASSERT_TRUE(recorder.WaitForSubscriptions(2, 10000));  // at the next retry tick
+  // Both event connections probe after 2 s of silence, then every second.
+  const auto keepAlives = recorder.EventKeepAlives();
+  ASSERT_EQ(keepAlives.size(), 2u);
+  for (const auto& k : keepAlives) {
+    EXPECT_TRUE(k.on);
+    EXPECT_EQ(k.idleS, 2);
+    EXPECT_EQ(k.intervalS, 1);
+  }
   m_device->Disconnect();
   m_host.MarkStopped();
   EXPECT_TRUE(m_host.Misuse().empty());

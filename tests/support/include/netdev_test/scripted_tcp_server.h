@@ -29,6 +29,8 @@ class TcpConnection {
   TcpConnection& operator=(const TcpConnection&) = delete;
 
   int Index() const { return m_index; }  // 0-based order of acceptance
+  // The accepted socket, for a script that reads its addresses or options (-1 once closed).
+  int Descriptor() const { return m_fd; }
   // Sends all of bytes; false when the peer is gone or the connection was dropped.
   bool Send(std::string_view bytes);
   // Exactly n bytes within timeoutMs (kWaitForever: no limit); false on time-out, close or drop.
