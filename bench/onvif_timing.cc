@@ -18,20 +18,11 @@
 
 #include "bench_util.h"
 #include "host/stand_in_host.h"
+#include "onvif_drivers.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Driver {
-  const char* library;
-  const char* model;
-};
-// Every driver whose description file streams a model by ONVIF, with that model.
-constexpr Driver kDrivers[] = {
-    {"onvif_cam", "ONVIF(MainStream)"}, {"onvif_test_cam", "ONVIF"},     {"generic_cam", "ONVIF"},
-    {"bosch_cam", "AUTODOME-ONVIF"},    {"hikvision_cam", "DS-2CD2042WD"}, {"wisenet_cam", "PNM-9000VQ"},
-};
 
 struct Host {
   static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
@@ -158,7 +149,7 @@ int main(int argc, char** argv) {
                    {"UDP lost, host none", &silent, -1, 40},
                    {"UDP lost, RTSP/TCP (1)", &silent, 1, 40},
                    {"UDP lost, UDP (0)", &silent, 0, 40}};
-    for (const Driver& d : kDrivers) {
+    for (const netdev_test::OnvifDriver& d : netdev_test::kOnvifDrivers) {
       if (!only.empty() && only.find("," + std::string(d.library) + ",") == std::string::npos) continue;
       host::DriverLibrary lib;
       if (!lib.Load(host::BinFolder() + d.library + ".so")) {

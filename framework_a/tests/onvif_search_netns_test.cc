@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -96,6 +97,8 @@ TEST_F(OnvifSearch, SearchTakesTheHostsTime) {
   const auto start = std::chrono::steady_clock::now();
   auto found = Search(3000);
   const auto took = std::chrono::steady_clock::now() - start;
+  std::printf("SearchIPCam(3000) took %.2f s, %zu probes\n", std::chrono::duration<double>(took).count(),
+              responder.Probes().size());
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(responder.Probes().size(), 3u);
   ASSERT_EQ(found.size(), 1u);

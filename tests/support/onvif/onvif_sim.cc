@@ -7,106 +7,21 @@
 // datagrams (SETUP and PLAY succeed, nothing arrives; RTP over TCP streams). Prints
 // "ready <http port> <rtsp port>" once both listen on 127.0.0.1 (the relay's port with
 // --udp-lost); runs until SIGINT or SIGTERM.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "fake_onvif_device.h"
-#include "netdev_test/scripted_tcp_server.h"
 #include "rtsp_peer.h"
+#include "udp_losing_relay.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
-
-// A socket of 127.0.0.1 bound to a port the system picks; its port, or 0.
-int BindLoopback(int fd) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-    return 0;
-  return ntohs(a.sin_port);
-}
-
-// The RTSP relay of --udp-lost: every "client_port=a-b" a client sends becomes the two ports of
-// sockets that are never read, so the server's datagrams never reach the client. Each connection
-// runs on the scripted server's threads, which it joins when it goes.
-class UdpLosingRelay {
- public:
-  explicit UdpLosingRelay(int upstreamPort)
-      : m_upstream(upstreamPort),
-        m_lostPorts(BindSinks(m_sinks)),
-        m_server([this](netdev_test::TcpConnection& c) { Relay(c); }) {}
-  ~UdpLosingRelay() {
-    for (int fd : m_sinks)
-      if (fd >= 0) ::close(fd);
-  }
-  int Port() const { return m_server.Port(); }
-
- private:
-  void Relay(netdev_test::TcpConnection& client) {
-    const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(m_upstream));
-    if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      if (up >= 0) ::close(up);
-      return;
-    }
-    // The server's side goes back unchanged on a thread of its own; it ends when either side closes.
-    std::thread back([&] {
-      char buf[65536];
-      for (;;) {
-        const ssize_t n = ::recv(up, buf, sizeof buf, 0);
-        if (n <= 0 || !client.Send(std::string_view(buf, static_cast<size_t>(n)))) break;
-      }
-      client.Drop();
-    });
-    for (;;) {
-      std::string bytes;
-      const int n = client.ReceiveSome(&bytes, 1000);
-      if (n < 0) break;
-      if (n == 0) continue;
-      Rewrite(&bytes);
-      if (::send(up, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) break;
-    }
-    ::shutdown(up, SHUT_RDWR);
-    back.join();
-    ::close(up);
-  }
-  static std::string BindSinks(int* sinks) {
-    for (int i = 0; i < 2; ++i) sinks[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return std::to_string(BindLoopback(sinks[0])) + "-" + std::to_string(BindLoopback(sinks[1]));
-  }
-  // A request is written whole by the clients here, so the key never straddles two receives.
-  void Rewrite(std::string* bytes) const {
-    static const std::string kKey = "client_port=";
-    for (size_t at = bytes->find(kKey); at != std::string::npos; at = bytes->find(kKey, at)) {
-      at += kKey.size();
-      size_t end = at;
-      while (end < bytes->size() && ((*bytes)[end] == '-' || ((*bytes)[end] >= '0' && (*bytes)[end] <= '9'))) ++end;
-      bytes->replace(at, end - at, m_lostPorts);
-    }
-  }
-
-  int m_upstream;
-  int m_sinks[2] = {-1, -1};
-  std::string m_lostPorts;
-  // Last: its threads run Relay, which reads the members above.
-  netdev_test::ScriptedTcpServer m_server;
-};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,10 +50,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "onvif-sim: the RTSP server did not start: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<UdpLosingRelay> relay;
+  std::unique_ptr<netdev_test::UdpLosingRelay> relay;
   int rtspPort = rtsp.Port();
   if (udpLost) {
-    relay = std::make_unique<UdpLosingRelay>(rtspPort);
+    relay = std::make_unique<netdev_test::UdpLosingRelay>(rtspPort);
     rtspPort = relay->Port();
     if (!rtspPort) {
       std::fprintf(stderr, "onvif-sim: the relay did not start\n");
