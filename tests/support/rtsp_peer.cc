@@ -19,7 +19,9 @@ namespace netdev_test {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has the gi module
-constexpr int kReadyTimeoutMs = 20000;
+// The server loads GStreamer and makes its feeds' pipelines before it says READY: a few seconds on
+// a quiet machine, much longer beside a build.
+constexpr int kReadyTimeoutMs = 90000;
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);

@@ -3,6 +3,7 @@
 // with the HTTP fake's Digest helpers) and the PTZ requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -543,10 +544,17 @@ TEST_F(FlexWatchWire, PtzRequestsCarryTheirCodesAndOneLogin) {
   const auto requests = camera.Requests("/cgi-bin/fwptzctr.cgi");
   ASSERT_EQ(requests.size(), std::size(want));
   const std::string login = BasicLogin("ptzuser", "ptzpw");
+  // Each request comes on a connection of its own and the driver waits at most 100 ms for an
+  // answer, so the fake's threads may record them in another order on a loaded machine: each
+  // code is looked for once, wherever it stands.
+  for (const char* code : want)
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [&](const auto& r) { return r.query.find(code) != std::string::npos; }),
+              1)
+        << code;
   for (size_t i = 0; i < requests.size(); ++i) {
     const std::string& text = requests[i].text;
     SCOPED_TRACE(text);
-    EXPECT_NE(requests[i].query.find(want[i]), std::string::npos);
     EXPECT_EQ(requests[i].Headers("Authorization").size(), 1u);
     EXPECT_NE(text.find("\r\n" + login), std::string::npos);
     EXPECT_TRUE(text.ends_with("\r\n\r\n"));

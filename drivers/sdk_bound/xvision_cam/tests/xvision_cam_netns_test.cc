@@ -267,8 +267,29 @@ int ConnectLoopback(int port, int timeoutMs) {
   }
 }
 
+// True once a socket of this namespace listens on 127.0.0.1:port or any address, without
+// connecting to it (ffmpeg's server takes one client only). /proc/net/tcp lists addresses and
+// ports in hex, 127.0.0.1 as 0100007F; state 0A is LISTEN.
+bool ListensWithin(int port, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      unsigned address = 0, localPort = 0, state = 0;
+      if (std::sscanf(line.c_str(), "%*s %x:%x %*x:%*x %x", &address, &localPort, &state) == 3 && state == 0x0A &&
+          localPort == static_cast<unsigned>(port) && (address == 0 || address == 0x0100007F))
+        return true;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // ffmpeg serves one client and ends, so a front answers the identification requests itself and
-// hands only the stream request to it.
+// hands only the stream request to it. The driver connects only once ffmpeg listens: a stream
+// request the front could not hand on would be answered 404 the second time.
 TEST(XvisionFfmpeg, MpjpegStreamEachJpegOnce) {
   host::HostFolder folder;
   const std::vector<uint8_t> mjpeg = netdev::test::Encode(320, 240, "10", 8, {"-c:v", "mjpeg"}, "mjpeg");
@@ -286,6 +307,12 @@ TEST(XvisionFfmpeg, MpjpegStreamEachJpegOnce) {
   argv.push_back(nullptr);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ), 0);
+  const bool listens = ListensWithin(kFfmpegPort, 60000);
+  if (!listens) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(listens) << "ffmpeg's server did not listen";
 
   std::atomic<int> streams{0};
   netdev_test::ScriptedTcpServer front([&](TcpConnection& c) {
@@ -314,7 +341,7 @@ TEST(XvisionFfmpeg, MpjpegStreamEachJpegOnce) {
                        CODEC_MPEG4, model.data()),
             S_OK);
   ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-  const bool all = rec.WaitForFrames(pictures.size(), 30000);
+  const bool all = rec.WaitForFrames(pictures.size(), 60000);
   d->Disconnect();
   rec.MarkStopped();
   EXPECT_FALSE(d->LoggedIn());
