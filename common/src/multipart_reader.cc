@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "common/stream_probes.h"
 #include "devbase/netdev_types.h"
 
 namespace netdev {
@@ -234,12 +235,21 @@ CMultipartReader::Status CMultipartReader::Next(MultipartPart* out) {
 
       case State::kBody: {
         if (avail < m_part.length) return Status::kNeedMore;
-        *out = std::move(m_part);
-        m_part = MultipartPart();
-        out->body = buf.subspan(m_pos, static_cast<size_t>(out->length));
-        m_returned = static_cast<size_t>(out->length);
+        const auto body = buf.subspan(m_pos, static_cast<size_t>(m_part.length));
         m_state = m_options.boundaryEveryPart && !m_options.boundary.empty() ? State::kSeekBoundary
                                                                              : State::kSeekType;
+        std::optional<std::span<const uint8_t>> picture = body;
+        if (m_options.wholeJpeg && !body.empty() && m_part.TypeIs("image/jpeg")) picture = WholeJpegPicture(body);
+        if (!picture) {
+          m_pos += body.size();
+          m_part = MultipartPart();
+          ++m_damaged;
+          break;
+        }
+        *out = std::move(m_part);
+        m_part = MultipartPart();
+        out->body = *picture;
+        m_returned = body.size();
         ++m_parts;
         return Status::kPart;
       }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct Outcome {
   std::vector<Seen> parts;
   CMultipartReader::Status last;
   MultipartError error;
+  uint64_t damaged = 0;  // JPEG parts passed over
 };
 
 // Feeds the stream in pieces of `step` bytes (0: all at once) and collects every part.
@@ -43,6 +45,7 @@ Outcome ReadStream(const std::string& stream, MultipartOptions options, size_t s
     if (s == CMultipartReader::Status::kError || at == stream.size()) {
       out.last = s;
       out.error = reader.Error();
+      out.damaged = reader.DamagedPictures();
       return out;
     }
     size_t n = step ? std::min(step, stream.size() - at) : stream.size() - at;
@@ -56,17 +59,20 @@ std::string Part(const std::string& type, const std::string& body, const std::st
          "\r\n" + extra + "\r\n" + body;
 }
 
+// A JPEG picture ends with its end marker; the reader hands on no JPEG part without it.
+const std::string kEoi = "\xFF\xD9";
+
 const std::string kHttpHead =
     "OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
 
 TEST(MultipartReader, ReadsPartsWithTheirHeaders) {
-  std::string stream = kHttpHead + Part("image/jpeg", "JPEGDATA", "X-Framerate: 15\r\nX-Resolution: 640*480\r\n") +
+  std::string stream = kHttpHead + Part("image/jpeg", "JPEGDATA" + kEoi, "X-Framerate: 15\r\nX-Resolution: 640*480\r\n") +
                        Part("audio/wav", "pcm") + Part("image/jpeg", "");
   for (size_t step : {0, 1, 7}) {
     Outcome o = ReadStream(stream, {}, step);
     ASSERT_EQ(o.parts.size(), 3u) << "step " << step;
     EXPECT_EQ(o.parts[0].type, "image/jpeg");
-    EXPECT_EQ(o.parts[0].body, "JPEGDATA");
+    EXPECT_EQ(o.parts[0].body, "JPEGDATA" + kEoi);
     EXPECT_EQ(o.parts[0].rate, 15);
     EXPECT_EQ(o.parts[0].size, std::make_pair(640, 480));
     EXPECT_EQ(o.parts[1].type, "audio/wav");
@@ -78,11 +84,11 @@ TEST(MultipartReader, ReadsPartsWithTheirHeaders) {
 }
 
 TEST(MultipartReader, BodyMayHoldTheBoundaryAndHeaderTexts) {
-  std::string body = "\r\n--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nX";
-  Outcome o = ReadStream(kHttpHead + Part("image/jpeg", body) + Part("image/jpeg", "two"), {}, 3);
+  std::string body = "\r\n--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nX" + kEoi;
+  Outcome o = ReadStream(kHttpHead + Part("image/jpeg", body) + Part("image/jpeg", "two" + kEoi), {}, 3);
   ASSERT_EQ(o.parts.size(), 2u);
   EXPECT_EQ(o.parts[0].body, body);
-  EXPECT_EQ(o.parts[1].body, "two");
+  EXPECT_EQ(o.parts[1].body, "two" + kEoi);
 }
 
 TEST(MultipartReader, HeaderNamesAreCaseInsensitiveAndOrderFree) {
@@ -99,16 +105,58 @@ TEST(MultipartReader, BoundaryOnceFindsLaterPartsByTheirHeader) {
   MultipartOptions once;
   once.boundaryEveryPart = false;
   // After the first part, some cameras put only a line break (or other filler) before the header.
-  std::string stream = kHttpHead + Part("image/jpeg", "one") +
-                       "\r\nContent-Type: image/jpeg\r\nContent-Length: 3\r\n\r\ntwo" + Part("image/jpeg", "three");
+  std::string stream = kHttpHead + Part("image/jpeg", "one" + kEoi) +
+                       "\r\nContent-Type: image/jpeg\r\nContent-Length: 5\r\n\r\ntwo" + kEoi +
+                       Part("image/jpeg", "three" + kEoi);
   Outcome o = ReadStream(stream, once, 5);
   ASSERT_EQ(o.parts.size(), 3u);
-  EXPECT_EQ(o.parts[1].body, "two");
-  EXPECT_EQ(o.parts[2].body, "three");
+  EXPECT_EQ(o.parts[1].body, "two" + kEoi);
+  EXPECT_EQ(o.parts[2].body, "three" + kEoi);
   // The default reader wants the boundary before every part: what comes before it is skipped.
   Outcome strict = ReadStream(stream, {}, 5);
   ASSERT_EQ(strict.parts.size(), 2u);
-  EXPECT_EQ(strict.parts[1].body, "three");
+  EXPECT_EQ(strict.parts[1].body, "three" + kEoi);
+}
+
+// A JPEG part whose body does not end at the end marker (after a line end at most) lost its tail
+// or took bytes that were not the camera's: it is passed over and counted, and the part after it
+// is read as usual. Other parts, and an empty one (the caller decides), are not looked at.
+TEST(MultipartReader, JpegPartsAreHandedOnOnlyWhole) {
+  const std::string picture = "\xFF\xD8pic" + kEoi;
+  struct Case {
+    const char* name;
+    std::string type, body;
+    bool wholeJpeg;
+    std::optional<std::string> handedOn;  // nullopt: the part is passed over
+  };
+  const Case cases[] = {
+      {"ends at its end marker", "image/jpeg", picture, true, picture},
+      {"a CR LF after the marker is not the picture's", "image/jpeg", picture + "\r\n", true, picture},
+      {"a bare LF after the marker", "image/jpeg", picture + "\n", true, picture},
+      {"its tail lost", "image/jpeg", "\xFF\xD8pic", true, std::nullopt},
+      {"junk after the marker", "image/jpeg", picture + "junk", true, std::nullopt},
+      {"only half a marker", "image/jpeg", "\xFF\xD8pic\xFF", true, std::nullopt},
+      {"one byte, the type in capitals", "IMAGE/JPEG", "\xD9", true, std::nullopt},
+      {"empty", "image/jpeg", "", true, ""},
+      {"not a JPEG", "image/avc", std::string("\x00\x00\x01\x65", 4), true, std::string("\x00\x00\x01\x65", 4)},
+      {"the check turned off", "image/jpeg", "\xFF\xD8pic", false, "\xFF\xD8pic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MultipartOptions options;
+    options.wholeJpeg = c.wholeJpeg;
+    const std::string next = "next" + kEoi;
+    for (size_t step : {0, 1}) {
+      Outcome o = ReadStream(kHttpHead + Part(c.type, c.body) + Part("image/jpeg", next), options, step);
+      ASSERT_EQ(o.parts.size(), c.handedOn ? 2u : 1u);
+      if (c.handedOn) {
+        EXPECT_EQ(o.parts[0].body, *c.handedOn);
+      }
+      EXPECT_EQ(o.parts.back().body, next);
+      EXPECT_EQ(o.damaged, c.handedOn ? 0u : 1u);
+      EXPECT_EQ(o.last, CMultipartReader::Status::kNeedMore);
+    }
+  }
 }
 
 struct BadCase {
@@ -174,7 +222,7 @@ TEST(MultipartReader, TruncatedBodyWaitsAndBuffersOnlyWhatArrived) {
 TEST(MultipartReader, ConsumedBytesAreReleased) {
   CMultipartReader reader;
   MultipartPart part;
-  std::string body(100000, 'b');
+  std::string body = std::string(100000, 'b') + kEoi;
   for (int i = 0; i < 50; ++i) {
     reader.Feed(Bytes(Part("image/jpeg", body)));
     ASSERT_EQ(reader.Next(&part), CMultipartReader::Status::kPart);

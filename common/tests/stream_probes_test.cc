@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,5 +520,40 @@ TEST(GetH263VideoSize, EveryPrefixOfAPictureIsSafe) {
       }
     }
     EXPECT_TRUE(found);
+  }
+}
+
+// The end of a server-push part that carries a JPEG: a whole picture ends at its end marker, with
+// at most line-end and zero bytes after it, which are not the picture's.
+TEST(WholeJpegPicture, EndsAtTheEndMarker) {
+  struct Case {
+    const char* name;
+    std::string part;
+    std::optional<size_t> picture;  // its length, or nullopt for a damaged part
+  };
+  const std::string pic = std::string("\xFF\xD8", 2) + "data" + std::string("\xFF\xD9", 2);
+  const Case cases[] = {
+      {"ends at the marker", pic, pic.size()},
+      {"then CR LF", pic + "\r\n", pic.size()},
+      {"then a bare LF", pic + "\n", pic.size()},
+      {"then zero padding", pic + std::string(100, '\0'), pic.size()},
+      {"the marker alone", std::string("\xFF\xD9", 2), 2},
+      {"its tail lost", pic.substr(0, pic.size() - 3), std::nullopt},
+      {"half a marker", pic.substr(0, pic.size() - 1), std::nullopt},
+      {"other bytes after the marker", pic + "junk", std::nullopt},
+      {"other bytes between the marker and the line end", pic + "x\r\n", std::nullopt},
+      {"the marker's bytes the other way round", std::string("\xD9\xFF", 2), std::nullopt},
+      {"one byte", std::string("\xD9", 1), std::nullopt},
+      {"only a line end", "\r\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const uint8_t> part(reinterpret_cast<const uint8_t*>(c.part.data()), c.part.size());
+    const auto got = netdev::WholeJpegPicture(part);
+    ASSERT_EQ(got.has_value(), c.picture.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->data(), part.data());
+    EXPECT_EQ(got->size(), *c.picture);
   }
 }

@@ -255,7 +255,12 @@ void CProxyCamDevice::FreeSlotsOfEndedHost() {
 
 void CProxyCamDevice::EndHostProcess(uint32_t closedWaitMs) {
   std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  // Only a devhost that was asked to quit gets the grace to end by itself. One that cannot be
+  // asked (its channel shut by a Disconnect that cut the command it is inside, so it takes nothing
+  // before that command returns), or that closed its channel on its way out, is ended at once.
+  uint32_t graceMs = 0;
   if (HasWindow()) {
+    graceMs = kHostExitGraceMs;
     const auto deadline = Clock::now() + std::chrono::milliseconds(closedWaitMs);
     SendCommand(HOSTCMD_QUIT, nullptr, 0, closedWaitMs);
     // devhost closes its end of the command channel once its loop has ended.
@@ -270,7 +275,7 @@ void CProxyCamDevice::EndHostProcess(uint32_t closedWaitMs) {
     std::lock_guard<std::mutex> p(m_procLock);
     ended = std::move(m_host);
   }
-  ended.process.Terminate(kHostExitGraceMs);
+  ended.process.Terminate(graceMs);
 }
 
 void CProxyCamDevice::RestartHost(uint64_t generation) {

@@ -95,7 +95,7 @@ class CProxyCamDevice : public CUnknown,
   bool StartHostProcess();
   bool SpawnHost(HostProcess* next, platform::SeqPacket* events);
   // Asks the devhost to quit, waits up to closedWaitMs for it to close its channel, then ends and
-  // reaps it whatever it did.
+  // reaps it whatever it did: after the exit grace when it was asked, at once when it could not be.
   void EndHostProcess(uint32_t closedWaitMs);
   // Frees the slots an ended devhost left half written; called with no devhost running.
   void FreeSlotsOfEndedHost();

@@ -2,7 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -245,6 +249,47 @@ TEST_F(ProxyCamTest, TwoProxyObjectsRunTwoDevhosts) {
   two->Disconnect();
   EXPECT_EQ(one->Release(), 0u);
   EXPECT_EQ(two->Release(), 0u);
+}
+
+// devhost runs one command at a time, so while it is inside the driver's Connect (the camera does
+// not answer) it cannot take a quit: the Disconnect that cuts that Connect ends the devhost at
+// once instead of granting it the exit grace it can never use.
+TEST_F(ProxyCamTest, DisconnectDuringAConnectEndsTheDevhostWithoutTheExitGrace) {
+  Control("connect_wait_ms", 120000);
+  IQVNetDevSrcCtrl* proxy = NewProxy(1);
+  host::CallbackRecorder recorder;
+  std::atomic<HRESULT> connect{S_OK};
+  std::atomic<bool> returned{false};
+  std::thread connecting([&] {
+    char address[] = "127.0.0.1", user[] = "u", password[] = "p", model[] = "m";
+    connect = proxy->Connect(recorder.Context(), address, 1, 80, user, password, 0, CODEC_H264, model);
+    returned = true;
+  });
+  // The driver reports from inside its Connect, into a file named after its devhost.
+  auto insideConnect = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("control.ini.", 0) == 0 && Reported(std::stoi(name.substr(12)), "connecting") == "1") return true;
+    }
+    return false;
+  };
+  bool inside = false;
+  for (int i = 0; i < 3000 && !inside && !returned; ++i) {
+    inside = insideConnect();
+    if (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  proxy->Disconnect();
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  connecting.join();
+  ASSERT_TRUE(inside) << "the driver's Connect never began";
+  std::printf("[ measured ] proxy_cam: Disconnect during the driver's Connect took %lld ms\n", ms);
+  EXPECT_NE(connect.load(), S_OK);
+  // Loose: what the Disconnect waits for besides the devhost's end is the reader and two threads.
+  EXPECT_LT(ms, static_cast<long long>(devhost::kHostExitGraceMs));
+  EXPECT_FALSE(HasChildren());
+  EXPECT_EQ(proxy->Release(), 0u);
 }
 
 TEST_F(ProxyCamTest, DisconnectLeavesNoChildProcessAndNoDescriptor) {

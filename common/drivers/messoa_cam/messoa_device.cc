@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/audio_format.h"
+#include "common/stream_probes.h"
 #include "common/http_body.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
@@ -431,15 +432,25 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       DeliverData(codec, FRAME_AUDIO, length, fps, m_nWidth, m_nHeight, frame);
       continue;
     }
-    const auto klass = messoa::ClassifyFrame(codec, {m_bNicFamily, m_bNdfFamily},
-                                             {reinterpret_cast<const uint8_t*>(frame), static_cast<size_t>(length)});
+    std::span<const uint8_t> part(reinterpret_cast<const uint8_t*>(frame), static_cast<size_t>(length));
+    if (codec == CODEC_MJPEG) {
+      // The length came from the part's header, not from the picture: bytes lost or inserted on
+      // the way leave a picture that does not end at its end marker, which is dropped.
+      const auto whole = netdev::WholeJpegPicture(part);
+      if (!whole) {
+        ++m_damagedPictures;
+        continue;
+      }
+      part = *whole;
+    }
+    const auto klass = messoa::ClassifyFrame(codec, {m_bNicFamily, m_bNdfFamily}, part);
     if (!klass) continue;
     if (klass->sized) {
       m_nWidth = klass->width;
       m_nHeight = klass->height;
     }
     if (klass->frameRate > 0) fps = klass->frameRate;
-    DeliverData(codec, klass->kind, length, fps, m_nWidth, m_nHeight, frame);
+    DeliverData(codec, klass->kind, static_cast<LONG>(part.size()), fps, m_nWidth, m_nHeight, frame);
   }
   return 0;
 }

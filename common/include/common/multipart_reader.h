@@ -16,8 +16,12 @@
 //
 // Every search has a window, so a stream without the expected headers is given up after a few
 // hundred bytes; the announced length is checked against a cap before anything is buffered for
-// it, and a part is returned only once all of its bytes have arrived. Errors are final: after an
-// error Next() keeps answering kError and the caller ends the stream.
+// it, and a part is returned only once all of its bytes have arrived. A JPEG part (Content-Type
+// image/jpeg) is returned only when its body ends at the picture's end marker, and then without the
+// line end that may follow the marker (common/stream_probes.h WholeJpegPicture); one that does not
+// (bytes were lost or inserted on the way, so its announced length ends elsewhere) is a damaged
+// picture: it is passed over and counted, and the reader looks for the next boundary. Errors are
+// final: after an error Next() keeps answering kError and the caller ends the stream.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +46,8 @@ struct MultipartOptions {
   size_t typeWindow = 64;       // "Content-Type:" must end within this many bytes
   size_t headerLimit = 1024;    // from the Content-Type line to the end of the empty line
   uint64_t maxPartLength = kMaxFrameLength;
+  // false: a JPEG part's body is returned whatever its last bytes are.
+  bool wholeJpeg = true;
 };
 
 enum class MultipartError {
@@ -60,7 +66,8 @@ struct MultipartPart {
   uint64_t length = 0;
   // Every "Name: value" line of the header block in order, values trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
-  // The body, owned by the reader: valid until the next Feed() or Next().
+  // The body, owned by the reader: valid until the next Feed() or Next(). A JPEG's ends at its end
+  // marker, so it may be shorter than the announced length by the line end after the marker.
   std::span<const uint8_t> body;
 
   // The value of the first header of that name (case-insensitive), or nullptr.
@@ -107,6 +114,8 @@ class CMultipartReader {
   size_t Buffered() const { return m_buf.size() - m_pos; }
   // Parts returned so far.
   uint64_t PartCount() const { return m_parts; }
+  // JPEG parts passed over because their body did not end at the picture's end marker.
+  uint64_t DamagedPictures() const { return m_damaged; }
 
  private:
   enum class State { kSeekBoundary, kSeekType, kHeader, kBody, kError };
@@ -122,6 +131,7 @@ class CMultipartReader {
   MultipartPart m_part;   // header of the part whose body is awaited
   MultipartError m_error = MultipartError::kNone;
   uint64_t m_parts = 0;
+  uint64_t m_damaged = 0;
 };
 
 }  // namespace netdev

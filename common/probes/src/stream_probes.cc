@@ -123,6 +123,13 @@ int GetMpeg4VopType(std::span<const uint8_t> data) {
   return -1;
 }
 
+std::optional<std::span<const uint8_t>> WholeJpegPicture(std::span<const uint8_t> part) {
+  size_t end = part.size();
+  while (end > 0 && (part[end - 1] == '\r' || part[end - 1] == '\n' || part[end - 1] == 0)) --end;
+  if (end < 2 || part[end - 2] != 0xFF || part[end - 1] != 0xD9) return std::nullopt;
+  return part.first(end);
+}
+
 int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height) {
   size_t pos = 0;
   while (pos + 2 <= frame.size()) {

@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> frame(copy);
   int w = 0, h = 0, a = 0, b = 0;
   (void)netdev::GetMpeg4VopType(frame);
+  // A whole picture is a leading run of the part that ends at FF D9.
+  if (const auto picture = netdev::WholeJpegPicture(frame))
+    if (picture->data() != frame.data() || picture->size() < 2 || picture->size() > frame.size() ||
+        (*picture)[picture->size() - 2] != 0xFF || (*picture)[picture->size() - 1] != 0xD9)
+      std::abort();
   if (netdev::GetJpegImageSize(frame, &a, &w, &h) == 0) CheckSize(w, h);
   w = h = 0;
   if (netdev::GetMpeg4VideoInfo(frame, &a, &b, &w, &h) == 1 && (w || h)) CheckSize(w, h);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/multipart_reader.h"
+#include "common/stream_probes.h"
 #include "common/upnp_search.h"
 #include "platform/ini_file.h"
 #include "rtsp_skeleton/com_ptz.h"
@@ -350,11 +351,17 @@ std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
         const std::string_view head(reinterpret_cast<const char*>(m_buf.data()), header->at);
         Part p;
         p.jpeg = Holds(head, "jpeg");
-        p.frame.assign(m_buf.begin() + static_cast<std::ptrdiff_t>(header->end),
-                       m_buf.begin() + static_cast<std::ptrdiff_t>(size));
-        // A JPEG picture goes out as the camera sent it; the delimiter ends other access units.
-        if (!p.jpeg) p.frame.insert(p.frame.end(), std::begin(kTail), std::end(kTail));
-        part = std::move(p);
+        const std::span<const uint8_t> data(m_buf.data() + header->end, size - header->end);
+        // A JPEG picture goes out as the camera sent it, and only whole (ending at its end
+        // marker); the delimiter ends other access units.
+        const auto picture = p.jpeg ? netdev::WholeJpegPicture(data) : std::optional(data);
+        if (picture) {
+          p.frame.assign(picture->begin(), picture->end());
+          if (!p.jpeg) p.frame.insert(p.frame.end(), std::begin(kTail), std::end(kTail));
+          part = std::move(p);
+        } else {
+          ++m_damaged;
+        }
       }
     }
     m_buf.erase(m_buf.begin(), m_buf.begin() + static_cast<std::ptrdiff_t>(end + kBoundary.size()));

@@ -146,7 +146,8 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 // boundary, a CR LF just before it and trailing zero bytes dropped; its header ends at the first
 // empty line (CR LF or bare LF lines) within its first half (at most 500 bytes); the frame is the
 // data after it, a JPEG (when "jpeg" occurs in the header) as sent, any other part with
-// 00 00 01 09 10 appended. A part that grows past the buffer cap is dropped and
+// 00 00 01 09 10 appended. A JPEG part that does not end at its end marker (a line end after it
+// left out) is damaged, dropped and counted. A part that grows past the buffer cap is dropped and
 // reading resumes at the next boundary.
 class BoundaryPartReader {
  public:
@@ -166,6 +167,8 @@ class BoundaryPartReader {
   // Bytes held (never more than the cap plus one boundary).
   size_t Buffered() const { return m_buf.size(); }
   uint64_t DroppedParts() const { return m_dropped; }
+  // JPEG parts dropped because they did not end at the picture's end marker.
+  uint64_t DamagedPictures() const { return m_damaged; }
 
  private:
   size_t m_cap;
@@ -174,6 +177,7 @@ class BoundaryPartReader {
   bool m_skipping = false;  // the current part outgrew the cap; its bytes are not kept
   size_t m_searched = 0;    // bytes of m_buf already searched for a boundary
   uint64_t m_dropped = 0;
+  uint64_t m_damaged = 0;
 };
 
 }  // namespace xvision

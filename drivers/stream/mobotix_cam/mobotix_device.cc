@@ -210,7 +210,11 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
     const bool sized = netdev::GetJpegImageSize(picture, &segment, &width, &height) == 0;
     const CODEC_TYPE codec = m_VideoParams.codec;
     if (codec == CODEC_MJPEG) {
-      if (sized) DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length), fps, width, height, data);
+      // The length came from the part's header: a picture that does not end at its end marker
+      // lost bytes or took some on the way, and is dropped.
+      const auto whole = netdev::WholeJpegPicture(picture);
+      if (!whole) ++m_damagedPictures;
+      if (sized && whole) DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(whole->size()), fps, width, height, data);
     } else if (codec == CODEC_MXPEG) {
       if (sized) {
         m_keyWidth = width;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/stream_probes.h"
 #include "devbase/netdev_types.h"
 #include "platform/socket_io.h"
 #include "stream_readers/byte_marker.h"
@@ -92,7 +93,14 @@ int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint
       if (!got.Ok()) return NETDEV_STATUS_NO_DATA;
       done += got.count;
     }
-    *length = part.length;
+    // The length was read from the stream, not from the picture: bytes lost or inserted on the way
+    // leave a picture that does not end at its end marker, which is dropped.
+    const auto picture = netdev::WholeJpegPicture({frame.Data(), total});
+    if (!picture) {
+      ++m_damaged;
+      continue;
+    }
+    *length = static_cast<int64_t>(picture->size());
     return NETDEV_STATUS_OK;
   }
 }

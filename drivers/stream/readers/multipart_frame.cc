@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/multipart_reader.h"
+#include "common/stream_probes.h"
 #include "stream_readers/byte_marker.h"
 
 namespace stream_readers {
@@ -16,6 +17,16 @@ bool Holds(std::span<const uint8_t> bytes, std::string_view text) { return FindM
 
 std::optional<MultipartPart> CMultipartFrameReader::Read(const MultipartSource& source,
                                                          const std::atomic<int>& terminate) {
+  // A damaged picture is no miss: the part after it is read at once.
+  for (;;) {
+    m_damagedLast = false;
+    auto part = ReadPart(source, terminate);
+    if (part || !m_damagedLast) return part;
+  }
+}
+
+std::optional<MultipartPart> CMultipartFrameReader::ReadPart(const MultipartSource& source,
+                                                             const std::atomic<int>& terminate) {
   const size_t blen = m_c.boundary.size();
   if (!m_buffer.Allocated() && !m_buffer.Reserve(static_cast<int64_t>(m_c.bufferSize))) return std::nullopt;
   uint8_t* data = m_buffer.Data();
@@ -68,7 +79,19 @@ std::optional<MultipartPart> CMultipartFrameReader::TakePart(size_t p) {
   const auto h = netdev::FindBlankLine({data, window});
   if (!h || h->at == 0 || h->end > p) return std::nullopt;
   const std::span<const uint8_t> headers(data, h->end);
-  return MultipartPart{{data + h->end, p - h->end}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
+  MultipartPart part{{data + h->end, p - h->end}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
+  if (Holds(headers, "jpeg")) {
+    const auto picture = netdev::WholeJpegPicture(part.data);
+    if (!picture) {
+      ++m_damaged;
+      m_damagedLast = true;
+      return std::nullopt;
+    }
+    // Nearer the part's start, so still within the boundary's bytes.
+    part.data = *picture;
+    std::memcpy(data + h->end + picture->size(), kAccessUnitDelimiter, sizeof kAccessUnitDelimiter);
+  }
+  return part;
 }
 
 }  // namespace stream_readers

@@ -237,6 +237,21 @@ std::string MpjpegStream::Reply(const std::string& partBytes) const {
   return "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + tag + "\r\n\r\n" + partBytes;
 }
 
+std::string MpjpegStream::BodyWithGarbage(size_t picture, size_t garbage, bool afterPicture) const {
+  const std::string& p = pictures.at(picture);
+  const size_t at = body.find(p);
+  if (at == std::string::npos) return body;
+  std::string burst(garbage, '\0');
+  uint32_t x = 2463534242u;  // xorshift: the same bytes every run
+  for (char& c : burst) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x % 0xFF);
+  }
+  std::string out = body;
+  out.insert(at + (afterPicture ? p.size() : p.size() / 2), burst);
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> MpjpegStream::Replies() const {
   return {{"muxer bytes, plain", Reply(body)}, {"ffmpeg's server, chunked", serverReply}};
 }

@@ -62,6 +62,10 @@ struct MpjpegStream {
   std::string Reply(const std::string& partBytes) const;
   // The two replies a driver test streams, by name: the muxer's bytes plain, the server's.
   std::vector<std::pair<std::string, std::string>> Replies() const;
+  // body with a burst of bytes garbage long put into the middle of picture `picture` (or, with
+  // afterPicture, just after its end marker), as a bad link or a failing camera gives it. The
+  // burst holds no 0xFF byte, so it makes no JPEG marker and starts no boundary.
+  std::string BodyWithGarbage(size_t picture, size_t garbage, bool afterPicture = false) const;
 };
 // quality > 0: the encoder's fixed quantiser (-q:v; 2 at 1280x720 makes pictures above the 32 KB
 // of one chunk of ffmpeg's server).

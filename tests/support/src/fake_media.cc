@@ -10,7 +10,9 @@ std::string BaselineJpeg(int width, int height, size_t size) {
   j += static_cast<char>(width >> 8);
   j += static_cast<char>(width & 0xFF);
   j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  const size_t header = j.size();
   j.resize(size, '\x5A');
+  if (size >= header + 2) j.replace(size - 2, 2, "\xFF\xD9");
   return j;
 }
 

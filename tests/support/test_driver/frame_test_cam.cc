@@ -56,6 +56,10 @@ HRESULT CFrameTestCam::Connect(void* hostContext, char* address, int cameraId, i
   m_VideoParams.vih.AvgTimePerFrame = kDefaultFrameInterval;
   m_AudioParams.codec = CODEC_AUDIO_G711U;
   m_AudioParams.wfx.nSamplesPerSec = 8000;
+  if (const int wait = Setting("connect_wait_ms", 0); wait > 0) {
+    Report("connecting", "1");
+    platform::SleepMs(static_cast<uint32_t>(wait));
+  }
   HRESULT hr = Setting("connect_hr", 0);
   m_bConnected = SUCCEEDED(hr) ? 1 : 0;
   return hr;

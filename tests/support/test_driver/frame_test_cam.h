@@ -6,9 +6,10 @@
 // [cam], read again every kControlPollMs: size (bytes a frame, default 1024), interval_ms (default
 // 33; 0 = back to back), silent (1 = no frames), status (a code sent once whenever it changes),
 // extra (bytes of video extra data), crash (1 = a fatal signal on the frame thread), crash_in_copy
-// (1 = a frame whose second half cannot be read, so the host's copy of it faults), and results
-// connect_hr, rtsp_hr, mode_hr (HRESULTs the driver answers; default 0). What the driver was given
-// is written to "<control file>.<pid>", section [report].
+// (1 = a frame whose second half cannot be read, so the host's copy of it faults), connect_wait_ms
+// (Connect answers only after that long, as against a camera that does not answer; it reports
+// "connecting" first), and results connect_hr, rtsp_hr, mode_hr (HRESULTs the driver answers;
+// default 0). What the driver was given is written to "<control file>.<pid>", section [report].
 #pragma once
 
 #include <atomic>

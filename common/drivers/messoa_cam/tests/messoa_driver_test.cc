@@ -2,7 +2,9 @@
 // reader, audio parts, image adjustment, PTZ steps and digital I/O.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "ffmpeg_fixture.h"
@@ -43,6 +45,21 @@ class MessoaDriver : public ::testing::Test {
     std::string address = "127.0.0.1", u = user, p = password, m = model ? model : "";
     return dev->Connect(rec.Context(), address.data(), 2, cam->Port(), u.data(), p.data(), 1, CODEC_MJPEG,
                         model ? m.data() : nullptr);
+  }
+  // A NIC camera that answers every stream request with reply: device d connects to it and
+  // streams to r, which keeps the payloads.
+  ::testing::AssertionResult StreamNicReply(const std::string& reply, Device& d, host::CallbackRecorder& r) {
+    config.modelType = fakes::MessoaCameraConfig::kNicModel;
+    config.rawStream = reply;
+    cam = std::make_unique<fakes::MessoaCamera>(config);
+    if (!cam->Start()) return ::testing::AssertionFailure() << "the camera did not start";
+    r.KeepPayloads(true);
+    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = "NIC835(MJPEG)";
+    if (d.Connect(r.Context(), address.data(), 2, cam->Port(), u.data(), pw.data(), 1, CODEC_MJPEG, m.data()) != S_OK)
+      return ::testing::AssertionFailure() << "Connect failed";
+    if (d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus) != S_OK)
+      return ::testing::AssertionFailure() << "StartRecieve failed";
+    return ::testing::AssertionSuccess();
   }
   void TearDown() override {
     if (dev) {
@@ -131,20 +148,53 @@ TEST_F(MessoaDriver, NicFamilyStreamsFfmpegsServerPush) {
                {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
   for (const Form& f : forms) {
     SCOPED_TRACE(f.name);
-    config.modelType = fakes::MessoaCameraConfig::kNicModel;
-    config.rawStream = f.reply;
-    StartCamera();
     Device d;
     host::CallbackRecorder r;
-    r.KeepPayloads(true);
-    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = "NIC835(MJPEG)";
-    ASSERT_EQ(d.Connect(r.Context(), address.data(), 2, cam->Port(), u.data(), pw.data(), 1, CODEC_MJPEG, m.data()),
-              S_OK);
+    ASSERT_TRUE(StreamNicReply(f.reply, d, r));
     ASSERT_TRUE(d.NicFamily());
-    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
     // The server closes after its pictures; the reader's status follows the last of them (a
     // reconnect may bring the pictures again).
     netdev::test::ExpectFfmpegPictures(d, r, "messoa_cam | " + f.name, *f.s, f.width, f.height, true);
+    cam.reset();
+  }
+}
+
+// A burst of garbage in the middle of a picture, as a bad link or a failing camera gives it: the
+// part's announced length then ends among other bytes. Every picture the host gets ends at its
+// end marker (the damaged one is dropped), and the others arrive as ffmpeg made them: after a
+// short burst on the same connection, after a longer one (past the boundary's window) on the next.
+TEST_F(MessoaDriver, GarbageMidStreamHandsOnNoDamagedPicture) {
+  constexpr size_t kDamaged = 3;
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, 8, "IP-CAM-JPEG");
+  for (const size_t burst : {size_t{16}, size_t{300}}) {
+    SCOPED_TRACE(std::to_string(burst) + " bytes of garbage");
+    Device d;
+    host::CallbackRecorder r;
+    ASSERT_TRUE(StreamNicReply(s.Reply(s.BodyWithGarbage(kDamaged, burst)), d, r));
+    // The camera closes after its pictures, and the driver connects again: a whole round after a
+    // short burst, two rounds of the pictures before it after a longer one.
+    const bool sameConnection = burst < 256;
+    EXPECT_TRUE(r.WaitForFrames(sameConnection ? s.pictures.size() - 1 : 2 * kDamaged, 60000));
+    d.Disconnect();
+    r.MarkStopped();
+    size_t whole = 0, known = 0;
+    std::set<size_t> seen;
+    const auto payloads = r.Payloads();
+    for (const auto& p : payloads) {
+      const bool ends = p.size() >= 2 && p[p.size() - 2] == 0xFF && p[p.size() - 1] == 0xD9;
+      whole += ends;
+      EXPECT_TRUE(ends) << "a picture of " << p.size() << " bytes that does not end at its end marker";
+      for (size_t i = 0; i < s.pictures.size(); ++i)
+        if (i != kDamaged && std::string(p.begin(), p.end()) == s.pictures[i]) ++known, seen.insert(i);
+    }
+    std::printf("[ measured ] messoa_cam, %zu bytes of garbage: %zu pictures, %zu not ending at FF D9, %zu unchanged\n",
+                burst, payloads.size(), payloads.size() - whole, known);
+    EXPECT_EQ(known, payloads.size());
+    for (size_t i = 0; i < kDamaged; ++i) EXPECT_TRUE(seen.count(i)) << "picture " << i;
+    if (sameConnection) {
+      for (size_t i = kDamaged + 1; i < s.pictures.size(); ++i) EXPECT_TRUE(seen.count(i)) << "picture " << i;
+    }
+    EXPECT_TRUE(r.Misuse().empty());
     cam.reset();
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace netdev {
@@ -17,6 +18,14 @@ int GetMpeg4VopType(std::span<const uint8_t> data);
 // belongs is not 0xFF, when a segment length is below 2 or runs past the end of the frame, or when
 // no SOF0 comes before the end, or its size is outside 1..kMaxPictureSide. segmentLength is the SOF0 segment's own length field.
 int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height);
+
+// A JPEG picture of a server-push part (ISO/IEC 10918-1 B.2.1: a picture ends with its EOI marker
+// FF D9): the part up to and including that marker when only CR, LF and zero bytes follow it (the
+// line end some cameras count into the part, the padding of others). nullopt when the part does
+// not end so: its tail was lost
+// or replaced (bytes dropped or inserted on the way shift the part's end), so the picture is
+// damaged and is not handed on. The bytes before the marker are not checked.
+std::optional<std::span<const uint8_t>> WholeJpegPicture(std::span<const uint8_t> part);
 
 // MPEG-4 part 2 video object layer header (ISO/IEC 14496-2 6.2.3), or a short video header
 // (H.263 baseline in MPEG-4): 1 header found, 0 none, -1 when the stream is one these drivers cannot

@@ -320,8 +320,9 @@ TEST(XvisionChannelResolution, SectionsAndDefaults) {
 
 // ---- the MJPEG stream ----
 
-// A body longer than its part's header, which must end in the part's first half.
-std::string Body(const std::string& name) { return name + std::string(48, '.'); }
+// A body longer than its part's header, which must end in the part's first half; it ends as a
+// JPEG picture does, at the end marker.
+std::string Body(const std::string& name) { return name + std::string(46, '.') + "\xFF\xD9"; }
 
 std::string PartBytes(const std::string& body, const char* type = "image/jpeg") {
   return std::string(BoundaryPartReader::kBoundary) + "Content-Type: " + type + "\r\n\r\n" + body;
@@ -357,7 +358,7 @@ TEST(XvisionMjpeg, PartsAtEverySplit) {
     // The CR LF before a boundary is the boundary's (RFC 2046), once.
     EXPECT_EQ(FrameText(parts[1]), Body("second"));
     EXPECT_EQ(FrameText(parts[2]), Body("third"));  // trailing zero bytes dropped
-    EXPECT_EQ(FrameText(parts[3]), Body("fourth") + "\n");
+    EXPECT_EQ(FrameText(parts[3]), Body("fourth"));  // nor is a line end after the end marker the picture's
     EXPECT_EQ(FrameText(parts[4]), Body("fifth"));
     // A JPEG as sent; the delimiter after another part only.
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(parts[i].jpeg) << i;
@@ -384,6 +385,10 @@ TEST(XvisionMjpeg, BadPartsArePassedOver) {
       {"header past half",
        std::string(BoundaryPartReader::kBoundary) + "Content-Type: image/jpeg\r\n\r\nab" +
            PartBytes(Body("good")),
+       {Body("good")},
+       true},
+      {"a JPEG that does not end at its end marker",
+       PartBytes(Body("cut").substr(0, Body("cut").size() - 1)) + PartBytes(Body("good")),
        {Body("good")},
        true},
       {"not jpeg",

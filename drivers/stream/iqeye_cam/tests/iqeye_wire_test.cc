@@ -106,7 +106,7 @@ TEST(IqeyeStream, TwoSmallPicturesInOneWindowBothArrive) {
   const std::string a =
       std::string("\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01",
                   21) +
-      std::string(200, '\x01');
+      std::string(200, '\x01') + "\xFF\xD9";
   const Result r = Stream({fakes::IqeyePart(a), fakes::IqeyePart(a), std::string(800, '.')});
   ASSERT_EQ(r.frames.size(), 2u);
   EXPECT_EQ(r.frames[0].width, 32);
@@ -115,11 +115,12 @@ TEST(IqeyeStream, TwoSmallPicturesInOneWindowBothArrive) {
 }
 
 TEST(IqeyeStream, BigPictureGrowsTheBuffer) {
-  std::string big = ReadJpeg("testsrc_320x240.jpg");
-  big += std::string(500000 - big.size(), '\0');  // a JPEG followed by padding up to 500,000 bytes
+  const std::string jpeg = ReadJpeg("testsrc_320x240.jpg");
+  // A JPEG followed by padding up to 500,000 bytes: the host gets the picture, not the padding.
+  const std::string big = jpeg + std::string(500000 - jpeg.size(), '\0');
   const Result r = Stream({fakes::IqeyePart(big), std::string(800, '.')});
   ASSERT_EQ(r.frames.size(), 1u);
-  EXPECT_EQ(r.frames[0].length, 500000);
+  EXPECT_EQ(r.frames[0].length, static_cast<int32_t>(jpeg.size()));
   EXPECT_EQ(r.capacity, 500000u);
 }
 

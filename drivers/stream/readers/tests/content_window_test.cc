@@ -63,11 +63,16 @@ TEST(ContentWindow, ScanTable) {
 }
 
 // A picture of n bytes: 0xFF first, then a counter pattern without 0xFF.
+// n bytes from the first 0xFF to the JPEG end marker FF D9.
 std::string Picture(size_t n, char tag) {
   std::string p(n, tag);
   p[0] = '\xff';
+  p.replace(n - 2, 2, "\xFF\xD9");
   return p;
 }
+
+// A picture whose last bytes are not its end marker: bytes were lost or inserted on the way.
+std::string Damaged(size_t n, char tag) { return Picture(n, tag).substr(0, n - 2) + std::string(2, tag); }
 
 struct Pair {
   int fds[2] = {-1, -1};
@@ -103,6 +108,11 @@ TEST(ContentWindowReader, ReaderTable) {
        head + Part(Picture(200, 'c')) + Part(Picture(210, 'd')) + std::string(1000, '.'),
        {0, 0},
        {200, 210}},
+      {"a damaged picture dropped, the next one read", head + Part(Damaged(3000, 'x')) + Part(Picture(2000, 'y')),
+       {0},
+       {2000}},
+      {"a CR LF after the end marker is not the picture's", head + Part(Picture(2000, 'y') + "\r\n"), {0}, {2000}},
+      {"zero padding after the end marker is not the picture's", head + Part(Picture(2000, 'y') + std::string(40, '\0')), {0}, {2000}},
       {"401", "HTTP/1.1 401 Unauthorized\r\n\r\n" + std::string(800, '.'), {91}, {}},
       {"other status", "HTTP/1.1 404 Not Found\r\n\r\n" + std::string(800, '.'), {82}, {}},
       {"short answer", head + Part(Picture(300, 'e')).substr(0, 500), {85}, {}},

@@ -22,7 +22,8 @@ using stream_readers::MultipartPart;
 
 const std::string kDelimiter(reinterpret_cast<const char*>(stream_readers::kAccessUnitDelimiter), 5);
 // Part headers must end within the first half of a part, so the bodies here are not tiny.
-const std::string kPad(64, '.');
+// Filler that ends as a picture does, with the JPEG end marker: a JPEG part is handed on only so.
+const std::string kPad = std::string(62, '.') + "\xFF\xD9";
 
 // Hands out the scripted reads, each cut to the size asked (the rest stays for the next call);
 // nothing once they are used up.
@@ -110,7 +111,8 @@ TEST_P(MultipartFrame, PartTable) {
       {"JPEG part", Jpeg("\xFF\xD8jpg" + kPad) + B(), true, "\xFF\xD8jpg" + kPad, true},
       {"H.264 key part", "Content-Type: video/H.264I\r\n\r\nidr" + kPad + B(), true, "idr" + kPad, true},
       {"H.264 other part", "Content-Type: video/H.264P\r\n\r\nnal" + kPad + B(), true, "nal" + kPad, false},
-      {"NULs before the boundary trimmed", Jpeg(kPad + std::string("ab\0\0\0", 5)) + B(), true, kPad + "ab", true},
+      {"NULs before the boundary trimmed", Jpeg("ab" + kPad + std::string("\0\0\0", 3)) + B(), true, "ab" + kPad, true},
+      {"JPEG part that does not end at its end marker", Jpeg("\xFF\xD8jpg" + kPad + "junk") + B(), false, "", false},
       {"body of NULs only", Jpeg(std::string(64, '\0')) + B(), false, "", false},
       {"header end beyond the window", longHeader + std::string(4 * c().headerWindow, 'd') + B(), false, "", false},
       {"header end past half the part", "Content-Type: x\r\n\r\n" + std::string(12, 'b') + B(), false, "", false},
@@ -154,7 +156,8 @@ TEST_P(MultipartFrame, OversizedPartDroppedNextDelivered) {
 
 TEST_P(MultipartFrame, PartThatFillsTheBufferExactlyIsDelivered) {
   const std::string header = "Content-Type: image/jpeg\r\n\r\n";
-  const std::string body(c().bufferSize - header.size() - c().boundary.size(), 'z');
+  std::string body(c().bufferSize - header.size() - c().boundary.size(), 'z');
+  body.replace(body.size() - 2, 2, "\xFF\xD9");
   ScriptedSource s{{header + body + B()}};
   auto part = Next(s);
   ASSERT_TRUE(part);

@@ -19,6 +19,7 @@
 
 #include "common/http_body.h"
 #include "common/multipart_reader.h"
+#include "common/stream_probes.h"
 #include "ffmpeg_fixture.h"
 #include "stream_readers/byte_marker.h"
 #include "stream_readers/content_window.h"
@@ -105,7 +106,7 @@ Pictures ReadContentWindow(const std::string& reply) {
 
 // The MOBOTIX stream loop over its part head: the scan starts after the reply header (ahead of
 // the first boundary), small parts passed over, the picture from its first 0xFF within the
-// limit, Content-Length bytes long.
+// limit, Content-Length bytes long, handed on only when it ends at its end marker.
 Pictures ReadMobotixParts(const std::string& raw) {
   const std::string reply = AsReceived(raw);
   std::string_view in = reply;
@@ -121,7 +122,8 @@ Pictures ReadMobotixParts(const std::string& raw) {
     }
     const auto first = stream_readers::FindMarker(Bytes(in.substr(0, stream_readers::kMobotixPictureStartLimit)), "\xff");
     if (!first || in.size() - *first < static_cast<size_t>(head.length)) break;
-    out.emplace_back(in.substr(*first, static_cast<size_t>(head.length)));
+    if (const auto whole = netdev::WholeJpegPicture(Bytes(in.substr(*first, static_cast<size_t>(head.length)))))
+      out.push_back(Text(*whole));
     in.remove_prefix(*first + static_cast<size_t>(head.length));
   }
   return out;
@@ -290,6 +292,61 @@ TEST(ServerPushTable, EveryReaderTakesFfmpegsPictures) {
       }
       EXPECT_EQ(got.size(), want.size());
       EXPECT_EQ(same, want.size());
+    }
+  }
+}
+
+// A burst of garbage in the middle of a stream, as a bad link or a failing camera gives it: the
+// bytes go into the middle of one picture, so that picture and, for the readers that trust an
+// announced length, the end of its part are not what the camera meant. Whatever a reader makes of
+// it, every picture it hands on ends at the JPEG end marker (a damaged one is dropped), the
+// pictures before the burst arrive unchanged, and a reader that finds its way back hands the later
+// ones on unchanged too.
+TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
+  constexpr int kPictures = 8;
+  constexpr int kDamaged = 3;  // the picture the burst falls into
+  struct Burst {
+    const char* name;
+    size_t bytes;
+    bool afterPicture;  // between the picture's end marker and the next boundary, not inside it
+    // Shorter than every reader's search window: each one finds the next part on this connection
+    // (after a longer burst, a reader whose window it outgrows ends the stream, and the driver
+    // connects again).
+    bool withinEveryWindow;
+  };
+  const Burst kBursts[] = {{"16 bytes inside a picture", 16, false, true},
+                           {"300 bytes inside a picture", 300, false, false},
+                           {"5000 bytes inside a picture", 5000, false, false},
+                           {"40 bytes after a picture", 40, true, false}};
+  std::map<std::string, netdev::test::MpjpegStream> streams;
+  for (const Reader& r : kReaders)
+    if (!streams.count(r.tag)) streams[r.tag] = netdev::test::MakeMpjpegStream(320, 240, kPictures, r.tag);
+  for (const Reader& r : kReaders) {
+    const netdev::test::MpjpegStream& s = streams[r.tag];
+    ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kPictures));
+    for (const Burst& b : kBursts) {
+      SCOPED_TRACE(std::string(r.name) + " / " + b.name);
+      const std::string body = s.BodyWithGarbage(kDamaged, b.bytes, b.afterPicture);
+      ASSERT_NE(body, s.body);
+      const Pictures got = r.read(s.Reply(body));
+      size_t whole = 0, before = 0, after = 0;
+      for (const std::string& p : got) {
+        const bool ends = p.size() >= 2 && p.compare(p.size() - 2, 2, "\xFF\xD9") == 0;
+        whole += ends;
+        EXPECT_TRUE(ends) << "a picture of " << p.size() << " bytes that does not end at its end marker";
+        for (int i = 0; i < kPictures; ++i) {
+          if (p != s.pictures[static_cast<size_t>(i)]) continue;
+          (i < kDamaged ? before : after) += i != kDamaged;
+        }
+      }
+      std::cout << "  " << r.name << " | garbage " << b.name << " | " << got.size() << " pictures, "
+                << got.size() - whole << " not ending at FF D9, " << before << "/" << kDamaged << " before, " << after
+                << "/" << kPictures - kDamaged - 1 << " after the burst\n";
+      if (*r.framing) continue;
+      EXPECT_EQ(before, static_cast<size_t>(kDamaged));
+      if (b.withinEveryWindow) {
+        EXPECT_EQ(after, static_cast<size_t>(kPictures - kDamaged - 1));
+      }
     }
   }
 }

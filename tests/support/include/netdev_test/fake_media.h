@@ -8,7 +8,8 @@
 
 namespace netdev_test {
 
-// size bytes: SOI, a baseline SOF0 header of width x height (three components), then filler.
+// size bytes: SOI, a baseline SOF0 header of width x height (three components), filler, and the
+// end marker EOI that ends every picture (a size too small for all of it cuts the header short).
 std::string BaselineJpeg(int width, int height, size_t size);
 
 // MSB first; Ue writes an unsigned exp-Golomb code.

@@ -50,8 +50,11 @@ class CContentWindowReader {
   // picture into frame: 0 with *length set. 85 for a short read, a window without a readable
   // length, a length above the frame cap, no 0xFF after the length, a buffer that cannot grow or a
   // picture cut short; on the first window of the connection 91 without " 200 " but with " 401 ",
-  // 82 without either.
+  // 82 without either. A picture that does not end at its JPEG end marker (a line end after it is
+  // left out of *length) is damaged: it is dropped and counted, and the next one is read.
   int NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs);
+  // Pictures dropped because they did not end at their end marker.
+  uint64_t DamagedPictures() const { return m_damaged; }
 
  private:
   bool Fill(uint32_t waitMs);
@@ -61,6 +64,7 @@ class CContentWindowReader {
   uint8_t m_window[kContentWindowBytes + 1] = {};
   size_t m_fill = 0;
   bool m_first = true;
+  uint64_t m_damaged = 0;
 };
 
 }  // namespace stream_readers

@@ -60,7 +60,12 @@ class CMultipartFrameReader {
   // dropped (its bytes are passed over up to the next boundary, whose followers are kept). Bytes
   // after a boundary are kept for the next call, which takes a whole part among them without a
   // read; they outlive the source, so the first part after a reconnect begins with them.
+  // A part whose headers name "jpeg" is a JPEG picture: it ends at its end marker (a line end
+  // after the marker is left out), and one that does not is damaged: it is dropped and counted,
+  // and the next part is read in the same call.
   std::optional<MultipartPart> Read(const MultipartSource& source, const std::atomic<int>& terminate);
+  // Pictures dropped because they did not end at their end marker.
+  uint64_t DamagedPictures() const { return m_damaged; }
 
   // Bytes waiting from the last boundary on (tests and the fuzz target check them).
   size_t CarriedOver() const { return m_carried; }
@@ -69,6 +74,7 @@ class CMultipartFrameReader {
   const uint8_t* BufferStart() const { return m_buffer.Data(); }
 
  private:
+  std::optional<MultipartPart> ReadPart(const MultipartSource& source, const std::atomic<int>& terminate);
   // The part that ends at offset p of the buffer (the boundary begins there), or nullopt.
   std::optional<MultipartPart> TakePart(size_t p);
 
@@ -76,6 +82,8 @@ class CMultipartFrameReader {
   CFrameBuffer m_buffer;
   size_t m_carriedAt = 0;  // where the carried-over bytes begin
   size_t m_carried = 0;
+  uint64_t m_damaged = 0;
+  bool m_damagedLast = false;  // the last TakePart dropped a damaged picture
 };
 
 }  // namespace stream_readers
