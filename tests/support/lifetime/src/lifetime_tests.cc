@@ -223,11 +223,11 @@ TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
 
 // A camera that trickles its answers (a byte every gap, so no gap ever runs out) through the
 // whole of a Connect nobody cuts: the Connect still returns, by its deadline at the latest (the
-// longest a driver names is 30 s, framework B's ONVIF chain; a chain of exchanges each within its
+// longest a driver names is 35 s, framework A's ONVIF chain; a chain of exchanges each within its
 // own limits took up to 96 s). The bound leaves room for a loaded machine; the measured figure is
 // printed.
 TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
-  constexpr long long kLooseBoundMs = 45000;
+  constexpr long long kLooseBoundMs = 50000;
   constexpr int kReturnsMs = 300000;
   m_camera.reset();  // SetUp's camera may hold a fixed port
   m_camera = GetParam().camera(m_folder.Path());
