@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <unordered_map>
 
@@ -57,7 +57,10 @@ struct ConnectInFlight::Timer {
   Timer(CNetDevice& device, uint32_t ms) : device(device), ms(ms), when(Clock::now() + std::chrono::milliseconds(ms)) {
     thread = std::thread([this] { Run(); });
   }
-  ~Timer() {
+  ~Timer() { Stop(); }
+  // Ends the timer's thread; whether it fired is final once this has returned.
+  void Stop() {
+    if (!thread.joinable()) return;
     {
       std::lock_guard<std::mutex> g(lock);
       ended = true;
@@ -107,7 +110,7 @@ ConnectInFlight::ConnectInFlight(CNetDevice& device)
   if (limit.requestMs == 0 || limit.requests == 0) return;
   try {
     m_timer = std::make_unique<Timer>(device, limit.Ms());
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     NETDEV_LOGW("%s: no thread for the Connect's deadline; it runs without one", device.m_szDeviceName);
   }
 }
@@ -115,6 +118,7 @@ ConnectInFlight::ConnectInFlight(CNetDevice& device)
 ConnectInFlight::~ConnectInFlight() {
   if (m_nested) return;
   if (m_timer) {
+    m_timer->Stop();
     const bool fired = m_timer->fired;
     m_timer.reset();
     if (fired) OpenExchangesAgain();
