@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 
 #include "devbase/net_device.h"
@@ -47,18 +49,80 @@ thread_local const CNetDevice* t_connectDevice = nullptr;
 
 }  // namespace
 
+// The deadline of an outermost Connect: a thread that waits for it or for the Connect's end,
+// whichever comes first, and at the deadline shuts the object's Connect exchanges down.
+struct ConnectInFlight::Timer {
+  using Clock = std::chrono::steady_clock;
+
+  Timer(CNetDevice& device, uint32_t ms) : device(device), ms(ms), when(Clock::now() + std::chrono::milliseconds(ms)) {
+    thread = std::thread([this] { Run(); });
+  }
+  ~Timer() { Stop(); }
+  // Ends the timer's thread; whether it fired is final once this has returned.
+  void Stop() {
+    if (!thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      ended = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> g(lock);
+    while (!ended) {
+      if (fired) {
+        changed.wait(g);
+        continue;
+      }
+      changed.wait_until(g, when);
+      if (ended || fired || Clock::now() < when) continue;
+      fired = true;
+      NETDEV_LOGW("%s: Connect still waiting on the camera after its %u ms; its exchanges are cut",
+                  device.m_szDeviceName, ms);
+      // Under the lock, so that the Connect's end and a restart wait until every socket is shut.
+      device.ShutConnectExchanges();
+    }
+  }
+
+  CNetDevice& device;
+  const uint32_t ms;
+  std::mutex lock;
+  std::condition_variable changed;
+  Clock::time_point when;
+  bool ended = false;
+  std::atomic<bool> fired{false};
+  std::thread thread;
+};
+
 ConnectInFlight::ConnectInFlight(CNetDevice& device)
     : m_state(StateOf(&device)), m_device(&device), m_outer(t_connect), m_nested(t_connectDevice == &device),
-      m_stops(m_nested ? t_connect->m_stops : m_state->stops.load()) {
+      m_stops(m_nested ? t_connect->m_stops : m_state->stops.load()), m_root(m_nested ? t_connect : this) {
   if (m_nested) return;
-  std::lock_guard<std::mutex> g(m_state->lock);
-  ++m_state->connects[m_stops];
-  t_connect = this;
-  t_connectDevice = &device;
+  {
+    std::lock_guard<std::mutex> g(m_state->lock);
+    ++m_state->connects[m_stops];
+    t_connect = this;
+    t_connectDevice = &device;
+  }
+  const ConnectDeadline limit = device.ConnectLimit();
+  if (limit.requestMs == 0 || limit.requests == 0) return;
+  try {
+    m_timer = std::make_unique<Timer>(device, limit.Ms());
+  } catch (const std::exception&) {
+    NETDEV_LOGW("%s: no thread for the Connect's deadline; it runs without one", device.m_szDeviceName);
+  }
 }
 
 ConnectInFlight::~ConnectInFlight() {
   if (m_nested) return;
+  if (m_timer) {
+    m_timer->Stop();
+    const bool fired = m_timer->fired;
+    m_timer.reset();
+    if (fired) OpenExchangesAgain();
+  }
   t_connect = m_outer;
   t_connectDevice = m_outer ? m_outer->m_device : nullptr;
   {
@@ -69,9 +133,36 @@ ConnectInFlight::~ConnectInFlight() {
   m_state->ended.notify_all();
 }
 
-bool ConnectInFlight::Cut() const { return m_state->stops.load() != m_stops; }
+bool ConnectInFlight::Disconnected() const { return m_state->stops.load() != m_stops; }
 
-void CutConnects(CNetDevice& device) { ++StateOf(&device)->stops; }
+bool ConnectInFlight::Cut() const { return Disconnected() || (m_root->m_timer && m_root->m_timer->fired); }
+
+void ConnectInFlight::RestartDeadline() const {
+  Timer* timer = m_root->m_timer.get();
+  if (!timer) return;
+  bool fired;
+  {
+    std::lock_guard<std::mutex> g(timer->lock);
+    fired = timer->fired.exchange(false);
+    timer->when = Timer::Clock::now() + std::chrono::milliseconds(timer->ms);
+    // Opened again before the timer may fire anew (it waits for this lock).
+    if (fired) m_root->OpenExchangesAgain();
+  }
+  timer->changed.notify_all();
+}
+
+void ConnectInFlight::OpenExchangesAgain() const {
+  // Against CutConnects: a Disconnect that has cut the Connect keeps the exchanges shut until it
+  // opens them itself; one that comes after this shuts them again.
+  std::lock_guard<std::mutex> g(m_state->lock);
+  if (!Disconnected()) m_device->OpenConnectExchanges();
+}
+
+void CutConnects(CNetDevice& device) {
+  const std::shared_ptr<ConnectCutState> state = StateOf(&device);
+  std::lock_guard<std::mutex> g(state->lock);
+  ++state->stops;
+}
 
 void WaitForCutConnects(CNetDevice& device) {
   if (t_connectDevice == &device || device.OnObjectThread()) return;

@@ -81,9 +81,10 @@ CNetDevice::StreamThreadsEnded CNetDevice::EndStreamThreadsForConnect(const netd
   JoinStreamThread(audio, m_audioDone, kAudioStopReportMs, "audio");
   CloseStreamSocket(&m_sockVideo);
   CloseStreamSocket(&m_sockAudio);
+  inFlight.RestartDeadline();
   std::lock_guard<std::mutex> g(g_terminateLock);
   // A Disconnect meanwhile has cut this Connect: the flag stays up for good.
-  if (inFlight.Cut()) return {};
+  if (inFlight.Disconnected()) return {};
   m_bTerminate = 0;
   m_stopEvent.Reset();
   m_exchangeSockets.Reset();
@@ -94,7 +95,7 @@ void CNetDevice::RestartStreamThreads(StreamThreadsEnded ended, const netdev::Co
   if (!ended.video && !ended.audio) return;
   std::lock_guard<std::mutex> g(m_threadLock);
   // As StartRecieve would; a Disconnect meanwhile ended the object for good: nothing starts again.
-  if (!inFlight.Cut()) StartStreamThreads(ended.video, ended.audio);
+  if (!inFlight.Disconnected()) StartStreamThreads(ended.video, ended.audio);
 }
 
 HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
@@ -341,6 +342,12 @@ void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, ui
                 name, limitMs);
   thread.join();
 }
+
+netdev::ConnectDeadline CNetDevice::ConnectLimit() const { return {kDefaultSockTimeoutMs, 3}; }
+
+void CNetDevice::ShutConnectExchanges() { m_exchangeSockets.ShutdownAll(); }
+
+void CNetDevice::OpenConnectExchanges() { m_exchangeSockets.Reset(); }
 
 void CNetDevice::RequestObjectStop() {
   {

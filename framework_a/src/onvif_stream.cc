@@ -100,6 +100,18 @@ void COnvifDevice::Disconnect() {
   ResumeSoapRequests();
 }
 
+netdev::ConnectDeadline COnvifDevice::ConnectLimit() const { return {onvif::kSoapReplyMs, 5}; }
+
+void COnvifDevice::ShutConnectExchanges() {
+  AbortSoapRequests();
+  CNetDevice::ShutConnectExchanges();
+}
+
+void COnvifDevice::OpenConnectExchanges() {
+  CNetDevice::OpenConnectExchanges();
+  ResumeSoapRequests();
+}
+
 void COnvifDevice::SyncDeviceTime() {
   const std::string reply =
       SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0);

@@ -54,6 +54,23 @@ HRESULT OnvifLayer<Base>::Connect(void* hostContext, char* address, int cameraId
 }
 
 template <class Base>
+netdev::ConnectDeadline OnvifLayer<Base>::ConnectLimit() const {
+  return {kFirstDataWaitMs, 6};
+}
+
+template <class Base>
+void OnvifLayer<Base>::ShutConnectExchanges() {
+  m_exchanges.ShutdownAll();
+  Base::ShutConnectExchanges();
+}
+
+template <class Base>
+void OnvifLayer<Base>::OpenConnectExchanges() {
+  Base::OpenConnectExchanges();
+  m_exchanges.Reset();
+}
+
+template <class Base>
 HRESULT OnvifLayer<Base>::AfterConnect() {
   m_dwStreamThreadType = 0;
   if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/sock_helper.h"
+#include "devbase/connect_cut.h"
 #include "devbase/dev_lists.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/socket_set.h"
@@ -14,9 +15,6 @@
 #include "platform/thread.h"
 
 class CUPnPDeviceSeeker;
-namespace netdev {
-class ConnectInFlight;
-}
 
 inline constexpr const char* kModelListFileName = "VUDEZIdiDudazu.ini";
 inline constexpr const char* kLatestSettingsFileName = "TmpIPCamLatestSettings.ini";
@@ -168,6 +166,20 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   struct StreamThreadsEnded {
     bool video = false, audio = false;
   };
+  // ---- the deadline of a Connect (netdev::ConnectInFlight) ----
+  // The limit of the whole of the driver's Connect: the requests it needs, each at the limit of one
+  // of them. The base's: three requests (the identification, the stream properties and the
+  // driver's AfterConnect) at the receive limit of its HTTP exchanges. A driver or framework whose
+  // Connect needs other requests or other limits names its own.
+  virtual netdev::ConnectDeadline ConnectLimit() const;
+  // Called from the deadline's thread once it has passed: shuts down every socket the Connect may
+  // be waiting on, so its exchanges fail at once, without ending the object's threads. The base's
+  // body shuts its exchange sockets; a driver whose Connect exchanges over sets of its own shuts
+  // them too, and opens them again in OpenConnectExchanges (on the Connect's thread, as it
+  // returns, unless a Disconnect came meanwhile).
+  virtual void ShutConnectExchanges();
+  virtual void OpenConnectExchanges();
+
   StreamThreadsEnded EndStreamThreadsForConnect(const netdev::ConnectInFlight& inFlight,
                                                 const std::function<bool()>& audioMoves = {});
   void RestartStreamThreads(StreamThreadsEnded ended, const netdev::ConnectInFlight& inFlight);

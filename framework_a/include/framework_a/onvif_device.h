@@ -212,6 +212,12 @@ class COnvifDevice : public CNetDevice,
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // Ends reopening and SOAP exchanges in flight, then the base's Disconnect and the client's Stop.
   void Disconnect() override;
+  // The five SOAP requests of a Connect (the capabilities, the profiles, the identification, the
+  // device time, the stream URI), each at the bound of its reply. Its SOAP exchanges are shut with
+  // the base's.
+  netdev::ConnectDeadline ConnectLimit() const override;
+  void ShutConnectExchanges() override;
+  void OpenConnectExchanges() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* path) override;
   // The host's RTSP command is the name of the media profile to stream.

@@ -51,6 +51,13 @@ class OnvifLayer : public Base {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
+  // The six SOAP requests of a Connect (the identification, the device time, the media and imaging
+  // capabilities, the profiles, the stream URI), each at the wait for its answer to begin; the
+  // resend with Basic authorization is a variant of its request, not one more. The layer's
+  // exchanges are shut with the base's.
+  netdev::ConnectDeadline ConnectLimit() const override;
+  void ShutConnectExchanges() override;
+  void OpenConnectExchanges() override;
 
   // ---- image adjustment, IQVNetDevImaging, stream profiles, identification (onvif_features.cc) ----
   // Over the imaging service: the host's 0 to 100 in hundredths of the device range.

@@ -221,35 +221,13 @@ TEST_P(DriverLifetime, ConnectTwiceAndWhileStreamingReturn) {
   DisconnectAndRelease(device, host);
 }
 
-namespace {
-
-// Rows whose Connect against a trickling camera is known to run past the loose bound below. Each
-// still has to return; its figure is printed.
-struct SlowTrickleConnect {
-  const char* row;
-  const char* reason;
-};
-constexpr const char* kOnvifChain =
-    "framework B's ONVIF Connect chains its exchanges and their variants under no deadline for the whole call";
-constexpr SlowTrickleConnect kSlowTrickleConnects[] = {
-    {"generic_onvif", kOnvifChain},
-    {"generic_cam", kOnvifChain},
-    {"hikvision_cam", kOnvifChain},
-};
-
-const char* SlowTrickleReason(const char* row) {
-  for (const SlowTrickleConnect& s : kSlowTrickleConnects)
-    if (std::string(s.row) == row) return s.reason;
-  return nullptr;
-}
-
-}  // namespace
-
 // A camera that trickles its answers (a byte every gap, so no gap ever runs out) through the
-// whole of a Connect nobody cuts: the Connect still returns, by the limits of its own exchanges.
-// The bound is loose; the measured figure is printed.
+// whole of a Connect nobody cuts: the Connect still returns, by its deadline at the latest (the
+// longest a driver names is 35 s, framework A's ONVIF chain; a chain of exchanges each within its
+// own limits took up to 96 s). The bound leaves room for a loaded machine; the measured figure is
+// printed.
 TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
-  constexpr long long kLooseBoundMs = 60000;
+  constexpr long long kLooseBoundMs = 50000;
   constexpr int kReturnsMs = 300000;
   m_camera.reset();  // SetUp's camera may hold a fixed port
   m_camera = GetParam().camera(m_folder.Path());
@@ -264,10 +242,7 @@ TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
   std::printf("[ measured ] %s, trickling camera: Connect returned %s after %lld ms\n", GetParam().name,
               r.hr == S_OK ? "S_OK" : "a failure", r.ms);
   RecordProperty("trickling_connect_ms", static_cast<int>(r.ms));
-  if (const char* reason = SlowTrickleReason(GetParam().name))
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-  else
-    EXPECT_LT(r.ms, kLooseBoundMs);
+  EXPECT_LT(r.ms, kLooseBoundMs);
   const auto start = Clock::now();
   DisconnectAndRelease(device, host);
   EXPECT_LT(MsSince(start), 5000);
