@@ -22,6 +22,7 @@
 #include "dorn_seeker/dorn_seeker.h"
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/wait_until.h"
 #include "platform/ini_file.h"
 #include "scripted_doem.h"
 
@@ -41,14 +42,7 @@ _tagCamStreamBlock Block(int codec, int width, int height, double fps) {
   return b;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using netdev_test::WaitUntil;
 
 // A host whose status callback takes a lock of the host's own. The lock is a timed one, so a
 // driver lock held across the callback shows as a lock the callback did not get, not as a hang.
