@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
@@ -354,58 +356,78 @@ int CEtrovisionDevice::StreamingVideoData(SOCKET&) {
   }
   while (!m_bTerminate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    platform::AutoLock lock(m_csStream);
-    ENCPSTREAM* s = m_pStream;
-    if (!s) return NETDEV_STATUS_CONNECT_FAILED;
-    const int64_t polled = encp_StreamPoll(s);
-    if (polled < 0) return NETDEV_STATUS_CONNECT_FAILED;
-    const uint32_t word = static_cast<uint32_t>(polled);
-    switch (word & 0x0F000000u) {
-      case 0x01000000u: {
-        const CODEC_TYPE codec = VideoCodecOf(s->videoCodec);
-        StoreVideoCodec(m_VideoParams, codec);
-        StoreVideoSize(m_VideoParams, s->width, s->height);
-        StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(s->width, s->height));
-        // A rate of 0 would divide by zero: the interval stays as it was.
-        if (s->frameRate > 0)
-          netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame,
-                                      REFERENCE_TIME{10000000 / s->frameRate});
-        break;
+    // What a poll gives is copied under the stream lock and reaches the host once it is released:
+    // the host may call in from its callback (an image value, on another thread too).
+    struct Picture {
+      CODEC_TYPE codec;
+      ULONG kind;
+      int rate, width, height;
+    };
+    std::optional<Picture> picture;
+    std::vector<std::vector<uint8_t>> sound;
+    int ended = 0;
+    {
+      platform::AutoLock lock(m_csStream);
+      ENCPSTREAM* s = m_pStream;
+      if (!s) return NETDEV_STATUS_CONNECT_FAILED;
+      const int64_t polled = encp_StreamPoll(s);
+      if (polled < 0) return NETDEV_STATUS_CONNECT_FAILED;
+      const uint32_t word = static_cast<uint32_t>(polled);
+      switch (word & 0x0F000000u) {
+        case 0x01000000u: {
+          const CODEC_TYPE codec = VideoCodecOf(s->videoCodec);
+          StoreVideoCodec(m_VideoParams, codec);
+          StoreVideoSize(m_VideoParams, s->width, s->height);
+          StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(s->width, s->height));
+          // A rate of 0 would divide by zero: the interval stays as it was.
+          if (s->frameRate > 0)
+            netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame,
+                                        REFERENCE_TIME{10000000 / s->frameRate});
+          break;
+        }
+        // The first picture after a login with event flag B comes marked apart; it is a picture all the same.
+        case 0x02000000u:
+        case 0x08000000u:
+          if (s->frame.data && s->frame.length >= 0) {
+            m_lastKind = FrameKindOf(s->frame.pictureType, m_lastKind);
+            picture = Picture{VideoCodecOf(s->videoCodec), m_lastKind, s->frameRate, s->width, s->height};
+            m_picture.assign(s->frame.data, s->frame.data + s->frame.length);
+          }
+          break;
+        case 0x03000000u:
+          if (s->flags[1] && s->frame.data && s->frame.length > 0) {
+            m_audio.Feed(std::span(s->frame.data, static_cast<size_t>(s->frame.length)),
+                         [&sound](const uint8_t* block, size_t length) { sound.emplace_back(block, block + length); });
+          }
+          break;
+        default:
+          break;
       }
-      // The first picture after a login with event flag B comes marked apart; it is a picture all the same.
-      case 0x02000000u:
-      case 0x08000000u:
-        if (s->frame.data && s->frame.length >= 0) {
-          m_lastKind = FrameKindOf(s->frame.pictureType, m_lastKind);
-          DeliverData(VideoCodecOf(s->videoCodec), m_lastKind, s->frame.length, s->frameRate, s->width,
-                      s->height, reinterpret_cast<char*>(const_cast<uint8_t*>(s->frame.data)));
-        }
-        break;
-      case 0x03000000u:
-        if (s->flags[1] && s->frame.data && s->frame.length > 0) {
-          m_audio.Feed(std::span(s->frame.data, static_cast<size_t>(s->frame.length)),
-                       [this](const uint8_t* block, size_t length) {
-                         DeliverData(CODEC_AUDIO_MSADPCM, FRAME_AUDIO, static_cast<LONG>(length), 0, 0, 0,
-                                     reinterpret_cast<char*>(const_cast<uint8_t*>(block)));
-                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                       });
-        }
-        break;
-      default:
-        break;
+      switch (word & 0xF0000000u) {
+        case kEncpEventMaxConnections:
+          ended = kStatusTooMany;
+          break;
+        case kEncpEventAuth:
+          ended = kStatusCredentials;
+          break;
+        case kEncpEventSocket:
+        case kEncpEventTimeout:
+        case kEncpEventClosed:
+          ended = NETDEV_STATUS_CONNECT_FAILED;
+          break;
+        default:
+          break;
+      }
     }
-    switch (word & 0xF0000000u) {
-      case kEncpEventMaxConnections:
-        return kStatusTooMany;
-      case kEncpEventAuth:
-        return kStatusCredentials;
-      case kEncpEventSocket:
-      case kEncpEventTimeout:
-      case kEncpEventClosed:
-        return NETDEV_STATUS_CONNECT_FAILED;
-      default:
-        break;
+    if (picture)
+      DeliverData(picture->codec, picture->kind, static_cast<LONG>(m_picture.size()), picture->rate, picture->width,
+                  picture->height, reinterpret_cast<char*>(m_picture.data()));
+    for (std::vector<uint8_t>& block : sound) {
+      DeliverData(CODEC_AUDIO_MSADPCM, FRAME_AUDIO, static_cast<LONG>(block.size()), 0, 0, 0,
+                  reinterpret_cast<char*>(block.data()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (ended) return ended;
   }
   return NETDEV_STATUS_OK;
 }

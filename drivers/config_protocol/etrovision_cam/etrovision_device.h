@@ -176,6 +176,8 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   std::atomic<bool> m_bEncpReady{false};
   ENCPSTREAM* m_pStream = nullptr;
   AudioBlocks m_audio;
+  // The video thread's copy of the picture last polled, delivered outside the stream lock.
+  std::vector<uint8_t> m_picture;
   ULONG m_lastKind = FRAME_I;
 
   rtsp_client::ClientLibrary<IRTSPClientEx2> m_rtspLibrary;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
 
+#include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
 #include "ipcam_host_status.h"
@@ -15,13 +15,11 @@ namespace {
 // What every device of the library shares. The SDK's state is process-wide (one camera table, one
 // frame and one status callback), so its use is counted over the devices that hold it.
 struct Module {
-  // Taken by every SDK callback (and held while it calls the host), by StartRecieve's bookkeeping
-  // and by Disconnect around the stop flag and the camera's deletion.
-  std::recursive_mutex lock;
-  std::condition_variable_any idle;  // a device's last query ended (with lock)
-  // The devices the SDK's callbacks may reach: a callback for any other context (a camera's
-  // thread that outlives its deletion) passes nothing on.
-  std::set<const void*> live;
+  // The devices the SDK's callbacks may reach, each callback holding its device while it runs
+  // (its stream-format query included): a callback for any other context (a camera's thread that
+  // outlives its deletion) passes nothing on. No lock is held while a callback queries the camera
+  // or calls the host, and a device's Disconnect waits for that device's callbacks only.
+  netdev::CallbackTargets targets;
   // The SDK's users and its Init and Deinit: a lock of their own, which no callback takes, so a
   // Deinit that waits for the SDK's threads cannot wait for a thread that waits for it.
   std::mutex sdkLock;
@@ -37,11 +35,7 @@ constexpr int kStatusSdkRefused = 86;
 
 }  // namespace
 
-CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) {
-  Module& m = TheModule();
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  m.live.insert(this);
-}
+CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) { TheModule().targets.Add(this); }
 
 CForenixDevice::~CForenixDevice() = default;
 
@@ -77,7 +71,7 @@ HRESULT CForenixDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
   m_bStreamByThreads = 0;
   QueryStreamFormat();
-  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  std::lock_guard<std::mutex> g(m_formatLock);
   std::memset(m_LastFormat, 0, sizeof m_LastFormat);
   return S_OK;
 }
@@ -85,9 +79,8 @@ HRESULT CForenixDevice::AfterConnect() {
 HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   // The host's callbacks first: a refusal reaches the host, and the first frames are not dropped.
   const HRESULT hr = CNetDevice::StartRecieve(data, status);
-  Module& m = TheModule();
   {
-    std::lock_guard<std::recursive_mutex> g(m.lock);
+    std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 0;
     if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
   }
@@ -106,7 +99,7 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   DOEM_Cam_SetAutoReconnect(camera, 1);
   DOEM_Cam_StartReceive(camera, 0);
   if (m_bUseAudio) DOEM_Cam_StartReceive(camera, 1);
-  std::lock_guard<std::recursive_mutex> g(m.lock);
+  std::lock_guard<std::mutex> g(m_cameraLock);
   // A Disconnect while the camera was being made: it goes at once.
   if (m_bStop) {
     DOEM_Cam_Delete(&camera);
@@ -120,21 +113,19 @@ void CForenixDevice::Disconnect() {
   // A Connect on another thread whose query is cut must find itself cut, not go on.
   netdev::CutConnects(*this);
   // Stopped before the held format query is cut: the frame that waited for it must not go out.
-  {
-    std::lock_guard<std::recursive_mutex> g(TheModule().lock);
-    m_bStop = 1;
-  }
+  m_bStop = 1;
   AbortCgiRequests();
   AbortSoapRequests();
   CNetDevice::Disconnect();
   {
-    std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+    std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 1;
     if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
   }
-  // Inside a callback of this device the module lock is held here, and a query on the SDK's
-  // other thread needs it to end; it finds the device stopped by itself.
-  if (!netdev::CallbackThreadMark::IsMarked(static_cast<const COnvifDevice*>(this))) WaitForQueries();
+  // This device's callbacks on the SDK's other threads (their queries cut) have returned; one of
+  // this thread's own goes on to its end. Another device's callback is not waited for: this may
+  // run inside one.
+  TheModule().targets.WaitUnused(this);
   netdev::WaitForCutConnects(*this);
   ResumeSoapRequests();
   CgiSockets()->Reset();
@@ -146,17 +137,13 @@ void CForenixDevice::RequestObjectStop() {
 }
 
 void CForenixDevice::StopObjectThreads() {
-  Module& m = TheModule();
   {
-    std::lock_guard<std::recursive_mutex> g(m.lock);
+    std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 1;
     if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
   }
-  WaitForQueries();
-  {
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    m.live.erase(this);
-  }
+  // The callbacks in flight (their queries cut) end first; none starts after.
+  TheModule().targets.Remove(this);
   ReleaseSdk();
   CGenericCamDevice::StopObjectThreads();
 }
@@ -170,29 +157,19 @@ void CForenixDevice::ReleaseSdk() {
   if (--m.sdkUsers == 0) DOEM_Cam_Deinit();
 }
 
-void CForenixDevice::WaitForQueries() {
-  Module& m = TheModule();
-  std::unique_lock<std::recursive_mutex> g(m.lock);
-  m.idle.wait(g, [this] { return m_nQueries == 0; });
+bool CForenixDevice::FormatIsNew(const uint32_t (&words)[12]) {
+  std::lock_guard<std::mutex> g(m_formatLock);
+  return std::memcmp(words, m_LastFormat, sizeof words) != 0;
 }
 
-bool CForenixDevice::QueryUnlocked() {
-  Module& m = TheModule();
-  ++m_nQueries;
-  m.lock.unlock();
-  // Unlocked: a camera slow to answer holds up its own frames only. Disconnect and release cut
-  // the request (the CGI exchanges' set) and wait for it.
-  QueryStreamFormat();
-  m.lock.lock();
-  --m_nQueries;
-  m.idle.notify_all();
-  return !m_bStop && !m_rtspMuted;
+void CForenixDevice::KeepFormat(const uint32_t (&words)[12]) {
+  std::lock_guard<std::mutex> g(m_formatLock);
+  std::memcpy(m_LastFormat, words, sizeof words);
 }
 
 int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamStreamBlock format) {
-  Module& m = TheModule();
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!m.live.count(context)) return 1;
+  netdev::CallbackTargets::Use use(TheModule().targets, context);
+  if (!use) return 1;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
   if (d->m_bStop || d->m_rtspMuted || !frame) return 1;
@@ -209,9 +186,12 @@ int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamS
   static_assert(sizeof words == sizeof format);
   std::memcpy(words, &format, sizeof words);
   const int width = static_cast<int>(words[2]), height = static_cast<int>(words[3]);
-  if (IsPlausibleSdkFrameSize(width, height) && std::memcmp(words, d->m_LastFormat, sizeof words) != 0) {
-    if (!d->QueryUnlocked()) return 1;
-    std::memcpy(d->m_LastFormat, words, sizeof words);
+  if (IsPlausibleSdkFrameSize(width, height) && d->FormatIsNew(words)) {
+    // A camera slow to answer holds up its own frames only. Disconnect and release cut the
+    // request (the CGI exchanges' set) and wait for this callback.
+    d->QueryStreamFormat();
+    if (d->m_bStop || d->m_rtspMuted) return 1;
+    d->KeepFormat(words);
   }
   if (!frame->data || frame->length > kMaxFrameLength) return 1;
   const CODEC_TYPE codec =
@@ -222,9 +202,8 @@ int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamS
 }
 
 int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
-  Module& m = TheModule();
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!m.live.count(context)) return 1;
+  netdev::CallbackTargets::Use use(TheModule().targets, context);
+  if (!use) return 1;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
   if (d->m_bStop || d->m_rtspMuted) return 1;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +30,7 @@ class CForenixDevice : public CGenericCamDevice {
   // reaches the host as status 86.
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // The base's, then the SDK camera deleted; no callback of this device passes anything on after.
+  // It waits for this device's callbacks on other threads (their queries cut), never another's.
   void Disconnect() override;
   int StreamingVideoData(SOCKET&) override { return 0; }
 
@@ -63,16 +63,17 @@ class CForenixDevice : public CGenericCamDevice {
   IPCAM_HANDLE Camera() const { return m_hCamera; }
 
  private:
-  // The module lock held by the caller; runs the query unlocked and takes the lock again. False
-  // when the device stopped meanwhile.
-  bool QueryUnlocked();
-  void WaitForQueries();
+  // Whether a frame's format record differs from the last one applied; the record applied.
+  bool FormatIsNew(const uint32_t (&words)[12]);
+  void KeepFormat(const uint32_t (&words)[12]);
   void ReleaseSdk();
 
   // Written by Connect on the host's thread, read by the queries on the SDK's threads too.
   std::atomic<int> m_nStreamNo1{1};
-  // The camera, the stop flag and the frame members: under the module lock (the SDK's threads
-  // and the host's), atomics where a test or the host reads them without it.
+  // The camera and the stop flag's changes around it: under m_cameraLock (the host's threads),
+  // which no callback takes. The flag and the frame members are atomics the SDK's callbacks read
+  // under their hold on the device.
+  std::mutex m_cameraLock;
   IPCAM_HANDLE m_hCamera = nullptr;
   std::unique_ptr<netdev::CMsgWindow> m_pWarnWnd;
   std::atomic<int> m_bStop{0};
@@ -81,11 +82,11 @@ class CForenixDevice : public CGenericCamDevice {
   std::atomic<CODEC_TYPE> m_nVideoCodec{CODEC_H264};
   // The audio codec of the audio parameters, for the SDK's threads (that record is packed).
   std::atomic<CODEC_TYPE> m_nAudioCodec{CODEC_AUDIO_PCM};
+  // The format record last applied, under m_formatLock (the SDK's video and audio threads).
+  std::mutex m_formatLock;
   uint32_t m_LastFormat[12] = {};
   // Whether this device holds one use of the SDK.
   bool m_bSdkUser = false;
-  // Stream-format queries of the SDK's threads running unlocked (under the module lock).
-  int m_nQueries = 0;
   // One query at a time per device (the SDK's video and audio threads, a Connect).
   std::mutex m_csQuery;
 };

@@ -181,9 +181,16 @@ HRESULT CAmtkDevice::AfterConnect() {
 
 HRESULT CAmtkDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  std::lock_guard<std::mutex> g(m_httpLock);
+  return ReadStreamPropsReporting91([&] {
+    std::lock_guard<std::mutex> g(m_httpLock);
+    return ReadStreamSettings(video, audio);
+  });
+}
+
+int CAmtkDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio) {
+  int refused = 0;
   const rtsp_cgi::CgiAnswer list = AdvRequest("GET /param.cgi?action=list HTTP/1.1", 32768, kHttpWaitMs);
-  if (list.status == 401) SentEvent(91);
+  if (list.status == 401) ++refused;
   if (list.status == 200 || list.status == 401) {
     if (auto port = RtspPortOf(list.reply)) m_nRtspPort = *port;
   }
@@ -194,8 +201,8 @@ HRESULT CAmtkDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* aud
     netdev::SetAudioFormat(audio, kG726, w);
   }
   const rtsp_cgi::CgiAnswer size = AdvRequest("GET /imagesize.cgi?camera=1 HTTP/1.1", 512, kHttpWaitMs);
-  if (size.status == 401) SentEvent(91);
-  if (size.status != 200 && size.status != 401) return S_OK;
+  if (size.status == 401) ++refused;
+  if (size.status != 200 && size.status != 401) return refused;
   const ImageSize s = ReadImageSize(size.reply);
   if (s.width) m_nImageWidth = *s.width;
   if (s.height) m_nImageHeight = *s.height;
@@ -208,7 +215,7 @@ HRESULT CAmtkDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* aud
   video->codec = m_nCodec;
   video->vih.bmiHeader.biWidth = width;
   video->vih.bmiHeader.biHeight = height;
-  return S_OK;
+  return refused;
 }
 
 HRESULT CAmtkDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {

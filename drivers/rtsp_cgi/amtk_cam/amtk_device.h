@@ -106,6 +106,9 @@ class CAmtkDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   void BuildStreamUrl(char* url, size_t size) override;
 
  private:
+  // The settings list and the image size into the records, under the HTTP lock: how many of the
+  // two pages the camera refused with 401.
+  int ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio);
   void Press(bool start, int action) {
     if (start) Send(action, 0);
   }

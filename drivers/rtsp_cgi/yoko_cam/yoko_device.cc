@@ -114,22 +114,29 @@ HRESULT CYokoDevice::AfterConnect() {
 
 HRESULT CYokoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  std::lock_guard<std::mutex> g(m_paramLock);
-  // Each answer: false when the operation ends there (401 is reported to the host).
-  auto usable = [this](const rtsp_cgi::CgiAnswer& a) {
-    if (a.status == 401) SentEvent(91);
+  return ReadStreamPropsReporting91([&] {
+    std::lock_guard<std::mutex> g(m_paramLock);
+    return ReadStreamSettings(video, audio);
+  });
+}
+
+bool CYokoDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio) {
+  // Each answer: whether the operation goes on; a 401 ends it as a refusal.
+  bool refused = false;
+  auto usable = [&refused](const rtsp_cgi::CgiAnswer& a) {
+    refused = a.status == 401;
     return a.status == 200;
   };
   const rtsp_cgi::CgiAnswer ports = AdvRequest("GET /ips/param.cgi?action=list&group=Port HTTP/1.1", kParamBytes,
                                                kParamWaitMs);
-  if (!usable(ports)) return S_OK;
+  if (!usable(ports)) return refused;
   video->port = rtsp_cgi::NumberAfter(ports.reply, "Port.rtspPort=").value_or(554);
   const std::string_view group = StreamGroup(video->codec);
   const std::string request = group.empty() ? std::string("GET /ips/param.cgi?action=list&group=Port HTTP/1.1")
                                             : "GET /ips/param.cgi?action=list&group=" + std::string(group) +
                                                   " HTTP/1.1";
   const rtsp_cgi::CgiAnswer stream = AdvRequest(request, kParamBytes, kParamWaitMs);
-  if (!usable(stream)) return S_OK;
+  if (!usable(stream)) return refused;
   CODEC_TYPE codec = video->codec;
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);
@@ -145,7 +152,7 @@ HRESULT CYokoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* aud
     netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x1100), w);
     netdev::PutMpeg1WaveExtension(audio->extension, {});
   }
-  return S_OK;
+  return false;
 }
 
 }  // namespace yoko

@@ -47,6 +47,9 @@ class CYokoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   void BuildStreamUrl(char* url, size_t size) override;
 
  private:
+  // The Port and stream pages into the records; true when the camera refused the login (401).
+  bool ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio);
+  // The stream's port between the settings read and the URL (host threads may connect at once).
   std::mutex m_paramLock;
 };
 

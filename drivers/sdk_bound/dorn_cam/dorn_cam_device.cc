@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <set>
 
 #include "common/audio_format.h"
+#include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
@@ -25,12 +25,11 @@ const int kModuleAnchor = 0;
 // What every device of the library shares. The SDK's state is process-wide (one camera table, one
 // frame and one status callback), so its use is counted over the devices that hold it.
 struct Module {
-  // Taken by every SDK callback (and held while it calls the host), and by the host's calls
-  // around the SDK camera and the flags.
-  std::recursive_mutex lock;
-  // The devices the SDK's callbacks may reach: a callback for any other context (a camera's
-  // thread that outlives its deletion) passes nothing on.
-  std::set<const void*> live;
+  // The devices the SDK's callbacks may reach, each callback holding its device while it runs: a
+  // callback for any other context (a camera's thread that outlives its deletion) passes nothing
+  // on. No lock is held while a callback calls the host, so one camera's slow host callback holds
+  // up no other camera and no other device's Disconnect.
+  netdev::CallbackTargets targets;
   // The SDK's users and its Init and Deinit: a lock of their own, which no callback takes, so a
   // Deinit that waits for the SDK's threads cannot wait for a thread that waits for it.
   std::mutex sdkLock;
@@ -104,8 +103,7 @@ CDornCamDevice::CDornCamDevice()
     m_bSdkUser = true;
     if (m.sdkUsers++ == 0) DOEM_Cam_Init();
   }
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  m.live.insert(this);
+  m.targets.Add(this);
 }
 
 CDornCamDevice::~CDornCamDevice() = default;
@@ -123,11 +121,11 @@ void CDornCamDevice::RequestObjectStop() {
 }
 
 void CDornCamDevice::StopObjectThreads() {
-  Module& m = TheModule();
+  m_bMuted = true;
+  // The callbacks in flight on the SDK's threads end first; none starts after.
+  TheModule().targets.Remove(this);
   {
-    std::lock_guard<std::recursive_mutex> g(m.lock);
-    m_bMuted = true;
-    m.live.erase(this);
+    std::lock_guard<std::mutex> g(m_cameraLock);
     if (m_hCamera) {
       TalkBackOffLocked();
       DOEM_Cam_Delete(&m_hCamera);
@@ -255,7 +253,7 @@ HRESULT CDornCamDevice::Connect(void* hostContext, char* address, int cameraId, 
 HRESULT CDornCamDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
   m_bStreamByThreads = 0;
-  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  std::lock_guard<std::mutex> g(m_cameraLock);
   m_sdkAddress = m_szIPAddr;
   m_nSdkPort = m_nHttpPort;
   m_sdkUser = m_szUser;
@@ -309,7 +307,7 @@ HRESULT CDornCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   const HRESULT hr = CNetDevice::StartRecieve(data, status);
   int refusal = 0;
   {
-    std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+    std::lock_guard<std::mutex> g(m_cameraLock);
     if (m_bMuted) return hr;
     if (m_hCamera) {
       TalkBackOffLocked();
@@ -347,9 +345,11 @@ void CDornCamDevice::StartSdkCameraLocked() {
 
 void CDornCamDevice::Disconnect() {
   CNetDevice::Disconnect();
-  // Taken after any callback of this device in flight has returned: none passes anything on after.
-  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  // A callback of this device from now on passes nothing on; one in flight on another thread has
+  // returned before the SDK is told (one of this thread's own goes on to its end).
   m_bDisconnected = true;
+  TheModule().targets.WaitUnused(this);
+  std::lock_guard<std::mutex> g(m_cameraLock);
   if (!m_hCamera) return;
   TalkBackOffLocked();
   DOEM_Cam_PauseReceive(m_hCamera, 0);
@@ -363,9 +363,8 @@ HRESULT CDornCamDevice::QueryStreamMode(int, int* driverMode) {
 }
 
 int CDornCamDevice::OnSdkFrame(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock block) {
-  Module& m = TheModule();
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!m.live.count(context)) return 1;
+  netdev::CallbackTargets::Use use(TheModule().targets, context);
+  if (!use) return 1;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
   if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return 1;
@@ -382,10 +381,12 @@ void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStr
   switch (frame->kind) {
     case 5: {
       StoreAudioCodec(m_AudioParams, CODEC_AUDIO_MAKER_1200);
-      dorn::BuildAudioFrame(cameraId, block, *frame, &m_audioFrame);
-      DeliverData(CODEC_AUDIO_MAKER_1200, FRAME_AUDIO, static_cast<LONG>(m_audioFrame.size()), static_cast<int>(fps),
+      // A frame of its own: a deleted camera's thread may still deliver beside the new camera's.
+      std::vector<uint8_t> audioFrame;
+      dorn::BuildAudioFrame(cameraId, block, *frame, &audioFrame);
+      DeliverData(CODEC_AUDIO_MAKER_1200, FRAME_AUDIO, static_cast<LONG>(audioFrame.size()), static_cast<int>(fps),
                   sized ? static_cast<int>(width) : 0, sized ? static_cast<int>(height) : 0,
-                  reinterpret_cast<char*>(m_audioFrame.data()));
+                  reinterpret_cast<char*>(audioFrame.data()));
       return;
     }
     case 2:
@@ -431,13 +432,15 @@ void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStr
 }
 
 int CDornCamDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int status) {
-  Module& m = TheModule();
-  std::lock_guard<std::recursive_mutex> g(m.lock);
-  if (!m.live.count(context)) return 1;
+  netdev::CallbackTargets::Use use(TheModule().targets, context);
+  if (!use) return 1;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
   if (status == 0 || d->m_bDisconnected || d->m_bMuted) return 1;
-  d->TalkBackOffLocked();
+  {
+    std::lock_guard<std::mutex> g(d->m_cameraLock);
+    d->TalkBackOffLocked();
+  }
   d->SentEvent(IpcamHostStatus(status));
   return 1;
 }
@@ -449,7 +452,7 @@ void CDornCamDevice::TalkBackOffLocked() {
 }
 
 HRESULT CDornCamDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  std::lock_guard<std::mutex> g(m_cameraLock);
   if (!m_hCamera) return E_FAIL;
   const int r = DOEM_Cam_Set2WayAudio(m_hCamera, on != 0);
   if (r == 0) m_bTalkBack = on != 0;
@@ -457,7 +460,7 @@ HRESULT CDornCamDevice::EnableAudioOut(BOOL on) {
 }
 
 HRESULT CDornCamDevice::SendAudioOut(LONG, char*) {
-  std::lock_guard<std::recursive_mutex> g(TheModule().lock);
+  std::lock_guard<std::mutex> g(m_cameraLock);
   return m_hCamera && m_bTalkBack ? S_OK : E_FAIL;
 }
 

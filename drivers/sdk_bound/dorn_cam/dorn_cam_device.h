@@ -47,7 +47,8 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   // refused camera reaches the host as 86 (port) or 93 (too many cameras).
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // Talk-back off and the SDK's delivery paused; no frame or status reaches the host after it
-  // returns. The SDK camera stays until the next StartRecieve or the release.
+  // returns: it waits for this device's callbacks in flight on other threads, never for another
+  // device's. The SDK camera stays until the next StartRecieve or the release.
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
 
@@ -110,9 +111,9 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   int OutputCount();
   // The camera's section of the host's settings file ("Channel%02d").
   std::string ChannelSection() const;
-  // With the module lock held: talk-back off when it is on.
+  // With m_cameraLock held: talk-back off when it is on.
   void TalkBackOffLocked();
-  // With the module lock held: the new SDK camera's stream chosen, its paths connected and started.
+  // With m_cameraLock held: the new SDK camera's stream chosen, its paths connected and started.
   void StartSdkCameraLocked();
   void OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block);
   void ReleaseSdk();
@@ -121,13 +122,14 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   // Written by Connect on the host's thread, read by StartRecieve and the queries.
   std::atomic<int> m_nStreamNo{1};
   std::atomic<int> m_nModelCode{0};
-  // The SDK camera, the flags and the audio frame buffer: under the module lock (the SDK's
-  // threads and the host's); atomics where the host or a test reads them without it.
+  // The SDK camera, talk-back's switching and the connection copies: under m_cameraLock (the
+  // host's threads and the SDK's status thread), which is never held while the host is called.
+  // The flags are read by the SDK's callbacks under their hold on the device (see Disconnect).
+  std::mutex m_cameraLock;
   IPCAM_HANDLE m_hCamera = nullptr;
   std::atomic<bool> m_bDisconnected{false};
   std::atomic<bool> m_bMuted{false};
   std::atomic<bool> m_bTalkBack{false};
-  std::vector<uint8_t> m_audioFrame;
   // The connection copies AfterConnect makes for the SDK camera.
   std::string m_sdkAddress, m_sdkUser, m_sdkPassword;
   int m_nSdkPort = 80, m_nSdkCameraId = 0;

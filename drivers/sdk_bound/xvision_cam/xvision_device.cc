@@ -855,34 +855,41 @@ HRESULT CXvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
     *value = property >= 0 && property <= 3 ? GetProcAmp(property) : 0;
     return S_OK;
   };
-  std::lock_guard<std::mutex> g(m_imageLock);
-  if (family == kFamilyParamCgi) {
-    // A host reads its properties one after another: within 2 s they come from the last read.
-    if (Within(Now(), m_lastImageQuery, 2000)) return cached();
-    const Reply r = BaseExchange("GET /param.cgi?action=list&group=ImageSource.I0.Sensor HTTP/1.1", 1024, 0);
-    if (r.status != 200) return E_FAIL;
+  // A refused login reaches the host once the image lock is released: the host may ask again
+  // from its status callback.
+  bool refused = false;
+  const HRESULT hr = [&]() -> HRESULT {
+    std::lock_guard<std::mutex> g(m_imageLock);
+    if (family == kFamilyParamCgi) {
+      // A host reads its properties one after another: within 2 s they come from the last read.
+      if (Within(Now(), m_lastImageQuery, 2000)) return cached();
+      const Reply r = BaseExchange("GET /param.cgi?action=list&group=ImageSource.I0.Sensor HTTP/1.1", 1024, 0);
+      if (r.status != 200) return E_FAIL;
+      m_lastImageQuery = Now();
+      if (r.text.empty()) return NETDEV_STATUS_CONNECT_FAILED;
+      const xvision::SensorValues s = xvision::ReadSensorValues(r.text);
+      if (s.contrast) SetProcAmp(0, *s.contrast);
+      if (s.brightness) SetProcAmp(1, *s.brightness);
+      return cached();
+    }
+    if (family != kFamilyHttpapi) return E_FAIL;
+    if (Within(Now(), m_lastImageQuery, 1001)) return cached();
+    const Reply r = BaseExchange("GET /httpapi/ReadParam?action=readpage&page=video HTTP/1.1", 2048, 2000);
+    if (r.status == 401) {
+      refused = true;
+      return E_FAIL;
+    }
+    if (r.status != 200 || r.text.empty()) return E_FAIL;
     m_lastImageQuery = Now();
-    if (r.text.empty()) return NETDEV_STATUS_CONNECT_FAILED;
-    const xvision::SensorValues s = xvision::ReadSensorValues(r.text);
-    if (s.contrast) SetProcAmp(0, *s.contrast);
-    if (s.brightness) SetProcAmp(1, *s.brightness);
+    const xvision::HttpapiImage image = xvision::ReadHttpapiImage(r.text);
+    if (image.contrast) SetProcAmp(0, *image.contrast);
+    if (image.brightness) SetProcAmp(1, *image.brightness);
+    if (image.saturation) SetProcAmp(2, *image.saturation);
+    if (image.hue) SetProcAmp(3, *image.hue);
     return cached();
-  }
-  if (family != kFamilyHttpapi) return E_FAIL;
-  if (Within(Now(), m_lastImageQuery, 1001)) return cached();
-  const Reply r = BaseExchange("GET /httpapi/ReadParam?action=readpage&page=video HTTP/1.1", 2048, 2000);
-  if (r.status == 401) {
-    SentEvent(NETDEV_STATUS_UNAUTHORIZED);
-    return E_FAIL;
-  }
-  if (r.status != 200 || r.text.empty()) return E_FAIL;
-  m_lastImageQuery = Now();
-  const xvision::HttpapiImage image = xvision::ReadHttpapiImage(r.text);
-  if (image.contrast) SetProcAmp(0, *image.contrast);
-  if (image.brightness) SetProcAmp(1, *image.brightness);
-  if (image.saturation) SetProcAmp(2, *image.saturation);
-  if (image.hue) SetProcAmp(3, *image.hue);
-  return cached();
+  }();
+  if (refused) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
+  return hr;
 }
 
 HRESULT CXvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {

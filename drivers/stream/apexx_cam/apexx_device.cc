@@ -114,13 +114,19 @@ HRESULT CApexxDevice::QueryStreamMode(int, int* driverMode) {
 
 HRESULT CApexxDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video || !audio) return E_POINTER;
+  // A busy camera reaches the host once the device lock is released: the host may call in (an
+  // identification, another thread's) from its status callback.
+  if (ReadSession(video, audio)) SentEvent(NETDEV_STATUS_LIMIT_REACHED);
+  return S_OK;
+}
+
+bool CApexxDevice::ReadSession(_tagVideoParams* video, _tagAudioParams* audio) {
   platform::AutoLock lock(m_csDevice);
   m_control.CloseSocket();
-  if (!Open(m_control, apexx::GetRequest("GET /Stream/Control HTTP/1.0", m_szIPAddr, m_szBase64Auth))) return S_OK;
+  if (!Open(m_control, apexx::GetRequest("GET /Stream/Control HTTP/1.0", m_szIPAddr, m_szBase64Auth))) return false;
   const std::string reply = Read(m_control, kReplyBytes, kControlWaitMs, false);
-  if (reply.empty()) return S_OK;
+  if (reply.empty()) return false;
   const auto r = apexx::ParseControlReply(reply);
-  if (r.busy) SentEvent(NETDEV_STATUS_LIMIT_REACHED);
   if (r.session) {
     m_session = *r.session;
     CODEC_TYPE codec = CODEC_UNKNOWN;
@@ -130,7 +136,7 @@ HRESULT CApexxDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
     StoreVideoSize(*video, width, height);
   }
   if (r.audio) StoreAudioCodec(*audio, *r.audio);
-  return S_OK;
+  return r.busy;
 }
 
 HRESULT CApexxDevice::AfterConnect() {

@@ -54,6 +54,9 @@ class CApexxDevice : public netdev::CDriverDevice {
   int Session() const { return m_session; }
 
  private:
+  // The control request under the device lock: the session and the codecs into the records; true
+  // when the camera answered that it serves no more clients.
+  bool ReadSession(_tagVideoParams* video, _tagAudioParams* audio);
   explicit CApexxDevice(const netdev::DefaultLogin& login);
   // Connects conn to the device's HTTP port and sends text; false on failure (conn closed).
   bool Open(CSockHelper& conn, const std::string& text, int rcvBuf = 0);

@@ -246,13 +246,23 @@ void CKeekoonDevice::StartSession() {
   session->SetDevice(this);
   session->StartSession();
   if (m_bUseAudio) session->StartAudioReceiving();
-  std::unique_lock<std::mutex> g(m_sessionLock);
-  if (m_bTerminate) {
-    // A Disconnect came meanwhile: this session is not kept (its destructor joins its thread).
-    g.unlock();
-    return;
+  if (m_beforeKeptForTesting) m_beforeKeptForTesting();
+  std::unique_ptr<CKeekoonSession> ended;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    if (m_bTerminate) {
+      // A Disconnect came meanwhile: this session is not kept.
+      ended = std::move(session);
+    } else {
+      // Another start may have kept a session meanwhile (a host's StartRecieve beside the video
+      // thread's reconnect): the newer one replaces it.
+      ended = std::move(m_session);
+      m_session = std::move(session);
+    }
   }
-  m_session = std::move(session);
+  // Stopped outside the lock: its thread may be inside a callback whose host calls Disconnect,
+  // which takes the lock.
+  if (ended) EndSession(std::move(ended));
 }
 
 void CKeekoonDevice::EndSession() {
@@ -261,7 +271,10 @@ void CKeekoonDevice::EndSession() {
     std::lock_guard<std::mutex> g(m_sessionLock);
     s = std::move(m_session);
   }
-  if (!s) return;
+  if (s) EndSession(std::move(s));
+}
+
+void CKeekoonDevice::EndSession(std::unique_ptr<CKeekoonSession> s) {
   s->Mute();
   auto park = [&] {
     std::lock_guard<std::mutex> g(m_sessionLock);

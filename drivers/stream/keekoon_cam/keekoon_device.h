@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,8 @@ class CKeekoonDevice : public netdev::CDriverDevice {
   int PanSpeed() const { return m_panSpeed; }
   int TiltSpeed() const { return m_tiltSpeed; }
   int StreamKind() const { return m_streamKind; }
+  // Run by StartSession between making a session and keeping it (tests order two starts by it).
+  void SetBeforeSessionKeptForTesting(std::function<void()> hook) { m_beforeKeptForTesting = std::move(hook); }
 
  private:
   explicit CKeekoonDevice(const netdev::DefaultLogin& login);
@@ -136,8 +139,10 @@ class CKeekoonDevice : public netdev::CDriverDevice {
   // Under the main lock (or before any thread runs): a session on the connected library.
   void StartSession();
   // Takes the session out of the object and stops it; freed at once unless the call comes on its
-  // own library thread (then it waits among the stopped ones).
+  // own library thread (then it waits among the stopped ones). The session lock is not held.
   void EndSession();
+  // The same for a session already taken out.
+  void EndSession(std::unique_ptr<CKeekoonSession> s);
   // Frees the stopped sessions whose threads have ended (all: waits for each).
   void ReapStopped(bool all);
   void PresetCommand(int32_t command, int32_t value1, int32_t value2);
@@ -169,6 +174,7 @@ class CKeekoonDevice : public netdev::CDriverDevice {
   // The library thread the video thread is joining (a lost link's teardown), so a Disconnect made
   // inside that thread's callback does not wait for the video thread in turn.
   std::atomic<std::thread::id> m_videoJoins{};
+  std::function<void()> m_beforeKeptForTesting;
   platform::Event m_wake{true, false};  // set once the object stops: ends the supervision wait
 
   // PTZ: its own connection, made by InitPTZCtrl and freed by DeinitPTZCtrl once the worker's

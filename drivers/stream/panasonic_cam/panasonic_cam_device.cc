@@ -209,7 +209,18 @@ void CPanasonicCamDevice::ReleaseRtspClient() {
 
 HRESULT CPanasonicCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video || !audio) return E_POINTER;
-  std::lock_guard<std::recursive_mutex> g(m_driverLock);
+  int refusals = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_driverLock);
+    ReadStreamProps(video, audio, &refusals);
+  }
+  // Each refused page reaches the host once the lock is released: the host may call in (a
+  // Connect of its own, or another thread's) from its status callback.
+  for (; refusals > 0; --refusals) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
+  return S_OK;
+}
+
+void CPanasonicCamDevice::ReadStreamProps(_tagVideoParams* video, _tagAudioParams* audio, int* refusals) {
   netdev::SetAudioFormat(audio, CODEC_AUDIO_G726, kG726);
   StoreVideoCodec(*video, CODEC_UNKNOWN);
   m_page = NewPageNumber();
@@ -218,29 +229,29 @@ HRESULT CPanasonicCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioPar
     m_series = kSeries1;
     DeviceRequest("GET /Get?Func=Model&Kind=1 HTTP/1.1", 2048, nullptr);
     const int status = DeviceRequest("GET /Get?Func=VDelivery&Kind=1 HTTP/1.1", 2048, &reply);
-    if (status == 401) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
+    if (status == 401) ++*refusals;
     if (status == 200)
       if (auto port = panasonic_cam::ReplyPort(reply, "RTSPPortNo:")) m_rtspPort = *port;
   } else {
     int status = DeviceRequest(Printf("GET /cgi-bin/getinfo?FILE=1&page=%d HTTP/1.1", m_page), 1024, nullptr);
-    if (status == 401) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
+    if (status == 401) ++*refusals;
     if (status == 200 || status == 401) {
       status = DeviceRequest("GET /cgi-bin/getdata?req=RTSPMODE&RTSPPORT HTTP/1.1", 1024, &reply);
-      if (status == 401) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
+      if (status == 401) ++*refusals;
       if (status == 200)
         if (auto port = panasonic_cam::ReplyPort(reply, "RTSPPORT:")) m_rtspPort = *port;
     }
   }
   StoreVideoCodec(*video, m_codec);
   StoreVideoSize(*video, m_setting.width, m_setting.height);
-  if (m_series == kSeries2) return S_OK;
+  if (m_series == kSeries2) return;
   if (m_setting.sizeFromModel) {
     netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, kPictureInterval);
-    return S_OK;
+    return;
   }
   const int status = DeviceRequest("GET /Get?Func=ImageTransfer&Kind=1 HTTP/1.1", 1024, &reply);
-  if (status == 401) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
-  if (status != 200) return S_OK;
+  if (status == 401) ++*refusals;
+  if (status != 200) return;
   const auto code = panasonic_cam::ReplyNumber(reply, "PResolution:");
   auto size = code ? panasonic_cam::ResolutionOfCode(*code) : std::nullopt;
   if (!size) {
@@ -251,7 +262,6 @@ HRESULT CPanasonicCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioPar
   }
   StoreVideoSize(*video, size->first, size->second);
   netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, kPictureInterval);
-  return S_OK;
 }
 
 int CPanasonicCamDevice::RequestUid() {
@@ -271,6 +281,8 @@ HRESULT CPanasonicCamDevice::AfterConnect() {
   if (!CameraAnswered()) return E_FAIL;
   RtspOpen open;
   const HRESULT hr = PrepareStreams(&open);
+  // A refused session reaches the host as 91 once the driver lock is released; the Connect fails.
+  if (hr == E_ACCESSDENIED) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
   // The client's describe runs outside the driver lock: Disconnect must not wait for it.
   if (SUCCEEDED(hr) && !open.url.empty()) {
     m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
@@ -321,11 +333,8 @@ HRESULT CPanasonicCamDevice::PrepareStreams(RtspOpen* open) {
   if (m_codec != CODEC_MPEG4) m_codec = CODEC_MJPEG;
   StoreVideoCodec(m_VideoParams, m_codec);
   const int status = RequestUid();
-  // A refused session is a failed Connect (the host sees 91 through its status callback first).
-  if (status == 401) {
-    SentEvent(NETDEV_STATUS_UNAUTHORIZED);
-    return E_ACCESSDENIED;
-  }
+  // A refused session is a failed Connect (AfterConnect reports it to the host as 91).
+  if (status == 401) return E_ACCESSDENIED;
   if (status != 200) return E_FAIL;
   if (m_codec == CODEC_MPEG4) {
     std::snprintf(url, sizeof url, "rtsp://%s:%d/MediaInput/mpeg4", m_szIPAddr, m_rtspPort.load());

@@ -161,6 +161,8 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   };
   // The request texts, or the RTSP URL and transport to open (under the driver lock).
   HRESULT PrepareStreams(RtspOpen* open);
+  // GetStreamProps' pages under the driver lock; *refusals counts the pages refused with 401.
+  void ReadStreamProps(_tagVideoParams* video, _tagAudioParams* audio, int* refusals);
   int RequestUid();
   void SendStopRequests();
   void RestartCgiStream();

@@ -51,6 +51,10 @@ int TstCamera::MediaConnections() {
   std::lock_guard<std::mutex> g(m_mutex);
   return m_media;
 }
+int TstCamera::MediaConnectionsEnded() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_mediaEnded;
+}
 std::vector<TstPtz> TstCamera::Ptz() {
   std::lock_guard<std::mutex> g(m_mutex);
   return m_ptz;
@@ -158,12 +162,16 @@ void TstCamera::ServeMedia(netdev_test::TcpConnection& c, const std::string& lin
     ++m_media;
     m_mediaRequests.push_back(request);
   }
-  if (!c.Send("OK\n") || !c.Send(config.opening)) return;
-  if (config.repeated.empty()) {
-    c.WaitForDrop();
-    return;
-  }
-  while (!c.Dropped() && c.Send(config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  [&] {
+    if (!c.Send("OK\n") || !c.Send(config.opening)) return;
+    if (config.repeated.empty()) {
+      c.WaitForDrop();
+      return;
+    }
+    while (!c.Dropped() && c.Send(config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }();
+  std::lock_guard<std::mutex> g(m_mutex);
+  ++m_mediaEnded;
 }
 
 }  // namespace fakes

@@ -70,6 +70,8 @@ class TstCamera {
   int Logins();
   int ChannelQueries();
   int MediaConnections();
+  // Media connections the camera has stopped serving (the session closed or stopped reading).
+  int MediaConnectionsEnded();
   std::vector<TstPtz> Ptz();
   std::vector<TstMediaRequest> MediaRequests();
   std::vector<std::string> Lines();  // every request line, logins with their hex fields
@@ -83,7 +85,7 @@ class TstCamera {
 
   std::mutex m_mutex;
   TstConfig m_config;
-  int m_logins = 0, m_channelQueries = 0, m_media = 0;
+  int m_logins = 0, m_channelQueries = 0, m_media = 0, m_mediaEnded = 0;
   std::vector<TstPtz> m_ptz;
   std::vector<TstMediaRequest> m_mediaRequests;
   std::vector<std::string> m_lines;

@@ -58,6 +58,21 @@ std::unique_ptr<Device> MakeDevice(int genericBrand = 0, const std::string& inc 
 const std::string kLsucWithAudio("\0\0\0\0\x02", 5);
 const std::string kLsucVideoOnly("\0\0\0\0\0", 5);
 
+// An EV8580 whose guest page names its own port for the stream.
+void ServeEv8580(EtrovisionCamera& camera) {
+  camera.ServeGuestPageWithOwnPort();
+  camera.SetPage("GET /common/info.cgi", "model=EV8580");
+}
+
+// H.264 pictures of 704 x 480 at 25 a second.
+EncpVideoFields H264Fields() {
+  EncpVideoFields f;
+  f.width = 704;
+  f.height = 480;
+  f.frameRate = 25;
+  return f;
+}
+
 class EtrovisionWire : public ::testing::Test {
  protected:
   EtrovisionWire() { Folder(); }
@@ -295,12 +310,8 @@ TEST_F(EtrovisionWire, ALoginTheEncpClientCannotCarryPreparesNoRecord) {
 
 TEST_F(EtrovisionWire, VideoAndAudioReachTheHostThroughTheLibrary) {
   EtrovisionCamera camera;
-  camera.ServeGuestPageWithOwnPort();
-  camera.SetPage("GET /common/info.cgi", "model=EV8580");
-  EncpVideoFields h264;
-  h264.width = 704;
-  h264.height = 480;
-  h264.frameRate = 25;
+  ServeEv8580(camera);
+  const EncpVideoFields h264 = H264Fields();
   EncpVideoFields p = h264;
   p.pictureType = 'P';
   EncpVideoFields jpeg;
@@ -355,6 +366,52 @@ TEST_F(EtrovisionWire, VideoAndAudioReachTheHostThroughTheLibrary) {
   const auto requests = camera.Requests();
   EXPECT_EQ(camera.StreamLogins(), 1);
   Stop(src);
+  EXPECT_EQ(src->Release(), 0u);
+}
+
+// A host that, inside a frame, waits for another host thread's image read of the same object: the
+// read returns while the callback waits. The video thread delivered under the stream lock, which
+// the read takes for its copy of the configuration record.
+TEST_F(EtrovisionWire, AFrameReachesTheHostWithNoStreamLockHeld) {
+  EtrovisionCamera camera;
+  ServeEv8580(camera);
+  const EncpVideoFields h264 = H264Fields();
+  camera.SetStream(kLsucVideoOnly, {{EncpVideoMessage("H264", h264, "IDR-frame"), 0}});
+  struct WaitingHost {
+    IQVNetDevVideoProcAmp* image = nullptr;
+    std::atomic<int> read{-1};  // 1: within the wait; 0: not
+    std::thread other;
+    static void OnStatus(void*, int) {}
+    static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+      auto* h = static_cast<WaitingHost*>(user);
+      if (h->read.load() != -1 || h->other.joinable()) return;
+      std::atomic<bool> returned{false};
+      h->other = std::thread([h, &returned] {
+        LONG value = 0;
+        h->image->GetVideoProcAmp(0, &value);
+        returned = true;
+      });
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (!returned && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+      h->read = returned ? 1 : 0;
+      h->other.join();
+    }
+  } host;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "etrovision_cam.so")) << lib.Error();
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(src->QueryInterface(IID_IQVNetDevVideoProcAmp, reinterpret_cast<void**>(&host.image)), S_OK);
+  std::string address = "127.0.0.1", user = "admin", password = "p&w 1", model = "Etrovision - EV8580";
+  ASSERT_EQ(src->Connect(&host, address.data(), 2, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN,
+                         model.data()),
+            S_OK);
+  ASSERT_EQ(src->StartRecieve(&WaitingHost::OnData, &WaitingHost::OnStatus), S_OK);
+  const auto end = std::chrono::steady_clock::now() + 40s;
+  while (host.read.load() == -1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(host.read.load(), 1) << "the read waited for the frame callback (-1: no frame came)";
+  src->Disconnect();
+  host.image->Release();
   EXPECT_EQ(src->Release(), 0u);
 }
 

@@ -3,16 +3,22 @@
 // SDK shared by the devices of the process, and a slow camera that holds up no other.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/driver_module.h"
 #include "fake_forenix_camera.h"
 #include "forenix_device.h"
 #include "framework_a/cgi_request.h"
 #include "netdev_test/scoped_wait.h"
+#include "netdev_test/wait_until.h"
 #include "host/stand_in_host.h"
 #include "scripted_doem.h"
 
@@ -32,18 +38,43 @@ struct Channel {
     port = camera.Port();
   }
   ~Channel() {
+    if (!device) return;
     device->Disconnect();
     device->NonDelegatingRelease();
   }
   HRESULT Connect(const std::string& model) {
     std::string address = "127.0.0.1", user = "admin", password = "pw", m = model;
-    return device->Connect(host.Context(), address.data(), id, port, user.data(), password.data(), 1, CODEC_H264,
-                           m.data());
+    return device->Connect(context ? context : host.Context(), address.data(), id, port, user.data(),
+                           password.data(), 1, CODEC_H264, m.data());
   }
-  HRESULT Start() { return device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus); }
+  HRESULT Start() { return device->StartRecieve(onData, onStatus); }
   host::CallbackRecorder host;
+  // Another host's context and callbacks in place of the recorder's.
+  void* context = nullptr;
+  PFN_DATA_CALLBACK onData = &host::CallbackRecorder::OnData;
+  PFN_STATUS_CALLBACK onStatus = &host::CallbackRecorder::OnStatus;
   Device* device = nullptr;
   int id, port;
+};
+
+using netdev_test::WaitUntil;
+
+// A host that acts on another object from inside its status callback, once.
+struct ActingHost {
+  std::function<void()> act;
+  std::atomic<bool> acted{false};
+  std::atomic<long long> ms{-1};  // how long the act took
+  std::atomic<int> frames{0};
+  static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+    ++static_cast<ActingHost*>(user)->frames;
+  }
+  static void OnStatus(void* user, int) {
+    auto* h = static_cast<ActingHost*>(user);
+    if (h->acted.exchange(true)) return;
+    const auto start = std::chrono::steady_clock::now();
+    h->act();
+    h->ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  }
 };
 
 class ForenixSdk : public ::testing::Test {
@@ -237,6 +268,59 @@ TEST_F(ForenixSdk, AStalledFormatReplyHoldsUpNoOtherCamera) {
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   EXPECT_EQ(a.host.FrameCount(), 0u);
   EXPECT_TRUE(a.host.Misuse().empty());
+}
+
+// The host ends camera b from inside camera a's status callback while b's stream-format query
+// waits for its camera on b's SDK thread: the query is cut, b's callback returns, and the act
+// returns. It waited for b's query with one level of a process-wide recursive lock given up while
+// the thread still held a's level, which b's query needed to end: both waited for ever, and so
+// did every other camera of the driver.
+TEST_F(ForenixSdk, EndingACameraFromAnotherCamerasCallbackWaitsOnlyForItsQuery) {
+  netdev_test::ScopedWait wait(&generic::SetCgiReplyWaitForTesting, 60000);
+  struct Case {
+    const char* name;
+    bool release;  // the last release, else Disconnect
+  } cases[] = {{"Disconnect", false}, {"last release", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeForenixCamera slow;
+    ActingHost acting;
+    Channel a(camera, 0, false), b(slow, 1, false);
+    a.context = &acting;
+    a.onData = &ActingHost::OnData;
+    a.onStatus = &ActingHost::OnStatus;
+    acting.act = [&] {
+      if (!c.release) return b.device->Disconnect();
+      std::exchange(b.device, nullptr)->NonDelegatingRelease();
+    };
+    ASSERT_EQ(a.Connect("Forenix IP Camera(Stream1)"), S_OK);
+    ASSERT_EQ(b.Connect("Forenix IP Camera(Stream1)"), S_OK);
+    ASSERT_EQ(a.Start(), S_OK);
+    ASSERT_EQ(b.Start(), S_OK);
+    const size_t queried = slow.Queries().size();
+    slow.Stall(true);
+    ASSERT_TRUE(doem_script::Frame(1, 2, "b", 1280, 720));
+    ASSERT_TRUE(slow.WaitForQueries(queried + 1, 10000)) << "b's frame asked its camera nothing";
+    ASSERT_TRUE(doem_script::Status(0, -4));
+    // A deadlock cannot be left behind (its threads touch the objects): the program stops.
+    constexpr int kLimitMs = 30000;
+    if (!WaitUntil([&] { return acting.ms.load() >= 0; }, kLimitMs)) {
+      std::fprintf(stderr, "%s of b from inside a's callback has not returned after %d ms; stopping the program\n",
+                   c.name, kLimitMs);
+      std::fflush(stderr);
+      std::abort();
+    }
+    std::printf("[ measured ] %s of b from inside a's callback: %lld ms\n", c.name, acting.ms.load());
+    EXPECT_LT(acting.ms.load(), 5000);
+    if (!c.release) b.host.MarkStopped();
+    slow.Stall(false);
+    // a streams on.
+    ASSERT_TRUE(doem_script::Frame(0, 2, "a", 704, 480));
+    EXPECT_TRUE(WaitUntil([&] { return acting.frames.load() >= 1; }, 10000)) << "a's frame never came";
+    ASSERT_TRUE(doem_script::WaitIdle(10000));
+    EXPECT_EQ(b.host.FrameCount(), 0u);
+    EXPECT_TRUE(b.host.Misuse().empty());
+  }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "amtk_device.h"
@@ -19,6 +22,7 @@
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/wait_until.h"
 #include "platform/thread.h"
 #include "recording_client.h"
 
@@ -233,6 +237,57 @@ TEST(AmtkStream, NoClientFailsAndAnUnauthorizedListReports91) {
   // The refused list still named the RTSP port; the refused size page still gave the size.
   EXPECT_NE(netdev_test::LastOpenEvent(api).find("url=rtsp://127.0.0.1:9554/h264/media.amp?resolution=352x288 "),
             std::string::npos);
+  d.Disconnect();
+}
+
+// A host that connects again from inside the 91s of a refused list and size page: both Connects
+// return, and each refused page is reported. The 91 was reported with the HTTP lock held, which
+// the inner Connect took a second time.
+TEST(AmtkStream, AHostConnectingAgainFromThe91Returns) {
+  host::HostFolder folder;
+  fakes::FakeIniCamera refused;
+  // Each Connect identifies the camera, then reads the settings list: they alternate.
+  auto lists = std::make_shared<std::atomic<int>>(0);
+  refused.SetPage("/param.cgi", [lists](const netdev_test::HttpRequestRecord&) {
+    if (++*lists % 2 == 0) return netdev_test::HttpReply{401, "Network.RTSP.Port=9554\r\n"};
+    return netdev_test::TextReply("Network.UPnP.FriendlyName=AM9260M - x\r\n");
+  });
+  refused.SetPage("/imagesize.cgi", [](const netdev_test::HttpRequestRecord&) {
+    return netdev_test::HttpReply{401, "image width = 704\r\nimage height = 576\r\n"};
+  });
+  struct Reconnecting {
+    Device* d = nullptr;
+    int port = 0;
+    std::atomic<int> statuses{0};
+    HRESULT Connect() {
+      std::string address = "127.0.0.1", user = "root", password = "pass", model = "A-MTK - AM9260M H.264 CIF";
+      return d->Connect(this, address.data(), 0, port, user.data(), password.data(), 1, CODEC_H264, model.data());
+    }
+    static void OnStatus(void* user, int code) {
+      auto* h = static_cast<Reconnecting*>(user);
+      if (code == 91 && h->statuses++ == 0) h->Connect();
+    }
+  } host;
+  Device d;
+  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+  host.d = &d;
+  host.port = refused.Port();
+  d.m_pfnStatusCallback = &Reconnecting::OnStatus;
+  std::atomic<bool> returned{false};
+  std::thread connecting([&] {
+    host.Connect();
+    returned = true;
+  });
+  // A Connect that never returns cannot be left behind (its thread touches the object).
+  constexpr int kLimitMs = 30000;
+  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
+    std::fprintf(stderr, "amtk: a Connect from inside the 91 has not returned after %d ms; stopping the program\n",
+                 kLimitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  connecting.join();
+  EXPECT_EQ(host.statuses.load(), 4) << "two refused pages in each of the two Connects";
   d.Disconnect();
 }
 

@@ -310,13 +310,17 @@ void CRtspDevice<Client>::ShowAudioWarning() {
 }
 
 template <class Client>
-HRESULT CRtspDevice<Client>::ReadStreamPropsReporting91(const std::function<bool()>& read) {
-  bool refused;
-  {
+HRESULT CRtspDevice<Client>::ReadStreamPropsReporting91(const std::function<int()>& read) {
+  int refused;
+  if (netdev::CallbackThreadMark::IsMarked(this)) {
+    // A host connecting again from inside a callback of the client: a Disconnect of another
+    // thread may hold the lock while its Stop waits for this very callback.
+    refused = read();
+  } else {
     std::lock_guard<std::mutex> g(m_csLock);
     refused = read();
   }
-  if (refused) SentEvent(91);
+  for (; refused > 0; --refused) SentEvent(91);
   return S_OK;
 }
 

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/wait_until.h"
 #include "recording_client.h"
 #include "yoko_device.h"
 
@@ -87,9 +91,12 @@ TEST(YokoIdentify, FactoryLoginAfterA401) {
   EXPECT_EQ(cam.cam.Http().RequestCount(), 4u);
 }
 
-HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, CODEC_TYPE codec) {
+HRESULT ConnectTo(Device& d, void* context, int port, CODEC_TYPE codec) {
   std::string address = "127.0.0.1", user = "admin", password = "vorte", model = "YOKO - IP3400(MPEG4)";
-  return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, codec, model.data());
+  return d.Connect(context, address.data(), 0, port, user.data(), password.data(), 1, codec, model.data());
+}
+HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, CODEC_TYPE codec) {
+  return ConnectTo(d, rec.Context(), port, codec);
 }
 
 TEST(YokoStream, GroupUrlAndSizeByCodec) {
@@ -174,6 +181,48 @@ TEST(YokoLogin, FromTheShippedIni) {
   Device d;
   int count = 5;
   EXPECT_EQ(d.SearchIPCam(0, &count), E_NOTIMPL);
+}
+
+// A host that connects again from inside the 91 of a refused settings list: both Connects return.
+// The 91 was reported with the settings lock held, which the inner Connect took a second time.
+TEST(YokoStream, AHostConnectingAgainFromThe91Returns) {
+  host::HostFolder folder;
+  fakes::FakeIniCamera cam;
+  cam.SetPage("/ips/param.cgi", [](const netdev_test::HttpRequestRecord& r) {
+    if (netdev_test::QueryValue(r.query, "group") == "IpDevice")
+      return netdev_test::TextReply("IpDevice.deviceModelName=IP3400\r\n");
+    return netdev_test::HttpReply{401, "Port.rtspPort=9554\r\n"};
+  });
+  struct Reconnecting {
+    Device* d = nullptr;
+    int port = 0;
+    std::atomic<int> statuses{0};
+    static void OnStatus(void* user, int code) {
+      auto* h = static_cast<Reconnecting*>(user);
+      if (code == 91 && h->statuses++ == 0) ConnectTo(*h->d, h, h->port, CODEC_MPEG4);
+    }
+  } host;
+  Device d(kFactory);
+  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+  host.d = &d;
+  host.port = cam.Port();
+  d.m_pfnStatusCallback = &Reconnecting::OnStatus;
+  std::atomic<bool> returned{false};
+  std::thread connecting([&] {
+    ConnectTo(d, &host, cam.Port(), CODEC_MPEG4);
+    returned = true;
+  });
+  // A Connect that never returns cannot be left behind (its thread touches the object).
+  constexpr int kLimitMs = 30000;
+  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
+    std::fprintf(stderr, "yoko: a Connect from inside the 91 has not returned after %d ms; stopping the program\n",
+                 kLimitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  connecting.join();
+  EXPECT_EQ(host.statuses.load(), 2) << "the outer and the inner Connect each report 91";
+  d.Disconnect();
 }
 
 }  // namespace

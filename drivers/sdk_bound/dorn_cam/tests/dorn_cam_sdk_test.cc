@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
@@ -16,6 +22,7 @@
 #include "dorn_seeker/dorn_seeker.h"
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/wait_until.h"
 #include "platform/ini_file.h"
 #include "scripted_doem.h"
 
@@ -34,6 +41,24 @@ _tagCamStreamBlock Block(int codec, int width, int height, double fps) {
   b.info.bitsPerSample = 16;
   return b;
 }
+
+using netdev_test::WaitUntil;
+
+// A host whose status callback takes a lock of the host's own. The lock is a timed one, so a
+// driver lock held across the callback shows as a lock the callback did not get, not as a hang.
+struct LockingHost {
+  std::timed_mutex lock;
+  std::atomic<bool> inside{false};
+  std::atomic<int> got{-1};  // 1: the callback got the lock; 0: it gave up
+  static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
+  static void OnStatus(void* user, int) {
+    auto* h = static_cast<LockingHost*>(user);
+    h->inside = true;
+    const bool got = h->lock.try_lock_for(std::chrono::seconds(20));
+    if (got) h->lock.unlock();
+    h->got = got ? 1 : 0;
+  }
+};
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t v;
@@ -56,11 +81,15 @@ struct Channel {
   }
   HRESULT Connect(const std::string& model) {
     std::string address = "127.0.0.1", user = "admin", password = "pw", m = model;
-    return device->Connect(host.Context(), address.data(), id, port, user.data(), password.data(), 1, CODEC_H264,
-                           m.data());
+    return device->Connect(context ? context : host.Context(), address.data(), id, port, user.data(),
+                           password.data(), 1, CODEC_H264, m.data());
   }
-  HRESULT Start() { return device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus); }
+  HRESULT Start() { return device->StartRecieve(onData, onStatus); }
   host::CallbackRecorder host;
+  // Another host's context and callbacks in place of the recorder's.
+  void* context = nullptr;
+  PFN_DATA_CALLBACK onData = &host::CallbackRecorder::OnData;
+  PFN_STATUS_CALLBACK onStatus = &host::CallbackRecorder::OnStatus;
   Device* device = nullptr;
   int id, port;
 };
@@ -536,6 +565,38 @@ TEST_F(DornCamSearch, SeekerDevicesIdentifiedWithoutALogin) {
   d->SetSeekerLibraryPath(folder.Path() + "missing.so");
   EXPECT_EQ(d->SearchIPCam(0, &count), E_FAIL);
   d->NonDelegatingRelease();
+}
+
+// A host thread inside camera a's status callback waits for a lock another host thread holds
+// while that one disconnects camera b: b's frames still come, b's Disconnect returns, and a's
+// callback then gets its lock. Every SDK callback of every device ran under one process-wide lock,
+// which b's Disconnect and b's frames waited for behind a's callback.
+TEST_F(DornCamSdk, OneCamerasWaitingCallbackHoldsUpNoOtherCamera) {
+  LockingHost locking;
+  Channel a(camera, 0, false), b(camera, 1, false);
+  a.context = &locking;
+  a.onData = &LockingHost::OnData;
+  a.onStatus = &LockingHost::OnStatus;
+  ASSERT_EQ(a.Connect("DN-60"), S_OK);
+  ASSERT_EQ(b.Connect("DN-60"), S_OK);
+  ASSERT_EQ(a.Start(), S_OK);
+  ASSERT_EQ(b.Start(), S_OK);
+  std::unique_lock<std::timed_mutex> held(locking.lock);
+  ASSERT_TRUE(doem_script::Status(0, -4));
+  ASSERT_TRUE(WaitUntil([&] { return locking.inside.load(); }, 10000));
+  ASSERT_TRUE(doem_script::FrameWithBlock(1, 2, "key", Block(5, 640, 480, 25)));
+  EXPECT_TRUE(b.host.WaitForFrames(1, 10000)) << "b's frame waited for a's callback";
+  const auto start = std::chrono::steady_clock::now();
+  b.device->Disconnect();
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  held.unlock();
+  b.host.MarkStopped();
+  std::printf("[ measured ] b's Disconnect while a's callback waited: %lld ms\n", ms);
+  EXPECT_LT(ms, 5000) << "b's Disconnect waited for a's callback";
+  ASSERT_TRUE(WaitUntil([&] { return locking.got.load() != -1; }, 30000));
+  EXPECT_EQ(locking.got.load(), 1) << "a's callback never got the host's lock";
+  EXPECT_TRUE(b.host.Misuse().empty());
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // reported as 91.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "common/driver_module.h"
 #include "fake_xvision_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/wait_until.h"
 #include "rtsp_peer.h"
 #include "xvision_device.h"
 
@@ -39,6 +44,13 @@ class XvisionPeer : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(peer.Start(&error)) << error;
+  }
+  // An httpapi X118 whose network page names the peer.
+  void HttpapiPages(FakeXvisionCamera& cam) {
+    cam.SetPage("system", fakes::HttpapiSystemPage("X118", 0));
+    cam.SetPage("video", fakes::HttpapiVideoPage(8, 0));
+    cam.SetPage("network", fakes::HttpapiNetworkPage(peer.Port()));
+    cam.SetPage("audio", "AUD_ALGORITHM=1\r\nAUD_BITRATE=1\r\n");
   }
   host::HostFolder folder;
   netdev_test::RtspPeer peer{PeerOptions()};
@@ -90,10 +102,7 @@ TEST_F(XvisionPeer, ParamCgiStreamsByCodec) {
 
 TEST_F(XvisionPeer, HttpapiSecondaryStreamWithAudio) {
   FakeXvisionCamera cam(FakeXvisionCamera::Kind::kHttpapi, kUser, kPassword);
-  cam.SetPage("system", fakes::HttpapiSystemPage("X118", 0));
-  cam.SetPage("video", fakes::HttpapiVideoPage(8, 0));
-  cam.SetPage("network", fakes::HttpapiNetworkPage(peer.Port()));
-  cam.SetPage("audio", "AUD_ALGORITHM=1\r\nAUD_BITRATE=1\r\n");
+  HttpapiPages(cam);
   host::CallbackRecorder rec;
   auto* d = new Device;
   std::string lib = host::BinFolder() + "rtsp_client.so";
@@ -130,6 +139,52 @@ TEST_F(XvisionPeer, HttpapiSecondaryStreamWithAudio) {
   rec.MarkStopped();
   delete d;
   EXPECT_TRUE(rec.Misuse().empty());
+}
+
+// A host that reads an image value again from inside the 91 of a refused image page: both reads
+// return. The 91 was reported with the image lock held, which the inner read took a second time.
+TEST_F(XvisionPeer, AHostReadingAgainFromTheImagePages91Returns) {
+  FakeXvisionCamera cam(FakeXvisionCamera::Kind::kHttpapi, kUser, kPassword);
+  HttpapiPages(cam);
+  struct ReadingHost {
+    Device* d = nullptr;
+    std::atomic<int> statuses{0};
+    static void OnStatus(void* user, int code) {
+      auto* h = static_cast<ReadingHost*>(user);
+      LONG value = 0;
+      if (code == NETDEV_STATUS_UNAUTHORIZED && h->statuses++ == 0) h->d->GetVideoProcAmp(0, &value);
+    }
+  } host;
+  auto* d = new Device;
+  host.d = d;
+  std::string lib = host::BinFolder() + "rtsp_client.so";
+  ASSERT_EQ(d->LoadRTSPClient(lib.data()), S_OK);
+  d->SetAudio(1);  // the peer serves the secondary stream with its audio
+  std::string address = "127.0.0.1", user = kUser, password = kPassword, model = "X118 secondary";
+  ASSERT_EQ(d->Connect(&host, address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
+                       model.data()),
+            S_OK);
+  d->m_pfnStatusCallback = &ReadingHost::OnStatus;
+  cam.RefuseAll();
+  d->SetClockForTest([] { return int64_t{1} << 50; });
+  std::atomic<bool> returned{false};
+  std::thread reading([&] {
+    LONG value = 0;
+    d->GetVideoProcAmp(0, &value);
+    returned = true;
+  });
+  // A read that never returns cannot be left behind (its thread touches the object).
+  constexpr int kLimitMs = 30000;
+  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
+    std::fprintf(stderr, "xvision: an image read from inside the 91 has not returned after %d ms; stopping the program\n",
+                 kLimitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  reading.join();
+  EXPECT_EQ(host.statuses.load(), 2) << "each read reports the refusal";
+  d->Disconnect();
+  delete d;
 }
 
 }  // namespace

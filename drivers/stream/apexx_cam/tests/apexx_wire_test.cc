@@ -4,10 +4,13 @@
 // an audio connection that is drained.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/base64.h"
 #include "fake_apexx_camera.h"
@@ -191,6 +194,53 @@ TEST_F(ApexxWire, MjpegFramesAndBadHeaders) {
   const auto videos = camera.RequestsTo("GET /Stream/Video?");
   EXPECT_EQ(videos[1].head.substr(0, 29), "GET /Stream/Video?Session=3 H");
   Stop(src, rec);
+}
+
+// A host that, inside the 93 of a busy camera, waits for another host thread's identification on
+// the same object: the identification returns while the callback waits. The 93 was reported under
+// the device lock every request takes, so the identification waited behind the callback.
+TEST_F(ApexxWire, A93ReachesTheHostWithNoDeviceLockHeld) {
+  ApexxConfig busy;
+  busy.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 3\r\n\r\nVideo MJPEG/90000\r\n",
+                         "HTTP/1.0 503 Service Unavailable\r\n\r\n"};
+  busy.opening = ApexxFrame(Fixture("testsrc_176x144.jpg"), 0xA0505733);
+  ApexxCamera camera(busy);
+  struct WaitingHost {
+    IDVRCreateIPCam* create = nullptr;
+    int port = 0;
+    std::atomic<int> identified{-1};  // 1: within the wait; 0: not
+    std::thread other;
+    static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
+    static void OnStatus(void* user, int code) {
+      auto* h = static_cast<WaitingHost*>(user);
+      if (code != NETDEV_STATUS_LIMIT_REACHED || h->identified.load() != -1) return;
+      std::promise<void> done;
+      std::future<void> returned = done.get_future();
+      h->other = std::thread([h, done = std::move(done)]() mutable {
+        char address[] = "127.0.0.1", user[] = "admin", password[] = "pass", model[64] = "";
+        h->create->CheckIPCamModel(address, h->port, user, password, model);
+        done.set_value();
+      });
+      h->identified = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? 1 : 0;
+    }
+  } host;
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(src, nullptr);
+  ASSERT_EQ(src->QueryInterface(IID_IDVRCreateIPCam, reinterpret_cast<void**>(&host.create)), S_OK);
+  host.port = camera.Port();
+  char address[] = "127.0.0.1";
+  std::string user = kUser, password = kPassword;
+  ASSERT_EQ(src->Connect(&host, address, 1, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN, nullptr),
+            S_OK);
+  ASSERT_EQ(src->StartRecieve(&WaitingHost::OnData, &WaitingHost::OnStatus), S_OK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (host.identified.load() == -1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  src->Disconnect();
+  if (host.other.joinable()) host.other.join();
+  EXPECT_EQ(host.identified.load(), 1) << "the identification waited for the callback (-1: no 93 came)";
+  host.create->Release();
+  EXPECT_EQ(src->Release(), 0u);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "ffmpeg_fixture.h"
 #include "host/stand_in_host.h"
 #include "keekoon_device.h"
+#include "netdev_test/wait_until.h"
 
 namespace {
 
@@ -467,6 +471,84 @@ TEST_F(KeekoonWire, DeinitCutsAHeldCommandAndJoinsBeforeTheConnectionGoes) {
   EXPECT_EQ(camera.Ptz()[1].command, 3);
   ptz->Release();
   EXPECT_EQ(src->Release(), 0u);
+}
+
+// The video thread's reconnect and a host's second StartRecieve both make a session; the later one
+// replaces the other while that one's thread is inside a frame callback whose host disconnects:
+// the Disconnect returns. The replaced session was joined under the session lock by the video
+// thread, which the Disconnect then waited for: neither returned.
+TEST_F(KeekoonWire, ASessionReplacedWhileItsHostDisconnectsInsideAFrameEndsAndDisconnectReturns) {
+  TstCamera camera;
+  const std::string opening = TstNalRecord("\x65\x01"), repeated = TstNalRecord("\x41\x02");
+  camera.Change([&](fakes::TstConfig& c) {
+    c.opening = opening;
+    c.repeated = repeated;
+  });
+  struct DisconnectingHost {
+    CKeekoonDriver* d = nullptr;
+    TstCamera* camera = nullptr;
+    std::atomic<int> frames{0};
+    std::atomic<bool> armed{false}, proceed{false};
+    std::atomic<long long> disconnectMs{-1};
+    static void OnStatus(void*, int) {}
+    static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+      auto* h = static_cast<DisconnectingHost*>(user);
+      ++h->frames;
+      if (!h->armed.exchange(false)) return;
+      // The host's own session: the reconnect keeps its session now and ends this one.
+      const int ended = h->camera->MediaConnectionsEnded();
+      h->proceed = true;
+      netdev_test::WaitUntil([&] { return h->camera->MediaConnectionsEnded() > ended; }, 10000);
+      const auto start = std::chrono::steady_clock::now();
+      h->d->Disconnect();
+      h->disconnectMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+  } host;
+  auto* d = new CKeekoonDriver();
+  d->NonDelegatingAddRef();
+  d->SetAudio(0);
+  host.d = d;
+  host.camera = &camera;
+  std::atomic<bool> reconnecting{false};
+  // The video thread's start waits, its session made, for the host's session to deliver.
+  d->SetBeforeSessionKeptForTesting([&] {
+    if (!d->OnObjectThread()) return;
+    reconnecting = true;
+    netdev_test::WaitUntil([&] { return host.proceed.load(); }, 20000);
+  });
+  char address[] = "127.0.0.1", user[] = "admin", password[] = "vorte";
+  ASSERT_EQ(d->Connect(&host, address, 1, camera.Port(), user, password, 1, CODEC_UNKNOWN, nullptr), S_OK);
+  ASSERT_EQ(d->StartRecieve(&DisconnectingHost::OnData, &DisconnectingHost::OnStatus), S_OK);
+  ASSERT_TRUE(netdev_test::WaitUntil([&] { return host.frames.load() >= 2; }, 20000));
+  // The reconnect's media connection carries nothing, so every frame after it is the host's session's.
+  camera.Change([](fakes::TstConfig& c) {
+    c.opening.clear();
+    c.repeated.clear();
+    c.lostAnswers = 1;
+  });
+  ASSERT_TRUE(netdev_test::WaitUntil([&] { return reconnecting.load() && camera.MediaConnections() >= 2; }, 20000));
+  camera.Change([&](fakes::TstConfig& c) {
+    c.opening = opening;
+    c.repeated = repeated;
+  });
+  host.armed = true;
+  ASSERT_EQ(d->StartRecieve(&DisconnectingHost::OnData, &DisconnectingHost::OnStatus), S_OK);
+  // A deadlock cannot be left behind (its threads touch the object): the program stops.
+  constexpr int kLimitMs = 30000;
+  if (!netdev_test::WaitUntil([&] { return host.disconnectMs.load() >= 0; }, kLimitMs)) {
+    std::fprintf(stderr,
+                 "keekoon: a Disconnect inside a replaced session's frame has not returned after %d ms; stopping the "
+                 "program\n",
+                 kLimitMs);
+    std::fflush(stderr);
+    std::abort();
+  }
+  std::printf("[ measured ] keekoon: Disconnect inside the replaced session's frame: %lld ms\n",
+              host.disconnectMs.load());
+  EXPECT_LT(host.disconnectMs.load(), 5000);
+  d->Disconnect();
+  EXPECT_EQ(d->NonDelegatingRelease(), 0u);
 }
 
 }  // namespace

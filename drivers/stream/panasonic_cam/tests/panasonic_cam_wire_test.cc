@@ -3,6 +3,7 @@
 // numbers, keep-alive and restart, brightness, PTZ, profiles and talk-back on the audio connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -293,6 +294,55 @@ TEST_F(PanasonicCamWire, Series2RefusedSessionFailsTheConnect) {
   CallbackRecorder rec;
   auto dev = Connect(camera, rec, "WV-NS202(JPEG 640x480)", false, E_FAIL);
   dev->Disconnect();
+}
+
+// A host that, inside the 91 of a refused page, has another host thread connect the same object:
+// that Connect gets past the driver's lock to its first exchange while the callback waits. The 91
+// was reported with the driver lock held, which the other Connect waited for behind the callback
+// (the base's main lock then orders the two Connects).
+TEST_F(PanasonicCamWire, A91ReachesTheHostWithNoDriverLockHeld) {
+  struct Case {
+    const char* name;
+    const char* refused;
+  } cases[] = {
+      {"a refused stream page", "/cgi-bin/getdata"},
+      {"a refused session", "/cgi-bin/getuid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePanasonicCamera camera;
+    Series2(camera);
+    camera.SetStatus(c.refused, 401);
+    struct WaitingHost {
+      CPanasonicCamDriver* dev = nullptr;
+      FakePanasonicCamera* camera = nullptr;
+      std::atomic<int> statuses{0};
+      std::atomic<int> otherExchanged{-1};  // 1: within the wait; 0: not
+      std::thread other;
+      HRESULT Connect() {
+        // A "BB-" model: the Connect checks the setting with the camera before anything else.
+        char address[] = "127.0.0.1";
+        std::string user = kUser, password = kPassword, text = "BB-HCM735(MJPEG 320x240)";
+        return dev->Connect(this, address, 0, camera->Port(), user.data(), password.data(), 1, CODEC_UNKNOWN,
+                            text.data());
+      }
+      static void OnStatus(void* user, int code) {
+        auto* h = static_cast<WaitingHost*>(user);
+        if (code != 91 || h->statuses++ != 0) return;
+        h->other = std::thread([h] { h->Connect(); });
+        h->otherExchanged = h->camera->WaitForRequest("/Get?Func=ValidResolution", 2, 20000) ? 1 : 0;
+      }
+    } host;
+    auto dev = std::make_unique<CPanasonicCamDriver>();
+    host.dev = dev.get();
+    host.camera = &camera;
+    dev->m_pfnStatusCallback = &WaitingHost::OnStatus;
+    host.Connect();
+    if (host.other.joinable()) host.other.join();
+    EXPECT_EQ(host.otherExchanged.load(), 1) << "the other thread's Connect waited for the callback";
+    EXPECT_GE(host.statuses.load(), 2) << "each Connect reports 91";
+    dev->Disconnect();
+  }
 }
 
 TEST_F(PanasonicCamWire, BrightnessOfBothSeries) {

@@ -207,10 +207,10 @@ class CRtspDevice : public netdev::CDriverDevice {
   // Shows the unsupported-audio warning for the channel, replacing the one shown before.
   void ShowAudioWarning();
   // GetStreamProps of the drivers whose settings pages may refuse the login: read runs under the
-  // driver lock (m_csLock) and answers whether the camera refused with 401, which is reported to
-  // the host as status 91 once the lock is released (the host may call back in from its status
-  // callback). S_OK.
-  HRESULT ReadStreamPropsReporting91(const std::function<bool()>& read);
+  // driver lock (m_csLock; not on the client's own thread, as in StopClient) and answers how many
+  // of its pages the camera refused with 401 (true: one), each reported to the host as status 91
+  // once the lock is released (the host may call back in from its status callback). S_OK.
+  HRESULT ReadStreamPropsReporting91(const std::function<int()>& read);
   // The client's video decoder configuration (when it has one) copied into the video record,
   // which points at the copy until the next one.
   void KeepClientExtraData();
