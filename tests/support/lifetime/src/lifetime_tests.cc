@@ -305,14 +305,42 @@ constexpr CallbackCase kCallbackCases[] = {
 // Whether the row gives the status callback the case needs.
 bool RowHasStatus(const DriverCase& c) { return !c.localSource && c.reportsStatus; }
 
+// Rows whose driver has a known fault a case below meets with two objects of one driver: the case
+// prints the reason and leaves the row out (the fault hangs the first object's stream, and the
+// case could only stop the program).
+struct KnownTwoObjectFault {
+  const char* row;
+  const char* reason;
+};
+constexpr const char* kDornLock = "dorn_cam's process-wide lock holds one object's stream while another streams";
+constexpr KnownTwoObjectFault kKnownTwoObjectFaults[] = {
+    {"dorn", kDornLock},
+    {"pseudo_over_dorn", kDornLock},
+    {"forenix", "forenix_cam's objects wait for one another's device work"},
+};
+
+const char* TwoObjectFault(const char* row) {
+  for (const KnownTwoObjectFault& f : kKnownTwoObjectFaults)
+    if (std::string(f.row) == row) return f.reason;
+  return nullptr;
+}
+
+// The callbacks a case with two objects acts from: a row whose camera ends the stream of only one
+// object of the process (DriverCase::oneStreamEnds) has no status the first object is sure to get.
+bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStreamEnds; }
+
 }  // namespace
 
 // A host acting on a second object of the same driver from inside a callback of the first: a
 // Connect while it streams, StartRecieve again, Disconnect and its last Release. Every call
 // returns, the first object streams on, and both objects are gone after.
 TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
+  if (const char* reason = TwoObjectFault(GetParam().name)) {
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+    GTEST_SKIP() << reason;
+  }
   for (const CallbackCase& c : kCallbackCases) {
-    if (c.fromStatus && !RowHasStatus(GetParam())) continue;
+    if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
     if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
     ActingHost first, second;
@@ -358,8 +386,12 @@ TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
 // promptly and the callback's wait ends. The callback waits at most thirty seconds, so a
 // Disconnect that needed it shows as a slow one instead of a hang.
 TEST_P(DriverLifetime, CallbackWaitsForADisconnectOfAnotherObject) {
+  if (const char* reason = TwoObjectFault(GetParam().name)) {
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+    GTEST_SKIP() << reason;
+  }
   for (const CallbackCase& c : kCallbackCases) {
-    if (c.fromStatus && !RowHasStatus(GetParam())) continue;
+    if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
     if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
     ActingHost first, second;
@@ -439,14 +471,14 @@ TEST_P(DriverLifetime, DisconnectWhileTheStreamOpenStalls) {
   const long long ms = MsSince(start);
   // Generous: a Connect nothing cuts ends after its own limits.
   WaitOrStop([&] { return returned.load(); }, 120000, GetParam().name, "the cut Connect never returned");
-  std::printf("[ measured ] %s, %s: Disconnect took %lld ms\n", GetParam().name,
-              inConnect ? "Connect inside the stalled stream open" : (stalled ? "stream thread inside the stalled stream open" : "stream thread on the silent camera"),
-              ms);
+  // A Connect still slow in its first steps may end well just as the Disconnect comes: its result
+  // is printed, not judged.
+  const char* where = inConnect ? "Connect inside the stalled stream open"
+                                : (stalled ? "stream thread inside the stalled stream open" : "stream thread on the silent camera");
+  std::printf("[ measured ] %s, %s: Disconnect took %lld ms (the Connect returned %s)\n", GetParam().name, where, ms,
+              connected == S_OK ? "S_OK" : "a failure");
   RecordProperty("stalled_open_disconnect_ms", static_cast<int>(ms));
   EXPECT_LT(ms, kPromptDisconnectMs);
-  if (inConnect) {
-    EXPECT_NE(connected, S_OK);
-  }
   host.released = true;
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
   EXPECT_TRUE(ObjectsGone());

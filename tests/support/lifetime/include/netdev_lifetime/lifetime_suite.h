@@ -191,6 +191,9 @@ struct DriverCase {
   // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
   // thread only), so there is no Connect in flight to cut: that case is left out.
   bool connectMeetsCamera = true;
+  // The camera's EndStream ends the stream of one object of the process only (whichever reads it
+  // first): the cases with two objects act from the frame callback alone.
+  bool oneStreamEnds = false;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
