@@ -349,6 +349,13 @@ void CNetDevice::ShutConnectExchanges() { m_exchangeSockets.ShutdownAll(); }
 
 void CNetDevice::OpenConnectExchanges() { m_exchangeSockets.Reset(); }
 
+void CNetDevice::WaitStreamThreadLeft(platform::Event& done, uint32_t limitMs, const char* name) {
+  if (done.Wait(limitMs)) return;
+  NETDEV_LOGW("%s: the %s thread is still running %u ms after Disconnect; waiting for it", m_szDeviceName, name,
+              limitMs);
+  done.Wait();
+}
+
 void CNetDevice::RequestObjectStop() {
   {
     // Together, so a Connect that raised the flag for a moment sees the cut before lowering it.
@@ -383,10 +390,25 @@ bool CNetDevice::OnObjectThread() const {
 
 void CNetDevice::Disconnect() {
   CNetDevice::RequestObjectStop();
-  {
-    std::lock_guard<std::mutex> g(m_threadLock);
-    JoinStreamThread(m_hMainThread, m_videoDone, kVideoStopReportMs, "video");
-    JoinStreamThread(m_hAudioThread, m_audioDone, kAudioStopReportMs, "audio");
+  // On one of the object's own stream threads (the host stopping from inside a callback) no stream
+  // thread is waited for: the thread cannot wait for itself, and the other one may be inside a
+  // callback of its own that waits for this one. The host's Disconnect, Connect or release on its
+  // own thread joins them.
+  if (!OnObjectThread()) {
+    std::thread video, audio;
+    {
+      std::lock_guard<std::mutex> threads(m_threadLock);
+      video = std::move(m_hMainThread);
+      audio = std::move(m_hAudioThread);
+    }
+    // Joined without the handle lock: a Disconnect inside a thread's callback at this moment takes
+    // it, and the thread would never return to be joined.
+    JoinStreamThread(video, m_videoDone, kVideoStopReportMs, "video");
+    JoinStreamThread(audio, m_audioDone, kAudioStopReportMs, "audio");
+    // Another host thread's Disconnect or Connect may hold the handles and be joining them: no
+    // callback comes after this one returns either.
+    WaitStreamThreadLeft(m_videoDone, kVideoStopReportMs, "video");
+    WaitStreamThreadLeft(m_audioDone, kAudioStopReportMs, "audio");
   }
   // A Connect on another thread meets the shut sets until it has returned.
   netdev::WaitForCutConnects(*this);

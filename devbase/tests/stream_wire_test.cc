@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,70 @@ TEST_F(StreamWire, DisconnectDuringABlockedReceiveReturnsPromptlyAndLeavesNoThre
   EXPECT_TRUE(d.IsTerminate());
   EXPECT_TRUE(rec.Statuses().empty());  // a stop is not reported as a failure
   EXPECT_TRUE(rec.Misuse().empty());
+}
+
+// A host's Disconnect joins a stream thread while that thread's callback, at that moment, calls
+// Disconnect too (the host stopping from inside it): both return. The host's Disconnect once held
+// the handle lock while it joined, the one inside the callback waited for that lock, and neither
+// ever returned. The host's Disconnect runs on a thread of the test; one that never returns stops
+// the program (it cannot be left behind) instead of hanging the suite.
+TEST_F(StreamWire, DisconnectInsideACallbackWhileTheHostDisconnectsReturns) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool audio;
+  };
+  const Case cases[] = {{"the video thread", "1", false}, {"the audio thread", "2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv mask("TESTCAM_MASK", c.mask);
+    ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_H264, FRAME_I, 320, 240, "frame"), std::string(320, 'a')));
+    Driver d;
+    struct Host {
+      Driver* device;
+      platform::Event inCallback;
+      std::atomic<bool> innerReturned{false};
+      std::atomic<int> calls{0};
+      static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+        auto* h = static_cast<Host*>(user);
+        if (h->calls++ != 0) return;
+        h->inCallback.Set();
+        // The host's Disconnect raises the stop flag first, then joins this thread.
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!h->device->IsTerminate() && Clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Let it reach the join: the moment the Disconnect inside the callback met its lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        h->device->Disconnect();
+        h->innerReturned = true;
+      }
+    } host{&d};
+    char address[] = "127.0.0.1";
+    d.SetAudio(c.audio ? 1 : 0);
+    ASSERT_EQ(d.Connect(&host, address, 1, server.Port(), nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+    ASSERT_EQ(d.StartRecieve(&Host::OnData, nullptr), S_OK);
+    ASSERT_TRUE(host.inCallback.Wait(30000));
+    platform::Event returned;
+    long long ms = -1;
+    std::thread hostThread([&] {
+      const auto start = Clock::now();
+      d.Disconnect();
+      ms = MsBetween(start, Clock::now());
+      returned.Set();
+    });
+    // Generous: both return within moments; a deadlock never does.
+    if (!returned.Wait(60000)) {
+      std::fprintf(stderr, "%s: the host's Disconnect has not returned after 60 s; stopping the program\n", c.name);
+      std::fflush(stderr);
+      std::abort();
+    }
+    hostThread.join();
+    std::printf("[ measured ] %s: the host's Disconnect took %lld ms\n", c.name, ms);
+    EXPECT_TRUE(host.innerReturned.load());
+    EXPECT_FALSE(d.m_hMainThread.joinable());
+    EXPECT_FALSE(d.m_hAudioThread.joinable());
+    EXPECT_EQ(host.calls.load(), 1);
+  }
 }
 
 TEST_F(StreamWire, DisconnectDuringThePauseReturnsPromptly) {

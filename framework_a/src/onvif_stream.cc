@@ -95,8 +95,10 @@ void COnvifDevice::Disconnect() {
   m_bDisconnected = 1;
   // A reopen under way on the client's thread ends its exchanges at once.
   AbortSoapRequests();
-  CNetDevice::Disconnect();
+  // A Connect on another thread may wait in the client's Open, which only Stop cuts: the client
+  // stops before the base's Disconnect waits for that Connect.
   if (!m_bStreamByThreads && m_pRTSPClient) m_pRTSPClient->Stop();
+  CNetDevice::Disconnect();
   ResumeSoapRequests();
 }
 

@@ -219,11 +219,13 @@ void OnvifLayer<Base>::Disconnect() {
   netdev::CutConnects(*this);
   // A reopen under way on the client's thread ends its exchanges at once.
   m_exchanges.ShutdownAll();
-  CNetDevice::Disconnect();
+  // A Connect on another thread may wait in a client's Open, which only Stop cuts: the clients
+  // stop before the base's Disconnect waits for that Connect.
   if (!m_bStreamByThreads) {
     if (m_pRTSPClient) m_pRTSPClient->Stop();
     if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->Stop();
   }
+  CNetDevice::Disconnect();
   m_exchanges.Reset();
 }
 

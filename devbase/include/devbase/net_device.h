@@ -72,7 +72,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // For good: wakes the threads (shutdown of their sockets and of every exchange socket of the
   // object, the pause event), joins them, then closes the stream sockets and the HTTP connection.
   // No callback comes after it returns. Exchanges started while it runs fail at once; once the
-  // threads are joined, the object's exchanges (image and PTZ calls) work again.
+  // threads are joined, the object's exchanges (image and PTZ calls) work again. Called on one of
+  // the stream threads (from inside a callback) it stops them and waits for neither; the host's
+  // next Disconnect, Connect or release on its own thread joins them.
   void Disconnect() override;
   _tagVideoParams* GetVideoParams() override { return &m_VideoParams; }
   _tagAudioParams* GetAudioParams() override { return &m_AudioParams; }
@@ -318,6 +320,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   void StartStreamThreads(bool video, bool audio);
   // Waits for a base thread to end: reported in the log after limitMs, joined in any case.
   void JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs, const char* name);
+  // Waits until a base thread has left its loop (done), whoever joins it: reported in the log
+  // after limitMs.
+  void WaitStreamThreadLeft(platform::Event& done, uint32_t limitMs, const char* name);
 
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
@@ -333,7 +338,7 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
   mutable std::mutex m_threadLock;
   // Ids of the running video and audio threads, each set by the thread itself before it can call
-  // the host; read without m_threadLock, which Disconnect holds while it joins them.
+  // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};
   std::atomic<std::thread::id> m_audioThreadId{};
 };

@@ -323,11 +323,13 @@ void CShanyDevice::Disconnect() {
   // The thread ends by its flag; its request in flight is shut down, never the thread itself.
   m_dio.Stop();
   AbortCgiRequests();
-  CNetDevice::Disconnect();
+  // A Connect on another thread may wait in a client's Open, which only Stop cuts: the clients
+  // stop before the base's Disconnect waits for that Connect.
   if (!m_bStreamByThreads) {
     if (m_pVideoClient) m_pVideoClient->Stop();
     if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
   }
+  CNetDevice::Disconnect();
   netdev::WaitForCutConnects(*this);
   CgiSockets()->Reset();
 }

@@ -356,12 +356,21 @@ HRESULT CTruenDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
 }
 
 void CTruenDevice::PollDio() {
+  rtsp_cgi::CgiTarget target;
+  IoStates states;
+  {
+    std::lock_guard<std::mutex> g(m_ctrlLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_dwDioPollTime && now - *m_dwDioPollTime < kDioPollGap) return;
+    target = {m_szCtrlAddress, m_nCtrlPort, m_szCtrlUser, m_szCtrlPassword};
+    states = m_states;
+  }
+  // The requests (up to two of three seconds each, the factory login's after a 401) run without
+  // the lock: the PTZ worker reads the control target under it, and Disconnect waits for the worker.
+  if (!ReadHttpapiIoState(target, m_fallback, m_nInputCount, m_nOutputCount, ExchangeSockets(), &states)) return;
   std::lock_guard<std::mutex> g(m_ctrlLock);
-  const auto now = std::chrono::steady_clock::now();
-  if (m_dwDioPollTime && now - *m_dwDioPollTime < kDioPollGap) return;
-  const rtsp_cgi::CgiTarget target{m_szCtrlAddress, m_nCtrlPort, m_szCtrlUser, m_szCtrlPassword};
-  if (ReadHttpapiIoState(target, m_fallback, m_nInputCount, m_nOutputCount, ExchangeSockets(), &m_states))
-    m_dwDioPollTime = std::chrono::steady_clock::now();
+  m_states = states;
+  m_dwDioPollTime = std::chrono::steady_clock::now();
 }
 
 HRESULT CTruenDevice::ReadState(bool input, int port, int* state) {

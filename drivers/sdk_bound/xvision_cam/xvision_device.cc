@@ -12,6 +12,7 @@
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "devbase/connect_cut.h"
 #include "platform/datagram.h"
 #include "platform/deadline.h"
 #include "platform/ini_file.h"
@@ -490,15 +491,18 @@ HRESULT CXvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
 
 void CXvisionDevice::Disconnect() {
   const int family = m_family;
-  if (family != kFamilySdk) StopWorker();
-  CNetDevice::Disconnect();
   if (family == kFamilySdk) {
+    CNetDevice::Disconnect();
     if (m_codec != CODEC_MJPEG) {
       StopMonitor();
       CloseSdk();
     }
     return;
   }
+  StopWorker();
+  // A Connect on another thread waits in the client's Open, which only Stop cuts: the Connect is
+  // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect.
+  netdev::CutConnects(*this);
   IRTSPClient* client;
   {
     std::lock_guard<std::mutex> g(m_driverLock);
@@ -506,6 +510,7 @@ void CXvisionDevice::Disconnect() {
   }
   // Stop waits for a callback in flight, whose host may call this device: no lock is held.
   if (client) client->Stop();
+  CNetDevice::Disconnect();
 }
 
 HRESULT CXvisionDevice::QueryStreamMode(int, int* driverMode) {

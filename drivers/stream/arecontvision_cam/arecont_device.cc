@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "arecont_texts.h"
 #include "common/sock_helper.h"
@@ -13,6 +17,7 @@
 #include "framework_a/model_names.h"
 #include "platform/datagram.h"
 #include "platform/log.h"
+#include "platform/socket_set.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "rtsp_skeleton/rtsp_search.h"
@@ -87,6 +92,16 @@ HRESULT CArecontVisionDevice::SearchIPCam(int waitMs, int* count) {
     const sockaddr_in to = platform::Ipv4Address(in_addr{htonl(INADDR_BROADCAST)}, arecont::kSearchPort);
     // Every reply that comes within the wait is taken (at least the half second a camera needs).
     const platform::Deadline deadline = platform::Deadline::After(std::max(wait, kSearchMinWaitMs));
+    // Each replying camera is asked its model over HTTP on a thread of its own while the replies
+    // come, and every question ends with the wait: a camera that answers the probe but not HTTP is
+    // listed without its model instead of adding its five seconds to the search.
+    struct Found {
+      std::string address;
+      char model[64] = "";
+    };
+    std::vector<std::unique_ptr<Found>> found;
+    std::vector<std::thread> asking;
+    platform::SocketSet identifying;
     if (sock.SendTo(to, arecont::kSearchProbe.data(), arecont::kSearchProbe.size())) {
       for (;;) {
         uint8_t buffer[1024];
@@ -95,36 +110,47 @@ HRESULT CArecontVisionDevice::SearchIPCam(int waitMs, int* count) {
         if (!arecont::IsSearchReply({buffer, got.count})) continue;
         char address[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &got.from.sin_addr, address, sizeof address);
-        char model[64] = "";
-        char user[] = "", password[] = "";
-        CheckIPCamModel(address, 80, user, password, model);
-        AddSearcheDevInfo(model, address, 80);
+        if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f->address == address; })) continue;
+        found.push_back(std::make_unique<Found>(Found{address}));
+        const int left = static_cast<int>(std::clamp<uint32_t>(deadline.RemainingMs(), 1, kCgiWaitMs));
+        asking.emplace_back([this, f = found.back().get(), left, &identifying] {
+          Identify(f->address.c_str(), 80, "", "", f->model, left, &identifying);
+        });
       }
     }
+    // The wait is over, or a release cut it short: the questions still open end now.
+    identifying.ShutdownAll();
+    for (std::thread& t : asking) t.join();
+    for (const auto& f : found) AddSearcheDevInfo(f->model, f->address.c_str(), 80);
     ExchangeSockets()->Remove(sock.Fd());
   }
   *count = GetSearchedDevCounts();
   return S_OK;
 }
 
-std::optional<int> CArecontVisionDevice::ReadCameraRegister(const char* address, int port, int page, int reg) {
+std::optional<int> CArecontVisionDevice::ReadCameraRegister(const char* address, int port, int page, int reg,
+                                                            int waitMs, platform::SocketSet* sockets) {
   char request[64], key[32];
   std::snprintf(request, sizeof request, "GET /getreg?page=%d&reg=%d HTTP/1.1", page, reg);
   std::snprintf(key, sizeof key, "Reg[%d:%d]=", page, reg);
-  const CgiAnswer a = CgiGet({address, port, m_szUser, m_szPassword}, request, kRegisterReplySize, kCgiWaitMs,
-                             ExchangeSockets());
+  const CgiAnswer a = CgiGet({address, port, m_szUser, m_szPassword}, request, kRegisterReplySize, waitMs, sockets);
   if (a.status != 200) return std::nullopt;
   return rtsp_cgi::NumberAfter(a.reply, key);
 }
 
 HRESULT CArecontVisionDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
+  return Identify(address, port, user, password, model, kCgiWaitMs, ExchangeSockets());
+}
+
+HRESULT CArecontVisionDevice::Identify(const char* address, int port, const char* user, const char* password,
+                                       char* model, int waitMs, platform::SocketSet* sockets) {
   if (!address) return E_FAIL;
   const CgiAnswer a = CgiGet({address, port, user ? user : "", password ? password : ""}, "GET /get?model HTTP/1.1",
-                             kCgiReplySize, kCgiWaitMs, ExchangeSockets());
+                             kCgiReplySize, waitMs, sockets);
   NoteCameraAnswer(a.status != 0);
   const auto token = a.status == 200 ? rtsp_cgi::WordAfter(a.reply, "model=", kTokenLength) : std::nullopt;
   if (!token) return E_FAIL;
-  const int reg = ReadCameraRegister(address, port, 3, 66).value_or(0);
+  const int reg = ReadCameraRegister(address, port, 3, 66, waitMs, sockets).value_or(0);
   if (model) platform::CopyText(model, 64, arecont::ModelText(*token, reg));
   return S_OK;
 }

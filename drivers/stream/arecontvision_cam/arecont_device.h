@@ -79,7 +79,11 @@ class CArecontVisionDevice : public netdev::CDriverDevice {
 
  private:
   // The value of register page:reg read after "Reg[page:reg]="; nullopt when there is none.
-  std::optional<int> ReadCameraRegister(const char* address, int port, int page, int reg);
+  std::optional<int> ReadCameraRegister(const char* address, int port, int page, int reg, int waitMs,
+                                        platform::SocketSet* sockets);
+  // CheckIPCamModel with each request's wait and the set its connections join.
+  HRESULT Identify(const char* address, int port, const char* user, const char* password, char* model, int waitMs,
+                   platform::SocketSet* sockets);
   // "GET /get?<key> HTTP/1.1" through the I/O poller's login: the word after "<key>=".
   HRESULT ReadAux(const char* key, int* state);
 

@@ -29,6 +29,7 @@ inline DriverCase VplgCamCase() {
   DriverCase c{"vplg_cam", "vplg_cam.so", "user", "secret", "Test - TC-100", CODEC_MJPEG,
                [](const std::string& folder) { return std::make_unique<SubPluginCamera>(folder); }};
   c.connectMeetsCamera = false;
+  c.oneStreamEnds = true;  // the test sub-plug-in reports a stream's end once, to one object
   return c;
 }
 

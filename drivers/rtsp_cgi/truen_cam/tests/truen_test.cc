@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "fake_truen_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "platform/thread.h"
 #include "recording_client.h"
 #include "truen_device.h"
@@ -452,6 +455,41 @@ TEST(TruenDio, PollCacheIndexesAndOutput) {
   EXPECT_EQ(d.SetDoStatus(1, 1), E_INVALIDARG);
   EXPECT_EQ(d.GetAlarmMode(), 1u);
   EXPECT_EQ(d.SetAlarmInterval(1000), E_NOTIMPL);
+}
+
+// A digital-I/O poll waiting on a control address that takes the connection and never answers
+// (two requests of three seconds, the factory login's after a 401), while a PTZ move waits on the
+// worker: Disconnect cuts both at once. The poll once held the control lock across its requests,
+// the worker waited for that lock to read the control target, and Disconnect for the worker.
+TEST(TruenDio, DisconnectDoesNotWaitForAPollOnASilentCamera) {
+  host::HostFolder folder;
+  Camera cam("SYS_ISIPCAM=0\r\nSYS_NUMOFSENSOR=2\r\nSYS_NUMOFALARM=1\r\n", "");
+  netdev_test::ScriptedTcpServer silent([](netdev_test::TcpConnection& c) { c.WaitForDrop(); });
+  Device d(kFactory);
+  char address[] = "127.0.0.1", user[] = "admin", password[] = "9507";
+  _tagPTZINFO info{};
+  ASSERT_EQ(d.InitPTZCtrl(0, address, cam.cam.Port(), user, password, &info), S_OK);
+  ASSERT_EQ(d.InitDioCtrl(address, silent.Port(), user, password, nullptr), E_FAIL);
+  const int before = silent.ConnectionCount();
+  std::atomic<bool> polled{false};
+  std::thread poll([&] {
+    int state = -1;
+    d.GetDiStatus(0, &state);
+    polled = true;
+  });
+  ASSERT_TRUE(silent.WaitForConnections(before + 1, 10000));
+  d.PanLeft(true);
+  platform::SleepMs(200);  // the worker takes the move and reads the control target
+  const auto start = std::chrono::steady_clock::now();
+  d.Disconnect();
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ measured ] Disconnect during a poll on a silent camera took %lld ms\n", ms);
+  EXPECT_FALSE(d.WorkerRunning());
+  // Generous for a loaded machine; waiting out the poll took about six seconds.
+  EXPECT_LT(ms, 2500);
+  poll.join();
+  EXPECT_TRUE(polled.load());
 }
 
 TEST(TruenLogin, FromTheShippedIni) {

@@ -248,4 +248,274 @@ TEST_P(DriverLifetime, ConnectAgainstATricklingCameraReturns) {
   EXPECT_LT(MsSince(start), 5000);
 }
 
+
+// ---- A host with several objects, and a stream that comes back ----
+
+namespace {
+
+// Disconnect's bound in the cases below: the rule is half a second, loosened for a loaded
+// machine, and still short of the waits these cases catch (a cut Connect's three seconds, a
+// callback's thirty). The measured figure is printed.
+constexpr long long kPromptDisconnectMs = 2000;
+
+// Waits up to limitMs for done. Past it the object cannot be left behind (a thread of it, or of
+// the test, still runs inside it), so the program stops with a message instead of hanging until
+// the test's time-out.
+void WaitOrStop(const std::function<bool()>& done, int limitMs, const char* row, const char* what) {
+  if (WaitUntil(done, limitMs)) return;
+  std::fprintf(stderr, "%s: %s after %d ms; stopping the program\n", row, what, limitMs);
+  std::fflush(stderr);
+  std::abort();
+}
+
+struct CallbackCase {
+  const char* name;
+  bool fromStatus;
+};
+constexpr CallbackCase kCallbackCases[] = {
+    {"from the frame callback", false},
+    {"from the status callback", true},
+};
+
+// Whether the row gives the status callback the case needs.
+bool RowHasStatus(const DriverCase& c) { return !c.localSource && c.reportsStatus; }
+
+// Rows whose driver has a known fault a case below meets with two objects of one driver: the case
+// prints the reason and leaves the row out (the fault hangs the first object's stream, and the
+// case could only stop the program).
+struct KnownTwoObjectFault {
+  const char* row;
+  const char* reason;
+};
+constexpr const char* kDornLock = "dorn_cam's process-wide lock holds one object's stream while another streams";
+constexpr KnownTwoObjectFault kKnownTwoObjectFaults[] = {
+    {"dorn", kDornLock},
+    {"pseudo_over_dorn", kDornLock},
+    {"forenix", "forenix_cam's objects wait for one another's device work"},
+};
+
+const char* TwoObjectFault(const char* row) {
+  for (const KnownTwoObjectFault& f : kKnownTwoObjectFaults)
+    if (std::string(f.row) == row) return f.reason;
+  return nullptr;
+}
+
+// Rows whose Disconnect is known to run past the bound while their Connect waits on a stalled
+// stream open; each still has to return, its figure is printed.
+struct SlowStalledDisconnect {
+  const char* row;
+  const char* reason;
+};
+constexpr SlowStalledDisconnect kSlowStalledDisconnects[] = {
+    {"wisenet", "wisenet_cam's Connect waits in a step that neither the clients' Stop nor the shut requests cut, "
+                "so Disconnect waits out the cut Connect (three seconds)"},
+};
+
+const char* SlowStalledReason(const char* row) {
+  for (const SlowStalledDisconnect& s : kSlowStalledDisconnects)
+    if (std::string(s.row) == row) return s.reason;
+  return nullptr;
+}
+
+// The callbacks a case with two objects acts from: a row whose camera ends the stream of only one
+// object of the process (DriverCase::oneStreamEnds) has no status the first object is sure to get.
+bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStreamEnds; }
+
+}  // namespace
+
+// A host acting on a second object of the same driver from inside a callback of the first: a
+// Connect while it streams, StartRecieve again, Disconnect and its last Release. Every call
+// returns, the first object streams on, and both objects are gone after.
+TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
+  if (const char* reason = TwoObjectFault(GetParam().name)) {
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+    GTEST_SKIP() << reason;
+  }
+  for (const CallbackCase& c : kCallbackCases) {
+    if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
+    SCOPED_TRACE(c.name);
+    if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
+    ActingHost first, second;
+    IQVNetDevSrcCtrl* other = Streaming(second);
+    ReleaseOnFailure otherGuard{other};
+    ASSERT_NE(other, nullptr);
+    long long otherDisconnectMs = -1;
+    first.camera = m_camera.get();
+    (c.fromStatus ? first.onStatus : first.onData) = Inside::Custom;
+    first.custom = [&] {
+      ConnectObject(other, GetParam(), m_camera->Port(), second);
+      other->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus);
+      const auto start = Clock::now();
+      other->Disconnect();
+      otherDisconnectMs = MsSince(start);
+      second.released = true;
+      other->Release();
+    };
+    IQVNetDevSrcCtrl* device = Streaming(first);
+    ReleaseOnFailure guard{device};
+    ASSERT_NE(device, nullptr);
+    WaitOrStop([&] { return first.frames >= 1; }, 60000, GetParam().name, "no frame");
+    if (c.fromStatus) m_camera->EndStream();
+    // Generous: a Connect and a handful of calls; a deadlock never ends them.
+    WaitOrStop([&] { return first.actionDone.load(); }, 120000, GetParam().name,
+               "the calls on the second object inside the first one's callback have not returned");
+    other = nullptr;  // released inside the callback
+    std::printf("[ measured ] %s, %s: the second object's Disconnect took %lld ms\n", GetParam().name, c.name,
+                otherDisconnectMs);
+    EXPECT_LT(otherDisconnectMs, kPromptDisconnectMs);
+    const int frames = first.frames;
+    if (!c.fromStatus) {
+      EXPECT_TRUE(WaitUntil([&] { return first.frames >= frames + 2; }, 60000)) << "the first object stopped";
+    }
+    DisconnectAndRelease(device, first);
+    EXPECT_EQ(second.afterRelease.load(), 0) << second.Late();
+    m_camera.reset();
+  }
+}
+
+// A host whose callback waits for another host thread that is disconnecting a second object of
+// the same driver: that Disconnect needs nothing the callback's thread holds, so it returns
+// promptly and the callback's wait ends. The callback waits at most thirty seconds, so a
+// Disconnect that needed it shows as a slow one instead of a hang.
+TEST_P(DriverLifetime, CallbackWaitsForADisconnectOfAnotherObject) {
+  if (const char* reason = TwoObjectFault(GetParam().name)) {
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+    GTEST_SKIP() << reason;
+  }
+  for (const CallbackCase& c : kCallbackCases) {
+    if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
+    SCOPED_TRACE(c.name);
+    if (!m_camera) m_camera = GetParam().camera(m_folder.Path());
+    ActingHost first, second;
+    IQVNetDevSrcCtrl* other = Streaming(second);
+    ReleaseOnFailure otherGuard{other};
+    ASSERT_NE(other, nullptr);
+    std::atomic<bool> asked{false}, otherDisconnected{false}, waitEnded{false};
+    first.camera = m_camera.get();
+    (c.fromStatus ? first.onStatus : first.onData) = Inside::Custom;
+    first.custom = [&] {
+      asked = true;
+      waitEnded = WaitUntil([&] { return otherDisconnected.load(); }, 30000);
+    };
+    IQVNetDevSrcCtrl* device = Streaming(first);
+    ReleaseOnFailure guard{device};
+    ASSERT_NE(device, nullptr);
+    WaitOrStop([&] { return first.frames >= 1 && second.frames >= 1; }, 60000, GetParam().name, "no frames");
+    if (c.fromStatus) m_camera->EndStream();
+    WaitOrStop([&] { return asked.load(); }, 60000, GetParam().name, "the callback never came");
+    const auto start = Clock::now();
+    other->Disconnect();
+    const long long ms = MsSince(start);
+    otherDisconnected = true;
+    WaitOrStop([&] { return first.actionDone.load(); }, 60000, GetParam().name, "the callback never returned");
+    std::printf("[ measured ] %s, %s: the other object's Disconnect took %lld ms\n", GetParam().name, c.name, ms);
+    EXPECT_LT(ms, kPromptDisconnectMs);
+    EXPECT_TRUE(waitEnded.load()) << "the callback's wait ran out";
+    second.released = true;
+    EXPECT_EQ(std::exchange(other, nullptr)->Release(), 0u);
+    DisconnectAndRelease(device, first);
+    EXPECT_EQ(second.afterRelease.load(), 0) << second.Late();
+    m_camera.reset();
+  }
+}
+
+// A camera whose stream open stalls (its RTSP server takes the connection and never answers)
+// while the host connects: a Connect that opens the stream waits in that open, and a Disconnect
+// from another thread cuts it; a driver that opens its stream after Connect meets the stall on
+// its stream thread, and Disconnect cuts that. A camera that cannot stall its stream alone turns
+// silent once the Connect has returned.
+TEST_P(DriverLifetime, DisconnectWhileTheStreamOpenStalls) {
+  m_camera.reset();  // SetUp's camera may hold a fixed port
+  m_camera = GetParam().camera(m_folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  const bool stalled = m_camera->StallStream();
+  std::atomic<bool> returned{false};
+  HRESULT connected = E_FAIL;
+  std::thread connecting([&] {
+    connected = ConnectObject(device, GetParam(), m_camera->Port(), host);
+    returned = true;
+  });
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() { t.join(); }
+  } joiner{connecting};
+  // A Connect that opens the stream is inside the stalled open by then (its identification takes
+  // moments), well before the open's own limits.
+  if (stalled)
+    WaitUntil([&] { return returned.load(); }, 1000);
+  else
+    WaitOrStop([&] { return returned.load(); }, kConnectReturnsMs, GetParam().name, "Connect has not returned");
+  const bool inConnect = !returned;
+  if (!inConnect) {
+    if (!stalled) m_camera->Turn(HostileProxy::Mode::kSilent);
+    device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus);
+    host.started = true;
+    // Nothing tells when the stream thread is inside the stalled open; a moment suffices.
+    if (stalled || !m_camera->WaitUntilHostile(30000)) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const auto start = Clock::now();
+  device->Disconnect();
+  const long long ms = MsSince(start);
+  // Generous: a Connect nothing cuts ends after its own limits.
+  WaitOrStop([&] { return returned.load(); }, 120000, GetParam().name, "the cut Connect never returned");
+  // A Connect still slow in its first steps may end well just as the Disconnect comes: its result
+  // is printed, not judged.
+  const char* where = inConnect ? "Connect inside the stalled stream open"
+                                : (stalled ? "stream thread inside the stalled stream open" : "stream thread on the silent camera");
+  std::printf("[ measured ] %s, %s: Disconnect took %lld ms (the Connect returned %s)\n", GetParam().name, where, ms,
+              connected == S_OK ? "S_OK" : "a failure");
+  RecordProperty("stalled_open_disconnect_ms", static_cast<int>(ms));
+  if (const char* reason = SlowStalledReason(GetParam().name))
+    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
+  else
+    EXPECT_LT(ms, kPromptDisconnectMs);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
+// A host that calls StartRecieve twice while the stream is lost and the driver reconnects: no
+// second stream starts beside the first, the frames come back once the camera does, Disconnect
+// stays prompt and no thread is left after the release.
+TEST_P(DriverLifetime, StartRecieveTwiceWhileTheStreamReconnects) {
+  m_camera.reset();
+  const int threadsBefore = ThreadCount();
+  m_camera = GetParam().camera(m_folder.Path());
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = Streaming(host);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const bool reconnects = RowHasStatus(GetParam());
+  if (reconnects) {
+    m_camera->EndStream();
+    ASSERT_TRUE(WaitUntil([&] { return host.statuses >= 1; }, 60000)) << "no status after the stream ended";
+  }
+  for (int i = 0; i < 2; ++i) device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus);
+  if (reconnects) m_camera->Resume();
+  const int frames = host.frames;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
+      << "no frames after the second StartRecieve (" << host.frames.load() << ")";
+  const auto start = Clock::now();
+  device->Disconnect();
+  const long long ms = MsSince(start);
+  std::printf("[ measured ] %s: Disconnect after StartRecieve twice while reconnecting took %lld ms\n",
+              GetParam().name, ms);
+  RecordProperty("restarted_disconnect_ms", static_cast<int>(ms));
+  EXPECT_LT(ms, kPromptDisconnectMs);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+  m_camera.reset();
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
+      << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
 }  // namespace netdev_lifetime

@@ -2,8 +2,11 @@
 // camera: released without Disconnect, released inside each callback (calling every method, the
 // camera's moves among them, from inside each callback), disconnected while its camera turns
 // silent, trickles or stops mid-stream, and disconnected while its Connect waits on a silent or
-// trickling camera. No sanitizer report, no callback after the object is gone, no thread of the
-// object left, no Disconnect or Connect held by the camera.
+// trickling camera or a stalled stream open; a second object of the driver acted on from inside
+// the first one's callbacks, a callback waiting for another host thread's Disconnect of a second
+// object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
+// the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
+// or by another object.
 // The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
 // (<driver>/tests/<driver>_lifetime_row.h) gives its DriverCase and fake camera, and one program
 // per group of drivers includes its rows and instantiates the suite over them
@@ -92,6 +95,10 @@ class FakeCamera {
   virtual void Turn(HostileProxy::Mode) {}
   // True once the driver has met the hostile camera.
   virtual bool WaitUntilHostile(int) { return false; }
+  // From now on the opening of the stream (the camera's RTSP server, or its stream path) is taken
+  // and never answered, while the rest of the camera answers; false when this camera cannot (the
+  // case then turns the whole camera silent once its Connect has returned).
+  virtual bool StallStream() { return false; }
 
  private:
   std::unique_ptr<HostileProxy> m_front;
@@ -114,6 +121,10 @@ class ScriptedHttpCamera : public FakeCamera {
         m_pages(std::move(pages)), m_server([this](TcpConnection& c) { Serve(c); }) {}
   int Port() override { return m_server.Port(); }
   void EndStream() override { m_server.DropAll(); }
+  bool StallStream() override {
+    m_stalled = true;
+    return true;
+  }
 
  private:
   void Serve(TcpConnection& c) {
@@ -124,11 +135,16 @@ class ScriptedHttpCamera : public FakeCamera {
       c.Send(m_pages(path));
       return;
     }
+    if (m_stalled) {
+      c.WaitForDrop();
+      return;
+    }
     if (!c.Send(m_head)) return;
     while (!c.Dropped() && c.Send(m_frame)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string m_streamPath, m_head, m_frame;
   Pages m_pages;
+  std::atomic<bool> m_stalled{false};
   ScriptedTcpServer m_server;
 };
 
@@ -144,6 +160,7 @@ class HostileCamera : public FakeCamera {
   void EndStream() override { m_camera->EndStream(); }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+  bool StallStream() override { return m_camera->StallStream(); }
 
  private:
   std::unique_ptr<FakeCamera> m_camera;
@@ -174,10 +191,13 @@ struct DriverCase {
   // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
   // thread only), so there is no Connect in flight to cut: that case is left out.
   bool connectMeetsCamera = true;
+  // The camera's EndStream ends the stream of one object of the process only (whichever reads it
+  // first): the cases with two objects act from the frame callback alone.
+  bool oneStreamEnds = false;
 };
 
-// What the host does inside a callback.
-enum class Inside { Nothing, CallEverything, Disconnect, Release };
+// What the host does inside a callback (Custom: the host's own action).
+enum class Inside { Nothing, CallEverything, Disconnect, Release, Custom };
 
 // A host whose callbacks act on the object once, from the first frame or the first status.
 struct ActingHost {
@@ -198,6 +218,7 @@ struct ActingHost {
   // The row and camera port the object was connected with (the PTZ calls name them too).
   const DriverCase* row = nullptr;
   int port = 0;
+  std::function<void()> custom;  // what Inside::Custom does
 
   void Act(Inside what) {
     if (what == Inside::Nothing || !started || acted.exchange(true)) return;
@@ -219,6 +240,8 @@ struct ActingHost {
       device->Disconnect();
     } else if (what == Inside::Disconnect) {
       device->Disconnect();
+    } else if (what == Inside::Custom) {
+      custom();
     } else if (what == Inside::Release) {
       // Callbacks on other threads of the object may still come while Release runs; none after.
       device->Release();

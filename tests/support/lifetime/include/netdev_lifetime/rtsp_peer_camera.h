@@ -22,6 +22,11 @@ class RtspPeerCamera : public FakeCamera {
     if (!m_peer.Running()) m_peer.Restart();
   }
   bool OverTcp() const override { return false; }
+  // The frozen server takes connections (the kernel does) and answers none.
+  bool StallStream() override {
+    m_peer.Freeze();
+    return true;
+  }
   void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
   bool WaitUntilHostile(int) override {
     // Nothing tells when the client is waiting on the frozen server; a moment suffices for it to
