@@ -280,26 +280,6 @@ constexpr CallbackCase kCallbackCases[] = {
 // Whether the row gives the status callback the case needs.
 bool RowHasStatus(const DriverCase& c) { return !c.localSource && c.reportsStatus; }
 
-// Rows whose driver has a known fault a case below meets with two objects of one driver: the case
-// prints the reason and leaves the row out (the fault hangs the first object's stream, and the
-// case could only stop the program).
-struct KnownTwoObjectFault {
-  const char* row;
-  const char* reason;
-};
-constexpr const char* kDornLock = "dorn_cam's process-wide lock holds one object's stream while another streams";
-constexpr KnownTwoObjectFault kKnownTwoObjectFaults[] = {
-    {"dorn", kDornLock},
-    {"pseudo_over_dorn", kDornLock},
-    {"forenix", "forenix_cam's objects wait for one another's device work"},
-};
-
-const char* TwoObjectFault(const char* row) {
-  for (const KnownTwoObjectFault& f : kKnownTwoObjectFaults)
-    if (std::string(f.row) == row) return f.reason;
-  return nullptr;
-}
-
 // Rows whose Disconnect is known to run past the bound while their Connect waits on a stalled
 // stream open; each still has to return, its figure is printed.
 struct SlowStalledDisconnect {
@@ -327,10 +307,6 @@ bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStrea
 // Connect while it streams, StartRecieve again, Disconnect and its last Release. Every call
 // returns, the first object streams on, and both objects are gone after.
 TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
-  if (const char* reason = TwoObjectFault(GetParam().name)) {
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-    GTEST_SKIP() << reason;
-  }
   for (const CallbackCase& c : kCallbackCases) {
     if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
@@ -378,10 +354,6 @@ TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
 // promptly and the callback's wait ends. The callback waits at most thirty seconds, so a
 // Disconnect that needed it shows as a slow one instead of a hang.
 TEST_P(DriverLifetime, CallbackWaitsForADisconnectOfAnotherObject) {
-  if (const char* reason = TwoObjectFault(GetParam().name)) {
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-    GTEST_SKIP() << reason;
-  }
   for (const CallbackCase& c : kCallbackCases) {
     if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
