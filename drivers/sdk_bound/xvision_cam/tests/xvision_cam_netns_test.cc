@@ -29,6 +29,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/klep_recorder.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/tcp_table.h"
 #include "platform/datagram.h"
 #include "platform/thread.h"
 #include "upnp_test_support.h"
@@ -267,24 +268,14 @@ int ConnectLoopback(int port, int timeoutMs) {
   }
 }
 
-// True once a socket of this namespace listens on 127.0.0.1:port or any address, without
-// connecting to it (ffmpeg's server takes one client only). /proc/net/tcp lists addresses and
-// ports in hex, 127.0.0.1 as 0100007F; state 0A is LISTEN.
+// True once ffmpeg's server listens on port, found without connecting to it: it takes one client.
 bool ListensWithin(int port, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-      unsigned address = 0, localPort = 0, state = 0;
-      if (std::sscanf(line.c_str(), "%*s %x:%x %*x:%*x %x", &address, &localPort, &state) == 3 && state == 0x0A &&
-          localPort == static_cast<unsigned>(port) && (address == 0 || address == 0x0100007F))
-        return true;
-    }
+  while (!netdev_test::ListensOn(port)) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 // ffmpeg serves one client and ends, so a front answers the identification requests itself and

@@ -99,6 +99,11 @@ class FakeCamera {
   // and never answered, while the rest of the camera answers; false when this camera cannot (the
   // case then turns the whole camera silent once its Connect has returned).
   virtual bool StallStream() { return false; }
+  // After StallStream: true once the driver has begun to open the stalled stream (it waits inside
+  // that open then); false while it has not, or when this camera cannot tell.
+  virtual bool StreamOpenBegan() { return false; }
+  // Whether StreamOpenBegan tells; a case without it allows the driver a moment instead.
+  virtual bool TellsStreamOpen() const { return false; }
 
  private:
   std::unique_ptr<HostileProxy> m_front;
@@ -125,6 +130,8 @@ class ScriptedHttpCamera : public FakeCamera {
     m_stalled = true;
     return true;
   }
+  bool StreamOpenBegan() override { return m_stalledOpens > 0; }
+  bool TellsStreamOpen() const override { return true; }
 
  private:
   void Serve(TcpConnection& c) {
@@ -136,6 +143,7 @@ class ScriptedHttpCamera : public FakeCamera {
       return;
     }
     if (m_stalled) {
+      ++m_stalledOpens;
       c.WaitForDrop();
       return;
     }
@@ -145,6 +153,7 @@ class ScriptedHttpCamera : public FakeCamera {
   std::string m_streamPath, m_head, m_frame;
   Pages m_pages;
   std::atomic<bool> m_stalled{false};
+  std::atomic<int> m_stalledOpens{0};
   ScriptedTcpServer m_server;
 };
 
@@ -161,6 +170,8 @@ class HostileCamera : public FakeCamera {
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
   bool StallStream() override { return m_camera->StallStream(); }
+  bool StreamOpenBegan() override { return m_camera->StreamOpenBegan(); }
+  bool TellsStreamOpen() const override { return m_camera->TellsStreamOpen(); }
 
  private:
   std::unique_ptr<FakeCamera> m_camera;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_test/tcp_table.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {
@@ -27,6 +28,9 @@ class RtspPeerCamera : public FakeCamera {
     m_peer.Freeze();
     return true;
   }
+  // A client's connection to the frozen server: the kernel completes it, nobody answers.
+  bool StreamOpenBegan() override { return netdev_test::ConnectedToLoopbackPort(m_peer.Port()); }
+  bool TellsStreamOpen() const override { return true; }
   void Turn(HostileProxy::Mode) override { m_peer.Freeze(); }
   bool WaitUntilHostile(int) override {
     // Nothing tells when the client is waiting on the frozen server; a moment suffices for it to
