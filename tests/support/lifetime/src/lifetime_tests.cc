@@ -310,6 +310,8 @@ struct SlowStalledDisconnect {
 constexpr SlowStalledDisconnect kSlowStalledDisconnects[] = {
     {"wisenet", "wisenet_cam's Connect waits in a step that neither the clients' Stop nor the shut requests cut, "
                 "so Disconnect waits out the cut Connect (three seconds)"},
+    {"proxy_appro", "proxy_cam's Connect may still be starting devhost and the driver in it (a process of its "
+                    "own, seconds on a loaded machine) when the case disconnects; ending it then takes longer"},
 };
 
 const char* SlowStalledReason(const char* row) {
