@@ -273,20 +273,7 @@ TEST(AmtkStream, AHostConnectingAgainFromThe91Returns) {
   host.d = &d;
   host.port = refused.Port();
   d.m_pfnStatusCallback = &Reconnecting::OnStatus;
-  std::atomic<bool> returned{false};
-  std::thread connecting([&] {
-    host.Connect();
-    returned = true;
-  });
-  // A Connect that never returns cannot be left behind (its thread touches the object).
-  constexpr int kLimitMs = 30000;
-  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
-    std::fprintf(stderr, "amtk: a Connect from inside the 91 has not returned after %d ms; stopping the program\n",
-                 kLimitMs);
-    std::fflush(stderr);
-    std::abort();
-  }
-  connecting.join();
+  netdev_test::RunOrStop([&] { host.Connect(); }, 30000, "amtk: a Connect from inside the 91");
   EXPECT_EQ(host.statuses.load(), 4) << "two refused pages in each of the two Connects";
   d.Disconnect();
 }

@@ -207,20 +207,8 @@ TEST(YokoStream, AHostConnectingAgainFromThe91Returns) {
   host.d = &d;
   host.port = cam.Port();
   d.m_pfnStatusCallback = &Reconnecting::OnStatus;
-  std::atomic<bool> returned{false};
-  std::thread connecting([&] {
-    ConnectTo(d, &host, cam.Port(), CODEC_MPEG4);
-    returned = true;
-  });
-  // A Connect that never returns cannot be left behind (its thread touches the object).
-  constexpr int kLimitMs = 30000;
-  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
-    std::fprintf(stderr, "yoko: a Connect from inside the 91 has not returned after %d ms; stopping the program\n",
-                 kLimitMs);
-    std::fflush(stderr);
-    std::abort();
-  }
-  connecting.join();
+  netdev_test::RunOrStop([&] { ConnectTo(d, &host, cam.Port(), CODEC_MPEG4); }, 30000,
+                         "yoko: a Connect from inside the 91");
   EXPECT_EQ(host.statuses.load(), 2) << "the outer and the inner Connect each report 91";
   d.Disconnect();
 }

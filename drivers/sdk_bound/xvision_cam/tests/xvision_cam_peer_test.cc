@@ -167,21 +167,12 @@ TEST_F(XvisionPeer, AHostReadingAgainFromTheImagePages91Returns) {
   d->m_pfnStatusCallback = &ReadingHost::OnStatus;
   cam.RefuseAll();
   d->SetClockForTest([] { return int64_t{1} << 50; });
-  std::atomic<bool> returned{false};
-  std::thread reading([&] {
-    LONG value = 0;
-    d->GetVideoProcAmp(0, &value);
-    returned = true;
-  });
-  // A read that never returns cannot be left behind (its thread touches the object).
-  constexpr int kLimitMs = 30000;
-  if (!netdev_test::WaitUntil([&] { return returned.load(); }, kLimitMs)) {
-    std::fprintf(stderr, "xvision: an image read from inside the 91 has not returned after %d ms; stopping the program\n",
-                 kLimitMs);
-    std::fflush(stderr);
-    std::abort();
-  }
-  reading.join();
+  netdev_test::RunOrStop(
+      [&] {
+        LONG value = 0;
+        d->GetVideoProcAmp(0, &value);
+      },
+      30000, "xvision: an image read from inside the 91");
   EXPECT_EQ(host.statuses.load(), 2) << "each read reports the refusal";
   d->Disconnect();
   delete d;
