@@ -284,9 +284,9 @@ set(NETDEV_CPU_QUARTERS unit 4 peer 4 wire 3 netns 2)
 # The scheduling properties of a test with <labels> into <out>: its share of the processors, and
 # for a real peer (GStreamer encoding live video, say, which loads the machine) the lock that keeps
 # one running at a time, so their time limits hold however many other tests run beside them. A
-# test that WAITS (<waits> true: a lifetime case, which streams from fake cameras for minutes at
-# a few per cent of a processor) takes no share but one of the resource "waiting", two per core,
-# so that the long ones, which ctest starts first, never hold all its places.
+# test that WAITS (<waits> true: a lifetime case, which mostly waits on its fake camera, at about
+# an eighth of a processor) takes no share but one of the resource "waiting", four per
+# core (tools/test.sh), so that they never hold all of ctest's places.
 function(_netdev_schedule labels waits out)
   set(share 1)
   set(rows ${NETDEV_CPU_QUARTERS})
@@ -302,30 +302,55 @@ function(_netdev_schedule labels waits out)
     set(properties RESOURCE_GROUPS cpus:${share})
   endif()
   if("peer" IN_LIST labels)
-    list(APPEND properties RESOURCE_LOCK real_peer)
+    # One at a time, they make a chain of several minutes: a high cost has ctest start it first,
+    # before it has timings of its own (a fresh build folder), instead of leaving it for the end.
+    list(APPEND properties RESOURCE_LOCK real_peer COST 1000)
   endif()
   set(${out} ${properties} PARENT_SCOPE)
 endfunction()
 
+# _netdev_test_precompiled(<program>): the program's sources start from one precompiled header
+# (tests/support/include/netdev_test/precompiled.h) made once for every test program. GCC only:
+# it takes a header made with other macros on the command line as long as the header does not use
+# them, and falls back to reading the header (-Winvalid-pch says so) when a flag makes it unusable.
+function(_netdev_test_precompiled program)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET netdev_test_precompiled)
+    set(anchor ${CMAKE_BINARY_DIR}/netdev_test_precompiled.cc)
+    file(WRITE ${anchor} "// The precompiled header's own program: it only carries the header.\nint main() { return 0; }\n")
+    # An executable's flags (-fPIE, not a library's -fPIC): GCC uses a header only with the code
+    # model it was made with.
+    add_executable(netdev_test_precompiled EXCLUDE_FROM_ALL ${anchor})
+    set_property(TARGET netdev_test_precompiled PROPERTY NETDEV_LAYER tests)
+    target_link_libraries(netdev_test_precompiled PRIVATE GTest::gtest)
+    target_compile_definitions(netdev_test_precompiled PRIVATE NETDEV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_precompile_headers(netdev_test_precompiled PRIVATE
+      ${CMAKE_SOURCE_DIR}/tests/support/include/netdev_test/precompiled.h)
+  endif()
+  target_precompile_headers(${program} REUSE_FROM netdev_test_precompiled)
+endfunction()
+
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
 #             [LABELS ...] [TIMEOUT s] [WAITS] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
-#             [NETNS_CASES_OF <suite> NETNS_CASES ...]): a GoogleTest binary whose cases are
-# registered one by one with CTest (each case runs in a process of its own). INCLUDE and DEFINES
-# are private to it; DEPENDS names what it loads at run time (drivers, programs), built first.
-# With NETNS_SUITES, each suite named there is one CTest test instead, run inside a network
-# namespace of its own (tests/support/netns/run_in_netns.sh, which needs root); a suite named in
-# NETNS_LINK_SUITES runs in one that also has two links with addresses of their own (--links).
-# With NETNS_CASES_OF, each case named in NETNS_CASES of that value-parameterised suite is one
-# such test over all its parameters (<name>.<suite>.<case>), and <name>.<suite>.others runs the
-# suite's cases not named. Those tests run many cases each: their cost (their time limit) has
-# ctest start them first, before it has timings of its own (a fresh build folder). WAITS: its
+#             [NETNS_EACH_CASE]): a GoogleTest binary whose cases are registered one by one with
+# CTest (each case runs in a process of its own). INCLUDE and DEFINES are private to it; DEPENDS
+# names what it loads at run time (drivers, programs), built first. With NETNS_SUITES, each suite
+# named there is one CTest test instead, run inside a network namespace of its own
+# (tests/support/netns/run_in_netns.sh, which needs root); a suite named in NETNS_LINK_SUITES runs
+# in one that also has two links with addresses of their own (--links); those tests run many
+# cases each, and their cost (their time limit) has ctest start them first, before it has timings
+# of its own (a fresh build folder). NETNS_EACH_CASE: every case of the program, each parameter of
+# a parameterised case apart, is a test of its own in a namespace of its own, so cases that mostly
+# wait spread over the machine instead of queueing behind each other in one process. WAITS: its
 # tests mostly wait (_netdev_schedule).
 function(netdev_test name)
   if(NOT NETDEV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "WAITS" "TIMEOUT;NETNS_CASES_OF"
-    "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES;NETNS_CASES" ${ARGN})
+  cmake_parse_arguments(A "WAITS;NETNS_EACH_CASE" "TIMEOUT"
+    "SOURCES;LIBS;INCLUDE;DEFINES;DEPENDS;LABELS;NETNS_SUITES;NETNS_LINK_SUITES" ${ARGN})
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -335,6 +360,7 @@ function(netdev_test name)
   add_executable(${name} ${A_SOURCES})
   set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  _netdev_test_precompiled(${name})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
   # compiled in and only the library folder travels in the environment.
@@ -348,27 +374,19 @@ function(netdev_test name)
   _netdev_schedule("${A_LABELS}" "${A_WAITS}" schedule)
   set(environment "NETDEV_BIN_DIR=${NETDEV_BIN_DIR};NETDEV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   # A program of namespace suites refuses to run outside the namespace the wrapper makes.
-  if(A_NETNS_CASES_OF OR A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
+  if(A_NETNS_EACH_CASE OR A_NETNS_SUITES OR A_NETNS_LINK_SUITES)
     _netdev_shared_object(netdev_netns_guard ${CMAKE_SOURCE_DIR}/tests/support/netns/netns_guard.cc GTest::gtest)
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:netdev_netns_guard>)
   endif()
-  if(A_NETNS_CASES_OF)
-    set(named "")
-    set(filters "")
-    foreach(case IN LISTS A_NETNS_CASES)
-      list(APPEND filters "${A_NETNS_CASES_OF}.${case}/*")
-      list(APPEND named "${case}")
-    endforeach()
-    list(JOIN filters ":" others)
-    list(APPEND named others)
-    list(APPEND filters "${A_NETNS_CASES_OF}.*-${others}")
-    foreach(case filter IN ZIP_LISTS named filters)
-      add_test(NAME ${name}.${A_NETNS_CASES_OF}.${case}
-        COMMAND ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh $<TARGET_FILE:${name}>
-          --gtest_filter=${filter})
-      set_tests_properties(${name}.${A_NETNS_CASES_OF}.${case} PROPERTIES WORKING_DIRECTORY ${NETDEV_BIN_DIR}
-        LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}" ${schedule} COST ${A_TIMEOUT})
-    endforeach()
+  if(A_NETNS_EACH_CASE)
+    # The wrapper runs each discovered case in a namespace; the listing itself runs no case and
+    # needs none (run_in_netns.sh passes it straight through).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/netns/run_in_netns.sh)
+    gtest_discover_tests(${name}
+      TEST_PREFIX ${name}.
+      WORKING_DIRECTORY ${NETDEV_BIN_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "NETDEV_BIN_DIR=${NETDEV_BIN_DIR}" ${schedule})
     return()
   endif()
   if(A_NETNS_SUITES OR A_NETNS_LINK_SUITES)

@@ -21,7 +21,10 @@ step=$SECONDS
 took() { echo "== $1: $((SECONDS - step)) s"; step=$SECONDS; }
 bash "$root/tools/install-deps.sh"
 took install
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${sanitize[@]}" -DNETDEV_TESTS=ON
+# Line tables are all the sanitizers' reports need; full debug information made every compile and
+# link of the test build slower.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  "${sanitize[@]}" -DNETDEV_TESTS=ON
 took configure
 cmake --build "$build" -j "$jobs"
 took build
@@ -30,13 +33,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
 cd "$build"
 # Four slots of the resource "cpus" per core, of which each test takes its share (a whole core for
-# one that computes, less for one that also waits; cmake/NetDev.cmake), two of "waiting" per core
-# for the lifetime cases, which mostly wait, and room for as many tests at once: the waiting tests
-# run beside the computing ones without overloading the machine.
+# one that computes, less for one that also waits; cmake/NetDev.cmake), four of "waiting" per core
+# for the lifetime cases (a driver and its camera each, about an eighth of a core while they wait
+# on the camera), and room for as many tests at once: the waiting tests run beside the computing
+# ones without overloading the machine.
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "waiting": [{"id": "0", "slots": %d}]}]}\n' \
-  "$((jobs * 4))" "$((jobs * 2))" > "$build/cpus.json"
+  "$((jobs * 4))" "$((jobs * 4))" > "$build/cpus.json"
 # No second try: a test that fails now and then is a fault to find.
 status=0
-ctest --output-on-failure -j "$((jobs * 6))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
+ctest --output-on-failure -j "$((jobs * 8))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
 took ctest
 exit "$status"

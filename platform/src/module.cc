@@ -1,11 +1,15 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -17,6 +21,33 @@ std::string g_hostFolder;
 // (its static constructors run at the same addresses) looked like a race. One lock of ours around
 // both makes that order visible; the loader would wait at that point anyway.
 std::recursive_mutex g_loaderMutex;
+
+// FFmpeg's own dependencies (libgcrypt, pixman, libgomp among them) allocate when they load and
+// never free, so a process that unloaded them with the last library using FFmpeg would leak on
+// every load. Once any library has brought FFmpeg in, it stays for the life of the process, as in a
+// recording host that decodes with it; a process whose libraries never use FFmpeg never loads it.
+bool IsFfmpegLibrary(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (std::string_view stem : {"libavcodec.so", "libavdevice.so", "libavfilter.so", "libavformat.so",
+                                "libavutil.so", "libpostproc.so", "libswresample.so", "libswscale.so"})
+    if (name.substr(0, stem.size()) == stem) return true;
+  return false;
+}
+
+void KeepFfmpegLoaded() {
+  std::vector<std::string> loaded;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && IsFfmpegLibrary(info->dlpi_name))
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+        return 0;
+      },
+      &loaded);
+  // Opening what is loaded already, with RTLD_NODELETE, only marks it to stay.
+  for (const std::string& path : loaded)
+    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+}
 
 std::string WithSlash(std::string s) {
   if (!s.empty() && s.back() != '/') s.push_back('/');
@@ -77,6 +108,7 @@ bool DynLib::Open(const std::string& path, bool keepLoaded) {
     m_error = e ? e : "dlopen failed";
     return false;
   }
+  KeepFfmpegLoaded();
   m_error.clear();
   return true;
 }

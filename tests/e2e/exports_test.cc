@@ -14,7 +14,24 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
+
+// This program loads the libraries with dlopen itself, not as platform::DynLib, which keeps FFmpeg
+// once a library brought it in: it holds FFmpeg from its start instead, as a host that decodes
+// does, so the libraries that use it leave the process without taking FFmpeg's dependencies along.
+bool HoldsFfmpeg() {
+  return avformat_version() && avcodec_version() && avutil_version() && avdevice_version() &&
+         swresample_version() && swscale_version();
+}
 
 struct Library {
   std::string path;
@@ -117,6 +134,7 @@ TEST(Exports, EachLibraryExportsExactlyItsEntryPoints) {
 }
 
 TEST(Exports, EachLibraryLeavesTheProcessOnDlclose) {
+  ASSERT_TRUE(HoldsFfmpeg());
   for (const auto& lib : ExpectedLibraries()) {
     SCOPED_TRACE(lib.path);
     const std::string path = std::filesystem::canonical(lib.path).string();

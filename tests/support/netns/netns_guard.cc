@@ -1,5 +1,5 @@
 // Compiled into every test program whose suites must run inside a network namespace of their own
-// (netdev_test's NETNS_SUITES, NETNS_LINK_SUITES, NETNS_CASES_OF): before any test, it refuses to
+// (netdev_test's NETNS_SUITES, NETNS_LINK_SUITES, NETNS_EACH_CASE): before any test, it refuses to
 // go on unless run_in_netns.sh made the namespace it runs in. Run directly, such a program would
 // send its broadcasts and multicast searches out of the machine's real network.
 #include <net/if.h>

@@ -20,6 +20,11 @@ if [ "$#" -eq 0 ]; then
   echo "usage: $0 [--links] <program> [arguments...]" >&2
   exit 2
 fi
+# A test program asked only for its list of cases runs none and sends nothing: CTest lists the
+# cases of a program whose every case runs in a namespace (netdev_test's NETNS_EACH_CASE) this way.
+if [ "${2:-}" = "--gtest_list_tests" ]; then
+  exec "$@"
+fi
 NETNS_LINKS=$links exec unshare --net --pid --fork --kill-child -- /bin/sh -ec '
 ip link set lo up
 ip link set lo multicast on
