@@ -272,35 +272,35 @@ function(_netdev_shared_object name source)
   endif()
 endfunction()
 
-# How much of a processor a test keeps busy, in quarters, by label (the highest of its labels).
-# tools/test.sh gives ctest a resource "cpus" of four slots per core (a resource file it writes), so a
-# test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
+# How much of a processor a test keeps busy, in eighths, by label (the highest of its labels).
+# tools/test.sh gives ctest a resource "cpus" of eight slots per core (a resource file it writes), so
+# a test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
 # the fuzz replays, the real peers) without the machine being asked for more than its cores.
 # Measured under load, a wire test kept a processor busy for about 0.7 of its time, a netns suite
-# for 0.5, a unit test for 0.8: the sanitized program's start and leak check alone take a second
-# for the programs that link FFmpeg. Plain ctest, without the file, ignores the shares.
-set(NETDEV_CPU_QUARTERS unit 4 peer 4 wire 3 netns 2)
+# for 0.5, a unit test for 0.8. Plain ctest, without the file, ignores the shares.
+set(NETDEV_CPU_EIGHTHS unit 8 peer 8 wire 6 netns 4)
+# A test that WAITS: a lifetime case of one row, which mostly waits on its fake camera; it kept a
+# processor busy for about an eighth of its time, more while its program starts.
+set(NETDEV_CPU_EIGHTHS_WAITING 2)
 
 # The scheduling properties of a test with <labels> into <out>: its share of the processors, and
 # for a real peer (GStreamer encoding live video, say, which loads the machine) the lock that keeps
 # one running at a time, so their time limits hold however many other tests run beside them. A
-# test that WAITS (<waits> true: a lifetime case, which mostly waits on its fake camera, at about
-# an eighth of a processor) takes no share but one of the resource "waiting", four per
-# core (tools/test.sh), so that they never hold all of ctest's places.
+# test that WAITS (<waits> true) takes the small share of one that mostly waits, so that many of
+# them run beside each other and beside the tests that compute.
 function(_netdev_schedule labels waits out)
   set(share 1)
-  set(rows ${NETDEV_CPU_QUARTERS})
+  set(rows ${NETDEV_CPU_EIGHTHS})
   while(rows)
-    list(POP_FRONT rows label quarters)
-    if(label IN_LIST labels AND quarters GREATER share)
-      set(share ${quarters})
+    list(POP_FRONT rows label eighths)
+    if(label IN_LIST labels AND eighths GREATER share)
+      set(share ${eighths})
     endif()
   endwhile()
   if(waits)
-    set(properties RESOURCE_GROUPS waiting:1)
-  else()
-    set(properties RESOURCE_GROUPS cpus:${share})
+    set(share ${NETDEV_CPU_EIGHTHS_WAITING})
   endif()
+  set(properties RESOURCE_GROUPS cpus:${share})
   if("peer" IN_LIST labels)
     # One at a time, they make a chain of several minutes: a high cost has ctest start it first,
     # before it has timings of its own (a fresh build folder), instead of leaving it for the end.

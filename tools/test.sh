@@ -32,15 +32,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
 cd "$build"
-# Four slots of the resource "cpus" per core, of which each test takes its share (a whole core for
-# one that computes, less for one that also waits; cmake/NetDev.cmake), four of "waiting" per core
-# for the lifetime cases (a driver and its camera each, about an eighth of a core while they wait
-# on the camera), and room for as many tests at once: the waiting tests run beside the computing
-# ones without overloading the machine.
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}], "waiting": [{"id": "0", "slots": %d}]}]}\n' \
-  "$((jobs * 4))" "$((jobs * 4))" > "$build/cpus.json"
+# Eight slots of the resource "cpus" per core, of which each test takes its share (a whole core for
+# one that computes, less for one that also waits, a quarter for a lifetime case; cmake/NetDev.cmake),
+# and room for as many tests at once: the waiting tests run beside the computing ones without the
+# machine being asked for more than its cores.
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
+  "$((jobs * 8))" > "$build/cpus.json"
 # No second try: a test that fails now and then is a fault to find.
 status=0
-ctest --output-on-failure -j "$((jobs * 8))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
+ctest --output-on-failure -j "$((jobs * 4))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
 took ctest
 exit "$status"
