@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "loopback.h"
 
@@ -63,7 +64,13 @@ void UdpResponder::Loop() {
       m_received.push_back(d);
     }
     m_cv.notify_all();
-    for (const auto& a : answers) ::sendto(m_fd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    // A long list goes out in short bursts: devices answer one datagram each, and hundreds sent at
+    // once overflow the searcher's receive buffer on a loaded machine.
+    size_t sent = 0;
+    for (const auto& a : answers) {
+      ::sendto(m_fd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+      if (++sent % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 

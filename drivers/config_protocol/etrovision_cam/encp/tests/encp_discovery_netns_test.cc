@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -204,13 +205,19 @@ TEST_F(EncpDiscovery, ItemsOfAListAndRecordsOfTheProcessAreBounded) {
     for (int search = 0; search < 40 && !heardAll; ++search) {
       ASSERT_EQ(encp_Search(), 0);
       std::unique_lock lock(g_reports.mutex);
-      heardAll = g_reports.cv.wait_for(lock, std::chrono::seconds(2), [&] {
+      auto done = [&] {
         distinct.clear();
         bool last = false;
         for (const Report& r : g_reports.items) distinct.insert(r.item);
         if (!g_reports.items.empty()) last = g_reports.items.back().item == g_reports.items.front().item;
         return last && distinct.size() >= kEncpMaxItems;
-      });
+      };
+      // Until the answers stop coming: a burst that lost datagrams is searched for again at once
+      // instead of after a fixed wait.
+      for (size_t before = SIZE_MAX; !(heardAll = done()) && g_reports.items.size() != before;) {
+        before = g_reports.items.size();
+        g_reports.cv.wait_for(lock, std::chrono::milliseconds(500), done);
+      }
     }
     ASSERT_TRUE(heardAll) << "round " << round << ", " << distinct.size() << " items";
     EXPECT_EQ(distinct.size(), kEncpMaxItems) << "round " << round;
