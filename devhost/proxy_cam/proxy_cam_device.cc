@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@ using namespace devhost;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a devhost start looks whether a Disconnect has cut its Connect.
+constexpr uint32_t kCutLookMs = 50;
 
 uint32_t MsLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -214,7 +218,7 @@ bool CProxyCamDevice::SpawnHost(HostProcess* next, platform::SeqPacket* events) 
   return true;  // the child's ends close here; only devhost holds them now
 }
 
-bool CProxyCamDevice::StartHostProcess() {
+bool CProxyCamDevice::StartHostProcess(const std::function<bool()>& cut) {
   std::lock_guard<std::recursive_mutex> g(m_cmdLock);
   EndHostProcess(kHostExitGraceMs);
   HostProcess next;
@@ -225,10 +229,16 @@ bool CProxyCamDevice::StartHostProcess() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t{kHostReadyWaitMs} * kHostReadyAttempts);
   bool ready = false;
   while (!ready) {
+    if (cut && cut()) break;
     int fds[2] = {next.commands.Fd(), next.process.PidFd()};
     int index = 0;
-    if (platform::WaitAnyReadable(fds, 2, MsLeft(deadline), &index) != platform::WaitResult::Ready || index == 1)
-      break;
+    // In short steps when a Disconnect may cut the start: devhost takes seconds on a loaded machine.
+    const uint32_t left = MsLeft(deadline);
+    if (left == 0) break;
+    const platform::WaitResult waited =
+        platform::WaitAnyReadable(fds, 2, cut ? std::min(left, kCutLookMs) : left, &index);
+    if (waited == platform::WaitResult::TimedOut && cut && MsLeft(deadline) > 0) continue;
+    if (waited != platform::WaitResult::Ready || index == 1) break;
     CommandReply hello{};
     auto r = next.commands.Receive(&hello, sizeof hello, 0);
     if (r.status == platform::SeqPacket::Status::Closed || r.status == platform::SeqPacket::Status::Failed) break;
@@ -243,6 +253,9 @@ bool CProxyCamDevice::StartHostProcess() {
   std::lock_guard<std::mutex> p(m_procLock);
   m_host = std::move(next);
   ++m_generation;
+  // A Disconnect that came while devhost started found no channel to shut: shut now, so the
+  // Connect's commands fail at once and the Disconnect's end of this devhost is not kept waiting.
+  if (cut && cut()) m_host.commands.Shutdown();
   return true;
 }
 
@@ -418,7 +431,16 @@ CProxyCamDevice::Take CProxyCamDevice::TakeFrame() {
 
 HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                  char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  const unsigned disconnects = m_disconnects.load();
+  m_connecting = true;
+  struct Connecting {
+    std::atomic<bool>& flag;
+    ~Connecting() { flag = false; }
+  } connecting{m_connecting};
+  // Cut by a Disconnect from another thread since this Connect began.
+  auto cut = [&] { return m_disconnects.load() != disconnects; };
   std::lock_guard<std::recursive_mutex> g(m_cmdLock);
+  if (cut()) return E_FAIL;
   m_pContext = hostContext;
   // A second Connect ends the devhost of the first before the block is made again.
   EndHostProcess(kHostExitGraceMs);
@@ -440,12 +462,11 @@ HRESULT CProxyCamDevice::Connect(void* hostContext, char* address, int cameraId,
     std::memset(shared.password, 0, sizeof shared.password);
   }
   if (!m_window.Create() || !m_launcher.Start()) return E_FAIL;
-  if (!StartHostProcess()) return E_FAIL;
+  if (!StartHostProcess(cut) || cut()) return E_FAIL;
   if (m_szRTSPPath[0]) LoadRTSPClient(m_szRTSPPath);
   SetAudio(m_bAudio);
-  m_connecting = true;
   CommandResult r = SendCommand(HOSTCMD_CONNECT, &m_connect, sizeof m_connect);
-  m_connecting = false;
+  if (r.answer && cut()) return E_FAIL;
   return r.answer ? S_OK : Failure(r);
 }
 
@@ -463,12 +484,15 @@ HRESULT CProxyCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBAC
 void CProxyCamDevice::Disconnect() {
   m_bStop = 1;
   m_wake.Signal();
-  if (m_connecting) {
-    // A Connect waiting for devhost's answer (its driver waits on a slow camera) holds the command
-    // lock: its channel is shut, so the Connect fails at once, and the devhost, which can no
-    // longer be asked, is ended below.
+  {
+    // A Connect on another thread holds the command lock while it starts devhost and waits for
+    // its answer (its driver waits on a slow camera): counted first, so a devhost still starting
+    // gives up or has its channel shut as it comes up, and a channel already there is shut now.
+    // Either way the Connect fails at once, and the devhost, which can no longer be asked, is
+    // ended below.
     std::lock_guard<std::mutex> p(m_procLock);
-    m_host.commands.Shutdown();
+    ++m_disconnects;
+    if (m_connecting) m_host.commands.Shutdown();
   }
   {
     std::lock_guard<std::recursive_mutex> g(m_cmdLock);

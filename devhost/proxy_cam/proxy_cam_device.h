@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -92,7 +93,8 @@ class CProxyCamDevice : public CUnknown,
   bool HasWindow();
   uint64_t Generation();
   // Starts devhost after ending any earlier one and waits for its ready signal (bounded).
-  bool StartHostProcess();
+  // cut, when given, is asked while devhost comes up: true ends the start as failed.
+  bool StartHostProcess(const std::function<bool()>& cut = {});
   bool SpawnHost(HostProcess* next, platform::SeqPacket* events);
   // Asks the devhost to quit, waits up to closedWaitMs for it to close its channel, then ends and
   // reaps it whatever it did: after the exit grace when it was asked, at once when it could not be.
@@ -150,8 +152,10 @@ class CProxyCamDevice : public CUnknown,
   CHostLauncher m_launcher;
   platform::WorkerThread m_reader;
   std::atomic<int> m_bStop{1};
-  // True while Connect waits for devhost's answer to it.
+  // True while a Connect runs (it starts devhost, then waits for its answer).
   std::atomic<bool> m_connecting{false};
+  // Counted by every Disconnect: a Connect that began before one is cut (ConnectCut).
+  std::atomic<unsigned> m_disconnects{0};
   // Set by the last release: no status goes to the host afterwards.
   std::atomic<bool> m_bReleased{false};
 

@@ -292,6 +292,39 @@ TEST_F(ProxyCamTest, DisconnectDuringAConnectEndsTheDevhostWithoutTheExitGrace) 
   EXPECT_EQ(proxy->Release(), 0u);
 }
 
+// A Disconnect that comes while the Connect is still starting devhost (before there is a channel
+// to shut) cuts it too: the start gives up, or the channel is shut as it comes up, and the
+// Connect fails at once instead of running the driver's Connect against a camera that does not
+// answer. Early moments, from the Connect's first steps to devhost's start.
+TEST_F(ProxyCamTest, DisconnectWhileDevhostStartsCutsTheConnect) {
+  Control("connect_wait_ms", 120000);
+  for (int delayMs : {1, 3, 6, 12, 25, 50}) {
+    SCOPED_TRACE(delayMs);
+    IQVNetDevSrcCtrl* proxy = NewProxy(1);
+    host::CallbackRecorder recorder;
+    std::atomic<HRESULT> connect{S_OK};
+    std::atomic<bool> calling{false};
+    std::thread connecting([&] {
+      char address[] = "127.0.0.1", user[] = "u", password[] = "p", model[] = "m";
+      calling = true;
+      connect = proxy->Connect(recorder.Context(), address, 1, 80, user, password, 0, CODEC_H264, model);
+    });
+    // After the Connect has begun: a Disconnect before it is followed by a Connect that goes on.
+    while (!calling) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const auto start = std::chrono::steady_clock::now();
+    proxy->Disconnect();
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    connecting.join();
+    std::printf("[ measured ] proxy_cam: Disconnect %d ms into the Connect took %lld ms\n", delayMs, ms);
+    EXPECT_NE(connect.load(), S_OK);
+    EXPECT_LT(ms, static_cast<long long>(devhost::kHostExitGraceMs));
+    EXPECT_FALSE(HasChildren());
+    EXPECT_EQ(proxy->Release(), 0u);
+  }
+}
+
 TEST_F(ProxyCamTest, DisconnectLeavesNoChildProcessAndNoDescriptor) {
   int before = OpenDescriptorCount();
   IQVNetDevSrcCtrl* proxy = NewProxy(1);
