@@ -391,8 +391,9 @@ HRESULT CStarVediaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
   }
   if (audio) FillMp2AudioRecord(audio);
   StartGssListener();
-  // Waited for, not left in flight: a late answer would be taken for the play request's own.
-  Exchange(GSS_MSG_SYN_REQ, kSynAnswerWaitUs, false);
+  // Waited for, not left in flight (a late answer would be taken for the play request's own),
+  // unless a Disconnect ends the wait: the next exchange drops a late answer.
+  Exchange(GSS_MSG_SYN_REQ, kSynAnswerWaitUs, true);
   return S_OK;
 }
 
