@@ -96,7 +96,8 @@ int CIQeyeDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CIQeyeDevice::StreamingVideoData(SOCKET& video) {
   if (!m_frame.Allocated() && !m_frame.Reserve(kFirstCapacity)) return NETDEV_STATUS_NO_DATA;
-  platform::AutoLock lock(m_csStream);
+  // No lock around the loop: it hands every picture to the host, and what it uses is the video
+  // thread's alone (a Connect on another thread ends that thread before it sets up anew).
   stream_readers::CContentWindowReader reader(video);
   while (!m_bTerminate) {
     int64_t length = 0;

@@ -48,7 +48,7 @@ class CIQeyeDevice : public netdev::CDriverDevice {
   size_t FrameCapacity() const { return m_frame.Capacity(); }
 
  private:
-  platform::CritSec m_csStream;  // the reader's whole loop and the request text
+  platform::CritSec m_csStream;  // the request text
   stream_readers::CFrameBuffer m_frame;
   std::string m_requestText;
 };

@@ -170,7 +170,8 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
   if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} *
                                                (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
     return NETDEV_STATUS_CONNECT_FAILED;
-  platform::AutoLock lock(m_csStream);
+  // No lock around the loop: it hands every picture to the host, and what it uses is the video
+  // thread's alone (a Connect on another thread ends that thread before it sets up anew).
   using State = stream_readers::MobotixPartHead::State;
   while (!m_bTerminate) {
     const platform::PartDeadline part(kStreamWaitMs);

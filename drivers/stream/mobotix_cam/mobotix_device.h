@@ -57,7 +57,7 @@ class CMobotixDevice : public netdev::CDriverDevice {
   // The request's "Host:" and browser lines after the request line.
   std::string BrowserLines();
 
-  platform::CritSec m_csStream;              // the reader's whole loop, the set-up, the request text
+  platform::CritSec m_csStream;              // the set-up and the request text
   std::atomic<int64_t> m_lastImageQuery{0};  // steady seconds of the last image reading, 0: none
   stream_readers::CFrameBuffer m_frame;
   std::string m_requestText;
