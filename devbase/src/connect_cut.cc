@@ -1,6 +1,7 @@
 // The Connects in flight of each device object, kept beside the object (connect_cut.h).
 #include "devbase/connect_cut.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,8 @@ namespace netdev {
 // moments (its exchanges fail at once); the limit only keeps Disconnect bounded when a step does
 // not see the cut.
 constexpr auto kCutConnectWait = std::chrono::seconds(3);
+// How often that wait stops the object's stream clients again (WaitForCutConnects).
+constexpr auto kStopAgainEvery = std::chrono::milliseconds(50);
 
 struct ConnectCutState {
   std::atomic<unsigned> stops{0};  // the stops that cut Connects (CutConnects)
@@ -168,11 +171,28 @@ void WaitForCutConnects(CNetDevice& device) {
   if (t_connectDevice == &device || device.OnObjectThread()) return;
   const std::shared_ptr<ConnectCutState> state = StateOf(&device);
   const unsigned stops = state->stops.load();
+  const auto end = std::chrono::steady_clock::now() + kCutConnectWait;
   std::unique_lock<std::mutex> g(state->lock);
   // A Connect begun at an earlier stop count than now was cut; one begun since was not.
   auto cutLeft = [&] { return !state->connects.empty() && state->connects.begin()->first != stops; };
-  if (!state->ended.wait_for(g, kCutConnectWait, [&] { return !cutLeft(); }))
-    NETDEV_LOGW("%s: a Connect cut by Disconnect is still running; its exchanges open again", device.m_szDeviceName);
+  auto uncutRunning = [&] { return state->connects.count(stops) != 0; };
+  while (cutLeft()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
+      NETDEV_LOGW("%s: a Connect cut by Disconnect is still running; its exchanges open again", device.m_szDeviceName);
+      return;
+    }
+    if (state->ended.wait_for(g, std::min<std::chrono::steady_clock::duration>(kStopAgainEvery, end - now),
+                              [&] { return !cutLeft(); }))
+      return;
+    // The cut Connect may have begun a stream client's Open after the Disconnect stopped the
+    // clients (it was still identifying then): stopped again, that Open ends too. Not while a
+    // Connect begun after the stop runs: its Open is not this Disconnect's to end.
+    if (uncutRunning()) continue;
+    g.unlock();
+    device.StopStreamClients();
+    g.lock();
+  }
 }
 
 void ForgetConnects(const CNetDevice* device) {

@@ -494,14 +494,21 @@ void CGenericCamDevice::Disconnect() {
     // A Connect on another thread may be in either kind of request (the pages of a model whose
     // image settings go over ONVIF are SOAP): it meets both shut until it has returned.
     AbortSoapRequests();
-    if (!m_bStreamByThreads) {
-      if (m_pVideoClient) m_pVideoClient->Stop();
-      if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
-    }
+    StopStreamClients();
     netdev::WaitForCutConnects(*this);
     ResumeSoapRequests();
   }
   m_cgiSockets.Reset();
+}
+
+void CGenericCamDevice::StopStreamClients() {
+  if (IsOnvifMethod(ModelSection().c_str(), "stream.method")) {
+    COnvifDevice::StopStreamClients();
+    return;
+  }
+  if (m_bStreamByThreads) return;
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
 }
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {

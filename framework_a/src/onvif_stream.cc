@@ -97,9 +97,13 @@ void COnvifDevice::Disconnect() {
   AbortSoapRequests();
   // A Connect on another thread may wait in the client's Open, which only Stop cuts: the client
   // stops before the base's Disconnect waits for that Connect.
-  if (!m_bStreamByThreads && m_pRTSPClient) m_pRTSPClient->Stop();
+  COnvifDevice::StopStreamClients();
   CNetDevice::Disconnect();
   ResumeSoapRequests();
+}
+
+void COnvifDevice::StopStreamClients() {
+  if (!m_bStreamByThreads && m_pRTSPClient) m_pRTSPClient->Stop();
 }
 
 netdev::ConnectDeadline COnvifDevice::ConnectLimit() const { return {onvif::kSoapReplyMs, 5}; }

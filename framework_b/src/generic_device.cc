@@ -98,6 +98,13 @@ void CGenericCamDevice::Disconnect() {
   GenA::Disconnect();
 }
 
+void CGenericCamDevice::StopStreamClients() {
+  if (StreamsByOnvif())
+    Onvif::StopStreamClients();
+  else
+    GenA::StopStreamClients();
+}
+
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (StreamsByOnvif()) return Onvif::SetExtDataCallback(callback);
   return SetIniExtDataCallback(callback);

@@ -221,12 +221,16 @@ void OnvifLayer<Base>::Disconnect() {
   m_exchanges.ShutdownAll();
   // A Connect on another thread may wait in a client's Open, which only Stop cuts: the clients
   // stop before the base's Disconnect waits for that Connect.
-  if (!m_bStreamByThreads) {
-    if (m_pRTSPClient) m_pRTSPClient->Stop();
-    if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->Stop();
-  }
+  OnvifLayer<Base>::StopStreamClients();
   CNetDevice::Disconnect();
   m_exchanges.Reset();
+}
+
+template <class Base>
+void OnvifLayer<Base>::StopStreamClients() {
+  if (m_bStreamByThreads) return;
+  if (m_pRTSPClient) m_pRTSPClient->Stop();
+  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->Stop();
 }
 
 template <class Base>

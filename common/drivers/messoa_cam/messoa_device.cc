@@ -316,11 +316,13 @@ void CMessoaDevice::Disconnect() {
   // A Connect on another thread waits in the client's Open, which only Stop cuts: the Connect is
   // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect.
   netdev::CutConnects(*this);
-  {
-    std::lock_guard<std::mutex> g(m_driverLock);
-    if (!m_bStreamByThreads && m_pRtspClient) m_pRtspClient->Stop();
-  }
+  CMessoaDevice::StopStreamClients();
   CNetDevice::Disconnect();
+}
+
+void CMessoaDevice::StopStreamClients() {
+  std::lock_guard<std::mutex> g(m_driverLock);
+  if (!m_bStreamByThreads && m_pRtspClient) m_pRtspClient->Stop();
 }
 
 HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {

@@ -181,6 +181,11 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // returns, unless a Disconnect came meanwhile).
   virtual void ShutConnectExchanges();
   virtual void OpenConnectExchanges();
+  // Stops the stream clients a Connect opens (the host's RTSP client, whose Open only its Stop
+  // cuts). A driver's Disconnect calls it once it has cut the object's Connects; while a Connect it
+  // cut still runs, the wait for it (netdev::WaitForCutConnects) calls it again, so an Open that
+  // Connect began only after the first stop (it was still identifying) is cut too. None by default.
+  virtual void StopStreamClients() {}
 
   StreamThreadsEnded EndStreamThreadsForConnect(const netdev::ConnectInFlight& inFlight,
                                                 const std::function<bool()>& audioMoves = {});

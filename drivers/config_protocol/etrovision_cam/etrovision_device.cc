@@ -484,8 +484,7 @@ void CEtrovisionDevice::Disconnect() {
   // A Connect on another thread may wait in the client's Open under the stream lock: it is marked
   // cut first and its Open stopped, so that neither this nor the base's Disconnect waits for it.
   netdev::CutConnects(*this);
-  if (IRTSPClientEx2* opening = m_pOpeningClient.load(); opening && !netdev::CallbackThreadMark::IsMarked(this))
-    opening->Stop();
+  CEtrovisionDevice::StopStreamClients();
   if (m_bRtspStreaming.exchange(false)) {
     platform::AutoLock lock(m_csStream);
     if (m_pRtspClient && !netdev::CallbackThreadMark::IsMarked(this)) m_pRtspClient->Stop();
@@ -494,6 +493,12 @@ void CEtrovisionDevice::Disconnect() {
   m_notify.Stop();
   // A poll in progress on the video thread has finished once the lock was taken.
   platform::AutoLock lock(m_csStream);
+}
+
+// The client a Connect is opening: the one streaming is the Disconnect's own to stop, once.
+void CEtrovisionDevice::StopStreamClients() {
+  if (IRTSPClientEx2* opening = m_pOpeningClient.load(); opening && !netdev::CallbackThreadMark::IsMarked(this))
+    opening->Stop();
 }
 
 void CEtrovisionDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,

@@ -66,6 +66,7 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   // The notification thread ends, the RTSP client stops, then the base's; a poll in progress has
   // finished when it returns.
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT QueryStreamMode(int, int* driverMode) override;
   HRESULT LoadRTSPClient(char* path) override;
 

@@ -325,13 +325,16 @@ void CShanyDevice::Disconnect() {
   AbortCgiRequests();
   // A Connect on another thread may wait in a client's Open, which only Stop cuts: the clients
   // stop before the base's Disconnect waits for that Connect.
-  if (!m_bStreamByThreads) {
-    if (m_pVideoClient) m_pVideoClient->Stop();
-    if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
-  }
+  CShanyDevice::StopStreamClients();
   CNetDevice::Disconnect();
   netdev::WaitForCutConnects(*this);
   CgiSockets()->Reset();
+}
+
+void CShanyDevice::StopStreamClients() {
+  if (m_bStreamByThreads) return;
+  if (m_pVideoClient) m_pVideoClient->Stop();
+  if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
 }
 
 HRESULT CShanyDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) { return SetIniExtDataCallback(callback); }

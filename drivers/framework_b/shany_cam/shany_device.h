@@ -61,6 +61,7 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT SetRTSPCommand(char* text) override;
   HRESULT SetRTSPTransport(int mode) override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;

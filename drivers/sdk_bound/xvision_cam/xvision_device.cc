@@ -503,6 +503,11 @@ void CXvisionDevice::Disconnect() {
   // A Connect on another thread waits in the client's Open, which only Stop cuts: the Connect is
   // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect.
   netdev::CutConnects(*this);
+  CXvisionDevice::StopStreamClients();
+  CNetDevice::Disconnect();
+}
+
+void CXvisionDevice::StopStreamClients() {
   IRTSPClient* client;
   {
     std::lock_guard<std::mutex> g(m_driverLock);
@@ -510,7 +515,6 @@ void CXvisionDevice::Disconnect() {
   }
   // Stop waits for a callback in flight, whose host may call this device: no lock is held.
   if (client) client->Stop();
-  CNetDevice::Disconnect();
 }
 
 HRESULT CXvisionDevice::QueryStreamMode(int, int* driverMode) {

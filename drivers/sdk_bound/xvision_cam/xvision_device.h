@@ -61,6 +61,7 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // No frame or status reaches the host after it returns; the worker is ended and joined.
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* libraryPath) override;
 

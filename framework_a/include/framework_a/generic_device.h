@@ -68,6 +68,7 @@ class CGenericCamDevice : public COnvifDevice {
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT LoadRTSPClient(char* path) override;
   HRESULT SetRTSPCommand(char* text) override;
   HRESULT SetRTSPTransport(int mode) override;

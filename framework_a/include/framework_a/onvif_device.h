@@ -212,6 +212,7 @@ class COnvifDevice : public CNetDevice,
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   // Ends reopening and SOAP exchanges in flight, then the base's Disconnect and the client's Stop.
   void Disconnect() override;
+  void StopStreamClients() override;
   // The five SOAP requests of a Connect (the capabilities, the profiles, the identification, the
   // device time, the stream URI), each at the bound of its reply. Its SOAP exchanges are shut with
   // the base's.

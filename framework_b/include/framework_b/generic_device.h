@@ -64,6 +64,7 @@ class CGenericCamDevice : public OnvifLayer<::CGenericCamDevice> {
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
   // The PTZ worker's requests are cut and its stop thread ends too.
   void RequestObjectStop() override;

@@ -50,6 +50,7 @@ class OnvifLayer : public Base {
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) override;
   // The six SOAP requests of a Connect (the identification, the device time, the media and imaging
   // capabilities, the profiles, the stream URI), each at the wait for its answer to begin; the

@@ -1,10 +1,12 @@
 #include "rtsp_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <thread>
 #include <utility>
 
 extern "C" {
@@ -276,7 +278,11 @@ RtspSession::~RtspSession() { Stop(); }
 
 int RtspSession::Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user,
                       const char* password, int transport) {
-  if (OnOwnThread()) return OpenHere(ctx, cameraId, httpPort, url, user, password, transport, true);
+  // Read before anything else: a Stop on another thread from now on aborts this Open, also while
+  // it still waits for the control lock or the old delivery thread (it would otherwise miss a Stop
+  // that came meanwhile, and wait out the camera).
+  const uint64_t abortGen = m_abortGen.load();
+  if (OnOwnThread()) return OpenHere(ctx, cameraId, httpPort, url, user, password, transport, true, abortGen);
   std::lock_guard<std::mutex> ctl(m_ctl);
   bool started;
   {
@@ -285,7 +291,7 @@ int RtspSession::Open(void* ctx, int cameraId, int httpPort, const char* url, co
   }
   JoinWorker();
   m_input.reset();
-  int result = OpenHere(ctx, cameraId, httpPort, url, user, password, transport, started);
+  int result = OpenHere(ctx, cameraId, httpPort, url, user, password, transport, started, abortGen);
   // The delivery thread reads from Open on, so nothing piles up before Start (it hands frames on
   // only once started).
   if (started || m_input) SpawnWorker();
@@ -293,7 +299,7 @@ int RtspSession::Open(void* ctx, int cameraId, int httpPort, const char* url, co
 }
 
 int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url, const char* user,
-                          const char* password, int transport, bool started) {
+                          const char* password, int transport, bool started, uint64_t abortGen) {
   Config snapshot;
   uint64_t urlGen;
   {
@@ -311,7 +317,7 @@ int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url
   RetireInput();  // on the own thread: the connection the callback is replacing
   int code = NETDEV_STATUS_RTSP_ERROR;
   std::unique_ptr<Input> in;
-  if (!StopRequested()) in = Connect(snapshot, code);
+  if (!StopRequested()) in = Connect(snapshot, code, abortGen);
   if (in) {
     Publish(*in);
     m_input = std::move(in);
@@ -352,7 +358,7 @@ void RtspSession::NoteFailure(int code, bool report, uint64_t urlGen) {
   m_authRefused = report && code == NETDEV_STATUS_UNAUTHORIZED;
 }
 
-std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& code) {
+std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& code, uint64_t abortGen) {
   InitLibrariesOnce();
   const std::string& rawUrl = c.urls[SlotOf(c.transport)];
   std::optional<std::string> url = BuildStreamUrl(rawUrl, c.user, c.password, c.transport, c.httpPort);
@@ -361,7 +367,7 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
     NETDEV_LOGW("rtsp: camera %d: no usable URL (\"%s\")", c.cameraId, RedactUrl(rawUrl).c_str());
     return nullptr;
   }
-  auto in = std::make_unique<Input>(this, m_abortGen.load());
+  auto in = std::make_unique<Input>(this, abortGen);
   in->redactedUrl = RedactUrl(rawUrl);
   const int64_t openDeadline = NowMs() + kOpenTimeoutMs;
   in->deadlineMs = openDeadline;
@@ -655,8 +661,16 @@ void RtspSession::Stop() {
     m_wake.notify_all();
     return;
   }
-  ++m_abortGen;  // an Open in progress on another thread gives up
-  std::lock_guard<std::mutex> ctl(m_ctl);
+  // An Open in progress on another thread gives up. One that began just after the count went up
+  // read the new count and would not, and this Stop would wait for it on the control lock until
+  // the camera let it go: the count goes up again until the lock is this Stop's.
+  ++m_abortGen;
+  std::unique_lock<std::mutex> ctl(m_ctl, std::try_to_lock);
+  while (!ctl.owns_lock()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++m_abortGen;
+    ctl.try_lock();
+  }
   JoinWorker();
   m_input.reset();
   std::lock_guard<std::mutex> g(m_data);
@@ -735,7 +749,7 @@ void RtspSession::Recover() {
     return;
   }
   int code = 0;
-  std::unique_ptr<Input> in = Connect(snapshot, code);
+  std::unique_ptr<Input> in = Connect(snapshot, code, m_abortGen.load());
   if (!in) {
     if (!StopRequested()) NoteFailure(code, true, urlGen);
     return;

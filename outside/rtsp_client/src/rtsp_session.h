@@ -86,8 +86,9 @@ class RtspSession {
   };
 
   int OpenHere(void* ctx, int cameraId, int httpPort, const char* url, const char* user,
-               const char* password, int transport, bool started);
-  std::unique_ptr<Input> Connect(const Config& config, int& code);
+               const char* password, int transport, bool started, uint64_t abortGen);
+  // abortGen: the Stop count the Open began at; a later Stop aborts it.
+  std::unique_ptr<Input> Connect(const Config& config, int& code, uint64_t abortGen);
   bool FormatKnown(const Input& input) const;
   void UpdateVideoFormat(Input& input);
   bool Learn(Input& input, int64_t openDeadline, int& code);

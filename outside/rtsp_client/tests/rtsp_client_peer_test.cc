@@ -390,6 +390,26 @@ TEST_P(RtspTransportTest, SilentServerIsReportedAs82AndRejoined) {
   ASSERT_TRUE(rec.WaitFrames(frames.size() + 3, 30s));
 }
 
+// A Stop on another thread that comes just as an Open begins ends that Open too, however the two
+// interleave: the Stop never waits out a server that takes the connection and answers nothing
+// (the Open's own limit is ten seconds). A second Stop ends an Open that began after the first.
+TEST_F(RtspClientPeerTest, AStopRacingAnOpenOnAStalledServerReturnsAtOnce) {
+  peer.Freeze();
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::thread opening([&] { OpenEx2("/h264", 1, false); });
+    // From before the Open begins to well inside it.
+    std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 20)));
+    const auto start = std::chrono::steady_clock::now();
+    client->Stop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(20ms);
+    client->Stop();
+    opening.join();
+    EXPECT_LT(ms.count(), 2000);
+  }
+}
+
 std::string TransportName(const ::testing::TestParamInfo<int>& info) {
   static const char* const kNames[] = {"Udp", "Tcp", "HttpTunnel"};
   return kNames[info.param];

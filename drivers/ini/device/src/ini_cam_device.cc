@@ -523,12 +523,15 @@ void CIniCamDevice::Disconnect() {
   // A Connect on another thread waits in a client's Open, which only Stop cuts: the Connect is
   // marked cut first, the clients stopped, and then the base's Disconnect waits for that Connect.
   netdev::CutConnects(*this);
-  if (!m_bStreamByThreads) {
-    if (m_pRtspClient) m_pRtspClient->Stop();
-    // The audio-first Connect marks the audio client in use only once its Open has returned.
-    if (m_pAudioClient) m_pAudioClient->Stop();
-  }
+  StopStreamClients();
   CNetDevice::Disconnect();
+}
+
+void CIniCamDevice::StopStreamClients() {
+  if (m_bStreamByThreads) return;
+  if (m_pRtspClient) m_pRtspClient->Stop();
+  // The audio-first Connect marks the audio client in use only once its Open has returned.
+  if (m_pAudioClient) m_pAudioClient->Stop();
 }
 
 HRESULT CIniCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {

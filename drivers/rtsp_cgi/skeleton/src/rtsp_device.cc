@@ -192,8 +192,13 @@ void CRtspDevice<Client>::Disconnect() {
   // A Connect on another thread waits in the client's Open, which only Stop cuts: the Connect is
   // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect.
   netdev::CutConnects(*this);
-  StopClient();
+  StopStreamClients();
   CNetDevice::Disconnect();
+}
+
+template <class Client>
+void CRtspDevice<Client>::StopStreamClients() {
+  StopClient();
 }
 
 template <class Client>

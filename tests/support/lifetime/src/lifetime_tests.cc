@@ -301,25 +301,6 @@ const char* TwoObjectFault(const char* row) {
   return nullptr;
 }
 
-// Rows whose Disconnect is known to run past the bound while their Connect waits on a stalled
-// stream open; each still has to return, its figure is printed.
-struct SlowStalledDisconnect {
-  const char* row;
-  const char* reason;
-};
-constexpr SlowStalledDisconnect kSlowStalledDisconnects[] = {
-    {"wisenet", "wisenet_cam's Connect waits in a step that neither the clients' Stop nor the shut requests cut, "
-                "so Disconnect waits out the cut Connect (three seconds)"},
-    {"proxy_appro", "proxy_cam's Connect may still be starting devhost and the driver in it (a process of its "
-                    "own, seconds on a loaded machine) when the case disconnects; ending it then takes longer"},
-};
-
-const char* SlowStalledReason(const char* row) {
-  for (const SlowStalledDisconnect& s : kSlowStalledDisconnects)
-    if (std::string(s.row) == row) return s.reason;
-  return nullptr;
-}
-
 // The callbacks a case with two objects acts from: a row whose camera ends the stream of only one
 // object of the process (DriverCase::oneStreamEnds) has no status the first object is sure to get.
 bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStreamEnds; }
@@ -479,10 +460,34 @@ TEST_P(DriverLifetime, DisconnectWhileTheStreamOpenStalls) {
   std::printf("[ measured ] %s, %s: Disconnect took %lld ms (the Connect returned %s)\n", GetParam().name, where, ms,
               connected == S_OK ? "S_OK" : "a failure");
   RecordProperty("stalled_open_disconnect_ms", static_cast<int>(ms));
-  if (const char* reason = SlowStalledReason(GetParam().name))
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-  else
-    EXPECT_LT(ms, kPromptDisconnectMs);
+  EXPECT_LT(ms, kPromptDisconnectMs);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
+// A Disconnect while the Connect still waits on a silent camera whose stream open stalls too: the
+// Disconnect stops stream clients that have not opened yet, and a Connect that goes on to open
+// its stream after the cut meets the stalled open there. That open is cut as well, and the
+// Disconnect stays prompt instead of waiting out the Connect.
+TEST_P(DriverLifetime, DisconnectWhileIdentifyingBeforeAStalledOpen) {
+  if (GetParam().localSource) GTEST_SKIP() << GetParam().name << " plays a local source: its Connect waits on no camera";
+  if (!GetParam().connectMeetsCamera) GTEST_SKIP() << GetParam().name << "'s Connect exchanges nothing with the camera";
+  m_camera.reset();  // SetUp's camera may hold a fixed port
+  m_camera = GetParam().camera(m_folder.Path());
+  if (!m_camera->StallStream()) GTEST_SKIP() << GetParam().name << "'s camera cannot stall its stream alone";
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = nullptr;
+  ReleaseOnFailure guard{device};
+  const ConnectCut r = CutConnectInFlight(m_lib, GetParam(), *m_camera, HostileProxy::Mode::kSilent, host, device);
+  ASSERT_EQ(r.failure, "");
+  std::printf("[ measured ] %s: Disconnect while identifying took %lld ms, the Connect returned %lld ms after it began\n",
+              GetParam().name, r.disconnectMs, r.cutMs);
+  RecordProperty("identifying_disconnect_ms", static_cast<int>(r.disconnectMs));
+  EXPECT_NE(r.connect, S_OK);
+  EXPECT_LT(r.disconnectMs, kPromptDisconnectMs);
+  EXPECT_LT(r.cutMs, kPromptDisconnectMs);
   host.released = true;
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
   EXPECT_TRUE(ObjectsGone());

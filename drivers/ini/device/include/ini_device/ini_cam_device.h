@@ -146,6 +146,7 @@ class CIniCamDevice : public netdev::CDriverDevice,
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
+  void StopStreamClients() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* path) override;
 
