@@ -249,6 +249,11 @@ void CNetDevice::GetModelName(char* out) {
   if (out) std::memcpy(out, m_szModelName, std::strlen(m_szModelName) + 1);
 }
 
+std::string CNetDevice::HostModelText() const {
+  std::lock_guard<std::mutex> g(m_modelTextLock);
+  return m_modelText;
+}
+
 // ---- IQVNetDevVideoProcAmp ----
 
 HRESULT CNetDevice::GetVideoProcRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {

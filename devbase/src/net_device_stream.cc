@@ -113,7 +113,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     return Differs(m_szAddress, sizeof m_szAddress, address) || m_nCameraID != cameraId || m_nHttpPort != port ||
            m_AudioParams.port != port || Differs(m_szUser, sizeof m_szUser, newUser) ||
            Differs(m_szPassword, sizeof m_szPassword, newPassword) ||
-           (model && Differs(m_szModelName, sizeof m_szModelName, model));
+           (model && HostModelText() != model);
   };
   const StreamThreadsEnded ended = EndStreamThreadsForConnect(inFlight, audioMoves);
   platform::AutoLock main(m_csMain);
@@ -136,7 +136,12 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
     if (m_nCameraID != cameraId) m_nCameraID = cameraId;
     StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
-    if (model) StoreIfChanged(m_szModelName, sizeof m_szModelName, std::string(model));
+    if (model) {
+      const std::string modelText = model;
+      StoreIfChanged(m_szModelName, sizeof m_szModelName, modelText);
+      std::lock_guard<std::mutex> g(m_modelTextLock);
+      if (m_modelText != modelText) m_modelText = modelText;
+    }
 
     char resolved[sizeof m_szIPAddr] = "";
     SockResolveHost(m_szAddress, resolved);
@@ -292,8 +297,11 @@ bool CNetDevice::OpenStreamSocket(SOCKET* sock, int port, int rcvBufSize) {
 int CNetDevice::CheckDeviceAlive() {
   if (!m_bConnected) {
     platform::AutoLock main(m_csMain);
+    // The whole text, not the field's first 31 characters: a driver choosing from a word of it
+    // chooses again what the host's Connect chose.
+    std::string model = HostModelText();
     HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
-                         m_VideoParams.streamIndex + 1, m_VideoParams.codec, m_szModelName);
+                         m_VideoParams.streamIndex + 1, m_VideoParams.codec, model.data());
     if (FAILED(hr)) return NETDEV_STATUS_CONNECT_FAILED;
   }
   if (m_dwStreamThreadType) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/base64.h"
 #include "devbase/net_device.h"
@@ -127,6 +129,42 @@ TEST_F(ConnectTest, StreamIndexRulesAndReconnectKeepsIt) {
   EXPECT_STREQ(c.GetPassword(), "pw");
   EXPECT_STREQ(c.GetIPAddr(), "127.0.0.1");
   EXPECT_EQ(c.propsCalls, 2);
+}
+
+// The test driver, recording the model text each Connect gives it.
+class ModelCam : public PropsCam {
+ public:
+  std::vector<std::string> models;
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override {
+    models.push_back(model ? model : "(none)");
+    return PropsCam::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  }
+};
+
+// The field the host reads back keeps 31 characters; the whole text stays beside it, goes back into
+// the driver's Connect at the video thread's reconnect, and is replaced only by a Connect that names
+// another text.
+TEST_F(ConnectTest, TheWholeModelTextIsKeptAndPassedBackAtTheReconnect) {
+  netdev::CDriverModule<ModelCam> c;
+  const std::string text = "Front Entrance Camera 01(H.264 1920x1080 Stream2)";
+  std::string model = text;
+  ASSERT_EQ(c.Connect(&rec, address, 1, 8080, nullptr, nullptr, 1, CODEC_H264, model.data()), S_OK);
+  char shown[64] = {};
+  c.GetModelName(shown);
+  EXPECT_EQ(std::string(shown), text.substr(0, 31));
+  EXPECT_EQ(c.HostModelText(), text);
+  c.m_bConnected = 0;  // as after a failed round
+  EXPECT_EQ(c.CheckDeviceAlive(), 0);
+  EXPECT_EQ(c.models.back(), text);
+  EXPECT_EQ(c.HostModelText(), text);
+  ASSERT_EQ(c.Connect(&rec, address, 1, 8080, nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+  EXPECT_EQ(c.HostModelText(), text);
+  std::string other = "T100";
+  ASSERT_EQ(c.Connect(&rec, address, 1, 8080, nullptr, nullptr, 1, CODEC_H264, other.data()), S_OK);
+  EXPECT_EQ(c.HostModelText(), "T100");
+  c.GetModelName(shown);
+  EXPECT_STREQ(shown, "T100");
 }
 
 TEST_F(ConnectTest, ImplausibleStreamPropertiesAreSanitised) {

@@ -229,7 +229,7 @@ void CGenericCamDevice::ReadStreamSelection(const std::string& text, bool custom
 std::string CGenericCamDevice::StreamSelector() const {
   if (!m_ProfileParser.m_bstrText.empty()) return m_ProfileParser.m_bstrText.substr(0, 1023);
   char inner[1024] = {};
-  GetParenthesized(m_szConnectModel.empty() ? m_szModelName : m_szConnectModel.c_str(), inner, sizeof inner);
+  GetParenthesized(m_szConnectModel.empty() ? HostModelText().c_str() : m_szConnectModel.c_str(), inner, sizeof inner);
   return inner;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "framework_a/model_names.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "platform/ini_file.h"
 
 using generic_test::DeviceOnFixture;
@@ -186,6 +188,22 @@ TEST_F(GenericUrls, StreamSelectionIsResetOnEveryConnect) {
   EXPECT_EQ(ConnectAndUrl(f, "V(H.264)"), "rtsp://127.0.0.1:554/main264");
   EXPECT_EQ(ConnectAndUrl(f, "T"), "rtsp://127.0.0.1:554/live1");
   EXPECT_EQ(f.dev->m_nSelectedCodec, 0);
+}
+
+// A model text longer than the base's model field opens the substream its short text names, at the
+// host's Connect and at the video thread's reconnect (which passes the kept text back).
+TEST_F(GenericUrls, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("framework_a");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
+    EXPECT_EQ(ConnectAndUrl(f, text), "rtsp://127.0.0.1:554/sub720");
+    f.dev->m_bConnected = 0;  // as after a failed round of the video thread
+    f.dev->CheckDeviceAlive();
+    ASSERT_FALSE(f.video.Opens().empty());
+    EXPECT_EQ(f.video.Opens().back().url, "rtsp://127.0.0.1:554/sub720");
+    f.dev->Disconnect();
+  }
 }
 
 TEST_F(GenericUrls, HostCommandTextSelectsTheSubstream) {

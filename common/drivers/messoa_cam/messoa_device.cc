@@ -237,10 +237,11 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
 
 HRESULT CMessoaDevice::AfterConnect() {
   if (!CameraAnswered()) return E_FAIL;
+  // The warning below names the model as the host reads it back; the family is chosen from the whole text.
   char modelName[32] = {};
   GetModelName(modelName);
   m_VideoParams.port = m_nHttpPort;
-  if (!m_bNdfFamily && std::strstr(modelName, "NIC83")) m_bNicFamily = true;
+  if (!m_bNdfFamily && HostModelText().find("NIC83") != std::string::npos) m_bNicFamily = true;
   messoa::StreamPath path = messoa::ChooseStreamPath(m_bNdfFamily, m_bNicFamily, m_nStreamNumber, m_VideoParams.codec,
                                                      m_codecText, m_bUseAudio != 0, m_szBase64Auth);
   {

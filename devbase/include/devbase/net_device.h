@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/sock_helper.h"
@@ -137,6 +138,11 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   char* GetIPAddr() { return m_szIPAddr; }
   char* GetBase64Encode() { return m_szBase64Auth; }
   char* GetDeviceName() { return m_szModelName; }
+  // The host's whole model text as its last Connect gave it: m_szModelName keeps only its first 31
+  // characters (what GetModelName gives back), and a driver that chooses a stream, a codec or a
+  // channel from a word of the text reads it here. A copy, taken under its own lock, so any thread
+  // may ask; it changes only where m_szModelName does, in Connect.
+  std::string HostModelText() const;
   static char* GetApplicationPath() { return m_szAppPath; }
   int GetHttpPort() const { return m_nHttpPort; }
   int GetCameraID() const { return m_nCameraID; }
@@ -342,6 +348,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   std::mutex m_sockLock;
   // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
   mutable std::mutex m_threadLock;
+  // The whole model text beside m_szModelName (HostModelText), written by Connect.
+  mutable std::mutex m_modelTextLock;
+  std::string m_modelText;
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};

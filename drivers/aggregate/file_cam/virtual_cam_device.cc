@@ -126,8 +126,10 @@ IFilePlayer* CVirtualCamDevice::OpenPlayer(const std::string& source, StreamForm
 
 int CVirtualCamDevice::CheckDeviceAlive() {
   if (m_bConnected) return 0;
+  // The host's whole model text, as the base's reconnect passes it.
+  std::string model = HostModelText();
   const HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
-                             m_VideoParams.streamIndex + 1, m_VideoParams.codec, m_szModelName);
+                             m_VideoParams.streamIndex + 1, m_VideoParams.codec, model.data());
   return FAILED(hr) ? NETDEV_STATUS_CONNECT_FAILED : 0;
 }
 

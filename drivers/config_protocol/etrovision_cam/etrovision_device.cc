@@ -211,10 +211,9 @@ HRESULT CEtrovisionDevice::CheckIPCamModel(char* address, int port, char* user, 
 
 std::optional<int> CEtrovisionDevice::ReadConfigPortFromPages() {
   const std::string host = m_szIPAddr;
-  char model[64] = "";
-  GetModelName(model);
+  const std::string model = HostModelText();
   std::string page;
-  if (std::strstr(model, "D-Link")) {
+  if (model.find("D-Link") != std::string::npos) {
     if (Get(host, m_nHttpPort, m_szUser, m_szPassword, "GET / HTTP/1.1", true, kPageBytes, kLoginWaitMs,
             &page) != 200)
       return std::nullopt;
@@ -292,9 +291,7 @@ HRESULT CEtrovisionDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParam
 // Stream
 
 HRESULT CEtrovisionDevice::AfterConnect() {
-  char model[64] = "";
-  GetModelName(model);
-  if (StreamNumber(model) == 1) {
+  if (StreamNumber(HostModelText()) == 1) {
     SetStreamThreadType(1);
     m_bStreamByThreads = 1;
     platform::AutoLock lock(m_csStream);

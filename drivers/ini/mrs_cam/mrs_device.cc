@@ -88,7 +88,7 @@ HRESULT CMrsDevice::AfterConnect() {
   if (inFlight.Cut()) return E_FAIL;
   {
     std::lock_guard<std::mutex> g(m_urlLock);
-    ParseDeviceChannel(m_szModelName, &m_nMrsDevice, &m_nMrsChannel);
+    ParseDeviceChannel(HostModelText(), &m_nMrsDevice, &m_nMrsChannel);
   }
   BuildStreamUrl(ExchangeSockets());
   url = StreamUrl();

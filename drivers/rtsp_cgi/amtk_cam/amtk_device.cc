@@ -158,9 +158,7 @@ void CAmtkDevice::ChosenSize(int* width, int* height) const {
 void CAmtkDevice::BuildStreamUrl(char* url, size_t size) {
   int width = 0, height = 0;
   ChosenSize(&width, &height);
-  char name[64] = "";
-  GetModelName(name);
-  std::snprintf(url, size, "%s", StreamUrl(m_szIPAddr, m_nRtspPort, name, m_nCodec, width, height).c_str());
+  std::snprintf(url, size, "%s", StreamUrl(m_szIPAddr, m_nRtspPort, HostModelText(), m_nCodec, width, height).c_str());
 }
 
 HRESULT CAmtkDevice::AfterConnect() {

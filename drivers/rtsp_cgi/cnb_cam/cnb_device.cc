@@ -146,13 +146,12 @@ HRESULT CCnbDevice::CheckIPCamModel(char* ipAddress, int port, char* user, char*
 HRESULT CCnbDevice::ReadCnbParameters() {
   const rtsp_cgi::CgiAnswer list = AdvRequest("GET /cgi-bin/Param.cgi?action=list HTTP/1.1", kListBytes, kCgiWaitMs);
   if (list.status != 200) return E_FAIL;
-  char name[64] = "";
-  GetModelName(name);
+  const std::string name = HostModelText();
   {
     std::lock_guard<std::mutex> g(m_paramLock);
     // Once per device object, reconnects included: the user need not be told again.
-    if (std::strstr(name, "Sub Stream") && list.reply.find("video.dualcodecflag = 0") != std::string::npos &&
-        !m_pSubStreamWarning) {
+    const bool subStream = name.find("Sub Stream") != std::string::npos;
+    if (subStream && list.reply.find("video.dualcodecflag = 0") != std::string::npos && !m_pSubStreamWarning) {
       char text[netdev::CMsgWindow::kTextCapacity];
       std::snprintf(text, sizeof text, "The sub stream in channel %d is disable. It will connect to main stream.",
                     m_nCameraID + 1);
@@ -184,9 +183,7 @@ HRESULT CCnbDevice::ReadCnbParameters() {
 }
 
 bool CCnbDevice::SubStreamChosen() {
-  char name[64] = "";
-  GetModelName(name);
-  return m_bDualCodec && std::strstr(name, "Sub Stream") != nullptr;
+  return m_bDualCodec && HostModelText().find("Sub Stream") != std::string::npos;
 }
 
 void CCnbDevice::BuildStreamUrl(char* url, size_t size) {
@@ -216,13 +213,12 @@ HRESULT CCnbDevice::AfterConnect() {
 HRESULT CCnbDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
   if (ReadCnbParameters() == S_OK) {
-    char name[64] = "";
-    GetModelName(name);
+    const std::string name = HostModelText();
     std::lock_guard<std::mutex> g(m_paramLock);
     const bool sub = SubStreamChosen();
     int width = 0, height = 0;
     CnbResolutionToSize(sub ? m_nSubResolution : m_nMainResolution, m_nPlatformType,
-                        std::strstr(name, "INS2000") != nullptr, &width, &height);
+                        name.find("INS2000") != std::string::npos, &width, &height);
     video->vih.bmiHeader.biWidth = width;
     video->vih.bmiHeader.biHeight = height;
     const int fps = sub ? m_nSubFrameRate : m_nMainFrameRate;

@@ -121,9 +121,7 @@ HRESULT CPixordDevice::AfterConnect() {
   if (!m_pRtspClient) return E_FAIL;
   {
     std::lock_guard<std::mutex> g(m_csLock);
-    char model[256] = "";
-    GetModelName(model);
-    const std::optional<int> stream = StreamOfModel(model);
+    const std::optional<int> stream = StreamOfModel(HostModelText());
     const int index = stream && *stream > 0 ? *stream - 1 : GetVideoParams()->streamIndex;
     // The camera has three session paths.
     if (index < 0 || index > 2) return E_FAIL;
@@ -162,8 +160,7 @@ bool CPixordDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* 
   const rtsp_cgi::CgiAnswer a = AdvRequest(kListRequest, 15000, 3000);
   if (a.status == 401) return true;
   if (a.status != 200) return false;
-  char model[256] = "";
-  GetModelName(model);
+  const std::string model = HostModelText();
   CODEC_TYPE codec = video->codec;
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);

@@ -157,9 +157,7 @@ void CTruenDevice::Disconnect() {
 }
 
 void CTruenDevice::ReadSecondary() {
-  char model[256] = "";
-  GetModelName(model);
-  m_bSecondary = std::strstr(model, "Secondary") != nullptr;
+  m_bSecondary = HostModelText().find("Secondary") != std::string::npos;
 }
 
 HRESULT CTruenDevice::AfterConnect() {

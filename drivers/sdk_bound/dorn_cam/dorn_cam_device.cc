@@ -557,11 +557,10 @@ HRESULT CDornCamDevice::InitDioCtrl(char* address, int port, char* user, char* p
 }
 
 HRESULT CDornCamDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
-  char model[sizeof m_szModelName + 1] = {};
-  GetModelName(model);
+  const std::string model = HostModelText();
   const std::string twoByTwo =
       platform::IniFile::ReadString(netdev::DriverIniPath(), "ModelLabels", "63", "");
-  const int n = !twoByTwo.empty() && std::strstr(model, twoByTwo.c_str()) ? 2 : 1;
+  const int n = !twoByTwo.empty() && model.find(twoByTwo) != std::string::npos ? 2 : 1;
   if (inputs) *inputs = n;
   if (outputs) *outputs = n;
   return S_OK;

@@ -289,12 +289,9 @@ HRESULT CXvisionDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* 
   if (!video || !audio) return E_POINTER;
   switch (m_family.load()) {
     case kFamilySdk: {
-      char model[sizeof m_szModelName + 1] = {};
-      GetModelName(model);
       // An H.264 server keeps its codec: its frames are H.264 whatever else the model says.
-      StoreVideoCodec(*video, std::strstr(model, "JPEG") ? CODEC_MJPEG
-                              : m_codec == CODEC_H264    ? CODEC_H264
-                                                         : CODEC_MPEG4);
+      const bool jpeg = HostModelText().find("JPEG") != std::string::npos;
+      StoreVideoCodec(*video, jpeg ? CODEC_MJPEG : m_codec == CODEC_H264 ? CODEC_H264 : CODEC_MPEG4);
       netdev::SetAudioFormat(audio, CODEC_AUDIO_PCM, kPcm8k);
       return S_OK;
     }
@@ -413,10 +410,8 @@ HRESULT CXvisionDevice::AfterConnect() {
   if (family == kFamilyHttpapi) {
     url = xvision::HttpapiStreamUrl(m_szIPAddr, m_nRtspPort, m_bSecondary, m_bUseAudio != 0);
   } else {
-    char model[sizeof m_szModelName + 1] = {};
-    GetModelName(model);
     CODEC_TYPE codec = m_codec;
-    url = xvision::ParamCgiStreamUrl(m_szIPAddr, m_nRtspPort, model, m_nResolution, &codec);
+    url = xvision::ParamCgiStreamUrl(m_szIPAddr, m_nRtspPort, HostModelText(), m_nResolution, &codec);
     if (codec != m_codec) {
       m_codec = codec;
       StoreVideoCodec(m_VideoParams, codec);

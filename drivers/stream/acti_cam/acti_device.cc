@@ -173,7 +173,7 @@ HRESULT CActiDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* aud
     return S_OK;
   }
   const std::string login = LoginQuery(m_szUser, m_szPassword);
-  const std::string model(m_szModelName, strnlen(m_szModelName, sizeof m_szModelName));
+  const std::string model = HostModelText();
   std::string reply;
   if (model.find("TCD") != std::string::npos || model.find("TCM") != std::string::npos) {
     StoreVideoCodec(*video, CODEC_H264);

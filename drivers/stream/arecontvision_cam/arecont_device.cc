@@ -166,10 +166,9 @@ HRESULT CArecontVisionDevice::GetIPCamModelFromSearchEx(int index, char* model, 
 
 HRESULT CArecontVisionDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                       char* password, int streamNumber, CODEC_TYPE, char* model) {
-  // The video thread reconnects with the base's copy of the model text, which holds only its first
-  // 31 characters: the host's whole text is kept here so a reconnect selects the same stream.
-  if (model != m_szModelName) m_model = model ? model : "";
-  const arecont::StreamChoice choice = arecont::ChoiceFromModel(m_model);
+  // The video thread's reconnect passes the base's whole copy of the text back: it selects the same
+  // stream.
+  const arecont::StreamChoice choice = arecont::ChoiceFromModel(model ? model : "");
   if (choice.fps) m_fps = *choice.fps;
   m_half = choice.half;
   return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, choice.codec, model);

@@ -87,8 +87,6 @@ class CArecontVisionDevice : public netdev::CDriverDevice {
   // "GET /get?<key> HTTP/1.1" through the I/O poller's login: the word after "<key>=".
   HRESULT ReadAux(const char* key, int* state);
 
-  // The host's whole model text (the base keeps only 31 characters of it).
-  std::string m_model;
   // The video thread's: the opening's reader (it may hold the first part bytes) and the part
   // reader, whose carried-over bytes outlive a connection.
   std::unique_ptr<stream_readers::CStreamInput> m_input;

@@ -101,7 +101,8 @@ HRESULT CICanTekDevice::AfterConnect() {
   if (!CameraAnswered()) return E_FAIL;
   platform::AutoLock lock(m_csDevice);
   m_channel = 1;
-  if (const char* open = std::strchr(m_szModelName, '(')) {
+  const std::string model = HostModelText();
+  if (const char* open = std::strchr(model.c_str(), '(')) {
     int channel = 0;
     if (std::sscanf(open + 1, "Channel%d", &channel) == 1) m_channel = channel;
   }

@@ -248,7 +248,7 @@ HRESULT CSanyoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
     }
     if (modelClass == 2) {
       m_streamIndex = 0;
-      StoreVideoCodec(*video, Has(m_szModelName, "JPEG") ? CODEC_MJPEG : CODEC_H264);
+      StoreVideoCodec(*video, Has(HostModelText().c_str(), "JPEG") ? CODEC_MJPEG : CODEC_H264);
       return S_OK;
     }
     const rtsp_cgi::CgiAnswer b =
@@ -259,9 +259,10 @@ HRESULT CSanyoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
     if (f.width && f.height) StoreVideoSize(*video, *f.width, *f.height);
     return S_OK;
   }
-  if (!m_szModelName[0]) return S_OK;
-  if (Has(m_szModelName, "VA-82LAN")) {
-    if (Has(m_szModelName, "VA-80LAN")) return S_OK;
+  const std::string model = HostModelText();
+  if (model.empty()) return S_OK;
+  if (Has(model.c_str(), "VA-82LAN")) {
+    if (Has(model.c_str(), "VA-80LAN")) return S_OK;
     // These pages too carry the cookie: the cameras refuse CGI requests without their session.
     const rtsp_cgi::CgiAnswer a =
         Request(login, "GET /cgi-bin/record_set.cgi HTTP/1.1", true, 12000, kReplyWaitMs);
@@ -335,8 +336,9 @@ void CSanyoDevice::OnRtspStatus(int code) {
   if (m_rtspFailures++ < 3) return;
   // The fourth failure in a row: the codec is chosen again from the model and the URL follows it.
   const CODEC_TYPE now = m_VideoParams.codec;
-  const CODEC_TYPE next = Has(m_szModelName, "JPEG")    ? CODEC_MJPEG
-                          : Has(m_szModelName, "H.264") ? CODEC_H264
+  const std::string model = HostModelText();
+  const CODEC_TYPE next = Has(model.c_str(), "JPEG")    ? CODEC_MJPEG
+                          : Has(model.c_str(), "H.264") ? CODEC_H264
                           : now == CODEC_MJPEG          ? CODEC_H264
                                                         : CODEC_MJPEG;
   StoreVideoCodec(m_VideoParams, next);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,54 @@ inline std::string LastOpenEvent(const RtspRecorderApi* api) {
   for (int i = 0; api->event_at(i, text, sizeof text); ++i)
     if (std::string(text).find(" Open ") != std::string::npos) last = text;
   return last;
+}
+
+// The URL of the journal's last Open ("" before the first).
+inline std::string LastOpenedUrl(const RtspRecorderApi* api) {
+  const std::string open = LastOpenEvent(api);
+  const size_t at = open.find(" url=");
+  if (at == std::string::npos) return "";
+  return open.substr(at + 5, open.find(' ', at + 5) - at - 5);
+}
+
+// The URLs a device (its recording client loaded, journal api) opens at a host's Connect to
+// 127.0.0.1:port with the login and model text, then at the video thread's reconnect (as after a
+// failed round); each "" when that step opened nothing. The device stays connected.
+template <class Device>
+std::vector<std::string> UrlsOfConnectAndReconnect(Device& d, host::CallbackRecorder& rec, const RtspRecorderApi* api,
+                                                   int port, std::string user, std::string password,
+                                                   std::string model) {
+  std::string address = "127.0.0.1";
+  api->reset();
+  d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_H264, model.data());
+  std::vector<std::string> urls{LastOpenedUrl(api)};
+  api->reset();
+  d.m_bConnected = 0;
+  d.CheckDeviceAlive();
+  urls.push_back(LastOpenedUrl(api));
+  return urls;
+}
+
+// For each model text a fresh device on the settings file ini, its recording client of the
+// generation loaded: the URLs of UrlsOfConnectAndReconnect with the login, then check(device) while
+// it is still connected; {} for a device whose client did not load.
+template <class Device>
+std::vector<std::vector<std::string>> UrlsOnFreshDevices(const std::string& ini, int generation, int port,
+                                                         const std::string& user, const std::string& password,
+                                                         const std::vector<std::string>& texts,
+                                                         const std::function<void(Device&)>& check = {}) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& text : texts) {
+    Device d;
+    d.SetIniPath(ini);
+    const RtspRecorderApi* api = LoadRecordingClient(&d, generation);
+    host::CallbackRecorder rec;
+    out.push_back(api ? UrlsOfConnectAndReconnect(d, rec, api, port, user, password, text)
+                      : std::vector<std::string>{});
+    if (check) check(d);
+    d.Disconnect();
+  }
+  return out;
 }
 
 // The transport argument of every Open in the journal, in order.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ffmpeg_fixture.h"
 #include "ffmpeg_push_check.h"
@@ -13,6 +14,7 @@
 #include "host/stand_in_host.h"
 #include "messoa_camera.h"
 #include "messoa_device.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/trickle_check.h"
 
 namespace {
@@ -103,6 +105,26 @@ TEST_F(MessoaDriver, IdentifiesModelsByType) {
   EXPECT_EQ(dev->CheckIPCamModel(ip, cam->Port(), user, wrong, model), E_FAIL);  // refused login
   cam.reset();
   EXPECT_EQ(dev->CheckIPCamModel(ip, 1, user, wrong, model), E_FAIL);  // nothing listening
+}
+
+// A model text longer than the base's model field takes the NIC family's stream its short text
+// takes, on a camera whose own type names no family.
+TEST_F(MessoaDriver, ALongModelTextChoosesWhatItsShortTextChooses) {
+  StartCamera();
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("messoa_cam");
+  std::vector<std::string> requests;
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    Device d;
+    host::CallbackRecorder r;
+    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = text;
+    ASSERT_EQ(d.Connect(r.Context(), address.data(), 2, cam->Port(), u.data(), pw.data(), 1, CODEC_MJPEG, m.data()),
+              S_OK);
+    EXPECT_TRUE(d.NicFamily());
+    requests.push_back(d.VideoRequest());
+    d.Disconnect();
+  }
+  EXPECT_EQ(requests[0], requests[1]);
 }
 
 TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {

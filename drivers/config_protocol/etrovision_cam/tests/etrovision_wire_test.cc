@@ -21,6 +21,7 @@
 #include "etrovision_device.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/refused_port.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/ini_file.h"
@@ -71,6 +72,26 @@ EncpVideoFields H264Fields() {
   f.height = 480;
   f.frameRate = 25;
   return f;
+}
+
+// An EV8580 whose second profile streams over RTSP at rtspPort.
+void ServeSecondProfileAt(EtrovisionCamera& camera, int rtspPort) {
+  camera.SetPage("GET /common/info.cgi", "model=EV8580");
+  camera.SetPage("GET /config/video.cgi?profileid=2", "format=RTP\r\nport=" + std::to_string(rtspPort));
+  camera.ServeGuestPageWithOwnPort();
+}
+
+// The driver as the host loads it, with the host's third-generation client beside it; nullptr (and a
+// failure of the test) when either does not load.
+IQVNetDevSrcCtrl* LoadWithRtspClient(host::DriverLibrary& lib) {
+  EXPECT_TRUE(lib.Load(host::BinFolder() + "etrovision_cam.so")) << lib.Error();
+  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  if (!src) return nullptr;
+  std::string client = host::BinFolder() + "rtsp_client.so";
+  if (src->LoadRTSPClient(client.data()) == S_OK) return src;
+  ADD_FAILURE() << "the RTSP client did not load";
+  src->Release();
+  return nullptr;
 }
 
 class EtrovisionWire : public ::testing::Test {
@@ -533,6 +554,25 @@ TEST_F(EtrovisionWire, DisconnectCutsASilentEncpPort) {
   EXPECT_TRUE(rec.Statuses().empty());
 }
 
+// A model text longer than the base's model field opens the second stream over RTSP, as its short
+// text does, instead of the configuration port's stream.
+TEST_F(EtrovisionWire, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("etrovision_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    netdev_test::ScriptedTcpServer rtsp([](netdev_test::TcpConnection&) {});  // refuses every request
+    EtrovisionCamera camera;
+    ServeSecondProfileAt(camera, rtsp.Port());
+    host::DriverLibrary lib;
+    IQVNetDevSrcCtrl* src = LoadWithRtspClient(lib);
+    ASSERT_NE(src, nullptr);
+    Connect(src, camera.Port(), text);
+    EXPECT_TRUE(rtsp.WaitForConnections(1, 10000));
+    src->Disconnect();
+    EXPECT_EQ(src->Release(), 0u);
+  }
+}
+
 // A Connect of the second stream waits in the client's Open on an RTSP port that trickles its
 // answer (the client's own limit is 10 s): a Disconnect from another thread cuts it.
 TEST_F(EtrovisionWire, DisconnectCutsAConnectWaitingOnATricklingRtspPort) {
@@ -542,15 +582,10 @@ TEST_F(EtrovisionWire, DisconnectCutsAConnectWaitingOnATricklingRtspPort) {
     while (!c.Dropped() && c.Send("a")) std::this_thread::sleep_for(100ms);
   });
   EtrovisionCamera camera;
-  camera.SetPage("GET /common/info.cgi", "model=EV8580");
-  camera.SetPage("GET /config/video.cgi?profileid=2", "format=RTP\r\nport=" + std::to_string(trickling.Port()));
-  camera.ServeGuestPageWithOwnPort();
+  ServeSecondProfileAt(camera, trickling.Port());
   host::DriverLibrary lib;
-  ASSERT_TRUE(lib.Load(host::BinFolder() + "etrovision_cam.so")) << lib.Error();
-  auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  IQVNetDevSrcCtrl* src = LoadWithRtspClient(lib);
   ASSERT_NE(src, nullptr);
-  std::string client = host::BinFolder() + "rtsp_client.so";
-  ASSERT_EQ(src->LoadRTSPClient(client.data()), S_OK);
   std::atomic<bool> returned{false};
   HRESULT connected = S_OK;
   std::chrono::steady_clock::time_point connectEnd;

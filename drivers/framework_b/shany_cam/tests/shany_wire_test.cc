@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_shany_camera.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "platform/ini_file.h"
 #include "shany_device.h"
 
@@ -285,6 +287,29 @@ TEST(ShanyStream, OpenGetsTheRtspHttpPortAndAPathWithASlash) {
     // The camera's RTSP-over-HTTP port, not its web port.
     EXPECT_EQ(opens.back().httpPort, 8080) << c.model;
     EXPECT_EQ(opens.back().user, "admin");
+    dev.dev->Disconnect();
+  }
+}
+
+// A model text longer than the base's model field opens the stream its short text names, at the
+// host's Connect and at the video thread's reconnect (which passes the kept text back).
+TEST(ShanyStream, ALongModelTextChoosesWhatItsShortTextChooses) {
+  host::HostFolder folder;
+  fakes::FakeShanyCamera cam;
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("shany_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    Device dev(ShippedIni());
+    host::CallbackRecorder rec;
+    std::string ip = "127.0.0.1", user = "admin", password = "admin", model = text;
+    ASSERT_EQ(dev.dev->Connect(rec.Context(), ip.data(), 0, cam.Port(), user.data(), password.data(), 0, CODEC_H264,
+                               model.data()),
+              S_OK);
+    ASSERT_FALSE(dev.video.Opens().empty());
+    EXPECT_EQ(dev.video.Opens().back().url, "rtsp://127.0.0.1:554/stream2");
+    dev.dev->m_bConnected = 0;  // as after a failed round of the video thread
+    dev.dev->CheckDeviceAlive();
+    EXPECT_EQ(dev.video.Opens().back().url, "rtsp://127.0.0.1:554/stream2");
     dev.dev->Disconnect();
   }
 }

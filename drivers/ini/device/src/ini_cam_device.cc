@@ -341,7 +341,7 @@ CIniCamDevice::StreamChoice CIniCamDevice::ChooseStream(const platform::IniDocum
   if (m_nCodecChoice) {
     static constexpr std::pair<int, std::pair<const char*, const char*>> kCodecs[] = {
         {4, {"rtsp.url.h.264", "H.264"}}, {1, {"rtsp.url.mpeg4", "MPEG4"}}, {2, {"rtsp.url.mjpeg", "MJPEG"}}};
-    const std::string name = m_szModelName;
+    const std::string name = HostModelText();
     const size_t open = name.find('('), close = name.find(')', open == std::string::npos ? 0 : open);
     const std::string inner =
         open == std::string::npos

@@ -14,6 +14,7 @@
 #include "etrovision_test_folder.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/model_list.h"
 #include "recording_client.h"
 
@@ -91,6 +92,21 @@ TEST(EtrovisionInc, AShownModelConnectsWithItsCameraModelsSection) {
   const std::string open = netdev_test::LastOpenEvent(api);
   EXPECT_NE(open.find("url=rtsp://127.0.0.1:554/c2 "), std::string::npos) << open;
   d.Disconnect();
+}
+
+// A model text longer than the base's model field opens the picture-size variant of the codec its
+// short text opens, at the host's Connect and at the video thread's reconnect.
+TEST(EtrovisionInc, ALongModelTextChoosesWhatItsShortTextChooses) {
+  fakes::FakeIniCamera camera;
+  const std::string ini = WriteFiles("long_model", Ini() + "[model3]\nname=F\nrtsp.url.h.264=h264\n"
+                                                         "rtsp.url.h.264.1280x720=h264_720\n"
+                                                         "[resolution]\nresolution_count=1\nResolution1=1280x720\n",
+                                     nullptr);
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("etrovision_cam_v2");
+  auto section = [](Device& d) { EXPECT_EQ(d.ModelSection(), "model3"); };
+  const auto urls = netdev_test::UrlsOnFreshDevices<Device>(ini, 2, camera.Port(), "admin", "4321",
+                                                            {row.shortText, row.longText}, section);
+  EXPECT_EQ(urls, std::vector(2, std::vector<std::string>(2, "rtsp://127.0.0.1:554/h264_720")));
 }
 
 TEST(EtrovisionIdentify, ByModelAndHiddenModelInBothModes) {

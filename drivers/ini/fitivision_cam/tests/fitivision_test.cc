@@ -13,6 +13,7 @@
 #include "fake_ini_camera.h"
 #include "fitivision_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/model_list.h"
 #include "recording_client.h"
 
@@ -56,6 +57,20 @@ TEST(FitivisionModels, EqualCodecPathsAreOneEntryThatOpensH264) {
   // The audio-first set-up leaves the transport to the client.
   EXPECT_NE(open.find(" transport=-1"), std::string::npos) << open;
   d.Disconnect();
+}
+
+// A model text longer than the base's model field opens the picture-size variant of the codec its
+// short text opens, at the host's Connect and at the video thread's reconnect.
+TEST(FitivisionModels, ALongModelTextChoosesWhatItsShortTextChooses) {
+  host::HostFolder folder;
+  const std::string ini = folder.Path() + "fitivision_cam.ini";
+  std::ofstream(ini) << kIni;
+  fakes::FakeIniCamera camera;
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("fitivision_cam");
+  const auto urls = netdev_test::UrlsOnFreshDevices<Device>(ini, 2, camera.Port(), "admin", "4321",
+                                                            {row.shortText, row.longText},
+                                                            [](Device& d) { EXPECT_EQ(d.CodecChoice(), 4); });
+  EXPECT_EQ(urls, std::vector(2, std::vector<std::string>(2, "rtsp://127.0.0.1:554/small.sdp")));
 }
 
 class FitivisionPtz : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
 #include "mrs_device.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/model_list.h"
 #include "platform/warning_sink.h"
 #include "recording_client.h"
@@ -143,6 +144,21 @@ TEST_F(MrsConnect, TheSummaryGivesTheChannelsUrl) {
     EXPECT_EQ(asked[0].authorization, "Basic YWRtaW46cGE6c3M=");
     ASSERT_EQ(fresh.Devices().size(), 2u);
     fresh.Disconnect();
+  }
+}
+
+// A model text longer than the base's model field connects the device and channel its short text
+// names, at the host's Connect and at the video thread's reconnect (which passes the kept text back).
+TEST_F(MrsConnect, ALongModelTextChoosesWhatItsShortTextChooses) {
+  ASSERT_NE(api, nullptr);
+  camera.SetPage(kSummaryPage, Summary());
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("mrs_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(netdev_test::UrlsOfConnectAndReconnect(d, rec, api, camera.Port(), "admin", "pa:ss", text),
+              std::vector<std::string>(2, "rtsp://127.0.0.1:554/stream/device_9_camera_3.sdp"));
+    EXPECT_FALSE(d.HasChannelWarning());
+    d.Disconnect();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "common/sock_helper.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/wait_until.h"
 #include "platform/thread.h"
@@ -178,6 +179,8 @@ TEST(AmtkStream, ModelTextChoosesPathSizeAndCodec) {
       {"A-MTK - X SXGA MPEG4", "/mjpg/1/video.mjpg?resolution=1280x1024", CODEC_MJPEG, 1280, 1024},
       // No size word: the URL asks for imagesize.cgi's size, the record keeps the channel's stored one.
       {"A-MTK - AM9260M ROI2 MPEG4", "/roi2?resolution=640x480", CODEC_MPEG4, 320, 240},
+      // Its region word past the 31 characters of the base's model field.
+      {netdev_test::LongModelTextOf("amtk_cam").longText, "/roi2?resolution=640x480", CODEC_MPEG4, 320, 240},
       {"A-MTK - AM3210 VGA", "/mjpg/video.mjpg?resolution=cif&resolution=640x480", CODEC_MJPEG, 640, 480},
   };
   for (const Case& c : cases) {

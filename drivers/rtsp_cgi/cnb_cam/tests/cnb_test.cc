@@ -16,6 +16,7 @@
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/warning_sink.h"
 #include "recording_client.h"
@@ -198,6 +199,37 @@ TEST(CnbStream, PlatformSizeCodecAndUrl) {
     EXPECT_EQ(v->vih.AvgTimePerFrame, c.interval);
     EXPECT_EQ(d.GetAudioParams()->codec, c.audioCodec);
     EXPECT_FALSE(d.HasSubStreamWarning());
+    d.Disconnect();
+  }
+}
+
+// A model text longer than the base's model field opens the sub stream its short text opens, at the
+// host's Connect and at the video thread's reconnect; with the sub stream off, the long text warns too.
+TEST(CnbStream, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("cnb_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    host::HostFolder folder;
+    host::CallbackRecorder rec;
+    {
+      Camera cam("sysinfo.platform = A_TYPE_X\r\nrtp.rtspport = 8554\r\nvideo.dualcodecflag = 1\r\n"
+                 "video.dualresolution = 1\r\n");
+      Device d;
+      const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kFirst);
+      ASSERT_NE(api, nullptr);
+      ASSERT_EQ(ConnectTo(d, rec, cam.cam.Port(), text), S_OK);
+      EXPECT_EQ(netdev_test::LastOpenedUrl(api), "rtsp://127.0.0.1:8554/sub");
+      EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biWidth, 352);
+      d.m_bConnected = 0;  // as after a failed round of the video thread
+      d.CheckDeviceAlive();
+      EXPECT_EQ(netdev_test::LastOpenedUrl(api), "rtsp://127.0.0.1:8554/sub");
+      d.Disconnect();
+    }
+    Camera off("sysinfo.platform = A_TYPE_X\r\nrtp.rtspport = 8554\r\nvideo.dualcodecflag = 0\r\n");
+    Device d;
+    ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+    ASSERT_EQ(ConnectTo(d, rec, off.cam.Port(), text), S_OK);
+    EXPECT_TRUE(d.HasSubStreamWarning());
     d.Disconnect();
   }
 }

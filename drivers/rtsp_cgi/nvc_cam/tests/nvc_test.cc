@@ -9,6 +9,7 @@
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "nvc_device.h"
 #include "platform/thread.h"
 #include "recording_client.h"
@@ -74,6 +75,8 @@ TEST(NvcStream, DisableD1CifByStreamNumber) {
   } cases[] = {
       {"NVC - NH071", "/h264 ", 720, 576},
       {"NVC - NH071 Stream-2", "/h264_2 ", 352, 288},
+      // Its stream word past the 31 characters of the base's model field.
+      {netdev_test::LongModelTextOf("nvc_cam").longText, "/h264_2 ", 352, 288},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);

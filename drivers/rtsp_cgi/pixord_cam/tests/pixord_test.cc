@@ -9,6 +9,7 @@
 #include "common/driver_module.h"
 #include "fake_pixord_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "pixord_device.h"
 #include "platform/thread.h"
 #include "recording_client.h"
@@ -143,6 +144,9 @@ TEST(PixordStream, SmListSessionPathsByStreamNumber) {
     REFERENCE_TIME frame;
   } cases[] = {
       {"PiXORD - P3300 (Stream 2)", 1, S_OK, "url=rtsp://127.0.0.1:554/live1 ", 1, 640, 480, 1000000},
+      // Its stream word past the 31 characters of the base's model field.
+      {netdev_test::LongModelTextOf("pixord_cam").longText, 1, S_OK, "url=rtsp://127.0.0.1:554/live1 ", 1, 640, 480,
+       1000000},
       {"PiXORD - P3300", 1, S_OK, "url=rtsp://127.0.0.1:554/live0 ", -1, 0, 0, 0},  // no stream keys
       {"PiXORD - P3300", 3, S_OK, "url=rtsp://127.0.0.1:554/v02 ", -1, 0, 0, 0},
       {"PiXORD - P3300 (Stream 4)", 1, E_FAIL, nullptr, 0, 0, 0, 0},

@@ -18,6 +18,7 @@
 #include "common/driver_module.h"
 #include "fake_truen_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/thread.h"
 #include "recording_client.h"
@@ -229,6 +230,27 @@ struct Camera {
 HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* model) {
   std::string address = "127.0.0.1", user = "admin", password = "9507", m = model;
   return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_H264, m.data());
+}
+
+// A model text longer than the base's model field opens the secondary stream its short text opens,
+// at the host's Connect and at the video thread's reconnect.
+TEST(TruenStream, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("truen_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    host::HostFolder folder;
+    Camera cam("SYS_ISIPCAM=1\r\nSYS_STANDARD=0\r\n",
+               "VID_RESOLUTION=1\r\nVID_FRAMERATE=3\r\nVID_DUALRESOLUTION=3\r\nVID_DUALFRAMERATE=1\r\n");
+    host::CallbackRecorder rec;
+    Device d(kFactory);
+    const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kFirst);
+    ASSERT_NE(api, nullptr);
+    d.SetAudio(1);
+    EXPECT_EQ(netdev_test::UrlsOfConnectAndReconnect(d, rec, api, cam.cam.Port(), "admin", "9507", text),
+              std::vector<std::string>(2, "rtsp://127.0.0.1:8554/video1s+audio1"));
+    EXPECT_TRUE(d.Secondary());
+    d.Disconnect();
+  }
 }
 
 TEST(TruenStream, SettingsAndUrlByModelAndAudio) {

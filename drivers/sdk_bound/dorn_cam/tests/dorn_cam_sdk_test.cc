@@ -22,6 +22,7 @@
 #include "dorn_seeker/dorn_seeker.h"
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/wait_until.h"
 #include "platform/ini_file.h"
 #include "scripted_doem.h"
@@ -444,6 +445,26 @@ TEST_F(DornCamSdk, ImageValuesAndRanges) {
     EXPECT_EQ(max, c.max);
     EXPECT_EQ(step, 1);
     EXPECT_EQ(def, c.def);
+  }
+}
+
+// A model text longer than the base's model field counts the two inputs and outputs its short text
+// names.
+TEST_F(DornCamSdk, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("dorn_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    fakes::FakeDornCamera cam;
+    cam.SetCgi("GetCameraType.cgi", "CameraType=60<br>");
+    cam.SetCgi("GetGPIO.cgi", "Output_Mode=1<br>Output1=0<br>Output2=1<br>");
+    Channel ch(cam);
+    ASSERT_EQ(ch.Connect(text), S_OK);
+    char ip[] = "127.0.0.1", user[] = "admin", password[] = "pw";
+    ASSERT_EQ(ch.device->InitDioCtrl(ip, cam.Port(), user, password, nullptr), S_OK);
+    int inputs = 0, outputs = 0;
+    EXPECT_EQ(ch.device->GetCountsOfDioPorts(&inputs, &outputs), S_OK);
+    EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(outputs, 2);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "fake_xvision_camera.h"
 #include "ffmpeg_fixture.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "xvision_device.h"
 
@@ -78,6 +79,26 @@ TEST(XvisionIdentify, ParamCgiThenHttpapi) {
   EXPECT_EQ(paramCgi.RequestsContaining("/param.cgi?action=list").size(), 2u);
   EXPECT_EQ(httpapi.RequestsContaining("/param.cgi?action=list").size(), 1u);
   EXPECT_EQ(httpapi.RequestsContaining("page=system").size(), 1u);
+}
+
+// A model text longer than the base's model field opens the region of interest its short text
+// names.
+TEST(XvisionConnect, ALongModelTextChoosesWhatItsShortTextChooses) {
+  host::HostFolder folder;
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("xvision_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    FakeXvisionCamera cam(FakeXvisionCamera::Kind::kParamCgi, kUser, kPassword);
+    cam.SetPage("list", fakes::ParamCgiList("X104S", cam.Port()));  // no RTSP server there
+    host::CallbackRecorder rec;
+    Device d;
+    std::string lib = host::BinFolder() + "rtsp_client.so";
+    ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
+    ConnectTo(d, rec, cam.Port(), text);
+    EXPECT_EQ(d.Family(), xvision::kFamilyParamCgi);
+    EXPECT_EQ(d.StreamUrl(), "rtsp://127.0.0.1:" + std::to_string(cam.Port()) + "/roi2");
+    d.Disconnect();
+  }
 }
 
 // A device with neither a family mark nor an identification is refused: nothing says how to

@@ -10,6 +10,7 @@
 
 #include "fake_acti_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 
 namespace {
 
@@ -170,6 +171,24 @@ TEST_F(ActiWire, StreamSettingsOfBothFamiliesAndTheChannel) {
   EXPECT_NE(src->GetAudioParams()->codec, CODEC_AUDIO_PCM);
   EXPECT_NE(src->GetVideoParams()->port, camera.StreamPort());
   Stop(src, rec);
+}
+
+// A model text longer than the base's model field reads the settings of the family its short text
+// names.
+TEST_F(ActiWire, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("acti_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    ActiConfig config;
+    config.systemInfo =
+        "Production ID = TCM4301\r\nCompany Name = ACTi\r\nVIDEO_RESOLUTION_CURRENT = N1280x720;N640x480\r\n";
+    ActiCamera camera(config);
+    CallbackRecorder rec;
+    auto* src = Connect(camera, rec, text);
+    EXPECT_EQ(src->GetVideoParams()->codec, CODEC_H264);
+    EXPECT_EQ(src->GetVideoParams()->vih.bmiHeader.biWidth, 1280);
+    Stop(src, rec);
+  }
 }
 
 TEST_F(ActiWire, LoginRecordAndFramesOfEachType) {

@@ -14,6 +14,7 @@
 #include "arecont_device.h"
 #include "fake_arecont_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/long_model_texts.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -97,6 +98,27 @@ TEST(ArecontWire, StreamRequestByModelText) {
                          0),
               0u)
         << next;
+  }
+}
+
+// A model text longer than the base's model field asks for the codec, half picture and frame rate
+// its short text asks for, at the host's Connect and at the video thread's reconnect.
+TEST(ArecontWire, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("arecontvision_cam");
+  const std::string chosen = "GET /mjpeg?res=half&quality=12&doublescan=0&fps=10&ssn=";
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    ArecontConfig cfg;
+    cfg.streamBody = Stream("");
+    ArecontCamera camera(cfg);
+    Device d(netdev::DefaultLogin{"root", "zeph"});
+    CallbackRecorder rec;
+    ASSERT_EQ(ConnectTo(d, camera, rec, text), S_OK);
+    EXPECT_EQ(d.StreamRequestText().rfind(chosen, 0), 0u) << d.StreamRequestText();
+    d.m_bConnected = 0;  // as after a failed round of the video thread
+    d.CheckDeviceAlive();
+    EXPECT_EQ(d.StreamRequestText().rfind(chosen, 0), 0u) << d.StreamRequestText();
+    Stop(d, rec);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "fake_icantek_camera.h"
 #include "host/stand_in_host.h"
 #include "icantek_device.h"
+#include "netdev_test/long_model_texts.h"
 #include "netdev_test/refused_port.h"
 
 namespace {
@@ -114,6 +115,26 @@ TEST_F(IcantekWire, IdentifiedByProductCode) {
   EXPECT_EQ(src->GetVideoParams()->vih.AvgTimePerFrame, 1000000);
   EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U_ALT);
   Stop(src, rec);
+}
+
+// A model text longer than the base's model field asks for the channel its short text names, at the
+// host's Connect and again at the video thread's reconnect after the camera dropped the stream.
+TEST_F(IcantekWire, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("icantek_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    IcantekConfig config = Config();
+    config.productCode = 0x201;
+    IcantekCamera camera(config, kUser, kPassword);
+    CallbackRecorder rec;
+    auto* src = Connect(camera, rec, 0, text);
+    ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitFor([&] { return !camera.RequestsTo("/Ch").empty(); }, 10000));
+    camera.DropAll();
+    EXPECT_TRUE(rec.WaitFor([&] { return camera.RequestsTo("/Ch").size() >= 2; }, 30000));
+    for (const auto& r : camera.RequestsTo("/Ch")) EXPECT_EQ(r.target, "/Ch3/stream.cgi?mode=static");
+    Stop(src, rec);
+  }
 }
 
 TEST_F(IcantekWire, HeaderFormsAndFrameSizes) {

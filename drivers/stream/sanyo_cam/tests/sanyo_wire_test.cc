@@ -17,6 +17,7 @@
 #include "fake_sanyo_camera.h"
 #include "host/stand_in_host.h"
 #include "platform/thread.h"
+#include "netdev_test/long_model_texts.h"
 #include "recording_client.h"
 #include "sanyo_device.h"
 
@@ -250,6 +251,30 @@ TEST(SanyoOlderModels, SettingsPages) {
     EXPECT_EQ(d.GetAudioParams()->codec, c.audio);
     ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
     EXPECT_TRUE(rec.WaitForFrames(1, 15000));
+    d.Disconnect();
+  }
+}
+
+// A model text longer than the base's model field reads the settings page its short text reads, at
+// the host's Connect and at the video thread's reconnect.
+TEST(SanyoOlderModels, ALongModelTextChoosesWhatItsShortTextChooses) {
+  const netdev_test::LongModelText row = netdev_test::LongModelTextOf("sanyo_cam");
+  for (const char* text : {row.shortText, row.longText}) {
+    SCOPED_TRACE(text);
+    Ini ini;
+    fakes::SanyoCamera cam;
+    cam.Set("/cgi-bin/cam_set.cgi", SanyoReply("no marker"));
+    cam.Set("/cgi-bin/record_set.cgi", SanyoReply("RECORD <option selected>640x480</option>"));
+    cam.Set("/cgi-bin/codec_stream.cgi", SanyoReply("jpeg_resol <option selected>352x240</option>"));
+    Device d(ini.path);
+    host::CallbackRecorder rec;
+    ASSERT_EQ(ConnectTo(d, rec, cam.Port(), text, CODEC_MJPEG), S_OK);
+    EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biWidth, 640);
+    EXPECT_EQ(d.GetAudioParams()->codec, static_cast<CODEC_TYPE>(0xE00));
+    d.m_bConnected = 0;  // as after a failed round of the video thread
+    d.CheckDeviceAlive();
+    EXPECT_EQ(d.GetVideoParams()->vih.bmiHeader.biWidth, 640);
+    EXPECT_EQ(d.GetAudioParams()->codec, static_cast<CODEC_TYPE>(0xE00));
     d.Disconnect();
   }
 }
