@@ -7,6 +7,7 @@
 #include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
+#include "ipcam_camera_ids.h"
 #include "ipcam_host_status.h"
 #include "stream_format.h"
 
@@ -24,6 +25,8 @@ struct Module {
   // Deinit that waits for the SDK's threads cannot wait for a thread that waits for it.
   std::mutex sdkLock;
   int sdkUsers = 0;
+  // The SDK ids of the devices' cameras: two devices the host gave one camera id both stream.
+  IpcamCameraIds cameraIds;
 };
 
 Module& TheModule() {
@@ -82,12 +85,12 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 0;
-    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+    if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
   IPCAM_HANDLE camera = nullptr;
   std::string user = m_szLoginUser, password = m_szLoginPassword;
-  const int created = DOEM_Cam_Create(&camera, m_szIPAddr, m_nHttpPort, user.data(), password.data(), m_nCameraID,
-                                      &CForenixDevice::OnSdkStatus, this);
+  const int created = TheModule().cameraIds.Create(&camera, m_szIPAddr, m_nHttpPort, user.data(), password.data(),
+                                                   m_nCameraID, &CForenixDevice::OnSdkStatus, this);
   if (created != 0) {
     SentEvent(kStatusSdkRefused);
     return hr;
@@ -102,7 +105,7 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   std::lock_guard<std::mutex> g(m_cameraLock);
   // A Disconnect while the camera was being made: it goes at once.
   if (m_bStop) {
-    DOEM_Cam_Delete(&camera);
+    TheModule().cameraIds.Delete(&camera);
   } else {
     m_hCamera = camera;
   }
@@ -120,7 +123,7 @@ void CForenixDevice::Disconnect() {
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 1;
-    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+    if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
   // This device's callbacks on the SDK's other threads (their queries cut) have returned; one of
   // this thread's own goes on to its end. Another device's callback is not waited for: this may
@@ -140,7 +143,7 @@ void CForenixDevice::StopObjectThreads() {
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
     m_bStop = 1;
-    if (m_hCamera) DOEM_Cam_Delete(&m_hCamera);
+    if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
   // The callbacks in flight (their queries cut) end first; none starts after.
   TheModule().targets.Remove(this);

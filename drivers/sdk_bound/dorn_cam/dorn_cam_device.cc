@@ -14,6 +14,7 @@
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
 #include "dorn_seeker/dorn_seeker.h"
+#include "ipcam_camera_ids.h"
 #include "ipcam_host_status.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
@@ -36,6 +37,8 @@ struct Module {
   int sdkUsers = 0;
   // One search at a time: the seeker library keeps one search's results.
   std::mutex searchLock;
+  // The SDK ids of the devices' cameras: two devices the host gave one camera id both stream.
+  IpcamCameraIds cameraIds;
 };
 
 Module& TheModule() {
@@ -128,7 +131,7 @@ void CDornCamDevice::StopObjectThreads() {
     std::lock_guard<std::mutex> g(m_cameraLock);
     if (m_hCamera) {
       TalkBackOffLocked();
-      DOEM_Cam_Delete(&m_hCamera);
+      TheModule().cameraIds.Delete(&m_hCamera);
     }
   }
   ReleaseSdk();
@@ -311,12 +314,13 @@ HRESULT CDornCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     if (m_bMuted) return hr;
     if (m_hCamera) {
       TalkBackOffLocked();
-      DOEM_Cam_Delete(&m_hCamera);
+      TheModule().cameraIds.Delete(&m_hCamera);
     }
     m_bDisconnected = false;
     IPCAM_HANDLE camera = nullptr;
-    const int created = DOEM_Cam_Create(&camera, m_sdkAddress.data(), m_nSdkPort, m_sdkUser.data(),
-                                        m_sdkPassword.data(), m_nSdkCameraId, &CDornCamDevice::OnSdkStatus, this);
+    const int created = TheModule().cameraIds.Create(&camera, m_sdkAddress.data(), m_nSdkPort, m_sdkUser.data(),
+                                                     m_sdkPassword.data(), m_nSdkCameraId,
+                                                     &CDornCamDevice::OnSdkStatus, this);
     if (created == 0 && camera) {
       m_hCamera = camera;
       StartSdkCameraLocked();

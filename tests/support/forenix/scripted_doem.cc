@@ -288,6 +288,13 @@ IPCAM_API int DOEM_Cam_Create(IPCAM_HANDLE* out, char* address, int httpPort, ch
     s.refusals.pop_front();
     if (code != 0) return code;
   }
+  // ipcam_sdk keys its cameras by id: an id a live camera holds is refused.
+  for (const auto& live : s.cameras) {
+    if (live->info.id == cameraId) {
+      *out = nullptr;
+      return kCamErrorNoCamera;
+    }
+  }
   auto c = std::make_unique<doem_script::Camera>();
   c->info.address = address ? address : "";
   c->info.user = user ? user : "";

@@ -1,8 +1,9 @@
 // A scripted stand-in for ipcam_sdk's DOEM_Cam_ functions that forenix_cam and dorn_cam call, linked
-// into the drivers' test builds in place of ipcam_sdk.so: a test makes creation refuse, counts Init and
-// Deinit, and hands frames (with their 12-word stream-format record) and status codes to the
-// driver's callbacks from the library's own threads, one per camera for frames and a watchdog
-// thread for status codes, as the SDK does. Every DOEM_Cam_ call is recorded.
+// into the drivers' test builds in place of ipcam_sdk.so: a test makes creation refuse (and an id a
+// live camera holds is refused, as the SDK refuses it), counts Init and Deinit, and hands frames
+// (with their 12-word stream-format record) and status codes to the driver's callbacks from the
+// library's own threads, one per camera for frames and a watchdog thread for status codes, as the
+// SDK does. Every DOEM_Cam_ call is recorded.
 #pragma once
 
 #include <cstdint>

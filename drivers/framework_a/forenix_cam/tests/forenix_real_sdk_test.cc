@@ -1,6 +1,7 @@
 // forenix_cam.so as the host loads it, over the real ipcam_sdk.so beside it: two devices of the
-// process start the SDK once, a camera the SDK cannot speak to reaches the host as status 82, and
-// the last release ends the SDK with every thread it ran.
+// process start the SDK once, a camera the SDK cannot speak to reaches the host as status 82, the
+// last release ends the SDK with every thread it ran, and two devices stream at once whatever
+// camera ids the host gave.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "dorn_cgi.h"
 #include "fake_forenix_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/thread_count.h"
+#include "two_objects_at_once.h"
 
 namespace {
 
@@ -61,6 +64,17 @@ TEST(ForenixRealSdk, OneInitForTwoDevicesStatus82AndNoThreadLeft) {
   EXPECT_EQ(b->Release(), 0u);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 10000))
       << ThreadCount() << " threads, " << before << " before";
+}
+
+// From the camera of the SDK's group forenix_cam's lifetime row streams from.
+TEST(ForenixRealSdk, TwoDevicesStreamAtOnceWhateverTheirCameraIds) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "forenix_cam.so")) << lib.Error();
+  fakes::ExpectTwoObjectsStreamAtOnce(lib, "Forenix IP Camera(Stream1)", [](fakes::FakeDornCamera& camera) {
+    fakes::ServeHttpRecordStream(camera, 176, 144, "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>");
+  });
 }
 
 }  // namespace

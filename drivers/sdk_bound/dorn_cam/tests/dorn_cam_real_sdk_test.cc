@@ -1,7 +1,7 @@
 // dorn_cam.so as the host loads it, over the real ipcam_sdk.so beside it and the fake group camera:
 // the second stream's format asked for a "streaming2" model, MPEG-4 frames of the camera's HTTP
-// record stream at the host, a refused login reported as 91, and the last release ending the SDK
-// with every thread it ran.
+// record stream at the host, a refused login reported as 91, the last release ending the SDK
+// with every thread it ran, and two objects streaming at once whatever camera ids the host gave.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/thread_count.h"
+#include "two_objects_at_once.h"
 
 namespace {
 
@@ -82,6 +83,14 @@ TEST(DornCamRealSdk, FramesStatusesAndNoThreadLeft) {
   EXPECT_TRUE(refused.Misuse().empty());
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 10000))
       << ThreadCount() << " threads, " << before << " before";
+}
+
+TEST(DornCamRealSdk, TwoObjectsStreamAtOnceWhateverTheirCameraIds) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "dorn_cam.so")) << lib.Error();
+  fakes::ExpectTwoObjectsStreamAtOnce(lib, "DN-60", ServeRecordStream);
 }
 
 }  // namespace

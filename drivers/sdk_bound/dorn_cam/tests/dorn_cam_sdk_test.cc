@@ -620,4 +620,33 @@ TEST_F(DornCamSdk, OneCamerasWaitingCallbackHoldsUpNoOtherCamera) {
   EXPECT_TRUE(b.host.Misuse().empty());
 }
 
+// Two devices the host gave one camera id, beside a camera another user of the SDK (another driver
+// of the process) made with id 255. The SDK refuses an id a live camera holds: the first device's
+// camera keeps the host's id, the second takes the highest id free in the SDK, and each device's
+// frames reach its own host. The second device got no SDK camera and never a frame.
+TEST_F(DornCamSdk, DevicesGivenOneCameraIdGetSdkCamerasOfTheirOwn) {
+  IPCAM_HANDLE foreign = nullptr;
+  char address[] = "127.0.0.1", none[] = "";
+  ASSERT_EQ(DOEM_Cam_Create(&foreign, address, camera.Port(), none, none, 255, nullptr, nullptr), 0);
+  Channel a(camera, 1, false), b(camera, 1, false);
+  for (Channel* ch : {&a, &b}) {
+    ASSERT_EQ(ch->Connect("DN-60"), S_OK);
+    ASSERT_EQ(ch->Start(), S_OK);
+  }
+  std::vector<int> ids;
+  for (const doem_script::CameraInfo& c : doem_script::Cameras()) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<int>{255, 1, 254}));
+  ASSERT_TRUE(doem_script::FrameWithBlock(1, 2, "first", Block(5, 640, 480, 25)));
+  ASSERT_TRUE(doem_script::FrameWithBlock(254, 2, "second", Block(5, 640, 480, 25)));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  EXPECT_EQ(a.host.FrameCount(), 1u);
+  EXPECT_EQ(b.host.FrameCount(), 1u);
+  // b's next camera, made once b's old one is deleted, has an id of its own again.
+  ASSERT_EQ(b.Start(), S_OK);
+  ids.clear();
+  for (const doem_script::CameraInfo& c : doem_script::Cameras()) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<int>{255, 1, 254}));
+  EXPECT_EQ(DOEM_Cam_Delete(&foreign), 0);
+}
+
 }  // namespace

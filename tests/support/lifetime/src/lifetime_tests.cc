@@ -280,27 +280,6 @@ constexpr CallbackCase kCallbackCases[] = {
 // Whether the row gives the status callback the case needs.
 bool RowHasStatus(const DriverCase& c) { return !c.localSource && c.reportsStatus; }
 
-// Rows whose driver has a known fault a case below meets with two objects of one driver: the case
-// prints the reason and leaves the row out (the first object gets no frame, and the case could
-// only stop the program).
-struct KnownTwoObjectFault {
-  const char* row;
-  const char* reason;
-};
-constexpr const char* kOneCameraTwoObjects =
-    "with a second object streaming from the same camera through ipcam_sdk the first one gets no frame";
-constexpr KnownTwoObjectFault kKnownTwoObjectFaults[] = {
-    {"dorn", kOneCameraTwoObjects},
-    {"pseudo_over_dorn", kOneCameraTwoObjects},
-    {"forenix", kOneCameraTwoObjects},
-};
-
-const char* TwoObjectFault(const char* row) {
-  for (const KnownTwoObjectFault& f : kKnownTwoObjectFaults)
-    if (std::string(f.row) == row) return f.reason;
-  return nullptr;
-}
-
 // The callbacks a case with two objects acts from: a row whose camera ends the stream of only one
 // object of the process (DriverCase::oneStreamEnds) has no status the first object is sure to get.
 bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStreamEnds; }
@@ -311,10 +290,6 @@ bool ActsFromStatus(const DriverCase& c) { return RowHasStatus(c) && !c.oneStrea
 // Connect while it streams, StartRecieve again, Disconnect and its last Release. Every call
 // returns, the first object streams on, and both objects are gone after.
 TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
-  if (const char* reason = TwoObjectFault(GetParam().name)) {
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-    GTEST_SKIP() << reason;
-  }
   for (const CallbackCase& c : kCallbackCases) {
     if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
@@ -362,10 +337,6 @@ TEST_P(DriverLifetime, SecondObjectActedOnInsideEachCallback) {
 // promptly and the callback's wait ends. The callback waits at most thirty seconds, so a
 // Disconnect that needed it shows as a slow one instead of a hang.
 TEST_P(DriverLifetime, CallbackWaitsForADisconnectOfAnotherObject) {
-  if (const char* reason = TwoObjectFault(GetParam().name)) {
-    std::printf("[ known    ] %s: %s\n", GetParam().name, reason);
-    GTEST_SKIP() << reason;
-  }
   for (const CallbackCase& c : kCallbackCases) {
     if (c.fromStatus && !ActsFromStatus(GetParam())) continue;
     SCOPED_TRACE(c.name);
