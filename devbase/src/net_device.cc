@@ -300,6 +300,7 @@ void CNetDevice::SentEvent(int code) {
 }
 
 void CNetDevice::GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height) {
+  std::lock_guard<std::mutex> g(m_defaultsLock);
   if (codec) *codec = m_DefaultCodec;
   if (width) *width = m_nDefaultWidth;
   if (height) *height = m_nDefaultHeight;
@@ -359,20 +360,29 @@ void CNetDevice::LoadDefStreamsPropsFromeINIFile(int channel) {
   platform::IniDocument doc = platform::IniFile::Load(LatestSettingsPath());
   const std::string section = ChannelSection(channel);
   std::string codec = doc.Get(section, "vcodec").value_or("mpeg4").substr(0, 31);
-  m_DefaultCodec = CodecFromSettingName(codec.c_str());
   auto w = doc.Get(section, "width");
   auto h = doc.Get(section, "height");
-  m_nDefaultWidth = w ? platform::LeadingInt(w->c_str()) : 320;
-  m_nDefaultHeight = h ? platform::LeadingInt(h->c_str()) : 240;
-  IsValidVideoSize(&m_nDefaultWidth, &m_nDefaultHeight, true);
+  int width = w ? platform::LeadingInt(w->c_str()) : 320;
+  int height = h ? platform::LeadingInt(h->c_str()) : 240;
+  IsValidVideoSize(&width, &height, true);
+  std::lock_guard<std::mutex> g(m_defaultsLock);
+  m_DefaultCodec = CodecFromSettingName(codec.c_str());
+  m_nDefaultWidth = width;
+  m_nDefaultHeight = height;
 }
 
 void CNetDevice::SetDefStreamsPropsToINIFile(int channel) {
-  IsValidVideoSize(&m_nDefaultWidth, &m_nDefaultHeight, true);
+  std::string codec, width, height;
+  {
+    // Copied under the lock and written without it: the file is slow, and a host's Connect waits
+    // for the lock.
+    std::lock_guard<std::mutex> g(m_defaultsLock);
+    IsValidVideoSize(&m_nDefaultWidth, &m_nDefaultHeight, true);
+    codec = CodecSettingName(m_DefaultCodec);
+    width = std::to_string(m_nDefaultWidth > 0 ? m_nDefaultWidth : 320);
+    height = std::to_string(m_nDefaultHeight > 0 ? m_nDefaultHeight : 240);
+  }
   const std::string section = ChannelSection(channel);
-  const std::string codec = CodecSettingName(m_DefaultCodec);
-  const std::string width = std::to_string(m_nDefaultWidth > 0 ? m_nDefaultWidth : 320);
-  const std::string height = std::to_string(m_nDefaultHeight > 0 ? m_nDefaultHeight : 240);
   // One read-modify-write for the three keys, so channels written at once lose nothing.
   platform::IniFile::Update(LatestSettingsPath(), [&](platform::IniDocument& d) {
     d.Set(section, "vcodec", codec);

@@ -101,10 +101,11 @@ void CNetDevice::RestartStreamThreads(StreamThreadsEnded ended, const netdev::Co
 HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                             char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
-  // The audio thread reads the address, port and login without the main lock: a Connect to
-  // another device (or with another login or camera id) while it runs moves it. The main lock is
-  // free while no video thread runs, so the values are compared under it.
-  auto audioMoves = [&] {
+  // The audio thread and the drivers' own threads read the address, port and login without the
+  // main lock: a Connect to another device (or with another login or camera id) while they run
+  // moves them. The main lock is free while no video thread runs, so the values are compared
+  // under it.
+  auto valuesMove = [&] {
     if (!hostContext || !address) return false;
     platform::AutoLock main(m_csMain);
     const bool useDefaults = !user || !user[0];
@@ -115,7 +116,10 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
            Differs(m_szPassword, sizeof m_szPassword, newPassword) ||
            (model && HostModelText() != model);
   };
-  const StreamThreadsEnded ended = EndStreamThreadsForConnect(inFlight, audioMoves);
+  const StreamThreadsEnded ended = EndStreamThreadsForConnect(inFlight, valuesMove);
+  // The video thread has ended (or the object's own thread connects again, with the values it
+  // holds): the comparison does not wait for it.
+  const bool readersEnded = !OnObjectThread() && valuesMove() && EndConnectionReaders();
   platform::AutoLock main(m_csMain);
 
   const HRESULT hr = [&]() -> HRESULT {
@@ -150,9 +154,13 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     if (m_AudioParams.port != port) m_AudioParams.port = port;
     if (m_VideoParams.port != port) m_VideoParams.port = port;
 
-    // A reconnect runs this on the stream thread while the host may read the record.
-    StoreVideoCodec(m_VideoParams, m_DefaultCodec);
-    StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
+    // A reconnect runs this on the stream thread while the host may read the record, and an RTSP
+    // client's thread may store into it (DeliverData): it is read and written relaxed.
+    CODEC_TYPE defaultCodec = CODEC_UNKNOWN;
+    int defaultWidth = 0, defaultHeight = 0;
+    GetDefaultVideoProps(&defaultCodec, &defaultWidth, &defaultHeight);
+    StoreVideoCodec(m_VideoParams, defaultCodec);
+    StoreVideoSize(m_VideoParams, defaultWidth, defaultHeight);
     m_VideoParams.vih.bmiHeader.biBitCount = 24;
     m_VideoParams.vih.bmiHeader.biPlanes = 1;
     m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -178,13 +186,16 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
       return E_FAIL;
     }
 
-    auto& bmi = m_VideoParams.vih.bmiHeader;
-    if (m_VideoParams.vih.AvgTimePerFrame == 0)
+    using netdev_detail::LoadRelaxed;
+    if (LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame) == 0)
       netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
-    if (!IsPictureSize(bmi.biWidth, bmi.biHeight)) StoreVideoSize(m_VideoParams, m_nDefaultWidth, m_nDefaultHeight);
-    if (m_VideoParams.codec < 0) StoreVideoCodec(m_VideoParams, m_DefaultCodec);
-    if (m_VideoParams.codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
-    StoreVideoBitmap(m_VideoParams, FourCCForCodec(m_VideoParams.codec), BitmapImageSize(bmi.biWidth, bmi.biHeight));
+    GetDefaultVideoProps(&defaultCodec, &defaultWidth, &defaultHeight);
+    VideoFormat format = LoadVideoFormat(m_VideoParams);
+    if (!IsPictureSize(format.width, format.height)) StoreVideoSize(m_VideoParams, defaultWidth, defaultHeight);
+    if (format.codec < 0) StoreVideoCodec(m_VideoParams, defaultCodec);
+    if (LoadRelaxed(m_VideoParams.codec) == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
+    format = LoadVideoFormat(m_VideoParams);
+    StoreVideoBitmap(m_VideoParams, FourCCForCodec(format.codec), BitmapImageSize(format.width, format.height));
 
     // A driver refuses the connection by clearing the flag or by failing its hook.
     if (FAILED(AfterConnect()) || stopping()) m_bConnected = 0;
@@ -192,6 +203,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
   }();
 
   RestartStreamThreads(ended, inFlight);
+  if (readersEnded && !inFlight.Disconnected()) StartConnectionReaders();
   return hr;
 }
 
@@ -327,13 +339,18 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;
-    if ((codec != m_DefaultCodec || width != m_nDefaultWidth || height != m_nDefaultHeight) &&
-        IsValidVideoSize(&w, &h, false)) {
-      m_DefaultCodec = codec;
-      m_nDefaultWidth = width;
-      m_nDefaultHeight = height;
-      SetDefStreamsPropsToINIFile(m_nCameraID);
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> g(m_defaultsLock);
+      if ((codec != m_DefaultCodec || width != m_nDefaultWidth || height != m_nDefaultHeight) &&
+          IsValidVideoSize(&w, &h, false)) {
+        m_DefaultCodec = codec;
+        m_nDefaultWidth = width;
+        m_nDefaultHeight = height;
+        changed = true;
+      }
     }
+    if (changed) SetDefStreamsPropsToINIFile(m_nCameraID);
   }
   if (PFN_DATA_CALLBACK callback = m_pfnDataCallback)
     callback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);

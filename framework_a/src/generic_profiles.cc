@@ -20,6 +20,7 @@ HRESULT CopyText(const std::string& text, char* buffer, int size) {
 }  // namespace
 
 void CGenericCamDevice::LoadProfilesFromIni(int modelIndex) {
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   m_ProfileParser.RemoveAllProfiles();
   const std::string section = "model" + std::to_string(modelIndex);
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
@@ -53,6 +54,7 @@ void CGenericCamDevice::LoadProfilesFromIni(int modelIndex) {
 
 void CGenericCamDevice::AddSubstreamProfiles(const std::string& section, const std::string& urlKey,
                                              const std::string& codecWord) {
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
   for (const std::string& name : SubstreamNames(section)) {
     if (!doc.Get(section, urlKey + "." + name)) continue;
@@ -85,6 +87,7 @@ HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port
 
 HRESULT CGenericCamDevice::LoadProfiles() {
   if (m_bProfileOnvif) return COnvifDevice::LoadProfiles();
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   LoadProfilesFromIni(m_nProfileModelIndex);
   return m_ProfileParser.GetProfileCount() > 0 ? S_OK : E_FAIL;
 }
@@ -92,6 +95,7 @@ HRESULT CGenericCamDevice::LoadProfiles() {
 HRESULT CGenericCamDevice::GetCountOfProfiles(int* count) {
   if (!count) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetCountOfProfiles(count);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   *count = m_ProfileParser.GetProfileCount();
   return S_OK;
 }
@@ -99,6 +103,7 @@ HRESULT CGenericCamDevice::GetCountOfProfiles(int* count) {
 HRESULT CGenericCamDevice::GetProfileNameSize(int index, int* size) {
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileNameSize(index, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_FAIL;
   *size = static_cast<int>(p->name.size()) + 1;
@@ -108,6 +113,7 @@ HRESULT CGenericCamDevice::GetProfileNameSize(int index, int* size) {
 HRESULT CGenericCamDevice::GetProfileName(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileName(index, buffer, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_FAIL;
   return CopyText(p->name, buffer, size);
@@ -116,6 +122,7 @@ HRESULT CGenericCamDevice::GetProfileName(int index, char* buffer, int size) {
 HRESULT CGenericCamDevice::GetProfileSettingsSize(int index, int* size) {
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileSettingsSize(index, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_FAIL;
   *size = static_cast<int>(p->settingsText.size()) + 1;
@@ -125,6 +132,7 @@ HRESULT CGenericCamDevice::GetProfileSettingsSize(int index, int* size) {
 HRESULT CGenericCamDevice::GetProfileSettings(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileSettings(index, buffer, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_FAIL;
   return CopyText(p->settingsText, buffer, size);
@@ -133,6 +141,7 @@ HRESULT CGenericCamDevice::GetProfileSettings(int index, char* buffer, int size)
 HRESULT CGenericCamDevice::GetProfileCodecCapSize(int index, int* size) {
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileCodecCapSize(index, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p || p->optionsText.empty()) return E_FAIL;
   *size = static_cast<int>(p->optionsText.size()) + 1;
@@ -142,6 +151,7 @@ HRESULT CGenericCamDevice::GetProfileCodecCapSize(int index, int* size) {
 HRESULT CGenericCamDevice::GetProfileCodecCap(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileCodecCap(index, buffer, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p || p->optionsText.empty()) return E_FAIL;
   return CopyText(p->optionsText, buffer, size);
@@ -150,6 +160,7 @@ HRESULT CGenericCamDevice::GetProfileCodecCap(int index, char* buffer, int size)
 HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* size) {
   if (!size || !codec) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileCapSize(index, codec, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_INVALIDARG;
   p->BuildCapabilityText(codec, m_nCapMask);
@@ -161,6 +172,7 @@ HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* 
 HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buffer, int size) {
   if (!buffer || !codec) return E_POINTER;
   if (m_bProfileOnvif) return COnvifDevice::GetProfileCap(index, codec, buffer, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
   if (!p) return E_INVALIDARG;
   p->BuildCapabilityText(codec, m_nCapMask);

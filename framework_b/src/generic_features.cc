@@ -386,6 +386,7 @@ HRESULT CGenericCamDevice::InitProfileCtrl(int cameraId, char* address, int port
 HRESULT CGenericCamDevice::LoadProfiles() {
   if (!Options().iniProfiles) return ProfilesOnvif() ? Onvif::LoadProfiles() : E_NOTIMPL;
   if (m_bProfileOnvif) return Onvif::LoadProfiles();
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   return fwb::LoadProfilesFromIni(platform::IniFile::Load(m_szIniPath), m_nProfileModelIndex, ResolutionEntries(),
                                   &m_ProfileParser, !Options().noCustomStream) > 0
              ? S_OK
@@ -398,6 +399,7 @@ HRESULT CGenericCamDevice::GetProfileCapSize(int index, const char* codec, int* 
                          [&] { return OnvifSlots::GetProfileCapSize(index, codec, size); });
   if (!size) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCapSize(index, codec, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   return fwb::GetProfileCapSize(m_ProfileParser, index, codec, RangeMask(codec), size);
 }
 
@@ -407,6 +409,7 @@ HRESULT CGenericCamDevice::GetProfileCap(int index, const char* codec, char* buf
                          [&] { return OnvifSlots::GetProfileCap(index, codec, buffer, size); });
   if (!buffer) return E_POINTER;
   if (m_bProfileOnvif) return Onvif::GetProfileCap(index, codec, buffer, size);
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   return fwb::GetProfileCap(m_ProfileParser, index, codec, RangeMask(codec), buffer, size);
 }
 

@@ -197,6 +197,19 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
                                                 const std::function<bool()>& audioMoves = {});
   void RestartStreamThreads(StreamThreadsEnded ended, const netdev::ConnectInFlight& inFlight);
 
+  // ---- a host's Connect with other connection values ----
+  // The address, login, ports and camera id are written by the base's Connect under the main lock,
+  // which a driver's own threads (a keep-alive, a command worker) cannot take: the video thread
+  // holds it while it streams. A host's Connect whose values differ from the stored ones (where
+  // the base's audio thread is ended for the same reason) calls EndConnectionReaders on its own
+  // thread, without the main lock and before it writes any of them: a driver ends and joins there
+  // every thread of its own that reads them, and answers true when it ended one. Unless a
+  // Disconnect came meanwhile, the Connect's end then calls StartConnectionReaders, again without
+  // the main lock, where the driver starts them again over the values now stored. The base's
+  // bodies end nothing and start nothing.
+  virtual bool EndConnectionReaders() { return false; }
+  virtual void StartConnectionReaders() {}
+
   // ---- frame delivery ----
   void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                    int height, char* data);
@@ -286,7 +299,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   std::atomic<PFN_STATUS_CALLBACK> m_pfnStatusCallback;
   char m_szAddress[128];
   char m_szIPAddr[64];
-  int m_nCameraID;
+  // Read by the RTSP clients' threads in DeliverData while a host's Connect writes it: an atomic.
+  std::atomic<int> m_nCameraID;
   int m_nHttpPort;
   char m_szDefaultUser[64];
   char m_szDefaultPassword[64];
@@ -335,6 +349,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // after limitMs.
   void WaitStreamThreadLeft(platform::Event& done, uint32_t limitMs, const char* name);
 
+  // Guards the stored stream defaults (m_DefaultCodec, m_nDefaultWidth, m_nDefaultHeight): a
+  // host's Connect loads them while an RTSP client's thread compares and stores them in
+  // DeliverData. Never held while the host is called.
+  mutable std::mutex m_defaultsLock;
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
   platform::Event m_audioDone{true, true};

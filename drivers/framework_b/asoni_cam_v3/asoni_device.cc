@@ -54,13 +54,21 @@ HRESULT CAsoniDevice::ProfileRequest(const std::string& request, std::string* re
 }
 
 HRESULT CAsoniDevice::LoadProfiles() {
-  m_ProfileParser.RemoveAllProfiles();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    m_ProfileParser.RemoveAllProfiles();
+  }
   std::string reply;
-  if (FAILED(ProfileRequest(asoni::kProfilesRequest, &reply)))
+  if (FAILED(ProfileRequest(asoni::kProfilesRequest, &reply))) {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
     return fwb::LoadProfilesFromIni(platform::IniFile::Load(m_szIniPath), m_nProfileModelIndex, ResolutionEntries(),
                                     &m_ProfileParser, !Options().noCustomStream) > 0
                ? S_OK
                : E_FAIL;
+  }
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+  // Another host thread's reload may have filled the list meanwhile: the last one read stands.
+  m_ProfileParser.RemoveAllProfiles();
   for (int i = 0; i < 2; ++i) {
     auto p = std::make_unique<generic::CStreamProfile>();
     asoni::ParseProfileSettings(m_ProfileParser, reply.c_str(), i, m_nGetMask, p.get());
@@ -71,13 +79,24 @@ HRESULT CAsoniDevice::LoadProfiles() {
 }
 
 HRESULT CAsoniDevice::SetProfileSettings(int index, char* settings) {
-  if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
-  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
-  if (!p) return E_FAIL;
-  if (!settings) return E_POINTER;
+  std::string request, token;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
+    const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+    if (!p) return E_FAIL;
+    if (!settings) return E_POINTER;
+    request = asoni::BuildSettingRequest(m_ProfileParser, *p, settings, index);
+    token = p->name;
+  }
+  // The camera is asked without the list's lock; a reload on another host thread may replace the
+  // list meanwhile, so the read-back goes to the stream's profile found again by index and name.
   std::string reply;
-  const HRESULT hr = ProfileRequest(asoni::BuildSettingRequest(m_ProfileParser, *p, settings, index), &reply);
-  if (SUCCEEDED(hr) && SUCCEEDED(ProfileRequest(asoni::RefreshRequest(index), &reply)))
-    asoni::ParseProfileSettings(m_ProfileParser, reply.c_str(), index, m_nGetMask, p);
+  const HRESULT hr = ProfileRequest(request, &reply);
+  if (SUCCEEDED(hr) && SUCCEEDED(ProfileRequest(asoni::RefreshRequest(index), &reply))) {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+    if (p && p->name == token) asoni::ParseProfileSettings(m_ProfileParser, reply.c_str(), index, m_nGetMask, p);
+  }
   return hr;
 }

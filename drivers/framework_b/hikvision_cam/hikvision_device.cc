@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/sock_helper.h"
@@ -208,30 +211,52 @@ void CHikvisionDevice::FillProfile(const std::string& reply, int index, generic:
 }
 
 HRESULT CHikvisionDevice::LoadProfiles() {
-  m_ProfileParser.RemoveAllProfiles();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    m_ProfileParser.RemoveAllProfiles();
+  }
   // The list is the camera's channels, whatever the model's stream method.
   m_bProfileOnvif = 0;
   std::string reply;
   if (FAILED(ProfileRequest("Streaming/channels", &reply))) return E_FAIL;
   const int channels = hikvision::CountStreamingChannels(reply);
+  std::vector<std::unique_ptr<generic::CStreamProfile>> fresh;
   for (int i = 0; i < channels; ++i) {
     auto p = std::make_unique<generic::CStreamProfile>();
     FillProfile(reply, i, p.get());
     p->BuildOptionsText(0);
-    m_ProfileParser.AddProfile(std::move(p));
+    fresh.push_back(std::move(p));
   }
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+  // Another host thread's reload may have filled the list meanwhile: the last one read stands.
+  m_ProfileParser.RemoveAllProfiles();
+  for (auto& p : fresh) m_ProfileParser.AddProfile(std::move(p));
   return S_OK;
 }
 
-generic::CStreamProfile* CHikvisionDevice::ProfileWithOptions(int index) {
-  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
-  if (!p || !p->optionsText.empty()) return p;
+// The profiles are asked about without the list's lock (a reply may take the whole wait) and
+// found again afterwards by their index and name, their token: a reload on another host thread
+// may have freed the one asked about. Index i is always the camera's channel 101 + i.
+bool CHikvisionDevice::ProfileWithOptions(int index) {
+  std::string token;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+    if (!p) return false;
+    if (!p->optionsText.empty()) return true;
+    token = p->name;
+  }
   std::string reply;
-  if (SUCCEEDED(ProfileRequest("Streaming/channels/" + std::to_string(index + 101) + "/capabilities", &reply))) {
+  const bool answered =
+      SUCCEEDED(ProfileRequest("Streaming/channels/" + std::to_string(index + 101) + "/capabilities", &reply));
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+  if (!p) return false;
+  if (answered && p->name == token && p->optionsText.empty()) {
     hikvision::ParseStreamingCapabilities(reply, p);
     p->BuildOptionsText(m_nCapMask);
   }
-  return p;
+  return true;
 }
 
 HRESULT CHikvisionDevice::GetProfileCodecCapSize(int index, int* size) {
@@ -255,16 +280,25 @@ HRESULT CHikvisionDevice::GetProfileCap(int index, const char* codec, char* buff
 }
 
 HRESULT CHikvisionDevice::SetProfileSettings(int index, char* settings) {
-  if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
-  generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
-  if (!p) return E_FAIL;
   const int channel = index + 101;
-  const auto body =
-      hikvision::BuildStreamingChannelBody(channel, *p, settings ? settings : "", hikvision::kXmlNamespace);
+  std::optional<std::string> body;
+  std::string token;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
+    const generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+    if (!p) return E_FAIL;
+    body = hikvision::BuildStreamingChannelBody(channel, *p, settings ? settings : "", hikvision::kXmlNamespace);
+    token = p->name;
+  }
   if (!body) return E_INVALIDARG;
   std::string reply;
   const HRESULT hr = ProfileRequest("cgi_use_put,Streaming/channels/" + std::to_string(channel) + "?" + *body, &reply);
-  if (SUCCEEDED(hr) && SUCCEEDED(ProfileRequest("Streaming/channels", &reply))) FillProfile(reply, index, p);
+  if (SUCCEEDED(hr) && SUCCEEDED(ProfileRequest("Streaming/channels", &reply))) {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    generic::CStreamProfile* p = m_ProfileParser.GetProfile(index);
+    if (p && p->name == token) FillProfile(reply, index, p);
+  }
   return hr;
 }
 

@@ -106,8 +106,8 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // header added when withAuth), exactly those bytes sent; the reply into *reply. S_OK on 200.
   HRESULT IoRequest(const std::string& bytes, std::string* reply);
   HRESULT SendImageValues();
-  // The profile at index with its options read once; nullptr past the end.
-  generic::CStreamProfile* ProfileWithOptions(int index);
+  // Whether a profile is at index, its options asked of the camera the first time.
+  bool ProfileWithOptions(int index);
   // Profile index filled again from a channel list.
   void FillProfile(const std::string& reply, int index, generic::CStreamProfile* profile);
   HRESULT ProfileRequest(const std::string& request, std::string* reply);

@@ -148,7 +148,10 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   AM_MEDIA_TYPE m_AudioOutType{};
   WAVEFORMATEX m_talkWave{};
 
-  // Profiles: built and read on the host's thread (the profile slots), no lock.
+  // Profiles: built and read on the host's threads (the profile slots) under m_profileLock, which
+  // is never held across a request to the camera: a LoadProfiles on another host thread may
+  // replace the list meanwhile, so a change finds its profile again afterwards.
+  std::recursive_mutex m_profileLock;
   std::vector<std::unique_ptr<shany::CShanyStreamProfile>> m_shanyProfiles;
   shany::CStreamModeTree m_streamModes;
 };

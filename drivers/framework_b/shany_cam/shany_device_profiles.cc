@@ -1,6 +1,8 @@
 // CShanyDevice's stream-profile slots: the camera's stream_get.htm and stream_set.htm pages, and
 // the profiles of the description file when the camera does not answer.
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "framework_b/ini_profiles.h"
 #include "platform/ini_file.h"
@@ -62,6 +64,7 @@ void CShanyDevice::LoadProfileMasks(const std::string& model) {
 }
 
 int CShanyDevice::LoadProfilesFromIni(int modelIndex) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   m_shanyProfiles.clear();
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
   const std::string section = "model" + std::to_string(modelIndex);
@@ -104,47 +107,64 @@ HRESULT CShanyDevice::InitProfileCtrl(int cameraId, char* address, int port, cha
 }
 
 HRESULT CShanyDevice::LoadProfiles() {
-  m_shanyProfiles.clear();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_profileLock);
+    m_shanyProfiles.clear();
+  }
   std::vector<char> reply(kStreamGetReplySize, '\0');
   if (FAILED(fwb::older::CgiGet(OlderTarget(m_szProfileAddress.c_str(), m_nProfileHttpPort, m_szProfileUser.c_str(),
                                             m_szProfilePassword.c_str()),
                                 "stream_get.htm", reply.data(), kStreamGetReplySize)))
     return LoadProfilesFromIni(m_nProfileModelIndex) > 0 ? S_OK : E_FAIL;
   const std::string_view text(reply.data());
-  m_streamModes = shany::BuildStreamModeTree(text);
+  shany::CStreamModeTree modes = shany::BuildStreamModeTree(text);
+  std::vector<std::unique_ptr<shany::CShanyStreamProfile>> fresh;
   for (shany::CShanyStreamProfile& p : shany::ParseStreamGet(text, Masks()))
-    m_shanyProfiles.push_back(std::make_unique<shany::CShanyStreamProfile>(std::move(p)));
+    fresh.push_back(std::make_unique<shany::CShanyStreamProfile>(std::move(p)));
+  // Another host thread's reload may have filled the list meanwhile: the last one read stands.
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
+  m_streamModes = std::move(modes);
+  m_shanyProfiles = std::move(fresh);
   return S_OK;
 }
 
 HRESULT CShanyDevice::GetCountOfProfiles(int* count) {
   if (!count) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   *count = static_cast<int>(m_shanyProfiles.size());
   return S_OK;
 }
 
 HRESULT CShanyDevice::GetProfileNameSize(int index, int* size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextSize(ProfileAt(index), &shany::CShanyStreamProfile::name, size);
 }
 HRESULT CShanyDevice::GetProfileName(int index, char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextCopy(ProfileAt(index), &shany::CShanyStreamProfile::name, buffer, size);
 }
 HRESULT CShanyDevice::GetProfileSettingsSize(int index, int* size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextSize(ProfileAt(index), &shany::CShanyStreamProfile::settings, size);
 }
 HRESULT CShanyDevice::GetProfileSettings(int index, char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextCopy(ProfileAt(index), &shany::CShanyStreamProfile::settings, buffer, size);
 }
 HRESULT CShanyDevice::GetProfileCodecCapSize(int index, int* size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextSize(ProfileAt(index), &shany::CShanyStreamProfile::codecCap, size);
 }
 HRESULT CShanyDevice::GetProfileCodecCap(int index, char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextCopy(ProfileAt(index), &shany::CShanyStreamProfile::codecCap, buffer, size);
 }
 HRESULT CShanyDevice::GetProfileCapSize(int index, const char*, int* size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextSize(ProfileAt(index), &shany::CShanyStreamProfile::options, size);
 }
 HRESULT CShanyDevice::GetProfileCap(int index, const char*, char* buffer, int size) {
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
   return TextCopy(ProfileAt(index), &shany::CShanyStreamProfile::options, buffer, size);
 }
 
@@ -152,22 +172,42 @@ HRESULT CShanyDevice::SetProfileSettings(int index, char* settings) {
   if (!settings) return E_POINTER;
   // Only streams 0 to 2 exist: the tree search never looks outside them.
   if (index < 0 || index > 2) return E_FAIL;
-  shany::CShanyStreamProfile* target = ProfileAt(index);
-  std::unique_ptr<shany::CShanyStreamProfile> clone;
-  if (!target) {
-    if (!ProfileAt(0)) return E_FAIL;
-    clone = std::make_unique<shany::CShanyStreamProfile>(*ProfileAt(0));
-    target = clone.get();
+  std::optional<shany::ProfileChange> change;
+  // The profile's token: its name, with whether the list had a stream at the index.
+  std::string token;
+  bool listed = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_profileLock);
+    const shany::CShanyStreamProfile* target = ProfileAt(index);
+    listed = target != nullptr;
+    if (!target) {
+      // A stream the list lacks starts as a copy of the first.
+      target = ProfileAt(0);
+      if (!target) return E_FAIL;
+    }
+    token = target->name;
+    std::vector<const shany::CShanyStreamProfile*> all;
+    for (const auto& p : m_shanyProfiles) all.push_back(p.get());
+    change = shany::BuildProfileChange(m_streamModes, all, index, *target, settings);
   }
-  std::vector<const shany::CShanyStreamProfile*> all;
-  for (const auto& p : m_shanyProfiles) all.push_back(p.get());
-  const auto change = shany::BuildProfileChange(m_streamModes, all, index, *target, settings);
   if (!change) return E_INVALIDARG;
+  // Without the lock: the camera may take the whole wait, and another host thread's LoadProfiles
+  // may replace the list meanwhile. The profile is found again by its index and token afterwards.
   const HRESULT hr = fwb::older::CgiSet(OlderTarget(m_szProfileAddress.c_str(), m_nProfileHttpPort,
                                                     m_szProfileUser.c_str(), m_szProfilePassword.c_str()),
                                         change->query);
   if (FAILED(hr)) return hr;
-  shany::ApplyProfileChange(*change, m_nGetMask, target);
-  if (clone) m_shanyProfiles.push_back(std::move(clone));
+  std::lock_guard<std::recursive_mutex> g(m_profileLock);
+  if (listed) {
+    if (shany::CShanyStreamProfile* target = ProfileAt(index); target && target->name == token)
+      shany::ApplyProfileChange(*change, m_nGetMask, target);
+    return S_OK;
+  }
+  // The copy joins the list once accepted, when the stream is still missing there.
+  const shany::CShanyStreamProfile* first = ProfileAt(0);
+  if (ProfileAt(index) || !first || first->name != token) return S_OK;
+  auto copy = std::make_unique<shany::CShanyStreamProfile>(*first);
+  shany::ApplyProfileChange(*change, m_nGetMask, copy.get());
+  m_shanyProfiles.push_back(std::move(copy));
   return S_OK;
 }

@@ -296,6 +296,14 @@ void CTruenDevice::StopWorker() {
   m_Worker.WaitForThreadExit();
 }
 
+bool CTruenDevice::EndConnectionReaders() {
+  if (!m_Worker.ThreadRunning()) return false;
+  StopWorker();
+  return true;
+}
+
+void CTruenDevice::StartConnectionReaders() { StartWorker(); }
+
 int CTruenDevice::Worker::ThreadMessageProc(uint32_t code, uint32_t flags, void*) {
   m_id = std::this_thread::get_id();
   if (code == kQuit) {

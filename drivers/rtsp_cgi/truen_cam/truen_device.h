@@ -52,6 +52,11 @@ class CTruenDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
   void Disconnect() override;
   HRESULT AfterConnect() override;
+  // A host's Connect with other values: the worker's image changes read the address, port and
+  // login, so a running worker is ended (its request cut, its queue dropped) before they change
+  // and started again once they are stored.
+  bool EndConnectionReaders() override;
+  void StartConnectionReaders() override;
   HRESULT GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) override;
 
   // ---- image values (0 contrast, 1 brightness, 2 saturation, 3 hue) ----

@@ -531,7 +531,7 @@ HRESULT CDornCamDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 
 std::string CDornCamDevice::ChannelSection() const {
   char section[32];
-  std::snprintf(section, sizeof section, "Channel%02d", m_nCameraID);
+  std::snprintf(section, sizeof section, "Channel%02d", GetCameraID());
   return section;
 }
 

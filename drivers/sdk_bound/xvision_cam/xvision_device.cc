@@ -937,6 +937,14 @@ void CXvisionDevice::StopWorker() {
   }
 }
 
+bool CXvisionDevice::EndConnectionReaders() {
+  if (!ThreadRunning()) return false;
+  StopWorker();
+  return true;
+}
+
+void CXvisionDevice::StartConnectionReaders() { StartWorker(); }
+
 void CXvisionDevice::Post(int message, int value) {
   // Without a worker nobody would send it; the host's call is dropped, not queued.
   if (m_workerStop || !ThreadRunning()) return;

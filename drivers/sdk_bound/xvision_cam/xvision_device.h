@@ -113,6 +113,12 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   HRESULT GetDoStatus(int port, int* state) override;
   HRESULT SetDoStatus(int port, int state) override;
 
+  // ---- a host's Connect with other values: the worker's requests read the address, port and
+  // login, so a running worker is ended (its request cut) before they change and started again
+  // once they are stored; what was queued for the old device is dropped ----
+  bool EndConnectionReaders() override;
+  void StartConnectionReaders() override;
+
   // ---- object lifetime: the RTSP client's and videorecv_sdk's threads call the host ----
   void RequestObjectStop() override;
   void StopObjectThreads() override;

@@ -229,7 +229,7 @@ std::string CArecontVisionDevice::StreamRequestText() const {
 HRESULT CArecontVisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   m_dio.SetSettings({m_szIPAddr, m_szUser, m_szPassword, m_nHttpPort});
   if (!m_dio.Running()) {
-    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = m_nCameraID](const char* name, int index, int state) {
+    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = GetCameraID()](const char* name, int index, int state) {
       generic::WriteLatestSetting(id, name, index, state);
     });
   }

@@ -250,9 +250,12 @@ class CGenericCamDevice : public COnvifDevice {
                              const std::string& codecWord);
 
  public:
-  // The profile list: built and read on the host's thread (InitProfileCtrl, LoadProfiles, the
-  // profile slots, Connect), no lock.
+  // The profile list: built and read on the host's threads (InitProfileCtrl, LoadProfiles, the
+  // profile slots, Connect). Its profiles are read and changed under m_csIniProfiles, which is
+  // never held across a request to the camera: a LoadProfiles on another host thread may replace
+  // the list meanwhile, so a driver that asks the camera about a profile finds it again afterwards.
   generic::CProfileParser m_ProfileParser{'=', ',', "\r\n@#,;&"};
+  std::recursive_mutex m_csIniProfiles;
   // The stream chosen: atomics Connect writes on the host's thread; the stream set-up reads them.
   std::atomic<int> m_nStreamNo{0};
   std::atomic<int> m_nProfileNo{0};

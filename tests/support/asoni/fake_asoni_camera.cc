@@ -5,7 +5,10 @@ namespace fakes {
 FakeAsoniCamera::FakeAsoniCamera(AsoniCameraConfig config) : m_config(std::move(config)) {
   m_http.RequireBasic(m_config.user, m_config.password);
   m_http.CloseAfterEachReply();
-  m_http.OnAny([this](const netdev_test::HttpRequestRecord& r) { return Serve(r); });
+  m_http.OnAny([this](const netdev_test::HttpRequestRecord& r) {
+    if (netdev_test::RequestGate* gate = m_settingsGate; gate && r.query.find('=') != std::string::npos) gate->Pass();
+    return Serve(r);
+  });
 }
 
 netdev_test::HttpReply FakeAsoniCamera::Serve(const netdev_test::HttpRequestRecord& r) {

@@ -4,12 +4,14 @@
 // made to refuse.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/request_gate.h"
 
 namespace fakes {
 
@@ -37,6 +39,9 @@ class FakeAsoniCamera {
   void SetValue(const std::string& key, const std::string& value);
   // 404 for vb.htm from now on (refused: true) or again answered.
   void Refuse(bool refused);
+  // From now on every request that sets a value waits at gate before it is taken (null: none
+  // waits); the gate outlives the requests that wait at it.
+  void HoldSettings(netdev_test::RequestGate* gate) { m_settingsGate = gate; }
 
  private:
   netdev_test::HttpReply Serve(const netdev_test::HttpRequestRecord& r);
@@ -44,6 +49,7 @@ class FakeAsoniCamera {
   AsoniCameraConfig m_config;
   std::mutex m_mutex;
   bool m_refused = false;
+  std::atomic<netdev_test::RequestGate*> m_settingsGate{nullptr};
   // Last: destroyed first, while the state its handlers use still lives.
   netdev_test::HttpFakeServer m_http;
 };

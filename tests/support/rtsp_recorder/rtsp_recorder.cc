@@ -131,7 +131,9 @@ class RecordingClient {
   void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) { m_ext = ext; }
   int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) {
     std::lock_guard<std::mutex> g(J().m);
-    if (params) params->codec = static_cast<CODEC_TYPE>(J().videoCodec);
+    // The record is the driver's live one, which its frame relay may be storing into: as the
+    // host's client library, relaxed.
+    if (params) StoreVideoCodec(*params, static_cast<CODEC_TYPE>(J().videoCodec));
     if (fps) *fps = J().fps;
     if (width) *width = J().width;
     if (height) *height = J().height;

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asoni_device.h"
 #include "fake_asoni_camera.h"
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/request_gate.h"
 
 namespace {
 
@@ -95,6 +97,28 @@ TEST_F(AsoniProfiles, ASettingGoesOutAndIsReadBack) {
   EXPECT_EQ(cam.Targets()[0], "/vb.htm?VideoResolution1=5MP&bitrate1=4000&ratecontrol1=2&framerate1=10&VideoGop1=30&");
   EXPECT_EQ(cam.Value("framerate1"), "10");
   EXPECT_EQ(Settings(0).find("Video dimension=5MP\r\n"), std::string("Compression format=-\r\n").size());
+}
+
+// Another host thread's LoadProfiles while a setting is in flight (the camera holds it until the
+// reload has returned): the read-back goes to the stream's profile, found again by its name in
+// the list the reload read, never to the profile the reload freed.
+TEST_F(AsoniProfiles, AReloadWhileASettingIsInFlight) {
+  ASSERT_EQ(dev.dev->LoadProfiles(), S_OK);
+  netdev_test::RequestGate gate;
+  cam.HoldSettings(&gate);
+  gate.Close();
+  HRESULT answer = E_FAIL;
+  std::thread setting([&] { answer = Set(0, "Video dimension=1280x720\r\nFrame rate=25\r\nBitrate control=VBR\r\n"); });
+  ASSERT_TRUE(gate.WaitArrived(1, 20000));
+  EXPECT_EQ(dev.dev->LoadProfiles(), S_OK);
+  gate.Open();
+  setting.join();
+  cam.HoldSettings(nullptr);
+  EXPECT_EQ(answer, S_OK);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Stream1", "Stream2"}));
+  EXPECT_EQ(Settings(0),
+            "Compression format=-\r\nVideo dimension=1280x720\r\nFrame rate=25\r\nBitrate control=VBR\r\n"
+            "Bitrate=4000\r\nGOP=30\r\nQuality level=100\r\n");
 }
 
 TEST_F(AsoniProfiles, IndexesOutsideTheListAndRefusedSettings) {

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_hikvision_camera.h"
 #include "framework_a/cgi_request.h"
+#include "netdev_test/request_gate.h"
 #include "netdev_test/scoped_wait.h"
 #include "hikvision_device.h"
 #include "host/stand_in_host.h"
@@ -214,6 +217,68 @@ TEST(HikvisionProfiles, ChannelsNamedFromTheIniTheirOptionsAndASettingsPut) {
   EXPECT_NE(puts[0].find("<videoResolutionWidth>1280</videoResolutionWidth>"), std::string::npos);
   EXPECT_NE(puts[0].find("<maxFrameRate>1250</maxFrameRate>"), std::string::npos);
   EXPECT_EQ(d.dev->SetProfileSettings(3, settings), E_INVALIDARG);
+}
+
+// Another host thread's LoadProfiles while a profile request is in flight (the camera holds its
+// reply until the reload has returned): the request's reply goes to the profile of its channel in
+// the list as it is then, never to the profile the reload freed.
+TEST(HikvisionProfiles, AReloadWhileARequestIsInFlight) {
+  const std::string list =
+      "<StreamingChannelList><StreamingChannel><id>101</id><videoCodecType>H.264</videoCodecType>"
+      "<videoResolutionWidth>1920</videoResolutionWidth><videoResolutionHeight>1080</videoResolutionHeight>"
+      "<maxFrameRate>2500</maxFrameRate></StreamingChannel><StreamingChannel><id>102</id></StreamingChannel>"
+      "</StreamingChannelList>";
+  const std::string capabilities =
+      "<StreamingChannel><videoResolutionWidth opt=\"1920*1080,1280*720\"/><maxFrameRate opt=\"2500,1500\"/>"
+      "</StreamingChannel>";
+  struct Case {
+    const char* name;
+    std::string method, path;
+    std::function<HRESULT(CHikvisionDevice&)> request;
+  } cases[] = {
+      {"the options of a channel", "GET", "/Streaming/channels/101/capabilities",
+       [](CHikvisionDevice& d) {
+         char ranges[512] = {};
+         return d.GetProfileCap(0, "H.264", ranges, sizeof ranges);
+       }},
+      {"a settings put", "PUT", "/Streaming/channels/101",
+       [](CHikvisionDevice& d) {
+         char settings[] = "Video dimension=1280x720\r\n";
+         return d.SetProfileSettings(0, settings);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::FakeHikvisionCamera camera;
+    // Each connection ends with its reply: the server's workers are not kept by idle connections
+    // while one of them waits at the gate.
+    camera.Server().CloseAfterEachReply();
+    camera.SetChannels(list, capabilities);
+    netdev_test::RequestGate gate;
+    camera.Server().On(c.method, c.path, [&](const netdev_test::HttpRequestRecord&) {
+      gate.Pass();
+      return netdev_test::HttpReply{200, c.method == "GET" ? capabilities : "<ResponseStatus/>", "application/xml", {}};
+    });
+    Device d;
+    std::string ip = "127.0.0.1", user = "admin", pw = "12345", model = "Hikvision - DS-2CD2042WD";
+    ASSERT_EQ(d.dev->InitProfileCtrl(0, ip.data(), camera.Port(), user.data(), pw.data(), model.data()), S_OK);
+    d.dev->m_nCapMask = generic::kProfileDimension | generic::kProfileFrameRate;
+    ASSERT_EQ(d.dev->LoadProfiles(), S_OK);
+    gate.Close();
+    HRESULT answer = E_FAIL;
+    std::thread asking([&] { answer = c.request(*d.dev); });
+    ASSERT_TRUE(gate.WaitArrived(1, 20000));
+    EXPECT_EQ(d.dev->LoadProfiles(), S_OK);
+    gate.Open();
+    asking.join();
+    EXPECT_EQ(answer, S_OK);
+    int count = 0;
+    ASSERT_EQ(d.dev->GetCountOfProfiles(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    char name[64] = {};
+    ASSERT_EQ(d.dev->GetProfileName(0, name, sizeof name), S_OK);
+    EXPECT_STREQ(name, "Main");
+  }
 }
 
 // ---- talk-back ----

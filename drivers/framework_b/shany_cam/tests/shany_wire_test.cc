@@ -15,6 +15,7 @@
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/request_gate.h"
 #include "platform/ini_file.h"
 #include "shany_device.h"
 
@@ -470,6 +471,50 @@ TEST_F(ShanyProfiles, TheCamerasStreamsAndTheirChanges) {
   ASSERT_EQ(Set(2, "Video dimension=1920x1080\r\nCompression format=H.264\r\nBitrate=900\r\n"), S_OK);
   EXPECT_EQ(cam.Targets(), std::vector<std::string>{"/stream_set.htm?mpeg43cvalue=900"});
   EXPECT_EQ(Names().size(), 3u);
+}
+
+// Another host thread's LoadProfiles while a settings change is in flight (the camera holds its
+// stream_set.htm reply until the reload has returned): the accepted change goes to the stream's
+// profile, found again by its name in the list the reload read, never to the profile it freed.
+TEST_F(ShanyProfiles, AReloadWhileAChangeIsInFlight) {
+  Init(ShippedIni());
+  netdev_test::RequestGate gate;
+  cam.Http().On("GET", "/stream_set.htm", [&](const netdev_test::HttpRequestRecord&) {
+    gate.Pass();
+    return netdev_test::TextReply("OK\r\n");
+  });
+  const std::string rate10 =
+      "Video dimension=320x240\r\nFrame rate=10\r\nCompression format=MJPEG\r\nQuality level=80\r\n";
+  const std::string rate5 =
+      "Video dimension=320x240\r\nFrame rate=5\r\nCompression format=MJPEG\r\nQuality level=80\r\n";
+  struct Case {
+    const char* name;
+    int index;
+    std::string settings;
+    std::vector<std::string> names;
+    std::string second;  // the second stream's settings afterwards
+  } cases[] = {
+      {"a stream of the list", 1, "Video dimension=320x240\r\nFrame rate=5\r\nCompression format=MJPEG\r\n",
+       {"H.264 Main", "MJPEG"}, rate5},
+      {"a stream the list lacks, copied from the first", 2,
+       "Video dimension=1280x720\r\nCompression format=H.264\r\nBitrate=900\r\n",
+       {"H.264 Main", "MJPEG", "H.264 Main"}, rate10},
+  };
+  int arrived = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dev->dev->LoadProfiles(), S_OK);
+    gate.Close();
+    HRESULT answer = E_FAIL;
+    std::thread changing([&] { answer = Set(c.index, c.settings); });
+    ASSERT_TRUE(gate.WaitArrived(++arrived, 20000));
+    EXPECT_EQ(dev->dev->LoadProfiles(), S_OK);
+    gate.Open();
+    changing.join();
+    EXPECT_EQ(answer, S_OK);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(Settings(1), c.second);
+  }
 }
 
 TEST_F(ShanyProfiles, AnUnansweredStreamPageGivesTheIniProfiles) {

@@ -180,7 +180,7 @@ HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
   if (m_config.dioStateThread && !m_dio.Running()) {
     // The channel is the stream's at the start; a later Connect on another thread cannot change
     // it under the thread.
-    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = m_nCameraID](const char* name, int index, int state) {
+    m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = GetCameraID()](const char* name, int index, int state) {
       generic::WriteLatestSetting(id, name, index, state);
     });
   }
@@ -259,12 +259,12 @@ int CRtspDevice<Client>::StreamingAudioData(SOCKET&) {
 template <class Client>
 HRESULT CRtspDevice<Client>::GetStreamProps(_tagVideoParams* video, _tagAudioParams*) {
   if (!video) return E_POINTER;
-  CODEC_TYPE codec = video->codec;
+  // The client's thread may be storing into the record meanwhile (DeliverData): relaxed stores.
+  CODEC_TYPE codec = netdev_detail::LoadRelaxed(video->codec);
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);
-  video->codec = codec;
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  StoreVideoCodec(*video, codec);
+  StoreVideoSize(*video, width, height);
   return S_OK;
 }
 

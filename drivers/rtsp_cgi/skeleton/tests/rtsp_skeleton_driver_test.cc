@@ -3,6 +3,7 @@
 // GStreamer's RTSP server through the host's client library.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/wait_until.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
 #include "platform/warning_sink.h"
@@ -247,6 +249,38 @@ TEST(SkeletonCallbacks, HostAndDeliverDataModesReachTheHost) {
         platform::IniFile::ReadString(folder.LatestSettingsFile(), "channel00", "width", "");
     EXPECT_EQ(stored, mode == rtsp_cgi::ClientCallbacks::kDeliverData ? "1280" : "");
   }
+}
+
+// Frames counted without ordering the test's thread after the client's (a relaxed count), each
+// held a moment, so the client's thread is still delivering while the host connects again.
+std::atomic<int> g_slowFrames{0};
+void SlowFrame(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+  g_slowFrames.fetch_add(1, std::memory_order_relaxed);
+  platform::SleepMs(1);
+}
+
+// A host's Connect with another camera id while the client's thread delivers through DeliverData:
+// the thread reads the camera id and the stored stream defaults the Connect writes, and the
+// frames after it keep the defaults of the new camera's channel.
+TEST(SkeletonCallbacks, AConnectWithAnotherCameraIdWhileDeliverDataRuns) {
+  host::HostFolder folder;
+  Device d(WithCallbacks(rtsp_cgi::ClientCallbacks::kDeliverData));
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kEx);
+  ASSERT_NE(api, nullptr);
+  api->set_frames(100000, CODEC_H264);
+  host::CallbackRecorder rec;
+  ASSERT_EQ(ConnectTo(d, rec, 0, 554, "Stream"), S_OK);
+  g_slowFrames = 0;
+  ASSERT_EQ(d.StartRecieve(&SlowFrame, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(netdev_test::WaitUntil([] { return g_slowFrames.load(std::memory_order_relaxed) > 20; }, 20000));
+  ASSERT_EQ(ConnectTo(d, rec, 1, 554, "Stream"), S_OK);
+  auto stored = [&](const char* section) {
+    return platform::IniFile::ReadString(folder.LatestSettingsFile(), section, "width", "");
+  };
+  EXPECT_TRUE(netdev_test::WaitUntil([&] { return stored("channel01") == "1280"; }, 20000));
+  EXPECT_EQ(stored("channel00"), "1280");
+  d.Disconnect();
+  EXPECT_EQ(api->late_callbacks(), 0);
 }
 
 TEST(SkeletonQueryStreamMode, DriverModeZeroAndTheConfiguredMask) {

@@ -387,6 +387,54 @@ TEST(TruenImage, CachedReadsAndOneChangeASecond) {
   d.Disconnect();
 }
 
+// A host's Connect to another camera while the worker has an image change queued behind a move
+// to a control address that never answers: the change reads the address, port and login the
+// Connect writes, so the worker is ended before they change (its move cut, the change dropped)
+// and started again after, and the next change goes to the camera connected last. Nothing orders
+// the change's read after the Connect's writes but the worker's end, which is what the race
+// checker looks at.
+TEST(TruenImage, AConnectToAnotherCameraMovesTheWorker) {
+  host::HostFolder folder;
+  Camera first("SYS_ISIPCAM=1\r\n", "VID_BRIGHTNESS=11\r\n"), second("SYS_ISIPCAM=1\r\n", "VID_BRIGHTNESS=11\r\n");
+  std::atomic<int> moves{0}, dropped{0};
+  // Takes every request and answers none; a move is held until the driver closes its connection.
+  netdev_test::ScriptedTcpServer silent([&](netdev_test::TcpConnection& c) {
+    std::string head;
+    if (!c.ReceiveUntil("\r\n\r\n", &head, 60000) || head.find("SendPTZ") == std::string::npos) return;
+    ++moves;
+    c.WaitForPeerClose(60000);
+    ++dropped;
+  });
+  host::CallbackRecorder rec;
+  Device d(kFactory);
+  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
+  ASSERT_EQ(ConnectTo(d, rec, first.cam.Port(), "TRUEN - TCAM Series(Primary)"), S_OK);
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  char address[] = "127.0.0.1", user[] = "admin", password[] = "9507";
+  ASSERT_EQ(d.InitDioCtrl(address, silent.Port(), user, password, nullptr), E_FAIL);
+  d.PanLeft(true);
+  for (int i = 0; i < 400 && moves == 0; ++i) platform::SleepMs(50);
+  ASSERT_EQ(moves, 1);
+  EXPECT_EQ(d.SetVideoProcAmp(0, 40), S_OK);
+  ASSERT_EQ(ConnectTo(d, rec, second.cam.Port(), "TRUEN - TCAM Series(Primary)"), S_OK);
+  // The move has ended (cut, or its three seconds out); then past the camera's one change a second
+  // before the next change is posted.
+  for (int i = 0; i < 400 && dropped == 0; ++i) platform::SleepMs(50);
+  ASSERT_EQ(dropped, 1);
+  platform::SleepMs(1100);
+  EXPECT_EQ(d.SetVideoProcAmp(0, 41), S_OK);
+  const std::string change = "/httpapi/WriteParam?action=writeparam&page=video&VID_CONTRAST=41";
+  auto sent = [&] {
+    for (const auto& r : second.cam.RequestsContaining("WriteParam"))
+      if (r.target == change) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !sent(); ++i) platform::SleepMs(50);
+  EXPECT_TRUE(sent());
+  EXPECT_TRUE(first.cam.RequestsContaining("WriteParam").empty());
+  d.Disconnect();
+}
+
 TEST(TruenPtz, RecordRequestsAndSpeeds) {
   host::HostFolder folder;
   Camera cam("SYS_MODELNAME=Truen TCAM-570\r\n", "");

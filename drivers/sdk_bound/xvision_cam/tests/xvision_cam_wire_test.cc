@@ -19,6 +19,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
+#include "netdev_test/wait_until.h"
 #include "xvision_device.h"
 
 namespace {
@@ -213,13 +214,12 @@ TEST(XvisionPtz, HttpapiActionsAndSpeeds) {
   for (const auto& r : rig.cam.Requests()) EXPECT_TRUE(r.authorized) << r.target;
 }
 
-// Disconnect ends the worker while its camera holds a com/ptz.cgi request unanswered: the
-// worker's exchange (3 s of reply time) is cut at once.
-TEST(XvisionPtz, DisconnectCutsTheWorkersExchange) {
-  host::HostFolder folder;
+// A param.cgi camera that answers its list and holds every com/ptz.cgi request unanswered until
+// the driver drops the connection, counting them.
+struct HoldingParamCgiCamera {
   std::atomic<int> held{0};
-  int port = 0;
-  netdev_test::ScriptedTcpServer cam([&](netdev_test::TcpConnection& c) {
+  std::atomic<int> port{0};
+  netdev_test::ScriptedTcpServer server{[this](netdev_test::TcpConnection& c) {
     std::string head;
     if (!c.ReceiveUntil("\r\n\r\n", &head)) return;
     if (head.rfind("GET /param.cgi?action=list HTTP", 0) == 0) {
@@ -232,23 +232,58 @@ TEST(XvisionPtz, DisconnectCutsTheWorkersExchange) {
       return;
     }
     c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
-  });
-  port = cam.Port();
-  host::CallbackRecorder rec;
-  Device d;
+  }};
+  HoldingParamCgiCamera() { port = server.Port(); }
+};
+
+// Connects d to the camera at port over the host's RTSP client library (the stream does not open:
+// no RTSP server there) and starts it, so its worker runs.
+void StartParamCgiCamera(Device& d, host::CallbackRecorder& rec, int port) {
   std::string lib = host::BinFolder() + "rtsp_client.so";
   ASSERT_EQ(d.LoadRTSPClient(lib.data()), S_OK);
-  ConnectTo(d, rec, cam.Port(), "X104S mpeg4");  // the stream does not open: no RTSP server there
+  ConnectTo(d, rec, port, "X104S mpeg4");
   ASSERT_EQ(d.Family(), xvision::kFamilyParamCgi);
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+}
+
+// Disconnect ends the worker while its camera holds a com/ptz.cgi request unanswered: the
+// worker's exchange (3 s of reply time) is cut at once.
+TEST(XvisionPtz, DisconnectCutsTheWorkersExchange) {
+  host::HostFolder folder;
+  HoldingParamCgiCamera cam;
+  host::CallbackRecorder rec;
+  Device d;
+  ASSERT_NO_FATAL_FAILURE(StartParamCgiCamera(d, rec, cam.port));
   d.PanLeft(true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (held == 0 && std::chrono::steady_clock::now() < until)
+  while (cam.held == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(held, 1);
+  ASSERT_EQ(cam.held, 1);
   const auto start = std::chrono::steady_clock::now();
   d.Disconnect();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+// A host's Connect to another camera right after a move: the worker reads the address, port and
+// login the Connect writes, so it is ended (its request cut, the move dropped) before they change
+// and started again after, and the next move goes to the camera connected last. Nothing orders
+// the worker's read after the Connect's writes but the worker's end (the test does not wait for
+// the first move), which is what the race checker looks at.
+TEST(XvisionPtz, AConnectToAnotherCameraMovesTheWorker) {
+  host::HostFolder folder;
+  HoldingParamCgiCamera first, second;
+  host::CallbackRecorder rec;
+  Device d;
+  // A clock of the test's own: the worker's one update a second does not hold the second move.
+  std::atomic<int64_t> now{1000000};
+  d.SetClockForTest([&] { return now.load(); });
+  ASSERT_NO_FATAL_FAILURE(StartParamCgiCamera(d, rec, first.port));
+  d.PanLeft(true);
+  ConnectTo(d, rec, second.port, "X104S mpeg4");
+  now += 5000;
+  d.PanLeft(true);
+  EXPECT_TRUE(netdev_test::WaitUntil([&] { return second.held.load() >= 1; }, 20000));
+  d.Disconnect();
 }
 
 // A video server's moves go to com/ptz.cgi at once, on the caller's thread.
