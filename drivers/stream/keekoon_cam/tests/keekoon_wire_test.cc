@@ -294,11 +294,16 @@ TEST_F(KeekoonWire, KeyFramesSizesAndAudio) {
     camera.Change([&](fakes::TstConfig& cfg) { cfg.opening = opening; });
     CallbackRecorder rec;
     rec.KeepPayloads(true);
-    auto* src = Start(camera, rec);
+    // The record as Connect leaves it, before any audio frame can come: each one sets the
+    // record's codec to its own.
+    auto* src = Create();
+    src->SetAudio(1);
+    EXPECT_EQ(Connect(src, camera, rec, nullptr), S_OK);
     EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U);
     EXPECT_EQ(src->GetAudioParams()->wfx.wFormatTag, 6);
     EXPECT_EQ(src->GetAudioParams()->wfx.nSamplesPerSec, 8000u);
     EXPECT_EQ(src->GetAudioParams()->wfx.cbSize, 18);
+    EXPECT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
     ASSERT_TRUE(rec.WaitForFrames(3, 20000));
     Stop(src, rec);
     const auto frames = rec.Frames();
