@@ -180,7 +180,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
     netdev::SetAudioFormat(audio, CODEC_AUDIO_G711U_ALT, netdev::kMuLaw8kHz);
   CODEC_TYPE storedCodec;
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
-  video->port = 80;
+  StoreVideoPort(*video, 80);
   StoreVideoCodec(*video, Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
   video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
   StoreVideoSize(*video, m_nWidth, m_nHeight);
@@ -239,7 +239,7 @@ HRESULT CMessoaDevice::AfterConnect() {
   if (!CameraAnswered()) return E_FAIL;
   char modelName[32] = {};
   GetModelName(modelName);
-  m_VideoParams.port = m_nHttpPort;
+  StoreVideoPort(m_VideoParams, static_cast<int32_t>(m_nHttpPort));
   if (!m_bNdfFamily && std::strstr(modelName, "NIC83")) m_bNicFamily = true;
   messoa::StreamPath path = messoa::ChooseStreamPath(m_bNdfFamily, m_bNicFamily, m_nStreamNumber, m_VideoParams.codec,
                                                      m_codecText, m_bUseAudio != 0, m_szBase64Auth);
@@ -382,7 +382,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       codec = CODEC_MPEG4;
     else if (type.rfind("audio/wav", 0) == 0) {
       audioPart = true;
-      codec = m_AudioParams.codec;
+      codec = LoadAudioCodec(m_AudioParams);
     } else
       return NETDEV_STATUS_NO_DATA;
     std::string value;

@@ -223,14 +223,13 @@ HRESULT CCnbDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audi
     int width = 0, height = 0;
     CnbResolutionToSize(sub ? m_nSubResolution : m_nMainResolution, m_nPlatformType,
                         std::strstr(name, "INS2000") != nullptr, &width, &height);
-    video->vih.bmiHeader.biWidth = width;
-    video->vih.bmiHeader.biHeight = height;
+    StoreVideoSize(*video, width, height);
     const int fps = sub ? m_nSubFrameRate : m_nMainFrameRate;
-    if (fps > 0) video->vih.AvgTimePerFrame = 10000000 / fps;
+    if (fps > 0) StoreVideoFrameInterval(*video, 10000000 / fps);
     // No key names the sub stream's codec: the one Connect set stays.
     if (const auto codec = sub ? std::nullopt : CnbCodec(m_nMainCodec)) {
-      video->codec = *codec;
-      if (*codec == CODEC_H264) video->port = m_nRtspPort;
+      StoreVideoCodec(*video, *codec);
+      if (*codec == CODEC_H264) StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
     }
   }
   if (audio) {

@@ -131,7 +131,8 @@ class RecordingClient {
   void SetExtDataCallback(PFN_EXT_DATA_CALLBACK ext) { m_ext = ext; }
   int GetVideoFormat(_tagVideoParams* params, int* fps, int* width, int* height) {
     std::lock_guard<std::mutex> g(J().m);
-    if (params) params->codec = static_cast<CODEC_TYPE>(J().videoCodec);
+    // The record is the driver's live one, which the host may read meanwhile.
+    if (params) StoreVideoCodec(*params, static_cast<CODEC_TYPE>(J().videoCodec));
     if (fps) *fps = J().fps;
     if (width) *width = J().width;
     if (height) *height = J().height;
@@ -139,7 +140,7 @@ class RecordingClient {
   }
   int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) {
     std::lock_guard<std::mutex> g(J().m);
-    if (params) params->codec = static_cast<CODEC_TYPE>(J().audioCodec);
+    if (params) StoreAudioCodec(*params, static_cast<CODEC_TYPE>(J().audioCodec));
     if (channelValue) *channelValue = J().channelValue;
     if (bits) *bits = J().bits;
     if (rate) *rate = J().rate;

@@ -333,7 +333,7 @@ void CRtspDevice<Client>::KeepClientExtraData() {
   _tagVideoParams* video = GetVideoParams();
   m_pVideoExtraData.assign(bytes, bytes + size);
   video->pExtraData = m_pVideoExtraData.data();
-  video->nExtraDataLen = size;
+  StoreVideoExtraDataLen(*video, size);
   video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
 }
 
@@ -345,7 +345,7 @@ void CRtspDevice<Client>::ReadClientFormats() {
     netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
     m_pRtspClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
     const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
-    if (!described && m_bUseAudio && ap->codec != 0) ShowAudioWarning();
+    if (!described && m_bUseAudio && LoadAudioCodec(*ap) != 0) ShowAudioWarning();
   }
 }
 
