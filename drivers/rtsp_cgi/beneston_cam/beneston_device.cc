@@ -160,12 +160,7 @@ HRESULT CBenestonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*
   const rtsp_cgi::CgiAnswer a =
       rtsp_cgi::CgiGet(CameraTarget(), "GET /cgi-bin/sysparam.cgi HTTP/1.1", 2048, kCgiWaitMs, ExchangeSockets());
   if (!a.Ok()) return S_OK;
-  {
-    int cache[4] = {m_ProcAmp[0], m_ProcAmp[1], m_ProcAmp[2], m_ProcAmp[3]};
-    rtsp_cgi::ReadImageKeys(a.reply, kImageKeys, cache);
-    for (int i = 0; i < 4; ++i) SetProcAmp(i, cache[i]);
-    NoteImageReading();
-  }
+  KeepImageReading(a.reply, kImageKeys);
   const SysParams p = ParseSysParams(a.reply);
   if (const auto port = platform::PortNumber(p.rtspPort)) m_nRtspPort = *port;
   if (p.dualStream) m_nDualStream = *p.dualStream;

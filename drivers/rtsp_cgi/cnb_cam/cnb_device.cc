@@ -176,10 +176,8 @@ HRESULT CCnbDevice::ReadCnbParameters() {
   const rtsp_cgi::CgiAnswer condition =
       AdvRequest("GET /cgi-bin/Param.cgi?action=list&group=condition HTTP/1.1", kListBytes, kCgiWaitMs);
   if (condition.status != 200) return E_FAIL;
-  int cache[4] = {m_ProcAmp[0], m_ProcAmp[1], m_ProcAmp[2], m_ProcAmp[3]};
-  rtsp_cgi::ReadImageKeys(condition.reply, kImageKeys, cache);
-  for (int i = 0; i < 4; ++i) SetProcAmp(i, cache[i]);
-  NoteImageReading();
+  // A host thread may be reading the cache meanwhile.
+  KeepImageReading(condition.reply, kImageKeys);
   return S_OK;
 }
 
@@ -233,7 +231,13 @@ HRESULT CCnbDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audi
     }
   }
   if (audio) {
-    if (m_nAudioEncoding == 2) {
+    int encoding;
+    {
+      // InitPTZCtrl reads the lists again on another host thread.
+      std::lock_guard<std::mutex> g(m_paramLock);
+      encoding = m_nAudioEncoding;
+    }
+    if (encoding == 2) {
       const WAVEFORMATEX w{.wFormatTag = 1, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                            .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
       netdev::SetAudioFormat(audio, kPcm, w);

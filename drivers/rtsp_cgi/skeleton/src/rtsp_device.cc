@@ -384,8 +384,9 @@ CgiAnswer CRtspDevice<Client>::AdvRequest(const std::string& request, size_t rep
 }
 
 template <class Client>
-void CRtspDevice<Client>::NoteImageReading() {
+void CRtspDevice<Client>::KeepImageReading(std::string_view reply, std::span<const ImageKey> keys) {
   std::lock_guard<std::mutex> g(m_imageLock);
+  ReadImageKeys(reply, keys, m_ProcAmp);
   m_tImageQuery = std::chrono::steady_clock::now();
 }
 
