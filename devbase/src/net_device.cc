@@ -360,15 +360,18 @@ void CNetDevice::LoadDefStreamsPropsFromeINIFile(int channel) {
   platform::IniDocument doc = platform::IniFile::Load(LatestSettingsPath());
   const std::string section = ChannelSection(channel);
   std::string codec = doc.Get(section, "vcodec").value_or("mpeg4").substr(0, 31);
+  const CODEC_TYPE defaultCodec = CodecFromSettingName(codec.c_str());
   auto w = doc.Get(section, "width");
   auto h = doc.Get(section, "height");
   int width = w ? platform::LeadingInt(w->c_str()) : 320;
   int height = h ? platform::LeadingInt(h->c_str()) : 240;
   IsValidVideoSize(&width, &height, true);
+  // A Connect while the stream runs (the reconnect, or the host's) reads back what the stream
+  // thread stored with the frames: only what differs is written.
   std::lock_guard<std::mutex> g(m_defaultsLock);
-  m_DefaultCodec = CodecFromSettingName(codec.c_str());
-  m_nDefaultWidth = width;
-  m_nDefaultHeight = height;
+  if (m_DefaultCodec != defaultCodec) m_DefaultCodec = defaultCodec;
+  if (m_nDefaultWidth != width) m_nDefaultWidth = width;
+  if (m_nDefaultHeight != height) m_nDefaultHeight = height;
 }
 
 void CNetDevice::SetDefStreamsPropsToINIFile(int channel) {

@@ -112,7 +112,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     const char* newUser = useDefaults ? m_szDefaultUser : user;
     const char* newPassword = useDefaults ? m_szDefaultPassword : (password ? password : "");
     return Differs(m_szAddress, sizeof m_szAddress, address) || m_nCameraID != cameraId || m_nHttpPort != port ||
-           m_AudioParams.port != port || Differs(m_szUser, sizeof m_szUser, newUser) ||
+           LoadAudioPort(m_AudioParams) != port || Differs(m_szUser, sizeof m_szUser, newUser) ||
            Differs(m_szPassword, sizeof m_szPassword, newPassword) ||
            (model && HostModelText() != model);
   };
@@ -151,8 +151,8 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     SockResolveHost(m_szAddress, resolved);
     StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
     if (m_nHttpPort != port) m_nHttpPort = port;
-    if (m_AudioParams.port != port) m_AudioParams.port = port;
-    if (m_VideoParams.port != port) m_VideoParams.port = port;
+    if (LoadAudioPort(m_AudioParams) != port) StoreAudioPort(m_AudioParams, port);
+    if (m_VideoParams.port != port) StoreVideoPort(m_VideoParams, static_cast<int32_t>(port));
 
     // A reconnect runs this on the stream thread while the host may read the record, and an RTSP
     // client's thread may store into it (DeliverData): it is read and written relaxed.
@@ -161,17 +161,21 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     GetDefaultVideoProps(&defaultCodec, &defaultWidth, &defaultHeight);
     StoreVideoCodec(m_VideoParams, defaultCodec);
     StoreVideoSize(m_VideoParams, defaultWidth, defaultHeight);
-    m_VideoParams.vih.bmiHeader.biBitCount = 24;
-    m_VideoParams.vih.bmiHeader.biPlanes = 1;
-    m_VideoParams.vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
+    // The fields the host copies plainly are written only when they change: the reconnect's
+    // values are the ones already there.
+    auto& header = m_VideoParams.vih.bmiHeader;
+    if (header.biBitCount != 24) header.biBitCount = 24;
+    if (header.biPlanes != 1) header.biPlanes = 1;
+    if (header.biSize != sizeof(BITMAPINFOHEADER)) header.biSize = sizeof(BITMAPINFOHEADER);
+    StoreVideoFrameInterval(m_VideoParams, kDefaultFrameInterval);
 
     // The member holds the Base64 of at most 63 + 1 + 63 characters: 172 of its 256 bytes.
     char auth[sizeof m_szBase64Auth];
     Base64EncodeCredentials(m_szUser, m_szPassword, auth);
     StoreIfChanged(m_szBase64Auth, sizeof m_szBase64Auth, auth);
 
-    m_VideoParams.streamIndex = streamNumber < 1 ? 0 : streamNumber - 1;
+    if (const int32_t index = streamNumber < 1 ? 0 : streamNumber - 1; m_VideoParams.streamIndex != index)
+      m_VideoParams.streamIndex = index;
     char identified[64] = "";
     // The video thread reconnects through here, and the host may Disconnect from another thread: a
     // Disconnect meanwhile ends it between the steps (its exchanges fail at once too, but a step
@@ -186,14 +190,14 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
       return E_FAIL;
     }
 
-    using netdev_detail::LoadRelaxed;
-    if (LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame) == 0)
-      netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{kDefaultFrameInterval});
+    // A Connect while the stream runs reads what the stream thread stores with the frames.
+    if (netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame) == 0)
+      StoreVideoFrameInterval(m_VideoParams, kDefaultFrameInterval);
     GetDefaultVideoProps(&defaultCodec, &defaultWidth, &defaultHeight);
     VideoFormat format = LoadVideoFormat(m_VideoParams);
     if (!IsPictureSize(format.width, format.height)) StoreVideoSize(m_VideoParams, defaultWidth, defaultHeight);
     if (format.codec < 0) StoreVideoCodec(m_VideoParams, defaultCodec);
-    if (LoadRelaxed(m_VideoParams.codec) == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
+    if (LoadVideoFormat(m_VideoParams).codec == CODEC_UNKNOWN) StoreVideoCodec(m_VideoParams, codec);
     format = LoadVideoFormat(m_VideoParams);
     StoreVideoBitmap(m_VideoParams, FourCCForCodec(format.codec), BitmapImageSize(format.width, format.height));
 
@@ -273,7 +277,7 @@ unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
     platform::AutoLock audio(d->m_csAudio);
     while (!d->m_bTerminate) {
       d->CloseStreamSocket(&d->m_sockAudio);
-      if (d->OpenStreamSocket(&d->m_sockAudio, d->m_AudioParams.port, 0) &&
+      if (d->OpenStreamSocket(&d->m_sockAudio, LoadAudioPort(d->m_AudioParams), 0) &&
           d->BeforeAudioStreaming(d->m_sockAudio) == 0) {
         if (d->m_bTerminate) break;
         d->StreamingAudioData(d->m_sockAudio);

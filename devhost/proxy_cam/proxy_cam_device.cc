@@ -548,7 +548,13 @@ _tagAudioParams* CProxyCamDevice::GetAudioParams() {
   std::lock_guard<std::mutex> params(m_paramsLock);
   if (HasWindow() && SendCommand(HOSTCMD_GET_AUDIO_PARAMS).answer) {
     std::lock_guard<std::recursive_mutex> v(m_viewLock);
-    if (m_block.IsOpen()) std::memcpy(&m_audioParams, &HeaderOf(m_block)->audio, sizeof m_audioParams);
+    if (m_block.IsOpen()) {
+      // Another host thread may be reading the record this returned before.
+      _tagAudioParams audio;
+      std::memcpy(&audio, &HeaderOf(m_block)->audio, sizeof audio);
+      StoreAudioFormat(m_audioParams, audio);
+      StoreAudioPort(m_audioParams, LoadAudioPort(audio));
+    }
   }
   return &m_audioParams;
 }

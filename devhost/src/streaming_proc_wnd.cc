@@ -170,17 +170,18 @@ CommandReply CNetDevStreamingProcWnd::Execute(uint32_t command, const uint8_t* p
       // taken by its reader, so no frame is written into the payload area meanwhile.
       _tagVideoParams* p = m_pSrcCtrl->GetVideoParams();
       if (!p || !header) return Answer(0);
-      int32_t extra = (p->nExtraDataLen > 0 && p->pExtraData) ? p->nExtraDataLen : 0;
+      // The stream thread may rewrite the record meanwhile: one copy is read, and judged.
+      _tagVideoParams copy = CopyVideoParams(*p);
+      int32_t extra = (copy.nExtraDataLen > 0 && copy.pExtraData) ? copy.nExtraDataLen : 0;
       const uint64_t offset = extra ? ExtraDataOffsetFor(header->frame) : kHeaderSize;
       if (static_cast<uint32_t>(extra) > kMaxPayloadSize || offset + extra > kMaxBlockSize ||
           !EnsureCapacity(static_cast<uint32_t>(offset + extra)))
         return Answer(0);
-      _tagVideoParams copy = CopyVideoParams(*p);
       copy.nExtraDataLen = extra;
       ToShared(copy, static_cast<uint32_t>(offset), &header->video);
       if (extra) {
         m_writeMutex.EnterHeldByPeer();
-        std::memcpy(m_block.Data() + offset, p->pExtraData, static_cast<size_t>(extra));
+        std::memcpy(m_block.Data() + offset, copy.pExtraData, static_cast<size_t>(extra));
         m_writeMutex.LeaveHeldByPeer();
       }
       return Answer(1);

@@ -191,11 +191,11 @@ void CGenericCamDevice::ApplyRTSPStreamInfo() {
   if (!m_pVideoClient) return;
   int fps = 30, width = 640, height = 480;
   if (m_pVideoClient->GetVideoFormat(&m_VideoParams, &fps, &width, &height) == 0) {
-    if (fps > 0) m_VideoParams.vih.AvgTimePerFrame = 10000000 / fps;
+    if (fps > 0) StoreVideoFrameInterval(m_VideoParams, 10000000 / fps);
     StoreVideoSize(m_VideoParams, width, height);
   }
   const int size = m_pVideoClient->GetVideoExtraDataSize();
-  m_VideoParams.nExtraDataLen = size > 0 ? size : 0;
+  StoreVideoExtraDataLen(m_VideoParams, size > 0 ? size : 0);
   if (size > 0 && m_pVideoClient->GetVideoExtraData()) {
     const BYTE* data = m_pVideoClient->GetVideoExtraData();
     m_pVideoExtraData.assign(data, data + size);
@@ -205,7 +205,7 @@ void CGenericCamDevice::ApplyRTSPStreamInfo() {
   IRTSPClientEx2* audio = (m_bAudioClientOpen && m_pAudioClient) ? m_pAudioClient : m_pVideoClient;
   netdev::ClientAudioFormat client;
   audio->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
-  if (m_AudioParams.codec == CODEC_AUDIO_AAC) {
+  if (LoadAudioCodec(m_AudioParams) == CODEC_AUDIO_AAC) {
     client.aacConfig = audio->GetAudioExtraData();
     client.aacConfigSize = audio->GetAudioExtraDataSize();
   }

@@ -265,13 +265,13 @@ void COnvifDevice::ApplyRTSPStreamInfo() {
   _tagVideoParams* vp = &m_VideoParams;
   int fps = 30, width = 640, height = 480;
   m_pRTSPClient->GetVideoFormat(vp, &fps, &width, &height);
-  if (fps > 0) vp->vih.AvgTimePerFrame = 10000000 / fps;
+  if (fps > 0) StoreVideoFrameInterval(*vp, 10000000 / fps);
   // A reopen on the client's thread rewrites the format while the host may read it.
   StoreVideoSize(*vp, width, height);
   // Keep the record consistent with the codec and size the client reported.
   StoreVideoBitmap(*vp, FourCCForCodec(LoadVideoFormat(*vp).codec), BitmapImageSize(width, height));
   const int size = m_pRTSPClient->GetVideoExtraDataSize();
-  vp->nExtraDataLen = size;
+  StoreVideoExtraDataLen(*vp, size);
   if (size > 0) {
     const BYTE* extra = m_pRTSPClient->GetVideoExtraData();
     std::lock_guard<std::mutex> g(m_csExtraData);
@@ -279,18 +279,18 @@ void COnvifDevice::ApplyRTSPStreamInfo() {
     else m_VideoExtraData.clear();
     vp->bExtraFlag = m_pRTSPClient->GetVideoExtraFlag();
     vp->pExtraData = m_VideoExtraData.empty() ? nullptr : m_VideoExtraData.data();
-    vp->nExtraDataLen = static_cast<int32_t>(m_VideoExtraData.size());
+    StoreVideoExtraDataLen(*vp, static_cast<int32_t>(m_VideoExtraData.size()));
   }
 
   _tagAudioParams* ap = &m_AudioParams;
   netdev::ClientAudioFormat client;
   m_pRTSPClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
-  if (ap->codec == CODEC_AUDIO_AAC) {
+  if (LoadAudioCodec(*ap) == CODEC_AUDIO_AAC) {
     client.aacConfig = m_pRTSPClient->GetAudioExtraData();
     client.aacConfigSize = m_pRTSPClient->GetAudioExtraDataSize();
   }
   const bool supported = netdev::DescribeClientAudio(ap, client, netdev::kFrameworkWaveRules);
-  if (!supported && m_bUseAudio && ap->codec != 0) {
+  if (!supported && m_bUseAudio && LoadAudioCodec(*ap) != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "The audio setting used in channel %d is not supported , please change it to another.",
                   m_nCameraID + 1);

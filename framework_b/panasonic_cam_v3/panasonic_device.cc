@@ -172,25 +172,28 @@ HRESULT CPanasonicDevice::AfterConnect() {
   StoreVideoSize(m_VideoParams, m_nWidth, m_nHeight);
 
   int audioBitRate = values.audioBitRate;
-  m_audioCodec = m_nAudioEncoding != 0 ? kMuLawCodec : CODEC_AUDIO_G726;
-  if (m_nAudioEncoding != 0) {
-    m_AudioParams.codec = kMuLawCodec;
-    m_AudioParams.wfx.wFormatTag = 7;
+  const CODEC_TYPE audioCodec = m_nAudioEncoding != 0 ? kMuLawCodec : CODEC_AUDIO_G726;
+  m_audioCodec = audioCodec;
+  WAVEFORMATEX wave = LoadAudioWave(m_AudioParams);
+  if (audioCodec == kMuLawCodec) {
+    wave.wFormatTag = 7;
     audioBitRate = 64000;
     std::lock_guard<std::mutex> g(m_valuesLock);
     m_values.audioBitRate = audioBitRate;
   } else {
-    m_AudioParams.codec = CODEC_AUDIO_G726;
-    m_AudioParams.wfx.wFormatTag = 69;
+    wave.wFormatTag = 69;
   }
   // The host's decoder is set up by these numbers as the cameras' clients have always sent them.
   const int bits = audioBitRate / 8000;
-  m_AudioParams.wfx.nChannels = 1;
-  m_AudioParams.wfx.nSamplesPerSec = 8000;
-  m_AudioParams.wfx.wBitsPerSample = static_cast<WORD>(bits);
-  m_AudioParams.wfx.nBlockAlign = static_cast<WORD>(bits * 2 / 8);
-  m_AudioParams.wfx.nAvgBytesPerSec = static_cast<DWORD>(bits * 2000);
-  m_AudioParams.wfx.cbSize = 18;
+  wave.nChannels = 1;
+  wave.nSamplesPerSec = 8000;
+  wave.wBitsPerSample = static_cast<WORD>(bits);
+  wave.nBlockAlign = static_cast<WORD>(bits * 2 / 8);
+  wave.nAvgBytesPerSec = static_cast<DWORD>(bits * 2000);
+  wave.cbSize = 18;
+  // The host may read the record meanwhile.
+  StoreAudioCodec(m_AudioParams, audioCodec);
+  StoreAudioWave(m_AudioParams, wave);
   return S_OK;
 }
 

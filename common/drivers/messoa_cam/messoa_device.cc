@@ -180,7 +180,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
     netdev::SetAudioFormat(audio, CODEC_AUDIO_G711U_ALT, netdev::kMuLaw8kHz);
   CODEC_TYPE storedCodec;
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
-  video->port = 80;
+  StoreVideoPort(*video, 80);
   StoreVideoCodec(*video, Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
   video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
   StoreVideoSize(*video, m_nWidth, m_nHeight);
@@ -240,7 +240,7 @@ HRESULT CMessoaDevice::AfterConnect() {
   // The warning below names the model as the host reads it back; the family is chosen from the whole text.
   char modelName[32] = {};
   GetModelName(modelName);
-  m_VideoParams.port = m_nHttpPort;
+  StoreVideoPort(m_VideoParams, static_cast<int32_t>(m_nHttpPort));
   if (!m_bNdfFamily && HostModelText().find("NIC83") != std::string::npos) m_bNicFamily = true;
   messoa::StreamPath path = messoa::ChooseStreamPath(m_bNdfFamily, m_bNicFamily, m_nStreamNumber, m_VideoParams.codec,
                                                      m_codecText, m_bUseAudio != 0, m_szBase64Auth);
@@ -385,7 +385,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
       codec = CODEC_MPEG4;
     else if (type.rfind("audio/wav", 0) == 0) {
       audioPart = true;
-      codec = m_AudioParams.codec;
+      codec = LoadAudioCodec(m_AudioParams);
     } else
       return NETDEV_STATUS_NO_DATA;
     std::string value;

@@ -77,14 +77,14 @@ void FillMp2AudioRecord(_tagAudioParams* audio) {
   netdev::SetAudioFormat(audio, CODEC_AUDIO_MP2,
                          {.wFormatTag = 80, .nChannels = 1, .nSamplesPerSec = 32000, .nAvgBytesPerSec = 8000,
                           .nBlockAlign = 288, .wBitsPerSample = 0, .cbSize = 22});
-  uint8_t* x = audio->extension;
-  std::memset(x, 0, 22);
+  uint8_t x[22] = {};
   WriteLe16(x + 0, 2);       // layer 2
   WriteLe32(x + 2, 64000);   // bits per second
   WriteLe16(x + 6, 8);       // single channel
   WriteLe16(x + 8, 1);       // mode extension
   WriteLe16(x + 10, 1);      // emphasis
   WriteLe16(x + 12, 20);     // flags
+  StoreAudioExtension(*audio, 0, x, sizeof x);
 }
 
 // Set once and never consumed, so every later wait on it ends at once too.
@@ -438,7 +438,7 @@ int CStarVediaDevice::BeforeVideoStreaming(SOCKET&) {
   // A refused play, or one that names no data port, brings no stream.
   const uint16_t port = DataPort();
   if (reply == GssReply::Refused || port == 0) return NETDEV_STATUS_CONNECT_FAILED;
-  m_VideoParams.port = port;
+  StoreVideoPort(m_VideoParams, static_cast<int32_t>(port));
   const int data = platform::UdpBindLoopback(port, kDataReceiveBuffer);
   if (data < 0) {
     CloseCommandSocket();

@@ -44,12 +44,16 @@ struct Mpeg1WaveHead {
   uint16_t headEmphasis = 1;
   uint16_t headFlags = 0x10;
 };
+inline constexpr size_t kMpeg1WaveExtensionSize = 22;
 void PutMpeg1WaveExtension(BYTE* extension, const Mpeg1WaveHead& head);
+// The same 22 bytes after the wave format of a record the host may be reading.
+void SetMpeg1WaveExtension(_tagAudioParams* audio, const Mpeg1WaveHead& head);
 
 // Sets the record's codec and wave format; the extension bytes after the format stay the caller's.
+// The record may be the live one the host reads: each field is stored atomically.
 inline void SetAudioFormat(_tagAudioParams* audio, CODEC_TYPE codec, const WAVEFORMATEX& format) {
   StoreAudioCodec(*audio, codec);
-  audio->wfx = format;
+  StoreAudioWave(*audio, format);
 }
 
 // What an RTSP client's GetAudioFormat gave back besides the codec it wrote into the record.
@@ -99,14 +103,14 @@ template <class Client>
 void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, std::vector<BYTE>* extraData) {
   int fps = 30, width = 640, height = 480;
   client->GetVideoFormat(vp, &fps, &width, &height);
-  vp->vih.AvgTimePerFrame = FrameIntervalForRate(fps);
+  StoreVideoFrameInterval(*vp, FrameIntervalForRate(fps));
   StoreVideoSize(*vp, width, height);
   const int size = client->GetVideoExtraDataSize();
   const BYTE* extra = size > 0 ? client->GetVideoExtraData() : nullptr;
-  vp->nExtraDataLen = 0;
+  StoreVideoExtraDataLen(*vp, 0);
   if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
     extraData->assign(extra, extra + size);
-    vp->nExtraDataLen = size;
+    StoreVideoExtraDataLen(*vp, size);
     vp->bExtraFlag = client->GetVideoExtraFlag();
     vp->pExtraData = extraData->data();
   }

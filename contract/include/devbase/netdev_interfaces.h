@@ -67,8 +67,9 @@ class IDVRCreateIPCam : public IUnknown {
 // The record GetVideoParams returns is the object's live one: its codec and picture size change on
 // the stream thread with the frames. A host that reads them while the stream runs goes through
 // LoadVideoFormat or CopyVideoParams (netdev_types.h), as the object stores them atomically. The
-// same holds for the codec of the record GetAudioParams returns (LoadAudioCodec, CopyAudioParams),
-// which changes with the audio frames.
+// same holds for the record GetAudioParams returns (LoadAudioCodec, LoadAudioWave,
+// CopyAudioParams), whose codec changes with the audio frames and whose format a driver's own
+// thread may rewrite.
 class IQVNetDevSrcCtrl : public IUnknown {
  public:
   virtual HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user,

@@ -129,13 +129,14 @@ static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biCompression) == 80);
 static_assert(offsetof(_tagVideoParams, vih.bmiHeader.biSizeImage) == 84);
 static_assert(offsetof(_tagVideoParams, pExtraData) == 104);
 
-// The picture format of the video record (codec, width, height, and the bitmap's compression and
-// image size) changes on the stream thread while the host may read the record through the pointer
-// GetVideoParams returns. Both sides access these fields through the functions below: each field
-// is one relaxed atomic access, so a reader never sees a torn value, but at a format change it may
-// see the new codec with the old size; the frame callback's own arguments are the consistent view
-// of one frame. The rest of the record is written while no stream thread runs, or at a reconnect
-// on the stream thread itself.
+// The picture format of the video record (codec, width, height, frame interval, the bitmap's
+// compression and image size, the length of the decoder configuration, and the port a reconnect
+// names) changes on the stream
+// thread while the host may read the record through the pointer GetVideoParams returns. Both sides
+// access these fields through the functions below: each field is one relaxed atomic access, so a
+// reader never sees a torn value, but at a format change it may see the new codec with the old
+// size; the frame callback's own arguments are the consistent view of one frame. The rest of the
+// record is written while no stream thread runs, or at a reconnect on the stream thread itself.
 struct VideoFormat {
   CODEC_TYPE codec;
   LONG width, height;
@@ -148,6 +149,10 @@ T LoadRelaxed(const T& field) {
 template <typename T>
 void StoreRelaxed(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+// Plain copy of the bytes [from, to) of a record that no thread writes while the stream runs.
+inline void CopyRange(void* to, const void* from, size_t begin, size_t end) {
+  std::memcpy(static_cast<unsigned char*>(to) + begin, static_cast<const unsigned char*>(from) + begin, end - begin);
 }
 }  // namespace netdev_detail
 inline VideoFormat LoadVideoFormat(const _tagVideoParams& p) {
@@ -163,30 +168,37 @@ inline void StoreVideoBitmap(_tagVideoParams& p, DWORD compression, DWORD sizeIm
   netdev_detail::StoreRelaxed(p.vih.bmiHeader.biCompression, compression);
   netdev_detail::StoreRelaxed(p.vih.bmiHeader.biSizeImage, sizeImage);
 }
+inline void StoreVideoFrameInterval(_tagVideoParams& p, REFERENCE_TIME interval) {
+  netdev_detail::StoreRelaxed(p.vih.AvgTimePerFrame, interval);
+}
+inline void StoreVideoPort(_tagVideoParams& p, int32_t port) { netdev_detail::StoreRelaxed(p.port, port); }
+inline void StoreVideoExtraDataLen(_tagVideoParams& p, int32_t length) {
+  netdev_detail::StoreRelaxed(p.nExtraDataLen, length);
+}
 // A copy of the whole record taken while the stream may be running.
 inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
+  using netdev_detail::CopyRange;
   using netdev_detail::LoadRelaxed;
-  constexpr size_t kAfterCodec = sizeof(CODEC_TYPE);
-  constexpr size_t kWidth = offsetof(_tagVideoParams, vih.bmiHeader.biWidth);
-  constexpr size_t kPlanes = offsetof(_tagVideoParams, vih.bmiHeader.biPlanes);
-  constexpr size_t kCompression = offsetof(_tagVideoParams, vih.bmiHeader.biCompression);
-  constexpr size_t kAfterSizeImage = offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter);
   _tagVideoParams c;
-  auto* to = reinterpret_cast<unsigned char*>(&c);
-  const auto* from = reinterpret_cast<const unsigned char*>(&p);
-  std::memcpy(to + kAfterCodec, from + kAfterCodec, kWidth - kAfterCodec);
-  std::memcpy(to + kPlanes, from + kPlanes, kCompression - kPlanes);
-  std::memcpy(to + kAfterSizeImage, from + kAfterSizeImage, sizeof c - kAfterSizeImage);
+  CopyRange(&c, &p, offsetof(_tagVideoParams, streamIndex), offsetof(_tagVideoParams, vih.AvgTimePerFrame));
+  CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader), offsetof(_tagVideoParams, vih.bmiHeader.biWidth));
+  CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader.biPlanes),
+            offsetof(_tagVideoParams, vih.bmiHeader.biCompression));
+  CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter), offsetof(_tagVideoParams, nExtraDataLen));
+  CopyRange(&c, &p, offsetof(_tagVideoParams, bExtraFlag), sizeof c);
   c.codec = LoadRelaxed(p.codec);
+  c.port = LoadRelaxed(p.port);
+  c.vih.AvgTimePerFrame = LoadRelaxed(p.vih.AvgTimePerFrame);
   c.vih.bmiHeader.biWidth = LoadRelaxed(p.vih.bmiHeader.biWidth);
   c.vih.bmiHeader.biHeight = LoadRelaxed(p.vih.bmiHeader.biHeight);
   c.vih.bmiHeader.biCompression = LoadRelaxed(p.vih.bmiHeader.biCompression);
   c.vih.bmiHeader.biSizeImage = LoadRelaxed(p.vih.bmiHeader.biSizeImage);
+  c.nExtraDataLen = LoadRelaxed(p.nExtraDataLen);
   return c;
 }
 
-// Packed as the record is, but aligned as its first field, so the codec can be read and written
-// atomically wherever the record lives.
+// Packed as the record is, but aligned as its first field, so every field of it (each at an
+// offset its own size divides) can be read and written atomically wherever the record lives.
 struct __attribute__((packed, aligned(alignof(CODEC_TYPE)))) _tagAudioParams {
   CODEC_TYPE codec;
   int32_t port;  // audio port the base's audio thread connects to
@@ -201,28 +213,83 @@ static_assert(offsetof(_tagAudioParams, wfx.cbSize) == 24);
 static_assert(offsetof(_tagAudioParams, extension) == 26);
 static_assert(sizeof(_tagAudioParams) == 520);
 
-// The audio thread writes the codec of every audio frame it delivers while the host may read the
-// record through the pointer GetAudioParams returns: the codec is one relaxed atomic access on
-// both sides, as the video format is above. The rest of the record is written while no stream
-// thread runs, or at a reconnect on the stream thread itself.
+// The audio record changes after Connect on drivers' threads while the host may read it through
+// the pointer GetAudioParams returns: the audio thread writes the codec of every audio frame it
+// delivers, and a driver that learns the format from its stream (on an SDK's receive thread, at a
+// restart of the stream, when its RTSP client opens again, at the video thread's reconnect)
+// rewrites the codec, the wave format and the bytes after it. Every field is written and read
+// through the functions below, one relaxed atomic access each, as the video format is above: a
+// reader never sees a torn field, but at a format change it may see the new codec with the old
+// wave format. Only the constructor writes the record plainly, before any thread has it.
 namespace netdev_detail {
-// The codec is the first field of the record, so the record's address is the codec's (a reference
-// to a field of a packed record cannot be formed).
-inline CODEC_TYPE& AudioCodecField(_tagAudioParams& p) { return *reinterpret_cast<CODEC_TYPE*>(&p); }
-}  // namespace netdev_detail
-inline CODEC_TYPE LoadAudioCodec(const _tagAudioParams& p) {
-  return netdev_detail::LoadRelaxed(netdev_detail::AudioCodecField(const_cast<_tagAudioParams&>(p)));
+// A field of the packed record by its offset (a reference to a field of a packed record cannot
+// be formed); the record's alignment and the offsets asserted above keep each one aligned.
+template <typename T, size_t kOffset>
+T& AudioField(_tagAudioParams& p) {
+  static_assert(kOffset % alignof(T) == 0 && kOffset + sizeof(T) <= sizeof(_tagAudioParams));
+  return *reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(&p) + kOffset);
 }
+template <typename T, size_t kOffset>
+T LoadAudioField(const _tagAudioParams& p) {
+  return LoadRelaxed(AudioField<T, kOffset>(const_cast<_tagAudioParams&>(p)));
+}
+inline CODEC_TYPE& AudioCodecField(_tagAudioParams& p) { return AudioField<CODEC_TYPE, 0>(p); }
+constexpr size_t kWave = offsetof(_tagAudioParams, wfx);
+}  // namespace netdev_detail
+inline CODEC_TYPE LoadAudioCodec(const _tagAudioParams& p) { return netdev_detail::LoadAudioField<CODEC_TYPE, 0>(p); }
 inline void StoreAudioCodec(_tagAudioParams& p, CODEC_TYPE codec) {
   netdev_detail::StoreRelaxed(netdev_detail::AudioCodecField(p), codec);
 }
+inline int32_t LoadAudioPort(const _tagAudioParams& p) {
+  return netdev_detail::LoadAudioField<int32_t, offsetof(_tagAudioParams, port)>(p);
+}
+inline void StoreAudioPort(_tagAudioParams& p, int32_t port) {
+  netdev_detail::StoreRelaxed(netdev_detail::AudioField<int32_t, offsetof(_tagAudioParams, port)>(p), port);
+}
+inline WAVEFORMATEX LoadAudioWave(const _tagAudioParams& p) {
+  using netdev_detail::kWave;
+  using netdev_detail::LoadAudioField;
+  WAVEFORMATEX w;
+  w.wFormatTag = LoadAudioField<WORD, kWave + offsetof(WAVEFORMATEX, wFormatTag)>(p);
+  w.nChannels = LoadAudioField<WORD, kWave + offsetof(WAVEFORMATEX, nChannels)>(p);
+  w.nSamplesPerSec = LoadAudioField<DWORD, kWave + offsetof(WAVEFORMATEX, nSamplesPerSec)>(p);
+  w.nAvgBytesPerSec = LoadAudioField<DWORD, kWave + offsetof(WAVEFORMATEX, nAvgBytesPerSec)>(p);
+  w.nBlockAlign = LoadAudioField<WORD, kWave + offsetof(WAVEFORMATEX, nBlockAlign)>(p);
+  w.wBitsPerSample = LoadAudioField<WORD, kWave + offsetof(WAVEFORMATEX, wBitsPerSample)>(p);
+  w.cbSize = LoadAudioField<WORD, kWave + offsetof(WAVEFORMATEX, cbSize)>(p);
+  return w;
+}
+inline void StoreAudioWave(_tagAudioParams& p, const WAVEFORMATEX& w) {
+  using netdev_detail::AudioField;
+  using netdev_detail::kWave;
+  using netdev_detail::StoreRelaxed;
+  StoreRelaxed(AudioField<WORD, kWave + offsetof(WAVEFORMATEX, wFormatTag)>(p), WORD{w.wFormatTag});
+  StoreRelaxed(AudioField<WORD, kWave + offsetof(WAVEFORMATEX, nChannels)>(p), WORD{w.nChannels});
+  StoreRelaxed(AudioField<DWORD, kWave + offsetof(WAVEFORMATEX, nSamplesPerSec)>(p), DWORD{w.nSamplesPerSec});
+  StoreRelaxed(AudioField<DWORD, kWave + offsetof(WAVEFORMATEX, nAvgBytesPerSec)>(p), DWORD{w.nAvgBytesPerSec});
+  StoreRelaxed(AudioField<WORD, kWave + offsetof(WAVEFORMATEX, nBlockAlign)>(p), WORD{w.nBlockAlign});
+  StoreRelaxed(AudioField<WORD, kWave + offsetof(WAVEFORMATEX, wBitsPerSample)>(p), WORD{w.wBitsPerSample});
+  StoreRelaxed(AudioField<WORD, kWave + offsetof(WAVEFORMATEX, cbSize)>(p), WORD{w.cbSize});
+}
+// Writes count bytes after the wave format from offset on; what would pass the record's end is
+// left out.
+inline void StoreAudioExtension(_tagAudioParams& p, size_t offset, const BYTE* bytes, size_t count) {
+  for (size_t i = 0; i < count && offset + i < sizeof p.extension; ++i)
+    netdev_detail::StoreRelaxed(p.extension[offset + i], bytes[i]);
+}
+// Codec, wave format and the bytes after it, from a record the caller filled (the port stays).
+inline void StoreAudioFormat(_tagAudioParams& p, const _tagAudioParams& from) {
+  StoreAudioCodec(p, LoadAudioCodec(from));
+  StoreAudioWave(p, LoadAudioWave(from));
+  StoreAudioExtension(p, 0, from.extension, sizeof from.extension);
+}
 // A copy of the whole record taken while the stream may be running.
 inline _tagAudioParams CopyAudioParams(const _tagAudioParams& p) {
-  constexpr size_t kAfterCodec = sizeof(CODEC_TYPE);
   _tagAudioParams c;
-  std::memcpy(reinterpret_cast<unsigned char*>(&c) + kAfterCodec,
-              reinterpret_cast<const unsigned char*>(&p) + kAfterCodec, sizeof c - kAfterCodec);
   StoreAudioCodec(c, LoadAudioCodec(p));
+  StoreAudioPort(c, LoadAudioPort(p));
+  StoreAudioWave(c, LoadAudioWave(p));
+  for (size_t i = 0; i < sizeof c.extension; ++i) c.extension[i] = netdev_detail::LoadRelaxed(p.extension[i]);
   return c;
 }
 

@@ -160,7 +160,7 @@ HRESULT CVirtualCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParam
     StoreVideoSize(*video, m_width, m_height);
     netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, m_frameInterval);
     video->pExtraData = m_extra.empty() ? nullptr : m_extra.data();
-    video->nExtraDataLen = static_cast<int32_t>(m_extra.size());
+    StoreVideoExtraDataLen(*video, static_cast<int32_t>(m_extra.size()));
   }
   if (audio) {
     GUID formatType{};
@@ -171,10 +171,12 @@ HRESULT CVirtualCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParam
       WAVEFORMATEX wfx;
       std::memcpy(&wfx, block, sizeof wfx);
       if (wfx.wFormatTag == WAVE_FORMAT_MULAW) {
-        audio->codec = CODEC_AUDIO_G711U_ALT;
         // The block goes into the wave format and the extension after it, cut to their space.
-        constexpr size_t kSpace = sizeof audio->wfx + sizeof audio->extension;
-        std::memcpy(&audio->wfx, block, size < kSpace ? size : kSpace);
+        _tagAudioParams format = CopyAudioParams(*audio);
+        StoreAudioCodec(format, CODEC_AUDIO_G711U_ALT);
+        constexpr size_t kSpace = sizeof format.wfx + sizeof format.extension;
+        std::memcpy(&format.wfx, block, size < kSpace ? size : kSpace);
+        StoreAudioFormat(*audio, format);
       }
     }
   }

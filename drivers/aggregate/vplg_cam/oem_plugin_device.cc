@@ -342,7 +342,7 @@ HRESULT COemPluginDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
     wfx.cbSize = 0;
     wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
     wfx.nAvgBytesPerSec = static_cast<DWORD>(bitRate / 8);
-    audio->wfx = wfx;
+    StoreAudioWave(*audio, wfx);
   }
   return S_OK;
 }

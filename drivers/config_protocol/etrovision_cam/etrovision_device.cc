@@ -270,7 +270,7 @@ HRESULT CEtrovisionDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParam
   if (encp_ConfigInitialise(&m_cfg, m_szUser, m_szPassword, m_szIPAddr, static_cast<unsigned short>(port),
                             0) != 0) {
     StoreVideoCodec(*video, CODEC_UNKNOWN);
-    video->port = port;
+    StoreVideoPort(*video, static_cast<int32_t>(port));
     video->streamIndex = 0;
     m_bEncpReady = false;
     return S_OK;

@@ -52,10 +52,12 @@ void SetMsAdpcmFormat(_tagAudioParams* audio) {
   // channels), the coefficient count and the seven standard coefficient pairs, little-endian.
   static constexpr int16_t kWords[16] = {244, 7,  256, 0, 512, -256, 0,   0,
                                          192, 64, 240, 0, 460, -208, 392, -232};
+  BYTE extension[2 * 16];
   for (size_t i = 0; i < 16; ++i) {
-    audio->extension[2 * i] = static_cast<BYTE>(static_cast<uint16_t>(kWords[i]) & 0xFF);
-    audio->extension[2 * i + 1] = static_cast<BYTE>(static_cast<uint16_t>(kWords[i]) >> 8);
+    extension[2 * i] = static_cast<BYTE>(static_cast<uint16_t>(kWords[i]) & 0xFF);
+    extension[2 * i + 1] = static_cast<BYTE>(static_cast<uint16_t>(kWords[i]) >> 8);
   }
+  StoreAudioExtension(*audio, 0, extension, sizeof extension);
 }
 
 void AudioBlocks::Feed(std::span<const uint8_t> data, const Deliver& deliver) {

@@ -229,12 +229,13 @@ void CForenixDevice::QueryStreamFormat() {
   if (f.hasFps) m_dFrameRate = f.fps;
   if (f.hasMode) m_nVideoCodec = f.videoCodec;
   StoreVideoCodec(m_VideoParams, f.videoCodec);
-  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, forenix::FrameInterval(f.fps));
+  StoreVideoFrameInterval(m_VideoParams, forenix::FrameInterval(f.fps));
   StoreVideoSize(m_VideoParams, f.width, f.height);
-  m_VideoParams.nExtraDataLen = 0;
-  m_AudioParams.codec = f.audioCodec;
+  // The SDK's receive thread asks again at a new frame record while the host reads the records.
+  StoreVideoExtraDataLen(m_VideoParams, 0);
+  StoreAudioCodec(m_AudioParams, f.audioCodec);
   m_nAudioCodec = f.audioCodec;
-  m_AudioParams.wfx = forenix::AudioWaveFormat(f.audioCodec, f.bitsPerSample, f.channels);
+  StoreAudioWave(m_AudioParams, forenix::AudioWaveFormat(f.audioCodec, f.bitsPerSample, f.channels));
   // The device keeps the newest window only; the one before it goes.
   if (!f.warning.empty()) m_pWarnWnd = std::make_unique<netdev::CMsgWindow>(f.warning.c_str());
 }

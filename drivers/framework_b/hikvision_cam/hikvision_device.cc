@@ -86,6 +86,7 @@ HRESULT CHikvisionDevice::GetVideoProcRangeImpl(LONG, LONG* min, LONG* max, LONG
 
 HRESULT CHikvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   if (!value) return S_OK;
+  std::lock_guard<std::mutex> g(m_imageLock);
   if (property == 0) *value = m_nBrightness;
   if (property == 1) *value = m_nContrast;
   if (property == 3) *value = m_nSaturation;
@@ -93,18 +94,29 @@ HRESULT CHikvisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 }
 
 HRESULT CHikvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
-  if (property == 0) m_nBrightness = static_cast<int>(value);
-  if (property == 1) m_nContrast = static_cast<int>(value);
-  if (property == 3) m_nSaturation = static_cast<int>(value);
+  {
+    std::lock_guard<std::mutex> g(m_imageLock);
+    if (property == 0) m_nBrightness = static_cast<int>(value);
+    if (property == 1) m_nContrast = static_cast<int>(value);
+    if (property == 3) m_nSaturation = static_cast<int>(value);
+  }
   return SendImageValues();
 }
 
 HRESULT CHikvisionDevice::SendImageValues() {
+  std::lock_guard<std::mutex> send(m_imageSendLock);
+  int brightness, contrast, saturation;
+  {
+    std::lock_guard<std::mutex> g(m_imageLock);
+    brightness = m_nBrightness;
+    contrast = m_nContrast;
+    saturation = m_nSaturation;
+  }
   char inner[256];
   std::snprintf(inner, sizeof inner,
                 "<id>1</id><brightnessLevel>%d</brightnessLevel><contrastLevel>%d</contrastLevel>"
                 "<saturationLevel>%d</saturationLevel>",
-                m_nBrightness, m_nContrast, m_nSaturation);
+                brightness, contrast, saturation);
   const std::string request =
       std::string("cgi_use_put,") + kImagePath + "?" + kDeclaration + Element("VideoInputChannel", inner);
   std::string reply;
@@ -123,6 +135,7 @@ HRESULT CHikvisionDevice::AfterConnect() {
       int* member;
     } reads[] = {{"brightnessLevel", &m_nBrightness}, {"contrastLevel", &m_nContrast},
                  {"saturationLevel", &m_nSaturation}};
+    std::lock_guard<std::mutex> g(m_imageLock);
     for (const Read& r : reads)
       if (const auto text = hikvision::ElementText(reply, r.key)) *r.member = platform::LeadingInt(text->c_str());
   }

@@ -97,6 +97,11 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // The library the talk-back loads (tests).
   static std::string SdkPath();
 
+  // Host threads set and read the image values at once, and a reconnect reads them from the
+  // camera: they are kept under m_imageLock. m_imageSendLock keeps one set's request at a time, its
+  // values read under it, so the last request carries the last values set.
+  std::mutex m_imageLock;
+  std::mutex m_imageSendLock;
   int m_nBrightness = 50, m_nContrast = 50, m_nSaturation = 50;
 
  private:
@@ -105,6 +110,7 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // One request of the digital-I/O connection: request line and headers as given (the Basic
   // header added when withAuth), exactly those bytes sent; the reply into *reply. S_OK on 200.
   HRESULT IoRequest(const std::string& bytes, std::string* reply);
+  // Sends the three image values as they are now, under m_imageSendLock.
   HRESULT SendImageValues();
   // Whether a profile is at index, its options asked of the camera the first time.
   bool ProfileWithOptions(int index);

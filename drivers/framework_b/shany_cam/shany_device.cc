@@ -475,7 +475,7 @@ bool CShanyDevice::TalkOpen() { return m_talk.IsOpen(); }
 HRESULT CShanyDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
   if (!out) return E_POINTER;
   // The camera takes back the format it sends.
-  const WAVEFORMATEX& wave = GetAudioParams()->wfx;
+  const WAVEFORMATEX wave = LoadAudioWave(*GetAudioParams());
   m_talkWave = WAVEFORMATEX{};
   m_talkWave.wFormatTag = wave.wFormatTag;
   m_talkWave.nChannels = wave.nChannels;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "devbase/connect_cut.h"
 #include "platform/module.h"
@@ -117,16 +118,18 @@ HRESULT CSonyDevice::AfterConnect() {
     m_nHeight = info.size->height;
   }
   if (info.frameRate) m_nFrameRate = *info.frameRate;
-  netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, REFERENCE_TIME{10000000 / m_nFrameRate.load()});
+  StoreVideoFrameInterval(m_VideoParams, REFERENCE_TIME{10000000 / m_nFrameRate.load()});
   StoreVideoSize(m_VideoParams, m_nWidth, m_nHeight);
-  m_VideoParams.nExtraDataLen = 0;
-  m_AudioParams.codec = info.audio.codec;
-  m_AudioParams.wfx.nChannels = 1;
-  m_AudioParams.wfx.nSamplesPerSec = static_cast<DWORD>(info.audio.samplesPerSecond);
-  m_AudioParams.wfx.wBitsPerSample = static_cast<WORD>(info.audio.bitsPerSample);
-  m_AudioParams.wfx.nAvgBytesPerSec = static_cast<DWORD>(info.audio.averageBytesPerSecond);
-  m_AudioParams.wfx.nBlockAlign = 1;
-  m_AudioParams.wfx.cbSize = 0;
+  // The window's thread sets the stream up again at its end while the host reads the records.
+  StoreVideoExtraDataLen(m_VideoParams, 0);
+  WAVEFORMATEX wave = LoadAudioWave(m_AudioParams);
+  wave.nChannels = 1;
+  wave.nSamplesPerSec = static_cast<DWORD>(info.audio.samplesPerSecond);
+  wave.wBitsPerSample = static_cast<WORD>(info.audio.bitsPerSample);
+  wave.nAvgBytesPerSec = static_cast<DWORD>(info.audio.averageBytesPerSecond);
+  wave.nBlockAlign = 1;
+  wave.cbSize = 0;
+  netdev::SetAudioFormat(&m_AudioParams, info.audio.codec, wave);
 
   if (stopping()) return E_FAIL;
   m_bStreamEnded = false;

@@ -178,7 +178,7 @@ HRESULT CAlinkingDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*
     for (int i = 0; i < 3; ++i) m_Streams[i] = list.streams[i];
     first = m_Streams[0];
   }
-  video->port = m_nRtspPort;
+  StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
   if (first.codec != 0) {
     if (first.fps > 0) video->vih.AvgTimePerFrame = 10000000 / first.fps;
     video->vih.bmiHeader.biWidth = first.width;

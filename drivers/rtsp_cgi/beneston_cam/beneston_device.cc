@@ -155,17 +155,12 @@ void CBenestonDevice::BuildStreamUrl(char* url, size_t size) {
 HRESULT CBenestonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
   CRtspDevice::GetStreamProps(video, nullptr);  // the channel's stored codec and size
-  video->port = 80;
-  video->vih.AvgTimePerFrame = kDefaultFrameInterval;
+  StoreVideoPort(*video, 80);
+  StoreVideoFrameInterval(*video, kDefaultFrameInterval);
   const rtsp_cgi::CgiAnswer a =
       rtsp_cgi::CgiGet(CameraTarget(), "GET /cgi-bin/sysparam.cgi HTTP/1.1", 2048, kCgiWaitMs, ExchangeSockets());
   if (!a.Ok()) return S_OK;
-  {
-    int cache[4] = {m_ProcAmp[0], m_ProcAmp[1], m_ProcAmp[2], m_ProcAmp[3]};
-    rtsp_cgi::ReadImageKeys(a.reply, kImageKeys, cache);
-    for (int i = 0; i < 4; ++i) SetProcAmp(i, cache[i]);
-    NoteImageReading();
-  }
+  KeepImageReading(a.reply, kImageKeys);
   const SysParams p = ParseSysParams(a.reply);
   if (const auto port = platform::PortNumber(p.rtspPort)) m_nRtspPort = *port;
   if (p.dualStream) m_nDualStream = *p.dualStream;
@@ -177,21 +172,16 @@ HRESULT CBenestonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*
   } else if (m_nStreamNo == 2) {
     s = p.stream2;
   }
-  video->codec = streamCodec;
-  video->vih.AvgTimePerFrame = 10000000 / s.fps;
-  video->vih.bmiHeader.biWidth = s.width;
-  video->vih.bmiHeader.biHeight = s.height;
+  // A reconnect runs here on the stream thread while the host may read the records.
+  StoreVideoCodec(*video, streamCodec);
+  StoreVideoFrameInterval(*video, 10000000 / s.fps);
+  StoreVideoSize(*video, s.width, s.height);
   if (audio) {
-    audio->codec = static_cast<CODEC_TYPE>(0x1100);
-    WAVEFORMATEX& w = audio->wfx;
-    w.wFormatTag = 0x50;
-    w.nChannels = 1;
-    w.nSamplesPerSec = 16000;
-    w.nAvgBytesPerSec = AudioBytesPerSecond(p.mp2Rate);
-    w.nBlockAlign = 1;
-    w.wBitsPerSample = 0;
-    w.cbSize = 22;
-    netdev::PutMpeg1WaveExtension(audio->extension, {.headBitrate = 64000, .headFlags = 20});
+    netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x1100),
+                           WAVEFORMATEX{.wFormatTag = 0x50, .nChannels = 1, .nSamplesPerSec = 16000,
+                                        .nAvgBytesPerSec = AudioBytesPerSecond(p.mp2Rate), .nBlockAlign = 1,
+                                        .wBitsPerSample = 0, .cbSize = 22});
+    netdev::SetMpeg1WaveExtension(audio, {.headBitrate = 64000, .headFlags = 20});
   }
   // The camera's UPnP is switched on for the search to find it.
   rtsp_cgi::CgiGet(CameraTarget(), "GET /cgi-bin/upnp.cgi?UPNP=1 HTTP/1.1", 256, kCgiWaitMs, ExchangeSockets());

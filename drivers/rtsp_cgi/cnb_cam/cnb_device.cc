@@ -175,10 +175,8 @@ HRESULT CCnbDevice::ReadCnbParameters() {
   const rtsp_cgi::CgiAnswer condition =
       AdvRequest("GET /cgi-bin/Param.cgi?action=list&group=condition HTTP/1.1", kListBytes, kCgiWaitMs);
   if (condition.status != 200) return E_FAIL;
-  int cache[4] = {m_ProcAmp[0], m_ProcAmp[1], m_ProcAmp[2], m_ProcAmp[3]};
-  rtsp_cgi::ReadImageKeys(condition.reply, kImageKeys, cache);
-  for (int i = 0; i < 4; ++i) SetProcAmp(i, cache[i]);
-  NoteImageReading();
+  // A host thread may be reading the cache meanwhile.
+  KeepImageReading(condition.reply, kImageKeys);
   return S_OK;
 }
 
@@ -219,18 +217,23 @@ HRESULT CCnbDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audi
     int width = 0, height = 0;
     CnbResolutionToSize(sub ? m_nSubResolution : m_nMainResolution, m_nPlatformType,
                         name.find("INS2000") != std::string::npos, &width, &height);
-    video->vih.bmiHeader.biWidth = width;
-    video->vih.bmiHeader.biHeight = height;
+    StoreVideoSize(*video, width, height);
     const int fps = sub ? m_nSubFrameRate : m_nMainFrameRate;
-    if (fps > 0) video->vih.AvgTimePerFrame = 10000000 / fps;
+    if (fps > 0) StoreVideoFrameInterval(*video, 10000000 / fps);
     // No key names the sub stream's codec: the one Connect set stays.
     if (const auto codec = sub ? std::nullopt : CnbCodec(m_nMainCodec)) {
-      video->codec = *codec;
-      if (*codec == CODEC_H264) video->port = m_nRtspPort;
+      StoreVideoCodec(*video, *codec);
+      if (*codec == CODEC_H264) StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
     }
   }
   if (audio) {
-    if (m_nAudioEncoding == 2) {
+    int encoding;
+    {
+      // InitPTZCtrl reads the lists again on another host thread.
+      std::lock_guard<std::mutex> g(m_paramLock);
+      encoding = m_nAudioEncoding;
+    }
+    if (encoding == 2) {
       const WAVEFORMATEX w{.wFormatTag = 1, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                            .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
       netdev::SetAudioFormat(audio, kPcm, w);

@@ -79,7 +79,7 @@ HRESULT CComproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
       video->vih.bmiHeader.biHeight = v.size->second;
     }
   }
-  video->port = ReadRtspPort();
+  StoreVideoPort(*video, static_cast<int32_t>(ReadRtspPort()));
   if (audio) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x700), kG711);
   return S_OK;
 }

@@ -154,11 +154,11 @@ HRESULT CItxDevice::AfterConnect() {
 
 HRESULT CItxDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
   if (!video) return E_POINTER;
-  video->port = 554;
+  StoreVideoPort(*video, 554);
   const rtsp_cgi::CgiAnswer service = Request("GET /cgi-bin/action.fcgi?api=get_setup.network.service HTTP/1.1\r\n");
   if (!service.sent || service.reply.empty()) return S_OK;
   if (service.status == 200 && !Acknowledged(service))
-    if (auto port = rtsp_cgi::NumberAfter(service.reply, "rtspport=")) video->port = *port;
+    if (auto port = rtsp_cgi::NumberAfter(service.reply, "rtspport=")) StoreVideoPort(*video, static_cast<int32_t>(*port));
   const rtsp_cgi::CgiAnswer codecs = Request("GET /cgi-bin/action.fcgi?api=get_setup.video.codec HTTP/1.1\r\n");
   if (!codecs.sent || codecs.reply.empty()) return S_OK;
   if (codecs.status == 200 && !Acknowledged(codecs)) {

@@ -143,7 +143,7 @@ HRESULT CNvcDevice::AfterConnect() {
 }
 
 bool CNvcDevice::ReadParameterList(_tagVideoParams* video, _tagAudioParams* audio, bool refresh) {
-  video->port = 554;
+  StoreVideoPort(*video, 554);
   const rtsp_cgi::CgiAnswer a = rtsp_cgi::CgiGet(CameraTarget(), "GET /cgi-bin/admin/param.cgi?action=list HTTP/1.1",
                                                  refresh ? 10240 : 11264, 3000,
                                                  refresh ? &m_refreshSockets : ExchangeSockets());

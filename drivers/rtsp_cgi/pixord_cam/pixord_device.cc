@@ -170,7 +170,7 @@ bool CPixordDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* 
   video->vih.bmiHeader.biWidth = s.width;
   video->vih.bmiHeader.biHeight = s.height;
   if (s.fps) video->vih.AvgTimePerFrame = 10000000 / *s.fps;
-  if (s.rtspPort) video->port = *s.rtspPort;
+  if (s.rtspPort) StoreVideoPort(*video, static_cast<int32_t>(*s.rtspPort));
   for (int i = 0; i < 3; ++i) platform::CopyText(m_szSessionPath[i], sizeof m_szSessionPath[i], s.sessionPaths[i]);
   return false;
 }

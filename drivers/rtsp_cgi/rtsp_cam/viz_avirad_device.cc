@@ -109,21 +109,15 @@ HRESULT CVizAviradDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
     CODEC_TYPE codec = video->codec;
     int width = 0, height = 0;
     GetDefaultVideoProps(&codec, &width, &height);
-    video->codec = CODEC_UNKNOWN;  // Connect then takes the host's codec
-    video->vih.bmiHeader.biWidth = width;
-    video->vih.bmiHeader.biHeight = height;
-    video->vih.AvgTimePerFrame = kDefaultFrameInterval;
+    StoreVideoCodec(*video, CODEC_UNKNOWN);  // Connect then takes the host's codec
+    StoreVideoSize(*video, width, height);
+    StoreVideoFrameInterval(*video, kDefaultFrameInterval);
   }
-  if (audio) {
-    WAVEFORMATEX& w = audio->wfx;
-    w.wFormatTag = 0x45;
-    w.nChannels = 1;
-    w.nSamplesPerSec = 8000;
-    w.nAvgBytesPerSec = 4000;
-    w.nBlockAlign = 1;
-    w.wBitsPerSample = 2;
-    w.cbSize = 0;
-  }
+  // The codec stays what the record has.
+  if (audio)
+    StoreAudioWave(*audio, WAVEFORMATEX{.wFormatTag = 0x45, .nChannels = 1, .nSamplesPerSec = 8000,
+                                        .nAvgBytesPerSec = 4000, .nBlockAlign = 1, .wBitsPerSample = 2,
+                                        .cbSize = 0});
   return S_OK;
 }
 

@@ -222,7 +222,7 @@ bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* a
   }
   if (network.status == 200 && network.reply.find("NET_RTSPPORT=") != std::string::npos) {
     m_nRtspPort = rtsp_cgi::NumberAfter(network.reply, "NET_RTSPPORT=").value_or(554);
-    video->port = m_nRtspPort;
+    StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
   }
   const rtsp_cgi::CgiAnswer audioPage =
       rtsp_cgi::CgiSendRaw(bare, SettingsPage("audio", m_szIPAddr) + "\r\n\r\n", 1024, 2000, ExchangeSockets());
@@ -235,8 +235,9 @@ bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* a
       aac.nBlockAlign = bitrate != 0 ? 599 : 223;
       aac.nAvgBytesPerSec = bitrate != 0 ? 18718 : 6968;
       netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x300), aac);
-      audio->extension[0] = 0x12;  // the AAC configuration the cameras' two-channel 32 kHz stream has
-      audio->extension[1] = 0x90;
+      // The AAC configuration the cameras' two-channel 32 kHz stream has.
+      static constexpr BYTE kConfig[] = {0x12, 0x90};
+      StoreAudioExtension(*audio, 0, kConfig, sizeof kConfig);
     }
   }
   return false;

@@ -130,7 +130,7 @@ bool CYokoDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* au
   const rtsp_cgi::CgiAnswer ports = AdvRequest("GET /ips/param.cgi?action=list&group=Port HTTP/1.1", kParamBytes,
                                                kParamWaitMs);
   if (!usable(ports)) return refused;
-  video->port = rtsp_cgi::NumberAfter(ports.reply, "Port.rtspPort=").value_or(554);
+  StoreVideoPort(*video, static_cast<int32_t>(rtsp_cgi::NumberAfter(ports.reply, "Port.rtspPort=").value_or(554)));
   const std::string_view group = StreamGroup(video->codec);
   const std::string request = group.empty() ? std::string("GET /ips/param.cgi?action=list&group=Port HTTP/1.1")
                                             : "GET /ips/param.cgi?action=list&group=" + std::string(group) +
@@ -142,15 +142,14 @@ bool CYokoDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* au
   GetDefaultVideoProps(&codec, &width, &height);
   video->codec = static_cast<CODEC_TYPE>(0);  // Connect puts the host's codec in
   SizeOfGroup(stream.reply, group, &width, &height);
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  StoreVideoSize(*video, width, height);
   // A rate of 0 keeps the interval there is.
-  if (const int fps = RateOfGroup(stream.reply, group); fps > 0) video->vih.AvgTimePerFrame = 10000000 / fps;
+  if (const int fps = RateOfGroup(stream.reply, group); fps > 0) StoreVideoFrameInterval(*video, 10000000 / fps);
   if (audio) {
     const WAVEFORMATEX w{.wFormatTag = 0x50, .nChannels = 1, .nSamplesPerSec = 32000, .nAvgBytesPerSec = 4000,
                          .nBlockAlign = 144, .wBitsPerSample = 1, .cbSize = 22};
     netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x1100), w);
-    netdev::PutMpeg1WaveExtension(audio->extension, {});
+    netdev::SetMpeg1WaveExtension(audio, {});
   }
   return false;
 }

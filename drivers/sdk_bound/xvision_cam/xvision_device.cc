@@ -362,7 +362,7 @@ HRESULT CXvisionDevice::ReadHttpapiStreamProps(_tagVideoParams* video, _tagAudio
   if (network.status != 200) return S_OK;
   const xvision::HttpapiNetwork n = xvision::ReadHttpapiNetwork(network.text);
   m_nHttpapiBasePort = n.basePort;
-  netdev_detail::StoreRelaxed(video->port, static_cast<int32_t>(n.rtspPort));
+  StoreVideoPort(*video, static_cast<int32_t>(n.rtspPort));
   m_nRtspPort = n.rtspPort;
   const Reply sound =
       BaseExchange("GET /httpapi/ReadParam?action=readpage&page=audio HTTP/1.1" + headers, 2048, 2000);
@@ -370,7 +370,7 @@ HRESULT CXvisionDevice::ReadHttpapiStreamProps(_tagVideoParams* video, _tagAudio
   if (sound.status != 200) return S_OK;
   const xvision::HttpapiAudio a = xvision::ReadHttpapiAudio(sound.text);
   netdev::SetAudioFormat(audio, a.codec, a.wave);
-  std::memcpy(audio->extension, a.extension, sizeof a.extension);
+  StoreAudioExtension(*audio, 0, a.extension, sizeof a.extension);
   return S_OK;
 }
 
@@ -387,7 +387,7 @@ HRESULT CXvisionDevice::AfterConnect() {
     if (m_codec == CODEC_MJPEG) {
       m_dwStreamThreadType = 1;
       m_bStreamByThreads = 1;
-      netdev_detail::StoreRelaxed(m_VideoParams.port, static_cast<int32_t>(m_nHttpPort));
+      StoreVideoPort(m_VideoParams, static_cast<int32_t>(m_nHttpPort));
       char request[512];
       std::snprintf(request, sizeof request,
                     "GET /?action=stream/?channel=1.mjpeg HTTP/1.1\r\nAccept: */*\r\nUA-CPU: x86\r\n"
@@ -445,7 +445,7 @@ void CXvisionDevice::KeepExtraData() {
   else
     m_extraData.clear();
   m_VideoParams.pExtraData = m_extraData.empty() ? nullptr : m_extraData.data();
-  m_VideoParams.nExtraDataLen = static_cast<int32_t>(m_extraData.size());
+  StoreVideoExtraDataLen(m_VideoParams, static_cast<int32_t>(m_extraData.size()));
   m_VideoParams.bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
 }
 

@@ -206,7 +206,7 @@ HRESULT CActiDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* aud
     return S_OK;
   if (auto port = acti::ParsePorts(reply).video) {
     if (*port > 0 && *port <= 65535) {
-      video->port = *port;
+      StoreVideoPort(*video, static_cast<int32_t>(*port));
     } else {
       NETDEV_LOGW("acti: %s named video port %d; kept %d", m_szIPAddr, *port, video->port);
     }

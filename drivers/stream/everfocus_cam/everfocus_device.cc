@@ -134,8 +134,8 @@ HRESULT CEverFocusDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
     netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, REFERENCE_TIME{10000000 / e.framesPerSecond});
   if (!selected && e.width > 0 && e.height > 0) StoreVideoSize(*video, e.width, e.height);
   netdev::SetAudioFormat(audio, CODEC_AUDIO_IMAADPCM, kImaAdpcm);
-  audio->extension[0] = 0xF9;
-  audio->extension[1] = 0x01;
+  static constexpr BYTE kSamplesPerBlock[] = {0xF9, 0x01};
+  StoreAudioExtension(*audio, 0, kSamplesPerBlock, sizeof kSamplesPerBlock);
   return S_OK;
 }
 

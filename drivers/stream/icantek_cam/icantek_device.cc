@@ -238,7 +238,7 @@ int CICanTekDevice::ReadFrames(int video) {
       }
     };
     if (k.audioSecondForm) {
-      codec = m_AudioParams.codec;
+      codec = LoadAudioCodec(m_AudioParams);
     } else if (k.mpeg4SecondForm) {
       if (frame.size() > 3 && frame[3] == 0xB0) {
         kind = FRAME_I;

@@ -72,7 +72,7 @@ HRESULT CIQeyeDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   StoreVideoSize(*video, width, height);
   StoreVideoCodec(*video, CODEC_MJPEG);
   // The push comes from the camera's HTTP port, the one the host gave.
-  video->port = m_nHttpPort;
+  StoreVideoPort(*video, static_cast<int32_t>(m_nHttpPort));
   netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, REFERENCE_TIME{333333});
   video->reserved0 = 1;
   netdev::SetAudioFormat(audio, CODEC_AUDIO_G711U_ALT, kG711);

@@ -84,7 +84,7 @@ HRESULT CLilinDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   if (const auto port = SpookPort(page.reply)) m_nRtspPort = *port;
 
   const Picture picture = ChoosePicture(m_h264Model, s.inputResolution, m_ntsc);
-  video->port = 80;
+  StoreVideoPort(*video, 80);
   StoreVideoCodec(*video, picture.codec);
   StoreVideoSize(*video, picture.width, picture.height);
   netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, REFERENCE_TIME{10000000 / fps});

@@ -97,7 +97,7 @@ HRESULT CMobotixDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*)
   // Codec 0: the base's Connect takes the host's codec.
   StoreVideoCodec(*video, CODEC_UNKNOWN);
   // The stream comes from the camera's HTTP port, the one the host gave.
-  video->port = m_nHttpPort;
+  StoreVideoPort(*video, static_cast<int32_t>(m_nHttpPort));
   std::string request =
       std::string("GET /control/control?read&section=general&size&framerate100 HTTP/1.1\r\nAccept: */*\r\n") +
       kUserAgent + "\r\nHost: " + m_szIPAddr + "\r\nConnection: Keep-Alive";

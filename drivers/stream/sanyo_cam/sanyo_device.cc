@@ -277,8 +277,8 @@ HRESULT CSanyoDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   const H264ProtocolPage p = ReadH264ProtocolPage(a.reply, video->codec, m_udp != 0);
   if (p.keyFound) {
     if (p.width && p.height) StoreVideoSize(*video, *p.width, *p.height);
-    video->port = m_nHttpPort;
-    if (m_udp && p.unicastPort) video->port = *p.unicastPort;
+    StoreVideoPort(*video, static_cast<int32_t>(m_nHttpPort));
+    if (m_udp && p.unicastPort) StoreVideoPort(*video, static_cast<int32_t>(*p.unicastPort));
     if (p.udp) m_udp = *p.udp ? 1 : 0;
   }
   netdev::SetAudioFormat(audio, CODEC_AUDIO_G711U, kALaw8);
@@ -317,10 +317,10 @@ HRESULT CSanyoDevice::AfterConnect() {
   OpenClient(url, m_config.openTransport);
   const int size = m_pRtspClient->GetVideoExtraDataSize();
   const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
-  video->nExtraDataLen = 0;
+  StoreVideoExtraDataLen(*video, 0);
   if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
     m_pVideoExtraData.assign(extra, extra + size);
-    video->nExtraDataLen = size;
+    StoreVideoExtraDataLen(*video, size);
     video->pExtraData = m_pVideoExtraData.data();
     video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
   }

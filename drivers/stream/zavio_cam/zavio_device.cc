@@ -123,7 +123,7 @@ HRESULT CZavioDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   // Unknown for the push stream: the base's Connect then takes the host's codec.
   StoreVideoCodec(*video, m_rtspEnabled ? CODEC_MPEG4 : CODEC_UNKNOWN);
   if (audio) {
-    CODEC_TYPE audioCodec = audio->codec;
+    CODEC_TYPE audioCodec = LoadAudioCodec(*audio);
     if (s.audioCodec) audioCodec = *s.audioCodec;
     netdev::SetAudioFormat(audio, audioCodec, kAudioFormat);
   }
@@ -151,7 +151,7 @@ HRESULT CZavioDevice::AfterConnect() {
     std::lock_guard<std::mutex> g(m_textLock);
     m_streamPath = mjpeg ? "/video.mjpg" : "/video.mp4";
   }
-  m_VideoParams.port = mjpeg ? m_mjpegPort : m_mpeg4Port;
+  StoreVideoPort(m_VideoParams, static_cast<int32_t>(mjpeg ? m_mjpegPort : m_mpeg4Port));
   return S_OK;
 }
 

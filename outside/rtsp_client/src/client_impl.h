@@ -65,10 +65,10 @@ class ClientWithFormats : public ClientBase<Interface> {
     StreamInfo info = this->m_session.Info();
     if (!info.open) return -1;
     if (!info.hasAudio) {
-      if (params) params->codec = CODEC_UNKNOWN;
+      if (params) StoreAudioCodec(*params, CODEC_UNKNOWN);
       return -1;
     }
-    if (params) params->codec = info.audio.codec;
+    if (params) StoreAudioCodec(*params, info.audio.codec);
     if (channelValue) *channelValue = info.audio.channels - 1;
     if (bits) *bits = info.audio.bits;
     if (rate) *rate = info.audio.rate;

@@ -141,7 +141,7 @@ class RecordingClient {
   }
   int GetAudioFormat(_tagAudioParams* params, int* channelValue, int* bits, int* rate) {
     std::lock_guard<std::mutex> g(J().m);
-    if (params) params->codec = static_cast<CODEC_TYPE>(J().audioCodec);
+    if (params) StoreAudioCodec(*params, static_cast<CODEC_TYPE>(J().audioCodec));
     if (channelValue) *channelValue = J().channelValue;
     if (bits) *bits = J().bits;
     if (rate) *rate = J().rate;

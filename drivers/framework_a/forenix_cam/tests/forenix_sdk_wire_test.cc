@@ -17,6 +17,7 @@
 #include "fake_forenix_camera.h"
 #include "forenix_device.h"
 #include "framework_a/cgi_request.h"
+#include "netdev_test/record_reader.h"
 #include "netdev_test/scoped_wait.h"
 #include "netdev_test/wait_until.h"
 #include "host/stand_in_host.h"
@@ -167,6 +168,28 @@ TEST_F(ForenixSdk, FrameRecordsAndKinds) {
     EXPECT_EQ(frames[i].rate, 29) << i;
     EXPECT_EQ(frames[i].width, 704) << i;
   }
+}
+
+// Each new frame record makes the SDK's receive thread ask the camera for the format and rewrite
+// both stream records while a host thread reads them: the race checker finds no plain store.
+TEST_F(ForenixSdk, TheReceiveThreadRewritesTheRecordsWhileTheHostReadsThem) {
+  camera.SetFormat(0, "Video_Size=704x480<br>Fps=25<br>Mode=h264<br>Audio_Type=2<br>");
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(ch.Start(), S_OK);
+  const size_t connectQueries = camera.Queries().size();
+  netdev_test::RecordReader reader(ch.device);
+  reader.WaitForReads(1);
+  constexpr int kRecords = 6;
+  for (int i = 0; i < kRecords; ++i)
+    ASSERT_TRUE(doem_script::Frame(0, 2, "frame", 704, 480, static_cast<uint32_t>(i + 1)));
+  ASSERT_TRUE(doem_script::WaitIdle(10000));
+  reader.Stop();
+  EXPECT_EQ(camera.Queries().size(), connectQueries + kRecords);
+  const _tagAudioParams audio = CopyAudioParams(*ch.device->GetAudioParams());
+  EXPECT_EQ(audio.codec, CODEC_AUDIO_G711U_ALT);
+  EXPECT_EQ(audio.wfx.wFormatTag, 7);
+  EXPECT_EQ(ch.host.Frames().size(), static_cast<size_t>(kRecords));
 }
 
 TEST_F(ForenixSdk, UnservedSettingsShowOneWindowVideoTextFirst) {

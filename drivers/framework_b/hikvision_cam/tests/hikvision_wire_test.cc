@@ -54,6 +54,33 @@ TEST(HikvisionImage, ASetSendsAllThreeValuesAndHueReadsNothing) {
   EXPECT_EQ(value, 70);
 }
 
+// Host threads set and read the image values at once: each set sends the three values as one
+// reading of them, and the race checker finds no access outside the values' lock.
+TEST(HikvisionImage, SetsAndReadsOnTwoHostThreads) {
+  fakes::FakeHikvisionCamera camera;
+  Device d(camera.Port());
+  constexpr int kSets = 20;
+  std::thread other([&] {
+    for (int i = 0; i < kSets; ++i) {
+      EXPECT_EQ(d.dev->SetVideoProcAmpImpl(3, 10 + i), S_OK);
+      LONG value = 0;
+      EXPECT_EQ(d.dev->GetVideoProcAmpImpl(0, &value), S_OK);
+    }
+  });
+  for (int i = 0; i < kSets; ++i) {
+    EXPECT_EQ(d.dev->SetVideoProcAmpImpl(0, 60 + i), S_OK);
+    LONG value = 0;
+    EXPECT_EQ(d.dev->GetVideoProcAmpImpl(3, &value), S_OK);
+  }
+  other.join();
+  EXPECT_EQ(camera.Puts().size(), 2u * kSets);
+  LONG value = 0;
+  EXPECT_EQ(d.dev->GetVideoProcAmpImpl(0, &value), S_OK);
+  EXPECT_EQ(value, 60 + kSets - 1);
+  EXPECT_EQ(d.dev->GetVideoProcAmpImpl(3, &value), S_OK);
+  EXPECT_EQ(value, 10 + kSets - 1);
+}
+
 TEST(HikvisionPtz, BodiesOfTheActions) {
   Device d;
   _tagPTZINFO info{};

@@ -19,6 +19,7 @@
 #include "fake_sony_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/hostile_proxy.h"
+#include "netdev_test/record_reader.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/stand_in_log.h"
 #include "sony_device.h"
@@ -165,6 +166,34 @@ TEST_F(SonySdk, TheEndMessageRestartsOnlyWhileConnected) {
   dev->OnStreamEnd();
   EXPECT_EQ(Calls("Start ").size(), 2u);
   EXPECT_EQ(camera.StreamRequests(), 2);
+  dev->Release();
+  EXPECT_TRUE(host.Misuse().empty());
+}
+
+// Each end of the stream has the window's thread set the stream up again, which rewrites both
+// stream records from the camera's inquiry while a host thread reads them: the race checker finds
+// no plain store.
+TEST_F(SonySdk, TheRestartRewritesTheRecordsWhileTheHostReadsThem) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264&ImageSize1=640,480&FrameRate1=30&AudInCodec=g726_24");
+  Device* dev = NewDevice();
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream1)"), S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  {
+    netdev_test::RecordReader reader(dev);
+    reader.WaitForReads(1);
+    for (int restarts = 1; restarts <= 3; ++restarts) {
+      ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= restarts; }, 20000));
+      camera.EndStream();
+    }
+    ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 4; }, 30000));
+  }
+  const _tagAudioParams a = CopyAudioParams(*dev->GetAudioParams());
+  EXPECT_EQ(a.codec, CODEC_AUDIO_G726);
+  EXPECT_EQ(a.wfx.wBitsPerSample, 3);
+  EXPECT_EQ(a.wfx.nAvgBytesPerSec, 3000u);
+  dev->Disconnect();
+  host.MarkStopped();
   dev->Release();
   EXPECT_TRUE(host.Misuse().empty());
 }

@@ -496,7 +496,7 @@ void CIniCamDevice::ApplyRTSPStreamInfo() {
   IniRtspClient* from = m_bAudioClient ? m_pAudioClient.get() : m_pRtspClient.get();
   from->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
   const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
-  if (!described && m_bUseAudio && ap->codec != 0) ShowAudioWarning();
+  if (!described && m_bUseAudio && LoadAudioCodec(*ap) != 0) ShowAudioWarning();
 }
 
 void CIniCamDevice::ShowAudioWarning() {

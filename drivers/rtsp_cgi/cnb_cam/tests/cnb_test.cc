@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cnb_device.h"
@@ -141,6 +143,19 @@ HRESULT ConnectTo(Device& d, host::CallbackRecorder& rec, int port, const char* 
   return d.Connect(rec.Context(), address.data(), 0, port, user.data(), password.data(), 1, CODEC_MPEG4,
                    model ? m.data() : nullptr);
 }
+
+// A device of the main stream connected to a camera of its own, through the recording client.
+struct ConnectedDevice {
+  explicit ConnectedDevice(std::string list) : cam(std::move(list)) {}
+  bool Connect() {
+    return netdev_test::LoadRecordingClient(&d, kFirst) != nullptr &&
+           ConnectTo(d, rec, cam.cam.Port(), "CNB - IN-100(Main Stream)") == S_OK;
+  }
+  host::HostFolder folder;
+  Camera cam;
+  host::CallbackRecorder rec;
+  Device d;
+};
 
 TEST(CnbIdentify, ModelNameOrPlatform) {
   host::HostFolder folder;
@@ -337,12 +352,10 @@ TEST(CnbPtz, PressesMoveTheWindowReleasesNothing) {
 }
 
 TEST(CnbImage, ConditionValuesCachedForASecond) {
-  host::HostFolder folder;
-  Camera cam("sysinfo.platform = A_TYPE_X\r\n");
-  host::CallbackRecorder rec;
-  Device d;
-  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
-  ASSERT_EQ(ConnectTo(d, rec, cam.cam.Port(), "CNB - IN-100(Main Stream)"), S_OK);
+  ConnectedDevice c("sysinfo.platform = A_TYPE_X\r\n");
+  ASSERT_TRUE(c.Connect());
+  Camera& cam = c.cam;
+  Device& d = c.d;
   const size_t read = cam.cam.RequestsContaining("group=condition").size();
   LONG v = 0;
   ASSERT_EQ(d.GetVideoProcAmp(1, &v), S_OK);
@@ -360,6 +373,50 @@ TEST(CnbImage, ConditionValuesCachedForASecond) {
   EXPECT_EQ(d.SetVideoProcAmp(0, 5), E_NOTIMPL);
   EXPECT_TRUE(cam.cam.RequestsContaining("action=update").empty());
   d.Disconnect();
+}
+
+// InitPTZCtrl reads the camera's parameter lists on one host thread while another host thread
+// reads what they set: the image values of the cache, or the audio encoding a Connect describes
+// the audio with. The race checker finds no access outside the lock of what it reads.
+TEST(CnbParams, ReadOnOneHostThreadWhileAnotherUsesThem) {
+  struct Case {
+    const char* name;
+    std::function<void(Device&, host::CallbackRecorder&, int)> use;
+  } cases[] = {
+      {"image values",
+       [](Device& d, host::CallbackRecorder&, int) {
+         LONG v = 0;
+         EXPECT_EQ(d.GetVideoProcAmp(1, &v), S_OK);
+         EXPECT_EQ(v, 61);
+       }},
+      {"audio encoding",
+       [](Device& d, host::CallbackRecorder& rec, int port) {
+         EXPECT_EQ(ConnectTo(d, rec, port, "CNB - IN-100(Main Stream)"), S_OK);
+         EXPECT_EQ(LoadAudioCodec(*d.GetAudioParams()), 0xE00);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectedDevice connected("sysinfo.platform = A_TYPE_X\r\nrtp.rtspport = 8554\r\naudio.encoding = 2\r\n");
+    ASSERT_TRUE(connected.Connect());
+    Camera& cam = connected.cam;
+    host::CallbackRecorder& rec = connected.rec;
+    Device& d = connected.d;
+    // The other thread uses them for as long as this one reads the lists.
+    std::atomic<bool> reading{true};
+    std::thread user([&] {
+      do c.use(d, rec, cam.cam.Port());
+      while (reading.load());
+    });
+    std::string address = "127.0.0.1", login = "root", password = "pw";
+    for (int i = 0; i < 20; ++i) {
+      _tagPTZINFO info{};
+      EXPECT_EQ(d.InitPTZCtrl(0, address.data(), cam.cam.Port(), login.data(), password.data(), &info), S_OK);
+    }
+    reading = false;
+    user.join();
+    d.Disconnect();
+  }
 }
 
 // The camera's audio is switched on with the text its own tools send, blanks in the request line

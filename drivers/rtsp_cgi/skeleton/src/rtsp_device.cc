@@ -338,7 +338,7 @@ void CRtspDevice<Client>::KeepClientExtraData() {
   _tagVideoParams* video = GetVideoParams();
   m_pVideoExtraData.assign(bytes, bytes + size);
   video->pExtraData = m_pVideoExtraData.data();
-  video->nExtraDataLen = size;
+  StoreVideoExtraDataLen(*video, size);
   video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
 }
 
@@ -350,7 +350,7 @@ void CRtspDevice<Client>::ReadClientFormats() {
     netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
     m_pRtspClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
     const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
-    if (!described && m_bUseAudio && ap->codec != 0) ShowAudioWarning();
+    if (!described && m_bUseAudio && LoadAudioCodec(*ap) != 0) ShowAudioWarning();
   }
 }
 
@@ -389,8 +389,9 @@ CgiAnswer CRtspDevice<Client>::AdvRequest(const std::string& request, size_t rep
 }
 
 template <class Client>
-void CRtspDevice<Client>::NoteImageReading() {
+void CRtspDevice<Client>::KeepImageReading(std::string_view reply, std::span<const ImageKey> keys) {
   std::lock_guard<std::mutex> g(m_imageLock);
+  ReadImageKeys(reply, keys, m_ProcAmp);
   m_tImageQuery = std::chrono::steady_clock::now();
 }
 

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "cgi_client.h"
+#include "common/audio_format.h"
 #include "driver_log.h"
 #include "korvel_text.h"
 #include "platform/text.h"
@@ -240,14 +241,10 @@ HRESULT CDvrCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
     if (platform::TicksSince(start) >= kAudioReadyWaitMs || (m_inFlight && m_inFlight->Cut())) break;
   }
   const int rate = m_sink.SampleRate() ? m_sink.SampleRate() : 8000;
-  audio->codec = kAudioCodec;
-  audio->wfx.wFormatTag = 7;
-  audio->wfx.nChannels = 1;
-  audio->wfx.nSamplesPerSec = static_cast<DWORD>(rate);
-  audio->wfx.nAvgBytesPerSec = static_cast<DWORD>(rate);
-  audio->wfx.nBlockAlign = 1;
-  audio->wfx.wBitsPerSample = 8;
-  audio->wfx.cbSize = 0;
+  netdev::SetAudioFormat(audio, kAudioCodec,
+                         WAVEFORMATEX{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = static_cast<DWORD>(rate),
+                                      .nAvgBytesPerSec = static_cast<DWORD>(rate), .nBlockAlign = 1,
+                                      .wBitsPerSample = 8, .cbSize = 0});
   return 0;
 }
 

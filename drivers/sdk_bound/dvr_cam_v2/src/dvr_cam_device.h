@@ -231,7 +231,9 @@ class CDvrCamDevice : public netdev::CDriverDevice,
   std::atomic<int> m_nEventPort{kDefaultEventPort};
   std::atomic<int> m_nStallCount{0};
   std::atomic<int> m_clientsMade{0};
-  uint32_t m_lastSeenFrames = 0;  // the watchdog's, on the window thread
+  // The watchdog's, on the window thread; a Connect while a tick of the one before may still run
+  // starts it again from the host's thread.
+  std::atomic<uint32_t> m_lastSeenFrames{0};
   CMsgWindowThread m_window;
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
 

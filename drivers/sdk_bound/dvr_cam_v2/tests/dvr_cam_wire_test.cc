@@ -212,6 +212,24 @@ class DvrCamReplay : public DvrCamTest {
 std::string* DvrCamReplay::s_file = nullptr;
 std::string* DvrCamReplay::s_smallFile = nullptr;
 
+// A Connect while the stream runs starts the watchdog again while the ticks of the one before still
+// run on the device window, each seeing new frames: the count of frames the watchdog last saw is
+// written on both threads, and the race checker finds no plain access.
+TEST_F(DvrCamReplay, AConnectWhileTheWatchdogTicksStartsItAgain) {
+  RtspLinkSetReplay(s_smallFile->c_str(), nullptr);
+  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(20);
+  KorvelRecorder recorder({});
+  ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);
+  ASSERT_EQ(m_device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(m_host.WaitForFrames(3, 30000));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Connect(recorder.HttpPort()), S_OK) << i;
+  const size_t before = m_host.FrameCount();
+  EXPECT_TRUE(m_host.WaitForFrames(before + 3, 30000));  // the stream went on
+  m_device->Disconnect();
+  m_host.MarkStopped();
+  EXPECT_TRUE(m_host.Misuse().empty());
+}
+
 TEST_F(DvrCamReplay, TheFirstFrameIsAKeyFrameWithTheParameterSetsAndTheStreamSize) {
   RtspLinkSetReplay(s_file->c_str(), nullptr);
   KorvelRecorder recorder({});

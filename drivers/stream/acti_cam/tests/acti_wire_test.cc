@@ -11,6 +11,7 @@
 #include "fake_acti_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/record_reader.h"
 
 namespace {
 
@@ -242,6 +243,28 @@ TEST_F(ActiWire, LoginRecordAndFramesOfEachType) {
     EXPECT_EQ(logins[0].substr(64, 7), std::string("570938\0", 7));
     EXPECT_EQ(logins[0].find_first_not_of('\0', 70), std::string::npos);
   }
+}
+
+// A stream that ends has the video thread connect again, which reads the stream settings and
+// rewrites both stream records while a host thread reads them: the race checker finds no plain
+// store.
+TEST_F(ActiWire, TheReconnectRewritesTheRecordsWhileTheHostReadsThem) {
+  ActiConfig config = Streaming(ActiFrame(4, Fixture("testsrc_176x144.jpg"), 5, 5));
+  config.closeAfterOpening = true;
+  ActiCamera camera(config);
+  CallbackRecorder rec;
+  auto* src = Start(camera, rec);
+  {
+    netdev_test::RecordReader reader(src);
+    reader.WaitForReads(1);
+    // Each round after the first is the video thread's reconnect, a pause after the stream ended.
+    ASSERT_TRUE(rec.WaitFor([&] { return camera.Logins().size() >= 3; }, 30000));
+  }
+  const _tagAudioParams audio = CopyAudioParams(*src->GetAudioParams());
+  EXPECT_EQ(audio.codec, CODEC_AUDIO_PCM);
+  EXPECT_EQ(audio.wfx.nSamplesPerSec, 8000u);
+  EXPECT_EQ(audio.wfx.wBitsPerSample, 16);
+  Stop(src, rec);
 }
 
 TEST_F(ActiWire, AudioOnlyWhileSwitchedOn) {

@@ -56,7 +56,7 @@ namespace fwa2 {
 inline void ReportStreamAsH264(_tagVideoParams* video) {
   if (!video) return;
   StoreVideoCodec(*video, CODEC_H264);
-  video->nExtraDataLen = 0;
+  StoreVideoExtraDataLen(*video, 0);
 }
 
 }  // namespace fwa2

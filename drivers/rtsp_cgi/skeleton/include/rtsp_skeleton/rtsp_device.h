@@ -230,8 +230,10 @@ class CRtspDevice : public netdev::CDriverDevice {
   HRESULT CachedImageValue(int cacheIndex, LONG* value, int maxAgeS,
                            const std::function<std::optional<std::string>()>& query, std::span<const ImageKey> keys,
                            bool strict = true);
-  // A reading made elsewhere (a stream-settings page holding the image keys) restarts the age.
-  void NoteImageReading();
+  // A reading made elsewhere (a stream-settings page holding the image keys): the cache takes the
+  // values of the keys present and the age restarts, under the cache's lock, as a host thread may
+  // be reading the cache.
+  void KeepImageReading(std::string_view reply, std::span<const ImageKey> keys);
 
   static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                         char* data);
