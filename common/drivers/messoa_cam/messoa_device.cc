@@ -159,8 +159,11 @@ HRESULT CMessoaDevice::CheckIPCamModel(char* ipAddress, int port, char* user, ch
 HRESULT CMessoaDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                                int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
-  messoa::CodecSelection sel = messoa::SelectCodec(model, m_codecText);
-  m_codecText = sel.codecText;
+  messoa::CodecSelection sel = messoa::SelectCodec(model, CodecText());
+  {
+    std::lock_guard<std::mutex> g(m_codecTextLock);
+    m_codecText = sel.codecText;
+  }
   m_nStreamNumber = sel.streamNumber;
   if (sel.noModel) m_bWarningGiven = true;
   return CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
@@ -181,7 +184,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
   CODEC_TYPE storedCodec;
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
   StoreVideoPort(*video, 80);
-  StoreVideoCodec(*video, Holds(m_codecText, "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
+  StoreVideoCodec(*video, Holds(CodecText(), "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
   video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
   StoreVideoSize(*video, m_nWidth, m_nHeight);
 
@@ -191,11 +194,11 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
                 &reply, &status) ||
       status != 200 || m_bNicFamily)
     return S_OK;
-  if (Holds(m_codecText, "MJPEG"))
+  if (Holds(CodecText(), "MJPEG"))
     StoreVideoCodec(*video, CODEC_MJPEG);
-  else if (Holds(m_codecText, "MPEG4"))
+  else if (Holds(CodecText(), "MPEG4"))
     StoreVideoCodec(*video, CODEC_MPEG4);
-  else if (Holds(m_codecText, "H.264"))
+  else if (Holds(CodecText(), "H.264"))
     StoreVideoCodec(*video, CODEC_H264);
   else
     StoreVideoCodec(*video, CODEC_MJPEG);
@@ -220,7 +223,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
     }
     if (parsed == 0) return S_OK;
     StoreVideoCodec(*video, format.codec);
-  } else if (!messoa::ParseStreamModes(body, m_codecText, &format)) {
+  } else if (!messoa::ParseStreamModes(body, CodecText(), &format)) {
     return S_OK;
   }
   if (format.width > 0 && format.width / 16 != video->vih.bmiHeader.biWidth / 16) {
@@ -243,7 +246,7 @@ HRESULT CMessoaDevice::AfterConnect() {
   StoreVideoPort(m_VideoParams, static_cast<int32_t>(m_nHttpPort));
   if (!m_bNdfFamily && HostModelText().find("NIC83") != std::string::npos) m_bNicFamily = true;
   messoa::StreamPath path = messoa::ChooseStreamPath(m_bNdfFamily, m_bNicFamily, m_nStreamNumber, m_VideoParams.codec,
-                                                     m_codecText, m_bUseAudio != 0, m_szBase64Auth);
+                                                     CodecText(), m_bUseAudio != 0, m_szBase64Auth);
   {
     std::lock_guard<std::mutex> g(m_driverLock);
     m_videoRequest = path.videoRequest;
@@ -303,7 +306,7 @@ bool CMessoaDevice::OnObjectThread() const {
 }
 
 HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (!m_bStreamByThreads && Holds(m_codecText, "MPEG4")) {
+  if (!m_bStreamByThreads && Holds(CodecText(), "MPEG4")) {
     if (!m_pRtspClient) return E_POINTER;
     m_pfnDataCallback = data;
     m_pfnStatusCallback = status;
@@ -404,7 +407,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     } else {
       if (!m_bNicFamily) {
         int rate = 30;
-        if (Holds(m_codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
+        if (Holds(CodecText(), "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
           if (!reader.SeekField("X-Framerate:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
             return NETDEV_STATUS_NO_DATA;
           // A value that is no decimal number is a frame rate that cannot be read.
@@ -417,7 +420,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         if (!reader.SeekField("X-Resolution:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
             std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
-        const bool jpegHeader = Holds(m_codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
+        const bool jpegHeader = Holds(CodecText(), "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
         if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))
           return NETDEV_STATUS_NO_DATA;
         m_nWidth = w;

@@ -76,7 +76,11 @@ class CMessoaDevice : public netdev::CDriverDevice {
   HRESULT SetAlarmInterval(ULONG) override { return 0; }
 
   // Read by the tests.
-  const std::string& CodecText() const { return m_codecText; }
+  // A copy: a Connect on another thread (the host's, while the stream runs) chooses it anew.
+  std::string CodecText() const {
+    std::lock_guard<std::mutex> g(m_codecTextLock);
+    return m_codecText;
+  }
   int StreamNumber() const { return m_nStreamNumber; }
   bool NicFamily() const { return m_bNicFamily; }
   bool NdfFamily() const { return m_bNdfFamily; }
@@ -123,7 +127,8 @@ class CMessoaDevice : public netdev::CDriverDevice {
   int m_nStreamNumber = 0;
   int m_nPanSpeed = 2;
   int m_nTiltSpeed = 2;
-  std::string m_codecText = "MJPEG";
+  mutable std::mutex m_codecTextLock;
+  std::string m_codecText = "MJPEG";  // under m_codecTextLock
   int m_nWidth = 0;
   int m_nHeight = 0;
   std::vector<char> m_frameBuffer;

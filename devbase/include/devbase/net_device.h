@@ -289,7 +289,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::CritSec m_csMain;
   platform::CritSec m_csAudio;
   platform::CritSec m_csHttp;
-  ULONG m_dwStreamThreadType;
+  // Set by the driver's AfterConnect, also on the video thread's reconnect, while the host's
+  // StartRecieve reads it: an atomic.
+  std::atomic<ULONG> m_dwStreamThreadType;
   // Written by host threads, read by the stream threads: atomics.
   std::atomic<void*> m_pUserContext;
   std::thread m_hMainThread;

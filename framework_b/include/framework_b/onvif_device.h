@@ -138,7 +138,8 @@ class OnvifLayer : public Base {
   std::string StreamUri(int transport);
   std::string SelectedProfileName();
   // When nonzero, Start, Stop and the extended data callback also go to the second client.
-  int m_bSecondClientInUse = 0;
+  // Set by a Connect, read by a Disconnect on another thread that stops the clients.
+  std::atomic<int> m_bSecondClientInUse{0};
 
   // The members of the bases the layer works with.
   using Base::m_szIniPath;

@@ -116,8 +116,9 @@ TEST_F(ApexxWire, SessionConnectionsPlayAndTeardown) {
   CallbackRecorder rec;
   rec.KeepPayloads(true);
   auto* src = Start(camera, rec, 1);
-  EXPECT_EQ(src->GetVideoParams()->codec, CODEC_MPEG4);
-  EXPECT_EQ(src->GetAudioParams()->codec, CODEC_AUDIO_G711U_ALT);
+  // Copied as a host copies them: the stream's threads store into the records meanwhile.
+  EXPECT_EQ(CopyVideoParams(*src->GetVideoParams()).codec, CODEC_MPEG4);
+  EXPECT_EQ(CopyAudioParams(*src->GetAudioParams()).codec, CODEC_AUDIO_G711U_ALT);
   ASSERT_TRUE(rec.WaitForFrames(2, 20000));
   const auto frames = rec.Frames();
   // The configuration is kept, not delivered; the predicted frame goes alone; the next key frame
