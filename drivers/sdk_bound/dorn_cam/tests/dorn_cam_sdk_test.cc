@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,8 +48,37 @@ using netdev_test::WaitUntil;
 
 // A host whose status callback takes a lock of the host's own. The lock is a timed one, so a
 // driver lock held across the callback shows as a lock the callback did not get, not as a hang.
+// Built on a mutex and a condition: ThreadSanitizer in this compiler does not follow
+// std::timed_mutex's timed lock and reports its unlock as one of a lock not held.
+class TimedLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_free.wait(g, [this] { return !m_held; });
+    m_held = true;
+  }
+  bool try_lock_for(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    if (!m_free.wait_for(g, wait, [this] { return !m_held; })) return false;
+    m_held = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      m_held = false;
+    }
+    m_free.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_free;
+  bool m_held = false;
+};
+
 struct LockingHost {
-  std::timed_mutex lock;
+  TimedLock lock;
   std::atomic<bool> inside{false};
   std::atomic<int> got{-1};  // 1: the callback got the lock; 0: it gave up
   static void OnData(void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
@@ -602,7 +632,7 @@ TEST_F(DornCamSdk, OneCamerasWaitingCallbackHoldsUpNoOtherCamera) {
   ASSERT_EQ(b.Connect("DN-60"), S_OK);
   ASSERT_EQ(a.Start(), S_OK);
   ASSERT_EQ(b.Start(), S_OK);
-  std::unique_lock<std::timed_mutex> held(locking.lock);
+  std::unique_lock<TimedLock> held(locking.lock);
   ASSERT_TRUE(doem_script::Status(0, -4));
   ASSERT_TRUE(WaitUntil([&] { return locking.inside.load(); }, 10000));
   ASSERT_TRUE(doem_script::FrameWithBlock(1, 2, "key", Block(5, 640, 480, 25)));
