@@ -111,8 +111,8 @@ HRESULT CApproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   if (status == 200) {
     if (auto format = appro::ParseVbValue(ReplyText(reply, received), "getformat")) {
       m_streamFormat = *format;
-      if (*format == 0) video->codec = CODEC_MJPEG;
-      if (*format == 1) video->codec = CODEC_MPEG4;
+      if (*format == 0) StoreVideoCodec(*video, CODEC_MJPEG);
+      if (*format == 1) StoreVideoCodec(*video, CODEC_MPEG4);
     }
   }
 
@@ -127,7 +127,7 @@ HRESULT CApproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
   }
 
   // An H.264 device streams the codec the host prefers (Connect takes the codec argument for 0).
-  if (m_isH264) video->codec = CODEC_UNKNOWN;
+  if (m_isH264) StoreVideoCodec(*video, CODEC_UNKNOWN);
 
   netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(kAudioCodec), netdev::kMuLaw8kHz);
   return S_OK;
@@ -175,7 +175,7 @@ int CApproDevice::BeforeVideoStreaming(SOCKET& video) {
 }
 
 int CApproDevice::RecordFrameRate() const {
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
   return interval > 0 ? static_cast<int>(10000000 / interval) : 30;
 }
 

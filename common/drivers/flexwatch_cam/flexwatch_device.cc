@@ -151,7 +151,7 @@ HRESULT CFlexWatchDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
     return E_FAIL;
 
   FwStreamSettings settings = ParseStreamSettings({reply, strnlen(reply, sizeof reply)});
-  if (settings.frameRate) video->vih.AvgTimePerFrame = 10000000 / *settings.frameRate;
+  if (settings.frameRate) StoreVideoFrameInterval(*video, 10000000 / *settings.frameRate);
   video->streamIndex = std::min(video->streamIndex, settings.camCount - 1);
   // The devices have one audio format; a device whose settings could not be read leaves the
   // record cleared.

@@ -185,7 +185,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
   GetDefaultVideoProps(&storedCodec, &m_nWidth, &m_nHeight);
   StoreVideoPort(*video, 80);
   StoreVideoCodec(*video, Holds(CodecText(), "MPEG4") ? CODEC_MPEG4 : CODEC_MJPEG);
-  video->vih.AvgTimePerFrame = IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30);
+  StoreVideoFrameInterval(*video, IntervalFor(m_nWidth == 1280 && m_nHeight == 960 ? 15 : 30));
   StoreVideoSize(*video, m_nWidth, m_nHeight);
 
   std::string reply;
@@ -234,7 +234,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
     StoreVideoSize(*video, video->vih.bmiHeader.biWidth, format.height);
     m_nHeight = format.height;
   }
-  video->vih.AvgTimePerFrame = IntervalFor(format.frameRate);
+  StoreVideoFrameInterval(*video, IntervalFor(format.frameRate));
   return S_OK;
 }
 

@@ -326,7 +326,7 @@ HRESULT COemPluginDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams
     StoreVideoCodec(*video, codec);
     StoreVideoSize(*video, width, height);
     // No rate leaves the interval 0, for the base's default.
-    video->vih.AvgTimePerFrame = rate > 0 ? 10000000 / rate : 0;
+    StoreVideoFrameInterval(*video, rate > 0 ? 10000000 / rate : 0);
   }
   int codec = 0, channels = 0, sampleRate = 0, bits = 0, bitRate = 0;
   if (audio && e.SRV_GetAudioConfig &&

@@ -180,11 +180,10 @@ HRESULT CAlinkingDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*
   }
   StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
   if (first.codec != 0) {
-    if (first.fps > 0) video->vih.AvgTimePerFrame = 10000000 / first.fps;
-    video->vih.bmiHeader.biWidth = first.width;
-    video->vih.bmiHeader.biHeight = first.height;
+    if (first.fps > 0) StoreVideoFrameInterval(*video, 10000000 / first.fps);
+    StoreVideoSize(*video, first.width, first.height);
   } else {
-    video->codec = static_cast<CODEC_TYPE>(0);  // Connect puts the host's codec in
+    StoreVideoCodec(*video, static_cast<CODEC_TYPE>(0));  // Connect puts the host's codec in
   }
   if (audio && list.audio == AudioMode::kALaw) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x600), ALaw());
   if (audio && list.audio == AudioMode::kPcm) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x1600), Pcm());

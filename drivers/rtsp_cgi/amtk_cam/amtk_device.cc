@@ -210,9 +210,8 @@ int CAmtkDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* aud
     GetDefaultVideoProps(&codec, &width, &height);
   else
     ChosenSize(&width, &height);
-  video->codec = m_nCodec;
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  StoreVideoCodec(*video, m_nCodec);
+  StoreVideoSize(*video, width, height);
   return refused;
 }
 

@@ -72,11 +72,10 @@ HRESULT CComproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
   if (a.sent) {
     const VideoList v = ReadVideoList(a.reply);
     // A rate of 0 or none keeps the record's frame interval.
-    if (v.fps) video->vih.AvgTimePerFrame = 10000000 / *v.fps;
-    video->codec = v.codec;
+    if (v.fps) StoreVideoFrameInterval(*video, 10000000 / *v.fps);
+    StoreVideoCodec(*video, v.codec);
     if (v.size) {
-      video->vih.bmiHeader.biWidth = v.size->first;
-      video->vih.bmiHeader.biHeight = v.size->second;
+      StoreVideoSize(*video, v.size->first, v.size->second);
     }
   }
   StoreVideoPort(*video, static_cast<int32_t>(ReadRtspPort()));

@@ -165,11 +165,10 @@ HRESULT CItxDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audi
     std::lock_guard<std::mutex> g(m_paramLock);
     ReadCodecPage(codecs.reply, m_StreamTable);
     const StreamEntry& e = m_StreamTable[m_nStreamNo == 2 ? 1 : 0];
-    video->codec = e.codec;
+    StoreVideoCodec(*video, e.codec);
     // A rate of 0 keeps the interval there is.
-    if (e.fps > 0) video->vih.AvgTimePerFrame = 10000000 / e.fps;
-    video->vih.bmiHeader.biWidth = e.width;
-    video->vih.bmiHeader.biHeight = e.height;
+    if (e.fps > 0) StoreVideoFrameInterval(*video, 10000000 / e.fps);
+    StoreVideoSize(*video, e.width, e.height);
   }
   if (audio) {
     const WAVEFORMATEX w{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 8000,

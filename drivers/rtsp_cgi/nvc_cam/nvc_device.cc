@@ -159,10 +159,9 @@ bool CNvcDevice::ReadParameterList(_tagVideoParams* video, _tagAudioParams* audi
   ReadResolutionList(*list, family30, !refresh && std::strstr(m_szModel, "NH073") != nullptr, !refresh, m_Streams);
   const int k = ChooseRecord(m_Streams, m_nStreamNo);
   if (k >= 0 && m_Streams[k].fps > 0) {
-    video->codec = m_Streams[k].codec;
-    video->vih.AvgTimePerFrame = static_cast<REFERENCE_TIME>(10000000 / m_Streams[k].fps);
-    video->vih.bmiHeader.biWidth = m_Streams[k].width;
-    video->vih.bmiHeader.biHeight = m_Streams[k].height;
+    StoreVideoCodec(*video, m_Streams[k].codec);
+    StoreVideoFrameInterval(*video, static_cast<REFERENCE_TIME>(10000000 / m_Streams[k].fps));
+    StoreVideoSize(*video, m_Streams[k].width, m_Streams[k].height);
   }
   if (audio) {
     const std::string rate = rtsp_cgi::WordAfter(body, "root.AudioSource.A0.BitRate=", 63).value_or("");

@@ -149,10 +149,9 @@ bool CPixordDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* 
     if (a.status != 200) return false;
     const MultimediaSettings m = ReadMultimedia(a.reply);
     if (!m.size) return false;
-    if (m.codec) video->codec = *m.codec;
-    video->vih.bmiHeader.biWidth = m.size->first;
-    video->vih.bmiHeader.biHeight = m.size->second;
-    if (m.fps) video->vih.AvgTimePerFrame = 10000000 / *m.fps;
+    if (m.codec) StoreVideoCodec(*video, *m.codec);
+    StoreVideoSize(*video, m.size->first, m.size->second);
+    if (m.fps) StoreVideoFrameInterval(*video, 10000000 / *m.fps);
     return false;
   }
   if (audio) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x700), kG711);
@@ -166,10 +165,9 @@ bool CPixordDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* 
   GetDefaultVideoProps(&codec, &width, &height);
   const SmStreamSettings s = ReadSmList(a.reply, StreamOfModel(model).value_or(0), width, height, codec);
   if (audio) StoreAudioCodec(*audio, s.audioCodec);
-  video->codec = s.codec;
-  video->vih.bmiHeader.biWidth = s.width;
-  video->vih.bmiHeader.biHeight = s.height;
-  if (s.fps) video->vih.AvgTimePerFrame = 10000000 / *s.fps;
+  StoreVideoCodec(*video, s.codec);
+  StoreVideoSize(*video, s.width, s.height);
+  if (s.fps) StoreVideoFrameInterval(*video, 10000000 / *s.fps);
   if (s.rtspPort) StoreVideoPort(*video, static_cast<int32_t>(*s.rtspPort));
   for (int i = 0; i < 3; ++i) platform::CopyText(m_szSessionPath[i], sizeof m_szSessionPath[i], s.sessionPaths[i]);
   return false;

@@ -179,7 +179,7 @@ HRESULT CTruenDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* au
 
 bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* audio) {
   if (audio) netdev::SetAudioFormat(audio, static_cast<CODEC_TYPE>(0x700), kG711);
-  video->codec = CODEC_H264;
+  StoreVideoCodec(*video, CODEC_H264);
   // Connect reads the settings before AfterConnect: the stream the model text names must be known
   // here already, or the first connection would read the primary stream's settings.
   ReadSecondary();
@@ -204,16 +204,14 @@ bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* a
   if (page.status == 200) {
     const VideoPage v = ReadVideoPage(page.reply, standard, m_bSecondary);
     if (v.size) {
-      video->vih.bmiHeader.biWidth = v.size->first;
-      video->vih.bmiHeader.biHeight = v.size->second;
+      StoreVideoSize(*video, v.size->first, v.size->second);
     } else if (v.defaultSize) {
       CODEC_TYPE codec;
       int width = 0, height = 0;
       GetDefaultVideoProps(&codec, &width, &height);
-      video->vih.bmiHeader.biWidth = width;
-      video->vih.bmiHeader.biHeight = height;
+      StoreVideoSize(*video, width, height);
     }
-    if (v.fps) video->vih.AvgTimePerFrame = 10000000 / *v.fps;
+    if (v.fps) StoreVideoFrameInterval(*video, 10000000 / *v.fps);
   }
   const rtsp_cgi::CgiAnswer network =
       rtsp_cgi::CgiSendRaw(bare, SettingsPage("network", m_szIPAddr) + "\r\n\r\n", 1024, 2000, ExchangeSockets());

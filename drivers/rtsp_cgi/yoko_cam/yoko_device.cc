@@ -140,7 +140,7 @@ bool CYokoDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* au
   CODEC_TYPE codec = video->codec;
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);
-  video->codec = static_cast<CODEC_TYPE>(0);  // Connect puts the host's codec in
+  StoreVideoCodec(*video, static_cast<CODEC_TYPE>(0));  // Connect puts the host's codec in
   SizeOfGroup(stream.reply, group, &width, &height);
   StoreVideoSize(*video, width, height);
   // A rate of 0 keeps the interval there is.

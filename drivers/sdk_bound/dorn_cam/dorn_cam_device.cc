@@ -274,7 +274,7 @@ HRESULT CDornCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* 
   CODEC_TYPE codec = CODEC_MPEG4;
   int width = 320, height = 240;
   GetDefaultVideoProps(&codec, &width, &height);
-  REFERENCE_TIME interval = video->vih.AvgTimePerFrame;
+  REFERENCE_TIME interval = netdev_detail::LoadRelaxed(video->vih.AvgTimePerFrame);
   dorn::MultimediaReply format;
   char request[64];
   std::snprintf(request, sizeof request, "GET /GetMultimedia.cgi?CH=%d HTTP/1.1", m_nStreamNo.load() - 1);

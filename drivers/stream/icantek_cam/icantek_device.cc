@@ -185,7 +185,7 @@ int CICanTekDevice::ReadFrames(int video) {
   const auto& bmi = m_VideoParams.vih.bmiHeader;
   const int paramWidth = bmi.biWidth, paramHeight = bmi.biHeight;
   if (m_width == 0 || m_height == 0) m_width = paramWidth, m_height = paramHeight;
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
   const int rate = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{paramWidth > 0 ? paramWidth : 0} * (paramHeight > 0 ? paramHeight : 0) * 3 / 2))
     return NETDEV_STATUS_NO_DATA;

@@ -204,7 +204,7 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
     if (in.ReadInto(m_frame.Data(), length, part.Wait(kStreamWaitMs)) < length)
       return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
     const std::span<const uint8_t> picture(m_frame.Data(), length);
-    const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+    const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
     const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
     char* data = reinterpret_cast<char*>(m_frame.Data());
     int width = 0, height = 0, segment = 0;

@@ -384,7 +384,7 @@ int CSanyoDevice::ReadLivePicture(int video) {
   // A picture that is no JPEG is a failure like a short read: the base pauses before it asks
   // again, where an answer of 0 would open the next connection at once, hundreds a second.
   if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) return NETDEV_STATUS_NO_DATA;
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
   DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length),
               interval > 0 ? static_cast<int>(10000000 / interval) : 30, width, height,
               reinterpret_cast<char*>(m_picture.Data()));

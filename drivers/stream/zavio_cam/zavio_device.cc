@@ -176,7 +176,7 @@ int CZavioDevice::BeforeVideoStreaming(SOCKET& video) {
 int CZavioDevice::StreamingVideoData(SOCKET& video) {
   const auto& bmi = m_VideoParams.vih.bmiHeader;
   int width = bmi.biWidth, height = bmi.biHeight;
-  const REFERENCE_TIME interval = m_VideoParams.vih.AvgTimePerFrame;
+  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
   const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
   if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * 3 / 2))
     return NETDEV_STATUS_NO_DATA;

@@ -208,9 +208,8 @@ HRESULT CIniCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*) 
   CODEC_TYPE codec = video->codec;
   int width = 0, height = 0;
   GetDefaultVideoProps(&codec, &width, &height);
-  video->codec = codec;
-  video->vih.bmiHeader.biWidth = width;
-  video->vih.bmiHeader.biHeight = height;
+  StoreVideoCodec(*video, codec);
+  StoreVideoSize(*video, width, height);
   return S_OK;
 }
 
