@@ -194,11 +194,12 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
                 &reply, &status) ||
       status != 200 || m_bNicFamily)
     return S_OK;
-  if (Holds(CodecText(), "MJPEG"))
+  const std::string codecText = CodecText();
+  if (Holds(codecText, "MJPEG"))
     StoreVideoCodec(*video, CODEC_MJPEG);
-  else if (Holds(CodecText(), "MPEG4"))
+  else if (Holds(codecText, "MPEG4"))
     StoreVideoCodec(*video, CODEC_MPEG4);
-  else if (Holds(CodecText(), "H.264"))
+  else if (Holds(codecText, "H.264"))
     StoreVideoCodec(*video, CODEC_H264);
   else
     StoreVideoCodec(*video, CODEC_MJPEG);
@@ -369,6 +370,9 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   netdev::CReplyBody body;
   if (int code = ReadReplyStatus(video, &body)) return code;
   messoa::PartReader reader(SocketReader(video, &body), kPartLimitMs);
+  // Once per connection, not per picture: only a Connect chooses it, and one on another thread
+  // ends this thread first.
+  const std::string codecText = CodecText();
   const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
   while (!IsTerminate()) {
     reader.StartPart();
@@ -407,7 +411,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     } else {
       if (!m_bNicFamily) {
         int rate = 30;
-        if (Holds(CodecText(), "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
+        if (Holds(codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
           if (!reader.SeekField("X-Framerate:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
             return NETDEV_STATUS_NO_DATA;
           // A value that is no decimal number is a frame rate that cannot be read.
@@ -420,7 +424,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
         if (!reader.SeekField("X-Resolution:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
             std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
           return NETDEV_STATUS_NO_DATA;
-        const bool jpegHeader = Holds(CodecText(), "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
+        const bool jpegHeader = Holds(codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
         if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))
           return NETDEV_STATUS_NO_DATA;
         m_nWidth = w;
