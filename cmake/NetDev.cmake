@@ -474,3 +474,165 @@ endfunction()
 if(NETDEV_FUZZ)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_write_fuzz_list)
 endif()
+
+# A driver's rows, declared in its own CMake file beside its tests; the programs that run them are
+# made from these declarations, so a new driver edits no file outside its folder for its rows.
+#
+# netdev_lifetime_row(<suite> HEADER <file> CASES <function>... [LIBS ...] [DEPENDS ...]): the
+# driver's row of the lifetime suite in the group program of <suite> (netdev_lifetime_group):
+# <file> (in this folder) defines each CASES function returning its netdev_lifetime::DriverCase;
+# LIBS are what the header needs (its fake camera's library), DEPENDS what the row loads at run time
+# (the driver, its SDKs, a helper program). The program includes the rows in the order configure
+# reads them.
+function(netdev_lifetime_row suite)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "HEADER" "CASES;LIBS;DEPENDS" ${ARGN})
+  if(NOT A_HEADER OR NOT A_CASES)
+    message(FATAL_ERROR "netdev_lifetime_row(${suite}) in ${CMAKE_CURRENT_SOURCE_DIR} needs HEADER and CASES")
+  endif()
+  get_filename_component(header ${A_HEADER} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT EXISTS ${header})
+    message(FATAL_ERROR "netdev_lifetime_row(${suite}): no ${header}")
+  endif()
+  file(RELATIVE_PATH header ${CMAKE_SOURCE_DIR} ${header})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_ROW_SUITES ${suite})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_HEADERS_${suite} ${header})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_CASES_${suite} ${A_CASES})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_LIBS_${suite} ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_DEPENDS_${suite} ${A_DEPENDS})
+endfunction()
+
+# netdev_lifetime_group(<name> SUITE <suite> [DEPENDS ...]): the lifetime program of one group of
+# drivers (netdev_lifetime_program); once the whole project is read, its source is written from
+# the rows declared for <suite> (each row's header, then the suite instantiated over its cases) and
+# it links and depends on what the rows name. DEPENDS: what every row of the group loads; the host's
+# RTSP client library, which the suite's host names to every driver, in all three generations.
+function(netdev_lifetime_group name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SUITE" "DEPENDS" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_rows.cc)
+  netdev_lifetime_program(${name} SUITE ${A_SUITE} SOURCES ${source}
+    DEPENDS rtsp_client rtsp_clientEx rtsp_clientEx2 ${A_DEPENDS})
+  set_source_files_properties(${source} PROPERTIES GENERATED ON)
+  set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_GROUPS ${name})
+  set_property(GLOBAL PROPERTY NETDEV_LIFETIME_GROUP_SUITE_${name} ${A_SUITE})
+  set_property(GLOBAL PROPERTY NETDEV_LIFETIME_GROUP_SOURCE_${name} ${source})
+endfunction()
+
+function(_netdev_make_lifetime_groups)
+  get_property(groups GLOBAL PROPERTY NETDEV_LIFETIME_GROUPS)
+  set(suites "")
+  foreach(name IN LISTS groups)
+    get_property(suite GLOBAL PROPERTY NETDEV_LIFETIME_GROUP_SUITE_${name})
+    get_property(source GLOBAL PROPERTY NETDEV_LIFETIME_GROUP_SOURCE_${name})
+    get_property(headers GLOBAL PROPERTY NETDEV_LIFETIME_HEADERS_${suite})
+    get_property(cases GLOBAL PROPERTY NETDEV_LIFETIME_CASES_${suite})
+    get_property(libs GLOBAL PROPERTY NETDEV_LIFETIME_LIBS_${suite})
+    get_property(depends GLOBAL PROPERTY NETDEV_LIFETIME_DEPENDS_${suite})
+    if(NOT cases)
+      message(FATAL_ERROR "the lifetime group ${name} (${suite}) has no row: a driver declares its row with "
+        "netdev_lifetime_row(${suite} ...)")
+    endif()
+    list(APPEND suites ${suite})
+    set(text "// Made by configure from the rows of ${suite} (netdev_lifetime_row in each driver's CMake file).\n")
+    foreach(header IN LISTS headers)
+      string(APPEND text "#include \"${header}\"\n")
+    endforeach()
+    list(TRANSFORM cases APPEND "()")
+    list(JOIN cases ",\n    " rows)
+    string(APPEND text "\nnamespace netdev_lifetime {\nnamespace {\n\nconst DriverCase kDrivers[] = {\n    ${rows}};\n\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n\n"
+      "}  // namespace\n}  // namespace netdev_lifetime\n")
+    _netdev_write_if_changed(${source} "${text}")
+    if(libs)
+      list(REMOVE_DUPLICATES libs)
+      target_link_libraries(${name} PRIVATE ${libs})
+    endif()
+    if(depends)
+      list(REMOVE_DUPLICATES depends)
+      add_dependencies(${name} ${depends})
+    endif()
+  endforeach()
+  get_property(row_suites GLOBAL PROPERTY NETDEV_LIFETIME_ROW_SUITES)
+  foreach(suite IN LISTS row_suites)
+    if(NOT suite IN_LIST suites)
+      message(FATAL_ERROR "a lifetime row names the suite ${suite}, which no netdev_lifetime_group makes")
+    endif()
+  endforeach()
+endfunction()
+
+if(NETDEV_TESTS)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_make_lifetime_groups)
+endif()
+
+# _netdev_write_if_changed(<file> <text>): writes <file> only when its text differs, so that a
+# configure alone rebuilds nothing.
+function(_netdev_write_if_changed file text)
+  if(EXISTS ${file})
+    file(READ ${file} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${file} "${text}")
+endfunction()
+
+# netdev_build_row(<driver> BUILD <expression> [DIFFERS name=value...] [HEADER <file>] [FROM <target>]):
+# the build a driver over the framework classes carries, pinned for the build-rows test
+# (netdev_build_rows_test): <expression> (a BuildOptions constant, declared in HEADER) differs from
+# the record's defaults exactly in DIFFERS, in the record's order (none without it).
+# The test reads the header with the include folders of FROM (default <driver>_obj) and links
+# nothing of it.
+function(netdev_build_row driver)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "BUILD;HEADER;FROM" "DIFFERS" ${ARGN})
+  list(JOIN A_DIFFERS " " A_DIFFERS)
+  if(NOT A_BUILD)
+    message(FATAL_ERROR "netdev_build_row(${driver}) needs BUILD")
+  endif()
+  if(NOT A_FROM)
+    set(A_FROM ${driver}_obj)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NETDEV_BUILD_ROWS ${driver})
+  set_property(GLOBAL PROPERTY NETDEV_BUILD_ROW_${driver} "${A_BUILD}" "${A_DIFFERS}" "${A_HEADER}" "${A_FROM}")
+endfunction()
+
+# netdev_build_rows_test(<name> SOURCES ... [LIBS ...]): the test of the pinned builds. Once the whole
+# project is read, build_rows.inc (with netdev_build_row_headers.inc beside it) is written into its
+# build folder: the headers of the rows, then a table kPinned of {driver, build, differences}.
+function(netdev_build_rows_test name)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}_rows)
+  netdev_test(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} INCLUDE ${folder})
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _netdev_make_build_rows ${name} [[${folder}]])")
+endfunction()
+function(_netdev_make_build_rows name folder)
+  get_property(drivers GLOBAL PROPERTY NETDEV_BUILD_ROWS)
+  set(headers "// Made by configure from each driver's netdev_build_row.\n")
+  set(table "// Made by configure from each driver's netdev_build_row.\nconst Pinned kPinned[] = {\n")
+  foreach(driver IN LISTS drivers)
+    get_property(row GLOBAL PROPERTY NETDEV_BUILD_ROW_${driver})
+    list(GET row 0 build)
+    list(GET row 1 differs)
+    list(GET row 2 header)
+    list(GET row 3 from)
+    if(header)
+      string(APPEND headers "#include \"${header}\"\n")
+    endif()
+    string(APPEND table "    {\"${driver}\", ${build}, \"${differs}\"},\n")
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
+  endforeach()
+  string(APPEND table "};\n")
+  _netdev_write_if_changed(${folder}/netdev_build_row_headers.inc "${headers}")
+  _netdev_write_if_changed(${folder}/build_rows.inc "${table}")
+endfunction()

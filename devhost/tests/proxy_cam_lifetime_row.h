@@ -1,10 +1,11 @@
 // proxy_cam's row of the lifetime suite: appro_cam run in devhost against the scripted Appro
-// camera.
+// camera (netdev_lifetime/appro_camera.h).
 #pragma once
 
 #include <string>
 
-#include "common/drivers/appro_cam/tests/appro_lifetime_row.h"
+#include "netdev_lifetime/appro_camera.h"
+#include "netdev_lifetime/lifetime_suite.h"
 
 namespace netdev_lifetime {
 

@@ -1,7 +1,7 @@
 // The build every shipped driver over the framework classes carries: one row per driver, pinned by
 // what its build differs in from the current build (the record's defaults). A new driver over the
-// frameworks needs its row here (the index check below fails without it); a new build field needs
-// its column in Differences.
+// frameworks declares its row in its own CMake file (netdev_build_row; the index check below fails
+// without it); a new build field needs its column in Differences.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,23 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "avtech_device.h"
-#include "bosch_device.h"
-#include "fine_device.h"
-#include "forenix_device.h"
 #include "framework_a/build_options.h"
-#include "generic_cam_device.h"
-#include "geovision_device.h"
-#include "hikvision_device.h"
-#include "asoni_device.h"
-#include "lilin_device.h"
-#include "messoa_v3_device.h"
-#include "panasonic_device.h"
-#include "shany_device.h"
-#include "superview_device.h"
-#include "sony_device.h"
-#include "fine_v2_device.h"
-#include "wisenet_device.h"
+#include "netdev_build_row_headers.inc"
 
 namespace {
 
@@ -82,50 +67,9 @@ struct Pinned {
   const char* differences;
 };
 
-// onvif_cam and hisharp_cam take their classes' default build.
-const Pinned kPinned[] = {
-    {"onvif_cam", builds::kGenerationA, ""},
-    {"wisenet_cam", CWisenetDevice::kBuild, ""},
-    {"hisharp_cam", builds::kGenerationA, ""},
-    {"avtech_cam", CAvtechDevice::kBuild,
-     "onvifClass=1 authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 "
-     "urlKeyFromCamera=0 "
-     "ptzMethodOnvif=0"},
-    {"geovision_cam", CGeoVisionDevice::kBuild,
-     "onvifClass=1 authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 "
-     "urlKeyFromCamera=0 "
-     "ptzMethodOnvif=0"},
-    {"fine_cam_v4", CFineDevice::kBuild,
-     "authTemplateNeedsQuery=1 codecKeyFallsBackToCustom=0 transportFromIni=0 urlKeyFromCamera=0 "
-     "ptzMethodOnvif=0"},
-    {"forenix_cam", CForenixDevice::kBuild, "encoderConfiguration=1 onvifCamSearch=1 defaultModelSection=1"},
-    {"panasonic_cam_v3", CPanasonicDevice::kBuild,
-     "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"bosch_cam", bosch::CBoschDevice::kBuild,
-     "openWithProfileToken=1 basicSoapOnly=1 onvifSearch2012=1 brandLiteral=Bosch earlyModelNames=1 "
-     "earlyModelLists=1 upnpSearch2012=1 earlyCgi=1 replyCut=4 iniProfiles=0 earlyStreamSetup=1 earlyPtz=1 "
-     "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"generic_cam", CGenericCam2014::kBuild,
-     "openWithProfileToken=1 upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 replyCut=3 noCustomStream=1 "
-     "profileSettingsNotImpl=1 earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"hikvision_cam", CHikvisionDevice::kBuild,
-     "soapBodyFromFirstTag=1 replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"superview_cam", CSuperviewDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"sony_cam", CSonyDevice::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"fine_cam_v2", CFineV2Device::kBuild, "replyCut=3 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"messoa_cam_v3", CMessoaV3Device::kBuild,
-     "openWithProfileToken=1 soapWithoutSecurity=1 onvifSearch2013=1 earlyModelNames=1 upnpSearch2012=1 "
-     "noDefaultLogin=1 noCustomModels=1 noPartialMatch=1 detectStopsOnForeignBrand=1 detectRtspPortEarly=1 "
-     "earlyCgi=1 replyCut=4 noCustomStream=1 qualityOnlyForMjpeg=1 earlyStreamSetup=1 earlyPtz=1 "
-     "ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"asoni_cam_v3", CAsoniDevice::kBuild, "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"lilin_cam_v2", CLilinDevice::kBuild,
-     "upnpSearch2012=1 noCustomModels=1 noPartialMatch=1 detectRtspPortEarly=1 replyCut=3 noCustomStream=1 "
-     "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1"},
-    {"shany_cam", CShanyDevice::kBuild,
-     "brandLiteral=Shany earlyModelNames=1 earlyModelLists=1 earlyCgi=1 replyCut=4 ptzStopRetryBacksOff=1 "
-     "ptzStopSkipsRenewedMove=1"},
-};
+// The rows the drivers declare (netdev_build_row); onvif_cam and hisharp_cam take their classes'
+// default build.
+#include "build_rows.inc"
 
 TEST(BuildRows, EveryDriverCarriesItsPinnedBuild) {
   for (const Pinned& p : kPinned) EXPECT_EQ(Differences(p.build), p.differences) << p.driver;

@@ -1,28 +1,12 @@
-// appro_cam's row of the lifetime suite: the scripted Appro camera (MJPEG), on a free port. The
-// early drivers' program, proxy_cam's row and the Disconnect benchmark stream from it.
+// appro_cam's row of the lifetime suite: the scripted Appro camera (netdev_lifetime/appro_camera.h).
 #pragma once
 
-#include <memory>
 #include <string>
 
+#include "netdev_lifetime/appro_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 
 namespace netdev_lifetime {
-
-inline std::unique_ptr<FakeCamera> ApproCamera() {
-  const std::string jpeg =
-      ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg");
-  const std::string part = "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                           std::to_string(jpeg.size()) + "\r\nX-Resolution: 160*96\r\n\r\n" + jpeg;
-  return std::make_unique<ScriptedHttpCamera>(
-      "/ipcam/sjpeg.cgi", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n",
-      part, [](const std::string& path) {
-        if (path == "/") return Page("<OBJECT ID=\"VDC\" CODEBASE=\"/VDControl.CAB#version=1,0,0,38\"></OBJECT>");
-        if (path == "/vb.htm") return Page("OK getformat=0'");
-        if (path == "/imgtune.htm") return Page("var img={contrast:\"120\",sharpness:\"3\"};");
-        return std::string("HTTP/1.0 404 Not Found\r\n\r\n");
-      });
-}
 
 inline DriverCase ApproCase() {
   return {"appro", "appro_cam.so", "Admin", "5172", nullptr, CODEC_MJPEG,

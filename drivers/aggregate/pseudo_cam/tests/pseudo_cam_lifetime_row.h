@@ -1,7 +1,8 @@
 // pseudo_cam's row of the lifetime suite: pseudo_cam.so in a library folder of its own whose INI
 // names dorn_cam.so beside it (tests/e2e/testdata/pseudo_over_dorn.ini), streaming from the fake
-// group camera dorn_cam's row streams from. The camera's threads run in dorn_cam and the SDK; they
-// reach the host through pseudo_cam's relays, so a release inside a callback ends on its joiner.
+// camera of the SDK's group (netdev_lifetime/sdk_group_camera.h). The camera's threads run in
+// dorn_cam and the SDK; they reach the host through pseudo_cam's relays, so a release inside a
+// callback ends on its joiner.
 #pragma once
 
 #include <dlfcn.h>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "drivers/framework_a/forenix_cam/tests/forenix_lifetime_row.h"
 #include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/sdk_group_camera.h"
 #include "platform/ini_file.h"
 
 namespace netdev_lifetime {
@@ -24,7 +25,7 @@ inline DriverCase PseudoCamOverDornCase() {
             platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0", "DN-60");
             // As in dorn_cam's row: the SDK's process-wide state stays loaded after the driver.
             ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-            return std::make_unique<ForenixSdkCamera>();
+            return std::make_unique<SdkGroupCamera>();
           }};
 }
 

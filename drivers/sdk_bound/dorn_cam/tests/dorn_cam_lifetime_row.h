@@ -1,8 +1,7 @@
 // dorn_cam's row of the lifetime suite: dorn_cam.so as shipped, streaming through the real
-// ipcam_sdk.so from the fake group camera forenix_cam's row streams from (its type, network, time
-// and stream-format pages and its HTTP record stream). The SDK's camera and watchdog threads call
-// the driver, which calls the host; an ended stream is refused its login, so the SDK's watchdog
-// reports it and the host acts inside that status callback.
+// ipcam_sdk.so from the fake camera of the SDK's group (netdev_lifetime/sdk_group_camera.h). The
+// SDK's camera and watchdog threads call the driver, which calls the host; an ended stream is
+// refused its login, so the SDK's watchdog reports it and the host acts inside that status callback.
 #pragma once
 
 #include <dlfcn.h>
@@ -10,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "drivers/framework_a/forenix_cam/tests/forenix_lifetime_row.h"
 #include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/sdk_group_camera.h"
 
 namespace netdev_lifetime {
 
@@ -21,7 +20,7 @@ inline DriverCase DornCamCase() {
             // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
             // after the driver goes, so that state is not taken for a leak of the driver's.
             ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-            return std::make_unique<ForenixSdkCamera>();
+            return std::make_unique<SdkGroupCamera>();
           }};
 }
 

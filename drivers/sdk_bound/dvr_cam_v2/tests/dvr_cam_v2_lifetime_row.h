@@ -1,4 +1,4 @@
-// dvr_cam_v2's row of the lifetime suite: the fake recorder (tests/support/korvel) answers the
+// dvr_cam_v2's row of the lifetime suite: the fake recorder (drivers/sdk_bound/dvr_cam_v2/tests/fake) answers the
 // CGI queries and keeps the event port, and rtsp_link replays a stream made with ffmpeg as the
 // recorder's video. The camera plays hostile itself: its proxy in front of the CGI port turns, and
 // the replay stalls so that the watchdog's server check meets the proxy. The driver reports no

@@ -1,4 +1,4 @@
-// dvr_cam_v2 against the fake recorder (tests/support/korvel): the CGI queries over HTTP and over
+// dvr_cam_v2 against the fake recorder (drivers/sdk_bound/dvr_cam_v2/tests/fake): the CGI queries over HTTP and over
 // HTTPS only, certificate checks, credentials kept out of URLs and the log, the event client, the
 // profiles, and frames from rtsp_link's replay through the host contract, with the watchdog.
 #include <algorithm>

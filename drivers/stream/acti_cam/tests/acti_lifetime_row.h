@@ -15,7 +15,7 @@ class ActiLifetimeCamera : public FakeCamera {
  public:
   ActiLifetimeCamera()
       : m_frame(fakes::ActiFrame(
-            4, ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/testsrc_176x144.jpg"), 5, 15)),
+            4, ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/testsrc_176x144.jpg"), 5, 15)),
         m_server([this](TcpConnection& c) { Serve(c); }) {}
   int Port() override { return m_server.Port(); }
   void EndStream() override { m_server.DropAll(); }

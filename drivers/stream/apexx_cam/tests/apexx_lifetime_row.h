@@ -21,7 +21,7 @@ class ApexxLifetimeCamera : public FakeCamera {
     fakes::ApexxConfig c;
     c.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 8\r\n\r\nVideo MJPEG/90000\r\n"};
     c.repeated = fakes::ApexxFrame(
-        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/testsrc_176x144.jpg"));
+        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/testsrc_176x144.jpg"));
     return c;
   }
   fakes::ApexxCamera m_camera;

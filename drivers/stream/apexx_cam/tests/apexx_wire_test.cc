@@ -34,7 +34,7 @@ class HostFolderEnv : public ::testing::Environment {
 
 // Bitstreams made with ffmpeg's test source (the iCanTek fake's fixtures).
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/" + name, std::ios::binary);
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/" + name, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -21,7 +21,7 @@ class IcantekLifetimeCamera : public FakeCamera {
     fakes::IcantekConfig c;
     c.settingsPage = "<CNAME>Video_Encoding_Type</CNAME><CVAL>MJPEG</CVAL><CNAME>Video_Size</CNAME><CVAL>176 x 144</CVAL>";
     c.repeated = fakes::IcantekFrame(
-        "7e7e000015", ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/testsrc_176x144.jpg"));
+        "7e7e000015", ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/testsrc_176x144.jpg"));
     return c;
   }
   fakes::IcantekCamera m_camera;

@@ -37,7 +37,7 @@ class HostFolderEnv : public ::testing::Environment {
     static_cast<HostFolderEnv*>(::testing::AddGlobalTestEnvironment(new HostFolderEnv));
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/icantek/testdata/" + name, std::ios::binary);
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/" + name, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

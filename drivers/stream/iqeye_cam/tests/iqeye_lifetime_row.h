@@ -14,7 +14,7 @@ class IqeyeLifetimeCamera : public FakeCamera {
  public:
   IqeyeLifetimeCamera() {
     m_camera.SetStream({fakes::IqeyePart(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
-                                                    "/tests/support/sanyo/testdata/testsrc_176x144.jpg"))},
+                                                    "/tests/support/media/sanyo/testsrc_176x144.jpg"))},
                        true);
   }
   int Port() override { return m_camera.Port(); }

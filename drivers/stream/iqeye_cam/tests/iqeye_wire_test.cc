@@ -18,7 +18,7 @@ using Device = netdev::CDriverModule<iqeye::CIQeyeDevice>;
 using netdev_test::RawReply;
 
 std::string ReadJpeg(const char* name) {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/" + name,
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/sanyo/" + name,
                    std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -14,7 +14,7 @@ class MobotixLifetimeCamera : public FakeCamera {
  public:
   MobotixLifetimeCamera() {
     const std::string jpeg =
-        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_176x144.jpg");
+        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/sanyo/testsrc_176x144.jpg");
     m_camera.SetStream({fakes::MobotixPart(fakes::WithMobotixAudio(jpeg, std::string(320, '\x55')))}, true);
   }
   int Port() override { return m_camera.Port(); }

@@ -18,7 +18,7 @@ using Device = netdev::CDriverModule<mobotix::CMobotixDevice>;
 using netdev_test::RawReply;
 
 std::string Jpeg320() {
-  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg",
+  std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/sanyo/testsrc_320x240.jpg",
                    std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -16,7 +16,7 @@ class SanyoLifetimeCamera : public FakeCamera {
     m_camera.Set("/cgi-bin/cam_set.cgi", fakes::SanyoReply("no marker"));
     m_camera.Set("/liveimg.cgi",
                  fakes::SanyoPictureAnswer(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
-                                                      "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
+                                                      "/tests/support/media/sanyo/testsrc_176x144.jpg")));
   }
   int Port() override { return m_camera.Port(); }
   // Each picture has its own connection: the camera stops answering, so the next one reports.
@@ -27,7 +27,7 @@ class SanyoLifetimeCamera : public FakeCamera {
   void Resume() override {
     m_camera.Set("/liveimg.cgi",
                  fakes::SanyoPictureAnswer(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
-                                                      "/tests/support/sanyo/testdata/testsrc_176x144.jpg")));
+                                                      "/tests/support/media/sanyo/testsrc_176x144.jpg")));
   }
 
  private:

@@ -40,7 +40,7 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 std::string Jpeg320() {
-  return ReadFile(std::string(NETDEV_SOURCE_DIR) + "/tests/support/sanyo/testdata/testsrc_320x240.jpg");
+  return ReadFile(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/sanyo/testsrc_320x240.jpg");
 }
 
 // The driver's INI beside the test: the factory login and the fallback login.
