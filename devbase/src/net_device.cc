@@ -254,6 +254,11 @@ std::string CNetDevice::HostModelText() const {
   return m_modelText;
 }
 
+CNetDevice::ConnectionTarget CNetDevice::Target() const {
+  std::lock_guard<std::mutex> g(m_targetLock);
+  return m_target;
+}
+
 // ---- IQVNetDevVideoProcAmp ----
 
 HRESULT CNetDevice::GetVideoProcRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) {

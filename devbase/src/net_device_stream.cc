@@ -151,6 +151,10 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     SockResolveHost(m_szAddress, resolved);
     StoreIfChanged(m_szIPAddr, sizeof m_szIPAddr, resolved);
     if (m_nHttpPort != port) m_nHttpPort = port;
+    {
+      std::lock_guard<std::mutex> g(m_targetLock);
+      m_target = {m_szAddress, m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, m_nCameraID};
+    }
     if (LoadAudioPort(m_AudioParams) != port) StoreAudioPort(m_AudioParams, port);
     if (m_VideoParams.port != port) StoreVideoPort(m_VideoParams, static_cast<int32_t>(port));
 

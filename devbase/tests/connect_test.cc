@@ -1,10 +1,12 @@
 // Connect, the stream records, DeliverData and the thread rules without a peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -83,6 +85,39 @@ TEST_F(ConnectTest, AddressPortsAndPresets) {
   EXPECT_EQ(bmi.biSizeImage, BitmapImageSize(320, 240));
   EXPECT_EQ(c.m_VideoParams.vih.AvgTimePerFrame, 333333);
   EXPECT_EQ(c.propsCalls, 1);
+  const CNetDevice::ConnectionTarget t = c.Target();
+  EXPECT_EQ(t.address, "HTTP://LOCALHOST");
+  EXPECT_EQ(t.ip, "127.0.0.1");
+  EXPECT_EQ(t.httpPort, 8080);
+  EXPECT_EQ(t.cameraId, 7);
+  EXPECT_EQ(t.user, c.m_szUser);
+  EXPECT_EQ(t.password, c.m_szPassword);
+}
+
+// A driver's own thread reads the target while host Connects move the object between two
+// cameras: every copy it gets is one camera's whole target, never a mix of the two.
+TEST_F(ConnectTest, TheTargetIsOneCamerasWholeTargetWhileConnectsMoveIt) {
+  Cam c;
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, mixed{0};
+  std::thread reader([&] {
+    while (!stop) {
+      const CNetDevice::ConnectionTarget t = c.Target();
+      ++reads;
+      if (t.address.empty()) continue;
+      const bool first = t.address == "127.0.0.1";
+      if (first != (t.httpPort == 8081) || first != (t.user == "first") || first != (t.cameraId == 1)) ++mixed;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const bool first = i % 2 == 0;
+    std::string a = first ? "127.0.0.1" : "localhost", u = first ? "first" : "second", p = "pw";
+    c.Connect(&rec, a.data(), first ? 1 : 2, first ? 8081 : 8082, u.data(), p.data(), 1, CODEC_H264, nullptr);
+  }
+  while (reads < 10) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(ConnectTest, CredentialsComeFromOneSource) {

@@ -143,6 +143,18 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // channel from a word of the text reads it here. A copy, taken under its own lock, so any thread
   // may ask; it changes only where m_szModelName does, in Connect.
   std::string HostModelText() const;
+  // What the last Connect aims at, as one consistent copy. A driver's own thread (a worker, a
+  // keep-alive, a poller) reads this rather than the fields: a Connect to another camera on a
+  // host thread rewrites them field by field while it runs.
+  struct ConnectionTarget {
+    std::string address;  // as the host gave it
+    std::string ip;       // resolved from it
+    int httpPort = 0;
+    std::string user;
+    std::string password;
+    int cameraId = 0;
+  };
+  ConnectionTarget Target() const;
   static char* GetApplicationPath() { return m_szAppPath; }
   int GetHttpPort() const { return m_nHttpPort; }
   int GetCameraID() const { return m_nCameraID; }
@@ -280,46 +292,79 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   void InitNetDevice();
 
  public:
-  // Members in declaration order; drivers read and write them directly.
-  // Set by a driver's AfterConnect, which may run while another thread Disconnects.
+  // Members in declaration order; drivers read and write them directly. The comment above each
+  // run says which lock guards it and which threads write it. Host threads are the host's calls;
+  // stream threads are the base's video and audio threads and the RTSP clients' threads that
+  // call DeliverData; a driver's own threads (workers, keep-alives, pollers) are neither, and
+  // read the connection values through Target() rather than the fields below.
+  //
+  // Atomic; the driver's AfterConnect writes it (host thread, or the video thread's reconnect).
   std::atomic<int> m_bStreamByThreads;
+  // The model list: filled at construction, then read only. The searched list: the host's
+  // Search and its reads, one host thread at a time (the host does not search concurrently).
   CDevModelList m_ModelList;
   CSearchedIPCamDevInfo m_SearchedDevList;
+  // Set at construction, read by every thread.
   char m_szDeviceName[32];
+  // m_csMain: held by Connect and for the video thread's whole run (recursive, so a Connect from
+  // a callback on that thread passes). m_csAudio: the audio thread's run. m_csHttp: one exchange
+  // on m_HttpConnection at a time.
   platform::CritSec m_csMain;
   platform::CritSec m_csAudio;
   platform::CritSec m_csHttp;
   // Set by the driver's AfterConnect, also on the video thread's reconnect, while the host's
   // StartRecieve reads it: an atomic.
   std::atomic<ULONG> m_dwStreamThreadType;
-  // Written by host threads, read by the stream threads: atomics.
+  // Written by host threads, read by the stream threads: atomics. The thread handle: under
+  // m_threadLock (StartRecieve, Disconnect).
   std::atomic<void*> m_pUserContext;
   std::thread m_hMainThread;
   std::atomic<int> m_bTerminate;
   std::atomic<int> m_bPauseVideo;
   std::atomic<PFN_DATA_CALLBACK> m_pfnDataCallback;
   std::atomic<PFN_STATUS_CALLBACK> m_pfnStatusCallback;
+  // The connection target, written by Connect under m_csMain (a host thread, or the video
+  // thread's reconnect, which writes back the values already there) once the threads that read
+  // it without that lock have ended (EndConnectionReaders). Drivers' own threads read Target().
   char m_szAddress[128];
   char m_szIPAddr[64];
   // Read by the RTSP clients' threads in DeliverData while a host's Connect writes it: an atomic.
   std::atomic<int> m_nCameraID;
   int m_nHttpPort;
+  // The factory login: set at construction (a driver's INI file may replace it before the first
+  // Connect), then read only.
   char m_szDefaultUser[64];
   char m_szDefaultPassword[64];
+  // The login and its Basic form, and the host's model text cut to 31 characters (the whole text:
+  // HostModelText()): written by Connect under m_csMain, like the target above.
   char m_szUser[64];
   char m_szPassword[64];
   char m_szBase64Auth[256];
   char m_szModelName[32];
+  // Atomics: Connect, Disconnect and the stream threads write them.
   std::atomic<int> m_bConnected;
   std::atomic<int> m_bUseAudio;
+  // Set at construction, read only.
   int m_nVideoPorts;
+  // Used under m_csHttp; Disconnect shuts its socket down from any thread through the exchange
+  // socket set.
   CSockHelper m_HttpConnection;
+  // The stream sockets: their values under m_sockLock (Disconnect shuts them down while the
+  // thread that owns them blocks on them); read and written by the video and the audio thread.
   SOCKET m_sockVideo;
+  // The records the host copies at any time: every field through the relaxed accessors of
+  // devbase/netdev_types.h (Store*/Load*, CopyVideoParams/CopyAudioParams). Written by Connect,
+  // the driver's stream settings and the stream threads.
   _tagVideoParams m_VideoParams;
   SOCKET m_sockAudio;
+  // Under m_threadLock, like m_hMainThread.
   std::thread m_hAudioThread;
   _tagAudioParams m_AudioParams;
+  // The image values the host reads and sets (host threads); a driver that writes them from a
+  // thread of its own guards them with a lock of its own.
   int m_ProcAmp[4];
+  // The stored stream defaults: under m_defaultsLock (GetDefaultVideoProps and its writers), the
+  // audio codec relaxed.
   CODEC_TYPE m_DefaultCodec;
   int m_nDefaultWidth;
   int m_nDefaultHeight;
@@ -368,6 +413,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   std::mutex m_sockLock;
   // Guards starting and joining the two thread handles (StartRecieve, Disconnect).
   mutable std::mutex m_threadLock;
+  // The copy Target() gives, written by Connect once the fields hold the new values.
+  mutable std::mutex m_targetLock;
+  ConnectionTarget m_target;
   // The whole model text beside m_szModelName (HostModelText), written by Connect.
   mutable std::mutex m_modelTextLock;
   std::string m_modelText;

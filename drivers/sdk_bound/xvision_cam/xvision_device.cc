@@ -166,7 +166,12 @@ rtsp_cgi::CgiTarget CXvisionDevice::Control() {
     std::lock_guard<std::mutex> g(m_controlLock);
     if (m_hasControl) return m_control;
   }
-  return {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword};
+  return Camera();
+}
+
+rtsp_cgi::CgiTarget CXvisionDevice::Camera() const {
+  const ConnectionTarget t = Target();
+  return {t.ip, t.httpPort, t.user, t.password};
 }
 
 void CXvisionDevice::StoreControl(char* address, int port, char* user, char* password) {
@@ -1012,7 +1017,7 @@ void CXvisionDevice::RunParamCgiMessage(int message, int value) {
   if (!now) return;
   if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
     platform::AutoLock http(m_csHttp);
-    rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1000, 3000, &m_ptzSockets);
+    rtsp_cgi::CgiGet(Camera(), *request, 1000, 3000, &m_ptzSockets);
   } else if (const int action = xvision::ComPtzActionOfMessage(message); action >= 0) {
     rtsp_cgi::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
   } else {
@@ -1027,7 +1032,7 @@ void CXvisionDevice::RunHttpapiMessage(int message, int value) {
     if (!now) return;
     {
       platform::AutoLock http(m_csHttp);
-      rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1024, 2000,
+      rtsp_cgi::CgiGet(Camera(), *request, 1024, 2000,
                        &m_ptzSockets);
     }
     RecordUpdate(*now);

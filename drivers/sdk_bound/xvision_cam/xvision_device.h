@@ -163,6 +163,8 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   // Where PTZ and digital I/O requests go: what InitPTZCtrl or InitDioCtrl stored, else the
   // connected device.
   rtsp_cgi::CgiTarget Control();
+  // The base's connection target as the camera's CGI address, for the worker thread.
+  rtsp_cgi::CgiTarget Camera() const;
   void StoreControl(char* address, int port, char* user, char* password);
   // The httpapi input and output states, read anew.
   truen::IoStates ReadIoStates();
