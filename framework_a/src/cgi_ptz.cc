@@ -1,45 +1,33 @@
 #include "framework_a/cgi_ptz.h"
 
 #include "framework_a/cgi_request.h"
+#include "framework_a/generic_device.h"
 #include "framework_a/number_template.h"
 #include "platform/ini_file.h"
 
 namespace generic {
 namespace {
 
-// The value an action's key is formatted with.
-enum class Argument { kZero, kPanSpeed, kTiltSpeed, kPreset, kParameter };
+using Argument = CgiPtzArgument;
 
-struct CgiPtzKeys {
-  unsigned action;
-  const char* key;
-  const char* stopKey;  // nullptr: nothing to stop
-  Argument argument;
-};
 constexpr CgiPtzKeys kKeys[] = {
-    {PTZ_ACTION_PAN_LEFT, "ptz.move_left.cgi", "ptz.move_left_stop.cgi", Argument::kPanSpeed},
-    {PTZ_ACTION_PAN_RIGHT, "ptz.move_right.cgi", "ptz.move_right_stop.cgi", Argument::kPanSpeed},
-    {PTZ_ACTION_TILT_UP, "ptz.move_up.cgi", "ptz.move_up_stop.cgi", Argument::kTiltSpeed},
-    {PTZ_ACTION_TILT_DOWN, "ptz.move_down.cgi", "ptz.move_down_stop.cgi", Argument::kTiltSpeed},
-    {PTZ_ACTION_ZOOM_IN, "ptz.zoom_in.cgi", "ptz.zoom_in_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_ZOOM_OUT, "ptz.zoom_out.cgi", "ptz.zoom_out_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_SET_PRESET, "ptz.set_preset.cgi", nullptr, Argument::kPreset},
-    {PTZ_ACTION_GOTO_PRESET, "ptz.goto_preset.cgi", nullptr, Argument::kPreset},
-    {PTZ_ACTION_FOCUS_NEAR, "ptz.focus_near.cgi", "ptz.focus_near_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_FOCUS_FAR, "ptz.focus_far.cgi", "ptz.focus_far_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_FOCUS_AUTO, "ptz.focus_auto.cgi", nullptr, Argument::kParameter},
-    {PTZ_ACTION_IRIS_OPEN, "ptz.iris_open.cgi", "ptz.iris_open_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_IRIS_CLOSE, "ptz.iris_close.cgi", "ptz.iris_close_stop.cgi", Argument::kZero},
-    {PTZ_ACTION_IRIS_AUTO, "ptz.iris_auto.cgi", nullptr, Argument::kParameter},
-    {PTZ_ACTION_PAN_SPEED, "ptz.set_pan_speed.cgi", nullptr, Argument::kParameter},
-    {PTZ_ACTION_TILT_SPEED, "ptz.set_tilt_speed.cgi", nullptr, Argument::kParameter},
+    {kPtzPanLeft, PTZ_ACTION_PAN_LEFT, "ptz.move_left.cgi", "ptz.move_left_stop.cgi", Argument::kPanSpeed},
+    {kPtzPanRight, PTZ_ACTION_PAN_RIGHT, "ptz.move_right.cgi", "ptz.move_right_stop.cgi", Argument::kPanSpeed},
+    {kPtzTiltUp, PTZ_ACTION_TILT_UP, "ptz.move_up.cgi", "ptz.move_up_stop.cgi", Argument::kTiltSpeed},
+    {kPtzTiltDown, PTZ_ACTION_TILT_DOWN, "ptz.move_down.cgi", "ptz.move_down_stop.cgi", Argument::kTiltSpeed},
+    {kPtzZoomIn, PTZ_ACTION_ZOOM_IN, "ptz.zoom_in.cgi", "ptz.zoom_in_stop.cgi", Argument::kZero},
+    {kPtzZoomOut, PTZ_ACTION_ZOOM_OUT, "ptz.zoom_out.cgi", "ptz.zoom_out_stop.cgi", Argument::kZero},
+    {kPtzSetPreset, PTZ_ACTION_SET_PRESET, "ptz.set_preset.cgi", nullptr, Argument::kPreset},
+    {kPtzGotoPreset, PTZ_ACTION_GOTO_PRESET, "ptz.goto_preset.cgi", nullptr, Argument::kPreset},
+    {kPtzFocusNear, PTZ_ACTION_FOCUS_NEAR, "ptz.focus_near.cgi", "ptz.focus_near_stop.cgi", Argument::kZero},
+    {kPtzFocusFar, PTZ_ACTION_FOCUS_FAR, "ptz.focus_far.cgi", "ptz.focus_far_stop.cgi", Argument::kZero},
+    {kPtzFocusAuto, PTZ_ACTION_FOCUS_AUTO, "ptz.focus_auto.cgi", nullptr, Argument::kParameter},
+    {kPtzIrisOpen, PTZ_ACTION_IRIS_OPEN, "ptz.iris_open.cgi", "ptz.iris_open_stop.cgi", Argument::kZero},
+    {kPtzIrisClose, PTZ_ACTION_IRIS_CLOSE, "ptz.iris_close.cgi", "ptz.iris_close_stop.cgi", Argument::kZero},
+    {kPtzIrisAuto, PTZ_ACTION_IRIS_AUTO, "ptz.iris_auto.cgi", nullptr, Argument::kParameter},
+    {kPtzPanSpeed, PTZ_ACTION_PAN_SPEED, "ptz.set_pan_speed.cgi", nullptr, Argument::kParameter},
+    {kPtzTiltSpeed, PTZ_ACTION_TILT_SPEED, "ptz.set_tilt_speed.cgi", nullptr, Argument::kParameter},
 };
-
-const CgiPtzKeys* FindKeys(unsigned action) {
-  for (const CgiPtzKeys& k : kKeys)
-    if (k.action == action) return &k;
-  return nullptr;
-}
 
 // "min,max": min, max and their middle; all 0 without a comma.
 void ReadRange(const platform::IniDocument& doc, const std::string& section, const char* key, int* min, int* max,
@@ -65,9 +53,21 @@ constexpr uint32_t kMaxStopRetryMs = 5000;
 
 }  // namespace
 
+const CgiPtzKeys* FindCgiPtzKeysOfGenerationA(int code) {
+  for (const CgiPtzKeys& k : kKeys)
+    if (k.generationA == code) return &k;
+  return nullptr;
+}
+
+const CgiPtzKeys* FindCgiPtzKeys(unsigned action) {
+  for (const CgiPtzKeys& k : kKeys)
+    if (k.frameworkB == action) return &k;
+  return nullptr;
+}
+
 int BuildCgiPtzCommand(const platform::IniDocument& doc, const std::string& section, unsigned action, int stop,
                        int parameter, const CgiPtzValues& values, std::string* out) {
-  const CgiPtzKeys* keys = FindKeys(action);
+  const CgiPtzKeys* keys = FindCgiPtzKeys(action);
   if (!keys || !out) return 0;
   const char* key = stop ? keys->stopKey : keys->key;
   if (!key) return 0;
@@ -100,17 +100,14 @@ CgiPtzCapabilities ReadCgiPtzCapabilities(const platform::IniDocument& doc, cons
   return c;
 }
 
-void FillPtzInfo(const CgiPtzCapabilities& c, _tagPTZINFO* info) {
-  if (!info) return;
-  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
-  info->panSpeedMin = c.panMin;
-  info->panSpeedMax = c.panMax;
-  info->panSpeedDefault = c.panDefault;
-  info->tiltSpeedMin = c.tiltMin;
-  info->tiltSpeedMax = c.tiltMax;
-  info->tiltSpeedDefault = c.tiltDefault;
-  info->presetCount = c.presetCount;
+netdev::PtzRecord PtzRecordOf(const CgiPtzCapabilities& c) {
+  return {.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS}),
+          .pan = {c.panMin, c.panMax, c.panDefault},
+          .tilt = {c.tiltMin, c.tiltMax, c.tiltDefault},
+          .presets = c.presetCount};
 }
+
+void FillPtzInfo(const CgiPtzCapabilities& c, _tagPTZINFO* info) { netdev::WritePtzInfo(PtzRecordOf(c), info); }
 
 CgiPtzCapabilities CapabilitiesOf(const _tagPTZINFO& info, int presetStartIndex) {
   CgiPtzCapabilities c;

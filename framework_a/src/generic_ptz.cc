@@ -7,58 +7,6 @@
 #include "framework_a/generic_device.h"
 #include "platform/ini_file.h"
 
-namespace {
-
-struct PtzKeys {
-  int code;
-  const char* key;
-  const char* stopKey;  // nullptr: the command has nothing to stop
-};
-constexpr PtzKeys kPtzKeys[] = {
-    {kPtzPanLeft, "ptz.move_left.cgi", "ptz.move_left_stop.cgi"},
-    {kPtzPanRight, "ptz.move_right.cgi", "ptz.move_right_stop.cgi"},
-    {kPtzTiltUp, "ptz.move_up.cgi", "ptz.move_up_stop.cgi"},
-    {kPtzTiltDown, "ptz.move_down.cgi", "ptz.move_down_stop.cgi"},
-    {kPtzZoomIn, "ptz.zoom_in.cgi", "ptz.zoom_in_stop.cgi"},
-    {kPtzZoomOut, "ptz.zoom_out.cgi", "ptz.zoom_out_stop.cgi"},
-    {kPtzSetPreset, "ptz.set_preset.cgi", nullptr},
-    {kPtzGotoPreset, "ptz.goto_preset.cgi", nullptr},
-    {kPtzFocusNear, "ptz.focus_near.cgi", "ptz.focus_near_stop.cgi"},
-    {kPtzFocusFar, "ptz.focus_far.cgi", "ptz.focus_far_stop.cgi"},
-    {kPtzFocusAuto, "ptz.focus_auto.cgi", nullptr},
-    {kPtzIrisOpen, "ptz.iris_open.cgi", "ptz.iris_open_stop.cgi"},
-    {kPtzIrisClose, "ptz.iris_close.cgi", "ptz.iris_close_stop.cgi"},
-    {kPtzIrisAuto, "ptz.iris_auto.cgi", nullptr},
-    {kPtzPanSpeed, "ptz.set_pan_speed.cgi", nullptr},
-    {kPtzTiltSpeed, "ptz.set_tilt_speed.cgi", nullptr},
-};
-
-const PtzKeys* FindKeys(int code) {
-  for (const PtzKeys& k : kPtzKeys)
-    if (k.code == code) return &k;
-  return nullptr;
-}
-
-}  // namespace
-
-void CGenericCamDevice::ReadIniRange(const char* key, int* min, int* max, int* middle) const {
-  const std::string v = GetModelString(key);
-  const size_t comma = v.find(',');
-  if (comma == std::string::npos) {
-    *min = *max = *middle = 0;
-    return;
-  }
-  *min = platform::LeadingInt(v.c_str());
-  *max = platform::LeadingInt(v.c_str() + comma + 1);
-  *middle = (*min + *max) / 2;
-}
-
-int CGenericCamDevice::ReadIniInt(const char* key, int* value) const {
-  const int v = platform::LeadingInt(GetModelString(key).c_str());
-  if (value) *value = v;
-  return v;
-}
-
 int CGenericCamDevice::FormatIniTemplate(const char* key, std::string* out, int argument) const {
   auto tmpl = FindIniString(ModelSection(), key);
   if (!tmpl) return 0;
@@ -68,46 +16,26 @@ int CGenericCamDevice::FormatIniTemplate(const char* key, std::string* out, int 
 
 HRESULT CGenericCamDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return 0;
-  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
-  int mn = 0, mx = 0, mid = 0;
-  ReadIniRange("ptz.pan_speed.range", &mn, &mx, &mid);
-  info->panSpeedMin = mn;
-  info->panSpeedMax = mx;
-  info->panSpeedDefault = mid;
-  ReadIniRange("ptz.tilt_speed.range", &mn, &mx, &mid);
-  info->tiltSpeedMin = mn;
-  info->tiltSpeedMax = mx;
-  info->tiltSpeedDefault = mid;
-  int v = 0;
-  info->presetCount = ReadIniInt("ptz.preset_count", &v);
-  m_nCgiPresetCount = v;
-  ReadIniInt("ptz.preset_start_index", &m_nCgiPresetStart);
-  const int support = ReadIniInt("ptz.support", &v);
-  m_bPTZSupport = support;
-  return support;
+  const generic::CgiPtzCapabilities caps =
+      generic::ReadCgiPtzCapabilities(platform::IniFile::Load(m_szIniPath), ModelSection());
+  generic::FillPtzInfo(caps, info);
+  m_nCgiPresetCount = caps.presetCount;
+  m_nCgiPresetStart = caps.presetStartIndex;
+  m_bPTZSupport = caps.support;
+  return caps.support;
 }
 
 int CGenericCamDevice::BuildPTZCommand(int code, int stop, std::string* out, int parameter, int* method) {
-  const PtzKeys* keys = FindKeys(code);
+  const generic::CgiPtzKeys* keys = generic::FindCgiPtzKeysOfGenerationA(code);
   if (!keys) return 0;
   if (stop) return keys->stopKey ? FormatIniTemplate(keys->stopKey, out, 0) : 0;
   int argument = 0;
-  switch (code) {
-    case kPtzPanLeft:
-    case kPtzPanRight:
-      argument = m_ptz.Values().panSpeed;
-      break;
-    case kPtzTiltUp:
-    case kPtzTiltDown:
-      argument = m_ptz.Values().tiltSpeed;
-      break;
-    case kPtzSetPreset:
-    case kPtzGotoPreset: argument = parameter + m_nCgiPresetStart; break;
-    case kPtzFocusAuto:
-    case kPtzIrisAuto:
-    case kPtzPanSpeed:
-    case kPtzTiltSpeed: argument = parameter; break;
-    default: argument = 0;
+  switch (keys->argument) {
+    case generic::CgiPtzArgument::kPanSpeed: argument = m_ptz.Values().panSpeed; break;
+    case generic::CgiPtzArgument::kTiltSpeed: argument = m_ptz.Values().tiltSpeed; break;
+    case generic::CgiPtzArgument::kPreset: argument = parameter + m_nCgiPresetStart; break;
+    case generic::CgiPtzArgument::kParameter: argument = parameter; break;
+    case generic::CgiPtzArgument::kZero: break;
   }
   return FormatIniTemplate(keys->key, out, argument);
 }

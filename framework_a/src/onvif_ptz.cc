@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/ptz_record.h"
 #include "framework_a/onvif_device.h"
 #include "framework_a/onvif_xml.h"
 #include "platform/thread.h"
 
 namespace {
+
+// What a device answers before its PTZ node is read: the six motions, speeds 0 to 50 from 5.
+constexpr netdev::PtzRecord kOnvifPtz{
+    .caps = netdev::PtzCapsFirst(6), .pan = {0, 50, 5}, .tilt = {0, 50, 5}, .presets = 255};
+
 constexpr const char* kDeviceServicePath = "onvif/device_service";
 constexpr uint32_t kAutoStopMs = 350;
 constexpr uint32_t kRepeatCode = 19;
@@ -43,14 +49,7 @@ HRESULT COnvifDevice::StartPTZWorker(const _tagPTZINFO& info) {
 }
 
 void COnvifDevice::FillPTZCapabilities(_tagPTZINFO* info) {
-  for (int i = 0; i < 16; ++i) info->caps[i] = i < 6 ? 1 : 0;
-  info->panSpeedMin = 0;
-  info->panSpeedMax = 50;
-  info->panSpeedDefault = 5;
-  info->tiltSpeedMin = 0;
-  info->tiltSpeedMax = 50;
-  info->tiltSpeedDefault = 5;
-  info->presetCount = 255;
+  netdev::WritePtzInfo(kOnvifPtz, info);
   m_nPTZZoomSpeed = 5;
   m_nPTZRepeatInterval = 50;
 }

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 
+#include "common/ptz_record.h"
 #include "platform/registry.h"
 
 namespace {
+
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS}),
+                                 .pan = {1, 100, 50},
+                                 .tilt = {1, 100, 50},
+                                 .presets = 100};
 
 constexpr const char* kVideoProfiles = "stw-cgi/media.cgi?msubmenu=videoprofile&action=view";
 constexpr const char* kPresetList = "stw-cgi/ptzconfig.cgi?msubmenu=preset&action=view&Channel=0";
@@ -41,15 +47,8 @@ HRESULT CWisenetDevice::AfterConnect() {
 
 HRESULT CWisenetDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return 0;
-  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || i == 8) ? 1 : 0;
-  info->panSpeedMin = 1;
-  info->panSpeedMax = 100;
-  info->panSpeedDefault = 50;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = 100;
-  info->tiltSpeedDefault = 50;
-  info->presetCount = 100;
-  m_nCgiPresetCount = 100;
+  netdev::WritePtzInfo(kPtz, info);
+  m_nCgiPresetCount = kPtz.presets;
   m_nCgiPresetStart = 1;
   return LoadPresetNames();
 }

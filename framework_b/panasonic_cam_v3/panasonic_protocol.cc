@@ -6,11 +6,20 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ptz_record.h"
 #include "framework_a/cgi_request.h"
 
 namespace panasonic {
 
 namespace {
+
+// The motions, iris, focus and autopan.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS, PTZ_CAP_FOCUS_AUTO, PTZ_CAP_AUTOPAN_START,
+                               PTZ_CAP_AUTOPAN_STOP}),
+    .pan = {1, 256, 128},
+    .tilt = {1, 256, 128},
+    .presets = 256};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -177,14 +186,7 @@ bool BuildPtzPath(int action, bool stop, int parameter, int presetStartIndex, Pt
   return false;
 }
 
-void FillPtzInfo(_tagPTZINFO* info) {
-  if (!info) return;
-  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 6 || (i >= 8 && i <= 11)) ? 1 : 0;
-  info->panSpeedMin = info->tiltSpeedMin = 1;
-  info->panSpeedMax = info->tiltSpeedMax = 256;
-  info->panSpeedDefault = info->tiltSpeedDefault = 128;
-  info->presetCount = 256;
-}
+void FillPtzInfo(_tagPTZINFO* info) { netdev::WritePtzInfo(kPtz, info); }
 
 namespace {
 netdev::MultipartOptions StreamOptions(uint64_t maxPartLength) {

@@ -9,6 +9,7 @@
 #include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "fw_digest.h"
 #include "fw_replies.h"
 #include "fw_requests.h"
@@ -18,6 +19,13 @@
 using namespace flexwatch;
 
 namespace {
+
+// The six motions, focus and the two autopan commands.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS, PTZ_CAP_AUTOPAN_START,
+                                                            PTZ_CAP_AUTOPAN_STOP}),
+                                 .pan = {1, 16, 1},
+                                 .tilt = {1, 16, 1},
+                                 .presets = 32};
 
 using platform::CopyText;
 
@@ -294,19 +302,7 @@ HRESULT CFlexWatchDevice::InitPTZCtrl(int, char* address, int port, char* user, 
     CopyText(m_szPtzPassword, password);
     m_nPtzPort = port;
   }
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    // The six motions, focus and the two autopan commands.
-    for (int i : {0, 1, 2, 3, 4, 5, 8, 10, 11}) info->caps[i] = 1;
-    info->panSpeedMin = 1;
-    info->panSpeedMax = 16;
-    info->panSpeedDefault = 1;
-    info->tiltSpeedMin = 1;
-    info->tiltSpeedMax = 16;
-    info->tiltSpeedDefault = 1;
-    info->presetCount = 32;
-    info->pText = m_szPtzInfo;
-  }
+  netdev::WritePtzInfo(kPtz, m_szPtzInfo, info);
   m_ptz.Start();
   return S_OK;
 }

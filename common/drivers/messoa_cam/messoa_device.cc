@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "common/stream_probes.h"
 #include "common/http_body.h"
 #include "common/callback_thread_mark.h"
@@ -24,6 +25,10 @@
 #include "platform/socket_io.h"
 
 namespace {
+
+// The six motions and iris; the speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(7), .pan = {.min = 1, .max = 3}, .tilt = {.min = 1, .max = 3}, .presets = 32};
 
 constexpr int kFrameCap = static_cast<int>(kMaxFrameLength);  // largest part a camera may announce
 constexpr int kAudioBufferSize = 4096;
@@ -572,16 +577,7 @@ HRESULT CMessoaDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
                                    _tagPTZINFO* info) {
   if (!address) return E_FAIL;
   InitControl(cameraId, address, port, user, password);
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i = 0; i <= 6; ++i) info->caps[i] = 1;
-    info->panSpeedMin = info->tiltSpeedMin = 1;
-    info->panSpeedMax = info->tiltSpeedMax = 3;
-    info->panSpeedDefault = m_nPanSpeed;
-    info->tiltSpeedDefault = m_nTiltSpeed;
-    info->presetCount = 32;
-    info->pText = m_emptyText.c_str();
-  }
+  netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_emptyText.c_str(), info);
   return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "common/stream_probes.h"
 #include "devbase/connect_cut.h"
 
@@ -23,6 +24,12 @@ extern "C" {
 namespace starvedia {
 
 namespace {
+
+// The six motions and focus.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS}),
+                                 .pan = {8, 10, 8},
+                                 .tilt = {5, 10, 5},
+                                 .presets = 48};
 
 constexpr uint32_t kAliveWaitUs = 10'000'000;
 constexpr uint32_t kSynAnswerWaitUs = 1'000'000;
@@ -605,19 +612,7 @@ HRESULT CStarVediaDevice::InitPTZCtrl(int cameraId, char*, int, char* user, char
   m_channelId = cameraId + ChannelOffset();
   platform::CloseFd(m_ptzSocket);
   m_ptzSocket = platform::UdpConnectLoopback(kGssHelperPort);
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i = PTZ_CAP_MOTION_FIRST; i <= 5; ++i) info->caps[i] = 1;
-    info->caps[PTZ_CAP_FOCUS] = 1;
-    info->panSpeedMin = 8;
-    info->panSpeedMax = 10;
-    info->panSpeedDefault = 8;
-    info->tiltSpeedMin = 5;
-    info->tiltSpeedMax = 10;
-    info->tiltSpeedDefault = 5;
-    info->presetCount = 48;
-    info->pText = m_ptzText;
-  }
+  netdev::WritePtzInfo(kPtz, m_ptzText, info);
   return S_OK;
 }
 

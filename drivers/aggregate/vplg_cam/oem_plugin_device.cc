@@ -9,6 +9,7 @@
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "framework_a/model_names.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -481,18 +482,14 @@ HRESULT COemPluginDevice::InitPTZCtrl(int, char* address, int port, char* user, 
   rqplg::PtzCaps caps;
   std::memset(&caps, 0, sizeof caps);
   const int r = e.PTZ_InitDevice(m_hPtz, &connect, &caps);
-  for (int i = 0; i < 10; ++i) info->caps[i] = caps.flags[i];
-  info->caps[PTZ_CAP_AUTOPAN_START] = info->caps[PTZ_CAP_AUTOPAN_STOP] = caps.autopan;
-  info->caps[PTZ_CAP_RESET] = caps.reset;
-  info->caps[PTZ_CAP_CUSTOM] = info->caps[PTZ_CAP_OSD_MENU] = info->caps[PTZ_CAP_OSD_ENTER] = 0;
-  info->panSpeedMin = caps.panSpeedMin;
-  info->panSpeedMax = caps.panSpeedMax;
-  info->panSpeedDefault = caps.panSpeedDefault;
-  info->tiltSpeedMin = caps.tiltSpeedMin;
-  info->tiltSpeedMax = caps.tiltSpeedMax;
-  info->tiltSpeedDefault = caps.tiltSpeedDefault;
-  info->presetCount = caps.presetCount;
-  info->pText = caps.text;
+  netdev::PtzRecord record{.pan = {caps.panSpeedMin, caps.panSpeedMax, caps.panSpeedDefault},
+                           .tilt = {caps.tiltSpeedMin, caps.tiltSpeedMax, caps.tiltSpeedDefault},
+                           .presets = caps.presetCount};
+  // The sub-plug-in's flag bytes as it wrote them; custom and the OSD keys it cannot offer.
+  std::copy(caps.flags, caps.flags + 10, record.caps.begin());
+  record.caps[PTZ_CAP_AUTOPAN_START] = record.caps[PTZ_CAP_AUTOPAN_STOP] = caps.autopan;
+  record.caps[PTZ_CAP_RESET] = caps.reset;
+  netdev::WritePtzInfo(record, caps.text, info);
   m_panMin = caps.panSpeedMin;
   m_panMax = caps.panSpeedMax;
   m_tiltMin = caps.tiltSpeedMin;

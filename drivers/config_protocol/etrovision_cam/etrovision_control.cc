@@ -2,6 +2,7 @@
 // requests of the PTZ worker, and the digital I/O over io.cgi.
 #include <cstring>
 
+#include "common/ptz_record.h"
 #include "encp/encp_classes.h"
 #include "etrovision_device.h"
 #include "etrovision_readers.h"
@@ -9,6 +10,13 @@
 
 namespace etrovision {
 namespace {
+
+// The motions, focus and autopan; the speeds a move starts with are the worker's.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS, PTZ_CAP_AUTOPAN_START,
+                                                            PTZ_CAP_AUTOPAN_STOP}),
+                                 .pan = {.min = 1, .max = 6},
+                                 .tilt = {.min = 1, .max = 6},
+                                 .presets = 255};
 
 constexpr int kInputs = 2, kOutputs = 1;
 
@@ -92,15 +100,7 @@ HRESULT CEtrovisionDevice::InitPTZCtrl(int, char* address, int port, char* user,
                   password ? std::string(password).substr(0, 63) : std::string()};
   }
   const generic::CgiPtzValues values = m_ptz.Values();
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i : {0, 1, 2, 3, 4, 5, 8, 10, 11}) info->caps[i] = 1;
-    info->panSpeedMin = info->tiltSpeedMin = 1;
-    info->panSpeedMax = info->tiltSpeedMax = 6;
-    info->panSpeedDefault = values.panSpeed;
-    info->tiltSpeedDefault = values.tiltSpeed;
-    info->presetCount = 255;
-  }
+  netdev::WritePtzInfo(kPtz.WithInitial(values.panSpeed, values.tiltSpeed), info);
   generic::CgiPtzWorker::Target target;
   {
     std::lock_guard<std::mutex> g(m_ptzLock);

@@ -74,13 +74,10 @@ void CEtrovisionDevice::Construct() {
       if (auto shown = MapCustomModel(name)) AddModelToSupportedList(shown->c_str());
   }
   m_ptz.SetTiming(50, 350);
-  generic::CgiPtzCapabilities caps;
-  caps.panMin = caps.tiltMin = 1;
-  caps.panMax = caps.tiltMax = 6;
-  caps.panDefault = caps.tiltDefault = 3;
-  caps.presetCount = 255;
-  caps.presetStartIndex = 1;
-  m_ptz.ApplyCapabilities(caps);
+  static constexpr generic::CgiPtzCapabilities kWorkerPtz{.panMin = 1, .panMax = 6, .panDefault = 3, .tiltMin = 1,
+                                                          .tiltMax = 6, .tiltDefault = 3, .presetCount = 255,
+                                                          .presetStartIndex = 1};
+  m_ptz.ApplyCapabilities(kWorkerPtz);
 }
 
 CEtrovisionDevice::~CEtrovisionDevice() {

@@ -7,12 +7,19 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
 #include "framework_a/cgi_request.h"
 #include "framework_a/model_names.h"
 
 namespace {
+
+// Left, up, both zooms, focus and autopan start.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 2, 4, 5, PTZ_CAP_FOCUS, PTZ_CAP_AUTOPAN_START}),
+                                 .pan = {1, 255, 128},
+                                 .tilt = {1, 255, 128},
+                                 .presets = 16};
 
 // The second version's cut of a reply value: quotes count only where an end pattern is given.
 constexpr auto kReplyCut = generic::ReplyCut::kSecondVersion;
@@ -127,15 +134,7 @@ void CAvtechDevice::StopObjectThreads() {
 
 HRESULT CAvtechDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return 0;
-  static constexpr BYTE kCaps[16] = {1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0};
-  std::memcpy(info->caps, kCaps, sizeof kCaps);
-  info->panSpeedMin = 1;
-  info->panSpeedMax = 255;
-  info->panSpeedDefault = 128;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = 255;
-  info->tiltSpeedDefault = 128;
-  info->presetCount = 16;
+  netdev::WritePtzInfo(kPtz, info);
   m_nCgiPresetStart = 1;
   return 1;
 }

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ptz_record.h"
 #include "devbase/connect_cut.h"
 #include "framework_a/model_names.h"
 #include "lilin_replies.h"
 #include "platform/text.h"
 
 namespace {
+
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(10), .pan = {1, 7, 4}, .tilt = {1, 7, 4}, .presets = 128};
 
 constexpr int kIoReplySize = 4096;
 constexpr const char* kIoPage = "io?input=check";
@@ -152,12 +156,7 @@ void CLilinDevice::StopObjectThreads() {
 HRESULT CLilinDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   m_nCgiPresetStart = 1;
   if (!info) return S_OK;
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i = 0; i < 10; ++i) info->caps[i] = 1;
-  info->panSpeedMin = info->tiltSpeedMin = 1;
-  info->panSpeedMax = info->tiltSpeedMax = 7;
-  info->panSpeedDefault = info->tiltSpeedDefault = 4;
-  info->presetCount = 128;
+  netdev::WritePtzInfo(kPtz, info);
   return S_OK;
 }
 

@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ptz_record.h"
+
 namespace {
+
+// The motions, iris and focus with its automatic mode.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS, PTZ_CAP_FOCUS_AUTO}),
+                                 .pan = {1, 63, 32},
+                                 .tilt = {1, 63, 32},
+                                 .presets = 64};
 
 constexpr char kPtzPath[] = "cgi-bin/remotecon_ptz.cgi?Type=";
 // One stop for every move, zoom, focus and iris action.
@@ -31,12 +39,7 @@ std::string TypePath(int type) { return kPtzPath + std::to_string(type); }
 
 HRESULT CMessoaV3Device::GetPTZCapabilities(_tagPTZINFO* info) {
   if (!info) return E_POINTER;
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 8, 9}) info->caps[i] = 1;
-  info->panSpeedMin = info->tiltSpeedMin = 1;
-  info->panSpeedMax = info->tiltSpeedMax = 63;
-  info->panSpeedDefault = info->tiltSpeedDefault = 32;
-  info->presetCount = 64;
+  netdev::WritePtzInfo(kPtz, info);
   m_nCgiPresetStart = 1;
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
 #include "platform/ini_file.h"
@@ -15,6 +16,13 @@
 #include "framework_a/model_names.h"
 
 namespace {
+
+// The motions, focus with its automatic mode, and autopan.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS, PTZ_CAP_FOCUS_AUTO,
+                                                            PTZ_CAP_AUTOPAN_START, PTZ_CAP_AUTOPAN_STOP}),
+                                 .pan = {0, 63, 32},
+                                 .tilt = {0, 63, 32},
+                                 .presets = 255};
 
 // The wave-format subtype of format tag 7 (mu-law).
 constexpr GUID kMediaSubtypeMuLaw = platform::Guid("{00000007-0000-0010-8000-00AA00389B71}");
@@ -366,15 +374,7 @@ void CShanyDevice::StopObjectThreads() {
 HRESULT CShanyDevice::GetPTZCapabilities(_tagPTZINFO* info) {
   m_nCgiPresetStart = 1;
   if (!info) return S_OK;
-  static constexpr BYTE kCaps[16] = {1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0};
-  std::memcpy(info->caps, kCaps, sizeof kCaps);
-  info->panSpeedMin = 0;
-  info->panSpeedMax = 63;
-  info->panSpeedDefault = 32;
-  info->tiltSpeedMin = 0;
-  info->tiltSpeedMax = 63;
-  info->tiltSpeedDefault = 32;
-  info->presetCount = 255;
+  netdev::WritePtzInfo(kPtz, info);
   return S_OK;
 }
 

@@ -3,35 +3,17 @@
 #include <cstring>
 
 #include "common/base64.h"
+#include "common/ptz_record.h"
 #include "framework_a/cgi_request.h"
 
 namespace acti {
 namespace {
 
-ini::IniDeviceConfig ActiConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "ACTi_V2";
-  c.driverId = kActiDriverId;
-  c.revision = ini::Revision::kCompact;
-  c.modelFirst = true;
-  c.authorizationKey = true;
-  c.upnpFriendlyName = false;
-  c.createIPCamSlots = 12;
-  c.srcCtrlSlots = 16;
-  c.ptz = true;
-  c.messages.focusAutoOn = 11;
-  c.messages.focusAutoOff = 12;
-  c.messages.irisOpen = 13;
-  c.messages.irisClose = 14;
-  c.messages.autopanStart = 15;
-  c.messages.autopanStop = 16;
-  c.messages.reset = 17;
-  c.ptzQuietMs = 100;
-  // A camera that refuses the stop is asked again each cycle for 30 s after the last accepted move.
-  c.ptzStopGiveUpMs = 30000;
-  c.maxSpeed = 5;
-  return c;
-}
+// The motions, focus with its automatic mode.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS, PTZ_CAP_FOCUS_AUTO}),
+                                 .pan = {1, 5, 3},
+                                 .tilt = {1, 5, 3},
+                                 .presets = 32};
 
 // Reply of a PTZ request.
 constexpr int kPtzReplySize = 1024;
@@ -76,7 +58,7 @@ std::string ActiPtzRequestBytes(const std::string& path, const std::string& host
          "\r\n\r\n";
 }
 
-CActiV3Device::CActiV3Device() : ini::CIniCamDevice(ActiConfig()) {}
+CActiV3Device::CActiV3Device() : ini::CIniCamDevice(kConfig) {}
 
 int CActiV3Device::BuildPTZCommand(int message, int stop, std::string* out, int parameter) {
   auto request =
@@ -94,17 +76,7 @@ int CActiV3Device::SendPtzRequest(const std::string& path) {
 }
 
 void CActiV3Device::FillPtzInfo(_tagPTZINFO* info) {
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i = 0; i <= 5; ++i) info->caps[i] = 1;
-  info->caps[8] = 1;
-  info->caps[9] = 1;
-  info->panSpeedMin = 1;
-  info->panSpeedMax = 5;
-  info->panSpeedDefault = 3;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = 5;
-  info->tiltSpeedDefault = 3;
-  info->presetCount = 32;
+  netdev::WritePtzInfo(kPtz, info);
 }
 
 }  // namespace acti

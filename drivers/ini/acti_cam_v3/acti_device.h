@@ -22,6 +22,29 @@ std::string ActiPtzRequestBytes(const std::string& path, const std::string& host
 
 class CActiV3Device : public ini::CIniCamDevice {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{
+      .deviceName = "ACTi_V2",
+      .driverId = kActiDriverId,
+      .revision = ini::Revision::kCompact,
+      .modelFirst = true,
+      .authorizationKey = true,
+      .upnpFriendlyName = false,
+      .createIPCamSlots = 12,
+      .srcCtrlSlots = 16,
+      .ptz = true,
+      .messages = {.focusAutoOn = 11,
+                   .focusAutoOff = 12,
+                   .irisOpen = 13,
+                   .irisClose = 14,
+                   .autopanStart = 15,
+                   .autopanStop = 16,
+                   .reset = 17},
+      .ptzQuietMs = 100,
+      // A camera that refuses the stop is asked again each cycle for 30 s after the last accepted move.
+      .ptzStopGiveUpMs = 30000,
+      .maxSpeed = 5};
+
   CActiV3Device();
 
  protected:

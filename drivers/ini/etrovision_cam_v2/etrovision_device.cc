@@ -12,20 +12,6 @@
 namespace etrovision {
 namespace {
 
-ini::IniDeviceConfig EtrovisionConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "Etro_V2";
-  c.defaultBrand = "Etrovision_V2";
-  c.driverId = kEtrovisionV2DriverId;
-  c.capsAudio = 1;
-  c.capsPtz = 0;
-  c.capsDio = 0;
-  c.revision = ini::Revision::kFull;
-  c.brandAliasSection = "brand";
-  c.streamSetup = ini::StreamSetup::kAudioFirst;
-  return c;
-}
-
 // The settings file's path with its last three characters replaced (".ini" appended to a shorter one).
 std::string SiblingPath(const std::string& ini, const char* extension) {
   if (ini.size() < 4) return ini + "." + extension;
@@ -61,7 +47,7 @@ std::optional<std::string> MapIncModelAlias(const platform::IniDocument& inc, st
   return std::nullopt;
 }
 
-CEtrovisionV2Device::CEtrovisionV2Device() : ini::CIniCamDevice(EtrovisionConfig()) { ReloadModelList(); }
+CEtrovisionV2Device::CEtrovisionV2Device() : ini::CIniCamDevice(kConfig) { ReloadModelList(); }
 
 bool CEtrovisionV2Device::LoadBrand(const platform::IniDocument& doc) {
   CIniCamDevice::LoadBrand(doc);

@@ -26,6 +26,14 @@ std::optional<std::string> MapIncModelAlias(const platform::IniDocument& inc, st
 
 class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamProfile {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{.deviceName = "Etro_V2",
+                                                 .driverId = kEtrovisionV2DriverId,
+                                                 .capsPtz = 0,
+                                                 .defaultBrand = "Etrovision_V2",
+                                                 .brandAliasSection = "brand",
+                                                 .streamSetup = ini::StreamSetup::kAudioFirst};
+
   CEtrovisionV2Device();
 
   DECLARE_IUNKNOWN

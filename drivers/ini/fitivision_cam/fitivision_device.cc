@@ -2,24 +2,14 @@
 
 #include <cstring>
 
+#include "common/ptz_record.h"
+
 namespace fitivision {
 namespace {
 
-constexpr int kMaxSpeed = 3;
-
-ini::IniDeviceConfig FitivisionConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "Fitivision";
-  c.driverId = kFitivisionDriverId;
-  c.revision = ini::Revision::kFull;
-  c.streamSetup = ini::StreamSetup::kAudioFirst;
-  c.mergeEqualH264Mpeg4 = true;
-  c.ptz = true;
-  c.ptzAutoStop = false;
-  c.ptzStartSpeed = 2;
-  c.maxSpeed = kMaxSpeed;
-  return c;
-}
+constexpr int kMaxSpeed = CFitivisionDevice::kConfig.maxSpeed;
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(6), .pan = {1, kMaxSpeed, 2}, .tilt = {1, kMaxSpeed, 2}, .presets = 8};
 
 int ClampSpeed(int speed) { return speed > kMaxSpeed ? kMaxSpeed : speed < 0 ? 1 : speed; }
 
@@ -56,7 +46,7 @@ std::optional<std::string> FitivisionPtzRequest(int message, int stop, int param
   }
 }
 
-CFitivisionDevice::CFitivisionDevice() : ini::CIniCamDevice(FitivisionConfig()) {}
+CFitivisionDevice::CFitivisionDevice() : ini::CIniCamDevice(kConfig) {}
 
 void CFitivisionDevice::SetPanSpeed(int speed) {
   speed = ClampSpeed(speed);
@@ -78,15 +68,7 @@ int CFitivisionDevice::BuildPTZCommand(int message, int stop, std::string* out, 
 }
 
 void CFitivisionDevice::FillPtzInfo(_tagPTZINFO* info) {
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i = 0; i <= 5; ++i) info->caps[i] = 1;
-  info->panSpeedMin = 1;
-  info->panSpeedMax = kMaxSpeed;
-  info->panSpeedDefault = 2;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = kMaxSpeed;
-  info->tiltSpeedDefault = 2;
-  info->presetCount = 8;
+  netdev::WritePtzInfo(kPtz, info);
 }
 
 }  // namespace fitivision

@@ -23,6 +23,16 @@ std::optional<std::string> FitivisionPtzRequest(int message, int stop, int param
 
 class CFitivisionDevice : public ini::CIniCamDevice {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{.deviceName = "Fitivision",
+                                                 .driverId = kFitivisionDriverId,
+                                                 .ptz = true,
+                                                 .ptzAutoStop = false,
+                                                 .ptzStartSpeed = 2,
+                                                 .maxSpeed = 3,
+                                                 .mergeEqualH264Mpeg4 = true,
+                                                 .streamSetup = ini::StreamSetup::kAudioFirst};
+
   CFitivisionDevice();
   // A value above 3 becomes 3, a negative one 1; stored and posted (0 is stored, nothing is sent).
   void SetPanSpeed(int speed) override;

@@ -21,21 +21,9 @@ constexpr uint32_t kStartWithinMs = 5000;
 constexpr uint32_t kBodyWithinMs = 7000;
 constexpr size_t kReceiveBlock = 1024;
 
-ini::IniDeviceConfig MrsConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "MRS";
-  c.driverId = kMrsDriverId;
-  c.revision = ini::Revision::kFull;
-  c.capsAudio = 1;
-  c.capsPtz = 0;
-  c.capsDio = 0;
-  c.rtspGeneration = 3;
-  return c;
-}
-
 }  // namespace
 
-CMrsDevice::CMrsDevice() : ini::CIniCamDevice(MrsConfig()) { ReloadModelList(); }
+CMrsDevice::CMrsDevice() : ini::CIniCamDevice(kConfig) { ReloadModelList(); }
 
 void CMrsDevice::RegisterModelEntries(const platform::IniDocument& doc, const std::string& section,
                                       const std::string& model) {

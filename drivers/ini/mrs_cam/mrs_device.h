@@ -20,6 +20,10 @@ inline constexpr GUID kMrsDriverId = platform::Guid("{F685D57B-8BF6-4FF7-9923-15
 
 class CMrsDevice : public ini::CIniCamDevice {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{
+      .deviceName = "MRS", .driverId = kMrsDriverId, .capsPtz = 0, .rtspGeneration = 3};
+
   CMrsDevice();
 
   // Fetches the summary, builds the channel's URL and opens the first client with it.

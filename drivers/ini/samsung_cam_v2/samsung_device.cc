@@ -2,21 +2,17 @@
 
 #include <cstring>
 
+#include "common/ptz_record.h"
 #include "platform/ini_file.h"
 
 namespace samsung {
 namespace {
 
-ini::IniDeviceConfig SamsungConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "Samsung_V2";
-  c.driverId = kSamsungDriverId;
-  c.revision = ini::Revision::kFull;
-  c.ptz = true;
-  c.ptzQuietMs = 350;
-  c.maxSpeed = 6;
-  return c;
-}
+// The motions and focus.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, PTZ_CAP_FOCUS}),
+                                 .pan = {1, 6, 3},
+                                 .tilt = {1, 6, 3},
+                                 .presets = 253};
 
 constexpr const char* kStop = "public/stw.cgi?function=ptz&stop=1";
 
@@ -51,7 +47,7 @@ bool RtpSettingsAllOn(std::string_view reply) {
   return true;
 }
 
-CSamsungDevice::CSamsungDevice() : ini::CIniCamDevice(SamsungConfig()) {}
+CSamsungDevice::CSamsungDevice() : ini::CIniCamDevice(kConfig) {}
 
 int CSamsungDevice::BuildPTZCommand(int message, int stop, std::string* out, int parameter) {
   auto request = SamsungPtzRequest(message, stop, parameter, PanSpeed(), TiltSpeed());
@@ -73,16 +69,7 @@ void CSamsungDevice::BeforeStreamOpen() {
 }
 
 void CSamsungDevice::FillPtzInfo(_tagPTZINFO* info) {
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i = 0; i <= 5; ++i) info->caps[i] = 1;
-  info->caps[8] = 1;
-  info->panSpeedMin = 1;
-  info->panSpeedMax = 6;
-  info->panSpeedDefault = 3;
-  info->tiltSpeedMin = 1;
-  info->tiltSpeedMax = 6;
-  info->tiltSpeedDefault = 3;
-  info->presetCount = 253;
+  netdev::WritePtzInfo(kPtz, info);
 }
 
 }  // namespace samsung

@@ -19,6 +19,10 @@ bool RtpSettingsAllOn(std::string_view reply);
 
 class CSamsungDevice : public ini::CIniCamDevice {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{
+      .deviceName = "Samsung_V2", .driverId = kSamsungDriverId, .ptz = true};
+
   CSamsungDevice();
 
  protected:

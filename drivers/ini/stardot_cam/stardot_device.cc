@@ -8,18 +8,9 @@
 namespace stardot {
 namespace {
 
-ini::IniDeviceConfig StarDotConfig() {
-  ini::IniDeviceConfig c;
-  c.deviceName = "StarDot";
-  c.driverId = kStarDotDriverId;
-  c.capsPtz = 0;
-  c.revision = ini::Revision::kCompact;
-  return c;
-}
-
 }  // namespace
 
-CStarDotDevice::CStarDotDevice() : ini::CIniCamDevice(StarDotConfig()) {}
+CStarDotDevice::CStarDotDevice() : ini::CIniCamDevice(kConfig) {}
 
 HRESULT CStarDotDevice::SearchIPCam(int, int* count) {
   platform::DatagramSocket s;

@@ -13,6 +13,10 @@ inline constexpr uint32_t kSearchQuietMs = 3000;
 
 class CStarDotDevice : public ini::CIniCamDevice {
  public:
+  // The INI class's configuration: what this driver takes other than its defaults.
+  static constexpr ini::IniDeviceConfig kConfig{
+      .deviceName = "StarDot", .driverId = kStarDotDriverId, .capsPtz = 0, .revision = ini::Revision::kCompact};
+
   CStarDotDevice();
   // 0 after a completed search; E_FAIL when the socket cannot be made, switched to broadcast or
   // the datagram cannot be sent (the count untouched).

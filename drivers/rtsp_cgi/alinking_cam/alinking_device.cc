@@ -5,25 +5,19 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "platform/text.h"
 
 namespace alinking {
 namespace {
 
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(6), .pan = {.min = 1, .max = 7}, .tilt = {.min = 1, .max = 7}, .presets = 16};
+
 constexpr int kCommandWaitMs = 3000;
 constexpr int kListWaitMs = 10000;
-
-rtsp_cgi::RtspSkeletonConfig AlinkingConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {.makerWord = "ALINKING", .entryPrefix = "ALINKING", .wholeText = true};
-  return c;
-}
 
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"ImageSource.I0.Sensor.Brightness=\"", "", 1},
@@ -120,7 +114,7 @@ int SpeedValue(int step) { return step == 1 ? 1 : 14 * step - 14; }
 CAlinkingDevice::CAlinkingDevice() : CAlinkingDevice(netdev::LoadDefaultLogin()) {}
 
 CAlinkingDevice::CAlinkingDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("ALINKING", login.user.c_str(), login.password.c_str(), AlinkingConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("ALINKING", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CAlinkingDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   return netdev::WriteSupportedCaps(caps, 1, 1, 0);
@@ -239,17 +233,9 @@ HRESULT CAlinkingDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CAlinkingDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password, _tagPTZINFO* info) {
-  if (m_bConnected) {
-    // Streaming already: a Connect would replace the stream's host context and wait on its lock.
-    char ip[64] = "";
-    SockResolveHost(address ? address : m_szIPAddr, ip);
-    char model[64] = "";
-    CheckIPCamModel(ip, port, user, password, model);
-  } else {
-    Connect(this, address, m_nCameraID, port, user, password, 1, CODEC_MPEG4, nullptr);
-  }
+  SetUpPtzControl(m_nCameraID, address, port, user, password, PtzIdentify::kResolved);
   if (info) {
-    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(6), 1, 7, m_nPanSpeed, 1, 7, m_nTiltSpeed, 16, m_szPtzText});
+    netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szPtzText, info);
   }
   return S_OK;
 }

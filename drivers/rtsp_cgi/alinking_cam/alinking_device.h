@@ -41,6 +41,10 @@ int SpeedValue(int step);
 
 class CAlinkingDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .upnp = {.makerWord = "ALINKING", .entryPrefix = "ALINKING", .wholeText = true}};
+
   static constexpr const char* kBrandNames[] = {"ALINKING"};
   static constexpr const char* kDriverName = "ALINKING";
   static constexpr GUID kDriverId = platform::Guid("{BC90F6B9-1216-46F4-A753-76D06C21A7E5}");

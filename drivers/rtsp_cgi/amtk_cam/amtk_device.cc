@@ -5,34 +5,23 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "platform/text.h"
 
 namespace amtk {
 namespace {
 
-// The first ten capabilities and the thirteenth.
-constexpr std::array<BYTE, 16> AmtkPtzCaps() {
-  auto caps = rtsp_cgi::FirstCaps(10);
-  caps[13] = 1;
-  return caps;
-}
+// The first ten capabilities and reset; the speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, PTZ_CAP_RESET}),
+                                 .pan = {.min = 1, .max = 100},
+                                 .tilt = {.min = 1, .max = 100},
+                                 .presets = 30};
 
 constexpr int kIdentifyWaitMs = 3000;
 constexpr int kHttpWaitMs = 7000;
 constexpr int kAudioWaitMs = 5000;
 constexpr CODEC_TYPE kG726 = static_cast<CODEC_TYPE>(0xD00);
-
-rtsp_cgi::RtspSkeletonConfig AmtkConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {.makerWord = "AMTK", .entryPrefix = "A-MTK", .wholeText = true};
-  return c;
-}
 
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"ImageSource.I0.Sensor.Brightness=", "", 1},
@@ -112,7 +101,7 @@ bool AudioHeadAccepted(std::string_view head) { return head.find("200") != std::
 CAmtkDevice::CAmtkDevice() : CAmtkDevice(netdev::LoadDefaultLogin()) {}
 
 CAmtkDevice::CAmtkDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("A-MTK", login.user.c_str(), login.password.c_str(), AmtkConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("A-MTK", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CAmtkDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::WriteSupportedCaps(caps, 1, 1, 0); }
 
@@ -293,7 +282,7 @@ HRESULT CAmtkDevice::InitPTZCtrl(int cameraId, char* address, int port, char* us
     Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
   }
   if (info) {
-    rtsp_cgi::WritePtzInfo(info, {AmtkPtzCaps(), 1, 100, m_nPanSpeed, 1, 100, m_nTiltSpeed, 30, m_szPtzText});
+    netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szPtzText, info);
   }
   return S_OK;
 }

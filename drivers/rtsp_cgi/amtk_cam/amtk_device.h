@@ -45,6 +45,10 @@ bool AudioHeadAccepted(std::string_view head);
 
 class CAmtkDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .upnp = {.makerWord = "AMTK", .entryPrefix = "A-MTK", .wholeText = true}};
+
   static constexpr const char* kBrandNames[] = {"A-MTK"};
   static constexpr const char* kDriverName = "AMTK";
   static constexpr GUID kDriverId = platform::Guid("{21B93C2B-1B68-4C5B-9E05-8781C83D8B5D}");

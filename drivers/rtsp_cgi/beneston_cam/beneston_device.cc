@@ -13,19 +13,6 @@ namespace {
 
 constexpr int kCgiWaitMs = 3000;
 
-rtsp_cgi::RtspSkeletonConfig BenestonConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kParenStream;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {"BENESTON", false, rtsp_cgi::UpnpModelField::kModelName, "BENESTON"};
-  c.dioPorts = true;
-  return c;
-}
-
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"_BRIGHTNESS=", "", 1},
     {"_SATURATION=", "", 2},
@@ -124,7 +111,7 @@ DWORD AudioBytesPerSecond(std::optional<int> mp2Rate) {
 CBenestonDevice::CBenestonDevice() : CBenestonDevice(netdev::LoadDefaultLogin()) {}
 
 CBenestonDevice::CBenestonDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("BENESTON", login.user.c_str(), login.password.c_str(), BenestonConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("BENESTON", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CBenestonDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   return netdev::WriteSupportedCaps(caps, 1, 0, 0);

@@ -40,6 +40,12 @@ DWORD AudioBytesPerSecond(std::optional<int> mp2Rate);
 
 class CBenestonDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .marker = rtsp_cgi::StreamMarker::kParenStream,
+      .upnp = {"BENESTON", false, rtsp_cgi::UpnpModelField::kModelName, "BENESTON"},
+      .dioPorts = true};
+
   static constexpr const char* kBrandNames[] = {"BENESTON"};
   static constexpr const char* kDriverName = "BENESTON";
   static constexpr GUID kDriverId = platform::Guid("{B74B31AE-093C-4D73-9759-BB48BE2512FB}");

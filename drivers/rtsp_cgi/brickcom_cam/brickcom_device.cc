@@ -13,21 +13,6 @@ namespace {
 
 constexpr int kCgiWaitMs = 2000;
 
-rtsp_cgi::RtspSkeletonConfig BrickcomConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kStream;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kForwarding;
-  c.openTransport = 2;  // RTSP tunnelled in HTTP
-  c.queryStreamMask = 2;
-  c.afterConnectAnswersOpen = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 15;
-  c.upnp = {"Brickcom", true, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"};
-  c.dioPorts = true;
-  c.dioStateThread = true;
-  return c;
-}
-
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"brightness.level=", "brightness='", 1},
     {"hue.level=", "hue='", 3},
@@ -68,7 +53,7 @@ std::optional<std::string> ProductOfReply(std::string_view reply) {
   return rtsp_cgi::WordAfter(reply, "productName=", 63);
 }
 
-CBrickcomDevice::CBrickcomDevice() : rtsp_cgi::CRtspDeviceEx("Brickcom", "", "", BrickcomConfig()) {}
+CBrickcomDevice::CBrickcomDevice() : rtsp_cgi::CRtspDeviceEx("Brickcom", "", "", kConfig) {}
 
 CBrickcomDevice::~CBrickcomDevice() = default;
 

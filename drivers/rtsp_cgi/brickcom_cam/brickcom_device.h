@@ -27,6 +27,19 @@ std::optional<std::string> ProductOfReply(std::string_view reply);
 
 class CBrickcomDevice : public rtsp_cgi::CRtspDeviceEx, public IQVNetDevAudioOut {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .marker = rtsp_cgi::StreamMarker::kStream,
+      .callbacks = rtsp_cgi::ClientCallbacks::kForwarding,
+      .openTransport = 2,  // RTSP tunnelled in HTTP
+      .stopUnderLock = false,
+      .queryStreamMask = 2,
+      .afterConnectAnswersOpen = true,
+      .srcCtrlSlots = 15,
+      .upnp = {"Brickcom", true, rtsp_cgi::UpnpModelField::kModelName, "Brickcom"},
+      .dioPorts = true,
+      .dioStateThread = true};
+
   static constexpr const char* kBrandNames[] = {"Brickcom"};
   static constexpr const char* kDriverName = "Brickcom";
   static constexpr GUID kDriverId = platform::Guid("{751B7A79-B0F3-460D-80BA-A16923A8B403}");

@@ -6,26 +6,20 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "platform/text.h"
 
 namespace cnb {
 namespace {
 
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(9), .pan = {.min = 1, .max = 63}, .tilt = {.min = 1, .max = 63}, .presets = 255};
+
 constexpr int kCgiWaitMs = 5000;
 constexpr size_t kListBytes = 8192;
 constexpr CODEC_TYPE kPcm = static_cast<CODEC_TYPE>(0xE00);
-
-rtsp_cgi::RtspSkeletonConfig CnbConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {.makerWord = "CNB", .entryPrefix = "CNB", .wholeText = true};
-  return c;
-}
 
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"condition.brightness = ", "", 1},
@@ -127,7 +121,7 @@ void SwapPcm16(const char* in, size_t length, char* out) {
 CCnbDevice::CCnbDevice() : CCnbDevice(netdev::LoadDefaultLogin()) {}
 
 CCnbDevice::CCnbDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("CNB", login.user.c_str(), login.password.c_str(), CnbConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("CNB", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CCnbDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::WriteSupportedCaps(caps, 1, 0, 0); }
 
@@ -273,15 +267,7 @@ HRESULT CCnbDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 
 HRESULT CCnbDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
                                 _tagPTZINFO* info) {
-  if (m_bConnected) {
-    // Streaming already: a Connect would replace the stream's host context and wait on its lock.
-    char ip[64] = "";
-    SockResolveHost(address ? address : m_szIPAddr, ip);
-    char model[64] = "";
-    CheckIPCamModel(ip, port, user, password, model);
-  } else {
-    Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
-  }
+  SetUpPtzControl(cameraId, address, port, user, password, PtzIdentify::kResolved);
   ReadCnbParameters();
   m_bPtzEnabled = 1;
   if (info) {
@@ -291,7 +277,7 @@ HRESULT CCnbDevice::InitPTZCtrl(int cameraId, char* address, int port, char* use
       cameraNumber = m_nPtzCameraId;
     }
     std::memcpy(info->hostArea + 4, &cameraNumber, sizeof cameraNumber);
-    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(9), 1, 63, m_nPanSpeed, 1, 63, m_nTiltSpeed, 255, m_szPtzText});
+    netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szPtzText, info);
   }
   return S_OK;
 }

@@ -47,6 +47,11 @@ void SwapPcm16(const char* in, size_t length, char* out);
 
 class CCnbDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .callbacks = rtsp_cgi::ClientCallbacks::kDeliverData,
+      .upnp = {.makerWord = "CNB", .entryPrefix = "CNB", .wholeText = true}};
+
   static constexpr const char* kBrandNames[] = {"CNB"};
   static constexpr const char* kDriverName = "CNB";
   static constexpr GUID kDriverId = platform::Guid("{13AD1049-3C46-4603-8E24-CB749AB93456}");

@@ -5,27 +5,20 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "platform/text.h"
 #include "rtsp_skeleton/camctrl_image.h"
 
 namespace compro {
 namespace {
 
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(10), .pan = {.min = 1, .max = 100}, .tilt = {.min = 1, .max = 100}, .presets = 30};
+
 constexpr int kWaitMs = 3000;
 constexpr auto kReadingAge = std::chrono::seconds(2);
 constexpr char kStartPage[] = "GET /cgi-bin/view/index.cgi HTTP/1.1";
-
-rtsp_cgi::RtspSkeletonConfig ComproConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kStreamDash;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {.makerWord = "compro", .caseInsensitive = true, .entryPrefix = "COMPRO", .modelWord = "Compro", .noneFoundIsOk = true};
-  return c;
-}
 
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                              .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 18};
@@ -35,7 +28,7 @@ constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 
 CComproDevice::CComproDevice() : CComproDevice(netdev::LoadDefaultLogin()) {}
 
 CComproDevice::CComproDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("COMPRO", login.user.c_str(), login.password.c_str(), ComproConfig(), 0) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("COMPRO", login.user.c_str(), login.password.c_str(), kConfig, 0) {}
 
 HRESULT CComproDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   return netdev::WriteSupportedCaps(caps, 1, 1, 0);
@@ -126,11 +119,8 @@ HRESULT CComproDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 HRESULT CComproDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
                                    _tagPTZINFO* info) {
   // A streaming object keeps its stream: it is identified with the login given, not connected again.
-  if (m_bConnected)
-    CheckIPCamModel(address, port, user, password, nullptr);
-  else
-    Connect(this, address, cameraId, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
-  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(10), 1, 100, m_nPanSpeed, 1, 100, m_nTiltSpeed, 30, m_szPtzText});
+  SetUpPtzControl(cameraId, address, port, user, password, PtzIdentify::kAsGiven);
+  netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szPtzText, info);
   return S_OK;
 }
 

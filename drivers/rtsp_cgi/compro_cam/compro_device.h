@@ -16,6 +16,16 @@ namespace compro {
 
 class CComproDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .marker = rtsp_cgi::StreamMarker::kStreamDash,
+      .callbacks = rtsp_cgi::ClientCallbacks::kDeliverData,
+      .upnp = {.makerWord = "compro",
+               .caseInsensitive = true,
+               .entryPrefix = "COMPRO",
+               .modelWord = "Compro",
+               .noneFoundIsOk = true}};
+
   static constexpr const char* kBrandNames[] = {"COMPRO"};
   static constexpr const char* kDriverName = "COMPRO";
   static constexpr GUID kDriverId = platform::Guid("{EAA819F5-63F2-4C67-BD95-CD8A5CC28EDB}");

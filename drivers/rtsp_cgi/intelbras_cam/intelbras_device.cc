@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "dhnetsdk/dhnetsdk.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -12,22 +13,17 @@
 namespace intelbras {
 namespace {
 
+// Before the camera's own capabilities are read.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS, PTZ_CAP_AUTOPAN_START,
+                                                            PTZ_CAP_AUTOPAN_STOP, PTZ_CAP_RESET}),
+                                 .pan = {1, 8, 4},
+                                 .tilt = {1, 8, 4},
+                                 .presets = 78};
+
 const int kModuleAnchor = 0;
 constexpr int kCgiWaitMs = 2000;
 constexpr int kSearchBufferSize = 9984;
 constexpr int kPresetBase = 1;
-
-rtsp_cgi::RtspSkeletonConfig IntelbrasConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kStream;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.audioAlwaysSetUp = true;
-  c.queryStreamMask = 0;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  return c;
-}
 
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"Brightness=", "brightness='", 1},
@@ -92,7 +88,7 @@ int ClampSpeed(int speed) { return speed > 8 ? 8 : speed < 0 ? 1 : speed; }
 std::span<const rtsp_cgi::ImageKey> ImageKeys() { return kImageKeys; }
 
 CIntelbrasDevice::CIntelbrasDevice()
-    : rtsp_cgi::CRtspDeviceEx("intelbras", "", "", IntelbrasConfig()),
+    : rtsp_cgi::CRtspDeviceEx("intelbras", "", "", kConfig),
       m_searchLibrary(platform::DirName(platform::ModulePathOf(&kModuleAnchor)) + "dhnetsdk.so") {
   // A held button piles nothing up; the last move is stopped before any other command, and once
   // no move came for 351 ms.
@@ -203,32 +199,21 @@ HRESULT CIntelbrasDevice::InitPTZCtrl(int, char* address, int port, char* user, 
   m_nPtzPort = port;
   m_szPtzUser = user ? std::string(user).substr(0, 255) : "";
   m_szPtzPassword = password ? std::string(password).substr(0, 255) : "";
-  _tagPTZINFO record{};
-  if (info) record = *info;
-  static constexpr BYTE kCaps[16] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 0};
-  std::memcpy(record.caps, kCaps, sizeof kCaps);
-  record.panSpeedMin = 1;
-  record.panSpeedMax = 8;
-  record.panSpeedDefault = 4;
-  record.tiltSpeedMin = 1;
-  record.tiltSpeedMax = 8;
-  record.tiltSpeedDefault = 4;
-  record.presetCount = 78;
-  record.pText = m_szPtzName;
+  netdev::PtzRecord record = kPtz;
   const rtsp_cgi::CgiAnswer caps = rtsp_cgi::CgiGet(
       {m_szPtzAddress, m_nPtzPort, m_szPtzUser, m_szPtzPassword},
       CgiRequest("cgi-bin/ptz.cgi?action=getCurrentProtocolCaps&channel=0", m_szPtzAddress), 512, kCgiWaitMs,
       ExchangeSockets());
   if (caps.Ok()) {
-    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "PanSpeedMin=")) record.panSpeedMin = *v;
-    record.panSpeedDefault = (record.panSpeedMax + record.panSpeedMin) / 2;
-    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "TileSpeedMin=")) record.tiltSpeedMin = *v;
-    record.tiltSpeedDefault = (record.tiltSpeedMax + record.tiltSpeedMin) / 2;
-    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "PresetMax=")) record.presetCount = *v - 2;
+    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "PanSpeedMin=")) record.pan.min = *v;
+    record.pan.initial = (record.pan.max + record.pan.min) / 2;
+    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "TileSpeedMin=")) record.tilt.min = *v;
+    record.tilt.initial = (record.tilt.max + record.tilt.min) / 2;
+    if (auto v = rtsp_cgi::NumberAfter(caps.reply, "PresetMax=")) record.presets = *v - 2;
   }
-  if (info) *info = record;
-  m_ptz.StorePanSpeed(record.panSpeedDefault);
-  m_ptz.StoreTiltSpeed(record.tiltSpeedDefault);
+  netdev::WritePtzInfo(record, m_szPtzName, info);
+  m_ptz.StorePanSpeed(record.pan.initial);
+  m_ptz.StoreTiltSpeed(record.tilt.initial);
   m_ptzSockets.Reset();
   m_ptz.Start({m_szPtzAddress, m_nPtzPort, m_szPtzUser, m_szPtzPassword, &m_ptzSockets});
   return S_OK;

@@ -31,6 +31,12 @@ std::span<const rtsp_cgi::ImageKey> ImageKeys();
 
 class CIntelbrasDevice : public rtsp_cgi::CRtspDeviceEx {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.marker = rtsp_cgi::StreamMarker::kStream,
+                                                             .audioAlwaysSetUp = true,
+                                                             .stopUnderLock = false,
+                                                             .queryStreamMask = 0};
+
   static constexpr const char* kBrandNames[] = {"intelbras"};
   static constexpr const char* kDriverName = "intelbras";
   static constexpr GUID kDriverId = platform::Guid("{4383C236-3169-4DDA-8C9B-C7820DB40E4E}");

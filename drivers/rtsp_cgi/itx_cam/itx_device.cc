@@ -5,25 +5,19 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "platform/text.h"
 
 namespace itx {
 namespace {
 
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(7), .pan = {.min = 1, .max = 3}, .tilt = {.min = 1, .max = 3}, .presets = 32};
+
 constexpr int kWaitMs = 3000;
 constexpr size_t kReplyBytes = 1024;
-
-rtsp_cgi::RtspSkeletonConfig ItxConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {.makerWord = "iTX", .entryPrefix = "iTX", .wholeText = true, .otherMakerWord = "ITX"};
-  return c;
-}
 
 // The header block the cameras' web server is known to answer.
 std::string WithHeaders(std::string_view line, std::string_view address, int port) {
@@ -110,7 +104,7 @@ void ReadImagePage(std::string_view reply, int values[4]) {
 CItxDevice::CItxDevice() : CItxDevice(netdev::LoadDefaultLogin()) {}
 
 CItxDevice::CItxDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("iTX", login.user.c_str(), login.password.c_str(), ItxConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("iTX", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CItxDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::WriteSupportedCaps(caps, 0, 0, 0); }
 
@@ -221,17 +215,9 @@ HRESULT CItxDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CItxDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) {
-  if (m_bConnected) {
-    // Streaming already: a Connect would replace the stream's host context and wait on its lock.
-    char ip[64] = "";
-    SockResolveHost(address ? address : m_szIPAddr, ip);
-    char model[64] = "";
-    CheckIPCamModel(ip, port, user, password, model);
-  } else {
-    Connect(this, address, cameraId, port, user, password, 1, CODEC_MPEG4, nullptr);
-  }
+  SetUpPtzControl(cameraId, address, port, user, password, PtzIdentify::kResolved);
   if (info) {
-    rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(7), 1, 3, m_nPanSpeed, 1, 3, m_nTiltSpeed, 32, m_szPtzText});
+    netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szPtzText, info);
   }
   return S_OK;
 }

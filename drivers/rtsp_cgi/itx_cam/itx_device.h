@@ -39,6 +39,10 @@ void ReadImagePage(std::string_view reply, int values[4]);
 
 class CItxDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .upnp = {.makerWord = "iTX", .entryPrefix = "iTX", .wholeText = true, .otherMakerWord = "ITX"}};
+
   static constexpr const char* kBrandNames[] = {"iTX"};
   static constexpr const char* kDriverName = "iTX";
   static constexpr GUID kDriverId = platform::Guid("{B1F091F9-AE89-4BF3-8BF0-60DD97800343}");

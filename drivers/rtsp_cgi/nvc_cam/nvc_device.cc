@@ -8,24 +8,18 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "platform/datagram.h"
 #include "platform/text.h"
 
 namespace nvc {
 namespace {
 
-constexpr int kSearchWaitMs = 7000;
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(7), .pan = {.min = 1, .max = 3}, .tilt = {.min = 1, .max = 3}, .presets = 32};
 
-rtsp_cgi::RtspSkeletonConfig NvcConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kStreamDash;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  return c;
-}
+constexpr int kSearchWaitMs = 7000;
 
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                              .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 0};
@@ -56,7 +50,7 @@ bool WholeAnswer(const rtsp_cgi::CgiAnswer& a) {
 CNvcDevice::CNvcDevice() : CNvcDevice(netdev::LoadDefaultLogin()) {}
 
 CNvcDevice::CNvcDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("NVC", login.user.c_str(), login.password.c_str(), NvcConfig(), 1) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("NVC", login.user.c_str(), login.password.c_str(), kConfig, 1) {}
 
 HRESULT CNvcDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::WriteSupportedCaps(caps, 1, 0, 0); }
 
@@ -232,8 +226,7 @@ HRESULT CNvcDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 
 HRESULT CNvcDevice::InitPTZCtrl(int, char*, int, char*, char*, _tagPTZINFO* info) {
   // The text stays as the host passed it.
-  const char* text = info ? info->pText : nullptr;
-  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(7), 1, 3, m_nPanSpeed, 1, 3, m_nTiltSpeed, 32, text});
+  netdev::WritePtzInfo(kPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), info);
   return S_OK;
 }
 

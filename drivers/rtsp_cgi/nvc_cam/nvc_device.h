@@ -15,6 +15,10 @@ namespace nvc {
 
 class CNvcDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.marker = rtsp_cgi::StreamMarker::kStreamDash,
+                                                             .callbacks = rtsp_cgi::ClientCallbacks::kDeliverData};
+
   static constexpr const char* kBrandNames[] = {"NVC"};
   static constexpr const char* kDriverName = "NVC";
   static constexpr GUID kDriverId = platform::Guid("{F76D881B-E6D8-4D22-A298-653E1555909D}");

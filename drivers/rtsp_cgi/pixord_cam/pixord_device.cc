@@ -5,6 +5,7 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "platform/text.h"
 
 namespace pixord {
@@ -17,24 +18,17 @@ constexpr char kImageRequest[] =
     "&ImageSource.I00.Contrast&ImageSource.I00.Brightness HTTP/1.1";
 constexpr size_t kModelReplySize = 61440;
 
-rtsp_cgi::RtspSkeletonConfig PixordConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.upnp = {"PIXORD", true, rtsp_cgi::UpnpModelField::kModelNumber, "PIXORD", nullptr};
-  return c;
-}
-
 constexpr WAVEFORMATEX kPcm{.wFormatTag = 1, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                             .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 18};
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
                              .nBlockAlign = 2, .wBitsPerSample = 16, .cbSize = 18};
 
-constexpr std::array<BYTE, 16> kSmPtzCaps = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0};
-constexpr std::array<BYTE, 16> kVarHtmPtzCaps = {1, 1, 1, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+// The two PTZ families; the speeds a move starts with are the host's last ones (var.htm) or the
+// camera's (the sm family).
+constexpr netdev::PtzRecord kSmPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, 8, 10, 11}), .pan = {.min = 1, .max = 10}, .tilt = {.min = 1, .max = 10}, .presets = 20};
+constexpr netdev::PtzRecord kVarHtmPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 8}), .pan = {.min = 1, .max = 10}, .tilt = {.min = 1, .max = 10}, .presets = 19};
 
 int32_t HostField(const _tagPTZINFO& info, int k) {
   int32_t v;
@@ -51,7 +45,7 @@ rtsp_cgi::CgiTarget TargetOf(const char* address, int port, const char* user, co
 CPixordDevice::CPixordDevice() : CPixordDevice(netdev::LoadDefaultLogin()) {}
 
 CPixordDevice::CPixordDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("PiXORD", login.user.c_str(), login.password.c_str(), PixordConfig(), 0),
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("PiXORD", login.user.c_str(), login.password.c_str(), kConfig, 0),
       m_fallback(login) {}
 
 HRESULT CPixordDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
@@ -221,16 +215,13 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
                                    _tagPTZINFO* info) {
   if (!info) return E_POINTER;
   // Identification settles the family; a streaming object is identified only, keeping its stream.
-  if (m_bConnected)
-    CheckIPCamModel(address, port, user, password, nullptr);
-  else
-    Connect(this, address, cameraId, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
+  SetUpPtzControl(cameraId, address, port, user, password, PtzIdentify::kAsGiven);
   if (m_bVarHtmFamily) {
     const rtsp_cgi::CgiAnswer a = rtsp_cgi::CgiGet(CameraTarget(), "GET /comport.cgi?action=retrieve HTTP/1.1", 512,
                                                    3000, ExchangeSockets());
     if (!a.sent || a.reply.empty()) return E_FAIL;
     if (auto model = rtsp_cgi::NumberAfter(a.reply, "serial_device=")) m_nPtzModel = *model;
-    rtsp_cgi::WritePtzInfo(info, {kVarHtmPtzCaps, 1, 10, m_nPanSpeed, 1, 10, m_nTiltSpeed, 19, m_szModelName});
+    netdev::WritePtzInfo(kVarHtmPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szModelName, info);
     return S_OK;
   }
   const rtsp_cgi::CgiTarget target = TargetOf(address, port, user, password);
@@ -240,7 +231,7 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
   if (!first.sent || first.status != 200) return E_FAIL;
   const rtsp_cgi::CgiAnswer second = rtsp_cgi::CgiGet(target, setup, 1500, 3000, ExchangeSockets());
   const int speed = second.status == 200 ? 3 : rtsp_cgi::NumberAfter(second.reply, "PTZ.C00.Speed=").value_or(0);
-  rtsp_cgi::WritePtzInfo(info, {kSmPtzCaps, 1, 10, speed, 1, 10, speed, 20, m_szModelName});
+  netdev::WritePtzInfo(kSmPtz.WithInitial(speed, speed), m_szModelName, info);
   return S_OK;
 }
 

@@ -17,6 +17,10 @@ namespace pixord {
 
 class CPixordDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .upnp = {"PIXORD", true, rtsp_cgi::UpnpModelField::kModelNumber, "PIXORD", nullptr}};
+
   static constexpr const char* kBrandNames[] = {"PiXORD"};
   static constexpr const char* kDriverName = "PiXORD";
   static constexpr GUID kDriverId = platform::Guid("{10C9A8C1-D291-492E-AA37-507848ADD73D}");

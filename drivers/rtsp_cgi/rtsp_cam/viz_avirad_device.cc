@@ -9,17 +9,6 @@
 
 namespace {
 
-// The skeleton's pieces this driver takes: the host's callbacks (through the relays), Stop under
-// the driver lock, and its own format read-back and stream-mode answer.
-rtsp_cgi::RtspSkeletonConfig VizAviradConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kNone;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.stopUnderLock = true;
-  c.formatSetup = rtsp_cgi::FormatSetup::kDriver;
-  return c;
-}
-
 void CopyText(char* out, const char* text) {
   if (out) std::strcpy(out, text);
 }
@@ -52,7 +41,7 @@ bool WriteVizAviradChannel(const std::string& path, int cameraId, const VizAvira
   });
 }
 
-CVizAviradDevice::CVizAviradDevice() : rtsp_cgi::CRtspDeviceEx("VIZAvirad", "", "", VizAviradConfig(), 3) {
+CVizAviradDevice::CVizAviradDevice() : rtsp_cgi::CRtspDeviceEx("VIZAvirad", "", "", kConfig, 3) {
   // The prompt's window class; taken while no warning of the library is shown.
   netdev::CMsgWindow::UseNames({"VOZUVIRIDOZADU", "CMsgWindowList"});
 }

@@ -26,6 +26,12 @@ bool WriteVizAviradChannel(const std::string& path, int cameraId, const VizAvira
 
 class CVizAviradDevice : public rtsp_cgi::CRtspDeviceEx {
  public:
+  // The skeleton's pieces this driver takes: the host's callbacks (through the relays), Stop under
+  // the driver lock, and its own format read-back and stream-mode answer.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.formatSetup = rtsp_cgi::FormatSetup::kDriver,
+                                                             .createIPCamSlots = 12,
+                                                             .srcCtrlSlots = 16};
+
   static constexpr const char* kBrandNames[] = {"VIZAvirad"};
   static constexpr const char* kDriverName = "VIZAvirad";
   static constexpr GUID kDriverId = platform::Guid("{427FFDA0-E16C-41EA-8829-A070BC6D277B}");

@@ -8,6 +8,7 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/ptz_record.h"
 #include "platform/datagram.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -15,18 +16,13 @@
 namespace truen {
 namespace {
 
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(10), .pan = {1, 10, 5}, .tilt = {1, 10, 5}, .presets = 128};
+
 constexpr int kSearchWaitMs = 7000;
 constexpr auto kImageAge = std::chrono::seconds(1);
 constexpr auto kImageWriteGap = std::chrono::milliseconds(1000);
 constexpr auto kDioPollGap = std::chrono::milliseconds(500);
-
-rtsp_cgi::RtspSkeletonConfig TruenConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  return c;
-}
 
 // G.711 as the cameras describe it, 16 bits a sample; AAC before its rates are known.
 constexpr WAVEFORMATEX kG711{.wFormatTag = 7, .nChannels = 1, .nSamplesPerSec = 8000, .nAvgBytesPerSec = 16000,
@@ -87,7 +83,7 @@ std::string ImageChangeRequest(int property, int value) {
 CTruenDevice::CTruenDevice() : CTruenDevice(netdev::LoadDefaultLogin()) {}
 
 CTruenDevice::CTruenDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("TRUEN", login.user.c_str(), login.password.c_str(), TruenConfig(), 1),
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("TRUEN", login.user.c_str(), login.password.c_str(), kConfig, 1),
       m_fallback(login) {}
 
 CTruenDevice::~CTruenDevice() { StopWorker(); }
@@ -401,7 +397,7 @@ HRESULT CTruenDevice::InitPTZCtrl(int, char* address, int port, char* user, char
   CheckIPCamModel(address, port, user, password, model);
   platform::CopyText(m_szPtzModel, sizeof m_szPtzModel, model);
   SetControl(address, port, user, password);
-  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(10), 1, 10, 5, 1, 10, 5, 128, m_szPtzModel});
+  netdev::WritePtzInfo(kPtz, m_szPtzModel, info);
   StartWorker();
   return S_OK;
 }

@@ -33,6 +33,9 @@ int TiltSpeedOf(int speed);
 
 class CTruenDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.createIPCamSlots = 12, .srcCtrlSlots = 16};
+
   static constexpr const char* kBrandNames[] = {"TRUEN"};
   static constexpr const char* kDriverName = "TRUEN";
   static constexpr GUID kDriverId = platform::Guid("{7677D258-26E8-45B2-8F99-37B1EC6E45E4}");

@@ -13,17 +13,6 @@ namespace {
 constexpr int kCgiWaitMs = 2000;
 constexpr const char* kName = "VIVOTEK_V2";
 
-rtsp_cgi::RtspSkeletonConfig VivotekConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.marker = rtsp_cgi::StreamMarker::kStream;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.queryStreamMask = 2;
-  c.upnp = {"vivotek", true, rtsp_cgi::UpnpModelField::kModelNumber, kName, "VIVOTEK"};
-  c.dioPorts = true;
-  return c;
-}
-
 constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"brightness=", "brightness='", 1},
     {"hue=", "hue='", 3},
@@ -60,7 +49,7 @@ std::string SupportedModelText(std::string_view entry) {
 CVivotekV2Device::CVivotekV2Device() : CVivotekV2Device(netdev::LoadDefaultLogin()) {}
 
 CVivotekV2Device::CVivotekV2Device(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDeviceEx(kName, login.user.c_str(), login.password.c_str(), VivotekConfig()) {}
+    : rtsp_cgi::CRtspDeviceEx(kName, login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CVivotekV2Device::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
   return netdev::WriteSupportedCaps(caps, 1, 1, 1);

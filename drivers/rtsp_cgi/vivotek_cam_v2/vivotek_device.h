@@ -26,6 +26,16 @@ std::string SupportedModelText(std::string_view entry);
 
 class CVivotekV2Device : public rtsp_cgi::CRtspDeviceEx {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{
+      .marker = rtsp_cgi::StreamMarker::kStream,
+      .stopUnderLock = false,
+      .queryStreamMask = 2,
+      .createIPCamSlots = 12,
+      .srcCtrlSlots = 16,
+      .upnp = {"vivotek", true, rtsp_cgi::UpnpModelField::kModelNumber, "VIVOTEK_V2", "VIVOTEK"},
+      .dioPorts = true};
+
   static constexpr const char* kBrandNames[] = {"VIVOTEK_V2"};
   static constexpr const char* kDriverName = "VIVOTEK_V2";
   static constexpr GUID kDriverId = platform::Guid("{ABF8A4FF-41E2-4EC8-AF68-9552A4D0536F}");

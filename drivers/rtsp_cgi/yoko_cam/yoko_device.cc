@@ -14,16 +14,6 @@ constexpr int kIdentifyWaitMs = 7000;
 constexpr int kParamWaitMs = 3000;
 constexpr size_t kParamBytes = 10240;
 
-rtsp_cgi::RtspSkeletonConfig YokoConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kHost;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  return c;
-}
-
 }  // namespace
 
 std::string_view StreamGroup(CODEC_TYPE codec) {
@@ -61,7 +51,7 @@ int RateOfGroup(std::string_view reply, std::string_view group) {
 CYokoDevice::CYokoDevice() : CYokoDevice(netdev::LoadDefaultLogin()) {}
 
 CYokoDevice::CYokoDevice(const netdev::DefaultLogin& login)
-    : rtsp_cgi::CRtspDevice<IRTSPClient>("YOKO", login.user.c_str(), login.password.c_str(), YokoConfig()) {}
+    : rtsp_cgi::CRtspDevice<IRTSPClient>("YOKO", login.user.c_str(), login.password.c_str(), kConfig) {}
 
 HRESULT CYokoDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) { return netdev::WriteSupportedCaps(caps, 1, 1, 0); }
 

@@ -27,6 +27,9 @@ int RateOfGroup(std::string_view reply, std::string_view group);
 
 class CYokoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{};
+
   static constexpr const char* kBrandNames[] = {"YOKO_IP"};
   static constexpr const char* kDriverName = "YOKO";
   static constexpr GUID kDriverId = platform::Guid("{DA115FCC-E500-4E3A-B565-147081D28B97}");

@@ -10,6 +10,7 @@
 #include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
 #include "devbase/connect_cut.h"
@@ -22,6 +23,17 @@
 #include "rtsp_skeleton/com_ptz.h"
 
 namespace {
+
+// The PTZ record of each family: the HTTP API's, the SDK's, and the older CGI's (reset too; the
+// speeds a move starts with are the host's last ones).
+constexpr netdev::PtzRecord kHttpapiPtz{
+    .caps = netdev::PtzCapsFirst(10), .pan = {1, 10, 5}, .tilt = {1, 10, 5}, .presets = 128};
+constexpr netdev::PtzRecord kSdkPtz{
+    .caps = netdev::PtzCapsFirst(6), .pan = {1, 100, 32}, .tilt = {1, 100, 32}, .presets = 32};
+constexpr netdev::PtzRecord kCgiPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, PTZ_CAP_RESET}),
+                                    .pan = {.min = 1, .max = 100},
+                                    .tilt = {.min = 1, .max = 100},
+                                    .presets = 30};
 
 using xvision::kFamilyHttpapi;
 using xvision::kFamilyParamCgi;
@@ -1057,30 +1069,11 @@ HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   StoreControl(address, port, user, password);
   const int family = m_family;
   if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
     m_ptzText = m_szModelName;
-    info->pText = m_ptzText.c_str();
-    if (family == kFamilyHttpapi) {
-      std::fill(info->caps, info->caps + 10, 1);
-      info->panSpeedMin = info->tiltSpeedMin = 1;
-      info->panSpeedMax = info->tiltSpeedMax = 10;
-      info->panSpeedDefault = info->tiltSpeedDefault = 5;
-      info->presetCount = 128;
-    } else if (family == kFamilySdk) {
-      std::fill(info->caps, info->caps + 6, 1);
-      info->panSpeedMin = info->tiltSpeedMin = 1;
-      info->panSpeedMax = info->tiltSpeedMax = 100;
-      info->panSpeedDefault = info->tiltSpeedDefault = 32;
-      info->presetCount = 32;
-    } else {
-      std::fill(info->caps, info->caps + 10, 1);
-      info->caps[13] = 1;
-      info->panSpeedMin = info->tiltSpeedMin = 1;
-      info->panSpeedMax = info->tiltSpeedMax = 100;
-      info->panSpeedDefault = m_nPanSpeed;
-      info->tiltSpeedDefault = m_nTiltSpeed;
-      info->presetCount = 30;
-    }
+    const netdev::PtzRecord ptz = family == kFamilyHttpapi ? kHttpapiPtz
+                                  : family == kFamilySdk   ? kSdkPtz
+                                                           : kCgiPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed);
+    netdev::WritePtzInfo(ptz, m_ptzText.c_str(), info);
   }
   if (family == kFamilyHttpapi) StartWorker();
   if (family == kFamilySdk) {

@@ -10,6 +10,7 @@
 #include "acti_search.h"
 #include "acti_settings.h"
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -20,6 +21,12 @@
 #include "stream_readers/stream_input.h"
 
 namespace {
+
+// The motions, iris and focus.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS}),
+                                 .pan = {2, 5, 3},
+                                 .tilt = {2, 5, 3},
+                                 .presets = 32};
 
 using stream_readers::CStreamInput;
 
@@ -395,15 +402,7 @@ HRESULT CActiDevice::InitPTZCtrl(int, char* address, int port, char* user, char*
   bool answered = false;
   Identify(address, port, user, password, m_ptzModel, &answered);
 
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i = 0; i <= 8; ++i) info->caps[i] = i == 7 ? 0 : 1;
-    info->panSpeedMin = info->tiltSpeedMin = 2;
-    info->panSpeedMax = info->tiltSpeedMax = 5;
-    info->panSpeedDefault = info->tiltSpeedDefault = 3;
-    info->presetCount = 32;
-    info->pText = m_ptzModel;
-  }
+  netdev::WritePtzInfo(kPtz, m_ptzModel, info);
   m_ptz.Start({});
   return S_OK;
 }

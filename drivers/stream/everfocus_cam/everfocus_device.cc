@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/upnp_search.h"
 #include "platform/log.h"
@@ -14,6 +15,12 @@
 #include "stream_readers/stream_input.h"
 
 namespace {
+
+// The motions, iris and focus; the speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS}),
+                                 .pan = {.min = 1, .max = 23},
+                                 .tilt = {.min = 1, .max = 23},
+                                 .presets = 192};
 
 using stream_readers::CStreamInput;
 
@@ -266,16 +273,7 @@ HRESULT CEverFocusDevice::InitPTZCtrl(int, char* address, int port, char* user, 
   Identify(address, port, user, password, m_ptzModel, &answered);
   // A second set-up replaces the first one's threads before the new login is handed to them.
   m_ptz.Stop();
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i = 0; i <= 8; ++i) info->caps[i] = i == 7 ? 0 : 1;
-    info->panSpeedMin = info->tiltSpeedMin = 1;
-    info->panSpeedMax = info->tiltSpeedMax = 23;
-    info->panSpeedDefault = m_panSpeed;
-    info->tiltSpeedDefault = m_tiltSpeed;
-    info->presetCount = 192;
-    info->pText = m_ptzModel;
-  }
+  netdev::WritePtzInfo(kPtz.WithInitial(m_panSpeed, m_tiltSpeed), m_ptzModel, info);
   m_ptz.SetSender([this, target](const std::string& path, int) {
     return Command({target.address, target.port, target.user, target.password}, path, 256, kPtzWaitMs, nullptr);
   });

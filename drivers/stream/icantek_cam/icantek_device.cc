@@ -8,6 +8,7 @@
 
 #include "common/audio_format.h"
 #include "common/h264_parser_probe.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
 #include "icantek_pages.h"
@@ -20,6 +21,13 @@
 #include "stream_readers/stream_input.h"
 
 namespace {
+
+// The first ten capabilities and the OSD menu with its enter key.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, PTZ_CAP_OSD_MENU, PTZ_CAP_OSD_ENTER}),
+    .pan = {1, 63, 32},
+    .tilt = {1, 63, 32},
+    .presets = 8};
 
 using stream_readers::CStreamInput;
 
@@ -325,16 +333,7 @@ HRESULT CICanTekDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   } else if (FAILED(Connect(this, address, m_nCameraID, port, user, password, 1, CODEC_MPEG4, nullptr))) {
     return E_FAIL;
   }
-  if (info) {
-    std::memset(info->caps, 0, sizeof info->caps);
-    for (int i = 0; i <= 9; ++i) info->caps[i] = 1;
-    info->caps[PTZ_CAP_OSD_MENU] = info->caps[PTZ_CAP_OSD_ENTER] = 1;
-    info->panSpeedMin = info->tiltSpeedMin = 1;
-    info->panSpeedMax = info->tiltSpeedMax = 63;
-    info->panSpeedDefault = info->tiltSpeedDefault = 32;
-    info->presetCount = 8;
-    info->pText = m_szModelName;
-  }
+  netdev::WritePtzInfo(kPtz, m_szModelName, info);
   return S_OK;
 }
 

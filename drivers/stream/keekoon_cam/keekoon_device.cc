@@ -7,12 +7,16 @@
 
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
 #include "keekoon_copy.h"
 #include "platform/log.h"
 
 namespace {
+
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(6), .pan = {1, 10, 5}, .tilt = {1, 10, 5}, .presets = 32};
 
 const char kModuleAnchor = 0;
 
@@ -416,14 +420,7 @@ HRESULT CKeekoonDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
     }
     if (p) m_ptzConnected = PtzConnect() ? 1 : 0;
   }
-  if (info) {
-    for (int i = 0; i < 16; ++i) info->caps[i] = i <= 5 ? 1 : 0;
-    info->panSpeedMin = info->tiltSpeedMin = 1;
-    info->panSpeedMax = info->tiltSpeedMax = 10;
-    info->panSpeedDefault = info->tiltSpeedDefault = 5;
-    info->presetCount = 32;
-    info->pText = m_ptzInfoText;
-  }
+  netdev::WritePtzInfo(kPtz, m_ptzInfoText, info);
   m_ptz.Start(generic::CgiPtzWorker::Target{});
   return S_OK;
 }

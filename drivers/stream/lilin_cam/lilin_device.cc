@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "platform/text.h"
 #include "rtsp_skeleton/camctrl_image.h"
 #include "stream_readers/multipart_stream.h"
@@ -11,28 +12,21 @@
 namespace lilin_cam {
 namespace {
 
+// The speeds a move starts with are the host's last ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(10), .pan = {.min = 1, .max = 7}, .tilt = {.min = 1, .max = 7}, .presets = 128};
+
 constexpr int kWaitMs = 3000;
 constexpr size_t kReplySize = 256;
 constexpr size_t kPageSize = 102400;
 constexpr int kReadingAgeS = 1;
-
-rtsp_cgi::RtspSkeletonConfig LilinConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.openTransport = 1;
-  c.setupAudio = false;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  c.dioPorts = true;
-  return c;
-}
 
 }  // namespace
 
 CLilinDevice::CLilinDevice() : CLilinDevice(netdev::LoadDefaultLogin()) {}
 
 CLilinDevice::CLilinDevice(const netdev::DefaultLogin& login)
-    : CRtspDevice("LILIN", login.user.c_str(), login.password.c_str(), LilinConfig(), 0) {
+    : CRtspDevice("LILIN", login.user.c_str(), login.password.c_str(), kConfig, 0) {
   // Without a client object the base's threads would stream (none run with stream-thread type 0).
   m_bStreamByThreads = 1;
 }
@@ -167,11 +161,8 @@ HRESULT CLilinDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
 HRESULT CLilinDevice::InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
                                   _tagPTZINFO* info) {
   // A streaming object keeps its stream: it is identified with the login given, not connected again.
-  if (m_bConnected)
-    CheckIPCamModel(address, port, user, password, nullptr);
-  else
-    Connect(this, address, cameraId, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
-  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(10), 1, 7, m_panSpeed, 1, 7, m_tiltSpeed, 128, m_szPtzText});
+  SetUpPtzControl(cameraId, address, port, user, password, PtzIdentify::kAsGiven);
+  netdev::WritePtzInfo(kPtz.WithInitial(m_panSpeed, m_tiltSpeed), m_szPtzText, info);
   return S_OK;
 }
 

@@ -23,6 +23,9 @@ namespace lilin_cam {
 
 class CLilinDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.setupAudio = false, .dioPorts = true};
+
   static constexpr const char* kBrandNames[] = {"LILIN"};
   static constexpr const char* kDriverName = "LILIN";
   static constexpr GUID kDriverId = platform::Guid("{3082B047-D18C-40E5-A996-711C3FDC24FE}");

@@ -4,11 +4,16 @@
 #include <cstring>
 
 #include "common/multipart_reader.h"
+#include "common/ptz_record.h"
 #include "framework_a/model_names.h"
 
 namespace panasonic_cam {
 
 namespace {
+
+// Left, right, up, down and zoom out.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 5}), .pan = {0, 63, 32}, .tilt = {0, 63, 32}, .presets = 8};
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -233,13 +238,6 @@ int BuildPtzPath(unsigned action, int stop, int parameter, int presetStartIndex,
   return 0;
 }
 
-void FillPtzInfo(_tagPTZINFO* info) {
-  if (!info) return;
-  for (int i = 0; i < 16; ++i) info->caps[i] = (i <= 3 || i == 5) ? 1 : 0;
-  info->panSpeedMin = info->tiltSpeedMin = 0;
-  info->panSpeedMax = info->tiltSpeedMax = 63;
-  info->panSpeedDefault = info->tiltSpeedDefault = 32;
-  info->presetCount = 8;
-}
+void FillPtzInfo(_tagPTZINFO* info) { netdev::WritePtzInfo(kPtz, info); }
 
 }  // namespace panasonic_cam

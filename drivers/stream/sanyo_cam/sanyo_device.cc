@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
 #include "devbase/connect_cut.h"
@@ -21,6 +22,13 @@
 
 namespace sanyo {
 namespace {
+
+// The motions, iris, focus with its automatic mode, autopan and reset.
+constexpr netdev::PtzRecord kPtz{.caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS, PTZ_CAP_FOCUS_AUTO,
+                                                            PTZ_CAP_AUTOPAN_START, PTZ_CAP_AUTOPAN_STOP, PTZ_CAP_RESET}),
+                                 .pan = {3, 7, 3},
+                                 .tilt = {3, 7, 3},
+                                 .presets = 255};
 
 constexpr int kReplyWaitMs = 3000;
 constexpr int kPageWaitMs = 7000;
@@ -34,16 +42,6 @@ constexpr REFERENCE_TIME kFrameInterval = 333333;
 constexpr unsigned kMoveBase = 100;
 constexpr unsigned MessageCode(int type, int value) {
   return type == 0 ? kMoveBase + static_cast<unsigned>(value) : static_cast<unsigned>(type) + 1;
-}
-
-rtsp_cgi::RtspSkeletonConfig SanyoConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  return c;
 }
 
 // A-law, mono, 8 kHz, as the cameras' RTSP audio announces it.
@@ -87,7 +85,7 @@ CSanyoDevice::CSanyoDevice(const std::string& iniPath)
                     platform::IniFile::ReadString(iniPath, "FallbackLogin", "Password")}) {}
 
 CSanyoDevice::CSanyoDevice(const netdev::DefaultLogin& login, const netdev::DefaultLogin& fallback)
-    : CRtspDevice("SANYO", login.user.c_str(), login.password.c_str(), SanyoConfig(), 1),
+    : CRtspDevice("SANYO", login.user.c_str(), login.password.c_str(), kConfig, 1),
       m_fallback(fallback),
       m_names(DefaultStreamNames()),
       m_ptz([this](unsigned action, int stop, std::string* out, int parameter, int*) {
@@ -405,15 +403,7 @@ HRESULT CSanyoDevice::InitPTZCtrl(int, char* address, int port, char* user, char
   // A second set-up replaces the first one's threads before the new login is handed to them.
   m_ptz.Stop();
   platform::CopyText(m_ptzModel, sizeof m_ptzModel, model);
-  if (info) {
-    static constexpr BYTE kCaps[16] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 0};
-    std::memcpy(info->caps, kCaps, sizeof kCaps);
-    info->panSpeedMin = info->tiltSpeedMin = 3;
-    info->panSpeedMax = info->tiltSpeedMax = 7;
-    info->panSpeedDefault = info->tiltSpeedDefault = 3;
-    info->presetCount = 255;
-    info->pText = m_ptzModel;
-  }
+  netdev::WritePtzInfo(kPtz, m_ptzModel, info);
   m_ptz.SetSender([this, control](const std::string& line, int) {
     // The camera's answer is not waited for long: a request that went out counts as sent.
     return Request(control, line, true, 1024, kPtzWaitMs).sent ? 200 : 0;

@@ -20,6 +20,9 @@ namespace sanyo {
 
 class CSanyoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{.callbacks = rtsp_cgi::ClientCallbacks::kDeliverData};
+
   static constexpr const char* kBrandNames[] = {"SANYO"};
   static constexpr const char* kDriverName = "SANYO";
   static constexpr GUID kDriverId = platform::Guid("{41CF3A5C-A173-451D-8A21-5EEF89B8C256}");

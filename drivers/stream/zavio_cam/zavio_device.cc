@@ -6,6 +6,7 @@
 
 #include "common/audio_format.h"
 #include "common/http_body.h"
+#include "common/ptz_record.h"
 #include "common/stream_probes.h"
 #include "platform/deadline.h"
 #include "platform/socket_io.h"
@@ -13,6 +14,10 @@
 
 namespace zavio {
 namespace {
+
+// The speeds a move starts with are the camera's own ones.
+constexpr netdev::PtzRecord kPtz{
+    .caps = netdev::PtzCapsFirst(9), .pan = {.min = 1, .max = 100}, .tilt = {.min = 1, .max = 100}, .presets = 32};
 
 constexpr int kIdentifyWaitMs = 3000;
 constexpr int kParamWaitMs = 1000;
@@ -23,15 +28,6 @@ constexpr size_t kRequestLimit = 2047;
 constexpr int kReadingAgeS = 1;
 constexpr REFERENCE_TIME kFrameInterval = 333333;
 constexpr size_t kMpeg4InfoBytes = 100;
-
-rtsp_cgi::RtspSkeletonConfig ZavioConfig() {
-  rtsp_cgi::RtspSkeletonConfig c;
-  c.openTransport = 1;
-  c.stopUnderLock = true;
-  c.createIPCamSlots = 10;
-  c.srcCtrlSlots = 14;
-  return c;
-}
 
 netdev::MultipartOptions PushOptions() {
   netdev::MultipartOptions o;
@@ -64,7 +60,7 @@ constexpr WAVEFORMATEX kAudioFormat{.wFormatTag = 7,
 CZavioDevice::CZavioDevice() : CZavioDevice(netdev::LoadDefaultLogin()) {}
 
 CZavioDevice::CZavioDevice(const netdev::DefaultLogin& login)
-    : CRtspDevice("ZAVIO", login.user.c_str(), login.password.c_str(), ZavioConfig(), 0) {
+    : CRtspDevice("ZAVIO", login.user.c_str(), login.password.c_str(), kConfig, 0) {
   // The push stream runs on the base's threads until a camera with RTSP enabled is connected.
   m_bStreamByThreads = 1;
   m_nRtspPort = 8554;
@@ -321,7 +317,7 @@ HRESULT CZavioDevice::InitPTZCtrl(int cameraId, char* address, int port, char* u
   if (a.status != 200) return E_FAIL;
   const int pan = rtsp_cgi::NumberAfter(a.reply, "root.PTZ.Speed.PanSpeed=").value_or(0);
   const int tilt = rtsp_cgi::NumberAfter(a.reply, "root.PTZ.Speed.TiltSpeed=").value_or(0);
-  rtsp_cgi::WritePtzInfo(info, {rtsp_cgi::FirstCaps(9), 1, 100, pan, 1, 100, tilt, 32, m_szPtzText});
+  netdev::WritePtzInfo(kPtz.WithInitial(pan, tilt), m_szPtzText, info);
   return S_OK;
 }
 

@@ -20,6 +20,9 @@ namespace zavio {
 
 class CZavioDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  public:
+  // The skeleton's configuration: what this driver takes other than its defaults.
+  static constexpr rtsp_cgi::RtspSkeletonConfig kConfig{};
+
   static constexpr const char* kBrandNames[] = {"ZAVIO"};
   static constexpr const char* kDriverName = "ZAVIO";
   static constexpr GUID kDriverId = platform::Guid("{88335080-337B-42A7-B3C9-C5F43049F6F1}");

@@ -1,7 +1,7 @@
-// PTZ of the INI-driven classes over CGI: framework B's action codes (the ones its leaves'
-// BuildPTZCommand shares), the ptz.* keys of a model section, and the worker both generations
-// use, which sends one request per action with the stop thread that ends a move once it has not
-// been renewed for a while. The worker does not read the codes: what a code means is the
+// PTZ of the INI-driven classes over CGI: both generations' action codes, the ptz.* keys of a
+// model section (one table with a column per generation's numbering), and the worker both
+// generations use, which sends one request per action with the stop thread that ends a move once
+// it has not been renewed for a while. The worker does not read the codes: what a code means is the
 // builder's; the build's row says how it treats a refused or outrun stop.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/ptz_record.h"
 #include "devbase/netdev_types.h"
 #include "framework_a/build_options.h"
 #include "platform/msg_thread.h"
@@ -51,6 +52,22 @@ struct CgiPtzValues {
   int presetStartIndex = 1;
 };
 
+// The value an action's request is formatted with.
+enum class CgiPtzArgument { kZero, kPanSpeed, kTiltSpeed, kPreset, kParameter };
+
+// The ptz.* keys of one action, with the action's code in each generation's numbering.
+struct CgiPtzKeys {
+  int generationA;      // GenericPtzMessage
+  unsigned frameworkB;  // PtzAction
+  const char* key;
+  const char* stopKey;  // nullptr: nothing to stop
+  CgiPtzArgument argument;
+};
+// The row of a code of generation A or of framework B; nullptr for an action without keys
+// (autopan, reset, anything unknown).
+const CgiPtzKeys* FindCgiPtzKeysOfGenerationA(int code);
+const CgiPtzKeys* FindCgiPtzKeys(unsigned action);
+
 // The request path of an action from the model section's ptz.* keys (stop set: the action's stop
 // key, for the moves, zoom, focus and iris moves only). 1 with out written; 0 when the action has
 // no such key, the key is absent, or its text holds another conversion than its one integer.
@@ -68,7 +85,9 @@ struct CgiPtzCapabilities {
   int support = 0;
 };
 CgiPtzCapabilities ReadCgiPtzCapabilities(const platform::IniDocument& doc, const std::string& section);
-// The record as the host reads it; pText is left to the caller.
+// The record as the host reads it (flags 0-6 and 8, the ranges and the preset count).
+netdev::PtzRecord PtzRecordOf(const CgiPtzCapabilities& caps);
+// The record written into the host's; pText is left to the caller.
 void FillPtzInfo(const CgiPtzCapabilities& caps, _tagPTZINFO* info);
 // What the worker takes of a filled record (the speed ranges) and the preset start.
 CgiPtzCapabilities CapabilitiesOf(const _tagPTZINFO& info, int presetStartIndex);

@@ -21,8 +21,9 @@
 inline constexpr GUID kGenericDriverId = platform::Guid("{8A5BD446-4E65-44BD-AAC4-6F451A5959DC}");
 inline constexpr int kGenericDriverVersion = 2012110101;
 
-// This generation's PTZ action codes: what its BuildPTZCommand (and its leaves') is handed, and,
-// for ptz.method "ONVIF", the messages of COnvifDevice's own worker.
+// This generation's PTZ action codes: what its BuildPTZCommand (and its leaves') is handed (the
+// first column of generic::CgiPtzKeys), and, for ptz.method "ONVIF", the messages of
+// COnvifDevice's own worker.
 enum GenericPtzMessage : int {
   kPtzPanLeft = 1, kPtzPanRight = 2, kPtzTiltUp = 3, kPtzTiltDown = 4, kPtzZoomIn = 5, kPtzZoomOut = 6,
   kPtzSetPreset = 7, kPtzGotoPreset = 8, kPtzFocusNear = 10, kPtzFocusFar = 11, kPtzFocusAuto = 12,
@@ -223,8 +224,6 @@ class CGenericCamDevice : public COnvifDevice {
   generic::CgiPtzWorker& PtzWorker() { return m_ptz; }
   void SetPtzClock(std::function<uint32_t()> clock) { m_ptz.SetClock(std::move(clock)); }
   bool PtzRunning() const { return m_ptz.Running(); }
-  void ReadIniRange(const char* key, int* min, int* max, int* middle) const;
-  int ReadIniInt(const char* key, int* value) const;
   int FormatIniTemplate(const char* key, std::string* out, int argument) const;
 
   // Shuts down every CGI exchange in flight (release).

@@ -546,21 +546,15 @@ RQPLG_EXPORT int RQPLG_SRV_GetAudioOutFormat(Handle h, int* codec, int* channels
 
 RQPLG_EXPORT int RQPLG_PTZ_Create(Handle* out) { return CreateObject<Ptz>(out, Kind::kPtz, "PTZ_Create"); }
 
+// What the stand-in offers: every flag, autopan and reset; pan 1 to 8 from 4, tilt 2 to 6 from 3,
+// 16 presets, no text (in the record's field order).
+constexpr rqplg::PtzCaps kPtzCaps = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1, 1, 1, 8, 4, 2, 6, 3, 16, nullptr};
+
 RQPLG_EXPORT int RQPLG_PTZ_InitDevice(Handle h, rqplg::ConnectInfo* info, rqplg::PtzCaps* caps) {
   std::lock_guard<std::mutex> g(G().lock);
   Note(ConnectLine("PTZ_InitDevice", info));
   if (!Live<Ptz>(h, Kind::kPtz, "PTZ_InitDevice") || !caps) return 1;
-  for (uint8_t& f : caps->flags) f = 1;
-  caps->autopan = 1;
-  caps->reset = 1;
-  caps->panSpeedMin = 1;
-  caps->panSpeedMax = 8;
-  caps->panSpeedDefault = 4;
-  caps->tiltSpeedMin = 2;
-  caps->tiltSpeedMax = 6;
-  caps->tiltSpeedDefault = 3;
-  caps->presetCount = 16;
-  caps->text = nullptr;
+  *caps = kPtzCaps;
   return 0;
 }
 

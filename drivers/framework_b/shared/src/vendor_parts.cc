@@ -3,16 +3,20 @@
 #include <cstring>
 
 #include "common/audio_format.h"
+#include "common/ptz_record.h"
 
 namespace fwbshared {
 
+namespace {
+// The motions, iris and focus of the makers' SDKs, speeds 0 to 100.
+constexpr netdev::PtzRecord kSdkPtz{
+    .caps = netdev::PtzCapsAt({0, 1, 2, 3, 4, 5, 6, PTZ_CAP_FOCUS}), .pan = {0, 100, 50}, .tilt = {0, 100, 50}};
+}  // namespace
+
 void FillSdkPtzCapabilities(_tagPTZINFO* info, int presets) {
-  std::memset(info->caps, 0, sizeof info->caps);
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) info->caps[i] = 1;
-  info->panSpeedMin = info->tiltSpeedMin = 0;
-  info->panSpeedMax = info->tiltSpeedMax = 100;
-  info->panSpeedDefault = info->tiltSpeedDefault = 50;
-  info->presetCount = presets;
+  netdev::PtzRecord record = kSdkPtz;
+  record.presets = presets;
+  netdev::WritePtzInfo(record, info);
 }
 
 void FillTalkFormat(uint16_t tag, WAVEFORMATEX* wave, AM_MEDIA_TYPE* type) {

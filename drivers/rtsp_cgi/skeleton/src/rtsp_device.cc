@@ -52,19 +52,6 @@ int StreamNumberFromModel(const char* model, StreamMarker marker, int current) {
   return current;
 }
 
-void WritePtzInfo(_tagPTZINFO* info, const PtzAnswer& a) {
-  if (!info) return;
-  std::memcpy(info->caps, a.caps.data(), sizeof info->caps);
-  info->panSpeedMin = a.panMin;
-  info->panSpeedMax = a.panMax;
-  info->panSpeedDefault = a.panDefault;
-  info->tiltSpeedMin = a.tiltMin;
-  info->tiltSpeedMax = a.tiltMax;
-  info->tiltSpeedDefault = a.tiltDefault;
-  info->presetCount = a.presets;
-  info->pText = a.text;
-}
-
 bool StreamDeliversAfterStatus(int code) {
   switch (code) {
     case 80: case 82: case 85: case 86:
@@ -149,6 +136,23 @@ HRESULT CRtspDevice<Client>::InitDioCtrl(char* address, int port, char* user, ch
   }
   Connect(this, address, 0, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
   return S_OK;
+}
+
+template <class Client>
+void CRtspDevice<Client>::SetUpPtzControl(int cameraId, char* address, int port, char* user, char* password,
+                                          PtzIdentify identify) {
+  if (!m_bConnected) {
+    Connect(this, address, cameraId, port, user, password, 1, static_cast<CODEC_TYPE>(1), nullptr);
+    return;
+  }
+  if (identify == PtzIdentify::kAsGiven) {
+    CheckIPCamModel(address, port, user, password, nullptr);
+    return;
+  }
+  char ip[64] = "";
+  SockResolveHost(address ? address : m_szIPAddr, ip);
+  char model[64] = "";
+  CheckIPCamModel(ip, port, user, password, model);
 }
 
 template <class Client>

@@ -28,6 +28,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
+#include "common/ptz_record.h"
 #include "devbase/net_device.h"
 #include "framework_a2/dio_poller.h"
 #include "rtsp_client/loader.h"
@@ -58,6 +59,8 @@ enum class FormatSetup {
   kNone,
 };
 
+// The defaults are what most drivers take (TCP, Stop under the driver lock, the shorter interface
+// tables); each driver names its row as a constant (the class's kConfig) with only what differs.
 struct RtspSkeletonConfig {
   StreamMarker marker = StreamMarker::kNone;
   ClientCallbacks callbacks = ClientCallbacks::kHost;
@@ -67,7 +70,7 @@ struct RtspSkeletonConfig {
   // false: Open without a SetupAudio call before it (the client's own audio setting stays).
   bool setupAudio = true;
   // Disconnect's Stop under the driver lock (m_csLock).
-  bool stopUnderLock = false;
+  bool stopUnderLock = true;
   // The stream-thread mask QueryStreamMode sets; below 0 it leaves the mask alone.
   int queryStreamMask = -1;
   FormatSetup formatSetup = FormatSetup::kSkeleton;
@@ -76,8 +79,8 @@ struct RtspSkeletonConfig {
   // The number of operations of IDVRCreateIPCam (12, or 10 without GetIPCamModel and
   // GetIPCamModelFromSearchEx) and of IQVNetDevSrcCtrl (16, or 14 without SetRTSPCommand and
   // SetRTSPTransport) the driver lists; the slots past them answer E_NOTIMPL.
-  int createIPCamSlots = 12;
-  int srcCtrlSlots = 16;
+  int createIPCamSlots = 10;
+  int srcCtrlSlots = 14;
   // SearchIPCam: the UPnP search under this rule (no maker word: E_NOTIMPL).
   UpnpSearchRule upnp;
   // InitDioCtrl through the own Connect and one input and one output; else the base's answers.
@@ -93,23 +96,6 @@ int StreamNumberFromModel(const char* model, StreamMarker marker, int current);
 // The stream flag after a status code of the client: codes 80, 82, 85, 86 and 91 to 96 mean the
 // stream is not delivering.
 bool StreamDeliversAfterStatus(int code);
-
-// The PTZ record as InitPTZCtrl answers it: the capability bytes, the speed ranges with their
-// defaults, the preset count and the text (storage the driver keeps); the host's area stays.
-struct PtzAnswer {
-  std::array<BYTE, 16> caps;
-  int panMin, panMax, panDefault;
-  int tiltMin, tiltMax, tiltDefault;
-  int presets;
-  const char* text;
-};
-void WritePtzInfo(_tagPTZINFO* info, const PtzAnswer& answer);
-// Capability bytes with the first count set.
-constexpr std::array<BYTE, 16> FirstCaps(int count) {
-  std::array<BYTE, 16> caps{};
-  for (int i = 0; i < 16 && i < count; ++i) caps[i] = 1;
-  return caps;
-}
 
 template <class Client>
 class CRtspDevice : public netdev::CDriverDevice {
@@ -146,6 +132,15 @@ class CRtspDevice : public netdev::CDriverDevice {
   // whatever it answered.
   HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override;
   HRESULT GetCountsOfDioPorts(int* inputs, int* outputs) override;
+
+  // ---- InitPTZCtrl's set-up, for the drivers whose PTZ goes through their own Connect ----
+  // How a streaming object is identified: at the address as given and without a model buffer, or
+  // at the resolved address (the stream's when none is given) with one.
+  enum class PtzIdentify { kAsGiven, kResolved };
+  // A streaming object is only identified with the login given (connecting again would replace
+  // the stream's host context and camera id and wait on its lock); any other runs the object's own
+  // Connect with itself as host context, stream 1, codec 1 and no model, whatever it answers.
+  void SetUpPtzControl(int cameraId, char* address, int port, char* user, char* password, PtzIdentify identify);
 
   // 1 when the model is listed in the section of the host's model list (VUDEZIdiDudazu.ini).
   static int IsModelInConfigList(const char* section, std::string_view model);

@@ -16,10 +16,11 @@ class CSkeletonTestDevice : public rtsp_cgi::CRtspDeviceEx {
   static constexpr int kDriverVersion = 2012110100;
 
   static rtsp_cgi::RtspSkeletonConfig DefaultConfig() {
-    rtsp_cgi::RtspSkeletonConfig c;
-    c.marker = rtsp_cgi::StreamMarker::kStream;
-    c.queryStreamMask = 2;
-    return c;
+    return {.marker = rtsp_cgi::StreamMarker::kStream,
+            .stopUnderLock = false,
+            .queryStreamMask = 2,
+            .createIPCamSlots = 12,
+            .srcCtrlSlots = 16};
   }
 
   explicit CSkeletonTestDevice(const rtsp_cgi::RtspSkeletonConfig& config = DefaultConfig())
@@ -62,14 +63,7 @@ class CSkeletonGen1TestDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   static constexpr GUID kDriverId = platform::Guid("{5E1E7057-0000-4000-8000-000000000044}");
   static constexpr int kDriverVersion = 2010051100;
 
-  static rtsp_cgi::RtspSkeletonConfig DefaultConfig() {
-    rtsp_cgi::RtspSkeletonConfig c;
-    c.marker = rtsp_cgi::StreamMarker::kParenStream;
-    c.stopUnderLock = true;
-    c.createIPCamSlots = 10;
-    c.srcCtrlSlots = 14;
-    return c;
-  }
+  static rtsp_cgi::RtspSkeletonConfig DefaultConfig() { return {.marker = rtsp_cgi::StreamMarker::kParenStream}; }
   CSkeletonGen1TestDevice() : rtsp_cgi::CRtspDevice<IRTSPClient>("SkeletonTest1", "admin", "4321", DefaultConfig()) {}
 
   HRESULT CheckIPCamModel(char*, int, char*, char*, char*) override { return E_FAIL; }
