@@ -405,6 +405,20 @@ void CPanasonicCamDevice::StopKeepAlive() {
   if (m_keepAlive.joinable() && m_keepAlive.get_id() != std::this_thread::get_id()) m_keepAlive.join();
 }
 
+bool CPanasonicCamDevice::EndConnectionReaders() {
+  {
+    std::lock_guard<std::mutex> g(m_keepAliveLock);
+    if (!m_keepAlive.joinable()) return false;
+  }
+  StopKeepAlive();
+  return true;
+}
+
+void CPanasonicCamDevice::StartConnectionReaders() {
+  // As StartRecieve would for the camera now connected.
+  if (m_bStreamByThreads && m_series == kSeries2) StartKeepAlive();
+}
+
 void CPanasonicCamDevice::KeepAliveLoop() {
   platform::SetCurrentThreadName("pana-keepalive");
   while (!m_keepAliveStop.Wait(m_keepAliveMs)) {
