@@ -423,8 +423,10 @@ void CPanasonicCamDevice::KeepAliveLoop() {
   platform::SetCurrentThreadName("pana-keepalive");
   while (!m_keepAliveStop.Wait(m_keepAliveMs)) {
     if (!IsCamAlive()) continue;
-    // A connection of its own, which Disconnect cuts at once.
-    const Login to{m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword};
+    // A connection of its own, which Disconnect cuts at once, to the target as one copy: the
+    // fields are the Connect's to write.
+    const ConnectionTarget target = Target();
+    const Login to{target.ip, target.httpPort, target.user, target.password};
     auto keepAlive = [&](const char* mode) {
       CSockHelper http(&m_keepAliveSockets);
       std::string host = to.address;
