@@ -405,12 +405,28 @@ void CPanasonicCamDevice::StopKeepAlive() {
   if (m_keepAlive.joinable() && m_keepAlive.get_id() != std::this_thread::get_id()) m_keepAlive.join();
 }
 
+bool CPanasonicCamDevice::EndConnectionReaders() {
+  {
+    std::lock_guard<std::mutex> g(m_keepAliveLock);
+    if (!m_keepAlive.joinable()) return false;
+  }
+  StopKeepAlive();
+  return true;
+}
+
+void CPanasonicCamDevice::StartConnectionReaders() {
+  // As StartRecieve would for the camera now connected.
+  if (m_bStreamByThreads && m_series == kSeries2) StartKeepAlive();
+}
+
 void CPanasonicCamDevice::KeepAliveLoop() {
   platform::SetCurrentThreadName("pana-keepalive");
   while (!m_keepAliveStop.Wait(m_keepAliveMs)) {
     if (!IsCamAlive()) continue;
-    // A connection of its own, which Disconnect cuts at once.
-    const Login to{m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword};
+    // A connection of its own, which Disconnect cuts at once, to the target as one copy: the
+    // fields are the Connect's to write.
+    const ConnectionTarget target = Target();
+    const Login to{target.ip, target.httpPort, target.user, target.password};
     auto keepAlive = [&](const char* mode) {
       CSockHelper http(&m_keepAliveSockets);
       std::string host = to.address;

@@ -130,6 +130,12 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   HRESULT SendAudioOut(LONG length, char* data) override;
   HRESULT GetAudioOutFormat(AM_MEDIA_TYPE** out) override;
 
+  // ---- a host's Connect with other values: the keep-alive thread reads the address, port and
+  // login, so it is ended before they change and started again, for a series 2 camera streaming
+  // on the base's threads, once they are stored ----
+  bool EndConnectionReaders() override;
+  void StartConnectionReaders() override;
+
   // ---- object lifetime: the RTSP client's thread calls the host on this object's behalf ----
   void RequestObjectStop() override;
   void StopObjectThreads() override;

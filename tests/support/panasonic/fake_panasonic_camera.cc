@@ -61,6 +61,11 @@ void FakePanasonicCamera::SetAudioSettingReply(std::string body) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_audioSetting = std::move(body);
 }
+void FakePanasonicCamera::HoldPage(std::string path, RequestGate* gate) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_gates[std::move(path)] = gate;
+}
+
 void FakePanasonicCamera::SetStatus(std::string path, int status) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_status[std::move(path)] = status;
@@ -268,9 +273,11 @@ void FakePanasonicCamera::Serve(TcpConnection& c) {
   int status = 200;
   std::string body = "OK\r\n", stream;
   bool isStream = false, video = false, older = false, digestAuth;
+  RequestGate* gate = nullptr;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     digestAuth = m_auth == Auth::kDigest;
+    if (auto it = m_gates.find(r.path); it != m_gates.end()) gate = it->second;
     if (auto it = m_status.find(r.path); it != m_status.end()) status = it->second;
     size_t longest = 0;
     for (const auto& [prefix, page] : m_pages)
@@ -299,6 +306,7 @@ void FakePanasonicCamera::Serve(TcpConnection& c) {
       stream = m_audioStream;
     }
   }
+  if (gate) gate->Pass();
   if (status == kNoAnswer) {
     c.WaitForDrop();
     return;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "netdev_test/request_gate.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace netdev_test {
@@ -49,6 +50,9 @@ class FakePanasonicCamera {
   // kNoAnswer: the request is taken and never answered (until DropAll or the fake's end).
   static constexpr int kNoAnswer = -1;
   void SetStatus(std::string path, int status);
+  // From now on requests to path wait at gate before they are answered (null: none waits); the
+  // gate outlives the requests that wait at it.
+  void HoldPage(std::string path, RequestGate* gate);
   // Basic: every request needs these credentials. Digest: as Basic, except that the getinfo page
   // refuses Basic and answers a Digest challenge; a Digest answer is accepted on every page.
   void RequireAuth(Auth auth, std::string user, std::string password);
@@ -104,6 +108,7 @@ class FakePanasonicCamera {
   std::string m_audioSetting = "iEncode=0\r\n";
   std::string m_videoStream, m_audioStream;
   std::map<std::string, int> m_status;
+  std::map<std::string, RequestGate*> m_gates;
   std::map<std::string, std::string> m_pages;
   std::vector<std::shared_ptr<std::string>> m_audioIn;
   Auth m_auth = Auth::kNone;

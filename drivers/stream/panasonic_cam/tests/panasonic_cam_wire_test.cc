@@ -287,6 +287,67 @@ TEST_F(PanasonicCamWire, Series2SessionKeepAliveAndRestart) {
   EXPECT_EQ(camera.RequestsTo("/cgi-bin/keep_alive").size(), after);
 }
 
+// A host's Connect to another camera (another port and login) while the keep-alive thread runs:
+// the thread reads the address, port and login the Connect writes, so it is ended before they
+// change and started again once the Connect has the new camera's session. The new camera holds
+// its RTSP port page a second, well within the Connect: no keep-alive reaches it meanwhile with
+// the old camera's session number, and afterwards they carry its own and the new login. The
+// keep-alive waits for a connected object, and the series' stream request carries the session
+// number and no login: a camera refusing requests without a login would refuse the stream and
+// leave the object unconnected, so the login is read from the keep-alives themselves. When the
+// old camera leaves a keep-alive unanswered, the Connect cuts it instead of waiting for its reply.
+TEST_F(PanasonicCamWire, Series2KeepAliveFollowsAConnectToAnotherCamera) {
+  struct Case {
+    const char* name;
+    bool oldCameraAnswers;
+  } cases[] = {{"the old camera answers its keep-alives", true},
+               {"the old camera leaves its keep-alive unanswered", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Before the cameras: their threads may pass it until they end.
+    netdev_test::RequestGate gate;
+    FakePanasonicCamera first, second;
+    for (FakePanasonicCamera* camera : {&first, &second}) {
+      Series2(*camera);
+      camera->SetVideoStream(FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 900)));
+    }
+    first.SetUidReply("UID=4711\r\n");
+    if (!c.oldCameraAnswers) first.SetStatus("/cgi-bin/keep_alive", FakePanasonicCamera::kNoAnswer);
+    second.SetUidReply("UID=4811\r\n");
+    gate.Close();
+    second.HoldPage("/cgi-bin/getdata", &gate);
+    CallbackRecorder rec;
+    auto dev = Connect(first, rec, "WV-NS202(JPEG 640x480 fps:10)");
+    dev->SetKeepAliveInterval(10);
+    Start(*dev);
+    ASSERT_TRUE(first.WaitForRequest("/cgi-bin/keep_alive?mode=jpeg", c.oldCameraAnswers ? 2 : 1, 20000));
+    HRESULT connected = E_FAIL;
+    std::chrono::steady_clock::duration took{};
+    std::thread connecting([&] {
+      char address[] = "127.0.0.1", user[] = "operator", password[] = "other",
+           model[] = "WV-NS202(JPEG 640x480 fps:10)";
+      const auto begin = std::chrono::steady_clock::now();
+      connected = dev->Connect(rec.Context(), address, 0, second.Port(), user, password, 1, CODEC_UNKNOWN, model);
+      took = std::chrono::steady_clock::now() - begin;
+    });
+    ASSERT_TRUE(gate.WaitArrived(1, 20000));
+    std::this_thread::sleep_for(1s);
+    gate.Open();
+    connecting.join();
+    ASSERT_EQ(connected, S_OK);
+    // The held second and the requests, not the unanswered keep-alive's seven seconds.
+    EXPECT_LT(took, 6s);
+    ASSERT_TRUE(second.WaitForRequest("/cgi-bin/keep_alive?mode=jpeg", 2, 20000));
+    // "operator:other"
+    const std::string login = "Basic b3BlcmF0b3I6b3RoZXI=";
+    for (const auto& r : second.RequestsTo("/cgi-bin/keep_alive")) {
+      EXPECT_EQ(r.target, "/cgi-bin/keep_alive?mode=jpeg&protocol=http&UID=4811");
+      EXPECT_EQ(r.Header("Authorization"), login);
+    }
+    Stop(*dev, rec);
+  }
+}
+
 TEST_F(PanasonicCamWire, Series2RefusedSessionFailsTheConnect) {
   FakePanasonicCamera camera;
   Series2(camera);
