@@ -17,7 +17,9 @@ extern char** environ;
 
 namespace bench {
 
-uint64_t ProcessCpuNs(pid_t pid) {
+namespace {
+// The sum over the threads of pid of one figure of their schedstat: 0 run time, 1 run-queue wait.
+uint64_t SchedStatSum(pid_t pid, int figure) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = ::opendir(tasks.c_str());
   if (!dir) return 0;
@@ -25,12 +27,16 @@ uint64_t ProcessCpuNs(pid_t pid) {
   while (dirent* e = ::readdir(dir)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    uint64_t runNs = 0;
-    if (in >> runNs) total += runNs;
+    uint64_t figures[2] = {0, 0};
+    if (in >> figures[0] >> figures[1]) total += figures[figure];
   }
   ::closedir(dir);
   return total;
 }
+}  // namespace
+
+uint64_t ProcessCpuNs(pid_t pid) { return SchedStatSum(pid, 0); }
+uint64_t ProcessRunQueueWaitNs(pid_t pid) { return SchedStatSum(pid, 1); }
 
 std::vector<pid_t> ChildrenNamed(const std::string& comm) {
   std::vector<pid_t> out;

@@ -31,6 +31,9 @@ inline uint64_t SelfCpuNs() {
 // CPU time of another process in nanoseconds: the sum of its threads' run time from
 // /proc/<pid>/task/*/schedstat (nanosecond resolution); 0 when it cannot be read.
 uint64_t ProcessCpuNs(pid_t pid);
+// Time the threads of a process have spent ready to run but waiting for a CPU, in nanoseconds (the
+// second figure of the same files); 0 when it cannot be read.
+uint64_t ProcessRunQueueWaitNs(pid_t pid);
 
 // Resident memory of this process in KiB (VmRSS) and its peak (VmHWM); 0 when unreadable.
 long RssKb();

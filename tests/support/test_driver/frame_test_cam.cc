@@ -84,7 +84,10 @@ void CFrameTestCam::Disconnect() {
 void CFrameTestCam::Produce() {
   std::vector<uint8_t> frame;
   uint32_t sequence = 0;
-  int size = 0, interval = 0, silent = 0, status = 0;
+  int size = 0, interval = 0, silent = 0, status = 0, timed = 0;
+  // Time spent inside the host's data callbacks, for the benchmark (time_callbacks).
+  uint64_t callbackNs = 0, callbacks = 0;
+  unsigned polls = 0;
   uint32_t lastPoll = platform::GetTickCount() - kControlPollMs;
   while (!m_frames.StopRequested()) {
     if (platform::TicksSince(lastPoll) >= kControlPollMs) {
@@ -92,6 +95,9 @@ void CFrameTestCam::Produce() {
       size = std::max<int>(Setting("size", 1024), sizeof(FrameStamp));
       interval = Setting("interval_ms", 33);
       silent = Setting("silent", 0);
+      timed = Setting("time_callbacks", 0);
+      // Once a second: a report rewrites a file, which would weigh on the times it reports.
+      if (timed && polls++ % 10 == 0) Report("callbacks", std::to_string(callbacks) + " " + std::to_string(callbackNs));
       if (Setting("crash", 0)) std::raise(SIGSEGV);
       if (Setting("crash_in_copy", 0)) HandOverUnreadableFrame(std::max<int>(Setting("size", 1024), 2 * sizeof(FrameStamp)));
       int code = Setting("status", 0);
@@ -107,12 +113,17 @@ void CFrameTestCam::Produce() {
       std::memcpy(frame.data(), &stamp, sizeof stamp);
       char* data = reinterpret_cast<char*>(frame.data());
       ULONG kind = sequence % 30 == 0 ? FRAME_I : FRAME_P;
+      const uint64_t handedNs = stamp.sentNs;
       if (PFN_EXT_DATA_CALLBACK ext = m_pfnExt) {
         uint64_t ts = FrameTimeStamp(sequence);
         ext(m_pUserContext, CODEC_H264, kind, static_cast<ULONG>(ts), static_cast<ULONG>(ts >> 32),
             static_cast<LONG>(frame.size()), 30, 640, 480, data);
       } else if (m_pfnDataCallback) {
         m_pfnDataCallback(m_pUserContext, CODEC_H264, kind, static_cast<LONG>(frame.size()), 30, 640, 480, data);
+      }
+      if (timed) {
+        callbackNs += MonotonicNs() - handedNs;
+        ++callbacks;
       }
       ++sequence;
     }

@@ -8,7 +8,9 @@
 // extra (bytes of video extra data), crash (1 = a fatal signal on the frame thread), crash_in_copy
 // (1 = a frame whose second half cannot be read, so the host's copy of it faults), connect_wait_ms
 // (Connect answers only after that long, as against a camera that does not answer; it reports
-// "connecting" first), and results connect_hr, rtsp_hr, mode_hr (HRESULTs the driver answers;
+// "connecting" first), time_callbacks (1 = the frames handed over and the nanoseconds spent
+// inside the host's data callbacks so far are reported as "callbacks", "<frames> <ns>", at every
+// tenth read of the settings), and results connect_hr, rtsp_hr, mode_hr (HRESULTs the driver answers;
 // default 0). What the driver was given is written to "<control file>.<pid>", section [report].
 #pragma once
 
