@@ -1,18 +1,18 @@
 // devhost: runs one driver library in a process of its own for proxy_cam, which starts it with
 //   devhost WindowName="<name>" PluginFile="<absolute driver path>"
 // and the channel's descriptors 3 to 9 (devhost/host_channel.h).
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "crash_report.h"
+#include "platform/process.h"
 #include "streaming_proc_wnd.h"
 
 int main(int argc, char** argv) {
   // Dies with the thread of proxy_cam that started it; should that already have happened, the
   // command channel has no peer any more and the check below ends devhost.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  platform::DieWithParent(SIGKILL);
   devhost::InstallCrashReport("devhost");
   // Static because the process ends with _exit: the driver is not released, the process's end
   // cleans up whatever the driver still holds.

@@ -85,6 +85,18 @@ bool DatagramSocket::SetMulticastTtl(int ttl) {
   return ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0;
 }
 
+bool DatagramSocket::SetMulticastLoop(bool on) {
+  const unsigned char loop = on ? 1 : 0;
+  return ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) == 0;
+}
+
+bool DatagramSocket::JoinMulticastGroup(in_addr group, in_addr address) {
+  ip_mreq join{};
+  join.imr_multiaddr = group;
+  join.imr_interface = address;
+  return ::setsockopt(m_fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+}
+
 bool DatagramSocket::SetReceiveTimeout(uint32_t ms) { return platform::SetReceiveTimeout(m_fd.Get(), ms); }
 
 bool DatagramSocket::SendTo(const sockaddr_in& to, const void* data, size_t size) {

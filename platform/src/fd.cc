@@ -1,5 +1,6 @@
 #include "platform/fd.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ void UniqueFd::Reset(int fd) {
   if (m_fd >= 0 && m_fd != fd) ::close(m_fd);
   m_fd = fd;
 }
+
+int DuplicateFd(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 WaitResult WaitAnyReadable(const int* fds, int count, uint32_t timeoutMs, int* index) {
   constexpr int kMaxFds = 8;

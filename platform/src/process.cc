@@ -73,6 +73,8 @@ class SpawnAttr {
   ::_exit(127);
 }
 
+bool DieWithParent(int sig) { return ::prctl(PR_SET_PDEATHSIG, sig) == 0; }
+
 struct ChildProcess::Keeper {
   std::thread thread;
   std::mutex lock;

@@ -130,6 +130,17 @@ int ConnectWithin(int fd, const sockaddr_in& to, const Deadline& deadline) {
   return err;
 }
 
+int BeginConnect(int fd, const sockaddr_in& to) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
+  return errno;
+}
+
+int PendingError(int fd) {
+  int err = 0;
+  socklen_t length = sizeof err;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) == 0 ? err : errno;
+}
+
 void ShutdownSocket(int fd) {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
@@ -145,6 +156,11 @@ bool SetNoDelay(int fd) { return SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1); 
 bool SetKeepAlive(int fd, int idleS, int intervalS) {
   return SetIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) && SetIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, idleS) &&
          SetIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, intervalS);
+}
+bool SetKeepAlive(int fd) { return SetIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1); }
+bool SetResetOnClose(int fd) {
+  const linger l{1, 0};
+  return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
 }
 
 RecvResult RecvPart(int fd, void* buffer, size_t size, const PartDeadline& part, uint32_t waitMs) {

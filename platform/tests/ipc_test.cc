@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,33 @@
 using namespace platform;
 
 namespace {
+
+// Forks a starter process, which runs start (that starts a helper whose pid is written to reportFd
+// once it is ready) and then waits; ends the starter and tells whether the helper ended with it.
+testing::AssertionResult HelperEndsWithItsStarter(const std::function<void(int reportFd)>& start) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return testing::AssertionFailure() << "no pipe";
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    start(pipeFds[1]);
+    ::pause();
+    ::_exit(0);
+  }
+  // Only the starter and its helper hold the writing end: a start that failed ends the read.
+  ::close(pipeFds[1]);
+  pid_t helper = -1;
+  const bool reported = ::read(pipeFds[0], &helper, sizeof helper) == static_cast<ssize_t>(sizeof helper);
+  ::close(pipeFds[0]);
+  const int pidfd = reported ? static_cast<int>(::syscall(SYS_pidfd_open, helper, 0)) : -1;
+  ::kill(starter, SIGKILL);
+  ::waitpid(starter, nullptr, 0);
+  if (pidfd < 0) return testing::AssertionFailure() << "no helper started";
+  const bool ended = WaitReadable(pidfd, 10000) == WaitResult::Ready;
+  ::close(pidfd);
+  if (!ended) return testing::AssertionFailure() << "the helper outlived its starter";
+  return testing::AssertionSuccess();
+}
+
 std::string ReadAll(int fd) {
   std::string out;
   char buf[256];
@@ -203,27 +231,26 @@ TEST(ChildProcess, ParentDeathSignalEndsTheChildWithItsStarter) {
     child.Terminate(0);
   }
 
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t starter = ::fork();
-  if (starter == 0) {
-    ChildProcess child;
+  EXPECT_TRUE(HelperEndsWithItsStarter([&](int reportFd) {
+    static ChildProcess child;
     if (!child.Spawn(o, nullptr)) ::_exit(1);
     const pid_t pid = child.Pid();
-    if (::write(pipeFds[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+    if (::write(reportFd, &pid, sizeof pid) != sizeof pid) ::_exit(1);
+  }));
+}
+
+// A helper that asks for it dies with the process that started it (devhost with proxy_cam's thread).
+TEST(DieWithParent, TheHelperEndsWithItsStarter) {
+  EXPECT_TRUE(HelperEndsWithItsStarter([](int reportFd) {
+    const pid_t helper = ::fork();
+    if (helper < 0) ::_exit(1);
+    if (helper > 0) return;
+    if (!DieWithParent(SIGKILL)) ::_exit(1);
+    const pid_t self = ::getpid();
+    if (::write(reportFd, &self, sizeof self) != sizeof self) ::_exit(1);
     ::pause();
     ::_exit(0);
-  }
-  pid_t grandchild = -1;
-  ASSERT_EQ(::read(pipeFds[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
-  ::close(pipeFds[0]);
-  ::close(pipeFds[1]);
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
-  ASSERT_GE(pidfd, 0);
-  ::kill(starter, SIGKILL);
-  ::waitpid(starter, nullptr, 0);
-  EXPECT_EQ(WaitReadable(pidfd, 10000), WaitResult::Ready) << "the child outlived its starter";
-  ::close(pidfd);
+  }));
 }
 
 TEST(ChildProcess, TerminateEndsARunningChildAndAMissingProgramFails) {

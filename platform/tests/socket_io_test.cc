@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -310,6 +311,79 @@ TEST(ConnectWithin, RoundsResumeTheAttempt) {
   // The handshake is sent again after about a second.
   EXPECT_EQ(ConnectWithin(second.Get(), listener.address, Deadline::After(30000)), 0);
   ::close(accepted);
+}
+
+// The connect whose wait is the caller's own: under way or done at once, then its end as POLLOUT and
+// its outcome read once from the socket.
+TEST(BeginConnect, OutcomeIsReadFromTheSocket) {
+  Listener listener;
+  ASSERT_GE(listener.fd, 0);
+  sockaddr_in closed{};
+  {
+    Listener gone;
+    closed = gone.address;
+  }
+  struct Case {
+    const char* name;
+    sockaddr_in to;
+    int outcome;
+  } cases[] = {{"listening", listener.address, 0}, {"closed port", closed, ECONNREFUSED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueFd s(OpenSocketOf(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ASSERT_TRUE(s.Valid());
+    const int started = BeginConnect(s.Get(), c.to);
+    if (started == 0 || started == EINPROGRESS) {
+      short revents = 0;
+      ASSERT_EQ(WaitForEvents(s.Get(), POLLOUT, Deadline::After(10000), &revents), 1);
+      EXPECT_EQ(PendingError(s.Get()), c.outcome);
+      EXPECT_EQ(PendingError(s.Get()), 0);  // read once
+    } else {
+      EXPECT_EQ(started, c.outcome);  // refused before the call returned
+    }
+  }
+  EXPECT_EQ(BeginConnect(-1, listener.address), EBADF);
+  EXPECT_EQ(PendingError(-1), EBADF);
+}
+
+// The options set by name: keep-alive at the system's times, a close that resets, a second
+// descriptor that outlives the first.
+TEST(SocketOptions, KeepAliveResetOnCloseAndDuplicate) {
+  Listener listener;
+  ASSERT_GE(listener.fd, 0);
+  UniqueFd client(OpenStreamSocket());
+  ASSERT_EQ(ConnectWithin(client.Get(), listener.address, Deadline::After(10000)), 0);
+  UniqueFd served(::accept(listener.fd, nullptr, nullptr));
+  ASSERT_TRUE(served.Valid());
+
+  int on = 0;
+  socklen_t length = sizeof on;
+  ASSERT_TRUE(SetKeepAlive(client.Get()));
+  ASSERT_EQ(::getsockopt(client.Get(), SOL_SOCKET, SO_KEEPALIVE, &on, &length), 0);
+  EXPECT_EQ(on, 1);
+
+  UniqueFd copy(DuplicateFd(client.Get()));
+  ASSERT_TRUE(copy.Valid());
+  EXPECT_NE(copy.Get(), client.Get());
+  EXPECT_TRUE(::fcntl(copy.Get(), F_GETFD) & FD_CLOEXEC);
+  client.Reset();
+  EXPECT_TRUE(SendAll(copy.Get(), "after", 5, Deadline::After(10000)).Ok());
+  char buf[8] = {};
+  const RecvResult got = RecvSome(served.Get(), buf, sizeof buf, Deadline::After(10000));
+  ASSERT_TRUE(got.Ok());
+  EXPECT_EQ(std::string(buf, got.count), "after");
+
+  ASSERT_TRUE(SetResetOnClose(copy.Get()));
+  linger l{};
+  length = sizeof l;
+  ASSERT_EQ(::getsockopt(copy.Get(), SOL_SOCKET, SO_LINGER, &l, &length), 0);
+  EXPECT_EQ(l.l_onoff, 1);
+  EXPECT_EQ(l.l_linger, 0);
+  copy.Reset();
+  const RecvResult reset = RecvSome(served.Get(), buf, sizeof buf, Deadline::After(10000));
+  EXPECT_EQ(reset.status, RecvStatus::kFailed);
+  EXPECT_EQ(reset.error, ECONNRESET);
+  EXPECT_EQ(DuplicateFd(-1), -1);
 }
 
 TEST(DatagramSocket, SendReceiveTimeOutAndShutdown) {

@@ -104,7 +104,7 @@ HRESULT CHikvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CHikvisionDevice::SendImageValues() {
-  std::lock_guard<std::mutex> send(m_imageSendLock);
+  std::lock_guard<std::mutex> sending(m_imageSendLock);
   int brightness, contrast, saturation;
   {
     std::lock_guard<std::mutex> g(m_imageLock);

@@ -1,29 +1,20 @@
 // The message thread: one record a message, read until the window is stopped.
 #include "snc_msg_window.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "platform/sync.h"
 #include "platform/thread.h"
 
 namespace sony {
 
 CSncMsgWindow::CSncMsgWindow(std::function<void()> onStreamEnd) : m_onStreamEnd(std::move(onStreamEnd)) {
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_fds) != 0) {
-    m_fds[0] = m_fds[1] = -1;
-    return;
-  }
+  if (!platform::SeqPacket::Pair(&m_own, &m_sdk)) return;
   m_thread = std::thread([this] { Run(); });
 }
 
-CSncMsgWindow::~CSncMsgWindow() {
-  Stop();
-  for (int& fd : m_fds)
-    if (fd >= 0) ::close(fd);
-}
+CSncMsgWindow::~CSncMsgWindow() { Stop(); }
 
 void CSncMsgWindow::Stop() {
-  if (m_fds[0] >= 0) ::shutdown(m_fds[0], SHUT_RDWR);
+  m_own.Shutdown();
   if (m_thread.joinable() && !OnThread()) m_thread.join();
 }
 
@@ -32,9 +23,12 @@ void CSncMsgWindow::Run() {
   platform::SetCurrentThreadName("sony-msg");
   for (;;) {
     SncWindowMessage m{};
-    const ssize_t n = ::recv(m_fds[0], &m, sizeof m, 0);
-    if (n <= 0) break;
-    if (n == static_cast<ssize_t>(sizeof m) && m.message == kSncStreamEndMessage) m_onStreamEnd();
+    const platform::SeqPacket::Received got = m_own.Receive(&m, sizeof m, platform::kInfinite);
+    if (got.status == platform::SeqPacket::Status::TimedOut) continue;
+    // An empty message ends the thread as the window's close does.
+    if (got.status != platform::SeqPacket::Status::Ok || got.length == 0) break;
+    // A longer message is cut to the record, whose start is still read.
+    if (got.length >= sizeof m && m.message == kSncStreamEndMessage) m_onStreamEnd();
   }
   m_threadId = std::thread::id();
 }

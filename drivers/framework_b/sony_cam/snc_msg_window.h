@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/ipc.h"
 #include "sncsdk/sncsdk.h"
 
 namespace sony {
@@ -20,7 +21,7 @@ class CSncMsgWindow {
   CSncMsgWindow& operator=(const CSncMsgWindow&) = delete;
 
   // The handle the SDK posts to; -1 when the window could not be made.
-  SncWindow Handle() const { return m_fds[1]; }
+  SncWindow Handle() const { return m_sdk.Fd(); }
   // Ends the thread and joins it (not on the thread itself); later messages are dropped.
   void Stop();
   bool OnThread() const { return m_threadId.load() == std::this_thread::get_id(); }
@@ -29,7 +30,7 @@ class CSncMsgWindow {
   void Run();
 
   std::function<void()> m_onStreamEnd;
-  int m_fds[2] = {-1, -1};  // ours, the SDK's
+  platform::SeqPacket m_own, m_sdk;
   std::atomic<std::thread::id> m_threadId{};
   std::thread m_thread;
 };

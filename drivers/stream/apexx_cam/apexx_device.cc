@@ -47,7 +47,7 @@ bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf) 
   char host[sizeof m_szIPAddr];
   std::snprintf(host, sizeof host, "%s", m_szIPAddr);
   if (conn.Connect(host, m_nHttpPort, m_szUser, m_szPassword) != 1) return false;
-  if (rcvBuf > 0) setsockopt(conn.Socket(), SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
+  if (rcvBuf > 0) platform::SetReceiveBuffer(conn.Socket(), rcvBuf);
   if (SockSend(conn.Socket(), text.data(), static_cast<unsigned>(text.size())) != static_cast<int>(text.size())) {
     conn.CloseSocket();
     return false;

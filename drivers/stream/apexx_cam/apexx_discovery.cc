@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -29,13 +28,8 @@ std::vector<Answer> Discover(uint32_t runMs) {
   platform::DatagramSocket s;
   in_addr group{};
   inet_pton(AF_INET, kDiscoveryGroup, &group);
-  ip_mreq join{};
-  join.imr_multiaddr = group;
-  join.imr_interface.s_addr = htonl(INADDR_ANY);
-  const unsigned char off = 0;
   if (!s.Open() || !s.Bind(in_addr{htonl(INADDR_ANY)}, kDiscoveryPort, true) || !s.SetMulticastTtl(8) ||
-      setsockopt(s.Fd(), IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off) != 0 ||
-      setsockopt(s.Fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+      !s.SetMulticastLoop(false) || !s.JoinMulticastGroup(group, in_addr{htonl(INADDR_ANY)})) {
     NETDEV_LOGW("apexx: discovery socket not ready");
     return devices;
   }

@@ -1,6 +1,5 @@
 #include "panasonic_cam_device.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "framework_a/model_names.h"
 #include "fwb_shared/vendor_parts.h"
 #include "panasonic_protocol.h"
+#include "platform/fd.h"
 #include "platform/log.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
@@ -455,7 +455,7 @@ int CPanasonicCamDevice::BeforeAudioStreaming(SOCKET& audio) {
   {
     std::lock_guard<std::mutex> g(m_audioSocketLock);
     if (m_talkSocket >= 0) ::close(m_talkSocket);
-    m_talkSocket = fcntl(audio, F_DUPFD_CLOEXEC, 0);
+    m_talkSocket = platform::DuplicateFd(audio);
   }
   const std::string request = AudioRequest();
   if (!request.empty() && SockSend(audio, request.c_str(), 0) > 0) return NETDEV_STATUS_OK;

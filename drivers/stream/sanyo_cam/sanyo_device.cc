@@ -17,6 +17,7 @@
 #include "platform/datagram.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
+#include "platform/socket_io.h"
 #include "platform/text.h"
 #include "stream_readers/content_window.h"
 
@@ -367,7 +368,7 @@ int CSanyoDevice::StreamingVideoData(SOCKET& video) { return ReadLivePicture(vid
 
 int CSanyoDevice::ReadLivePicture(int video) {
   const int receiveBuffer = 262144;
-  ::setsockopt(video, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  platform::SetReceiveBuffer(video, receiveBuffer);
   const auto& bmi = m_VideoParams.vih.bmiHeader;
   if (!m_picture.Allocated())
     m_picture.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} * (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 /

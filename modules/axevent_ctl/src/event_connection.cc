@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
+#include "platform/datagram.h"
+#include "platform/deadline.h"
 #include "platform/log.h"
+#include "platform/socket_io.h"
 
 namespace axevent {
 namespace {
@@ -26,27 +29,21 @@ constexpr int kSendWaitMs = 100;
 std::string Field(const std::string& s) { return s.substr(0, std::min(s.size(), kTextField)); }
 
 int OpenSocket(int receiveBuffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = platform::OpenSocketOf(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+  platform::SetReceiveBuffer(fd, receiveBuffer);
+  platform::SetReuseAddress(fd);
+  if (!platform::BindIpv4(fd, in_addr{htonl(INADDR_ANY)}, 0)) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-bool StartConnect(int fd, in_addr address, uint16_t port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr = address;
-  to.sin_port = htons(port);
-  const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  return rc == 0 || errno == EINPROGRESS || errno == EWOULDBLOCK;
+// Its end is reported by the target's socket watch; 0 when it is under way, else why not.
+int StartConnect(int fd, in_addr address, uint16_t port) {
+  const int err = platform::BeginConnect(fd, platform::Ipv4Address(address, port));
+  return err == EINPROGRESS || err == EWOULDBLOCK ? 0 : err;
 }
 
 }  // namespace
@@ -81,8 +78,8 @@ bool CEventConnection::OpenCommandConnection() {
   // Watched before the connect starts: this is the target's own thread, whose wait begins after
   // the running message returns.
   platform::AsyncSelect(m_hWnd, fd, kMsgCommandSocket, platform::kFdConnect | platform::kFdRead | platform::kFdClose);
-  if (!StartConnect(fd, m_address, m_wPort)) {
-    NETDEV_LOGD("axevent_ctl: connect to %s:%u not started (%d)", inet_ntoa(m_address), m_wPort, errno);
+  if (const int err = StartConnect(fd, m_address, m_wPort)) {
+    NETDEV_LOGD("axevent_ctl: connect to %s:%u not started (%d)", inet_ntoa(m_address), m_wPort, err);
   }
   return true;
 }
@@ -104,9 +101,10 @@ void CEventConnection::CloseSocket(Socket& s) {
   // Unread data would turn the close into a reset, which may cost the recorder the logout just
   // sent.
   char sink[4096];
-  for (int i = 0; i < 64 && ::recv(s.fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  const platform::Deadline now = platform::Deadline::After(0);
+  for (int i = 0; i < 64 && platform::RecvSome(s.fd, sink, sizeof sink, now).Ok(); ++i) {
   }
-  ::shutdown(s.fd, SHUT_RDWR);
+  platform::ShutdownSocket(s.fd);
   ::close(s.fd);
   s = Socket{};
 }
@@ -138,14 +136,14 @@ void CEventConnection::Send(uint8_t command, std::span<const uint8_t> payload, b
   const std::string bytes = BuildSdvrMessage(command, m_byChannel, m_bySession, payload, withLength);
   size_t sent = 0;
   for (int tries = 0; tries < 3 && sent < bytes.size(); ++tries) {
-    const ssize_t n = ::send(m_cmdSocket.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
-    pollfd p{m_cmdSocket.fd, POLLOUT, 0};
-    ::poll(&p, 1, kSendWaitMs);
+    // What the socket takes now; a try that found no room waits for some.
+    const platform::SendResult r = platform::SendAll(m_cmdSocket.fd, bytes.data() + sent, bytes.size() - sent,
+                                                     platform::Deadline::After(0));
+    sent += r.count;
+    if (r.status == platform::SendStatus::kFailed) return;
+    if (r.count > 0) continue;
+    short revents = 0;
+    platform::WaitForEvents(m_cmdSocket.fd, POLLOUT, platform::Deadline::After(kSendWaitMs), &revents);
   }
 }
 
@@ -171,9 +169,10 @@ void CEventConnection::OnSocketEvent(int fd, LPARAM select) {
 
 void CEventConnection::OnReadable() {
   uint8_t block[kReadBlock];
-  const ssize_t n = ::recv(m_cmdSocket.fd, block, sizeof block, MSG_DONTWAIT);
-  if (n <= 0) return;
-  m_reader.Feed(std::span<const uint8_t>(block, static_cast<size_t>(n)));
+  const platform::Deadline now = platform::Deadline::After(0);
+  const platform::RecvResult got = platform::RecvSome(m_cmdSocket.fd, block, sizeof block, now);
+  if (!got.Ok()) return;
+  m_reader.Feed(std::span<const uint8_t>(block, got.count));
   const int fd = m_cmdSocket.fd;
   while (auto m = m_reader.Next()) {
     Handle(*m);

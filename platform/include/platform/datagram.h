@@ -66,6 +66,11 @@ class DatagramSocket {
   bool SetBroadcast();
   bool SetMulticastInterface(in_addr address);
   bool SetMulticastTtl(int ttl);
+  // Whether this machine's own sockets that joined a group get the datagrams this one sends to it.
+  bool SetMulticastLoop(bool on);
+  // Takes the datagrams sent to the multicast group that arrive on the interface of address
+  // (INADDR_ANY: the one the routing table chooses for the group).
+  bool JoinMulticastGroup(in_addr group, in_addr address);
   bool SetReceiveTimeout(uint32_t ms);
 
   // Sends one datagram to `to`; false unless all of it went (never SIGPIPE).

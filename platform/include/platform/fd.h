@@ -30,6 +30,10 @@ class UniqueFd {
   int m_fd = -1;
 };
 
+// A second descriptor of the same open socket or file, close-on-exec, which stays usable after the
+// first is closed; -1 with errno on failure.
+int DuplicateFd(int fd);
+
 // Outcome of a wait on descriptors.
 enum class WaitResult { Ready, TimedOut, Failed };
 

@@ -26,6 +26,10 @@ struct SpawnOptions {
   int parentDeathSignal = 0;
 };
 
+// Asks the system to send sig to this process when the thread that started it ends (the parent
+// death signal, PR_SET_PDEATHSIG), so a helper never outlives what it serves. False with errno.
+bool DieWithParent(int sig);
+
 // Owns one child. The destructor ends and reaps it, so no child outlives its owner unnoticed.
 class ChildProcess {
  public:

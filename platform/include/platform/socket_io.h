@@ -56,6 +56,15 @@ struct SendResult {
 // handled as by RecvSome. Nothing to send is kSent at once.
 SendResult SendAll(int fd, const void* data, size_t size, const Deadline& deadline);
 
+// Starts connecting the non-blocking stream socket fd to `to` without waiting: 0 when connected at
+// once, EINPROGRESS while the attempt is under way (its end shows as POLLOUT, its outcome in
+// PendingError), else the error of the attempt. For callers whose wait for the end is their own
+// (an event loop, a state machine polled by its owner).
+int BeginConnect(int fd, const sockaddr_in& to);
+// The error of the socket's last asynchronous failure (a connect that was refused, say), which
+// this read clears; 0 for none, or errno when it cannot be read.
+int PendingError(int fd);
+
 // Connects the stream socket fd to `to`, waiting until the deadline; the socket's blocking mode
 // is as before. 0 when connected, ETIMEDOUT when the deadline passed first, else the error of the
 // attempt (ECONNREFUSED, say). After ETIMEDOUT the attempt goes on: a caller that waits in
@@ -81,6 +90,11 @@ bool SetReceiveBuffer(int fd, int bytes);
 bool SetNoDelay(int fd);
 // TCP keep-alive: the first probe after idleS seconds of silence, then one every intervalS.
 bool SetKeepAlive(int fd, int idleS, int intervalS);
+// TCP keep-alive at the system's own times.
+bool SetKeepAlive(int fd);
+// A close that resets the connection at once (SO_LINGER of zero seconds) instead of sending what
+// is still queued.
+bool SetResetOnClose(int fd);
 
 // RecvSome for a stream read part by part: waits at most waitMs and never past the part's end;
 // once the part's time is up the result is kTimedOut without a receive, so bytes that keep

@@ -741,8 +741,8 @@ int OpenTalk(CCamRecord* c, bool on) {
 }
 
 int SendTalk(CCamRecord* c, const char* data, int length) {
-  const CamTalkSendFn send = c ? c->m_pfnSendTalk.load() : nullptr;
-  return send ? send(c, data, length) : 0;
+  const CamTalkSendFn sendTalk = c ? c->m_pfnSendTalk.load() : nullptr;
+  return sendTalk ? sendTalk(c, data, length) : 0;
 }
 
 int ChooseCameraProtocol(CCamRecord* c) {

@@ -587,15 +587,15 @@ int RecorderKey(SetA& set, CCamHttpClient& client, int key) {
   if (kind != 4 && kind != 8 && kind != 16) return kCgiBadValue;
   const std::string word = RecorderKeyWord(kind, key);
   if (word.empty()) return kCgiBadValue;
-  auto send = [&](const std::string& dir) {
-    CgiTextRecord move(8243);
-    move.Set("Dir", dir);
-    return RunText(set, client, move);
+  auto move = [&](const std::string& dir) {
+    CgiTextRecord record(8243);
+    record.Set("Dir", dir);
+    return RunText(set, client, record);
   };
   // A kind-8 recorder first switches its split view; that step's result is not looked at.
-  if (kind == 8 && key == 177) send("NINE_QUAD");
-  if (kind == 8 && (key == 179 || key == 209)) send("NINE_NINE");
-  return send(word);
+  if (kind == 8 && key == 177) move("NINE_QUAD");
+  if (kind == 8 && (key == 179 || key == 209)) move("NINE_NINE");
+  return move(word);
 }
 
 int DvrKey(SetA& set, CCamHttpClient& client, int* record) {

@@ -6,17 +6,17 @@
 
 namespace talkback {
 
-CTalkbackBlocks::Result CTalkbackBlocks::Feed(std::span<const uint8_t> data, const SendFn& send) {
+CTalkbackBlocks::Result CTalkbackBlocks::Feed(std::span<const uint8_t> data, const SendFn& sendBlock) {
   const size_t kBlockSize = m_block.size();
   if (data.size() < kBlockSize && m_pending == 0)
-    return data.empty() || send(data.data(), data.size()) ? Result::kSent : Result::kSendFailed;
+    return data.empty() || sendBlock(data.data(), data.size()) ? Result::kSent : Result::kSendFailed;
   size_t used = 0;
   if (m_pending > 0) {
     used = std::min(kBlockSize - m_pending, data.size());
     std::memcpy(m_block.data() + m_pending, data.data(), used);
     m_pending += used;
     if (m_pending < kBlockSize) return Result::kSent;
-    if (!send(m_block.data(), kBlockSize)) {
+    if (!sendBlock(m_block.data(), kBlockSize)) {
       // The block stays as it was before this call; the call's bytes are not kept.
       m_pending -= used;
       return Result::kPendingFailed;
@@ -24,7 +24,7 @@ CTalkbackBlocks::Result CTalkbackBlocks::Feed(std::span<const uint8_t> data, con
     m_pending = 0;
   }
   while (data.size() - used >= kBlockSize) {
-    if (!send(data.data() + used, kBlockSize)) return Result::kSendFailed;
+    if (!sendBlock(data.data() + used, kBlockSize)) return Result::kSendFailed;
     used += kBlockSize;
   }
   m_pending = data.size() - used;

@@ -76,16 +76,17 @@ int ImageCacheIndex(long property) {
 
 namespace {
 
-// The exchange both request forms share; send writes the request on the connected helper.
+// The exchange both request forms share; writeRequest writes the request on the connected helper.
 template <typename Send>
-CgiAnswer Exchange(const CgiTarget& target, size_t replySize, int waitMs, platform::SocketSet* sockets, Send send) {
+CgiAnswer Exchange(const CgiTarget& target, size_t replySize, int waitMs, platform::SocketSet* sockets,
+                   Send writeRequest) {
   CgiAnswer a;
   CSockHelper sock(sockets);
   char host[256] = {};
   target.address.copy(host, sizeof host - 1);
   if (!sock.Connect(host, target.port, target.user.c_str(), target.password.c_str())) return a;
   a.connected = true;
-  if (!send(sock)) {
+  if (!writeRequest(sock)) {
     sock.CloseSocket();
     return a;
   }

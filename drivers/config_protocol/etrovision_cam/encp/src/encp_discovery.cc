@@ -3,20 +3,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/datagram.h"
+#include "platform/fd.h"
+#include "platform/ipc.h"
 
 struct EncpItem {
   uint8_t reply[kEncpReplyBytes];
@@ -32,13 +31,9 @@ namespace {
 // One receive thread's own handles: Uninitialise from inside a callback leaves the thread to end
 // on its own, so the thread never reads the process state's socket after it was replaced.
 struct Receiver {
-  int fd = -1;
-  int wakeFd = -1;
+  platform::DatagramSocket socket;
+  platform::EventFd wake;
   std::atomic<bool> stop{false};
-  ~Receiver() {
-    if (fd >= 0) ::close(fd);
-    if (wakeFd >= 0) ::close(wakeFd);
-  }
 };
 
 struct State {
@@ -92,8 +87,7 @@ void StartList(State& s) {
 
 void StopReceiver(Receiver& r) {
   r.stop = true;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(r.wakeFd, &one, sizeof one);
+  r.wake.Signal();
 }
 
 // Keeps the datagram's first bytes in the item of its hardware address (or a new one); the item,
@@ -117,33 +111,31 @@ EncpItem* StoreItem(State& s, const uint8_t* buf, size_t bytes, uint32_t sender)
 
 void ReceiveLoop(std::shared_ptr<Receiver> self) {
   State& s = S();
+  // The wake-up first: a stop wins over datagrams that wait.
+  const int fds[2] = {self->wake.Fd(), self->socket.Fd()};
   while (!self->stop) {
-    pollfd p[2] = {{self->fd, POLLIN, 0}, {self->wakeFd, POLLIN, 0}};
-    int ready = ::poll(p, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (self->stop || (ready > 0 && p[1].revents)) break;
+    int index = -1;
+    const platform::WaitResult ready = platform::WaitAnyReadable(fds, 2, platform::kInfinite, &index);
+    if (self->stop || (ready == platform::WaitResult::Ready && index == 0)) break;
     ENCPERRORCALLBACK onError;
     {
       std::lock_guard lock(s.mutex);
       onError = s.errorCallback;
     }
-    if (ready < 0 || (p[0].revents & (POLLERR | POLLNVAL))) {
-      if (onError) onError(ENCP_SOCKET_ERROR, encp_ResultText(ENCP_SOCKET_ERROR));
-      break;
-    }
     uint8_t buf[kEncpReplyBytes] = {};
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = ::recvfrom(self->fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                           &fromLength);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+    // The socket is readable: what waits is taken without waiting again (a datagram dropped on
+    // its checksum leaves nothing, and the wait starts over).
+    platform::Datagram got{platform::RecvStatus::kFailed};
+    if (ready == platform::WaitResult::Ready)
+      got = self->socket.ReceiveFrom(buf, sizeof buf, platform::Deadline::After(0));
+    if (got.status == platform::RecvStatus::kTimedOut) continue;
+    if (!got.Ok()) {
       if (self->stop) break;
       if (onError) onError(ENCP_SOCKET_ERROR, encp_ResultText(ENCP_SOCKET_ERROR));
       break;
     }
     // An empty datagram is anyone's to send; it must not end the search for everyone.
-    EncpReplyAction action = encp_JudgeReply(std::span<const uint8_t>(buf, size_t(n)));
+    EncpReplyAction action = encp_JudgeReply(std::span<const uint8_t>(buf, got.count));
     if (action.event < 0) continue;
     EncpItem* item;
     ENCPITEMCALLBACK onItem;
@@ -151,7 +143,7 @@ void ReceiveLoop(std::shared_ptr<Receiver> self) {
       std::lock_guard lock(s.mutex);
       onItem = s.itemCallback;
       if (!onItem || !s.head) continue;
-      item = StoreItem(s, buf, action.storeBytes ? action.storeBytes : sizeof buf, from.sin_addr.s_addr);
+      item = StoreItem(s, buf, action.storeBytes ? action.storeBytes : sizeof buf, got.from.sin_addr.s_addr);
       if (!item) continue;
     }
     onItem(item, action.event, 0);
@@ -299,17 +291,8 @@ int encp_Initialise(const ENCPINIT* init) {
   StartList(s);
   if (init->classId != 2) return init->classId == 3 ? ENCP_NOT_IMPLEMENTED : ENCP_NO_SUCH_CLASS;
   auto r = std::make_shared<Receiver>();
-  r->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  r->wakeFd = ::eventfd(0, EFD_CLOEXEC);
-  if (r->fd < 0 || r->wakeFd < 0) return ENCP_SOCKET_ERROR;
-  int on = 1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  local.sin_port = htons(s.localPort);
-  if (::setsockopt(r->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      ::bind(r->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::setsockopt(r->fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+  if (!r->socket.Open() || !r->wake.Create()) return ENCP_SOCKET_ERROR;
+  if (!r->socket.Bind(in_addr{htonl(INADDR_ANY)}, s.localPort, true) || !r->socket.SetBroadcast())
     return ENCP_SOCKET_ERROR;
   s.receiver = std::move(r);
   return ENCP_OK;
@@ -352,9 +335,7 @@ int encp_Search() {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(s.target);
   to.sin_port = htons(s.targetPort);
-  if (::sendto(s.receiver->fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) < 0)
-    return ENCP_SOCKET_ERROR;
+  if (!s.receiver->socket.SendTo(to, request.data(), request.size())) return ENCP_SOCKET_ERROR;
   if (!s.thread.joinable()) s.thread = std::thread(ReceiveLoop, s.receiver);
   return ENCP_OK;
 }

@@ -3,10 +3,7 @@
 #include "encp/encp_stream.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +15,9 @@
 #include <cstring>
 
 #include "encp/encp_types.h"
+#include "platform/deadline.h"
+#include "platform/resolve.h"
+#include "platform/socket_io.h"
 #include "platform/socket_set.h"
 
 namespace {
@@ -43,33 +43,23 @@ uint32_t Le32(const uint8_t* p) {
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool Writable(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP));
+  short revents = 0;
+  return platform::WaitForEvents(fd, POLLOUT, platform::Deadline::After(0), &revents) == 1 &&
+         (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP));
 }
 
-// A send that is all or nothing on a writable socket: false when it could not go out whole at once.
-bool SendNow(int fd, std::span<const uint8_t> bytes) {
-  ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  return n == ssize_t(bytes.size());
+// What the socket takes of the bytes now, without waiting for room.
+platform::SendResult SendWithoutWaiting(int fd, std::span<const uint8_t> bytes) {
+  return platform::SendAll(fd, bytes.data(), bytes.size(), platform::Deadline::After(0));
 }
+
+// A send on a writable socket: false when it could not go out whole at once.
+bool SendNow(int fd, std::span<const uint8_t> bytes) { return SendWithoutWaiting(fd, bytes).Ok(); }
 
 // The blocking send of a control message, bounded by the configuration time-out.
 bool SendBounded(int fd, std::span<const uint8_t> bytes) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEncpDefaultTimeoutMs);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    int r = ::poll(&p, 1, int(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
+  return platform::SendAll(fd, bytes.data(), bytes.size(), platform::Deadline::After(kEncpDefaultTimeoutMs))
+      .Ok();
 }
 
 void SendAck(ENCPSTREAM* s) {
@@ -221,9 +211,8 @@ uint32_t HandleControl(ENCPSTREAM* s, const EncpHeader& h, std::span<const uint8
 void Close(ENCPSTREAM* s) {
   if (s->fd >= 0) {
     if ((s->state == 4 || s->state == 6) && Writable(s->fd)) SendNow(s->fd, encp_EncodeMessage(kEncpLogo));
-    linger l{1, 0};
-    ::setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::shutdown(s->fd, SHUT_RDWR);
+    platform::SetResetOnClose(s->fd);
+    platform::ShutdownSocket(s->fd);
     if (s->sockets) s->sockets->Remove(s->fd);
     ::close(s->fd);
   }
@@ -242,11 +231,10 @@ bool CopyField(char* out, size_t size, const char* text) {
 }
 
 int64_t StartConnect(ENCPSTREAM* s) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = platform::OpenSocketOf(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   if (fd < 0) return kEncpEventSocket;
-  int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  platform::SetNoDelay(fd);
+  platform::SetKeepAlive(fd);
   if (s->sockets && !s->sockets->Add(fd)) {
     ::close(fd);
     return kEncpEventSocket;
@@ -257,7 +245,8 @@ int64_t StartConnect(ENCPSTREAM* s) {
   to.sin_family = AF_INET;
   to.sin_port = htons(s->port);
   ::inet_pton(AF_INET, s->address, &to.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+  const int connecting = platform::BeginConnect(fd, to);
+  if (connecting != 0 && connecting != EINPROGRESS) {
     Close(s);
     return kEncpEventSocket;
   }
@@ -270,12 +259,10 @@ int64_t PollConnecting(ENCPSTREAM* s) {
     s->state = 0;
     return 0;
   }
-  pollfd p{s->fd, POLLOUT, 0};
-  int r = ::poll(&p, 1, 0);
-  int soError = 0;
-  socklen_t len = sizeof soError;
-  if (r > 0) ::getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-  if (r < 0 || (r > 0 && (soError || (p.revents & (POLLERR | POLLHUP | POLLNVAL))))) {
+  short revents = 0;
+  const int r = platform::WaitForEvents(s->fd, POLLOUT, platform::Deadline::After(0), &revents);
+  const int soError = r > 0 ? platform::PendingError(s->fd) : 0;
+  if (r < 0 || (r > 0 && (soError || (revents & (POLLERR | POLLHUP))))) {
     Close(s);
     return kEncpEventSocket;
   }
@@ -304,27 +291,21 @@ int64_t PollReceiving(ENCPSTREAM* s) {
     s->buffer.assign(20, 0);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    pollfd p{s->fd, POLLIN, 0};
-    int r = ::poll(&p, 1, 0);
-    if (r < 0) {
-      Close(s);
-      return kEncpEventTimeout;
-    }
-    if (r == 0) {
+    const platform::RecvResult got = platform::RecvSome(
+        s->fd, s->buffer.data() + s->position, s->buffer.size() - s->position, platform::Deadline::After(0));
+    if (got.status == platform::RecvStatus::kTimedOut) {
       if (IdleExpired(s)) {
         Close(s);
         return kEncpEventTimeout;
       }
       continue;
     }
-    ssize_t n = ::recv(s->fd, s->buffer.data() + s->position, s->buffer.size() - s->position, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) {
+    if (!got.Ok()) {
       Close(s);
       return kEncpEventClosed;
     }
     RestartIdle(s);
-    s->position += size_t(n);
+    s->position += got.count;
     if (s->position < s->buffer.size()) continue;
     if (s->phase == 1) {
       std::memcpy(s->header, s->buffer.data(), 20);
@@ -398,16 +379,10 @@ ENCPSTREAM* encp_StreamCreate(const char* address, uint16_t port, const char* te
   s->magic = kEncpOrte;
   s->version = kEncpVersion;
   s->clock = SteadySeconds;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  bool ok = ::getaddrinfo(address, nullptr, &hints, &found) == 0 && found;
-  if (ok) {
-    const auto* a = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    ::inet_ntop(AF_INET, &a->sin_addr, s->address, sizeof s->address);
-  }
-  if (found) ::freeaddrinfo(found);
+  // As long as the system's resolver takes, as the stream's owner asked for the name.
+  const std::optional<in_addr> found = platform::ResolveIPv4(address, platform::kInfinite);
+  bool ok = found.has_value();
+  if (ok) ::inet_ntop(AF_INET, &*found, s->address, sizeof s->address);
   ok = ok && CopyField(s->user, sizeof s->user, user) && CopyField(s->password, sizeof s->password, password);
   if (!ok) {
     delete s;
@@ -485,13 +460,13 @@ int encp_StreamSendAudioEx(ENCPSTREAM* s, const uint8_t* data, size_t length, co
   put(20, ++s->talkSequence);
   if (length) std::memcpy(m.data() + 36, data, length);
   if (!Writable(s->fd)) return 0;
-  ssize_t n = ::send(s->fd, m.data(), m.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  if (n <= 0) return -5;
+  const platform::SendResult sent = SendWithoutWaiting(s->fd, m);
+  if (sent.count == 0) return sent.status == platform::SendStatus::kFailed ? -5 : 0;
   // Part of the message went out: the device reads the next message from where this one ends,
   // so the rest follows within the time-out, or the connection goes (without a logout inside
   // the cut message).
-  if (size_t(n) < m.size() && !SendBounded(s->fd, std::span(m).subspan(size_t(n)))) {
+  if (!sent.Ok() && (sent.status == platform::SendStatus::kFailed ||
+                     !SendBounded(s->fd, std::span(m).subspan(sent.count)))) {
     s->state = 0;
     Close(s);
     return -5;

@@ -24,7 +24,7 @@ class CTalkbackBlocks {
   // of order), then whole blocks are sent, and a remainder of 1 to a block's size waits. kSendFailed
   // at the first failed send of whole blocks: what was not sent of this call is dropped;
   // kPendingFailed when the pending block's send failed, which keeps the pending bytes as they were.
-  Result Feed(std::span<const uint8_t> data, const SendFn& send);
+  Result Feed(std::span<const uint8_t> data, const SendFn& sendBlock);
   size_t Pending() const { return m_pending; }
   size_t BlockSize() const { return m_block.size(); }
   void Clear() { m_pending = 0; }

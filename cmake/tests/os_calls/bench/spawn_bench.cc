@@ -1,0 +1,3 @@
+// Benchmarks are outside the rule.
+#include <unistd.h>
+int Run() { return fork(); }

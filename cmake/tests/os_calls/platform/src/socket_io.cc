@@ -1,0 +1,3 @@
+// The platform layer is where the calls live.
+#include <poll.h>
+int WaitReadable(int fd) { pollfd p{fd, POLLIN, 0}; return ::poll(&p, 1, 0); }
