@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "com_ptz/com_ptz.h"
 #include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "common/upnp_search.h"
 #include "devbase/connect_cut.h"
 #include "platform/datagram.h"
 #include "platform/deadline.h"
@@ -19,7 +21,6 @@
 #include "platform/log.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
-#include "rtsp_skeleton/com_ptz.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ CXvisionDevice::Reply CXvisionDevice::BaseExchange(const std::string& request, u
   return r;
 }
 
-rtsp_cgi::CgiTarget CXvisionDevice::Control() {
+netdev::CgiTarget CXvisionDevice::Control() {
   {
     std::lock_guard<std::mutex> g(m_controlLock);
     if (m_hasControl) return m_control;
@@ -236,11 +237,11 @@ HRESULT CXvisionDevice::CheckIPCamModel(char* ip, int port, char* user, char* pa
   if (!ip) return E_FAIL;
   char address[64] = {};
   SockResolveHost(ip, address);
-  const rtsp_cgi::CgiTarget target{address, port, user ? user : "", password ? password : ""};
+  const netdev::CgiTarget target{address, port, user ? user : "", password ? password : ""};
   std::optional<std::string> found;
   int family = -1;
-  const rtsp_cgi::CgiAnswer list =
-      rtsp_cgi::CgiGet(target, "GET /param.cgi?action=list HTTP/1.1", 40960, 3000, ExchangeSockets());
+  const netdev::CgiAnswer list =
+      netdev::CgiGet(target, "GET /param.cgi?action=list HTTP/1.1", 40960, 3000, ExchangeSockets());
   bool answered = list.status != 0;
   if (list.sent && list.status == 200) {
     found = xvision::ParamCgiModel(list.reply);
@@ -322,7 +323,7 @@ HRESULT CXvisionDevice::ReadParamCgiStreamProps(_tagVideoParams* video, _tagAudi
   CODEC_TYPE defaultCodec = CODEC_MPEG4;
   int width = 320, height = 240;
   GetDefaultVideoProps(&defaultCodec, &width, &height);
-  rtsp_cgi::ResolutionCodeToSize(m_nResolution, &width, &height);
+  com_ptz::ResolutionCodeToSize(m_nResolution, &width, &height);
   StoreVideoSize(*video, width, height);
   StoreVideoCodec(*video, m_codec);
   return S_OK;
@@ -953,7 +954,7 @@ void CXvisionDevice::Post(int message, int value) {
 
 void CXvisionDevice::Ptz(int comAction, int message, int value) {
   if (m_family == kFamilySdk) {
-    rtsp_cgi::SendComPtzCommand(Control(), comAction, value, ExchangeSockets());
+    com_ptz::SendComPtzCommand(Control(), comAction, value, ExchangeSockets());
     return;
   }
   Post(message, value);
@@ -961,7 +962,7 @@ void CXvisionDevice::Ptz(int comAction, int message, int value) {
 
 void CXvisionDevice::Reset() {
   if (m_family == kFamilyParamCgi)
-    rtsp_cgi::SendComPtzCommand(Control(), rtsp_cgi::kComHome, 0, ExchangeSockets());
+    com_ptz::SendComPtzCommand(Control(), com_ptz::kComHome, 0, ExchangeSockets());
 }
 
 void CXvisionDevice::SetPanSpeed(int speed) {
@@ -1012,9 +1013,9 @@ void CXvisionDevice::RunParamCgiMessage(int message, int value) {
   if (!now) return;
   if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
     platform::AutoLock http(m_csHttp);
-    rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1000, 3000, &m_ptzSockets);
+    netdev::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1000, 3000, &m_ptzSockets);
   } else if (const int action = xvision::ComPtzActionOfMessage(message); action >= 0) {
-    rtsp_cgi::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
+    com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
   } else {
     return;
   }
@@ -1027,7 +1028,7 @@ void CXvisionDevice::RunHttpapiMessage(int message, int value) {
     if (!now) return;
     {
       platform::AutoLock http(m_csHttp);
-      rtsp_cgi::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1024, 2000,
+      netdev::CgiGet({m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, *request, 1024, 2000,
                        &m_ptzSockets);
     }
     RecordUpdate(*now);
@@ -1041,7 +1042,7 @@ void CXvisionDevice::RunHttpapiMessage(int message, int value) {
     if (Within(now, m_lastPtzSent, 100)) return;
     m_lastPtzSent = now;
   }
-  rtsp_cgi::CgiGet(Control(), *request, 1024, 200, &m_ptzSockets);
+  netdev::CgiGet(Control(), *request, 1024, 200, &m_ptzSockets);
 }
 
 HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password,
@@ -1120,7 +1121,7 @@ truen::IoStates CXvisionDevice::ReadIoStates() {
     std::lock_guard<std::mutex> g(m_controlLock);
     states = m_ioStates;
   }
-  const rtsp_cgi::CgiTarget target = Control();
+  const netdev::CgiTarget target = Control();
   // A state that does not read keeps its last value.
   truen::ReadHttpapiIoState(target, netdev::DefaultLogin{target.user, target.password}, m_nInputs, m_nOutputs,
                             ExchangeSockets(), &states);
@@ -1156,7 +1157,7 @@ HRESULT CXvisionDevice::SetDoStatus(int port, int state) {
   const int family = m_family;
   if (family == kFamilyHttpapi) {
     if (port < 0 || port >= truen::kMaxDioPorts) return E_INVALIDARG;
-    const rtsp_cgi::CgiTarget target = Control();
+    const netdev::CgiTarget target = Control();
     return truen::WriteHttpapiOutput(target, netdev::DefaultLogin{target.user, target.password}, port, state,
                                      ExchangeSockets());
   }
