@@ -18,8 +18,10 @@ set(NETDEV_LAYERS
 # first matching row winning: a row matches its folder and everything below it. netdev_test and
 # the other test helpers put their targets in the test layer wherever they are made.
 set(NETDEV_LAYER_FOLDERS
-  # What drivers share within a group, linked only by that group's drivers.
-  "drivers/[^/]+/(skeleton|shared)|drivers/stream/readers"  driver_shared
+  # What drivers share: a group's (its skeleton, its shared code, the INI group's device class),
+  # linked as NETDEV_GROUP_SHARED says, and what several groups share about one protocol
+  # (drivers/shared/<protocol>), open to every driver.
+  "drivers/shared|drivers/[^/]+/(skeleton|shared)|drivers/stream/readers|drivers/ini/device"  driver_shared
   # Drivers (and a driver's own libraries) wherever they sit, and the decoder and event modules.
   "drivers|onvif_cam|common/drivers|framework_a/wisenet_cam|framework_b/(bosch_cam|panasonic_cam_v3)|modules"  drivers
   # The stand-in for a maker's helper program, which speaks its driver's protocol.
@@ -36,6 +38,100 @@ set(NETDEV_LAYER_FOLDERS
   # libraries): the host contract only.
   "devhost|outside"  contract
   "tests|bench|cmake/tests"  tests)
+
+# The groups whose drivers may link each group's shared library (a target of the driver_shared
+# layer outside drivers/shared/), one row a library. A driver's group is its folder's
+# drivers/<group>, or for a driver outside drivers/ the subsystem folder it sits in (framework_b
+# for panasonic_cam_v3 and bosch_cam); a group's shared library links another group's only as its
+# own group may. Code several groups share otherwise goes down into common/ or into
+# drivers/shared/<protocol>/, which every group may link. A driver links no other driver's library.
+set(NETDEV_GROUP_SHARED
+  framework_a2    framework_a
+  fwb_shared      "framework_b stream"
+  ini_skeleton    ini
+  ini_device      ini
+  etrovision_io   "ini config_protocol"
+  # sanyo_cam, lilin_cam and zavio_cam are the skeleton's device class over streams of their own.
+  rtsp_skeleton   "rtsp_cgi stream"
+  # xvision_cam's server-push reader finds its markers as the stream drivers do.
+  stream_readers  "stream sdk_bound")
+
+# A driver's own folder, in which its targets may link each other: drivers/<group>/<driver>, or a
+# driver's folder outside drivers/.
+set(NETDEV_DRIVER_FOLDER
+  "drivers/[^/]+/[^/]+|common/drivers/[^/]+|framework_[ab]/[^/]+|modules/[^/]+|onvif_cam|outside/[^/]+")
+# A program that speaks one driver's protocol from its library: its folder and the driver's.
+set(NETDEV_DRIVER_COMPANIONS
+  outside/starvedia_helper  common/drivers/starvedia_cam)
+
+# The folder of <target>, relative to the top, into <out>.
+function(_netdev_folder_of target out)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# The group of the drivers' <folder> into <out> (drivers/<group>, else its first folder).
+function(_netdev_group_of folder out)
+  string(REGEX REPLACE "^drivers/" "" inside ${folder})
+  string(REGEX REPLACE "/.*" "" group ${inside})
+  set(${out} ${group} PARENT_SCOPE)
+endfunction()
+
+# The driver folder <folder> belongs to into <out>, a companion program's its driver's.
+function(_netdev_driver_of folder out)
+  set(driver "")
+  if(folder MATCHES "^(${NETDEV_DRIVER_FOLDER})(/.*)?$")
+    set(driver ${CMAKE_MATCH_1})
+  endif()
+  set(rows ${NETDEV_DRIVER_COMPANIONS})
+  while(rows)
+    list(POP_FRONT rows companion owner)
+    if(driver STREQUAL companion)
+      set(driver ${owner})
+    endif()
+  endwhile()
+  set(${out} ${driver} PARENT_SCOPE)
+endfunction()
+
+# Whether <target> of <layer> may link <item> of <item_layer> between drivers and what they share;
+# the reason into <out> when not, empty when it may.
+function(_netdev_check_driver_link target layer item item_layer out)
+  set(refusal "")
+  _netdev_folder_of(${target} folder)
+  _netdev_folder_of(${item} item_folder)
+  if(NOT layer MATCHES "^(drivers|driver_shared)$")
+    # Tests and fixtures link any driver they test.
+  elseif(item_layer STREQUAL "drivers" AND layer STREQUAL "drivers")
+    _netdev_driver_of(${folder} driver)
+    _netdev_driver_of(${item_folder} item_driver)
+    if(NOT driver STREQUAL item_driver)
+      string(CONCAT refusal "${target} (of ${folder}) links ${item}, the library of another driver (${item_folder}): "
+        "move what both use into common/ or into drivers/shared/<protocol>/")
+    endif()
+  elseif(item_layer STREQUAL "driver_shared" AND NOT item_folder MATCHES "^drivers/shared(/.*)?$")
+    _netdev_group_of(${folder} group)
+    _netdev_group_of(${item_folder} item_group)
+    set(groups "")
+    set(rows ${NETDEV_GROUP_SHARED})
+    while(rows)
+      list(POP_FRONT rows library row_groups)
+      if(library STREQUAL item)
+        string(REPLACE " " ";" groups "${row_groups}")
+        break()
+      endif()
+    endwhile()
+    if(NOT groups)
+      string(CONCAT refusal "${item} (of ${item_folder}) is shared by a group but has no row in NETDEV_GROUP_SHARED "
+        "(cmake/NetDev.cmake): add the groups whose drivers may link it")
+    elseif(NOT group IN_LIST groups)
+      string(CONCAT refusal "${target} (group ${group}) links ${item}, the shared library of the group ${item_group}, "
+        "which NETDEV_GROUP_SHARED (cmake/NetDev.cmake) does not open to it: move what it needs into "
+        "common/ or into drivers/shared/<protocol>/")
+    endif()
+  endif()
+  set(${out} "${refusal}" PARENT_SCOPE)
+endfunction()
 
 # The layer of <target> into <out>: its NETDEV_LAYER property (the test helpers set it), else its
 # folder's row. Empty when no row matches.
@@ -67,7 +163,8 @@ function(_netdev_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Once the whole project is read: every target has a layer and links nothing of a higher one.
+# Once the whole project is read: every target has a layer and links nothing of a higher one, and
+# a driver links only its own libraries and what its group may share.
 function(_netdev_check_layers)
   _netdev_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
@@ -104,6 +201,10 @@ function(_netdev_check_layers)
         list(JOIN NETDEV_LAYERS " < " order)
         message(FATAL_ERROR "${target} (layer ${layer}) links ${item} of the higher layer ${item_layer}: "
           "a layer links only its own and lower ones (${order}); move the code it needs down")
+      endif()
+      _netdev_check_driver_link(${target} ${layer} ${item} "${item_layer}" refusal)
+      if(refusal)
+        message(FATAL_ERROR "${refusal}")
       endif()
     endforeach()
   endforeach()

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devbase/net_device.h"
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "platform/media_type.h"
 #include "sub_plugin.h"
 
@@ -209,7 +209,7 @@ class COemPluginDevice : public CNetDevice,
   WAVEFORMATEX m_talkWave{};
   int m_panMin = 0, m_panMax = 0, m_tiltMin = 0, m_tiltMax = 0;
   std::atomic<int> m_dioPolling{1};
-  fwa2::CDioPoller m_poller;
+  netdev::CDioPoller m_poller;
   // Frames reach the host only between StartRecieve and Disconnect, and never once the object is
   // being released.
   std::atomic<bool> m_streamOn{false};

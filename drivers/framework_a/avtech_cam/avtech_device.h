@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "framework_a2/generic_device.h"
 
 class CAvtechDevice : public fwa2::CGenericCamDevice {
@@ -49,7 +49,7 @@ class CAvtechDevice : public fwa2::CGenericCamDevice {
   // The Serial.cgi request of the bytes ("07 D0 ..." as written in the table).
   static std::string SerialPath(const char* bytes);
 
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
   int m_bDioSwitch = 1;
 
  private:
@@ -57,5 +57,5 @@ class CAvtechDevice : public fwa2::CGenericCamDevice {
   HRESULT IoRequest(const char* request, std::string* reply);
   int BuildPresetPath(int preset, std::string* out);
 
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
 };

@@ -389,7 +389,7 @@ HRESULT CHikvisionDevice::InitDioCtrl(char* address, int port, char* user, char*
 }
 
 HRESULT CHikvisionDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
-  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  const netdev::CDioPoller::Settings s = m_dio.GetSettings();
   std::string reply;
   if (FAILED(CgiRequest(s.address.c_str(), s.port, s.user.c_str(), s.password.c_str(), "IO/status", &reply,
                         kReplySize))) {
@@ -402,7 +402,7 @@ HRESULT CHikvisionDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
 }
 
 HRESULT CHikvisionDevice::IoRequest(const std::string& bytes, std::string* reply) {
-  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  const netdev::CDioPoller::Settings s = m_dio.GetSettings();
   CSockHelper sock(m_dio.Sockets());
   std::string host = s.address.substr(0, 255);
   host.resize(256);
@@ -422,7 +422,7 @@ HRESULT CHikvisionDevice::IoRequest(const std::string& bytes, std::string* reply
 
 namespace {
 
-std::string BasicLine(const fwa2::CDioPoller::Settings& s) {
+std::string BasicLine(const netdev::CDioPoller::Settings& s) {
   char credentials[512] = {};
   CSockHelper::Base64EncodeCredentials(s.user.substr(0, 63).c_str(), s.password.substr(0, 63).c_str(), credentials);
   return std::string("Authorization: Basic ") + credentials + "\r\n";

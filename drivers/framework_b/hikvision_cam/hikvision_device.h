@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "framework_b/generic_device.h"
 #include "fwb_shared/talkback_blocks.h"
 #include "hcnetsdk_binding.h"
@@ -93,7 +93,7 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   HRESULT SendAudioOut(LONG length, char* data) override;
   HRESULT GetAudioOutFormat(AM_MEDIA_TYPE** out) override;
 
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
   // The library the talk-back loads (tests).
   static std::string SdkPath();
 
@@ -129,5 +129,5 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   AM_MEDIA_TYPE m_talkFormat{};
 
   int m_bDioSwitch = 1;
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
 };

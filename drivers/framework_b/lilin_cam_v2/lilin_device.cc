@@ -210,7 +210,7 @@ HRESULT CLilinDevice::InitDioCtrl(char* address, int port, char* user, char* pas
 }
 
 HRESULT CLilinDevice::GetCountsOfDioPorts(int* inputs, int* outputs) {
-  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  const netdev::CDioPoller::Settings s = m_dio.GetSettings();
   std::string reply;
   const bool answered =
       SUCCEEDED(CgiRequest(s.address.c_str(), s.port, s.user.c_str(), s.password.c_str(), kIoPage, &reply, kIoReplySize));

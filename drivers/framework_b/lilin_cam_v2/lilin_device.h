@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/talk_channel.h"
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "framework_b/generic_device.h"
 
 class CLilinDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
@@ -68,7 +68,7 @@ class CLilinDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   void StopObjectThreads() override;
 
   // ---- for tests ----
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
   bool TalkOpen();
   int m_bDioSwitch = 1;
 
@@ -76,7 +76,7 @@ class CLilinDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   // The talk-back connection to the camera's web port, opened with the request's head.
   HRESULT ReopenTalk();
 
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
   netdev::CTalkChannel m_talk;
   AM_MEDIA_TYPE m_talkFormat{};
   WAVEFORMATEX m_talkWave{};

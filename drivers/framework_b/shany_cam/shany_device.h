@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/talk_channel.h"
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "framework_b/generic_device.h"
 #include "shany_profiles.h"
 
@@ -114,7 +114,7 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
 
   // ---- for tests ----
   void SetDescriptionFiles(const std::string& iniPath, const std::string& incPath);
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
   bool TalkOpen();
   const shany::CStreamModeTree& StreamModes() const { return m_streamModes; }
   const std::vector<std::unique_ptr<shany::CShanyStreamProfile>>& Profiles() const { return m_shanyProfiles; }
@@ -141,7 +141,7 @@ class CShanyDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut {
   shany::ProfileMasks Masks() const { return {m_nGetMask, m_nCapMask}; }
   shany::CShanyStreamProfile* ProfileAt(int index) const;
 
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
 
   // Talk-back to the camera's port 556.
   netdev::CTalkChannel m_talk;

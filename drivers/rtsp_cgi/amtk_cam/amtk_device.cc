@@ -141,7 +141,7 @@ HRESULT CAmtkDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK st
 void CAmtkDevice::ChosenSize(int* width, int* height) const {
   *width = m_nImageWidth;
   *height = m_nImageHeight;
-  rtsp_cgi::ResolutionCodeToSize(m_nResolutionCode, width, height);
+  com_ptz::ResolutionCodeToSize(m_nResolutionCode, width, height);
 }
 
 void CAmtkDevice::BuildStreamUrl(char* url, size_t size) {
@@ -293,7 +293,7 @@ void CAmtkDevice::Send(int action, int value) {
     std::lock_guard<std::mutex> g(m_ptzLock);
     target = m_ptzTarget ? *m_ptzTarget : CameraTarget();
   }
-  rtsp_cgi::SendComPtzCommand(target, action, value, ExchangeSockets());
+  com_ptz::SendComPtzCommand(target, action, value, ExchangeSockets());
 }
 
 }  // namespace amtk

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "com_ptz/com_ptz.h"
 #include "common/driver_ini.h"
-#include "rtsp_skeleton/com_ptz.h"
 #include "rtsp_skeleton/rtsp_device.h"
 
 namespace amtk {
@@ -82,23 +82,23 @@ class CAmtkDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
 
   // PTZ through com/ptz.cgi, each press one request, a release nothing.
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password, _tagPTZINFO* info) override;
-  void PanLeft(bool start) override { Press(start, rtsp_cgi::kComPanLeft); }
-  void PanRight(bool start) override { Press(start, rtsp_cgi::kComPanRight); }
-  void TiltUp(bool start) override { Press(start, rtsp_cgi::kComTiltUp); }
-  void TiltDown(bool start) override { Press(start, rtsp_cgi::kComTiltDown); }
-  void ZoomIn(bool start) override { Press(start, rtsp_cgi::kComZoomIn); }
-  void ZoomOut(bool start) override { Press(start, rtsp_cgi::kComZoomOut); }
-  void SetPreset(int n) override { Send(rtsp_cgi::kComSetPreset, n); }
-  void GotoPreset(int n) override { Send(rtsp_cgi::kComGotoPreset, n); }
-  void IrisOpen(bool start) override { Press(start, rtsp_cgi::kComIrisOpen); }
-  void IrisClose(bool start) override { Press(start, rtsp_cgi::kComIrisClose); }
-  void IrisAutoOn() override { Send(rtsp_cgi::kComAutoIris, 1); }
-  void IrisAutoOff() override { Send(rtsp_cgi::kComAutoIris, 0); }
-  void FocusNear(bool start) override { Press(start, rtsp_cgi::kComFocusNear); }
-  void FocusFar(bool start) override { Press(start, rtsp_cgi::kComFocusFar); }
-  void FocusAutoOn() override { Send(rtsp_cgi::kComAutoFocus, 1); }
-  void FocusAutoOff() override { Send(rtsp_cgi::kComAutoFocus, 0); }
-  void Reset() override { Send(rtsp_cgi::kComHome, 0); }
+  void PanLeft(bool start) override { Press(start, com_ptz::kComPanLeft); }
+  void PanRight(bool start) override { Press(start, com_ptz::kComPanRight); }
+  void TiltUp(bool start) override { Press(start, com_ptz::kComTiltUp); }
+  void TiltDown(bool start) override { Press(start, com_ptz::kComTiltDown); }
+  void ZoomIn(bool start) override { Press(start, com_ptz::kComZoomIn); }
+  void ZoomOut(bool start) override { Press(start, com_ptz::kComZoomOut); }
+  void SetPreset(int n) override { Send(com_ptz::kComSetPreset, n); }
+  void GotoPreset(int n) override { Send(com_ptz::kComGotoPreset, n); }
+  void IrisOpen(bool start) override { Press(start, com_ptz::kComIrisOpen); }
+  void IrisClose(bool start) override { Press(start, com_ptz::kComIrisClose); }
+  void IrisAutoOn() override { Send(com_ptz::kComAutoIris, 1); }
+  void IrisAutoOff() override { Send(com_ptz::kComAutoIris, 0); }
+  void FocusNear(bool start) override { Press(start, com_ptz::kComFocusNear); }
+  void FocusFar(bool start) override { Press(start, com_ptz::kComFocusFar); }
+  void FocusAutoOn() override { Send(com_ptz::kComAutoFocus, 1); }
+  void FocusAutoOff() override { Send(com_ptz::kComAutoFocus, 0); }
+  void Reset() override { Send(com_ptz::kComHome, 0); }
   // Kept and reported; the commands carry no speed.
   void SetPanSpeed(int speed) override { m_nPanSpeed = speed; }
   void SetTiltSpeed(int speed) override { m_nTiltSpeed = speed; }

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "com_ptz/com_ptz.h"
 #include "common/http_body.h"
 #include "common/audio_format.h"
 #include "common/callback_thread_mark.h"
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "common/upnp_search.h"
 #include "devbase/connect_cut.h"
 #include "platform/datagram.h"
 #include "platform/deadline.h"
@@ -20,7 +22,6 @@
 #include "platform/log.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
-#include "rtsp_skeleton/com_ptz.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ CXvisionDevice::Reply CXvisionDevice::BaseExchange(const std::string& request, u
   return r;
 }
 
-rtsp_cgi::CgiTarget CXvisionDevice::Control() {
+netdev::CgiTarget CXvisionDevice::Control() {
   {
     std::lock_guard<std::mutex> g(m_controlLock);
     if (m_hasControl) return m_control;
@@ -181,7 +182,7 @@ rtsp_cgi::CgiTarget CXvisionDevice::Control() {
   return Camera();
 }
 
-rtsp_cgi::CgiTarget CXvisionDevice::Camera() const {
+netdev::CgiTarget CXvisionDevice::Camera() const {
   const ConnectionTarget t = Target();
   return {t.ip, t.httpPort, t.user, t.password};
 }
@@ -253,11 +254,11 @@ HRESULT CXvisionDevice::CheckIPCamModel(char* ip, int port, char* user, char* pa
   if (!ip) return E_FAIL;
   char address[64] = {};
   SockResolveHost(ip, address);
-  const rtsp_cgi::CgiTarget target{address, port, user ? user : "", password ? password : ""};
+  const netdev::CgiTarget target{address, port, user ? user : "", password ? password : ""};
   std::optional<std::string> found;
   int family = -1;
-  const rtsp_cgi::CgiAnswer list =
-      rtsp_cgi::CgiGet(target, "GET /param.cgi?action=list HTTP/1.1", 40960, 3000, ExchangeSockets());
+  const netdev::CgiAnswer list =
+      netdev::CgiGet(target, "GET /param.cgi?action=list HTTP/1.1", 40960, 3000, ExchangeSockets());
   bool answered = list.status != 0;
   if (list.sent && list.status == 200) {
     found = xvision::ParamCgiModel(list.reply);
@@ -339,7 +340,7 @@ HRESULT CXvisionDevice::ReadParamCgiStreamProps(_tagVideoParams* video, _tagAudi
   CODEC_TYPE defaultCodec = CODEC_MPEG4;
   int width = 320, height = 240;
   GetDefaultVideoProps(&defaultCodec, &width, &height);
-  rtsp_cgi::ResolutionCodeToSize(m_nResolution, &width, &height);
+  com_ptz::ResolutionCodeToSize(m_nResolution, &width, &height);
   StoreVideoSize(*video, width, height);
   StoreVideoCodec(*video, m_codec);
   return S_OK;
@@ -970,7 +971,7 @@ void CXvisionDevice::Post(int message, int value) {
 
 void CXvisionDevice::Ptz(int comAction, int message, int value) {
   if (m_family == kFamilySdk) {
-    rtsp_cgi::SendComPtzCommand(Control(), comAction, value, ExchangeSockets());
+    com_ptz::SendComPtzCommand(Control(), comAction, value, ExchangeSockets());
     return;
   }
   Post(message, value);
@@ -978,7 +979,7 @@ void CXvisionDevice::Ptz(int comAction, int message, int value) {
 
 void CXvisionDevice::Reset() {
   if (m_family == kFamilyParamCgi)
-    rtsp_cgi::SendComPtzCommand(Control(), rtsp_cgi::kComHome, 0, ExchangeSockets());
+    com_ptz::SendComPtzCommand(Control(), com_ptz::kComHome, 0, ExchangeSockets());
 }
 
 void CXvisionDevice::SetPanSpeed(int speed) {
@@ -1029,9 +1030,9 @@ void CXvisionDevice::RunParamCgiMessage(int message, int value) {
   if (!now) return;
   if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
     platform::AutoLock http(m_csHttp);
-    rtsp_cgi::CgiGet(Camera(), *request, 1000, 3000, &m_ptzSockets);
+    netdev::CgiGet(Camera(), *request, 1000, 3000, &m_ptzSockets);
   } else if (const int action = xvision::ComPtzActionOfMessage(message); action >= 0) {
-    rtsp_cgi::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
+    com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
   } else {
     return;
   }
@@ -1044,7 +1045,7 @@ void CXvisionDevice::RunHttpapiMessage(int message, int value) {
     if (!now) return;
     {
       platform::AutoLock http(m_csHttp);
-      rtsp_cgi::CgiGet(Camera(), *request, 1024, 2000,
+      netdev::CgiGet(Camera(), *request, 1024, 2000,
                        &m_ptzSockets);
     }
     RecordUpdate(*now);
@@ -1058,7 +1059,7 @@ void CXvisionDevice::RunHttpapiMessage(int message, int value) {
     if (Within(now, m_lastPtzSent, 100)) return;
     m_lastPtzSent = now;
   }
-  rtsp_cgi::CgiGet(Control(), *request, 1024, 200, &m_ptzSockets);
+  netdev::CgiGet(Control(), *request, 1024, 200, &m_ptzSockets);
 }
 
 HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, char* password,
@@ -1118,7 +1119,7 @@ truen::IoStates CXvisionDevice::ReadIoStates() {
     std::lock_guard<std::mutex> g(m_controlLock);
     states = m_ioStates;
   }
-  const rtsp_cgi::CgiTarget target = Control();
+  const netdev::CgiTarget target = Control();
   // A state that does not read keeps its last value.
   truen::ReadHttpapiIoState(target, netdev::DefaultLogin{target.user, target.password}, m_nInputs, m_nOutputs,
                             ExchangeSockets(), &states);
@@ -1154,7 +1155,7 @@ HRESULT CXvisionDevice::SetDoStatus(int port, int state) {
   const int family = m_family;
   if (family == kFamilyHttpapi) {
     if (port < 0 || port >= truen::kMaxDioPorts) return E_INVALIDARG;
-    const rtsp_cgi::CgiTarget target = Control();
+    const netdev::CgiTarget target = Control();
     return truen::WriteHttpapiOutput(target, netdev::DefaultLogin{target.user, target.password}, port, state,
                                      ExchangeSockets());
   }

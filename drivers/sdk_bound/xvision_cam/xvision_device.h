@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "com_ptz/com_ptz.h"
+#include "common/cgi_exchange.h"
 #include "common/http_body.h"
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
@@ -23,8 +25,6 @@
 #include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "rtsp_client/loader.h"
-#include "rtsp_skeleton/com_ptz.h"
-#include "rtsp_skeleton/rtsp_search.h"
 #include "truen_httpapi.h"
 #include "videorecv_sdk.h"
 #include "xvision_replies.h"
@@ -86,22 +86,22 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
                       _tagPTZINFO* info) override;
   void DeinitPTZCtrl() override;
-  void PanLeft(bool) override { Ptz(rtsp_cgi::kComPanLeft, xvision::kMsgPanLeft, 0); }
-  void PanRight(bool) override { Ptz(rtsp_cgi::kComPanRight, xvision::kMsgPanRight, 0); }
-  void TiltUp(bool) override { Ptz(rtsp_cgi::kComTiltUp, xvision::kMsgTiltUp, 0); }
-  void TiltDown(bool) override { Ptz(rtsp_cgi::kComTiltDown, xvision::kMsgTiltDown, 0); }
-  void ZoomIn(bool) override { Ptz(rtsp_cgi::kComZoomIn, xvision::kMsgZoomIn, 0); }
-  void ZoomOut(bool) override { Ptz(rtsp_cgi::kComZoomOut, xvision::kMsgZoomOut, 0); }
-  void SetPreset(int n) override { Ptz(rtsp_cgi::kComSetPreset, xvision::kMsgSetPreset, n); }
-  void GotoPreset(int n) override { Ptz(rtsp_cgi::kComGotoPreset, xvision::kMsgGotoPreset, n); }
-  void IrisOpen(bool) override { Ptz(rtsp_cgi::kComIrisOpen, xvision::kMsgIrisOpen, 0); }
-  void IrisClose(bool) override { Ptz(rtsp_cgi::kComIrisClose, xvision::kMsgIrisClose, 0); }
-  void IrisAutoOn() override { Ptz(rtsp_cgi::kComAutoIris, xvision::kMsgAutoIris, 1); }
-  void IrisAutoOff() override { Ptz(rtsp_cgi::kComAutoIris, xvision::kMsgAutoIris, 0); }
-  void FocusFar(bool) override { Ptz(rtsp_cgi::kComFocusFar, xvision::kMsgFocusFar, 0); }
-  void FocusNear(bool) override { Ptz(rtsp_cgi::kComFocusNear, xvision::kMsgFocusNear, 0); }
-  void FocusAutoOn() override { Ptz(rtsp_cgi::kComAutoFocus, xvision::kMsgAutoFocus, 1); }
-  void FocusAutoOff() override { Ptz(rtsp_cgi::kComAutoFocus, xvision::kMsgAutoFocus, 0); }
+  void PanLeft(bool) override { Ptz(com_ptz::kComPanLeft, xvision::kMsgPanLeft, 0); }
+  void PanRight(bool) override { Ptz(com_ptz::kComPanRight, xvision::kMsgPanRight, 0); }
+  void TiltUp(bool) override { Ptz(com_ptz::kComTiltUp, xvision::kMsgTiltUp, 0); }
+  void TiltDown(bool) override { Ptz(com_ptz::kComTiltDown, xvision::kMsgTiltDown, 0); }
+  void ZoomIn(bool) override { Ptz(com_ptz::kComZoomIn, xvision::kMsgZoomIn, 0); }
+  void ZoomOut(bool) override { Ptz(com_ptz::kComZoomOut, xvision::kMsgZoomOut, 0); }
+  void SetPreset(int n) override { Ptz(com_ptz::kComSetPreset, xvision::kMsgSetPreset, n); }
+  void GotoPreset(int n) override { Ptz(com_ptz::kComGotoPreset, xvision::kMsgGotoPreset, n); }
+  void IrisOpen(bool) override { Ptz(com_ptz::kComIrisOpen, xvision::kMsgIrisOpen, 0); }
+  void IrisClose(bool) override { Ptz(com_ptz::kComIrisClose, xvision::kMsgIrisClose, 0); }
+  void IrisAutoOn() override { Ptz(com_ptz::kComAutoIris, xvision::kMsgAutoIris, 1); }
+  void IrisAutoOff() override { Ptz(com_ptz::kComAutoIris, xvision::kMsgAutoIris, 0); }
+  void FocusFar(bool) override { Ptz(com_ptz::kComFocusFar, xvision::kMsgFocusFar, 0); }
+  void FocusNear(bool) override { Ptz(com_ptz::kComFocusNear, xvision::kMsgFocusNear, 0); }
+  void FocusAutoOn() override { Ptz(com_ptz::kComAutoFocus, xvision::kMsgAutoFocus, 1); }
+  void FocusAutoOff() override { Ptz(com_ptz::kComAutoFocus, xvision::kMsgAutoFocus, 0); }
   void Reset() override;
   void SetPanSpeed(int speed) override;
   void SetTiltSpeed(int speed) override;
@@ -162,9 +162,9 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   Reply BaseExchange(const std::string& request, unsigned size, int timeoutMs);
   // Where PTZ and digital I/O requests go: what InitPTZCtrl or InitDioCtrl stored, else the
   // connected device.
-  rtsp_cgi::CgiTarget Control();
+  netdev::CgiTarget Control();
   // The base's connection target as the camera's CGI address, for the worker thread.
-  rtsp_cgi::CgiTarget Camera() const;
+  netdev::CgiTarget Camera() const;
   void StoreControl(char* address, int port, char* user, char* password);
   // The httpapi input and output states, read anew.
   truen::IoStates ReadIoStates();
@@ -231,7 +231,7 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
 
   // PTZ and digital I/O target.
   std::mutex m_controlLock;
-  rtsp_cgi::CgiTarget m_control;
+  netdev::CgiTarget m_control;
   bool m_hasControl = false;
   std::atomic<int> m_nPanSpeed{50}, m_nTiltSpeed{50};
   std::atomic<int> m_nInputs{2}, m_nOutputs{2};

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "com_ptz/com_ptz.h"
+#include "common/cgi_exchange.h"
 #include "common/multipart_reader.h"
 #include "common/stream_probes.h"
 #include "common/upnp_search.h"
 #include "platform/ini_file.h"
-#include "rtsp_skeleton/com_ptz.h"
-#include "rtsp_skeleton/rtsp_search.h"
 #include "stream_readers/byte_marker.h"
 
 namespace xvision {
@@ -109,29 +109,29 @@ std::optional<std::string> ParamCgiModel(std::string_view reply) {
 }
 
 std::optional<int> ParamCgiRtspPort(std::string_view reply) {
-  return rtsp_cgi::NumberAfter(reply, "Network.RTSP.Port=");
+  return netdev::NumberAfter(reply, "Network.RTSP.Port=");
 }
 
 ImageSize ReadImageSize(std::string_view reply) {
-  return {rtsp_cgi::NumberAfter(reply, "image width = "), rtsp_cgi::NumberAfter(reply, "image height = ")};
+  return {netdev::NumberAfter(reply, "image width = "), netdev::NumberAfter(reply, "image height = ")};
 }
 
 SensorValues ReadSensorValues(std::string_view reply) {
-  return {rtsp_cgi::NumberAfter(reply, "ImageSource.I0.Sensor.Brightness="),
-          rtsp_cgi::NumberAfter(reply, "ImageSource.I0.Sensor.Contrast=")};
+  return {netdev::NumberAfter(reply, "ImageSource.I0.Sensor.Brightness="),
+          netdev::NumberAfter(reply, "ImageSource.I0.Sensor.Contrast=")};
 }
 
 std::string ParamCgiStreamUrl(std::string_view address, int port, std::string_view model, int resolutionIndex,
                               CODEC_TYPE* codec) {
   const std::string base = "rtsp://" + std::string(address) + ":" + std::to_string(port);
   int width = 0, height = 0;
-  const bool sized = rtsp_cgi::ResolutionCodeToSize(resolutionIndex, &width, &height);
+  const bool sized = com_ptz::ResolutionCodeToSize(resolutionIndex, &width, &height);
   // The cameras' MPEG-4 encoder does not reach the largest size; their MJPEG one does.
   if (*codec == CODEC_MPEG4 && sized && width == 1280 && height == 1024) *codec = CODEC_MJPEG;
   std::string url;
   const size_t roi = model.find("ROI");
   const std::optional<int> roiNumber =
-      roi == std::string_view::npos ? std::nullopt : rtsp_cgi::NumberAfter(model.substr(roi), "ROI");
+      roi == std::string_view::npos ? std::nullopt : netdev::NumberAfter(model.substr(roi), "ROI");
   if (roiNumber)
     url = base + "/roi" + std::to_string(*roiNumber);
   else if (*codec == CODEC_MPEG4)
@@ -156,20 +156,20 @@ std::string HttpapiStreamUrl(std::string_view address, int port, bool secondary,
 }
 
 HttpapiImage ReadHttpapiImage(std::string_view reply) {
-  return {rtsp_cgi::NumberAfter(reply, "VID_BRIGHTNESS="), rtsp_cgi::NumberAfter(reply, "VID_CONTRAST="),
-          rtsp_cgi::NumberAfter(reply, "VID_HUE="), rtsp_cgi::NumberAfter(reply, "VID_SATURATION=")};
+  return {netdev::NumberAfter(reply, "VID_BRIGHTNESS="), netdev::NumberAfter(reply, "VID_CONTRAST="),
+          netdev::NumberAfter(reply, "VID_HUE="), netdev::NumberAfter(reply, "VID_SATURATION=")};
 }
 
 HttpapiNetwork ReadHttpapiNetwork(std::string_view reply) {
   HttpapiNetwork n;
-  n.basePort = rtsp_cgi::NumberAfter(reply, "NET_BASEPORT=").value_or(2222);
-  n.rtspPort = rtsp_cgi::NumberAfter(reply, "NET_RTSPPORT=").value_or(554);
+  n.basePort = netdev::NumberAfter(reply, "NET_BASEPORT=").value_or(2222);
+  n.rtspPort = netdev::NumberAfter(reply, "NET_RTSPPORT=").value_or(554);
   return n;
 }
 
 HttpapiAudio ReadHttpapiAudio(std::string_view reply) {
-  const int algorithm = rtsp_cgi::NumberAfter(reply, "AUD_ALGORITHM=").value_or(0);
-  const int bitrate = rtsp_cgi::NumberAfter(reply, "AUD_BITRATE=").value_or(0);
+  const int algorithm = netdev::NumberAfter(reply, "AUD_ALGORITHM=").value_or(0);
+  const int bitrate = netdev::NumberAfter(reply, "AUD_BITRATE=").value_or(0);
   if (algorithm == 1) {
     const bool high = bitrate != 0;
     return {CODEC_AUDIO_AAC,
@@ -196,10 +196,10 @@ HttpapiAudio ReadHttpapiAudio(std::string_view reply) {
 int ComPtzActionOfMessage(int message) {
   // Messages 4 to 17 in order.
   static constexpr int kActions[] = {
-      rtsp_cgi::kComPanLeft,   rtsp_cgi::kComPanRight,  rtsp_cgi::kComTiltUp,   rtsp_cgi::kComTiltDown,
-      rtsp_cgi::kComZoomIn,    rtsp_cgi::kComZoomOut,   rtsp_cgi::kComIrisOpen, rtsp_cgi::kComIrisClose,
-      rtsp_cgi::kComFocusFar,  rtsp_cgi::kComFocusNear, rtsp_cgi::kComAutoIris, rtsp_cgi::kComAutoFocus,
-      rtsp_cgi::kComSetPreset, rtsp_cgi::kComGotoPreset};
+      com_ptz::kComPanLeft,   com_ptz::kComPanRight,  com_ptz::kComTiltUp,   com_ptz::kComTiltDown,
+      com_ptz::kComZoomIn,    com_ptz::kComZoomOut,   com_ptz::kComIrisOpen, com_ptz::kComIrisClose,
+      com_ptz::kComFocusFar,  com_ptz::kComFocusNear, com_ptz::kComAutoIris, com_ptz::kComAutoFocus,
+      com_ptz::kComSetPreset, com_ptz::kComGotoPreset};
   if (message < kMsgPanLeft || message > kMsgGotoPreset) return -1;
   return kActions[message - kMsgPanLeft];
 }

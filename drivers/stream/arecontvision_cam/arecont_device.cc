@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arecont_texts.h"
+#include "common/cgi_exchange.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
 #include "framework_a/model_names.h"
@@ -20,15 +21,14 @@
 #include "platform/socket_set.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "rtsp_skeleton/rtsp_search.h"
 #include "stream_readers/byte_marker.h"
 #include "stream_readers/multipart_stream.h"
 
 namespace {
 
-using rtsp_cgi::CgiAnswer;
-using rtsp_cgi::CgiGet;
-using rtsp_cgi::CgiTarget;
+using netdev::CgiAnswer;
+using netdev::CgiGet;
+using netdev::CgiTarget;
 
 constexpr int kCgiWaitMs = 5000;
 constexpr size_t kCgiReplySize = 1024;
@@ -135,7 +135,7 @@ std::optional<int> CArecontVisionDevice::ReadCameraRegister(const char* address,
   std::snprintf(key, sizeof key, "Reg[%d:%d]=", page, reg);
   const CgiAnswer a = CgiGet({address, port, m_szUser, m_szPassword}, request, kRegisterReplySize, waitMs, sockets);
   if (a.status != 200) return std::nullopt;
-  return rtsp_cgi::NumberAfter(a.reply, key);
+  return netdev::NumberAfter(a.reply, key);
 }
 
 HRESULT CArecontVisionDevice::CheckIPCamModel(char* address, int port, char* user, char* password, char* model) {
@@ -148,7 +148,7 @@ HRESULT CArecontVisionDevice::Identify(const char* address, int port, const char
   const CgiAnswer a = CgiGet({address, port, user ? user : "", password ? password : ""}, "GET /get?model HTTP/1.1",
                              kCgiReplySize, waitMs, sockets);
   NoteCameraAnswer(a.status != 0);
-  const auto token = a.status == 200 ? rtsp_cgi::WordAfter(a.reply, "model=", kTokenLength) : std::nullopt;
+  const auto token = a.status == 200 ? netdev::WordAfter(a.reply, "model=", kTokenLength) : std::nullopt;
   if (!token) return E_FAIL;
   const int reg = ReadCameraRegister(address, port, 3, 66, waitMs, sockets).value_or(0);
   if (model) platform::CopyText(model, 64, arecont::ModelText(*token, reg));
@@ -192,7 +192,7 @@ HRESULT CArecontVisionDevice::GetStreamProps(_tagVideoParams* video, _tagAudioPa
                                kCgiReplySize, kCgiWaitMs, ExchangeSockets());
     if (!a.sent) continue;
     if (a.status != 200) break;
-    const auto value = rtsp_cgi::NumberAfter(a.reply, kSettings[i].key);
+    const auto value = netdev::NumberAfter(a.reply, kSettings[i].key);
     if (!value) continue;
     switch (i) {
       case 0: width = *value; break;
@@ -303,7 +303,7 @@ HRESULT CArecontVisionDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
   const CgiAnswer a = CgiGet(CgiTarget{m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}, request, kCgiReplySize,
                              kCgiWaitMs, ExchangeSockets());
   if (a.status != 200) return E_FAIL;
-  const auto number = rtsp_cgi::NumberAfter(a.reply, std::string(c->name) + "=");
+  const auto number = netdev::NumberAfter(a.reply, std::string(c->name) + "=");
   if (!number) return E_FAIL;
   *value = *number;
   return S_OK;
@@ -340,7 +340,7 @@ HRESULT CArecontVisionDevice::ReadAux(const char* key, int* state) {
   std::snprintf(request, sizeof request, "GET /get?%s HTTP/1.1", key);
   std::string reply;
   if (FAILED(m_dio.Request(request, &reply)) || HttpStatusOfReply(reply) != 200) return E_FAIL;
-  const auto word = rtsp_cgi::WordAfter(reply, std::string(key) + "=", kAuxWordLength);
+  const auto word = netdev::WordAfter(reply, std::string(key) + "=", kAuxWordLength);
   *state = word && *word == "on" ? 1 : 0;
   return word ? S_OK : E_FAIL;
 }

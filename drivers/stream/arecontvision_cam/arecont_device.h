@@ -14,7 +14,7 @@
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "stream_readers/multipart_frame.h"
 #include "stream_readers/stream_input.h"
 
@@ -75,7 +75,7 @@ class CArecontVisionDevice : public netdev::CDriverDevice {
 
   // Read by the tests.
   std::string StreamRequestText() const;
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
 
  private:
   // The value of register page:reg read after "Reg[page:reg]="; nullopt when there is none.
@@ -97,7 +97,7 @@ class CArecontVisionDevice : public netdev::CDriverDevice {
   int m_fps = 0;
   bool m_half = false;
   // The I/O state thread and the address and login of its requests.
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
 };
 
 using CArecontVisionDriver = netdev::CDriverModule<CArecontVisionDevice>;

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
-#include "rtsp_skeleton/rtsp_search.h"
+#include "common/cgi_exchange.h"
 
 namespace lilin_cam {
 namespace {
 
-using rtsp_cgi::NumberAfter;
+using netdev::NumberAfter;
 
 struct ModelEntry {
   int number;

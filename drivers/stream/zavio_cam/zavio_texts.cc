@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
+#include "common/cgi_exchange.h"
 #include "platform/text.h"
-#include "rtsp_skeleton/rtsp_search.h"
 #include "stream_readers/byte_marker.h"
 
 namespace zavio {
 namespace {
 
-using rtsp_cgi::NumberAfter;
-using rtsp_cgi::WordAfter;
+using netdev::NumberAfter;
+using netdev::WordAfter;
 
 constexpr size_t kStatusSearchLimit = 10240;
 constexpr size_t kStatusLineLimit = 32;

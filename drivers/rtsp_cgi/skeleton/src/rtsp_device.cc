@@ -166,7 +166,7 @@ HRESULT CRtspDevice<Client>::GetCountsOfDioPorts(int* inputs, int* outputs) {
 
 template <class Client>
 CgiTarget CRtspDevice<Client>::DioTarget() const {
-  const fwa2::CDioPoller::Settings s = m_dio.GetSettings();
+  const netdev::CDioPoller::Settings s = m_dio.GetSettings();
   return {s.address, s.port, s.user, s.password};
 }
 

@@ -1,5 +1,5 @@
 // The com/ptz.cgi request table and the resolution codes, as pure functions.
-#include "rtsp_skeleton/com_ptz.h"
+#include "com_ptz/com_ptz.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ TEST(ComPtzRequest, EveryActionAndNothingOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    const auto request = rtsp_cgi::ComPtzRequest(c.action, c.value);
+    const auto request = com_ptz::ComPtzRequest(c.action, c.value);
     if (!c.request) {
       EXPECT_FALSE(request.has_value());
-      EXPECT_FALSE(rtsp_cgi::SendComPtzCommand({"127.0.0.1", 1, "", ""}, c.action, c.value, nullptr));
+      EXPECT_FALSE(com_ptz::SendComPtzCommand({"127.0.0.1", 1, "", ""}, c.action, c.value, nullptr));
       continue;
     }
     ASSERT_TRUE(request.has_value());
@@ -62,7 +62,7 @@ TEST(ResolutionCodeToSize, KnownCodesAndTheStoredSizeForOthers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     int width = 11, height = 22;
-    EXPECT_EQ(rtsp_cgi::ResolutionCodeToSize(c.code, &width, &height), c.known);
+    EXPECT_EQ(com_ptz::ResolutionCodeToSize(c.code, &width, &height), c.known);
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
   }

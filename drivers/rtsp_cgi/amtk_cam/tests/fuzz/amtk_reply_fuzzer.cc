@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const amtk::ModelChoice c = amtk::ReadModelChoice(reply);
   if (c.resolutionCode && (*c.resolutionCode < 0 || *c.resolutionCode > 7)) __builtin_trap();
   int width = 0, height = 0;
-  rtsp_cgi::ResolutionCodeToSize(c.resolutionCode.value_or(-1), &width, &height);
+  com_ptz::ResolutionCodeToSize(c.resolutionCode.value_or(-1), &width, &height);
   amtk::StreamUrl("127.0.0.1", 554, reply.substr(0, 31), c.codec, width, height);
   return 0;
 }

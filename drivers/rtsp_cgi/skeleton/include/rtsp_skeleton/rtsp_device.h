@@ -30,7 +30,7 @@
 #include "common/msg_window.h"
 #include "common/ptz_record.h"
 #include "devbase/net_device.h"
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 #include "rtsp_client/loader.h"
 #include "rtsp_client/rtsp_client.h"
 #include "rtsp_skeleton/rtsp_search.h"
@@ -171,7 +171,7 @@ class CRtspDevice : public netdev::CDriverDevice {
   const RtspSkeletonConfig& Config() const { return m_config; }
   // Where the digital-I/O requests go (set by Connect and InitDioCtrl).
   CgiTarget DioTarget() const;
-  fwa2::CDioPoller& DioPoller() { return m_dio; }
+  netdev::CDioPoller& DioPoller() { return m_dio; }
 
  protected:
   // The driver's stream URL (at most size - 1 characters) from m_szIPAddr, m_nRtspPort and
@@ -253,7 +253,7 @@ class CRtspDevice : public netdev::CDriverDevice {
   std::atomic<bool> m_rtspMuted{false};
   // The digital-I/O state thread and the login its requests use, kept under its lock because
   // host threads set it while that thread reads it.
-  fwa2::CDioPoller m_dio;
+  netdev::CDioPoller m_dio;
   std::mutex m_imageLock;
   std::optional<std::chrono::steady_clock::time_point> m_tImageQuery;
 

@@ -1,16 +1,10 @@
-// What the RTSP drivers share about finding and naming their cameras, as pure functions: the
-// one CGI exchange their identification, image and digital-I/O requests go through, and the
-// readers of its replies.
+// What the RTSP drivers share about finding and naming their cameras, under the names they use:
+// the UPnP search rule, the one CGI exchange their identification, image and digital-I/O
+// requests go through and the readers of its replies, and the model text.
 #pragma once
 
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-
+#include "common/cgi_exchange.h"
 #include "common/upnp_search.h"
-#include "platform/socket_set.h"
-#include "platform/win_types.h"
 
 namespace rtsp_cgi {
 
@@ -24,52 +18,18 @@ using netdev::UpnpSearchEntry;
 using netdev::UpnpSearchRule;
 using netdev::UrlHost;
 
-// Where a CGI request goes.
-struct CgiTarget {
-  std::string address;
-  int port = 80;
-  std::string user, password;
-};
-struct CgiAnswer {
-  bool sent = false;  // connected and the whole request sent
-  int status = 0;     // of the status line; 0 when none came
-  std::string reply;  // at most replySize - 1 bytes
-  bool connected = false;  // the connection was made (the request may still have failed to go out)
-  // The cameras' test of success: " 200 " anywhere in the reply.
-  bool Ok() const { return reply.find(" 200 ") != std::string::npos; }
-};
-// request (request line and headers, without the empty line) on a connection of its own, with
-// the Basic authorization line of the target's login, the reply read for at most waitMs in all.
-// The connection joins sockets while it is open, so its owner can cut it from any thread.
-CgiAnswer CgiGet(const CgiTarget& target, std::string_view request, size_t replySize, int waitMs,
-                 platform::SocketSet* sockets);
-// The same for a request whose bytes are complete as they stand (a POST with its own header).
-CgiAnswer CgiSendRaw(const CgiTarget& target, std::string_view bytes, size_t replySize, int waitMs,
-                     platform::SocketSet* sockets);
-
-// The answer of a request that changes a setting: S_OK for 200, E_ACCESSDENIED for 401, E_FAIL for
-// any other answer or none.
-HRESULT ChangeResult(const CgiAnswer& answer);
-
-// Readers of the cameras' "key=value" replies, each at the first occurrence of the key anywhere in
-// the reply. The number as "%d" reads it right after the key (blanks and a sign allowed, held to
-// the int range); nullopt without the key or without digits.
-std::optional<int> NumberAfter(std::string_view reply, std::string_view key);
-// The word as "%s" reads it right after the key (leading blanks skipped, up to the next blank),
-// at most maxLength characters; nullopt without the key or without a word.
-std::optional<std::string> WordAfter(std::string_view reply, std::string_view key, size_t maxLength);
-
-// One image value of a reply: found at key, read as "<key>%d" or else as "<quoted>%d" at the same
-// place (the cameras that answer name='5'), into cache[cacheIndex].
-struct ImageKey {
-  std::string_view key, quoted;
-  int cacheIndex;
-};
-// Reads every key present; false when one present read neither way (the others are still read).
-bool ReadImageKeys(std::string_view reply, std::span<const ImageKey> keys, int* cache);
-// The cache index (0 contrast, 1 brightness, 2 saturation, 3 hue) of the image property these
-// drivers number 0 brightness, 1 contrast, 2 hue, 3 saturation; -1 for any other.
-int ImageCacheIndex(long property);
+// The CGI exchange and its readers live in common/ (the stream and SDK drivers ask the same
+// cameras); the skeleton's drivers keep naming them here.
+using netdev::CgiTarget;
+using netdev::CgiAnswer;
+using netdev::CgiGet;
+using netdev::CgiSendRaw;
+using netdev::ChangeResult;
+using netdev::NumberAfter;
+using netdev::WordAfter;
+using netdev::ImageKey;
+using netdev::ReadImageKeys;
+using netdev::ImageCacheIndex;
 
 using netdev::ModelText;
 

@@ -1,4 +1,4 @@
-#include "rtsp_skeleton/rtsp_search.h"
+#include "common/cgi_exchange.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/win_types.h"
 
-namespace rtsp_cgi {
+namespace netdev {
 
 namespace {
 
@@ -116,4 +116,4 @@ CgiAnswer CgiSendRaw(const CgiTarget& target, std::string_view bytes, size_t rep
   });
 }
 
-}  // namespace rtsp_cgi
+}  // namespace netdev

@@ -1,7 +1,7 @@
 // The httpapi requests of TRUEN cameras and what their replies say, shared by truen_cam and the
 // drivers that speak to the same family: identification from the system page, the digital
 // input and output states, an output switched, the LAN search datagrams and the video page's
-// size and frame-rate codes. Readers are pure; the requests go through the skeleton's CGI
+// size and frame-rate codes. Readers are pure; the requests go through the common CGI
 // exchange and try the factory login once after a 401.
 #pragma once
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/cgi_exchange.h"
 #include "common/driver_ini.h"
 #include "platform/socket_set.h"
 #include "platform/win_types.h"
-#include "rtsp_skeleton/rtsp_search.h"
 
 namespace truen {
 
@@ -71,12 +71,12 @@ std::optional<SearchReply> ReadSearchReply(std::span<const uint8_t> datagram);
 
 // ---- requests ----
 // request to target; after a 401 the same request once more with the fallback login.
-rtsp_cgi::CgiAnswer HttpapiGet(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback,
+netdev::CgiAnswer HttpapiGet(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback,
                                std::string_view request, size_t replySize, int waitMs, platform::SocketSet* sockets);
 
 // Identification through the system page: S_OK with the page read (its model text set), E_FAIL
 // when no connection or send, a second 401, any other status or no model text.
-HRESULT ReadHttpapiModel(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback,
+HRESULT ReadHttpapiModel(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback,
                          platform::SocketSet* sockets, SystemPage* page);
 // "<brand> - <model text>" cut to the host's 64-byte field.
 std::string HttpapiModelText(std::string_view brand, const std::string& model);
@@ -84,10 +84,10 @@ std::string HttpapiModelText(std::string_view brand, const std::string& model);
 // The GetState request, as the cameras take it.
 extern const char kGetStateRequest[];
 // Polls the states into states; false (nothing changed) without a 200 answer.
-bool ReadHttpapiIoState(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback, int inputCount,
+bool ReadHttpapiIoState(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback, int inputCount,
                         int outputCount, platform::SocketSet* sockets, IoStates* states);
 // Switches output index (from 0) to state: S_OK for a 200 answer, else E_FAIL.
-HRESULT WriteHttpapiOutput(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback, int index,
+HRESULT WriteHttpapiOutput(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback, int index,
                            int state, platform::SocketSet* sockets);
 
 }  // namespace truen

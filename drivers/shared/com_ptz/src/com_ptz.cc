@@ -1,6 +1,6 @@
-#include "rtsp_skeleton/com_ptz.h"
+#include "com_ptz/com_ptz.h"
 
-namespace rtsp_cgi {
+namespace com_ptz {
 
 std::optional<std::string> ComPtzRequest(int action, int value) {
   // The queries of actions 0 to 14; action 6 has a request of its own.
@@ -19,10 +19,10 @@ std::optional<std::string> ComPtzRequest(int action, int value) {
   return "GET /com/ptz.cgi?" + query + " HTTP/1.1";
 }
 
-bool SendComPtzCommand(const CgiTarget& target, int action, int value, platform::SocketSet* sockets) {
+bool SendComPtzCommand(const netdev::CgiTarget& target, int action, int value, platform::SocketSet* sockets) {
   const std::optional<std::string> request = ComPtzRequest(action, value);
   if (!request) return false;
-  return CgiGet(target, *request, 256, 3000, sockets).sent;
+  return netdev::CgiGet(target, *request, 256, 3000, sockets).sent;
 }
 
 bool ResolutionCodeToSize(int code, int* width, int* height) {
@@ -38,4 +38,4 @@ bool ResolutionCodeToSize(int code, int* width, int* height) {
   return true;
 }
 
-}  // namespace rtsp_cgi
+}  // namespace com_ptz

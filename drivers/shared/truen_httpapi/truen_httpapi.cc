@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/upnp_search.h"
+
 namespace truen {
 namespace {
 
@@ -46,7 +48,7 @@ std::optional<int> NumberOfKey(std::string_view reply, std::string_view key) {
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view here = reply.substr(at + key.size());
   if (here.empty() || here[0] != '=') return std::nullopt;
-  return rtsp_cgi::NumberAfter(here, "=");
+  return netdev::NumberAfter(here, "=");
 }
 
 SystemPage ReadSystemPage(std::string_view reply) {
@@ -76,7 +78,7 @@ VideoPage ReadVideoPage(std::string_view reply, int standard, bool secondary) {
   const std::string_view rateKey = secondary ? "VID_DUALFRAMERATE=" : "VID_FRAMERATE=";
   if (reply.find(resolutionKey) != std::string_view::npos) {
     v.defaultSize = true;
-    if (auto code = rtsp_cgi::NumberAfter(reply, resolutionKey))
+    if (auto code = netdev::NumberAfter(reply, resolutionKey))
       for (const Size& s : kSizes)
         if (s.code == *code) {
           v.size = standard == 1 ? std::pair{s.width480, s.height480} : std::pair{s.width, s.height};
@@ -85,7 +87,7 @@ VideoPage ReadVideoPage(std::string_view reply, int standard, bool secondary) {
   }
   if (reply.find(rateKey) != std::string_view::npos) {
     v.fps = 30;
-    if (auto code = rtsp_cgi::NumberAfter(reply, rateKey); code && *code >= 0 && *code < 15)
+    if (auto code = netdev::NumberAfter(reply, rateKey); code && *code >= 0 && *code < 15)
       v.fps = standard == 1 ? kRates480[*code] : kRates[*code];
   }
   return v;
@@ -106,19 +108,19 @@ std::optional<SearchReply> ReadSearchReply(std::span<const uint8_t> d) {
   return SearchReply{name.size() > 6 ? name.substr(6) : std::string(), static_cast<int>(port)};
 }
 
-rtsp_cgi::CgiAnswer HttpapiGet(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback,
+netdev::CgiAnswer HttpapiGet(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback,
                                std::string_view request, size_t replySize, int waitMs, platform::SocketSet* sockets) {
-  rtsp_cgi::CgiAnswer a = rtsp_cgi::CgiGet(target, request, replySize, waitMs, sockets);
+  netdev::CgiAnswer a = netdev::CgiGet(target, request, replySize, waitMs, sockets);
   if (!a.sent || a.status != 401) return a;
-  rtsp_cgi::CgiTarget retry = target;
+  netdev::CgiTarget retry = target;
   retry.user = fallback.user;
   retry.password = fallback.password;
-  return rtsp_cgi::CgiGet(retry, request, replySize, waitMs, sockets);
+  return netdev::CgiGet(retry, request, replySize, waitMs, sockets);
 }
 
-HRESULT ReadHttpapiModel(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback,
+HRESULT ReadHttpapiModel(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback,
                          platform::SocketSet* sockets, SystemPage* page) {
-  const rtsp_cgi::CgiAnswer a = HttpapiGet(
+  const netdev::CgiAnswer a = HttpapiGet(
       target, fallback, "GET /httpapi/ReadParam?action=readpage&page=system HTTP/1.1", 1024, 3000, sockets);
   if (!a.sent || a.status != 200) return E_FAIL;
   *page = ReadSystemPage(a.reply);
@@ -126,26 +128,26 @@ HRESULT ReadHttpapiModel(const rtsp_cgi::CgiTarget& target, const netdev::Defaul
 }
 
 std::string HttpapiModelText(std::string_view brand, const std::string& model) {
-  return rtsp_cgi::ModelText(brand, model);
+  return netdev::ModelText(brand, model);
 }
 
 const char kGetStateRequest[] =
     "GET /httpapi/GetState?action=getinput&GIS_SENSOR1=0&GIS_SENSOR2=0&&GIS_SENSOR3=0&GIS_SENSOR4=0GIS_ALARM1=0"
     "&GIS_ALARM2=0&GIS_ALARM3=0&GIS_ALARM4=0 HTTP/1.1";
 
-bool ReadHttpapiIoState(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback, int inputCount,
+bool ReadHttpapiIoState(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback, int inputCount,
                         int outputCount, platform::SocketSet* sockets, IoStates* states) {
-  const rtsp_cgi::CgiAnswer a = HttpapiGet(target, fallback, kGetStateRequest, 1024, 3000, sockets);
+  const netdev::CgiAnswer a = HttpapiGet(target, fallback, kGetStateRequest, 1024, 3000, sockets);
   if (!a.sent || a.status != 200) return false;
   ReadIoStates(a.reply, inputCount, outputCount, states);
   return true;
 }
 
-HRESULT WriteHttpapiOutput(const rtsp_cgi::CgiTarget& target, const netdev::DefaultLogin& fallback, int index,
+HRESULT WriteHttpapiOutput(const netdev::CgiTarget& target, const netdev::DefaultLogin& fallback, int index,
                            int state, platform::SocketSet* sockets) {
   const std::string request = "GET /httpapi/SetState?action=setoutput&OUT_ALARM" + std::to_string(index + 1) + "=" +
                               std::to_string(state) + " HTTP/1.1";
-  const rtsp_cgi::CgiAnswer a = HttpapiGet(target, fallback, request, 512, 3000, sockets);
+  const netdev::CgiAnswer a = HttpapiGet(target, fallback, request, 512, 3000, sockets);
   return a.sent && a.status == 200 ? S_OK : E_FAIL;
 }
 

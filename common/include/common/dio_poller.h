@@ -11,10 +11,10 @@
 #include <string>
 
 #include "devbase/netdev_interfaces.h"
-#include "framework_a/soap_transport.h"
+#include "platform/socket_set.h"
 #include "platform/thread.h"
 
-namespace fwa2 {
+namespace netdev {
 
 class CDioPoller {
  public:
@@ -43,7 +43,7 @@ class CDioPoller {
   bool Running() const { return m_running.load() != 0; }
 
   // Requests register their connections here, so Stop can wake the one in flight.
-  onvif::SocketSet* Sockets() { return &m_sockets; }
+  platform::SocketSet* Sockets() { return &m_sockets; }
   // One request of the cameras' I/O pages on a connection of its own to the settings' address:
   // requestLine ("GET /<page> HTTP/1.1") with Basic authorization of the settings' login, the
   // reply (4096 bytes, 2000 ms) into *reply. S_OK for a reply holding " 200 "; E_FAIL when no
@@ -64,7 +64,7 @@ class CDioPoller {
   std::atomic<uint32_t> m_intervalMs{1000};
   std::atomic<uint32_t> m_replyWaitMs{2000};
   platform::WorkerThread m_thread;
-  onvif::SocketSet m_sockets;
+  platform::SocketSet m_sockets;
 };
 
-}  // namespace fwa2
+}  // namespace netdev

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "common/cgi_exchange.h"
 #include "platform/socket_set.h"
-#include "rtsp_skeleton/rtsp_search.h"
 
-namespace rtsp_cgi {
+namespace com_ptz {
 
 // The actions of the com/ptz.cgi head, in the numbering its request table uses.
 enum ComPtzAction : int {
@@ -36,11 +36,11 @@ std::optional<std::string> ComPtzRequest(int action, int value);
 // Sends the action's request on a connection of its own to target with its Basic authorization
 // and reads the reply (256 bytes, 3000 ms), which is not examined; an unknown action sends
 // nothing. False when nothing went out.
-bool SendComPtzCommand(const CgiTarget& target, int action, int value, platform::SocketSet* sockets);
+bool SendComPtzCommand(const netdev::CgiTarget& target, int action, int value, platform::SocketSet* sockets);
 
 // The picture size of a camera resolution code (0 1280 x 1024, 2 704 x 576, 3 640 x 480,
 // 4 352 x 288, 5 320 x 240, 6 176 x 144, 7 160 x 128); false and width and height untouched for
 // code 1 and every other code, so the caller's stored size stands.
 bool ResolutionCodeToSize(int code, int* width, int* height);
 
-}  // namespace rtsp_cgi
+}  // namespace com_ptz

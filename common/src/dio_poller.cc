@@ -1,10 +1,10 @@
-#include "framework_a2/dio_poller.h"
+#include "common/dio_poller.h"
 
 #include <vector>
 
 #include "common/sock_helper.h"
 
-namespace fwa2 {
+namespace netdev {
 
 bool CDioPoller::Start(IQVNetDevDioCtrl* dio, WriteFn write) {
   if (m_running.exchange(1)) return false;
@@ -64,4 +64,4 @@ void CDioPoller::Run(IQVNetDevDioCtrl* dio, const WriteFn& write) {
   }
 }
 
-}  // namespace fwa2
+}  // namespace netdev

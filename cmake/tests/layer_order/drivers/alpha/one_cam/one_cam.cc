@@ -1,0 +1,1 @@
+int LayerOrderOneCam() { return 5; }

@@ -1,0 +1,1 @@
+int LayerOrderOneCamCore() { return 4; }

@@ -1,0 +1,1 @@
+int LayerOrderAlphaSkeleton() { return 3; }

@@ -1,0 +1,1 @@
+int LayerOrderTwoCam() { return 6; }

@@ -1,0 +1,1 @@
+int LayerOrderProto() { return 2; }
