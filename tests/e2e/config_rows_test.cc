@@ -30,7 +30,7 @@
 #include "viz_avirad_device.h"
 #include "yoko_device.h"
 #include "zavio_device.h"
-#include "skeleton_test_cam.h"
+#include "tests/test_driver/skeleton_test_cam.h"
 
 namespace {
 
