@@ -28,6 +28,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
+#include "common/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "framework_a2/dio_poller.h"
 #include "rtsp_client/loader.h"
@@ -248,7 +249,7 @@ class CRtspDevice : public netdev::CDriverDevice {
   rtsp_client::ClientLibrary<Client> m_rtspLibrary;
   Client* m_pRtspClient = nullptr;
   int m_nRtspPort = 554;
-  std::vector<BYTE> m_pVideoExtraData;
+  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::atomic<int> m_bStreaming{0};
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
