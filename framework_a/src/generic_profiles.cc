@@ -195,13 +195,11 @@ void CGenericCamDevice::ApplyRTSPStreamInfo() {
     StoreVideoSize(m_VideoParams, width, height);
   }
   const int size = m_pVideoClient->GetVideoExtraDataSize();
-  StoreVideoExtraDataLen(m_VideoParams, size > 0 ? size : 0);
-  if (size > 0 && m_pVideoClient->GetVideoExtraData()) {
-    const BYTE* data = m_pVideoClient->GetVideoExtraData();
-    m_pVideoExtraData.assign(data, data + size);
-    m_VideoParams.bExtraFlag = m_pVideoClient->GetVideoExtraFlag();
-    m_VideoParams.pExtraData = m_pVideoExtraData.data();
-  }
+  if (size > 0 && m_pVideoClient->GetVideoExtraData())
+    m_pVideoExtraData.Publish(m_VideoParams, m_pVideoClient->GetVideoExtraData(), static_cast<size_t>(size),
+                              m_pVideoClient->GetVideoExtraFlag());
+  else
+    StoreVideoExtraDataLen(m_VideoParams, 0);
   IRTSPClientEx2* audio = (m_bAudioClientOpen && m_pAudioClient) ? m_pAudioClient : m_pVideoClient;
   netdev::ClientAudioFormat client;
   audio->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);

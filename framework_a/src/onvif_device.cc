@@ -116,6 +116,8 @@ HRESULT COnvifDevice::LoadRTSPClient(char* path) {
 
 HRESULT COnvifDevice::SetRTSPCommand(char* text) {
   if (!text) return E_POINTER;
+  // A reopen on the client's thread selects the profile by this name and writes it back.
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
   m_bstrProfileName = text;
   return S_OK;
 }

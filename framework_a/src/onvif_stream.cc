@@ -270,17 +270,13 @@ void COnvifDevice::ApplyRTSPStreamInfo() {
   StoreVideoSize(*vp, width, height);
   // Keep the record consistent with the codec and size the client reported.
   StoreVideoBitmap(*vp, FourCCForCodec(LoadVideoFormat(*vp).codec), BitmapImageSize(width, height));
+  // A reopen publishes the configuration anew on the client's thread while the host copies it.
   const int size = m_pRTSPClient->GetVideoExtraDataSize();
-  StoreVideoExtraDataLen(*vp, size);
-  if (size > 0) {
-    const BYTE* extra = m_pRTSPClient->GetVideoExtraData();
-    std::lock_guard<std::mutex> g(m_csExtraData);
-    if (extra) m_VideoExtraData.assign(extra, extra + size);
-    else m_VideoExtraData.clear();
-    vp->bExtraFlag = m_pRTSPClient->GetVideoExtraFlag();
-    vp->pExtraData = m_VideoExtraData.empty() ? nullptr : m_VideoExtraData.data();
-    StoreVideoExtraDataLen(*vp, static_cast<int32_t>(m_VideoExtraData.size()));
-  }
+  if (size > 0)
+    m_VideoExtraData.Publish(*vp, m_pRTSPClient->GetVideoExtraData(), static_cast<size_t>(size),
+                             m_pRTSPClient->GetVideoExtraFlag());
+  else
+    StoreVideoExtraDataLen(*vp, size);
 
   _tagAudioParams* ap = &m_AudioParams;
   netdev::ClientAudioFormat client;
@@ -308,7 +304,7 @@ int COnvifDevice::PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low,
   const auto* frame = reinterpret_cast<const BYTE*>(data);
   if (frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 1 && (frame[4] & 0x1F) == 7) return 0;
   std::unique_lock<std::mutex> g(m_csExtraData);
-  const std::vector<uint8_t>& extra = m_VideoExtraData;
+  const std::span<const BYTE> extra = m_VideoExtraData.Current();
   if (extra.size() < 5) return 0;
   size_t added = 0;
   if (extra[0] == 0 && extra[1] == 0 && extra[2] == 0 && extra[3] == 1) added = 0;

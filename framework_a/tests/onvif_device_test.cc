@@ -181,7 +181,7 @@ TEST(OnvifPrepend, ExtraDataGoesBeforeTheFirstPieceOfANewKeyFrame) {
   device.m_pfnExtData = &host::CallbackRecorder::OnExtData;
   device.m_bStreamOpened = 1;
   const std::vector<uint8_t> extra = {0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
-  device.m_VideoExtraData = extra;
+  device.m_VideoExtraData.Publish(device.m_VideoParams, extra.data(), extra.size(), 1);
   std::vector<char> frame = {0, 0, 0, 1, 0x65, 0x11, 0x22};
   // 00 + the extra data + the frame, once per time stamp.
   EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 10, 0, 7, 25, 640, 480, frame.data()), 1);
@@ -192,7 +192,8 @@ TEST(OnvifPrepend, ExtraDataGoesBeforeTheFirstPieceOfANewKeyFrame) {
   std::vector<char> withSps = {0, 0, 0, 1, 0x67, 0x42, 0};
   EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 13, 0, 7, 25, 640, 480, withSps.data()), 0);
   EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 14, 0, 4, 25, 640, 480, frame.data()), 0);
-  device.m_VideoExtraData = {9, 9, 9, 9, 9, 9};  // not Annex B
+  const std::vector<uint8_t> notAnnexB = {9, 9, 9, 9, 9, 9};
+  device.m_VideoExtraData.Publish(device.m_VideoParams, notAnnexB.data(), notAnnexB.size(), 1);
   EXPECT_EQ(device.PrependVideoExtraData(CODEC_H264, FRAME_I, 15, 0, 7, 25, 640, 480, frame.data()), 0);
   auto payloads = rec.Payloads();
   ASSERT_EQ(payloads.size(), 1u);

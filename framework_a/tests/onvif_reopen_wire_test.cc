@@ -2,6 +2,10 @@
 // recording RTSP client: a stream that opens and stays silent moves on to the next transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "fake_onvif_device.h"
@@ -12,6 +16,34 @@
 namespace {
 
 using netdev_test::FakeOnvifDevice;
+
+// A COnvifDevice streaming from the fake device through the recording client; the object is
+// disconnected and released with the helper, and its host must have seen no misuse.
+struct StreamingOnvif {
+  // before runs between the client's load and Connect. False when the client did not load or the
+  // stream did not start.
+  bool Start(const std::function<void()>& before) {
+    device->NonDelegatingAddRef();
+    device->BindSecurityAddOn("");
+    api = netdev_test::LoadRecordingClient(device);
+    if (!api) return false;
+    before();
+    char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF";
+    return device->Connect(rec.Context(), address, 0, fake.Port(), user, pw, 1, CODEC_H264, model) == S_OK &&
+           device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus) == S_OK;
+  }
+  ~StreamingOnvif() {
+    device->Disconnect();
+    rec.MarkStopped();
+    device->NonDelegatingRelease();
+    EXPECT_TRUE(rec.Misuse().empty());
+  }
+  host::HostFolder folder;
+  FakeOnvifDevice fake;
+  host::CallbackRecorder rec;
+  COnvifDevice* device = new COnvifDevice();
+  const RtspRecorderApi* api = nullptr;
+};
 
 // Silence (82) after each Open that succeeded: UDP is given up, then RTSP over TCP after its three
 // tries. A stream that delivered before its loss keeps its transport and gets three tries anew.
@@ -26,27 +58,47 @@ TEST(OnvifReopen, SilenceAfterAnOpenCountsAgainstTheTransport) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host::HostFolder folder;
-    FakeOnvifDevice fake;
-    host::CallbackRecorder rec;
-    auto* device = new COnvifDevice();
-    device->NonDelegatingAddRef();
-    device->BindSecurityAddOn("");
-    const RtspRecorderApi* api = netdev_test::LoadRecordingClient(device);
-    ASSERT_NE(api, nullptr);
-    api->set_frames(c.framesAtStart, CODEC_H264);
-    device->SetRTSPTransport(0);
-    char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF";
-    ASSERT_EQ(device->Connect(rec.Context(), address, 0, fake.Port(), user, pw, 1, CODEC_H264, model), S_OK);
-    ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-    ASSERT_TRUE(rec.WaitFor([&] { return api->frames_delivered() == c.framesAtStart; }, 20000));
-    for (size_t i = 1; i < c.opens.size(); ++i) ASSERT_TRUE(netdev_test::InjectAndWaitForOpen(api, 82)) << i;
-    EXPECT_EQ(netdev_test::RecordedOpenTransports(api), c.opens);
-    device->Disconnect();
-    rec.MarkStopped();
-    device->NonDelegatingRelease();
-    EXPECT_TRUE(rec.Misuse().empty());
+    StreamingOnvif s;
+    ASSERT_TRUE(s.Start([&] {
+      s.api->set_frames(c.framesAtStart, CODEC_H264);
+      s.device->SetRTSPTransport(0);
+    }));
+    ASSERT_TRUE(s.rec.WaitFor([&] { return s.api->frames_delivered() == c.framesAtStart; }, 20000));
+    for (size_t i = 1; i < c.opens.size(); ++i) ASSERT_TRUE(netdev_test::InjectAndWaitForOpen(s.api, 82)) << i;
+    EXPECT_EQ(netdev_test::RecordedOpenTransports(s.api), c.opens);
   }
+}
+
+// A reopen after code 82 reads the stream's decoder configuration again on the client's thread
+// while a host thread copies the video record and reads the bytes it names, as a host's decoder
+// does: the pointer, the length and the flag come as one publication whose bytes stay as they
+// were (a race shows under ThreadSanitizer).
+TEST(OnvifReopen, TheHostCopiesTheDecoderConfigurationWhileAReopenPublishesIt) {
+  StreamingOnvif s;
+  ASSERT_TRUE(s.Start([] {}));
+  COnvifDevice* device = s.device;
+  // The recording client's configuration: an SPS start.
+  const std::vector<BYTE> expected = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1f};
+  std::atomic<bool> stop{false};
+  std::atomic<long> copies{0}, torn{0};
+  std::thread host([&] {
+    while (!stop) {
+      const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+      if (v.nExtraDataLen != 0 &&
+          (!v.pExtraData || v.bExtraFlag != 1 ||
+           std::vector<BYTE>(v.pExtraData, v.pExtraData + std::min<int32_t>(v.nExtraDataLen, 64)) != expected))
+        ++torn;
+      ++copies;
+    }
+  });
+  while (copies.load() == 0) std::this_thread::yield();
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(netdev_test::InjectAndWaitForOpen(s.api, 82)) << i;
+  stop = true;
+  host.join();
+  EXPECT_EQ(torn.load(), 0);
+  const _tagVideoParams v = CopyVideoParams(*device->GetVideoParams());
+  ASSERT_EQ(v.nExtraDataLen, static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(std::vector<BYTE>(v.pExtraData, v.pExtraData + v.nExtraDataLen), expected);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void OnvifLayer<Base>::GetCapabilities() {
       onvif::ParseGetSystemDateAndTimeResponse(
           SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1),
           &t))
-    m_stDeviceTime = t;
+    this->SetDeviceTime(t);
   struct Service {
     const char* category;
     const char* label;
@@ -321,7 +321,9 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
     return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label);
   std::string text = request;
   if (m_pfnInsertSec && useSecurity && !Options().soapWithoutSecurity) {
-    char* secured = m_pfnInsertSec(user ? user : "", password ? password : "", &m_stDeviceTime, text.c_str());
+    // A copy: a reopen on the client's thread stamps the clock anew while a host thread signs.
+    const SYSTEMTIME deviceTime = this->DeviceTime();
+    char* secured = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (secured) {
       if (*secured) text = secured;
       m_pfnFreeSec(secured);

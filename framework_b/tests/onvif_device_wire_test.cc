@@ -205,6 +205,57 @@ TEST_F(FwbOnvifDevice, SilentLossesOpenTheNextTransport) {
   }
 }
 
+// A reopen after code 82 selects the profile again and stamps the device clock on the client's
+// thread, while the host goes on calling the object on its own: naming the profile (SetRTSPCommand)
+// and asking the profiles over WS-Security (LoadProfiles signs with the device clock). Each row is
+// one host call made over and over while the stream reopens; a race shows under ThreadSanitizer.
+TEST_F(FwbOnvifDevice, HostCallsWhileTheClientReopensTheStream) {
+  const struct {
+    const char* name;
+    void (*call)(fwb::COnvifDevice*);
+  } cases[] = {
+      {"the profile named", [](fwb::COnvifDevice* d) {
+         char command[] = "A";
+         d->SetRTSPCommand(command);
+       }},
+      {"the profiles asked with the device clock", [](fwb::COnvifDevice* d) { d->LoadProfiles(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete device;
+    device = new fwb_test::OnvifDevice();
+    ASSERT_TRUE(device->BindSecurityAddOn(host::BinFolder() + "onvif_cam_sec.so"));
+    LoadRecorder();
+    char command[] = "A";
+    ASSERT_EQ(device->SetRTSPCommand(command), S_OK);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread host([&] {
+      while (!stop) {
+        c.call(device);
+        ++calls;
+      }
+    });
+    // Each reopen hands three URIs to the client, whichever number the recorder gave it.
+    auto uris = [&] {
+      size_t n = 0;
+      for (const auto& e : Events()) n += e.find(" SetStreamURI ") != std::string::npos;
+      return n;
+    };
+    for (size_t reopened = 1; reopened <= 4; ++reopened) {
+      api->inject_code(82);
+      EXPECT_TRUE(WaitFor([&] { return uris() >= reopened * 3; })) << reopened;
+    }
+    stop = true;
+    host.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(device->SelectedProfileName(), "A");
+    device->Disconnect();
+  }
+}
+
 TEST_F(FwbOnvifDevice, StartWhileTheBaseStreamsByThreadsLeavesTheClients) {
   device->m_bStreamByThreads = 1;
   EXPECT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/video_extra_data.h"
 #include "devbase/netdev_types.h"
 
 namespace netdev {
@@ -87,11 +88,11 @@ inline constexpr WaveFormatRules kFrameworkWaveRules{.cbSize = 0, .computeRates 
 bool DescribeClientAudio(_tagAudioParams* audio, const ClientAudioFormat& client, const WaveFormatRules& rules);
 
 // The video half of a driver's format setup after an RTSP client's Open (the second generation and
-// later): format, frame interval, picture size, and the decoder configuration copied into the
-// driver's own buffer (an empty one, or one above the frame cap, is not taken) with the record
-// pointing at it. The caller passes its record and its buffer; the client must exist.
+// later): format, frame interval, picture size, and the decoder configuration published from the
+// driver's keeper (an empty one, or one above the frame cap, is not taken: the length becomes 0).
+// The caller passes its record and its keeper; the client must exist.
 template <class Client>
-void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, std::vector<BYTE>* extraData);
+void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, CVideoExtraData* extraData);
 
 // The frame interval (100-ns units) of a client's frame rate; a rate of 0 or below, which would
 // divide by zero, keeps the interval of 30 frames per second.
@@ -100,20 +101,17 @@ inline REFERENCE_TIME FrameIntervalForRate(int fps) {
 }
 
 template <class Client>
-void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, std::vector<BYTE>* extraData) {
+void ReadClientVideoFormat(Client* client, _tagVideoParams* vp, CVideoExtraData* extraData) {
   int fps = 30, width = 640, height = 480;
   client->GetVideoFormat(vp, &fps, &width, &height);
   StoreVideoFrameInterval(*vp, FrameIntervalForRate(fps));
   StoreVideoSize(*vp, width, height);
   const int size = client->GetVideoExtraDataSize();
   const BYTE* extra = size > 0 ? client->GetVideoExtraData() : nullptr;
-  StoreVideoExtraDataLen(*vp, 0);
-  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
-    extraData->assign(extra, extra + size);
-    StoreVideoExtraDataLen(*vp, size);
-    vp->bExtraFlag = client->GetVideoExtraFlag();
-    vp->pExtraData = extraData->data();
-  }
+  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength)
+    extraData->Publish(*vp, extra, static_cast<size_t>(size), client->GetVideoExtraFlag());
+  else
+    StoreVideoExtraDataLen(*vp, 0);
 }
 
 }  // namespace netdev

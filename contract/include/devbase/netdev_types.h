@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "platform/media_type.h"
 #include "platform/win_types.h"
@@ -172,8 +173,70 @@ inline void StoreVideoFrameInterval(_tagVideoParams& p, REFERENCE_TIME interval)
   netdev_detail::StoreRelaxed(p.vih.AvgTimePerFrame, interval);
 }
 inline void StoreVideoPort(_tagVideoParams& p, int32_t port) { netdev_detail::StoreRelaxed(p.port, port); }
+
+// The decoder configuration (pExtraData, nExtraDataLen, bExtraFlag) is one value in three fields: a
+// host that took a new length with an old pointer would read past the bytes it points at. A driver
+// thread publishes the three together (StoreVideoExtraData), a host copies them together
+// (LoadVideoExtraData, CopyVideoParams), through a publication count kept in bytes 3 to 6 of
+// reserved1, which the host's own code never reads: odd while a publication is under way, so a
+// copy that overlapped one is taken again. The record's layout stays the host's. The bytes the
+// pointer names are the publisher's to keep unchanged while the record can name them
+// (netdev::CVideoExtraData keeps every configuration it published until the object is gone).
+struct VideoExtraData {
+  BYTE* data;
+  int32_t length;
+  BYTE flag;
+};
+namespace netdev_detail {
+constexpr size_t kExtraDataCount = offsetof(_tagVideoParams, reserved1) + 3;
+static_assert(kExtraDataCount % alignof(uint32_t) == 0 &&
+              kExtraDataCount + sizeof(uint32_t) <= offsetof(_tagVideoParams, reserved1) + 7);
+inline std::atomic_ref<uint32_t> ExtraDataCount(const _tagVideoParams& p) {
+  return std::atomic_ref<uint32_t>(
+      *reinterpret_cast<uint32_t*>(reinterpret_cast<unsigned char*>(const_cast<_tagVideoParams*>(&p)) + kExtraDataCount));
+}
+}  // namespace netdev_detail
+// Publishes the configuration: one writer at a time, a second one waits for the first (it holds the
+// record for three stores). A record copied byte for byte in the middle of a publication would keep
+// an odd count: copy a live record with CopyVideoParams, which leaves the count out.
+inline void StoreVideoExtraData(_tagVideoParams& p, const VideoExtraData& extra) {
+  std::atomic_ref<uint32_t> count = netdev_detail::ExtraDataCount(p);
+  uint32_t even = count.load(std::memory_order_relaxed);
+  for (;;) {
+    if (even % 2 == 0 && count.compare_exchange_weak(even, even + 1, std::memory_order_acquire)) break;
+    if (even % 2 != 0) {
+      std::this_thread::yield();
+      even = count.load(std::memory_order_relaxed);
+    }
+  }
+  // Release stores: a copy that sees any of them sees the odd count before them.
+  std::atomic_ref<BYTE*>(p.pExtraData).store(extra.data, std::memory_order_release);
+  std::atomic_ref<int32_t>(p.nExtraDataLen).store(extra.length, std::memory_order_release);
+  std::atomic_ref<BYTE>(p.bExtraFlag).store(extra.flag, std::memory_order_release);
+  count.store(even + 2, std::memory_order_release);
+}
+// The three fields of one publication.
+inline VideoExtraData LoadVideoExtraData(const _tagVideoParams& p) {
+  std::atomic_ref<uint32_t> count = netdev_detail::ExtraDataCount(p);
+  for (;;) {
+    const uint32_t before = count.load(std::memory_order_acquire);
+    if (before % 2 != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    // Acquire loads: the count's second reading cannot come before them.
+    const VideoExtraData extra{
+        std::atomic_ref<BYTE*>(const_cast<BYTE*&>(p.pExtraData)).load(std::memory_order_acquire),
+        std::atomic_ref<int32_t>(const_cast<int32_t&>(p.nExtraDataLen)).load(std::memory_order_acquire),
+        std::atomic_ref<BYTE>(const_cast<BYTE&>(p.bExtraFlag)).load(std::memory_order_acquire)};
+    if (count.load(std::memory_order_relaxed) == before) return extra;
+  }
+}
+// The length alone (0 when the stream has no configuration), pointer and flag kept.
 inline void StoreVideoExtraDataLen(_tagVideoParams& p, int32_t length) {
-  netdev_detail::StoreRelaxed(p.nExtraDataLen, length);
+  VideoExtraData extra = LoadVideoExtraData(p);
+  extra.length = length;
+  StoreVideoExtraData(p, extra);
 }
 // A copy of the whole record taken while the stream may be running.
 inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
@@ -184,8 +247,14 @@ inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
   CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader), offsetof(_tagVideoParams, vih.bmiHeader.biWidth));
   CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader.biPlanes),
             offsetof(_tagVideoParams, vih.bmiHeader.biCompression));
-  CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter), offsetof(_tagVideoParams, nExtraDataLen));
-  CopyRange(&c, &p, offsetof(_tagVideoParams, bExtraFlag), sizeof c);
+  CopyRange(&c, &p, offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter), offsetof(_tagVideoParams, pExtraData));
+  CopyRange(&c, &p, offsetof(_tagVideoParams, reserved1), netdev_detail::kExtraDataCount);
+  CopyRange(&c, &p, netdev_detail::kExtraDataCount + sizeof(uint32_t), sizeof c);
+  const VideoExtraData extra = LoadVideoExtraData(p);
+  c.pExtraData = extra.data;
+  c.nExtraDataLen = extra.length;
+  c.bExtraFlag = extra.flag;
+  netdev_detail::ExtraDataCount(c).store(0, std::memory_order_relaxed);
   c.codec = LoadRelaxed(p.codec);
   c.port = LoadRelaxed(p.port);
   c.vih.AvgTimePerFrame = LoadRelaxed(p.vih.AvgTimePerFrame);
@@ -193,7 +262,6 @@ inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
   c.vih.bmiHeader.biHeight = LoadRelaxed(p.vih.bmiHeader.biHeight);
   c.vih.bmiHeader.biCompression = LoadRelaxed(p.vih.bmiHeader.biCompression);
   c.vih.bmiHeader.biSizeImage = LoadRelaxed(p.vih.bmiHeader.biSizeImage);
-  c.nExtraDataLen = LoadRelaxed(p.nExtraDataLen);
   return c;
 }
 

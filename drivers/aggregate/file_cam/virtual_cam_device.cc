@@ -159,8 +159,7 @@ HRESULT CVirtualCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParam
     StoreVideoCodec(*video, m_codec);
     StoreVideoSize(*video, m_width, m_height);
     netdev_detail::StoreRelaxed(video->vih.AvgTimePerFrame, m_frameInterval);
-    video->pExtraData = m_extra.empty() ? nullptr : m_extra.data();
-    StoreVideoExtraDataLen(*video, static_cast<int32_t>(m_extra.size()));
+    m_published.Publish(*video, m_extra.data(), m_extra.size(), LoadVideoExtraData(*video).flag);
   }
   if (audio) {
     GUID formatType{};

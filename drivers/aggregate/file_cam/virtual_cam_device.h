@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "file_player.h"
 #include "media_format.h"
@@ -139,4 +140,6 @@ class CVirtualCamDevice : public CNetDevice,
   std::vector<std::string> m_ListProfile;
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
   std::vector<BYTE> m_extra;
+  // What the video record names of m_extra, kept for the host while the record can name it.
+  netdev::CVideoExtraData m_published;
 };

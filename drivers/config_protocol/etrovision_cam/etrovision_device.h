@@ -15,6 +15,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
+#include "common/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "encp/encp_classes.h"
 #include "encp/encp_config.h"
@@ -183,7 +184,7 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
 
   rtsp_client::ClientLibrary<IRTSPClientEx2> m_rtspLibrary;
   IRTSPClientEx2* m_pRtspClient = nullptr;
-  std::vector<BYTE> m_extraData;
+  netdev::CVideoExtraData m_extraData;
   std::atomic<bool> m_bRtspStreaming{false};
   // The client while a Connect waits in its Open (which holds m_csStream): Disconnect stops it
   // without that lock, since only the client's Stop cuts the Open.

@@ -458,13 +458,9 @@ HRESULT CXvisionDevice::OpenRtsp(const std::string& url) {
 void CXvisionDevice::KeepExtraData() {
   const BYTE* extra = m_pRtspClient->GetVideoExtraData();
   const int size = m_pRtspClient->GetVideoExtraDataSize();
-  if (extra && size > 0 && size <= (1 << 20))
-    m_extraData.assign(extra, extra + size);
-  else
-    m_extraData.clear();
-  m_VideoParams.pExtraData = m_extraData.empty() ? nullptr : m_extraData.data();
-  StoreVideoExtraDataLen(m_VideoParams, static_cast<int32_t>(m_extraData.size()));
-  m_VideoParams.bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
+  const bool taken = extra && size > 0 && size <= (1 << 20);
+  m_extraData.Publish(m_VideoParams, taken ? extra : nullptr, taken ? static_cast<size_t>(size) : 0,
+                      m_pRtspClient->GetVideoExtraFlag());
 }
 
 std::string CXvisionDevice::StreamUrl() {

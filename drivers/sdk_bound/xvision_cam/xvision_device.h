@@ -20,6 +20,7 @@
 #include "common/cgi_exchange.h"
 #include "common/http_body.h"
 #include "common/driver_module.h"
+#include "common/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "platform/msg_thread.h"
 #include "platform/socket_set.h"
@@ -218,7 +219,7 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
   IRTSPClient* m_pRtspClient = nullptr;
   std::string m_streamUrl;
-  std::vector<uint8_t> m_extraData;
+  netdev::CVideoExtraData m_extraData;
   std::atomic<bool> m_muted{false};
 
   std::mutex m_clockLock;

@@ -147,8 +147,13 @@ HRESULT CApexxDevice::AfterConnect() {
   char line[96];
   std::snprintf(line, sizeof line, "GET /Stream/Video?Session=%d HTTP/1.0", session);
   m_video.CloseSocket();
-  bool ok = Open(m_video, apexx::GetRequest(line, m_szIPAddr, m_szBase64Auth), kVideoRecvBuffer) &&
-            Read(m_video, kReplyBytes, kStreamReplyWaitMs, true).find(" 200 ") != std::string::npos;
+  m_videoLead.clear();
+  bool ok = Open(m_video, apexx::GetRequest(line, m_szIPAddr, m_szBase64Auth), kVideoRecvBuffer);
+  if (ok) {
+    const std::string reply = Read(m_video, kReplyBytes, kStreamReplyWaitMs, true);
+    ok = reply.find(" 200 ") != std::string::npos;
+    if (const size_t end = reply.find("\r\n\r\n"); ok && end != std::string::npos) m_videoLead = reply.substr(end + 4);
+  }
   if (ok && m_bUseAudio) {
     std::snprintf(line, sizeof line, "GET /Stream/Audio?Session=%d HTTP/1.0", session);
     std::lock_guard<std::mutex> audio(m_audioLock);
@@ -181,6 +186,9 @@ int CApexxDevice::StreamingVideoData(SOCKET&) {
 
 int CApexxDevice::ReadFrames(int video) {
   CStreamInput in(video);
+  // The lead is at most one reply read long, far inside the window.
+  in.Prime({reinterpret_cast<const uint8_t*>(m_videoLead.data()), m_videoLead.size()});
+  m_videoLead.clear();
   auto ended = [&] { return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA; };
   while (!m_bTerminate) {
     if (!in.Need(stream_readers::kApexxHeaderBytes, platform::Deadline::After(kFrameWaitMs))) return ended();

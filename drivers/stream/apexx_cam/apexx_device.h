@@ -68,6 +68,9 @@ class CApexxDevice : public netdev::CDriverDevice {
   std::string m_request;         // the POST with PLAY
   stream_readers::CFrameBuffer m_frame;
   std::vector<uint8_t> m_prefix;  // the MPEG-4 stream's configuration, put before key frames
+  // What came after the video reply's header in the reads that looked for it: the stream's first
+  // bytes when the camera sent frames at once (a session that plays already).
+  std::string m_videoLead;
   CSockHelper m_control;
   CSockHelper m_video;
   // The audio connection: replaced by AfterConnect while the audio thread may be draining it.

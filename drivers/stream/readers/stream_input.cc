@@ -7,6 +7,12 @@ namespace stream_readers {
 
 CStreamInput::CStreamInput(int fd) : m_fd(fd), m_buffer(kWindow) {}
 
+bool CStreamInput::Prime(std::span<const uint8_t> taken) {
+  if (taken.size() > m_buffer.size() - m_end) return false;
+  m_end += m_body.Feed(taken, m_buffer.data() + m_end);
+  return true;
+}
+
 void CStreamInput::Consume(size_t n) {
   m_begin += std::min(n, m_end - m_begin);
   if (m_begin == m_end) m_begin = m_end = 0;

@@ -316,13 +316,10 @@ HRESULT CSanyoDevice::AfterConnect() {
   OpenClient(url, m_config.openTransport);
   const int size = m_pRtspClient->GetVideoExtraDataSize();
   const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
-  StoreVideoExtraDataLen(*video, 0);
-  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength) {
-    m_pVideoExtraData.assign(extra, extra + size);
-    StoreVideoExtraDataLen(*video, size);
-    video->pExtraData = m_pVideoExtraData.data();
-    video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
-  }
+  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength)
+    m_pVideoExtraData.Publish(*video, extra, static_cast<size_t>(size), m_pRtspClient->GetVideoExtraFlag());
+  else
+    StoreVideoExtraDataLen(*video, 0);
   return S_OK;
 }
 

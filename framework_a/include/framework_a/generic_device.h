@@ -266,7 +266,7 @@ class CGenericCamDevice : public COnvifDevice {
   IRTSPClientEx2* m_pVideoClient = nullptr;
   IRTSPClientEx2* m_pAudioClient = nullptr;
   std::atomic<int> m_bAudioClientOpen{0};
-  std::vector<uint8_t> m_pVideoExtraData;
+  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarning;
   std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWarning;
   // Values of the description files and of the login: written by construction,

@@ -13,6 +13,7 @@
 
 #include "devbase/net_device.h"
 #include "common/msg_window.h"
+#include "common/video_extra_data.h"
 #include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "platform/msg_thread.h"
@@ -418,13 +419,13 @@ class COnvifDevice : public CNetDevice,
   // set-up of Connect.
   // The stream: the libraries, the clients and the flags written by Connect, AfterConnect,
   // StartRecieve and Disconnect on the host's thread and by a reopen (atomics where both); the
-  // decoder data and the key-frame buffer under m_csExtraData (frames arrive on the client's
-  // thread); the stamps written on the client's thread only.
+  // key-frame buffer under m_csExtraData (frames arrive on the client's thread), the decoder data
+  // published by its keeper; the stamps written on the client's thread only.
   platform::DynLib m_hRTSPLib;
   rtsp_client::ClientLibrary<IRTSPClientEx2> m_RtspLibrary;
   IRTSPClientEx2* m_pRTSPClient = nullptr;
   IRTSPClientEx2* m_pRTSPClient2 = nullptr;
-  std::vector<uint8_t> m_VideoExtraData;
+  netdev::CVideoExtraData m_VideoExtraData;
   std::atomic<int> m_bStreamOpened{0};
   std::atomic<int> m_nTransport{0};
   // Failures still tolerated on the current transport, and whether the stream of the last Open
@@ -465,7 +466,7 @@ class COnvifDevice : public CNetDevice,
   // Guards m_Profiles and the selected profile's texts: a reopen rebuilds them on the client's
   // thread while the host reads them.
   std::recursive_mutex m_csProfiles;
-  // Guards m_VideoExtraData against a reopen while frames arrive.
+  // Guards the key-frame buffer, which the frames of a reopened client may meet.
   std::mutex m_csExtraData;
   // The search: SearchIPCam's, on the host's thread, which writes the socket, the probe and the
   // device list; its discovery thread only sends the probe on the socket meanwhile, and the done

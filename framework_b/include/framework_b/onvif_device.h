@@ -164,7 +164,6 @@ class OnvifLayer : public Base {
   using Base::m_szUser;
   using Base::m_szPassword;
   using Base::m_pUserContext;
-  using Base::m_stDeviceTime;
   using Base::m_pfnData;
   using Base::m_pfnStatus;
   using Base::m_pfnExtData;

@@ -339,11 +339,7 @@ void CRtspDevice<Client>::KeepClientExtraData() {
   const int size = m_pRtspClient->GetVideoExtraDataSize();
   const BYTE* bytes = m_pRtspClient->GetVideoExtraData();
   if (size <= 0 || !bytes) return;
-  _tagVideoParams* video = GetVideoParams();
-  m_pVideoExtraData.assign(bytes, bytes + size);
-  video->pExtraData = m_pVideoExtraData.data();
-  StoreVideoExtraDataLen(*video, size);
-  video->bExtraFlag = m_pRtspClient->GetVideoExtraFlag();
+  m_pVideoExtraData.Publish(*GetVideoParams(), bytes, static_cast<size_t>(size), m_pRtspClient->GetVideoExtraFlag());
 }
 
 template <class Client>

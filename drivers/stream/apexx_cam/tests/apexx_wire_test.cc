@@ -197,6 +197,25 @@ TEST_F(ApexxWire, MjpegFramesAndBadHeaders) {
   Stop(src, rec);
 }
 
+// A session that plays already sends its frames right behind the video reply's header (the fake's
+// one write brings both): the bytes that came with the header are the stream's first, not lost,
+// so the frames stay in step and reach the host.
+TEST_F(ApexxWire, FramesThatComeWithTheVideoReplyHeader) {
+  const std::string jpeg = Fixture("testsrc_176x144.jpg");
+  ApexxConfig config;
+  config.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 3\r\n\r\nVideo MJPEG/90000\r\n"};
+  config.opening = ApexxFrame(jpeg) + ApexxFrame(jpeg);
+  config.repeated = ApexxFrame(jpeg);
+  config.playing = true;
+  ApexxCamera camera(config);
+  CallbackRecorder rec;
+  auto* src = Start(camera, rec);
+  EXPECT_TRUE(rec.WaitForFrames(3, 20000));
+  EXPECT_TRUE(rec.Statuses().empty());
+  Stop(src, rec);
+  for (const auto& f : rec.Frames()) EXPECT_EQ(static_cast<size_t>(f.length), jpeg.size());
+}
+
 // A host that, inside the 93 of a busy camera, waits for another host thread's identification on
 // the same object: the identification returns while the callback waits. The 93 was reported under
 // the device lock every request takes, so the identification waited behind the callback.

@@ -24,6 +24,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
+#include "common/video_extra_data.h"
 #include "framework_a/cgi_ptz.h"
 #include "framework_b/cgi_request.h"
 #include "ini_device/ini_rtsp_client.h"
@@ -341,7 +342,7 @@ class CIniCamDevice : public netdev::CDriverDevice,
   std::unique_ptr<IniRtspClient> m_pAudioClient;
   std::atomic<int> m_bAudioClient{0};
   std::atomic<int> m_nRtspPort{554};
-  std::vector<BYTE> m_pVideoExtraData;
+  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWindow;
   std::string m_szIniPath;

@@ -29,6 +29,7 @@
 #include "common/driver_module.h"
 #include "common/msg_window.h"
 #include "common/ptz_record.h"
+#include "common/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "common/dio_poller.h"
 #include "rtsp_client/loader.h"
@@ -243,7 +244,7 @@ class CRtspDevice : public netdev::CDriverDevice {
   rtsp_client::ClientLibrary<Client> m_rtspLibrary;
   Client* m_pRtspClient = nullptr;
   int m_nRtspPort = 554;
-  std::vector<BYTE> m_pVideoExtraData;
+  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::atomic<int> m_bStreaming{0};
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};

@@ -68,9 +68,14 @@ void ApexxCamera::Serve(netdev_test::TcpConnection& c) {
     c.Send("HTTP/1.0 " + std::to_string(m_config.playStatus) + " OK\r\nCSeq: 1\r\n\r\n");
     c.WaitForDrop(1000);
   } else if (h.rfind("GET /Stream/Video?", 0) == 0) {
-    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")) return;
-    while (!m_played && !c.Dropped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!c.Send(m_config.opening)) return;
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+    if (m_config.playing) {
+      if (!c.Send(head + m_config.opening)) return;
+    } else {
+      if (!c.Send(head)) return;
+      while (!m_played && !c.Dropped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!c.Send(m_config.opening)) return;
+    }
     if (m_config.repeated.empty()) {
       c.WaitForDrop();
       return;

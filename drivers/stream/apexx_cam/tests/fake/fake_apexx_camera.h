@@ -25,6 +25,9 @@ struct ApexxConfig {
   std::string opening;   // the video connection's first frames after PLAY
   std::string repeated;  // then this, every 10 ms; empty: the connection holds after the opening
   size_t audioBytes = 0;  // sent on the audio connection (0: none, it holds)
+  // The session plays already when the video is asked for (another client's PLAY, say): the reply
+  // head and the opening frames leave in one write.
+  bool playing = false;
 };
 
 struct ApexxRequest {

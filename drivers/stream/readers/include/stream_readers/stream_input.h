@@ -25,6 +25,10 @@ class CStreamInput {
   CStreamInput(const CStreamInput&) = delete;
   CStreamInput& operator=(const CStreamInput&) = delete;
 
+  // Bytes of the stream its caller received before this input existed (what came after a reply
+  // header it read itself), pending ahead of everything received here; false, nothing taken, when
+  // they do not fit the window.
+  bool Prime(std::span<const uint8_t> taken);
   // Bytes received and not yet taken.
   std::span<const uint8_t> Pending() const { return {m_buffer.data() + m_begin, m_end - m_begin}; }
   // Takes n pending bytes (at most all of them).
