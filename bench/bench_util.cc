@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -96,12 +98,31 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-long LastProgressFrame(const std::string& path) {
+Progress LastProgress(const std::string& path) {
   const std::string text = ReadText(path);
-  size_t at = text.rfind("\nframe=");
-  if (at == std::string::npos) return text.rfind("frame=", 0) == 0 ? std::atol(text.c_str() + 6) : -1;
-  return std::atol(text.c_str() + at + 7);
+  Progress p;
+  // Whole lines only, read from the last one back: the report ends at a "progress=" line and
+  // begins after the one before it (or at the file's start).
+  size_t end = text.rfind('\n');
+  bool inReport = false;
+  while (end != std::string::npos) {
+    const size_t before = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const size_t begin = before == std::string::npos ? 0 : before + 1;
+    const std::string_view line(text.data() + begin, end - begin);
+    if (line.rfind("progress=", 0) == 0) {
+      if (inReport) break;
+      inReport = true;
+    } else if (inReport) {
+      if (line.rfind("frame=", 0) == 0 && p.frame < 0) p.frame = std::atol(line.data() + 6);
+      if (line.rfind("out_time_us=", 0) == 0 && p.outTimeUs < 0) p.outTimeUs = std::atoll(line.data() + 12);
+    }
+    if (begin == 0) break;
+    end = begin - 1;
+  }
+  return p;
 }
+
+long LastProgressFrame(const std::string& path) { return LastProgress(path).frame; }
 
 namespace {
 long StatusKb(const char* field) {

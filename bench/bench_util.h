@@ -105,7 +105,15 @@ int WaitReadyPort(const std::string& path, int timeoutMs);
 // The value of the first "key=value" line of an INI file; empty when there is none.
 std::string IniValue(const std::string& path, const char* key);
 
-// The last "frame=N" of an FFmpeg progress file; -1 before any.
+// The last whole report of an FFmpeg progress file (the lines up to its "progress=" line): its
+// frame count and output time in microseconds; -1 for each before any report. ffmpeg appends a
+// report while it is read, so a report without its last line is not yet one.
+struct Progress {
+  long frame = -1;
+  int64_t outTimeUs = -1;
+};
+Progress LastProgress(const std::string& path);
+// LastProgress(path).frame.
 long LastProgressFrame(const std::string& path);
 
 }  // namespace bench

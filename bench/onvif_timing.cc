@@ -3,14 +3,17 @@
 // datagrams never arrive (onvif-sim --udp-lost) and the host asked for UDP: how long the picture
 // is missing before the driver leaves the silent transport. Each figure is the median [min..max]
 // of the runs, from the start of Connect, with the time Connect itself took and the losses (82)
-// the host saw before the first frame.
-//   onvif_timing [--runs N] [--drivers a,b,...]
+// the host saw before the first frame, and the first run's figure apart (what a process's first
+// connection pays over the later ones). --columns picks columns by their numbers from 1, so a
+// fresh process can start with any one of them.
+//   onvif_timing [--runs N] [--drivers a,b,...] [--columns 2,3,...]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,22 +103,42 @@ void Row(const char* driver, const char* column, const std::vector<Run>& runs) {
     first.push_back(r.firstFrameS);
     losses.push_back(r.losses);
   }
-  std::printf("%-15s %-22s %-22s %-22s %-10s %d\n", driver, column, bench::Format(bench::SpreadOf(first), 2).c_str(),
-              bench::Format(bench::SpreadOf(connect), 2).c_str(), bench::Format(bench::SpreadOf(losses), 0).c_str(),
-              failed);
+  char firstRun[32] = "failed";
+  if (!runs.empty() && runs.front().ok) std::snprintf(firstRun, sizeof firstRun, "%.3f", runs.front().firstFrameS);
+  std::printf("%-15s %-22s %-22s %-9s %-22s %-10s %d\n", driver, column, bench::Format(bench::SpreadOf(first), 3).c_str(),
+              firstRun, bench::Format(bench::SpreadOf(connect), 3).c_str(),
+              bench::Format(bench::SpreadOf(losses), 0).c_str(), failed);
   std::fflush(stdout);
+}
+
+// Whether a comma-separated list given on the command line (",a,b," with its outer commas, empty
+// for all) names the item. Built by appending: GCC 12 warns falsely on chained string sums.
+bool Picked(const std::string& list, const std::string& item) {
+  if (list.empty()) return true;
+  std::string key = ",";
+  key += item;
+  key += ',';
+  return list.find(key) != std::string::npos;
+}
+
+std::string CommaList(const char* text) {
+  std::string list = ",";
+  list += text;
+  list += ',';
+  return list;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 3;
-  std::string only;
+  std::string only, onlyColumns;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--drivers") && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+    else if (!std::strcmp(argv[i], "--drivers") && i + 1 < argc) only = CommaList(argv[++i]);
+    else if (!std::strcmp(argv[i], "--columns") && i + 1 < argc) onlyColumns = CommaList(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--drivers a,b,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--drivers a,b,...] [--columns 2,3,...]\n", argv[0]);
       return 2;
     }
   }
@@ -134,8 +157,8 @@ int main(int argc, char** argv) {
     std::printf("ONVIF drivers against onvif-sim, %d runs each; seconds from the start of Connect, median [min..max];\n"
                 "load average %s\n",
                 runs, bench::ReadText("/proc/loadavg").substr(0, 14).c_str());
-    std::printf("%-15s %-22s %-22s %-22s %-10s %s\n", "driver", "camera, transport", "first frame s", "Connect s",
-                "82s before", "failed");
+    std::printf("%-15s %-22s %-22s %-9s %-22s %-10s %s\n", "driver", "camera, transport", "first frame s", "1st run",
+                "Connect s", "82s before", "failed");
     struct Column {
       const char* name;
       Sim* sim;
@@ -150,14 +173,16 @@ int main(int argc, char** argv) {
                    {"UDP lost, RTSP/TCP (1)", &silent, 1, 40},
                    {"UDP lost, UDP (0)", &silent, 0, 40}};
     for (const netdev_test::OnvifDriver& d : netdev_test::kOnvifDrivers) {
-      if (!only.empty() && only.find("," + std::string(d.library) + ",") == std::string::npos) continue;
+      if (!Picked(only, d.library)) continue;
       host::DriverLibrary lib;
       if (!lib.Load(host::BinFolder() + d.library + ".so")) {
         std::fprintf(stderr, "%s.so: %s\n", d.library, lib.Error().c_str());
         result = 1;
         continue;
       }
-      for (const Column& c : columns) {
+      for (size_t k = 0; k < std::size(columns); ++k) {
+        const Column& c = columns[k];
+        if (!Picked(onlyColumns, std::to_string(k + 1))) continue;
         std::vector<Run> all;
         for (int i = 0; i < runs; ++i) all.push_back(Measure(lib, d.model, c.sim->port, c.transport, c.waitS));
         Row(d.library, c.name, all);

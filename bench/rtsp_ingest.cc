@@ -5,7 +5,10 @@
 // processes. Two figures per side: the whole process's CPU per channel-second, from before the
 // first Open (or ffmpeg's start) to the last session's end, start-up and teardown included; and
 // the CPU over a window of S seconds once all its sessions stream. Each N is run --runs times
-// (ours, then ffmpeg, in turn); the ratios ours/ffmpeg print as median [min..max].
+// (ours, then ffmpeg, in turn); the ratios ours/ffmpeg print as median [min..max]. The window is
+// cross-checked: both sides must have taken the stream's 25 pictures a second in it, and ffmpeg's
+// output time must have advanced as the wall clock did (a run that fails the check does not
+// count). Our resident memory in the window gives the memory each session beyond the first takes.
 //   rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]
 // Before the table: an identity check of one session against ffmpeg's copy of the same stream
 // (every picture, byte for byte).
@@ -39,6 +42,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::LastProgressFrame;
 using bench::ReadText;
+
+// The rate of the recorded stream (its file is made at this rate below).
+constexpr double kStreamFps = 25;
+// How far a window's picture rate (and ffmpeg's output time against the wall clock) may stray
+// from the stream's before the window's figures are not taken.
+constexpr double kCheckTolerance = 0.05;
 
 // Sessions and ffmpeg runs left behind are killed outright: nothing of theirs is kept.
 struct Child : bench::Child {
@@ -113,7 +122,15 @@ struct Row {
   double oursThreads = 0;
   int ffmpegThreads = 0;
   double oursFps = 0, ffmpegFps = 0;  // pictures per session per second in the window
+  double ffmpegSpeed = 0;  // ffmpeg's output time per wall second in the window, per session
   double openMedianMs = 0, openMaxMs = 0;
+  long oursRssKb = 0;  // our resident size at the end of the window
+
+  // The window's figures agree: both sides took the stream at its own rate.
+  bool Checked() const {
+    auto near = [](double v, double want) { return v > want * (1 - kCheckTolerance) && v < want * (1 + kCheckTolerance); };
+    return near(oursFps, kStreamFps) && near(ffmpegFps, kStreamFps) && near(ffmpegSpeed, 1.0);
+  }
 };
 
 bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& url, int n, double seconds, Row& row) {
@@ -153,6 +170,7 @@ bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string&
     row.oursThreads = static_cast<double>(ThreadsOf("/proc/self/status") - baseThreads) / n;
     row.oursCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
     row.oursFps = static_cast<double>(p1 - p0) / n / seconds;
+    row.oursRssKb = bench::RssKb();
   }
   double channelSeconds = 0;
   for (size_t i = 0; i < sessions.size(); ++i) {
@@ -185,20 +203,27 @@ bool RunFfmpeg(const std::string& work, const std::string& url, int n, double se
   }, 30);
   if (ok) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Frame counts and output times from each file's last whole report, taken with the CPU.
     long f0 = 0, f1 = 0;
+    int64_t t0 = 0, t1 = 0;
     uint64_t c0 = 0, c1 = 0;
     for (int i = 0; i < n; ++i) {
-      f0 += LastProgressFrame(progress[i]);
+      const bench::Progress p = bench::LastProgress(progress[i]);
+      f0 += p.frame;
+      t0 += p.outTimeUs;
       c0 += bench::ProcessCpuNs(children[i]->pid);
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     for (int i = 0; i < n; ++i) {
-      f1 += LastProgressFrame(progress[i]);
+      const bench::Progress p = bench::LastProgress(progress[i]);
+      f1 += p.frame;
+      t1 += p.outTimeUs;
       c1 += bench::ProcessCpuNs(children[i]->pid);
     }
     row.ffmpegThreads = ThreadsOf("/proc/" + std::to_string(children[0]->pid) + "/status");
     row.ffmpegCpu = static_cast<double>(c1 - c0) / 1e9 / n / seconds;
     row.ffmpegFps = static_cast<double>(f1 - f0) / n / seconds;
+    row.ffmpegSpeed = static_cast<double>(t1 - t0) / 1e6 / n / seconds;
   }
   // ffmpeg ends on SIGINT as on a user's interrupt: its own teardown counts, as ours does.
   double channelSeconds = 0;
@@ -332,17 +357,27 @@ int main(int argc, char** argv) {
 
   std::printf("CPU s per channel-second: whole process (start-up included) and window; ratio ours/ffmpeg as\n"
               "median [min..max] over the runs; the other columns are medians\n\n");
-  std::printf("%4s | %-17s | %-18s | %-17s | %-18s | %-11s | %-15s | %s\n", "N", "whole ours ffmpeg", "whole ratio",
-              "window ours ff", "window ratio", "threads/ses", "pictures/s", "Open ms med max");
+  std::printf("%4s | %-17s | %-18s | %-17s | %-18s | %-11s | %-15s | %-7s | %-7s | %s\n", "N", "whole ours ffmpeg",
+              "whole ratio", "window ours ff", "window ratio", "threads/ses", "pictures/s", "checked", "RSS MiB",
+              "Open ms med max");
   int failed = 0;
+  std::vector<std::pair<int, double>> rss;  // sessions, our median resident MiB
   for (int n : counts) {
-    std::vector<double> oursWhole, ffWhole, wholeRatio, oursWin, ffWin, winRatio, oursFps, ffFps, openMed, openMax;
+    std::vector<double> oursWhole, ffWhole, wholeRatio, oursWin, ffWin, winRatio, oursFps, ffFps, openMed, openMax,
+        rssMiB;
     Row last;
+    int unchecked = 0;
     for (int r = 0; r < runs; ++r) {
       Row row;
       if (!RunOurs(lib, url, n, seconds, row) || !RunFfmpeg(work, url, n, seconds, row) || row.ffmpegCpu <= 0 ||
           row.ffmpegWhole <= 0)
         continue;
+      if (!row.Checked()) {
+        std::printf("%4d | run %d not taken: pictures/s ours %.2f ffmpeg %.2f, ffmpeg's output time %.3f s a second\n",
+                    n, r + 1, row.oursFps, row.ffmpegFps, row.ffmpegSpeed);
+        ++unchecked;
+        continue;
+      }
       oursWhole.push_back(row.oursWhole);
       ffWhole.push_back(row.ffmpegWhole);
       wholeRatio.push_back(row.oursWhole / row.ffmpegWhole);
@@ -353,19 +388,31 @@ int main(int argc, char** argv) {
       ffFps.push_back(row.ffmpegFps);
       openMed.push_back(row.openMedianMs);
       openMax.push_back(row.openMaxMs);
+      rssMiB.push_back(row.oursRssKb / 1024.0);
       last = row;
     }
-    if (static_cast<int>(wholeRatio.size()) < runs) {
-      std::printf("%4d | failed (%zu of %d runs)\n", n, wholeRatio.size(), runs);
+    if (static_cast<int>(wholeRatio.size()) + unchecked < runs || wholeRatio.empty()) {
+      std::printf("%4d | failed (%zu of %d runs, %d not taken)\n", n, wholeRatio.size(), runs, unchecked);
       ++failed;
       continue;
     }
     auto med = [](const std::vector<double>& v) { return bench::SpreadOf(v).median; };
-    std::printf("%4d | %8.5f %8.5f | %-18s | %8.5f %8.5f | %-18s | %5.1f %5d | %7.2f %7.2f | %6.0f %6.0f\n", n,
-                med(oursWhole), med(ffWhole), bench::Format(bench::SpreadOf(wholeRatio), 2).c_str(), med(oursWin),
+    char checked[16];
+    std::snprintf(checked, sizeof checked, "%zu/%d", wholeRatio.size(), runs);
+    std::printf("%4d | %8.5f %8.5f | %-18s | %8.5f %8.5f | %-18s | %5.1f %5d | %7.2f %7.2f | %-7s | %7.1f | %6.0f %6.0f\n",
+                n, med(oursWhole), med(ffWhole), bench::Format(bench::SpreadOf(wholeRatio), 2).c_str(), med(oursWin),
                 med(ffWin), bench::Format(bench::SpreadOf(winRatio), 2).c_str(), last.oursThreads, last.ffmpegThreads,
-                med(oursFps), med(ffFps), med(openMed), med(openMax));
+                med(oursFps), med(ffFps), checked, med(rssMiB), med(openMed), med(openMax));
     std::fflush(stdout);
+    rss.emplace_back(n, med(rssMiB));
+  }
+  // Memory each session beyond the fewest takes, from the medians of the fewest and the most.
+  if (rss.size() >= 2) {
+    const auto [few, fewMiB] = *std::min_element(rss.begin(), rss.end());
+    const auto [many, manyMiB] = *std::max_element(rss.begin(), rss.end());
+    if (many > few)
+      std::printf("\nresident memory: %.1f MiB at %d sessions, %.1f MiB at %d: %.3f MiB per extra session\n", fewMiB, few,
+                  manyMiB, many, (manyMiB - fewMiB) / (many - few));
   }
   std::printf("\nload average at end %s\n", LoadAverage().c_str());
   lib.Unload();

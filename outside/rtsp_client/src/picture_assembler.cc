@@ -209,6 +209,11 @@ void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUni
   int type;
   bool key;
   Unit kind = Classify(unit, type, key);
+  if (kind == Unit::kFirst || kind == Unit::kSlice) {
+    // A picture the mark ended goes on with another of its slices: this sender marks otherwise.
+    if (m_endedByMark && kind == Unit::kSlice && !m_hasPicture) m_markBelieved = false;
+    m_endedByMark = false;
+  }
   if (m_hasPicture) {
     if (kind == Unit::kFirst)
       Finish();  // the units held, if any, lead the new picture
@@ -316,6 +321,12 @@ void PictureAssembler::Finish() {
   m_typesSeen = m_held.types;
   m_recoveryPoint = m_held.recoveryPoint;
   m_held = {};
+}
+
+void PictureAssembler::EndOfPicture() {
+  if ((m_codec != CODEC_H264 && m_codec != CODEC_H265) || !m_markBelieved || !m_hasPicture) return;
+  Finish();
+  m_endedByMark = true;
 }
 
 void PictureAssembler::Flush() {

@@ -9,7 +9,8 @@
 // that follow a slice are held: a first slice or a new time makes them the start of the next
 // picture, any other slice makes them part of the current one (some payloaders repeat the
 // parameter sets before every slice of a key picture). So a picture is handed on when the first
-// packet of the next arrives, or by Flush (which drops units still held: no picture follows).
+// packet of the next arrives, when the sender marks its last packet (EndOfPicture), or by Flush
+// (which drops units still held: no picture follows).
 //
 // H.264 and H.265 key pictures (IDR, IRAP, or an H.264 I picture with a recovery point) always
 // carry their parameter sets: those the stream last sent, else the description's, go in front
@@ -48,6 +49,11 @@ class PictureAssembler {
   void Add(std::span<const uint8_t> data, int64_t pts);
   // Hands on the picture still being gathered (the stream ended).
   void Flush();
+  // The sender marked the last packet added as the end of its picture (the RTP marker bit on a
+  // packet that ends a unit; H.264 and H.265 only): the picture goes on now, not when the next
+  // one begins. Units held stay for the next picture, as at its start. A sender whose mark
+  // proves wrong (the next slice is not a picture's first) is not believed again.
+  void EndOfPicture();
 
   // The latest parameter sets or configuration (Annex B, start codes included), and whether they
   // changed since the last call of TakeConfigChange.
@@ -86,6 +92,8 @@ class PictureAssembler {
   bool m_recoveryPoint = false;  // H.264 recovery point SEI seen in this picture
   bool m_intraSlice = false;     // its first slice is an I slice
   bool m_dropping = false;       // over the size cap: skip until the next picture starts
+  bool m_endedByMark = false;    // the last picture ended at the sender's mark, no slice since
+  bool m_markBelieved = true;
   size_t m_insertAt = 0;         // where missing parameter sets go (after a delimiter)
   uint32_t m_typesSeen = 0;      // bit per configuration type present in this picture
   std::vector<std::pair<size_t, size_t>> m_configUnits;  // offset, length in m_cur

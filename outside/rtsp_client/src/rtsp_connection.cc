@@ -292,6 +292,18 @@ int RtspConnection::KeepAliveIfDue() {
   return Send(RequestText(m_getParameter ? "GET_PARAMETER" : "OPTIONS", m_media.aggregate, ""));
 }
 
+void RtspConnection::NoteRtp(int medium, std::span<const uint8_t> packet) {
+  // The payload follows the fixed header, the contributing sources and any header extension.
+  if (packet.size() < 12 || (packet[0] >> 6) != 2) return;
+  size_t at = 12 + 4 * size_t{packet[0] & 0x0Fu};
+  if ((packet[0] & 0x10) && at + 4 <= packet.size()) at += 4 + 4 * ((size_t{packet[at + 2]} << 8) | packet[at + 3]);
+  if (at >= packet.size()) return;
+  m_last.medium = medium;
+  m_last.marker = (packet[1] & 0x80) != 0;
+  m_last.payloadSize = std::min(packet.size() - at, sizeof m_last.payload);
+  std::memcpy(m_last.payload, packet.data() + at, m_last.payloadSize);
+}
+
 int RtspConnection::Read(uint8_t* buf, int size) {
   if (size <= 0) return AVERROR(EINVAL);
   if (m_feed == 0) {
@@ -303,6 +315,7 @@ int RtspConnection::Read(uint8_t* buf, int size) {
     return static_cast<int>(n);
   }
   if (m_feed == 1) return AVERROR_EOF;  // the demuxer reads on to the end, and then once more
+  m_last = {};
   const bool several = m_routes.size() > 1;
   for (;;) {
     uint8_t channel;
@@ -329,6 +342,7 @@ int RtspConnection::Read(uint8_t* buf, int size) {
             std::memcpy(buf + 4, route->ssrc, 4);
           }
         }
+        if (!IsRtcp(buf[1])) NoteRtp(static_cast<int>(route - m_routes.data()), frame);
         return static_cast<int>(frame.size());
       }
       case InterleavedBuffer::Item::kMessage:

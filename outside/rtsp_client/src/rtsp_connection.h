@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ class RtspConnection {
   // RTCP packet per call (an AVERROR when the connection ends, fails or the interrupt fires).
   int Read(uint8_t* buf, int size);
   void StartPackets() { m_feed = 2; }
+  // The RTP packet the last Read gave: its medium (index in Media().media), its marker bit and the
+  // first bytes of its payload (enough for a fragment's header); medium -1 when that Read gave
+  // none (an RTCP packet, an error).
+  struct LastRtp {
+    int medium = -1;
+    bool marker = false;
+    uint8_t payload[3] = {};
+    size_t payloadSize = 0;  // of those bytes
+  };
+  const LastRtp& Last() const { return m_last; }
   // TEARDOWN sent, no reply awaited (as far as the interrupt lets the request out).
   void Teardown();
 
@@ -56,6 +67,7 @@ class RtspConnection {
   std::string RequestText(const std::string& method, const std::string& uri, const std::string& extra);
   void Answer(const RtspMessage& request);
   int KeepAliveIfDue();
+  void NoteRtp(int medium, std::span<const uint8_t> packet);
   bool Interrupted() const;
 
   AVIOInterruptCB m_interrupt;
@@ -82,6 +94,7 @@ class RtspConnection {
   };
   std::vector<Route> m_routes;
   int m_feed = 0;  // Read: 0 the description, 1 its end, 2 packets
+  LastRtp m_last;
 };
 
 }  // namespace rtsp_client

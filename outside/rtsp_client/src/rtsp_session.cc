@@ -107,6 +107,23 @@ int AudioBits(const AVCodecParameters& par, CODEC_TYPE codec) {
   }
 }
 
+// Whether an RTP payload of the codec ends a NAL unit: any but the first or a middle part of a
+// fragmented one (H.264 FU-A and FU-B, RFC 6184; H.265 FU, RFC 7798: the end bit of the FU header).
+bool EndsUnit(CODEC_TYPE codec, std::span<const uint8_t> payload) {
+  if (payload.empty()) return false;
+  if (codec == CODEC_H264) {
+    const int type = payload[0] & 0x1F;
+    if (type == 28 || type == 29) return payload.size() >= 2 && (payload[1] & 0x40);
+    return true;
+  }
+  if (codec == CODEC_H265) {
+    const int type = (payload[0] >> 1) & 0x3F;
+    if (type == 49) return payload.size() >= 3 && (payload[2] & 0x40);
+    return true;
+  }
+  return false;
+}
+
 // The position just past the first MPEG-4 VOP start code, or npos.
 size_t FindVop(std::span<const uint8_t> bytes) {
   for (size_t i = 0; i + 3 < bytes.size(); ++i)
@@ -508,8 +525,7 @@ bool RtspSession::Learn(Input& in, int64_t openDeadline, int& code) {
     }
     in.gotPacket = true;
     in.deadlineMs = NowMs() + kSilenceMs;
-    if (pkt->stream_index == in.videoIndex)
-      in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+    if (pkt->stream_index == in.videoIndex) AddVideo(in, pkt);
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
@@ -789,11 +805,22 @@ void RtspSession::ReadOne(AVPacket* pkt) {
   in.gotPacket = true;
   if (pkt->size > 0) {
     if (pkt->stream_index == in.videoIndex)
-      in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+      AddVideo(in, pkt);
     else if (pkt->stream_index == in.audioIndex)
       DeliverAudio(in, pkt);
   }
   av_packet_unref(pkt);
+}
+
+void RtspSession::AddVideo(Input& in, AVPacket* pkt) {
+  in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+  // Over our own connection the packet's RTP header is known: its marker bit ends the picture
+  // once the packet ends a unit (not a fragment's first or middle part). (A callback of that
+  // picture's predecessor may have replaced the connection meanwhile.)
+  if (in.retired || !in.own) return;
+  const RtspConnection::LastRtp& last = in.own->Last();
+  if (last.medium != in.videoIndex || !last.marker) return;
+  if (EndsUnit(in.info.video.codec, {last.payload, last.payloadSize})) in.pictures->EndOfPicture();
 }
 
 int64_t RtspSession::Elapsed100ns() const {

@@ -103,6 +103,7 @@ class RtspSession {
   void Run();
   void Recover();
   void ReadOne(AVPacket* pkt);
+  void AddVideo(Input& input, AVPacket* pkt);
   void DeliverAudio(Input& input, AVPacket* pkt);
   void Deliver(Input& input, CODEC_TYPE codec, ULONG kind, std::span<const uint8_t> bytes, int64_t pts,
                AVRational timeBase);

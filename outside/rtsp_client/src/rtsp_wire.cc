@@ -165,18 +165,22 @@ std::optional<RtspMessage> ParseMessage(std::string_view head, std::string_view 
   return m;
 }
 
-InterleavedBuffer::InterleavedBuffer(size_t capacity)
-    : m_buf(std::max(capacity, kMaxItem)) {}
+InterleavedBuffer::InterleavedBuffer() : m_buf(kStartCapacity) {}
 
 std::span<uint8_t> InterleavedBuffer::Space() {
   if (m_begin == m_end) {
     m_begin = m_end = 0;
-  } else if (m_buf.size() - m_end < kMaxItem && m_begin > 0) {
-    // Room for at least a whole frame or head after the bytes held.
+  } else if (m_buf.size() - m_end < kMinRoom && m_begin > 0) {
+    // What is held is the start of one item (Next took every whole one): moved to the front, it
+    // is at most one frame or reply.
     std::memmove(m_buf.data(), m_buf.data() + m_begin, m_end - m_begin);
     m_end -= m_begin;
     m_begin = 0;
   }
+  // An item longer than the buffer: doubled, up to what the longest item and a receive's room
+  // take (an item cannot be longer; Next refuses one that would be).
+  if (m_buf.size() - m_end < kMinRoom && m_buf.size() < kMaxItem + kMinRoom)
+    m_buf.resize(std::min(std::max(2 * m_buf.size(), m_end + kMinRoom), kMaxItem + kMinRoom));
   return {m_buf.data() + m_end, m_buf.size() - m_end};
 }
 

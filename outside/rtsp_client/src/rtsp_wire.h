@@ -27,15 +27,20 @@ struct RtspMessage {
 };
 
 // Splits the bytes an RTSP connection brings into '$' frames and messages. The bytes are received
-// straight into its buffer (Space, then Filled), so one receive brings many frames.
+// straight into its buffer (Space, then Filled), so one receive brings many frames. The buffer
+// starts small and grows only when an item longer than its room comes (a long reply, a frame of a
+// sender that packs far more than a datagram's worth into one): every session holds one, and
+// streams whose frames fit a datagram never need more.
 class InterleavedBuffer {
  public:
   // Largest message head (status line and headers) and body accepted.
   static constexpr size_t kMaxHead = 16 * 1024;
   static constexpr size_t kMaxBody = 64 * 1024;
+  // What a new buffer holds, and the least room Space gives.
+  static constexpr size_t kStartCapacity = 16 * 1024;
+  static constexpr size_t kMinRoom = 4 * 1024;
 
-  // At least room for a whole head and body, or a head and the largest frame.
-  explicit InterleavedBuffer(size_t capacity = 160 * 1024);
+  InterleavedBuffer();
 
   enum class Item { kNeedMore, kFrame, kMessage, kBad };
   // The next whole item: a frame (its channel and bytes, valid until the next call of any member)
@@ -45,6 +50,8 @@ class InterleavedBuffer {
   std::span<uint8_t> Space();
   void Filled(size_t n);
   size_t Held() const { return m_end - m_begin; }
+  // Bytes the buffer takes now.
+  size_t Capacity() const { return m_buf.size(); }
 
  private:
   std::vector<uint8_t> m_buf;

@@ -1,5 +1,6 @@
 // The client's own RTSP connection against a scripted server on loopback: the requests it sends,
-// the packets it hands the demuxer, its keep-alive and the errors refusals give.
+// the packets it hands the demuxer, its keep-alive and the errors refusals give; and when a
+// session over it hands a picture on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -25,6 +27,7 @@ extern "C" {
 #include "interleaved_frame.h"
 #include "platform/resolve.h"
 #include "rtsp_connection.h"
+#include "rtsp_session.h"
 
 namespace rtsp_client {
 namespace {
@@ -335,6 +338,88 @@ TEST(RtspConnection, SetupAndPlayRefusals) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[4].method, "TEARDOWN");
   EXPECT_EQ(requests[4].Header("Session").value_or(""), "a");
+}
+
+// An RTP packet of payload type 96 with its sequence number, time stamp and marker bit.
+std::string VideoRtp(uint16_t seq, uint32_t ts, bool marker, const std::string& payload) {
+  std::string p = {'\x80', static_cast<char>(marker ? 0xE0 : 0x60), static_cast<char>(seq >> 8), static_cast<char>(seq),
+                   static_cast<char>(ts >> 24), static_cast<char>(ts >> 16), static_cast<char>(ts >> 8),
+                   static_cast<char>(ts), 0x11, 0x22, 0x33, 0x44};
+  return p + payload;
+}
+
+// A picture reaches the host when the packet that the sender marked as its last arrives (the RTP
+// marker bit, RFC 6184), not only when the next picture begins: the first picture of a stream
+// waited a whole frame interval, every later one as long. Each case sends its packets and then
+// nothing while the host waits; a sender that marks every slice is believed only until a slice
+// shows the picture went on.
+TEST(RtspSession, APictureGoesOnAtThePacketMarkedItsLast) {
+  const std::string sdp =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+      "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LADdoFB+wFqDAwNSgAAAMACAAAAwGUeKFV,aM48gA==\r\n"
+      "a=control:trackID=1\r\n";
+  const std::string sc("\0\0\0\1", 4);
+  const std::string first = "\x41\x9A" + std::string(600, 'a');   // P slice, first_mb_in_slice 0
+  const std::string second = "\x41\x5A" + std::string(600, 'b');  // a later slice of the same picture
+  const std::string third = "\x41\x9A" + std::string(300, 'c');
+  struct Case {
+    const char* name;
+    std::vector<std::string> packets;
+    std::vector<std::string> want;  // the pictures the host gets, in order
+  };
+  const std::vector<Case> cases = {
+      {"one packet", {VideoRtp(1, 3600, true, first)}, {sc + first}},
+      {"a fragmented unit",
+       {VideoRtp(1, 3600, false, "\x5C\x81" + first.substr(1, 200)),
+        VideoRtp(2, 3600, false, "\x5C\x01" + first.substr(201, 200)),
+        VideoRtp(3, 3600, true, "\x5C\x41" + first.substr(401))},
+       {sc + first}},
+      {"two slices", {VideoRtp(1, 3600, false, first), VideoRtp(2, 3600, true, second)}, {sc + first + sc + second}},
+      {"every slice marked",
+       {VideoRtp(1, 3600, true, first), VideoRtp(2, 3600, true, second), VideoRtp(3, 7200, true, first),
+        VideoRtp(4, 7200, true, second), VideoRtp(5, 10800, true, third)},
+       {sc + first, sc + second, sc + first + sc + second}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> started{false}, done{false};
+    ScriptedServer server(
+        [&](const RtspMessage& r) {
+          if (r.method == "DESCRIBE") return Ok(r, "", sdp);
+          if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: s1\r\n");
+          return Ok(r);
+        },
+        [&](ScriptedServer&, int fd) {
+          for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          for (const std::string& p : c.packets) SendAll(fd, Frame(0, p));
+          for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    struct Host {
+      std::mutex lock;
+      std::condition_variable changed;
+      std::vector<std::string> pictures;
+    } host;
+    RtspSession session;
+    session.SetupAudio(false);
+    session.SetExtDataCallback([](void* ctx, CODEC_TYPE, ULONG, ULONG, ULONG, LONG length, int, int, int, char* data) {
+      auto* h = static_cast<Host*>(ctx);
+      std::lock_guard<std::mutex> g(h->lock);
+      h->pictures.emplace_back(data, static_cast<size_t>(length));
+      h->changed.notify_all();
+    });
+    ASSERT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
+    ASSERT_EQ(session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}, [](void*, int) {}), 0);
+    started = true;
+    {
+      // While the server sends nothing more: only the mark can have ended the last picture.
+      std::unique_lock<std::mutex> lk(host.lock);
+      host.changed.wait_for(lk, std::chrono::seconds(5), [&] { return host.pictures.size() >= c.want.size(); });
+      EXPECT_EQ(host.pictures, c.want);
+    }
+    done = true;
+    session.Stop();
+  }
 }
 
 // Where the server is and how long it may take. A name is looked up for IPv4 within the limit, the

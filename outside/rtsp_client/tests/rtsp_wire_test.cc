@@ -2,6 +2,7 @@
 // the replies' headers, the description's media and the login answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,9 +15,10 @@ namespace rtsp_client {
 namespace {
 
 // What one pass over a byte stream yields: "F<channel>:<bytes>", "R<status>:<cseq>:<body>",
-// "Q<method>:<cseq>", "BAD".
-std::vector<std::string> Split(const std::string& bytes, size_t chunk) {
+// "Q<method>:<cseq>", "BAD"; the most the buffer took on the way in `capacity`.
+std::vector<std::string> Split(const std::string& bytes, size_t chunk, size_t* capacity = nullptr) {
   InterleavedBuffer buf;
+  if (capacity) *capacity = buf.Capacity();
   std::vector<std::string> out;
   size_t fed = 0;
   for (;;) {
@@ -45,6 +47,7 @@ std::vector<std::string> Split(const std::string& bytes, size_t chunk) {
       std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(fed), n, space.begin());
       buf.Filled(n);
       fed += n;
+      if (capacity) *capacity = std::max(*capacity, buf.Capacity());
     }
   }
 }
@@ -63,6 +66,39 @@ TEST(InterleavedBuffer, FramesAndMessagesComeOutWholeHoweverTheBytesArrive) {
       "F0:", "F0:\x80\x60tail"};
   for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, size_t{1500}, size_t{1} << 20})
     EXPECT_EQ(Split(stream, chunk), want) << "chunk " << chunk;
+}
+
+// Every session holds a buffer: one of a stream whose frames fit a datagram stays at its first
+// size, whatever each receive brings; a long frame or reply makes it grow as far as it needs.
+TEST(InterleavedBuffer, TakesOnlyTheRoomItsItemsNeed) {
+  std::string datagrams;
+  for (int i = 0; i < 400; ++i) datagrams += Frame(i % 4, "\x80\x60" + std::string(1398, static_cast<char>('a' + i % 26)));
+  const std::string longFrame(65535, 'f');
+  const std::string longBody(InterleavedBuffer::kMaxBody, 'b');
+  const std::string longReply =
+      "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: " + std::to_string(longBody.size()) + "\r\n\r\n" + longBody;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t items;
+    size_t mostCapacity;  // the buffer takes at most this
+  };
+  const size_t ceiling = InterleavedBuffer::kMaxHead + 4 + 65535 + InterleavedBuffer::kMinRoom;
+  const std::vector<Case> cases = {
+      {"frames of a datagram each", datagrams, 400, InterleavedBuffer::kStartCapacity},
+      {"a frame of the longest length", Frame(0, "x") + Frame(2, longFrame) + Frame(0, "y"), 3, ceiling},
+      {"a reply with the longest body", Frame(0, "x") + longReply + Frame(0, "y"), 3, ceiling},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1500}, size_t{1} << 20}) {
+      size_t capacity = 0;
+      const std::vector<std::string> items = Split(c.bytes, chunk, &capacity);
+      ASSERT_EQ(items.size(), c.items) << c.name << ", chunk " << chunk;
+      EXPECT_LE(capacity, c.mostCapacity) << c.name << ", chunk " << chunk;
+    }
+  }
+  EXPECT_EQ(Split(Frame(2, longFrame), 1 << 20), std::vector<std::string>{"F2:" + longFrame});
+  EXPECT_EQ(Split(longReply, 1 << 20), std::vector<std::string>{"R200:2:" + longBody});
 }
 
 TEST(InterleavedBuffer, MalformedAndOversizedInput) {
