@@ -206,7 +206,8 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   uint8_t m_bEventLog = 0;
   int m_nPTZPresetCount = 255;
   int m_bPTZNodeFound = 0;
-  uint8_t m_bPTZLog = 0;
+  // A second InitPTZCtrl reads the setting again while the PTZ worker logs by it.
+  std::atomic<uint8_t> m_bPTZLog{0};
   std::atomic<int> m_bIoThreadRun{0};
   std::atomic<bool> m_bHostReleased{false};
   std::thread m_hIoThread;

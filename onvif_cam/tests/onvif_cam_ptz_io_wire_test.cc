@@ -580,7 +580,7 @@ TEST_F(OnvifCamPtz, PanLeftThenNothingLogsTheMoveAndItsStop) {
   EXPECT_LT(log.find("PTZ_MoveLeft"), log.find("PTZ_StopMoveLeft"));
   EXPECT_EQ(log.find("InitPTZ Error"), std::string::npos);
   EXPECT_EQ(device->m_bPTZNodeFound, 1);
-  EXPECT_EQ(device->m_bPTZLog, 1);  // ptz_log absent: on
+  EXPECT_EQ(device->m_bPTZLog.load(), 1);  // ptz_log absent: on
   EXPECT_EQ(fake.RequestsFor("GetNode").size(), 1u);
 }
 
@@ -638,7 +638,7 @@ TEST_F(OnvifCamPtz, PtzLogOffWritesNothing) {
   Init();
   device->PanRight(true);
   ASSERT_TRUE(WaitUntil([&] { return !fake.RequestsFor("Stop").empty(); }));
-  EXPECT_EQ(device->m_bPTZLog, 0);
+  EXPECT_EQ(device->m_bPTZLog.load(), 0);
   EXPECT_EQ(Log().find("PTZ_"), std::string::npos);
 }
 
