@@ -536,8 +536,13 @@ _tagVideoParams* CProxyCamDevice::GetVideoParams() {
       SharedVideoParams shared = HeaderOf(m_block)->video;
       shared.extraDataLength = ExtraDataLengthIn(shared, m_block.Size());
       const uint8_t* extra = m_block.Data() + (shared.extraDataLength > 0 ? shared.extraDataOffset : kHeaderSize);
-      m_extraData.assign(extra, extra + shared.extraDataLength);
-      FromShared(shared, m_extraData.empty() ? nullptr : m_extraData.data(), &m_videoParams);
+      // Another host thread may be reading the record this returned before, and the bytes it named:
+      // the record is rewritten only where it changed, and the configuration is published from
+      // bytes that stay unchanged while the object lives.
+      _tagVideoParams fresh;
+      FromShared(shared, nullptr, &fresh);
+      StoreVideoParams(m_videoParams, fresh);
+      m_extraData.Publish(m_videoParams, extra, static_cast<size_t>(shared.extraDataLength), shared.extraFlag);
     }
   }
   m_writeMutex.Unlock();

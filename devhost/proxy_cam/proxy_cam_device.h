@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devbase/netdev_interfaces.h"
+#include "devbase/video_extra_data.h"
 #include "devhost/host_channel.h"
 #include "event_accept_window.h"
 #include "host_launcher.h"
@@ -173,6 +174,6 @@ class CProxyCamDevice : public CUnknown,
 
   std::mutex m_paramsLock;
   _tagVideoParams m_videoParams{};
-  std::vector<uint8_t> m_extraData;
+  netdev::CVideoExtraData m_extraData;
   _tagAudioParams m_audioParams{};
 };

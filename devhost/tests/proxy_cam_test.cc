@@ -210,6 +210,51 @@ TEST_F(ProxyCamTest, CredentialsAndTheLibraryPathTravelOnlyInCommands) {
   EXPECT_EQ(proxy->Release(), 0u);
 }
 
+// Two host threads ask for the video record while the driver's decoder configuration changes its
+// size: every copy either thread takes is the driver's picture format with a configuration whose
+// bytes are whole (the proxy rewrote the record from zero and freed the bytes it had named).
+TEST_F(ProxyCamTest, TwoHostThreadsReadTheVideoRecordWhileItsConfigurationChanges) {
+  IQVNetDevSrcCtrl* proxy = NewProxy(8);
+  ASSERT_NE(proxy, nullptr);
+  host::CallbackRecorder recorder;
+  Control("extra", 32);
+  ASSERT_TRUE(ConnectAndStart(proxy, recorder));
+  ASSERT_TRUE(recorder.WaitForFrames(1, 10000));
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, reads{0};
+  auto reader = [&] {
+    while (!stop) {
+      const _tagVideoParams v = CopyVideoParams(*proxy->GetVideoParams());
+      ++reads;
+      if (v.codec != CODEC_H264 || v.vih.bmiHeader.biWidth != 640 || v.nExtraDataLen <= 0 || !v.pExtraData) {
+        ++wrong;
+        continue;
+      }
+      // Read for a while, as a host handing the configuration to its decoder would.
+      for (int pass = 0; pass < 20; ++pass)
+        for (int i = 0; i < v.nExtraDataLen; ++i)
+          if (v.pExtraData[i] != static_cast<uint8_t>(i * 7 + 1)) {
+            ++wrong;
+            pass = 20;
+            break;
+          }
+    }
+  };
+  std::thread first(reader), second(reader);
+  // A configuration larger each round: the proxy's copy of it cannot stay where it was.
+  for (int round = 1; round <= 60; ++round) {
+    Control("extra", round * 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_GT(reads.load(), 40);
+  EXPECT_EQ(wrong.load(), 0);
+  proxy->Disconnect();
+  EXPECT_EQ(proxy->Release(), 0u);
+}
+
 TEST_F(ProxyCamTest, FailuresOfTheDriverAndItsStatusCodesReachTheHost) {
   IQVNetDevSrcCtrl* proxy = NewProxy(1);
   host::CallbackRecorder recorder;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "devbase/netdev_types.h"
 
 namespace netdev {

@@ -265,6 +265,27 @@ inline _tagVideoParams CopyVideoParams(const _tagVideoParams& p) {
   return c;
 }
 
+// Writes the record `from` into a live record that a host may be reading meanwhile: the fields
+// read relaxed through the accessors, the others (copied plainly by CopyVideoParams) only where
+// they differ, so a host reading an unchanged record never meets a write. The decoder
+// configuration is left as it is: its owner publishes it (StoreVideoExtraData).
+inline void StoreVideoParams(_tagVideoParams& live, const _tagVideoParams& from) {
+  auto storeIfChanged = [&](size_t begin, size_t end) {
+    const auto* src = reinterpret_cast<const unsigned char*>(&from) + begin;
+    auto* dst = reinterpret_cast<unsigned char*>(&live) + begin;
+    if (std::memcmp(dst, src, end - begin) != 0) std::memcpy(dst, src, end - begin);
+  };
+  storeIfChanged(offsetof(_tagVideoParams, streamIndex), offsetof(_tagVideoParams, vih.AvgTimePerFrame));
+  storeIfChanged(offsetof(_tagVideoParams, vih.bmiHeader), offsetof(_tagVideoParams, vih.bmiHeader.biWidth));
+  storeIfChanged(offsetof(_tagVideoParams, vih.bmiHeader.biPlanes), offsetof(_tagVideoParams, vih.bmiHeader.biCompression));
+  storeIfChanged(offsetof(_tagVideoParams, vih.bmiHeader.biXPelsPerMeter), offsetof(_tagVideoParams, pExtraData));
+  StoreVideoCodec(live, from.codec);
+  StoreVideoPort(live, from.port);
+  StoreVideoFrameInterval(live, from.vih.AvgTimePerFrame);
+  StoreVideoSize(live, from.vih.bmiHeader.biWidth, from.vih.bmiHeader.biHeight);
+  StoreVideoBitmap(live, from.vih.bmiHeader.biCompression, from.vih.bmiHeader.biSizeImage);
+}
+
 // Packed as the record is, but aligned as its first field, so every field of it (each at an
 // offset its own size divides) can be read and written atomically wherever the record lives.
 struct __attribute__((packed, aligned(alignof(CODEC_TYPE)))) _tagAudioParams {

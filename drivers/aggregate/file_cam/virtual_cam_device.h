@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "file_player.h"
 #include "media_format.h"

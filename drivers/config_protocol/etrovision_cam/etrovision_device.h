@@ -15,7 +15,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "encp/encp_classes.h"
 #include "encp/encp_config.h"

@@ -20,7 +20,7 @@
 #include "common/cgi_exchange.h"
 #include "common/http_body.h"
 #include "common/driver_module.h"
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "platform/msg_thread.h"
 #include "platform/socket_set.h"

@@ -13,7 +13,7 @@
 
 #include "devbase/net_device.h"
 #include "common/msg_window.h"
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "framework_a/build_options.h"
 #include "framework_a/onvif_device_msgs.h"
 #include "platform/msg_thread.h"

@@ -24,7 +24,7 @@
 
 #include "common/driver_module.h"
 #include "common/msg_window.h"
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "framework_a/cgi_ptz.h"
 #include "framework_b/cgi_request.h"
 #include "ini_device/ini_rtsp_client.h"

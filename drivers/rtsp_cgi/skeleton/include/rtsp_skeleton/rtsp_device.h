@@ -29,7 +29,7 @@
 #include "common/driver_module.h"
 #include "common/msg_window.h"
 #include "common/ptz_record.h"
-#include "common/video_extra_data.h"
+#include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "common/dio_poller.h"
 #include "rtsp_client/loader.h"
