@@ -11,42 +11,6 @@
 
 namespace netdev {
 
-namespace {
-
-// "%d" at the start of text: blanks, a sign, digits; held to the int range.
-std::optional<int> LeadingNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  const size_t digits = i;
-  long long n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = std::min<long long>(n * 10 + (text[i] - '0'), 1LL << 40);
-  if (i == digits) return std::nullopt;
-  if (negative) n = -n;
-  return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
-}
-
-}  // namespace
-
-std::optional<int> NumberAfter(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  return LeadingNumber(reply.substr(at + key.size()));
-}
-
-std::optional<std::string> WordAfter(std::string_view reply, std::string_view key, size_t maxLength) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(at + key.size());
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
-  size_t n = 0;
-  while (n < rest.size() && n < maxLength && !blank(rest[n])) ++n;
-  if (n == 0) return std::nullopt;
-  return std::string(rest.substr(0, n));
-}
-
 bool ReadImageKeys(std::string_view reply, std::span<const ImageKey> keys, int* cache) {
   bool ok = true;
   for (const ImageKey& k : keys) {

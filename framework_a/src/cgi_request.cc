@@ -221,17 +221,25 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
   return value;
 }
 
+CgiExchange SendBasicThenDigest(const char* user, const char* password, std::string_view path, int method, char join,
+                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& send,
+                                bool digest) {
+  // Cameras of these families expect Basic credentials from the first request on.
+  CgiExchange first = send("Basic " + Base64Credentials(user, password));
+  if (first.status == 200 || !digest) return first;
+  // The answer covers the request line's URI; a POST's body is not part of it.
+  auto answer = DigestAuthorizationFor(first.reply, user ? user : "", password ? password : "", method,
+                                       RequestLinePath(path, method, join), cnonce);
+  if (!answer) return first;
+  return send(*answer);
+}
+
 CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const char* password, std::string_view path,
                              int method, char join, int replyCap, onvif::SocketSet* sockets, std::string_view cnonce,
                              std::string_view lengthField) {
-  // Cameras of these families expect Basic credentials from the first request on.
-  const std::string basic = "Basic " + Base64Credentials(user, password);
-  CgiExchange first = HttpTransact(host, port, path, basic, method, join, replyCap, sockets, lengthField);
-  if (first.status == 200) return first;
-  auto digest = DigestAuthorizationFor(first.reply, user ? user : "", password ? password : "", method,
-                                       RequestLinePath(path, method, join), cnonce);
-  if (!digest) return first;
-  return HttpTransact(host, port, path, *digest, method, join, replyCap, sockets, lengthField);
+  return SendBasicThenDigest(user, password, path, method, join, cnonce, [&](std::string_view authorization) {
+    return HttpTransact(host, port, path, authorization, method, join, replyCap, sockets, lengthField);
+  });
 }
 
 const char* SkipReplyPatterns(const char* reply, const char* pattern, const char* pattern2) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/base64.h"
 
 namespace fwb {
 namespace {
@@ -141,23 +140,6 @@ int Finish(const generic::CgiExchange& ex, int* status, std::string* reply, int 
   return ex.status == 200 ? 1 : 0;
 }
 
-// Basic, and once more with the Digest answer after a 401 that carries a challenge.
-int SendWithRetry(const CgiTarget& target, std::string_view path, bool post, std::string* reply) {
-  const std::string basic = "Basic " + Base64Credentials(target.user, target.password);
-  int status = 0;
-  HttpTransact(target, path, basic, post, &status, reply, kReplySize, nullptr);
-  if (status == 200) return status;
-  // The answer covers the request line's URI; a POST's body is not part of it.
-  const int method = post ? generic::kCgiPost : generic::kCgiGet;
-  const auto digest =
-      generic::DigestAuthorizationFor(*reply, target.user ? target.user : "", target.password ? target.password : "",
-                                      method, generic::RequestLinePath(path, method, '?'), target.cnonce);
-  if (!digest) return status;
-  status = 0;
-  HttpTransact(target, path, *digest, post, &status, reply, kReplySize, nullptr);
-  return status;
-}
-
 const char* const kImageWords[4] = {"brightness", "contrast", "hue", "saturation"};
 
 }  // namespace
@@ -173,6 +155,20 @@ int HttpTransact(const CgiTarget& target, std::string_view path, std::string_vie
   const generic::CgiExchange ex = generic::ExchangeCgiRequest(
       target.host, target.port, BuildRequest(target.host, path, authorization, post), size, target.sockets);
   return Finish(ex, status, reply, size, received);
+}
+
+int SendBasicThenDigest(const CgiTarget& target, std::string_view path, bool post, std::string* reply, int size,
+                        bool digest) {
+  const generic::CgiExchange ex = generic::SendBasicThenDigest(
+      target.user, target.password, path, post ? generic::kCgiPost : generic::kCgiGet, '?', target.cnonce,
+      [&](std::string_view authorization) {
+        if (!target.host || !*target.host) return generic::CgiExchange{};
+        return generic::ExchangeCgiRequest(target.host, target.port, BuildRequest(target.host, path, authorization, post),
+                                           size, target.sockets);
+      },
+      digest);
+  if (reply) *reply = ex.reply;
+  return ex.status;
 }
 
 int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::string_view authorization, int method,
@@ -191,7 +187,7 @@ HRESULT GetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target
   bool post = false;
   const std::string_view path = SplitPostPrefix(text, &post);
   std::string reply;
-  if (SendWithRetry(target, path, post, &reply) != 200) return E_FAIL;
+  if (SendBasicThenDigest(target, path, post, &reply, kReplySize) != 200) return E_FAIL;
   return generic::CutReplyValue(
       generic::ReplyCut::kOlderForm, reply.c_str(), KeyValue(doc, section, nameKey).c_str(),
       KeyValue(doc, section, startKey).c_str(), KeyValue(doc, section, endKey).c_str(), out, size);
@@ -206,14 +202,14 @@ HRESULT SetCgiProperty(const platform::IniDocument& doc, const CgiTarget& target
   bool post = false;
   const std::string_view path = SplitPostPrefix(*text, &post);
   std::string reply;
-  return SendWithRetry(target, path, post, &reply) == 200 ? S_OK : E_FAIL;
+  return SendBasicThenDigest(target, path, post, &reply, kReplySize) == 200 ? S_OK : E_FAIL;
 }
 
 HRESULT CgiGet(const CgiTarget& target, std::string_view path, char* reply, int size) {
   bool post = false;
   const std::string_view request = SplitPostPrefix(path, &post);
   std::string text;
-  if (SendWithRetry(target, request, post, &text) != 200) return E_FAIL;
+  if (SendBasicThenDigest(target, request, post, &text, kReplySize) != 200) return E_FAIL;
   CopyOut(text.data(), text.size(), reply, size);
   return S_OK;
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "common/reply_readers.h"
+
 namespace flexwatch {
 
 const FwModel& LookupFwModel(uint32_t code) {
@@ -13,9 +15,9 @@ const FwModel& LookupFwModel(uint32_t code) {
 }
 
 std::optional<int> ReadKeyNumber(std::string_view text, std::string_view key, int base) {
-  size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(at + key.size());
+  const auto after = netdev::ValueAfter(text, key);
+  if (!after) return std::nullopt;
+  const std::string_view rest = *after;
   size_t i = 0;
   while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
   bool negative = false;

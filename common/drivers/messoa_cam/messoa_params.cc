@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/reply_readers.h"
 #include "platform/ini_file.h"
 
 namespace messoa {
@@ -51,13 +52,13 @@ ModelInfo ModelFromType(int t) {
   return ModelInfo{"Unknown(" + std::to_string(t) + ")", false};
 }
 
+// What isspace counts: the word as these cameras' "%s" reads it, right after the key.
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+
 std::optional<std::string> WordAfter(std::string_view text, std::string_view key) {
-  size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(at + key.size());
-  size_t end = 0;
-  while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
-  return std::string(rest.substr(0, end));
+  const auto value = netdev::ValueAfter(text, key);
+  if (!value) return std::nullopt;
+  return std::string(netdev::CutAtAny(*value, kWhiteSpace));
 }
 
 std::optional<int> NumberAfter(std::string_view text, std::string_view key) {

@@ -1,6 +1,6 @@
 // The one CGI exchange of the drivers that ask their cameras by plain HTTP requests (the RTSP
 // drivers' identification, image and digital-I/O requests, and the stream and SDK drivers that
-// ask the same cameras), and the readers of its "key=value" replies, as pure functions.
+// ask the same cameras), and the image readers of its "key=value" replies (over common/reply_readers.h).
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/reply_readers.h"
 #include "platform/socket_set.h"
 #include "platform/win_types.h"
 
@@ -39,14 +40,6 @@ CgiAnswer CgiSendRaw(const CgiTarget& target, std::string_view bytes, size_t rep
 // The answer of a request that changes a setting: S_OK for 200, E_ACCESSDENIED for 401, E_FAIL for
 // any other answer or none.
 HRESULT ChangeResult(const CgiAnswer& answer);
-
-// Readers of the cameras' "key=value" replies, each at the first occurrence of the key anywhere in
-// the reply. The number as "%d" reads it right after the key (blanks and a sign allowed, held to
-// the int range); nullopt without the key or without digits.
-std::optional<int> NumberAfter(std::string_view reply, std::string_view key);
-// The word as "%s" reads it right after the key (leading blanks skipped, up to the next blank),
-// at most maxLength characters; nullopt without the key or without a word.
-std::optional<std::string> WordAfter(std::string_view reply, std::string_view key, size_t maxLength);
 
 // One image value of a reply: found at key, read as "<key>%d" or else as "<quoted>%d" at the same
 // place (the cameras that answer name='5'), into cache[cacheIndex].

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/reply_readers.h"
 #include "platform/text.h"
 
 namespace etrovision {
@@ -22,16 +23,16 @@ struct Value {
 
 Value After(std::string_view page, std::string_view key) {
   Value v;
-  size_t at = page.find(key);
-  if (at == std::string_view::npos) return v;
+  const auto value = netdev::ValueAfter(page, key);
+  if (!value) return v;
   v.found = true;
-  size_t start = at + key.size(), end = start;
-  while (end < page.size() && !std::isspace(static_cast<unsigned char>(page[end]))) ++end;
-  if (end - start > kMaxModelText) {
+  // Up to the white space isspace counts.
+  const std::string_view text = netdev::CutAtAny(*value, " \t\r\n\v\f");
+  if (text.size() > kMaxModelText) {
     v.tooLong = true;
     return v;
   }
-  v.text = std::string(page.substr(start, end - start));
+  v.text = std::string(text);
   return v;
 }
 

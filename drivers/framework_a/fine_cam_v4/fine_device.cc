@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "framework_a/cgi_request.h"
+#include "common/reply_readers.h"
 #include "platform/ini_file.h"
 #include "platform/number.h"
 
@@ -70,16 +71,10 @@ void StripQuotes(std::string* text) {
 }
 
 std::optional<std::string> ReplyValue(const std::string& reply, const std::string& key) {
-  size_t pos = 0;
-  while (pos < reply.size()) {
-    size_t end = reply.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = reply.size();
-    const std::string line = reply.substr(pos, end - pos);
-    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
-      return line.substr(key.size() + 1);
-    pos = end + 1;
-  }
-  return std::nullopt;
+  // The key starts its line; a line that only begins with it (KEY_2=) is another key.
+  const auto value = netdev::LineValue(reply, key, {.itemStarts = "\r\n", .separator = "=", .searchOn = true});
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 std::string ListItem(const std::string& list, int index) {

@@ -5,22 +5,15 @@
 
 #include <charconv>
 
+#include "common/reply_readers.h"
 namespace sony {
 
 std::string InquiryValue(std::string_view reply, std::string_view key) {
   if (key.empty()) return {};
-  size_t at = 0;
-  while ((at = reply.find(key, at)) != std::string_view::npos) {
-    const bool itemStart = at == 0 || reply[at - 1] == '&' || reply[at - 1] == '\n' || reply[at - 1] == '\r';
-    const size_t eq = at + key.size();
-    if (itemStart && eq < reply.size() && reply[eq] == '=') {
-      const size_t end = reply.find_first_of("&\r\n", eq + 1);
-      std::string_view value = reply.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1);
-      return std::string(value.substr(0, 1023));
-    }
-    at += 1;
-  }
-  return {};
+  // An item of the "a=1&b=2" list or a line of its own; the key of a longer item name is not it.
+  const auto value = netdev::ValueAfter(reply, key, {.itemStarts = "&\r\n", .separator = "=", .searchOn = true});
+  if (!value) return {};
+  return std::string(netdev::CutAtAny(*value, "&\r\n").substr(0, 1023));
 }
 
 int TrailingNumber(std::string_view name) {

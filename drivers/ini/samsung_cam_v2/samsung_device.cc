@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/ptz_record.h"
+#include "common/reply_readers.h"
 #include "platform/ini_file.h"
 
 namespace samsung {
@@ -39,9 +40,9 @@ std::optional<std::string> SamsungPtzRequest(int message, int stop, int paramete
 
 bool RtpSettingsAllOn(std::string_view reply) {
   for (const char* name : {"rtspTcpEnable=", "rtpUdpEnable=", "rtpMulticastEnable=", "rtspStandardPortEnable="}) {
-    const size_t at = reply.find(name);
-    if (at == std::string_view::npos) continue;
-    const std::string rest(reply.substr(at + std::strlen(name), 16));
+    const auto value = netdev::ValueAfter(reply, name);
+    if (!value) continue;
+    const std::string rest(value->substr(0, 16));
     if (platform::LeadingInt(rest.c_str()) != 1) return false;
   }
   return true;

@@ -26,13 +26,10 @@ constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"ImageSource.I0.Sensor.Saturation=\"", "", 2},
 };
 
-// The text after `key="` at the key's first place; nullopt without the key or the opening quote.
+// The text after `key="` at the key's first place, to the reply's end: the cameras' list keeps the
+// closing quote with the word, as "%s" reads it; nullopt without the key or the opening quote.
 std::optional<std::string_view> QuotedValue(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = reply.substr(at + key.size());
-  if (rest.substr(0, 2) != "=\"") return std::nullopt;
-  return rest.substr(2);
+  return netdev::ValueAfter(reply, key, {.separator = "=\""});
 }
 
 // The word of a quoted value as the cameras' list is read: up to the next blank, so the closing

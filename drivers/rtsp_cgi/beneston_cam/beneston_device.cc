@@ -5,6 +5,7 @@
 
 #include "common/audio_format.h"
 #include "common/driver_module.h"
+#include "common/reply_readers.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -20,18 +21,11 @@ constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"_HUE=", "", 3},
 };
 
-// The first place of key in text that is not the tail of a longer key ending in the same text.
-size_t FindOutside(std::string_view text, std::string_view key, char before) {
-  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1))
-    if (before == 0 || at == 0 || text[at - 1] != before) return at;
-  return std::string_view::npos;
-}
-
-// key found (outside before-key), then "<format>%d" read at that place; code unchanged otherwise.
-void ReadCode(std::string_view text, std::string_view key, std::string_view format, char before, int* code) {
-  const size_t at = FindOutside(text, key, before);
-  if (at == std::string_view::npos || text.substr(at, format.size()) != format) return;
-  if (auto v = rtsp_cgi::NumberAfter(text.substr(at), format)) *code = *v;
+// key found by the rule (its separator right after it), then "%d" read there; code unchanged
+// otherwise.
+void ReadCode(std::string_view text, std::string_view key, const netdev::KeyRule& rule, int* code) {
+  if (const auto value = netdev::ValueAfter(text, key, rule))
+    if (auto v = netdev::LeadingNumber(*value)) *code = *v;
 }
 
 StreamSetting SettingOf(int rateCode, int resolutionCode) {
@@ -65,25 +59,26 @@ void ResolutionOfCode(int code, int* width, int* height) {
 
 SysParams ParseSysParams(std::string_view reply) {
   SysParams p;
-  auto number = [&](std::string_view key, std::string_view format) -> std::optional<int> {
-    const size_t at = reply.find(key);
-    if (at == std::string_view::npos || reply.substr(at, format.size()) != format) return std::nullopt;
-    return rtsp_cgi::NumberAfter(reply.substr(at), format);
+  // The first place of the key counts, and its "=" must follow it there.
+  constexpr netdev::KeyRule kEquals{.separator = "="};
+  auto number = [&](std::string_view key, const netdev::KeyRule& rule) -> std::optional<int> {
+    const auto value = netdev::ValueAfter(reply, key, rule);
+    return value ? netdev::LeadingNumber(*value) : std::nullopt;
   };
-  p.rtspPort = number("RTSPPORT", "RTSPPORT=");
-  p.dualStream = number("DUALBITSTREAM", "DUALBITSTREAM=");
-  p.mp2Rate = number("MP2RATE=", "MP2RATE=");
+  p.rtspPort = number("RTSPPORT", kEquals);
+  p.dualStream = number("DUALBITSTREAM", kEquals);
+  p.mp2Rate = number("MP2RATE=", {});
   // Each setting starts from the codes read before it; the stream-1 keys are also the tails of
   // the JPEG setting's keys, whose places do not count for them.
   int rate = 30, resolution = 0;
-  ReadCode(reply, "FRAMERATE", "FRAMERATE=", 'J', &rate);
-  ReadCode(reply, "RESOLUTION=", "RESOLUTION=", 'J', &resolution);
+  ReadCode(reply, "FRAMERATE", {.notAfter = 'J', .separator = "="}, &rate);
+  ReadCode(reply, "RESOLUTION=", {.notAfter = 'J'}, &resolution);
   p.stream1 = SettingOf(rate, resolution);
-  ReadCode(reply, "FRAMERATE2", "FRAMERATE2=", 0, &rate);
-  ReadCode(reply, "RESOLUTION2=", "RESOLUTION2=", 0, &resolution);
+  ReadCode(reply, "FRAMERATE2", kEquals, &rate);
+  ReadCode(reply, "RESOLUTION2=", {}, &resolution);
   p.stream2 = SettingOf(rate, resolution);
-  ReadCode(reply, "JFRAMERATE", "JFRAMERATE=", 0, &rate);
-  ReadCode(reply, "JRESOLUTION=", "JRESOLUTION=", 0, &resolution);
+  ReadCode(reply, "JFRAMERATE", kEquals, &rate);
+  ReadCode(reply, "JRESOLUTION=", {}, &resolution);
   p.jpeg = SettingOf(rate, resolution);
   return p;
 }

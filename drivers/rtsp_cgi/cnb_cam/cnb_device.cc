@@ -27,24 +27,16 @@ constexpr rtsp_cgi::ImageKey kImageKeys[] = {
     {"condition.saturation = ", "", 2},
 };
 
-// The value of "key = value" as the cameras write it (any blanks around "="), from the first
-// place of the key; nullopt without the key or the "=".
-std::optional<std::string_view> ValueOf(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  size_t i = at + key.size();
-  while (i < reply.size() && std::isspace(static_cast<unsigned char>(reply[i]))) ++i;
-  if (i >= reply.size() || reply[i] != '=') return std::nullopt;
-  return reply.substr(i + 1);
-}
+// The cameras write "key = value" (any blanks around "="), read from the first place of the key.
+using netdev::SpacedValue;
 
 std::optional<int> NumberOf(std::string_view reply, std::string_view key) {
-  const auto value = ValueOf(reply, key);
+  const auto value = SpacedValue(reply, key);
   return value ? rtsp_cgi::NumberAfter(*value, "") : std::nullopt;
 }
 
 std::optional<std::string> WordOf(std::string_view reply, std::string_view key, size_t maxLength) {
-  const auto value = ValueOf(reply, key);
+  const auto value = SpacedValue(reply, key);
   return value ? rtsp_cgi::WordAfter(*value, "", maxLength) : std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/reply_readers.h"
 #include "platform/number.h"
 
 namespace dorn {
@@ -26,10 +27,8 @@ void PutWord(std::vector<uint8_t>* out, size_t at, uint32_t v) {
 }  // namespace
 
 std::optional<int> IntAfter(std::string_view text, std::string_view key) {
-  text = Bounded(text);
-  const size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  return platform::LeadingInt(text.substr(at + key.size()));
+  const auto value = netdev::ValueAfter(Bounded(text), key);
+  return value ? platform::LeadingInt(*value) : std::nullopt;
 }
 
 MultimediaReply ParseMultimedia(std::string_view reply) {

@@ -44,11 +44,8 @@ constexpr int kRates480[] = {30, 25, 20, 15, 10, 8, 6, 5, 4, 3, 2, 1, 1, 1, 1};
 }  // namespace
 
 std::optional<int> NumberOfKey(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view here = reply.substr(at + key.size());
-  if (here.empty() || here[0] != '=') return std::nullopt;
-  return netdev::NumberAfter(here, "=");
+  const auto value = netdev::ValueAfter(reply, key, {.separator = "="});
+  return value ? netdev::LeadingNumber(*value) : std::nullopt;
 }
 
 SystemPage ReadSystemPage(std::string_view reply) {

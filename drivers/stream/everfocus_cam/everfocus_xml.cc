@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/reply_readers.h"
+
 namespace everfocus {
 
 namespace {
@@ -100,11 +102,7 @@ std::array<std::optional<int>, 4> ParseImageValues(std::string_view reply) {
   std::array<std::optional<int>, 4> values{};
   for (size_t i = 0; i < 4; ++i) {
     const std::string_view tag = kTags[i];
-    const size_t at = reply.find(tag);
-    if (at == std::string_view::npos) continue;
-    const std::string_view rest = reply.substr(at + tag.size());
-    if (rest.empty() || rest.front() != '=') continue;
-    values[i] = LeadingInt(rest.substr(1));
+    if (const auto value = netdev::ValueAfter(reply, tag, {.separator = "="})) values[i] = LeadingInt(*value);
   }
   return values;
 }

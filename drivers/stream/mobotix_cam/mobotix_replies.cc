@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/multipart_reader.h"
+#include "common/reply_readers.h"
 
 namespace mobotix {
 
@@ -44,22 +45,17 @@ std::string ModelTextOf(std::string_view word) {
 }
 
 std::optional<int> SettingOf(std::string_view reply, std::string_view key) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = reply.substr(at + key.size());
-  if (rest.empty() || rest[0] != '=') return std::nullopt;
-  return netdev::ParseHeaderInt(rest.substr(1, 16));
+  const auto value = netdev::ValueAfter(reply, key, {.separator = "="});
+  return value ? netdev::ParseHeaderInt(value->substr(0, 16)) : std::nullopt;
 }
 
 std::optional<PictureSize> SizeSettingOf(std::string_view reply) {
-  const size_t at = reply.find("size");
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = reply.substr(at + 4);
-  if (rest.empty() || rest[0] != '=') return std::nullopt;
-  const size_t x = rest.find('x');
-  if (x == std::string_view::npos || x > 12) return std::nullopt;
-  const auto w = netdev::ParseHeaderInt(rest.substr(1, x - 1));
-  const auto h = netdev::ParseHeaderInt(rest.substr(x + 1, 12));
+  const auto value = netdev::ValueAfter(reply, "size", {.separator = "="});
+  if (!value) return std::nullopt;
+  const size_t x = value->find('x');
+  if (x == std::string_view::npos || x > 11) return std::nullopt;
+  const auto w = netdev::ParseHeaderInt(value->substr(0, x));
+  const auto h = netdev::ParseHeaderInt(value->substr(x + 1, 12));
   if (!w || !h) return std::nullopt;
   return PictureSize{*w, *h};
 }

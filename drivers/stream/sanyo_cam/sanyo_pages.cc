@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/multipart_reader.h"
+#include "common/reply_readers.h"
 
 namespace sanyo {
 namespace {
@@ -33,13 +34,11 @@ bool ReadSize(std::string_view text, PictureFormat* out) {
 
 // The text up to the next quote (what "%[^\"]" reads): nullopt when it is empty.
 std::optional<std::string_view> QuotedAfter(std::string_view page, std::string_view key) {
-  const size_t at = page.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = page.substr(at + key.size());
-  const size_t end = rest.find('"');
-  rest = rest.substr(0, end);
-  if (rest.empty()) return std::nullopt;
-  return rest;
+  const auto value = netdev::ValueAfter(page, key);
+  if (!value) return std::nullopt;
+  const std::string_view text = netdev::CutAtAny(*value, "\"");
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 bool SafePathText(std::string_view text) {

@@ -41,11 +41,8 @@ constexpr PtzEntry kPtz[] = {
 // The word after key within its own line (a value left empty does not take the next line's text),
 // at most maxLength characters of it.
 std::optional<std::string> WordOnLine(std::string_view reply, std::string_view key, size_t maxLength) {
-  const size_t at = reply.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view line = reply.substr(at + key.size());
-  line = line.substr(0, line.find_first_of("\r\n"));
-  return WordAfter(line, "", maxLength);
+  const auto line = netdev::LineValue(reply, key);
+  return line ? WordAfter(*line, "", maxLength) : std::nullopt;
 }
 
 }  // namespace
@@ -144,10 +141,10 @@ void ReadPresetNames(std::string_view reply, PresetNames* names) {
     std::string& name = (*names)[static_cast<size_t>(i)];
     name.clear();
     const std::string key = "root.PTZ.PresetPos.P" + std::to_string(i) + ".Label=";
-    const size_t at = reply.find(key);
-    if (at == std::string_view::npos) continue;
-    const auto word = WordOnLine(reply.substr(at), key, 31);
-    if (reply.substr(at + key.size(), 4) == "None" || !word)
+    const auto line = netdev::LineValue(reply, key);
+    if (!line) continue;
+    const auto word = WordAfter(*line, "", 31);
+    if (line->substr(0, 4) == "None" || !word)
       name = "None";
     else
       name = *word;

@@ -3,6 +3,7 @@
 // connection with Basic and then Digest, and the cutting of one value out of a reply.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,16 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
                                                   std::string_view password, int method, std::string_view uriPath,
                                                   std::string_view cnonce);
 
-// One exchange with Basic authorization; a non-200 reply with a usable Digest challenge is
-// answered once with Digest (no third attempt). cnonce empty: a random one.
+// The one Basic-then-Digest retry of every CGI request form: send(authorization) makes one
+// exchange; it goes with Basic credentials first, and when digest holds, a non-200 reply that
+// carries a usable Digest challenge is answered once with Digest over the request line's path of
+// path (method, join), with no third attempt. The answer of the last exchange made. cnonce empty:
+// a random one.
+CgiExchange SendBasicThenDigest(const char* user, const char* password, std::string_view path, int method, char join,
+                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& send,
+                                bool digest = true);
+
+// HttpTransact through SendBasicThenDigest.
 CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const char* password, std::string_view path,
                              int method, char join, int replyCap, onvif::SocketSet* sockets,
                              std::string_view cnonce = {}, std::string_view lengthField = "Content-Length: ");

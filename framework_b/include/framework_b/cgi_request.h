@@ -76,6 +76,11 @@ std::string BuildRequest(std::string_view host, std::string_view path, std::stri
 // an answer came (the caller starts from 0).
 int HttpTransact(const CgiTarget& target, std::string_view path, std::string_view authorization, bool post,
                  int* status, std::string* reply, int size, unsigned* received);
+// A request of those bytes with Basic and, when digest holds, one Digest answer to a 401
+// (generic::SendBasicThenDigest): the status of the last exchange (0 without an answer) and its
+// reply (at most size - 1 bytes; empty without an answer).
+int SendBasicThenDigest(const CgiTarget& target, std::string_view path, bool post, std::string* reply, int size,
+                        bool digest = true);
 // The method form: 1 GET, 2 POST, any other value PUT ("Content-Length: %d").
 int HttpTransactMethod(const CgiTarget& target, std::string_view path, std::string_view authorization,
                        int method, int* status, std::string* reply, int size, unsigned* received);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/base64.h"
 #include "framework_a/model_names.h"
 #include "framework_a/number_template.h"
 #include "ini_device/ini_cam_device.h"
@@ -51,18 +50,9 @@ std::optional<std::string> CIniCamDevice::WithAuthorization(const std::string& p
 
 int CIniCamDevice::CgiTransact(const char* host, int port, const char* user, const char* password,
                                std::string_view path, bool post, std::string* reply, int size) {
-  const fwb::CgiTarget target = TargetFor(host, port, user, password);
-  const std::string basic = "Basic " + Base64Credentials(target.user, target.password);
-  int status = 0;
-  fwb::older::HttpTransact(target, path, basic, post, &status, reply, size, nullptr);
   // The compact revision knows Basic only.
-  if (status == 200 || m_config.revision != Revision::kFull) return status;
-  std::string digest;
-  if (!BuildDigestAuthorization(target.user, target.password, path, post, *reply, &digest, m_cnonce)) return status;
-  status = 0;
-  reply->clear();
-  fwb::older::HttpTransact(target, path, digest, post, &status, reply, size, nullptr);
-  return status;
+  return fwb::older::SendBasicThenDigest(TargetFor(host, port, user, password), path, post, reply, size,
+                                         m_config.revision == Revision::kFull);
 }
 
 HRESULT CIniCamDevice::GetCgiReply(const char* host, int port, const char* user, const char* password,
@@ -274,16 +264,8 @@ int CIniCamDevice::SendPtzRequest(const std::string& path) {
                                           m_szPTZPassword.c_str());
   fwb::CgiTarget own = target;
   own.sockets = &m_ptzSockets;
-  const std::string basic = "Basic " + Base64Credentials(own.user, own.password);
-  int status = 0;
   std::string reply;
-  fwb::older::HttpTransact(own, path, basic, false, &status, &reply, kFullReplySize, nullptr);
-  if (status == 200) return status;
-  std::string digest;
-  if (!BuildDigestAuthorization(own.user, own.password, path, false, reply, &digest, m_cnonce)) return status;
-  status = 0;
-  fwb::older::HttpTransact(own, path, digest, false, &status, &reply, kFullReplySize, nullptr);
-  return status;
+  return fwb::older::SendBasicThenDigest(own, path, false, &reply, kFullReplySize);
 }
 
 }  // namespace ini

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "common/reply_readers.h"
 #include "platform/number.h"
 
 namespace dvr {
@@ -14,10 +15,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::optional<int> ReadIntAt(std::string_view text, size_t pos) {
-  return platform::LeadingInt(pos < text.size() ? text.substr(pos) : std::string_view());
 }
 
 // The flag value after key up to stop, compared with "true" whatever its case.
@@ -31,20 +28,17 @@ bool SaysOk(std::string_view reply) { return reply.find("\"status\":\"ok\"") != 
 }  // namespace
 
 std::optional<int> ReadIntAfter(std::string_view text, std::string_view key) {
-  const size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  return ReadIntAt(text, at + key.size());
+  const auto value = netdev::ValueAfter(text, key);
+  return value ? platform::LeadingInt(*value) : std::nullopt;
 }
 
 std::optional<std::string> ReadTextAfter(std::string_view text, std::string_view key, char stop,
                                          size_t maxLen) {
-  const size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t begin = at + key.size();
-  size_t end = text.find(stop, begin);
-  if (end == std::string_view::npos) end = text.size();
-  if (end - begin > maxLen) return std::nullopt;
-  return std::string(text.substr(begin, end - begin));
+  const auto value = netdev::ValueAfter(text, key);
+  if (!value) return std::nullopt;
+  const std::string_view cut = netdev::CutAtAny(*value, std::string_view(&stop, 1));
+  if (cut.size() > maxLen) return std::nullopt;
+  return std::string(cut);
 }
 
 std::optional<int> ParseEventPort(std::string_view reply) {
