@@ -222,16 +222,16 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
 }
 
 CgiExchange SendBasicThenDigest(const char* user, const char* password, std::string_view path, int method, char join,
-                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& send,
+                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& exchange,
                                 bool digest) {
   // Cameras of these families expect Basic credentials from the first request on.
-  CgiExchange first = send("Basic " + Base64Credentials(user, password));
+  CgiExchange first = exchange("Basic " + Base64Credentials(user, password));
   if (first.status == 200 || !digest) return first;
   // The answer covers the request line's URI; a POST's body is not part of it.
   auto answer = DigestAuthorizationFor(first.reply, user ? user : "", password ? password : "", method,
                                        RequestLinePath(path, method, join), cnonce);
   if (!answer) return first;
-  return send(*answer);
+  return exchange(*answer);
 }
 
 CgiExchange HttpTransactAuth(const char* host, int port, const char* user, const char* password, std::string_view path,

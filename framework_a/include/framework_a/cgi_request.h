@@ -84,13 +84,13 @@ std::optional<std::string> DigestAuthorizationFor(std::string_view reply, std::s
                                                   std::string_view password, int method, std::string_view uriPath,
                                                   std::string_view cnonce);
 
-// The one Basic-then-Digest retry of every CGI request form: send(authorization) makes one
+// The one Basic-then-Digest retry of every CGI request form: exchange(authorization) makes one
 // exchange; it goes with Basic credentials first, and when digest holds, a non-200 reply that
 // carries a usable Digest challenge is answered once with Digest over the request line's path of
 // path (method, join), with no third attempt. The answer of the last exchange made. cnonce empty:
 // a random one.
 CgiExchange SendBasicThenDigest(const char* user, const char* password, std::string_view path, int method, char join,
-                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& send,
+                                std::string_view cnonce, const std::function<CgiExchange(std::string_view)>& exchange,
                                 bool digest = true);
 
 // HttpTransact through SendBasicThenDigest.
