@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/callback_thread_mark.h"
@@ -17,7 +18,10 @@
 
 namespace rtsp_client {
 
-// One object's clients of the generation Client, opened with the object as their context.
+// One object's clients of the generation Client, opened with the object as their context. Library
+// is what makes them (ClientLibrary<Client>, or a driver's own over several generations): Load of
+// the host's path, Create of a client (nullptr when it gives none) and Unload; a client ends with
+// Stop and Destroy(1).
 //
 // The clients call the host only through Relays, never directly: each relay marks the client's
 // thread as the object's own for the length of the callback (OnClientThread), so a last release
@@ -27,13 +31,16 @@ namespace rtsp_client {
 // the object around a client's Stop, which waits for a callback in flight whose host may call
 // back into the object. Load and Release run on the host's thread or in the destructor; the
 // clients are read through atomics, so a Disconnect on another thread stops what Load made.
-template <class Client>
+template <class Client, class Library = ClientLibrary<Client>>
 class ClientSession {
  public:
   static constexpr size_t kMaxClients = 2;
 
-  // owner: the object the clients are opened for, whose threads the relays mark.
-  explicit ClientSession(const void* owner) : m_owner(owner) {}
+  // owner: the object the clients are opened for, whose threads the relays mark; libraryArgs make
+  // the Library.
+  template <class... LibraryArgs>
+  explicit ClientSession(const void* owner, LibraryArgs&&... libraryArgs)
+      : m_owner(owner), m_library(std::forward<LibraryArgs>(libraryArgs)...) {}
   ~ClientSession() { Release(); }
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -59,6 +66,12 @@ class ClientSession {
   // Client `index` (0 the stream's own), or nullptr.
   Client* Get(size_t index = 0) const { return index < kMaxClients ? m_clients[index].load() : nullptr; }
   bool HasClient() const { return Get(0) != nullptr; }
+
+  // Puts client in the place of client `index` (nullptr empties it) and hands back the one there,
+  // which the caller then owns: for a test that brings clients of its own.
+  Client* Exchange(size_t index, Client* client) {
+    return index < kMaxClients ? m_clients[index].exchange(client) : client;
+  }
 
   // Stops every client: no callback of them runs once this returns (on a client's own thread,
   // inside its callback, the client only ends its stream). No lock is held.
@@ -106,25 +119,27 @@ class ClientSession {
   netdev::CVideoExtraData& ExtraData() { return m_extraData; }
 
   // The clients' callbacks for Start and SetExtDataCallback of an owner of type Owner whose
-  // session is its member Session. Open's context must be the Owner itself; a client started with
-  // no context is ignored. Each relay marks the thread, passes nothing on once the session is
-  // muted, and then calls the Owner's handler (a member function of the callback's arguments
-  // after the context), or the host's callbacks the base keeps (HostData, HostStatus).
-  template <class Owner, ClientSession Owner::*Session>
+  // session is its member Session (a pointer to a member of Owner or of a base of it; an object
+  // with several sessions names the one whose mute governs them all). Open's context must be the
+  // Owner itself; a client started with no context is ignored. Each relay marks the thread, passes
+  // nothing on once the session is muted, and then calls the Owner's Handler (a member function of
+  // Owner or a base of it, taking the callback's arguments after the context), or the host's
+  // callbacks the base keeps (HostData, HostStatus).
+  template <class Owner, auto Session>
   struct Relays {
-    template <void (Owner::*Handler)(CODEC_TYPE, ULONG, LONG, int, int, int, char*)>
+    template <auto Handler>
     static void Data(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                      char* data) {
       Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, length, fps, width, height, data); });
     }
 
-    template <void (Owner::*Handler)(CODEC_TYPE, ULONG, ULONG, ULONG, LONG, int, int, int, char*)>
+    template <auto Handler>
     static void ExtData(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                         int width, int height, char* data) {
       Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, low, high, length, fps, width, height, data); });
     }
 
-    template <void (Owner::*Handler)(int)>
+    template <auto Handler>
     static void Status(void* ctx, int code) {
       Pass(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
     }
@@ -160,7 +175,7 @@ class ClientSession {
 
  private:
   const void* const m_owner;
-  ClientLibrary<Client> m_library;
+  Library m_library;
   std::array<std::atomic<Client*>, kMaxClients> m_clients{};
   std::atomic<bool> m_muted{false};
   netdev::CVideoExtraData m_extraData;
