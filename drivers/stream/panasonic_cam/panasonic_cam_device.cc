@@ -356,11 +356,19 @@ HRESULT CPanasonicCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
 void CPanasonicCamDevice::Disconnect() {
   // The keep-alive thread is told first, so no request of it begins while the base stops.
   m_keepAliveStop.Set();
+  // A Connect on another thread may wait in the client's Open, which only Stop cuts: the Connect is
+  // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect
+  // (stopping the client again while it runs).
+  netdev::CutConnects(*this);
+  CPanasonicCamDevice::StopStreamClients();
   CNetDevice::Disconnect();
   StopKeepAlive();
+  ForgetAudioSocket();
+}
+
+void CPanasonicCamDevice::StopStreamClients() {
   // Not under the driver lock: the client's thread may be inside a host callback that calls in.
   if (m_rtspStreaming) m_rtsp.Stop();
-  ForgetAudioSocket();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,8 +55,11 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
-  // The base's, then the keep-alive thread is ended and joined and the RTSP client stopped.
+  // The RTSP client stopped (cutting a Connect that waits in its Open), the base's, then the
+  // keep-alive thread ended and joined.
   void Disconnect() override;
+  // The RTSP client's Stop while it streams, without a lock.
+  void StopStreamClients() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* libraryPath) override;
 
