@@ -63,6 +63,7 @@ CGenericCamDevice::CGenericCamDevice(const BuildOptions& build) : COnvifDevice(b
 }
 
 void CGenericCamDevice::RequestObjectStop() {
+  m_cgiRtsp.Mute();
   m_ptz.RequestStop();
   AbortCgiRequests();
   COnvifDevice::RequestObjectStop();
@@ -72,8 +73,7 @@ void CGenericCamDevice::StopObjectThreads() {
   // Cut first, then joined: a move the camera holds must not keep the release waiting.
   m_ptz.RequestStop();
   m_ptz.Stop();
-  for (IRTSPClientEx2* client : {m_pVideoClient, m_pAudioClient})
-    if (client) client->Stop();
+  m_cgiRtsp.Stop();
   COnvifDevice::StopObjectThreads();
 }
 
@@ -81,11 +81,7 @@ CGenericCamDevice::~CGenericCamDevice() {
   AbortCgiRequests();
   m_ptz.AbortRequests();
   m_ptz.Stop();
-  for (IRTSPClientEx2** c : {&m_pVideoClient, &m_pAudioClient}) {
-    if (*c) (*c)->Destroy(1);
-    *c = nullptr;
-  }
-  m_CgiRtspLibrary.Unload();
+  m_cgiRtsp.Release();
   m_pAudioWarning.reset();
   m_pFirmwareWarning.reset();
   m_ProfileParser.RemoveAllProfiles();

@@ -188,19 +188,15 @@ HRESULT CGenericCamDevice::SetProfileSettings(int index, char* settings) {
 // ---- stream information of the RTSP clients ----
 
 void CGenericCamDevice::ApplyRTSPStreamInfo() {
-  if (!m_pVideoClient) return;
+  if (!VideoClient()) return;
   int fps = 30, width = 640, height = 480;
-  if (m_pVideoClient->GetVideoFormat(&m_VideoParams, &fps, &width, &height) == 0) {
+  if (VideoClient()->GetVideoFormat(&m_VideoParams, &fps, &width, &height) == 0) {
     if (fps > 0) StoreVideoFrameInterval(m_VideoParams, 10000000 / fps);
     StoreVideoSize(m_VideoParams, width, height);
   }
-  const int size = m_pVideoClient->GetVideoExtraDataSize();
-  if (size > 0 && m_pVideoClient->GetVideoExtraData())
-    m_pVideoExtraData.Publish(m_VideoParams, m_pVideoClient->GetVideoExtraData(), static_cast<size_t>(size),
-                              m_pVideoClient->GetVideoExtraFlag());
-  else
-    StoreVideoExtraDataLen(m_VideoParams, 0);
-  IRTSPClientEx2* audio = (m_bAudioClientOpen && m_pAudioClient) ? m_pAudioClient : m_pVideoClient;
+  // Without a configuration the record says so (no length) and keeps no pointer's length.
+  if (!m_cgiRtsp.KeepExtraData(&m_VideoParams)) StoreVideoExtraDataLen(m_VideoParams, 0);
+  IRTSPClientEx2* audio = (m_bAudioClientOpen && AudioClient()) ? AudioClient() : VideoClient();
   netdev::ClientAudioFormat client;
   audio->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
   if (LoadAudioCodec(m_AudioParams) == CODEC_AUDIO_AAC) {

@@ -305,10 +305,10 @@ HRESULT CGenericCamDevice::AfterConnect() {
     COnvifDevice::GetProfiles();
   }
   m_dwStreamThreadType = 0;
-  if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
+  if (!VideoClient() || !AudioClient()) return E_FAIL;
   const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);
-  m_pVideoClient->SetupAudio(setupAudio);
-  m_pAudioClient->SetupAudio(setupAudio);
+  VideoClient()->SetupAudio(setupAudio);
+  AudioClient()->SetupAudio(setupAudio);
   m_bStreamByThreads = 0;
 
   UrlValue url;
@@ -395,14 +395,14 @@ HRESULT CGenericCamDevice::AfterConnect() {
       const int audioPort = audio.portIndex ? GetRtspPort(audio.portIndex) : m_nRtspPort;
       char audioUrl[1200];
       std::snprintf(audioUrl, sizeof audioUrl, "rtsp://%s:%d/%s", m_szIPAddr, audioPort, audio.path.c_str());
-      if (m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl, m_szLoginUser.c_str(),
+      if (AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl, m_szLoginUser.c_str(),
                                m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
-        m_pVideoClient->SetupAudio(0);
+        VideoClient()->SetupAudio(0);
         m_bAudioClientOpen = 1;
       }
     }
   }
-  const int opened = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, address, m_szLoginUser.c_str(),
+  const int opened = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, address, m_szLoginUser.c_str(),
                                           m_szLoginPassword.c_str(), transport, nullptr);
   if (opened >= 0) {
     std::string firmware;
@@ -424,25 +424,25 @@ HRESULT CGenericCamDevice::AfterConnect() {
 
 HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
   m_dwStreamThreadType = 0;
-  if (!m_pVideoClient) return E_FAIL;
-  m_pVideoClient->SetupAudio(m_bUseAudio);
+  if (!VideoClient()) return E_FAIL;
+  VideoClient()->SetupAudio(m_bUseAudio);
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
+  const int r = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);
   return r >= 0 ? S_OK : E_FAIL;
 }
 
 HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
-  if (!m_pAudioClient) return E_FAIL;
-  m_pAudioClient->SetupAudio(1);
+  if (!AudioClient()) return E_FAIL;
+  AudioClient()->SetupAudio(1);
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
+  const int r = AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
                                      m_szLoginPassword.c_str(), transport, nullptr);
-  if (r >= 0 && m_pVideoClient) m_pVideoClient->SetupAudio(0);
+  if (r >= 0 && VideoClient()) VideoClient()->SetupAudio(0);
   m_bAudioClientOpen = r >= 0 ? 1 : 0;
   return r >= 0 ? S_OK : E_FAIL;
 }
@@ -450,18 +450,7 @@ HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
 // ---- stream control ----
 
 HRESULT CGenericCamDevice::LoadRTSPClient(char* path) {
-  for (IRTSPClientEx2** c : {&m_pVideoClient, &m_pAudioClient}) {
-    if (*c) (*c)->Destroy(1);
-    *c = nullptr;
-  }
-  m_CgiRtspLibrary.Unload();
-  if (path && m_CgiRtspLibrary.Load(path)) {
-    m_pVideoClient = m_CgiRtspLibrary.Create();
-    if (m_pVideoClient)
-      m_pAudioClient = m_CgiRtspLibrary.Create();
-    else
-      m_CgiRtspLibrary.Unload();
-  }
+  m_cgiRtsp.Load(path, 2);
   return COnvifDevice::LoadRTSPClient(path);
 }
 
@@ -472,13 +461,15 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
     return COnvifDevice::StartRecieve(data, status);
   }
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pVideoClient) return E_POINTER;
-  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  if (!VideoClient()) return E_POINTER;
+  if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   // Set before Start, so the first frame already finds them.
   m_pfnData = data;
   m_pfnStatus = status;
-  m_pVideoClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::RelayRtspStatus);
-  if (m_bAudioClientOpen) m_pAudioClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::RelayRtspStatus);
+  const PFN_DATA_CALLBACK frames = &Relays::Data<&COnvifDevice::OnRtspFrame>;
+  const PFN_STATUS_CALLBACK codes = &Relays::Status<&COnvifDevice::ForwardRtspStatus>;
+  VideoClient()->Start(frames, codes);
+  if (m_bAudioClientOpen) AudioClient()->Start(frames, codes);
   return S_OK;
 }
 
@@ -507,20 +498,20 @@ void CGenericCamDevice::StopStreamClients() {
     return;
   }
   if (m_bStreamByThreads) return;
-  if (m_pVideoClient) m_pVideoClient->Stop();
-  if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
+  if (VideoClient()) VideoClient()->Stop();
+  if (m_bAudioClientOpen && AudioClient()) AudioClient()->Stop();
 }
 
 HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (IsOnvifMethod(ModelSection().c_str(), "stream.method")) return COnvifDevice::SetExtDataCallback(callback);
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pVideoClient) return E_POINTER;
-  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  if (!VideoClient()) return E_POINTER;
+  if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   m_pfnExtData = callback;
   // Without a callback the clients go back to the plain data callback.
-  const PFN_EXT_DATA_CALLBACK relay = callback ? &COnvifDevice::RelayRtspExtData : nullptr;
-  m_pVideoClient->SetExtDataCallback(relay);
-  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(relay);
+  const PFN_EXT_DATA_CALLBACK relay = callback ? &Relays::ExtData<&COnvifDevice::ForwardRtspExtData> : nullptr;
+  VideoClient()->SetExtDataCallback(relay);
+  if (m_bAudioClientOpen) AudioClient()->SetExtDataCallback(relay);
   return S_OK;
 }
 

@@ -28,10 +28,7 @@ COnvifDevice::~COnvifDevice() {
   m_soapSockets.ShutdownAll();
   if (m_hDioThread.joinable()) m_hDioThread.join();
   StopPTZWorker();
-  if (m_pRTSPClient) m_pRTSPClient->Destroy(1);
-  if (m_pRTSPClient2) m_pRTSPClient2->Destroy(1);
-  m_pRTSPClient = m_pRTSPClient2 = nullptr;
-  m_RtspLibrary.Unload();
+  m_rtsp.Release();
   ClearDeviceInfos();
 }
 
@@ -104,13 +101,8 @@ HRESULT COnvifDevice::QueryStreamMode(int, int* driverMode) {
 }
 
 HRESULT COnvifDevice::LoadRTSPClient(char* path) {
-  if (m_pRTSPClient) m_pRTSPClient->Destroy(1);
-  if (m_pRTSPClient2) m_pRTSPClient2->Destroy(1);
-  m_pRTSPClient = m_pRTSPClient2 = nullptr;
-  if (path && m_RtspLibrary.Load(path)) {
-    m_pRTSPClient = m_RtspLibrary.Create();
-    m_pRTSPClient2 = m_RtspLibrary.Create();
-  }
+  // S_OK whatever was found: without its clients the object's Connect fails.
+  m_rtsp.Load(path, 2);
   return S_OK;
 }
 
@@ -147,8 +139,9 @@ HRESULT COnvifDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams*) {
 
 HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pRTSPClient) return E_POINTER;
-  m_pRTSPClient->SetExtDataCallback(&COnvifDevice::OnRtspExtData);
+  IRTSPClientEx2* client = m_rtsp.Get();
+  if (!client) return E_POINTER;
+  client->SetExtDataCallback(&Relays::ExtData<&COnvifDevice::OnRtspExtData>);
   m_pfnExtData = callback;
   return S_OK;
 }

@@ -38,10 +38,11 @@ HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, in
 
 HRESULT COnvifDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
-  if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;
+  IRTSPClientEx2* client = m_rtsp.Get(0);
+  if (!client || !m_rtsp.Get(1)) return E_FAIL;
   const int audio = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtsp.setup_audio", m_bUseAudio);
-  m_pRTSPClient->SetupAudio(audio);
-  m_pRTSPClient2->SetupAudio(audio);
+  client->SetupAudio(audio);
+  m_rtsp.Get(1)->SetupAudio(audio);
   m_bStreamByThreads = 0;
   SyncDeviceTime();
   const int mode = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
@@ -58,12 +59,12 @@ HRESULT COnvifDevice::AfterConnect() {
     m_szStreamUri[transport] = uri;
   }
   const ConnectTarget login = ConnTarget();
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
-                                         login.password.c_str(), transport, nullptr);
+  const int result = client->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                   login.password.c_str(), transport, nullptr);
   m_transportRetries.Connected(result >= 0);
   if (result < 0) {
     m_bStreamOpened = 0;
-    for (int t = 0; t < 3; ++t) m_pRTSPClient->SetStreamURI("", t);
+    for (int t = 0; t < 3; ++t) client->SetStreamURI("", t);
   } else {
     m_bStreamOpened = 1;
     OnStreamOpened();
@@ -76,11 +77,12 @@ HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   // Neither the client nor the event thread starts for an object no host has connected.
   if (!HostConnected()) return E_FAIL;
   if (!m_bStreamByThreads) {
-    if (!m_pRTSPClient) return E_POINTER;
+    IRTSPClientEx2* client = m_rtsp.Get();
+    if (!client) return E_POINTER;
     // Set before Start, so the first frame already finds them.
     m_pfnData = data;
     m_pfnStatus = status;
-    m_pRTSPClient->Start(&COnvifDevice::OnRtspFrame, &COnvifDevice::OnRtspStatus);
+    client->Start(&Relays::Data<&COnvifDevice::OnRtspFrame>, &Relays::Status<&COnvifDevice::OnRtspStatus>);
   }
   AfterStartRecieve();
   CNetDevice::StartRecieve(data, status);
@@ -103,7 +105,7 @@ void COnvifDevice::Disconnect() {
 }
 
 void COnvifDevice::StopStreamClients() {
-  if (!m_bStreamByThreads && m_pRTSPClient) m_pRTSPClient->Stop();
+  if (IRTSPClientEx2* client = m_rtsp.Get(); client && !m_bStreamByThreads) client->Stop();
 }
 
 netdev::ConnectDeadline COnvifDevice::ConnectLimit() const { return {onvif::kSoapReplyMs, 5}; }
@@ -242,11 +244,12 @@ void COnvifDevice::ReopenStream(int code) {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[t] = uri;
   }
-  m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+  IRTSPClientEx2* client = m_rtsp.Get();
+  client->SetStreamURI(uri.c_str(), t);
   m_transportRetries.Opening();
   const ConnectTarget login = ConnTarget();
-  const int result = m_pRTSPClient->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
-                                         login.password.c_str(), t, nullptr);
+  const int result = client->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                  login.password.c_str(), t, nullptr);
   if (result >= 0) {
     m_bStreamOpened = 1;
     // A transport that stays silent keeps counting down; a new one, or one that delivered, gets
@@ -257,35 +260,36 @@ void COnvifDevice::ReopenStream(int code) {
     return;
   }
   if (m_bStreamOpened && m_transportRetries.Fail()) m_bStreamOpened = 0;
-  for (int i = 0; i < 3; ++i) m_pRTSPClient->SetStreamURI("", i);
+  for (int i = 0; i < 3; ++i) client->SetStreamURI("", i);
 }
 
 void COnvifDevice::ApplyRTSPStreamInfo() {
-  if (!m_pRTSPClient) return;
+  IRTSPClientEx2* client = m_rtsp.Get();
+  if (!client) return;
   _tagVideoParams* vp = &m_VideoParams;
   int fps = 30, width = 640, height = 480;
-  m_pRTSPClient->GetVideoFormat(vp, &fps, &width, &height);
+  client->GetVideoFormat(vp, &fps, &width, &height);
   if (fps > 0) StoreVideoFrameInterval(*vp, 10000000 / fps);
   // A reopen on the client's thread rewrites the format while the host may read it.
   StoreVideoSize(*vp, width, height);
   // Keep the record consistent with the codec and size the client reported.
   StoreVideoBitmap(*vp, FourCCForCodec(LoadVideoFormat(*vp).codec), BitmapImageSize(width, height));
   // A reopen publishes the configuration anew on the client's thread while the host copies it.
-  const int size = m_pRTSPClient->GetVideoExtraDataSize();
+  const int size = client->GetVideoExtraDataSize();
   if (size > 0)
-    m_VideoExtraData.Publish(*vp, m_pRTSPClient->GetVideoExtraData(), static_cast<size_t>(size),
-                             m_pRTSPClient->GetVideoExtraFlag());
+    m_VideoExtraData.Publish(*vp, client->GetVideoExtraData(), static_cast<size_t>(size),
+                             client->GetVideoExtraFlag());
   else
     StoreVideoExtraDataLen(*vp, size);
 
   _tagAudioParams* ap = &m_AudioParams;
-  netdev::ClientAudioFormat client;
-  m_pRTSPClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
+  netdev::ClientAudioFormat format;
+  client->GetAudioFormat(ap, &format.channelValue, &format.bits, &format.rate);
   if (LoadAudioCodec(*ap) == CODEC_AUDIO_AAC) {
-    client.aacConfig = m_pRTSPClient->GetAudioExtraData();
-    client.aacConfigSize = m_pRTSPClient->GetAudioExtraDataSize();
+    format.aacConfig = client->GetAudioExtraData();
+    format.aacConfigSize = client->GetAudioExtraDataSize();
   }
-  const bool supported = netdev::DescribeClientAudio(ap, client, netdev::kFrameworkWaveRules);
+  const bool supported = netdev::DescribeClientAudio(ap, format, netdev::kFrameworkWaveRules);
   if (!supported && m_bUseAudio && LoadAudioCodec(*ap) != 0) {
     char text[160];
     std::snprintf(text, sizeof text, "The audio setting used in channel %d is not supported , please change it to another.",
@@ -327,61 +331,42 @@ int COnvifDevice::PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low,
   return 1;
 }
 
-void COnvifDevice::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+void COnvifDevice::OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                char* data) {
-  auto* d = static_cast<COnvifDevice*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  d->NoteFrameDelivered();
-  if (d->m_rtspMuted) return;
-  if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+  NoteFrameDelivered();
+  if (PFN_DATA_CALLBACK f = m_pfnData.load()) f(m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+void COnvifDevice::OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                  int width, int height, char* data) {
-  auto* d = static_cast<COnvifDevice*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  d->NoteFrameDelivered();
-  if (d->m_rtspMuted) return;
-  PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load();
+  NoteFrameDelivered();
+  PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load();
   if (!f) return;
-  if (!d->PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
-    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  if (!PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
+    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
-void COnvifDevice::RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
-                                    int fps, int width, int height, char* data) {
-  auto* d = static_cast<COnvifDevice*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
-    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+void COnvifDevice::ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                      int width, int height, char* data) {
+  if (PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load())
+    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspStatus(void* self, int code) {
-  auto* d = static_cast<COnvifDevice*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  RelayRtspStatus(self, code);
+void COnvifDevice::OnRtspStatus(int code) {
+  ForwardRtspStatus(code);
   // The host may have released the object inside its callback: it is then being stopped.
-  if (d->m_rtspMuted) return;
-  if (code == 80 || code == 82 || code == 92 || code == 96) d->ReopenStream(code);
+  if (m_rtsp.Muted()) return;
+  if (code == 80 || code == 82 || code == 92 || code == 96) ReopenStream(code);
 }
 
-void COnvifDevice::RelayRtspStatus(void* self, int code) {
-  auto* d = static_cast<COnvifDevice*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+void COnvifDevice::ForwardRtspStatus(int code) {
+  if (PFN_STATUS_CALLBACK f = m_pfnStatus.load()) f(m_pUserContext, code);
 }
 
 ULONG COnvifDevice::NonDelegatingRelease() { return netdev::ReleaseDeviceObject(this, m_cRef); }
 
 void COnvifDevice::RequestObjectStop() {
-  m_rtspMuted = true;
+  m_rtsp.Mute();
   // A reopen under way on a client's thread stops between its steps.
   m_bDisconnected = 1;
   AbortSoapRequests();
@@ -389,8 +374,7 @@ void COnvifDevice::RequestObjectStop() {
 }
 
 void COnvifDevice::StopObjectThreads() {
-  for (IRTSPClientEx2* client : {m_pRTSPClient, m_pRTSPClient2})
-    if (client) client->Stop();
+  m_rtsp.Stop();
   m_bDioThreadRun = 0;
   m_DioWake.Set();
   if (m_hDioThread.joinable()) m_hDioThread.join();
@@ -399,7 +383,7 @@ void COnvifDevice::StopObjectThreads() {
 }
 
 bool COnvifDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 void COnvifDevice::ClearProfiles() {

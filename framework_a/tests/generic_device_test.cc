@@ -216,8 +216,8 @@ TEST_F(GenericUrls, HostCommandTextSelectsTheSubstream) {
 
 TEST_F(GenericUrls, WithoutClientsConnectFailsAndStartHasNoPointer) {
   DeviceOnFixture<CGenericCamDevice> f(Fixture("urls.ini"));
-  f.dev->m_pVideoClient = nullptr;
-  f.dev->m_pAudioClient = nullptr;
+  f.dev->m_cgiRtsp.Exchange(0, nullptr);
+  f.dev->m_cgiRtsp.Exchange(1, nullptr);
   HRESULT hr = S_OK;
   ConnectAndUrl(f, "S(Stream1)", &hr);
   EXPECT_EQ(hr, E_FAIL);

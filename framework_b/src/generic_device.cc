@@ -30,8 +30,8 @@ CGenericCamDevice::CGenericCamDevice(const BuildOptions& options) : Onvif(option
 CGenericCamDevice::~CGenericCamDevice() {
   // The INI path's clients call the layer's relays: none may still run once the layer is gone
   // (the first generation's class destroys the clients only later).
-  if (m_pVideoClient) m_pVideoClient->Stop();
-  if (m_pAudioClient) m_pAudioClient->Stop();
+  if (VideoClient()) VideoClient()->Stop();
+  if (AudioClient()) AudioClient()->Stop();
 }
 
 void CGenericCamDevice::ReadGenerationValues() {
@@ -79,14 +79,16 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 
 HRESULT CGenericCamDevice::StartIniClients(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pVideoClient) return E_POINTER;
-  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  if (!VideoClient()) return E_POINTER;
+  if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   // The clients call the layer's relays, which hand the frames and codes on to the host; stored
   // before the clients start, so the first frame and code already reach it.
   m_pfnData = data;
   m_pfnStatus = status;
-  m_pVideoClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
-  if (m_bAudioClientOpen) m_pAudioClient->Start(&Onvif::OnRtspFrame, &Onvif::OnRtspStatusOnly);
+  const PFN_DATA_CALLBACK frames = &Onvif::Relays::Data<&::COnvifDevice::OnRtspFrame>;
+  const PFN_STATUS_CALLBACK codes = &Onvif::Relays::Status<&::COnvifDevice::ForwardRtspStatus>;
+  VideoClient()->Start(frames, codes);
+  if (m_bAudioClientOpen) AudioClient()->Start(frames, codes);
   return S_OK;
 }
 
@@ -112,12 +114,12 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 
 HRESULT CGenericCamDevice::SetIniExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pVideoClient) return E_POINTER;
-  if (m_bAudioClientOpen && !m_pAudioClient) return E_POINTER;
+  if (!VideoClient()) return E_POINTER;
+  if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   m_pfnExtData = callback;
-  PFN_EXT_DATA_CALLBACK relay = callback ? &Onvif::OnRtspExtData : nullptr;
-  m_pVideoClient->SetExtDataCallback(relay);
-  if (m_bAudioClientOpen) m_pAudioClient->SetExtDataCallback(relay);
+  PFN_EXT_DATA_CALLBACK relay = callback ? &Onvif::Relays::ExtData<&CGenericCamDevice::OnRtspExtDataNoted> : nullptr;
+  VideoClient()->SetExtDataCallback(relay);
+  if (m_bAudioClientOpen) AudioClient()->SetExtDataCallback(relay);
   return S_OK;
 }
 
@@ -130,8 +132,8 @@ void CGenericCamDevice::StopObjectThreads() {
   // Cut first, then joined: a move the camera holds must not keep the release waiting.
   PtzWorker().RequestStop();
   PtzWorker().Stop();
-  if (m_pVideoClient) m_pVideoClient->Stop();
-  if (m_pAudioClient) m_pAudioClient->Stop();
+  if (VideoClient()) VideoClient()->Stop();
+  if (AudioClient()) AudioClient()->Stop();
   Onvif::StopObjectThreads();
 }
 
@@ -199,16 +201,16 @@ HRESULT CGenericCamDevice::AfterConnect() {
       // opens the layer's client; that stream is not the one the host gets, so it is ended here
       // instead of being left running beside the INI stream.
       Onvif::AfterConnect();
-      if (m_pRTSPClient) m_pRTSPClient->Stop();
+      if (IRTSPClientEx2* client = m_rtsp.Get()) client->Stop();
     } else {
       Onvif::GetCapabilities();
     }
   }
   m_dwStreamThreadType = 0;
-  if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
+  if (!VideoClient() || !AudioClient()) return E_FAIL;
   const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);
-  m_pVideoClient->SetupAudio(setupAudio);
-  m_pAudioClient->SetupAudio(setupAudio);
+  VideoClient()->SetupAudio(setupAudio);
+  AudioClient()->SetupAudio(setupAudio);
   m_bStreamByThreads = 0;
 
   StreamPath chosen = ChooseStreamPath(build.earlyStreamSetup);
@@ -304,9 +306,9 @@ int CGenericCamDevice::OpenIniClients(const std::string& url, UrlOptions options
     ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
     if (!audioPath.empty()) {
       if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
-        if (m_pAudioClient->Open(RelayContext(), m_nCameraID, httpPort, audioUrl->c_str(), m_szLoginUser.c_str(),
+        if (AudioClient()->Open(RelayContext(), m_nCameraID, httpPort, audioUrl->c_str(), m_szLoginUser.c_str(),
                                  m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
-          m_pVideoClient->SetupAudio(0);
+          VideoClient()->SetupAudio(0);
           m_bAudioClientOpen = 1;
         }
       } else {
@@ -315,7 +317,7 @@ int CGenericCamDevice::OpenIniClients(const std::string& url, UrlOptions options
       }
     }
   }
-  return m_pVideoClient->Open(RelayContext(), m_nCameraID, httpPort, url.c_str(), m_szLoginUser.c_str(),
+  return VideoClient()->Open(RelayContext(), m_nCameraID, httpPort, url.c_str(), m_szLoginUser.c_str(),
                               m_szLoginPassword.c_str(), transport, nullptr);
 }
 
@@ -335,27 +337,27 @@ void CGenericCamDevice::CheckFirmware(const std::string& section) {
 // ---- clients for leaves ----
 
 HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
-  if (!m_pVideoClient) return E_FAIL;
+  if (!VideoClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
-  m_pVideoClient->SetupAudio(m_bUseAudio);
+  VideoClient()->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
   if (!url) return E_FAIL;
-  return m_pVideoClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
+  return VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
                               m_szLoginPassword.c_str(), m_nRtspTransport, nullptr);
 }
 
 HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
-  if (!m_pAudioClient) return E_FAIL;
+  if (!AudioClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
-  m_pAudioClient->SetupAudio(m_bUseAudio);
+  AudioClient()->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
-  const int result = url ? m_pAudioClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
+  const int result = url ? AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
                                                 m_szLoginUser.c_str(), m_szLoginPassword.c_str(), m_nRtspTransport,
                                                 nullptr)
                          : E_FAIL;
-  if (result >= 0 && m_pVideoClient) m_pVideoClient->SetupAudio(0);
+  if (result >= 0 && VideoClient()) VideoClient()->SetupAudio(0);
   m_bAudioClientOpen = result >= 0 ? 1 : 0;
   return result;
 }

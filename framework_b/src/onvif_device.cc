@@ -28,12 +28,11 @@ OnvifLayer<Base>::OnvifLayer(const BuildOptions& options) : Base(options) {}
 
 template <class Base>
 OnvifLayer<Base>::~OnvifLayer() {
-  m_relayMuted = true;
+  m_rtsp.Mute();
   m_exchanges.ShutdownAll();
   // The forwarding callbacks reach this layer: no client thread may still call them once it is
   // gone (the bases destroy the clients only later).
-  if (m_pRTSPClient) m_pRTSPClient->Stop();
-  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
+  m_rtsp.Stop();
 }
 
 HRESULT COnvifDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
@@ -73,10 +72,11 @@ void OnvifLayer<Base>::OpenConnectExchanges() {
 template <class Base>
 HRESULT OnvifLayer<Base>::AfterConnect() {
   m_dwStreamThreadType = 0;
-  if (!m_pRTSPClient || !m_pRTSPClient2) return E_FAIL;
+  IRTSPClientEx2* client = m_rtsp.Get(0);
+  if (!client || !m_rtsp.Get(1)) return E_FAIL;
   const int audio = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtsp.setup_audio", m_bUseAudio);
-  m_pRTSPClient->SetupAudio(audio);
-  m_pRTSPClient2->SetupAudio(audio);
+  client->SetupAudio(audio);
+  m_rtsp.Get(1)->SetupAudio(audio);
   m_bStreamByThreads = 0;
   const int mode =
       platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
@@ -91,7 +91,7 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
   uri = StreamUri(index);
   m_bSecondClientInUse = 0;
   const int result =
-      m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
+      m_rtsp.Get()->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, mode,
                           Options().openWithProfileToken ? token.c_str() : nullptr);
   m_nTransport = mode;
   m_transportRetries.Connected(result >= 0);
@@ -167,7 +167,7 @@ void OnvifLayer<Base>::ReopenStream(int code) {
       std::lock_guard<std::recursive_mutex> g(m_csProfiles);
       m_szStreamUri[t] = uri;
     }
-    m_pRTSPClient->SetStreamURI(uri.c_str(), t);
+    m_rtsp.Get()->SetStreamURI(uri.c_str(), t);
   }
   // A stream that connects but never delivers (UDP that a firewall or NAT drops, say) would be
   // reconnected on that transport for ever. Only a transport the host or the INI named is
@@ -182,7 +182,7 @@ void OnvifLayer<Base>::ReopenStream(int code) {
     NETDEV_LOGI("onvif: no frame over %s; the stream goes over %s", kTransportNames[current], kTransportNames[next]);
     m_nTransport = next;
     m_transportRetries.Reopened(true);
-    m_pRTSPClient->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
+    m_rtsp.Get()->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
                         Options().openWithProfileToken ? token.c_str() : nullptr);
     return;
   }
@@ -200,13 +200,17 @@ std::string OnvifLayer<Base>::SelectedProfileName() { return ServicePath(m_bstrP
 template <class Base>
 HRESULT OnvifLayer<Base>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads) {
-    if (!m_pRTSPClient) return E_POINTER;
-    if (m_bSecondClientInUse && !m_pRTSPClient2) return E_POINTER;
+    IRTSPClientEx2* client = m_rtsp.Get(0);
+    IRTSPClientEx2* second = m_rtsp.Get(1);
+    if (!client) return E_POINTER;
+    if (m_bSecondClientInUse && !second) return E_POINTER;
     // Stored before the clients start, so the first frame and code already reach the host.
     m_pfnData = data;
     m_pfnStatus = status;
-    m_pRTSPClient->Start(&OnvifLayer::OnRtspFrame, &OnvifLayer::OnRtspStatus);
-    if (m_bSecondClientInUse) m_pRTSPClient2->Start(&OnvifLayer::OnRtspFrame, &OnvifLayer::OnRtspStatus);
+    const PFN_DATA_CALLBACK frames = &Relays::template Data<&Base::OnRtspFrame>;
+    const PFN_STATUS_CALLBACK codes = &Relays::template Status<&OnvifLayer::OnRtspStatusReopening>;
+    client->Start(frames, codes);
+    if (m_bSecondClientInUse) second->Start(frames, codes);
   }
   CNetDevice::StartRecieve(data, status);
   return S_OK;
@@ -229,28 +233,31 @@ void OnvifLayer<Base>::Disconnect() {
 template <class Base>
 void OnvifLayer<Base>::StopStreamClients() {
   if (m_bStreamByThreads) return;
-  if (m_pRTSPClient) m_pRTSPClient->Stop();
-  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->Stop();
+  if (IRTSPClientEx2* client = m_rtsp.Get(0)) client->Stop();
+  if (IRTSPClientEx2* second = m_rtsp.Get(1); second && m_bSecondClientInUse) second->Stop();
 }
 
 template <class Base>
 HRESULT OnvifLayer<Base>::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pRTSPClient) return E_POINTER;
-  m_pRTSPClient->SetExtDataCallback(&OnvifLayer::OnRtspExtData);
-  if (m_bSecondClientInUse && m_pRTSPClient2) m_pRTSPClient2->SetExtDataCallback(&OnvifLayer::OnRtspExtData);
+  IRTSPClientEx2* client = m_rtsp.Get(0);
+  IRTSPClientEx2* second = m_rtsp.Get(1);
+  if (!client) return E_POINTER;
+  const PFN_EXT_DATA_CALLBACK relay = &Relays::template ExtData<&OnvifLayer::OnRtspExtDataNoted>;
+  client->SetExtDataCallback(relay);
+  if (m_bSecondClientInUse && second) second->SetExtDataCallback(relay);
   m_pfnExtData = callback;
   return S_OK;
 }
 
 template <class Base>
 bool OnvifLayer<Base>::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || Base::OnObjectThread();
+  return m_rtsp.OnClientThread() || Base::OnObjectThread();
 }
 
 template <class Base>
 void OnvifLayer<Base>::RequestObjectStop() {
-  m_relayMuted = true;
+  m_rtsp.Mute();
   // A reopen under way on a client's thread ends its exchanges at once.
   m_exchanges.ShutdownAll();
   Base::RequestObjectStop();
@@ -260,53 +267,24 @@ template <class Base>
 void OnvifLayer<Base>::StopObjectThreads() {
   // On a client's own thread (a Release inside its callback never gets here: the joiner does)
   // Stop only asks the client to end.
-  if (m_pRTSPClient) m_pRTSPClient->Stop();
-  if (m_pRTSPClient2) m_pRTSPClient2->Stop();
+  m_rtsp.Stop();
   Base::StopObjectThreads();
 }
 
 template <class Base>
-void OnvifLayer<Base>::OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                               char* data) {
-  auto* d = static_cast<OnvifLayer*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_relayMuted) return;
-  ::COnvifDevice::OnRtspFrame(static_cast<::COnvifDevice*>(d), codec, kind, length, fps, width, height, data);
+void OnvifLayer<Base>::OnRtspExtDataNoted(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                          int width, int height, char* data) {
+  this->NoteFrameDelivered();
+  if (PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load())
+    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
 template <class Base>
-void OnvifLayer<Base>::OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                                 int width, int height, char* data) {
-  auto* d = static_cast<OnvifLayer*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  d->NoteFrameDelivered();
-  if (d->m_relayMuted) return;
-  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
-    f(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
-}
-
-template <class Base>
-void OnvifLayer<Base>::OnRtspStatus(void* self, int code) {
-  RelayStatus(self, code, true);
-}
-
-template <class Base>
-void OnvifLayer<Base>::OnRtspStatusOnly(void* self, int code) {
-  RelayStatus(self, code, false);
-}
-
-template <class Base>
-void OnvifLayer<Base>::RelayStatus(void* self, int code, bool reopen) {
-  auto* d = static_cast<OnvifLayer*>(self);
-  if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_relayMuted) return;
-  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pUserContext, code);
+void OnvifLayer<Base>::OnRtspStatusReopening(int code) {
+  this->ForwardRtspStatus(code);
   // Released (or its stop asked) inside the host's callback: no camera exchange for a stream
   // nobody wants; the joiner destroys the object once this returns.
-  if (reopen && !d->m_relayMuted && (code == 82 || code == 92 || code == 96)) d->ReopenStream(code);
+  if (!m_rtsp.Muted() && (code == 82 || code == 92 || code == 96)) ReopenStream(code);
 }
 
 // ---- SOAP ----

@@ -36,7 +36,7 @@ class OnvifCamStream : public ::testing::Test {
     device->BindSecurityAddOn("");
     std::string client = host::BinFolder() + "rtsp_client.so";
     ASSERT_EQ(device->LoadRTSPClient(client.data()), S_OK);
-    ASSERT_NE(device->m_pRTSPClient, nullptr);
+    ASSERT_NE(device->m_rtsp.Get(), nullptr);
   }
   void TearDown() override {
     if (device) {

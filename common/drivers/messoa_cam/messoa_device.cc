@@ -70,16 +70,7 @@ CMessoaDevice::CMessoaDevice()
 
 CMessoaDevice::~CMessoaDevice() {
   // The driver module template has stopped the base's threads already.
-  ReleaseRtspClient();
-}
-
-void CMessoaDevice::ReleaseRtspClient() {
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_rtspLibrary.Unload();
+  m_rtsp.Release();
 }
 
 // ---- search and identification ----
@@ -274,7 +265,7 @@ HRESULT CMessoaDevice::AfterConnect() {
     m_firmwareWarning = std::make_unique<netdev::CMsgWindow>(text);
   }
   if (!path.rtsp) return S_OK;
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   CallRtspOpen();
   return S_OK;
 }
@@ -282,41 +273,28 @@ HRESULT CMessoaDevice::AfterConnect() {
 bool CMessoaDevice::CallRtspOpen() {
   char url[160];
   std::snprintf(url, sizeof url, "rtsp://%s:%d/mpeg4", m_szIPAddr, m_rtspPort);
-  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-  return m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, m_rtspTransport) >= 0;
-}
-
-void CMessoaDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                               char* data) {
-  auto* d = static_cast<CMessoaDevice*>(self);
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_DATA_CALLBACK callback = d->m_pfnDataCallback)
-    callback(d->m_pUserContext, codec, kind, length, fps, width, height, data);
-}
-
-void CMessoaDevice::OnRtspStatus(void* self, int code) {
-  auto* d = static_cast<CMessoaDevice*>(self);
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_STATUS_CALLBACK callback = d->m_pfnStatusCallback) callback(d->m_pUserContext, code);
+  IRTSPClient* client = m_rtsp.Get();
+  client->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  return client->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, m_rtspTransport) >= 0;
 }
 
 void CMessoaDevice::RequestObjectStop() {
-  m_rtspMuted = true;
+  m_rtsp.Mute();
   CNetDevice::RequestObjectStop();
 }
 
 bool CMessoaDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads && Holds(CodecText(), "MPEG4")) {
-    if (!m_pRtspClient) return E_POINTER;
+    IRTSPClient* client = m_rtsp.Get();
+    if (!client) return E_POINTER;
     m_pfnDataCallback = data;
     m_pfnStatusCallback = status;
-    m_pRtspClient->Start(&CMessoaDevice::OnRtspData, &CMessoaDevice::OnRtspStatus);
+    using Relays = RtspSession::Relays<CMessoaDevice, &CMessoaDevice::m_rtsp>;
+    client->Start(&Relays::HostData, &Relays::HostStatus);
     return S_OK;
   }
   return CNetDevice::StartRecieve(data, status);
@@ -331,8 +309,9 @@ void CMessoaDevice::Disconnect() {
 }
 
 void CMessoaDevice::StopStreamClients() {
-  std::lock_guard<std::mutex> g(m_driverLock);
-  if (!m_bStreamByThreads && m_pRtspClient) m_pRtspClient->Stop();
+  // Without the driver lock: the Stop waits for a callback in flight, whose host may disconnect
+  // from inside it and so stop the client here too.
+  if (!m_bStreamByThreads) m_rtsp.Stop();
 }
 
 HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {
@@ -347,9 +326,7 @@ HRESULT CMessoaDevice::QueryStreamMode(int hostMode, int* driverMode) {
 
 HRESULT CMessoaDevice::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
-  ReleaseRtspClient();
-  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
-  return m_pRtspClient ? S_OK : E_FAIL;
+  return m_rtsp.Load(libraryPath) ? S_OK : E_FAIL;
 }
 
 // ---- streams ----

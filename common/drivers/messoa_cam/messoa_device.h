@@ -15,7 +15,7 @@
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
 #include "platform/module.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 
 class CMessoaDevice : public netdev::CDriverDevice {
  public:
@@ -106,23 +106,16 @@ class CMessoaDevice : public netdev::CDriverDevice {
   // Identifies the device for a control interface; a streaming object keeps its context and id.
   HRESULT InitControl(int cameraId, char* address, int port, char* user, char* password);
   bool CallRtspOpen();
-  void ReleaseRtspClient();
-  // The client's callbacks (its context is this object): they pass the frame or code on to the
-  // host's callbacks given to StartRecieve, with the host's context, and mark the client's thread
-  // as one of this object's for the length of the call.
-  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                         char* data);
-  static void OnRtspStatus(void* self, int code);
   // Reads the reply's first bytes through body, which then follows the rest of the reply.
   int ReadReplyStatus(SOCKET s, netdev::CReplyBody* body);
 
   std::mutex m_driverLock;
   std::string m_videoRequest;
   std::string m_audioRequest;
-  rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
-  IRTSPClient* m_pRtspClient = nullptr;
-  // Set by the last release: the client's callbacks reach the host no more.
-  std::atomic<bool> m_rtspMuted{false};
+  // The RTSP client, opened with this object as its context: its relays pass the frames and codes
+  // on to the host's callbacks given to StartRecieve, and nothing once the last release began.
+  using RtspSession = rtsp_client::ClientSession<IRTSPClient>;
+  RtspSession m_rtsp{this};
   int64_t m_lastImageRead = 0;
   int m_nStreamNumber = 0;
   int m_nPanSpeed = 2;

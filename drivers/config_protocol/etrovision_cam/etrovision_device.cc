@@ -82,12 +82,7 @@ void CEtrovisionDevice::Construct() {
 
 CEtrovisionDevice::~CEtrovisionDevice() {
   // The threads are gone (the lifetime wrapper stopped them): the clients go without a race.
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_rtspLibrary.Unload();
+  m_rtsp.Release();
   m_pAudioWindow.reset();
   m_pWarningWindow.reset();
   platform::AutoLock lock(m_csStream);
@@ -305,7 +300,7 @@ HRESULT CEtrovisionDevice::AfterConnect() {
   }
   SetStreamThreadType(0);
   platform::AutoLock lock(m_csStream);
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_bStreamByThreads = 0;
   OpenRtspStream();
   return S_OK;
@@ -317,21 +312,22 @@ void CEtrovisionDevice::OpenRtspStream() {
   // Part of the Connect that runs this: a Disconnect meanwhile cuts it.
   netdev::ConnectInFlight inFlight(*this);
   if (inFlight.Cut()) return;
+  IRTSPClientEx2* rtsp = m_rtsp.Get();
   // The host's client sets up the video track alone unless asked for the audio one.
-  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-  m_pOpeningClient = m_pRtspClient;
-  m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, 1, nullptr);
+  rtsp->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  m_pOpeningClient = rtsp;
+  rtsp->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, 1, nullptr);
   m_pOpeningClient = nullptr;
   // Cut while it opened (the Disconnect's Stop may have come before the Open): nothing stays open.
   if (inFlight.Cut()) {
-    m_pRtspClient->Stop();
+    rtsp->Stop();
     return;
   }
-  netdev::ReadClientVideoFormat(m_pRtspClient, &m_VideoParams, &m_extraData);
+  netdev::ReadClientVideoFormat(rtsp, &m_VideoParams, &m_rtsp.ExtraData());
   netdev::ClientAudioFormat client;
-  m_pRtspClient->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
-  client.aacConfig = m_pRtspClient->GetAudioExtraData();
-  client.aacConfigSize = m_pRtspClient->GetAudioExtraDataSize();
+  rtsp->GetAudioFormat(&m_AudioParams, &client.channelValue, &client.bits, &client.rate);
+  client.aacConfig = rtsp->GetAudioExtraData();
+  client.aacConfigSize = rtsp->GetAudioExtraDataSize();
   static constexpr netdev::WaveFormatRules kRules{.cbSize = 18, .computeRates = true, .aacWithConfig = true};
   const bool described = netdev::DescribeClientAudio(&m_AudioParams, client, kRules);
   if (!described && m_bUseAudio) {
@@ -440,13 +436,7 @@ HRESULT CEtrovisionDevice::QueryStreamMode(int, int* driverMode) {
 HRESULT CEtrovisionDevice::LoadRTSPClient(char* path) {
   if (!path) return E_POINTER;
   platform::AutoLock lock(m_csStream);
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_pRtspClient = m_rtspLibrary.LoadClient(path);
-  return m_pRtspClient ? S_OK : E_FAIL;
+  return m_rtsp.Load(path) ? S_OK : E_FAIL;
 }
 
 HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
@@ -463,13 +453,15 @@ HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
   }
   if (m_bStreamByThreads) return CNetDevice::StartRecieve(data, status);
   platform::AutoLock lock(m_csStream);
-  if (!m_pRtspClient) return E_POINTER;
+  IRTSPClientEx2* client = m_rtsp.Get();
+  if (!client) return E_POINTER;
   m_pfnHostData = data;
   m_pfnHostStatus = status;
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
   m_bRtspStreaming = true;
-  m_pRtspClient->Start(&CEtrovisionDevice::RelayData, &CEtrovisionDevice::RelayStatus);
+  using Relays = RtspSession::Relays<CEtrovisionDevice, &CEtrovisionDevice::m_rtsp>;
+  client->Start(&Relays::Data<&CEtrovisionDevice::OnClientData>, &Relays::Status<&CEtrovisionDevice::OnClientStatus>);
   return S_OK;
 }
 
@@ -481,7 +473,7 @@ void CEtrovisionDevice::Disconnect() {
   CEtrovisionDevice::StopStreamClients();
   if (m_bRtspStreaming.exchange(false)) {
     platform::AutoLock lock(m_csStream);
-    if (m_pRtspClient && !netdev::CallbackThreadMark::IsMarked(this)) m_pRtspClient->Stop();
+    if (!m_rtsp.OnClientThread()) m_rtsp.Stop();
   }
   CNetDevice::Disconnect();
   m_notify.Stop();
@@ -491,33 +483,26 @@ void CEtrovisionDevice::Disconnect() {
 
 // The client a Connect is opening: the one streaming is the Disconnect's own to stop, once.
 void CEtrovisionDevice::StopStreamClients() {
-  if (IRTSPClientEx2* opening = m_pOpeningClient.load(); opening && !netdev::CallbackThreadMark::IsMarked(this))
+  if (IRTSPClientEx2* opening = m_pOpeningClient.load(); opening && !m_rtsp.OnClientThread())
     opening->Stop();
 }
 
-void CEtrovisionDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                                  int height, char* data) {
-  auto* d = static_cast<CEtrovisionDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_bMuted || !d->m_bRtspStreaming) return;
-  if (PFN_DATA_CALLBACK host = d->m_pfnHostData)
-    host(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+void CEtrovisionDevice::OnClientData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                                     char* data) {
+  if (!m_bRtspStreaming) return;
+  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
-void CEtrovisionDevice::RelayStatus(void* self, int code) {
-  auto* d = static_cast<CEtrovisionDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_bMuted || !d->m_bRtspStreaming) return;
-  if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);
+void CEtrovisionDevice::OnClientStatus(int code) {
+  if (!m_bRtspStreaming) return;
+  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Lifetime
 
 void CEtrovisionDevice::RequestObjectStop() {
-  m_bMuted = true;
+  m_rtsp.Mute();
   m_notify.RequestStop();
   m_ptz.RequestStop();
   CDriverDevice::RequestObjectStop();
@@ -529,11 +514,11 @@ void CEtrovisionDevice::StopObjectThreads() {
   CDriverDevice::StopObjectThreads();
   // No callback of the RTSP client comes once this returns.
   platform::AutoLock lock(m_csStream);
-  if (m_pRtspClient) m_pRtspClient->Stop();
+  m_rtsp.Stop();
 }
 
 bool CEtrovisionDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 }  // namespace etrovision

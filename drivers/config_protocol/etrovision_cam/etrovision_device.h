@@ -23,7 +23,7 @@
 #include "etrovision_io/etrovision_io.h"
 #include "etrovision_media.h"
 #include "framework_a/cgi_ptz.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 
 namespace etrovision {
 
@@ -159,10 +159,10 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   int SendPtz(const std::string& path);
   void OpenRtspStream();
   DioLogin CurrentDioLogin();
-  // The RTSP client's callbacks, relayed to the host while the object is not being released.
-  static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                        char* data);
-  static void RelayStatus(void* self, int code);
+  // What the RTSP client's relays pass on while the object is not being released: the frame or
+  // code to the host while the client streams for StartRecieve.
+  void OnClientData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
+  void OnClientStatus(int code);
 
   std::string m_iniPath, m_incPath;
   bool m_bGenericBrand = false;
@@ -182,14 +182,12 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   std::vector<uint8_t> m_picture;
   ULONG m_lastKind = FRAME_I;
 
-  rtsp_client::ClientLibrary<IRTSPClientEx2> m_rtspLibrary;
-  IRTSPClientEx2* m_pRtspClient = nullptr;
-  netdev::CVideoExtraData m_extraData;
+  using RtspSession = rtsp_client::ClientSession<IRTSPClientEx2>;
+  RtspSession m_rtsp{this};
   std::atomic<bool> m_bRtspStreaming{false};
   // The client while a Connect waits in its Open (which holds m_csStream): Disconnect stops it
   // without that lock, since only the client's Stop cuts the Open.
   std::atomic<IRTSPClientEx2*> m_pOpeningClient{nullptr};
-  std::atomic<bool> m_bMuted{false};
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWindow;

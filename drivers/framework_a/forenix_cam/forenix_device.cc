@@ -175,7 +175,7 @@ int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamS
   if (!use) return 1;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtspMuted || !frame) return 1;
+  if (d->m_bStop || d->m_rtsp.Muted() || !frame) return 1;
   ULONG kind;
   switch (frame->kind) {
     case 2: kind = 0; break;
@@ -193,7 +193,7 @@ int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamS
     // A camera slow to answer holds up its own frames only. Disconnect and release cut the
     // request (the CGI exchanges' set) and wait for this callback.
     d->QueryStreamFormat();
-    if (d->m_bStop || d->m_rtspMuted) return 1;
+    if (d->m_bStop || d->m_rtsp.Muted()) return 1;
     d->KeepFormat(words);
   }
   if (!frame->data || frame->length > kMaxFrameLength) return 1;
@@ -209,7 +209,7 @@ int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
   if (!use) return 1;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtspMuted) return 1;
+  if (d->m_bStop || d->m_rtsp.Muted()) return 1;
   if (const int status = StatusOfSdkCode(code)) d->SentEvent(status);
   return 1;
 }

@@ -286,10 +286,10 @@ int CShanyDevice::GetRtspHttpPort() {
 HRESULT CShanyDevice::AfterConnect() {
   const std::string section = ModelSection();
   m_dwStreamThreadType = 0;
-  if (!m_pVideoClient || !m_pAudioClient) return E_FAIL;
+  if (!VideoClient() || !AudioClient()) return E_FAIL;
   const int setupAudio = GetModelInt("rtsp.setup_audio", m_bUseAudio);
-  m_pVideoClient->SetupAudio(setupAudio);
-  m_pAudioClient->SetupAudio(setupAudio);
+  VideoClient()->SetupAudio(setupAudio);
+  AudioClient()->SetupAudio(setupAudio);
   m_bStreamByThreads = 0;
   // The path rules exclude each other: a named codec's key alone, else the profile, the stream or
   // the default rule.
@@ -341,8 +341,8 @@ void CShanyDevice::Disconnect() {
 
 void CShanyDevice::StopStreamClients() {
   if (m_bStreamByThreads) return;
-  if (m_pVideoClient) m_pVideoClient->Stop();
-  if (m_bAudioClientOpen && m_pAudioClient) m_pAudioClient->Stop();
+  if (VideoClient()) VideoClient()->Stop();
+  if (m_bAudioClientOpen && AudioClient()) AudioClient()->Stop();
 }
 
 HRESULT CShanyDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) { return SetIniExtDataCallback(callback); }

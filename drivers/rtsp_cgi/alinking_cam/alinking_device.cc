@@ -136,7 +136,7 @@ void CAlinkingDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CAlinkingDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_bStreamByThreads = 0;
   _tagVideoParams* v = GetVideoParams();
   {

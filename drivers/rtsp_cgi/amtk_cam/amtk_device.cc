@@ -151,7 +151,7 @@ void CAmtkDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CAmtkDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   int width = 0, height = 0;
   ChosenSize(&width, &height);
   // The cameras stream the largest size as MJPEG only.

@@ -177,7 +177,7 @@ void CCnbDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CCnbDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   m_bStreamByThreads = 0;
   bool cameraAudioOff;

@@ -77,7 +77,7 @@ HRESULT CComproDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
 }
 
 HRESULT CComproDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   // The result of Open is not the Connect's: the client reports a failed stream to the host.
   CRtspDevice::AfterConnect();

@@ -139,7 +139,7 @@ void CItxDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CItxDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_bStreamByThreads = 0;
   char url[256] = "";
   BuildStreamUrl(url, sizeof url);

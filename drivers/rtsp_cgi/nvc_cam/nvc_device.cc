@@ -190,7 +190,7 @@ void CNvcDevice::OnRtspStatus(int code) {
   if (!ReadParameterList(GetVideoParams(), nullptr, true) || m_refreshCut) return;
   char url[256] = "";
   BuildStreamUrl(url, sizeof url);
-  if (m_pRtspClient) m_pRtspClient->SetURL(url);
+  if (auto* client = m_rtsp.Get()) client->SetURL(url);
 }
 
 HRESULT CNvcDevice::GetVideoProcRangeImpl(LONG, LONG* min, LONG* max, LONG* step, LONG* def) {

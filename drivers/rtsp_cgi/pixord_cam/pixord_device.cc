@@ -112,7 +112,7 @@ HRESULT CPixordDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK 
 }
 
 HRESULT CPixordDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   {
     std::lock_guard<std::mutex> g(m_csLock);
     const std::optional<int> stream = StreamOfModel(HostModelText());

@@ -117,7 +117,7 @@ void CVizAviradDevice::BuildStreamUrl(char* url, size_t size) {
 
 HRESULT CVizAviradDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_bStreamByThreads = 0;
   std::string hostCommand;
   int hostTransport;
@@ -156,6 +156,6 @@ void CVizAviradDevice::ReadClientFormats() {
   ReadClientVideoFormat();
   _tagAudioParams* ap = GetAudioParams();
   netdev::ClientAudioFormat client{.channelValue = 1, .bits = 16, .rate = 8000};
-  m_pRtspClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
+  m_rtsp.Get()->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
   netdev::DescribeClientAudio(ap, client, netdev::WaveFormatRules{.cbSize = 18, .computeRates = false});
 }

@@ -91,7 +91,7 @@ void CYokoDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CYokoDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_bStreamByThreads = 0;
   char url[256] = "";
   {

@@ -102,7 +102,8 @@ CXvisionDevice::CXvisionDevice() : CDriverDevice("Xvision", "admin", "", 0) {}
 
 CXvisionDevice::~CXvisionDevice() {
   // The most-derived destructor has stopped every thread already.
-  ReleaseRtspClient();
+  std::lock_guard<std::mutex> g(m_driverLock);
+  m_rtsp.Release();
 }
 
 HRESULT CXvisionDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
@@ -113,7 +114,7 @@ HRESULT CXvisionDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 // ---- object lifetime ----
 
 void CXvisionDevice::RequestObjectStop() {
-  m_muted = true;
+  m_rtsp.Mute();
   m_workerStop = true;
   m_ptzSockets.ShutdownAll();
   m_monitorStop.Set();
@@ -121,7 +122,7 @@ void CXvisionDevice::RequestObjectStop() {
 }
 
 void CXvisionDevice::StopObjectThreads() {
-  m_muted = true;
+  m_rtsp.Mute();
   StopWorker();
   StopMonitor();
   CloseSdk();
@@ -132,14 +133,7 @@ void CXvisionDevice::StopObjectThreads() {
       SockClose(&m_talkSocket);
     }
   }
-  {
-    IRTSPClient* client;
-    {
-      std::lock_guard<std::mutex> g(m_driverLock);
-      client = m_pRtspClient;
-    }
-    if (client) client->Stop();
-  }
+  m_rtsp.Stop();
   {
     SdkUsers& users = TheSdkUsers();
     std::lock_guard<std::mutex> g(users.lock);
@@ -150,7 +144,7 @@ void CXvisionDevice::StopObjectThreads() {
 }
 
 bool CXvisionDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 // ---- exchanges ----
@@ -443,7 +437,7 @@ HRESULT CXvisionDevice::OpenRtsp(const std::string& url) {
   {
     std::lock_guard<std::mutex> g(m_driverLock);
     m_streamUrl = url;
-    client = m_pRtspClient;
+    client = m_rtsp.Get();
   }
   if (!client) return E_FAIL;
   // Without the lock: the describe may take its time, and a host calling from inside one of the
@@ -451,16 +445,14 @@ HRESULT CXvisionDevice::OpenRtsp(const std::string& url) {
   client->SetupAudio(m_bUseAudio ? TRUE : FALSE);
   if (client->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, 1) < 0) return E_FAIL;
   std::lock_guard<std::mutex> g(m_driverLock);
-  if (m_pRtspClient == client) KeepExtraData();
+  if (m_rtsp.Get() == client) KeepExtraData();
   return S_OK;
 }
 
 void CXvisionDevice::KeepExtraData() {
-  const BYTE* extra = m_pRtspClient->GetVideoExtraData();
-  const int size = m_pRtspClient->GetVideoExtraDataSize();
-  const bool taken = extra && size > 0 && size <= (1 << 20);
-  m_extraData.Publish(m_VideoParams, taken ? extra : nullptr, taken ? static_cast<size_t>(size) : 0,
-                      m_pRtspClient->GetVideoExtraFlag());
+  // A stream without a configuration (or with one past 1 MiB) names none from an earlier one.
+  if (m_rtsp.KeepExtraData(&m_VideoParams, 0, 1 << 20)) return;
+  m_rtsp.ExtraData().Publish(m_VideoParams, nullptr, 0, m_rtsp.Get()->GetVideoExtraFlag());
 }
 
 std::string CXvisionDevice::StreamUrl() {
@@ -488,11 +480,12 @@ HRESULT CXvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     hr = CNetDevice::StartRecieve(data, status);
   } else {
     std::lock_guard<std::mutex> g(m_driverLock);
-    if (!m_pRtspClient) return E_POINTER;
+    IRTSPClient* client = m_rtsp.Get();
+    if (!client) return E_POINTER;
     m_pfnDataCallback = data;
     m_pfnStatusCallback = status;
-    m_muted = false;
-    m_pRtspClient->Start(&CXvisionDevice::OnRtspData, &CXvisionDevice::OnRtspStatus);
+    using Relays = RtspSession::Relays<CXvisionDevice, &CXvisionDevice::m_rtsp>;
+    client->Start(&Relays::HostData, &Relays::HostStatus);
   }
   StartWorker();
   return hr;
@@ -517,13 +510,8 @@ void CXvisionDevice::Disconnect() {
 }
 
 void CXvisionDevice::StopStreamClients() {
-  IRTSPClient* client;
-  {
-    std::lock_guard<std::mutex> g(m_driverLock);
-    client = m_bStreamByThreads ? nullptr : m_pRtspClient;
-  }
   // Stop waits for a callback in flight, whose host may call this device: no lock is held.
-  if (client) client->Stop();
+  if (!m_bStreamByThreads) m_rtsp.Stop();
 }
 
 HRESULT CXvisionDevice::QueryStreamMode(int, int* driverMode) {
@@ -535,41 +523,7 @@ HRESULT CXvisionDevice::QueryStreamMode(int, int* driverMode) {
 HRESULT CXvisionDevice::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
   std::lock_guard<std::mutex> g(m_driverLock);
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
-  return m_pRtspClient ? S_OK : E_FAIL;
-}
-
-void CXvisionDevice::ReleaseRtspClient() {
-  std::lock_guard<std::mutex> g(m_driverLock);
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_rtspLibrary.Unload();
-}
-
-void CXvisionDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                                int height, char* data) {
-  auto* d = static_cast<CXvisionDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_muted) return;
-  if (PFN_DATA_CALLBACK callback = d->m_pfnDataCallback)
-    callback(d->m_pUserContext, codec, kind, length, fps, width, height, data);
-}
-
-void CXvisionDevice::OnRtspStatus(void* self, int code) {
-  auto* d = static_cast<CXvisionDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_muted) return;
-  if (PFN_STATUS_CALLBACK callback = d->m_pfnStatusCallback) callback(d->m_pUserContext, code);
+  return m_rtsp.Load(libraryPath) ? S_OK : E_FAIL;
 }
 
 // ---- videorecv_sdk ----
@@ -644,7 +598,7 @@ HRESULT CXvisionDevice::ConnectSdkVideo() {
   }
   {
     std::lock_guard<std::recursive_mutex> hook(m_hookLock);
-    m_hookOpen = !m_muted;
+    m_hookOpen = !m_rtsp.Muted();
   }
   PK_SetStreamHook(video, &CXvisionDevice::OnSdkFrame, this);
   return S_OK;
@@ -683,7 +637,7 @@ void CXvisionDevice::OnSdkFrame(const uint8_t* data, uint32_t length, uint32_t f
   if (!d || !data) return;
   std::lock_guard<std::recursive_mutex> hook(d->m_hookLock);
   netdev::CallbackThreadMark mark(d);
-  if (!d->m_hookOpen || d->m_muted || length > kMaxFrameLength) return;
+  if (!d->m_hookOpen || d->m_rtsp.Muted() || length > kMaxFrameLength) return;
   d->OnFrame(data, length, frameType);
 }
 
@@ -945,7 +899,7 @@ void CXvisionDevice::StopWorker() {
   if (ThreadRunning()) PutThreadMsg(xvision::kMsgQuit, 0, nullptr);
   WaitForThreadExit();
   // A release keeps the worker stopped for good.
-  if (!m_muted && !stopping) {
+  if (!m_rtsp.Muted() && !stopping) {
     m_ptzSockets.Reset();
     m_workerStop = false;
   }

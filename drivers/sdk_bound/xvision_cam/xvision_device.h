@@ -25,7 +25,7 @@
 #include "platform/msg_thread.h"
 #include "platform/socket_set.h"
 #include "platform/sync.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 #include "truen_httpapi.h"
 #include "videorecv_sdk.h"
 #include "xvision_replies.h"
@@ -199,11 +199,6 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   void SearchUpnp();
   void SearchBroadcast();
 
-  // The RTSP client's callbacks (context: the device), marking the thread as the device's.
-  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                         int height, char* data);
-  static void OnRtspStatus(void* self, int code);
-  void ReleaseRtspClient();
 
   // Set by Connect and CheckIPCamModel on the host's threads: atomics.
   std::atomic<int> m_family{-1};
@@ -214,13 +209,13 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   std::atomic<int> m_nHttpapiBasePort{2222};
   int m_nImageWidth = 320, m_nImageHeight = 240;
 
-  // RTSP client: the host's calls, under m_driverLock.
+  // The RTSP client (context: the device) and the stream URL: the host's calls, under
+  // m_driverLock. Its mute also closes the SDK's frame hook and keeps the PTZ worker stopped once
+  // the last release began.
   std::mutex m_driverLock;
-  rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
-  IRTSPClient* m_pRtspClient = nullptr;
+  using RtspSession = rtsp_client::ClientSession<IRTSPClient>;
+  RtspSession m_rtsp{this};
   std::string m_streamUrl;
-  netdev::CVideoExtraData m_extraData;
-  std::atomic<bool> m_muted{false};
 
   std::mutex m_clockLock;
   std::function<int64_t()> m_clock;

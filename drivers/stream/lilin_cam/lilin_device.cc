@@ -103,7 +103,7 @@ void CLilinDevice::BuildStreamUrl(char* url, size_t size) {
 }
 
 HRESULT CLilinDevice::AfterConnect() {
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   m_bStreamByThreads = 0;
   char url[256] = "";

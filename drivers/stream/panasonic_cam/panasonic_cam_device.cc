@@ -79,7 +79,7 @@ CPanasonicCamDevice::CPanasonicCamDevice(const netdev::DefaultLogin& login)
 
 CPanasonicCamDevice::~CPanasonicCamDevice() {
   // The driver module template has stopped every thread already.
-  ReleaseRtspClient();
+  m_rtsp.Release();
   ForgetAudioSocket();
 }
 
@@ -193,18 +193,7 @@ HRESULT CPanasonicCamDevice::QueryStreamMode(int, int* driverMode) {
 
 HRESULT CPanasonicCamDevice::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
-  ReleaseRtspClient();
-  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
-  return m_pRtspClient ? S_OK : E_FAIL;
-}
-
-void CPanasonicCamDevice::ReleaseRtspClient() {
-  if (m_pRtspClient) {
-    m_pRtspClient->Stop();
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_rtspLibrary.Unload();
+  return m_rtsp.Load(libraryPath) ? S_OK : E_FAIL;
 }
 
 HRESULT CPanasonicCamDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* audio) {
@@ -285,8 +274,9 @@ HRESULT CPanasonicCamDevice::AfterConnect() {
   if (hr == E_ACCESSDENIED) SentEvent(NETDEV_STATUS_UNAUTHORIZED);
   // The client's describe runs outside the driver lock: Disconnect must not wait for it.
   if (SUCCEEDED(hr) && !open.url.empty()) {
-    m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, open.url.c_str(), m_szUser, m_szPassword,
+    IRTSPClient* client = m_rtsp.Get();
+    client->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+    client->Open(this, m_nCameraID, m_nHttpPort, open.url.c_str(), m_szUser, m_szPassword,
                         open.transport);
   }
   return hr;
@@ -303,7 +293,7 @@ HRESULT CPanasonicCamDevice::PrepareStreams(RtspOpen* open) {
   const int width = m_VideoParams.vih.bmiHeader.biWidth, height = m_VideoParams.vih.bmiHeader.biHeight;
   const bool audio = m_bUseAudio != 0;
   auto openRtsp = [&](const std::string& url, int transport) -> HRESULT {
-    if (!m_pRtspClient) return E_POINTER;
+    if (!m_rtsp.HasClient()) return E_POINTER;
     m_dwStreamThreadType = 0;
     m_bStreamByThreads = 0;
     SetRequests(url, "");
@@ -349,11 +339,13 @@ HRESULT CPanasonicCamDevice::PrepareStreams(RtspOpen* open) {
 
 HRESULT CPanasonicCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads) {
-    if (!m_pRtspClient) return E_POINTER;
+    IRTSPClient* client = m_rtsp.Get();
+    if (!client) return E_POINTER;
     m_dwStreamThreadType = 0;
     m_pfnDataCallback = data;
     m_pfnStatusCallback = status;
-    m_pRtspClient->Start(&CPanasonicCamDevice::OnRtspData, &CPanasonicCamDevice::OnRtspStatus);
+    using Relays = RtspSession::Relays<CPanasonicCamDevice, &CPanasonicCamDevice::m_rtsp>;
+    client->Start(&Relays::HostData, &Relays::HostStatus);
   } else if (m_series == kSeries2) {
     StartKeepAlive();
     if (m_bUseAudio) m_dwStreamThreadType = 3;
@@ -364,27 +356,19 @@ HRESULT CPanasonicCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
 void CPanasonicCamDevice::Disconnect() {
   // The keep-alive thread is told first, so no request of it begins while the base stops.
   m_keepAliveStop.Set();
+  // A Connect on another thread may wait in the client's Open, which only Stop cuts: the Connect is
+  // marked cut first, the client stopped, and then the base's Disconnect waits for that Connect
+  // (stopping the client again while it runs).
+  netdev::CutConnects(*this);
+  CPanasonicCamDevice::StopStreamClients();
   CNetDevice::Disconnect();
   StopKeepAlive();
-  // Not under the driver lock: the client's thread may be inside a host callback that calls in.
-  if (m_rtspStreaming && m_pRtspClient) m_pRtspClient->Stop();
   ForgetAudioSocket();
 }
 
-void CPanasonicCamDevice::OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps,
-                                     int width, int height, char* data) {
-  auto* d = static_cast<CPanasonicCamDevice*>(self);
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_DATA_CALLBACK callback = d->m_pfnDataCallback)
-    callback(d->m_pUserContext, codec, kind, length, fps, width, height, data);
-}
-
-void CPanasonicCamDevice::OnRtspStatus(void* self, int code) {
-  auto* d = static_cast<CPanasonicCamDevice*>(self);
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_STATUS_CALLBACK callback = d->m_pfnStatusCallback) callback(d->m_pUserContext, code);
+void CPanasonicCamDevice::StopStreamClients() {
+  // Not under the driver lock: the client's thread may be inside a host callback that calls in.
+  if (m_rtspStreaming) m_rtsp.Stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -775,7 +759,7 @@ uint64_t CPanasonicCamDevice::TalkBlocksSent() {
 // Lifetime
 
 void CPanasonicCamDevice::RequestObjectStop() {
-  m_rtspMuted = true;
+  m_rtsp.Mute();
   m_keepAliveStop.Set();
   m_keepAliveSockets.ShutdownAll();
   m_ptz.RequestStop();
@@ -789,5 +773,5 @@ void CPanasonicCamDevice::StopObjectThreads() {
 }
 
 bool CPanasonicCamDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }

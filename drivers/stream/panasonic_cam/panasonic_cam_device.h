@@ -21,7 +21,7 @@
 #include "panasonic_cam_protocol.h"
 #include "panasonic_talk_sender.h"
 #include "platform/sync.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 #include "stream_readers/frame_buffer.h"
 
 class CPanasonicCamDevice : public netdev::CDriverDevice,
@@ -55,8 +55,11 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                   int streamNumber, CODEC_TYPE codec, char* model) override;
   HRESULT StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) override;
-  // The base's, then the keep-alive thread is ended and joined and the RTSP client stopped.
+  // The RTSP client stopped (cutting a Connect that waits in its Open), the base's, then the
+  // keep-alive thread ended and joined.
   void Disconnect() override;
+  // The RTSP client's Stop while it streams, without a lock.
+  void StopStreamClients() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
   HRESULT LoadRTSPClient(char* libraryPath) override;
 
@@ -183,16 +186,12 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   // replace or close it.
   bool WriteTalkBlock(const uint8_t* data, size_t length);
   void ForgetAudioSocket();
-  void ReleaseRtspClient();
-  static void OnRtspData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                         int height, char* data);
-  static void OnRtspStatus(void* self, int code);
   int PictureRate();
 
   std::recursive_mutex m_driverLock;  // AfterConnect, GetStreamProps, Disconnect
-  rtsp_client::ClientLibrary<IRTSPClient> m_rtspLibrary;
-  IRTSPClient* m_pRtspClient = nullptr;
-  std::atomic<bool> m_rtspMuted{false};
+  // The RTSP client of the MPEG-4 and H.264 streams, opened with this object as its context.
+  using RtspSession = rtsp_client::ClientSession<IRTSPClient>;
+  RtspSession m_rtsp{this};
   std::atomic<bool> m_rtspStreaming{false};
   std::atomic<int> m_series{panasonic_cam::kSeries1};
   std::atomic<int> m_uid{0};

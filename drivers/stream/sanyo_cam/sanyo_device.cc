@@ -304,7 +304,7 @@ HRESULT CSanyoDevice::AfterConnect() {
     FetchCookie(StreamLogin());
     return S_OK;
   }
-  if (!m_pRtspClient) return E_FAIL;
+  if (!m_rtsp.HasClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   m_bStreamByThreads = 0;
   {
@@ -314,12 +314,7 @@ HRESULT CSanyoDevice::AfterConnect() {
   char url[256] = "";
   BuildStreamUrl(url, sizeof url);
   OpenClient(url, m_config.openTransport);
-  const int size = m_pRtspClient->GetVideoExtraDataSize();
-  const BYTE* extra = size > 0 ? m_pRtspClient->GetVideoExtraData() : nullptr;
-  if (size > 0 && extra && static_cast<uint32_t>(size) <= kMaxFrameLength)
-    m_pVideoExtraData.Publish(*video, extra, static_cast<size_t>(size), m_pRtspClient->GetVideoExtraFlag());
-  else
-    StoreVideoExtraDataLen(*video, 0);
+  if (!m_rtsp.KeepExtraData(video)) StoreVideoExtraDataLen(*video, 0);
   return S_OK;
 }
 
@@ -340,7 +335,7 @@ void CSanyoDevice::OnRtspStatus(int code) {
   StoreVideoCodec(m_VideoParams, next);
   char url[256] = "";
   BuildStreamUrl(url, sizeof url);
-  if (m_pRtspClient) m_pRtspClient->SetURL(url);
+  if (IRTSPClient* client = m_rtsp.Get()) client->SetURL(url);
   m_rtspFailures = 0;
 }
 

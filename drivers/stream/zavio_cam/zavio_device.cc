@@ -132,7 +132,7 @@ void CZavioDevice::BuildStreamUrl(char* url, size_t size) {
 
 HRESULT CZavioDevice::AfterConnect() {
   if (m_rtspEnabled) {
-    if (!m_pRtspClient) return E_FAIL;
+    if (!m_rtsp.HasClient()) return E_FAIL;
     m_bStreamByThreads = 0;
     char url[256] = "";
     BuildStreamUrl(url, sizeof url);

@@ -262,11 +262,12 @@ class CGenericCamDevice : public COnvifDevice {
   std::atomic<int> m_bCustomStream{0};
   // The INI path's clients: made, opened and destroyed on the host's thread (LoadRTSPClient,
   // AfterConnect, Disconnect); stopped by StopObjectThreads. The open flag is atomic for the relays.
-  rtsp_client::ClientLibrary<IRTSPClientEx2> m_CgiRtspLibrary;
-  IRTSPClientEx2* m_pVideoClient = nullptr;
-  IRTSPClientEx2* m_pAudioClient = nullptr;
+  // The video client (0) and the audio client (1), marked and muted as the object's (the relays
+  // they call are COnvifDevice's, under its session's mute, which RequestObjectStop sets).
+  RtspSession m_cgiRtsp{static_cast<const COnvifDevice*>(this)};
+  IRTSPClientEx2* VideoClient() const { return m_cgiRtsp.Get(0); }
+  IRTSPClientEx2* AudioClient() const { return m_cgiRtsp.Get(1); }
   std::atomic<int> m_bAudioClientOpen{0};
-  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWarning;
   std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWarning;
   // Values of the description files and of the login: written by construction,

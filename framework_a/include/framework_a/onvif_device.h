@@ -25,7 +25,7 @@
 #include "platform/datagram.h"
 #include "platform/module.h"
 #include "platform/system_time.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 
 inline constexpr GUID kOnvifDriverId = platform::Guid("{3C351DB9-EA6E-456E-AE3C-0C0AE0BAE154}");
 inline constexpr int kOnvifDriverVersion = 2012110100;
@@ -348,19 +348,19 @@ class COnvifDevice : public CNetDevice,
   // extended path; 1 when it delivered the frame itself.
   int PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                             int height, char* data);
-  // The RTSP clients call these with the object as their context; each hands the frame or code to
-  // the host's callback inside a mark of the client's thread (see OnObjectThread), and nothing
-  // once the object's last release has begun. OnRtspStatus also reopens a lost stream.
-  static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                          char* data);
-  static void OnRtspStatus(void* self, int code);
-  // The same without the reopen and without the decoder data in front of key frames, for clients
-  // whose stream the INI-driven class opened.
-  static void RelayRtspStatus(void* self, int code);
-  static void RelayRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                               int width, int height, char* data);
-  // Set by RequestObjectStop: the client's callbacks go no further than the object.
-  std::atomic<bool> m_rtspMuted{false};
+  // What the session's relays pass on, on a client's thread inside the mark (see OnObjectThread),
+  // and nothing once the object's last release has begun: the frame (noting that the stream
+  // delivers) to the host's data callback; on the extended path with the decoder data in front of
+  // key frames; the code to the host, then the reopen of a lost stream. The Forward forms do
+  // neither the noting nor the decoder data nor the reopen, for clients whose stream the INI-driven
+  // class opened.
+  void OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
+  void OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                     int height, char* data);
+  void OnRtspStatus(int code);
+  void ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                          int height, char* data);
+  void ForwardRtspStatus(int code);
   // Copies of the profile list and selection (the list may be rebuilt by a reopen on the client's
   // thread meanwhile).
   size_t ProfileCount();
@@ -421,10 +421,11 @@ class COnvifDevice : public CNetDevice,
   // StartRecieve and Disconnect on the host's thread and by a reopen (atomics where both); the
   // key-frame buffer under m_csExtraData (frames arrive on the client's thread), the decoder data
   // published by its keeper; the stamps written on the client's thread only.
-  platform::DynLib m_hRTSPLib;
-  rtsp_client::ClientLibrary<IRTSPClientEx2> m_RtspLibrary;
-  IRTSPClientEx2* m_pRTSPClient = nullptr;
-  IRTSPClientEx2* m_pRTSPClient2 = nullptr;
+  // The stream's client (0) and the second one (1), opened with the object as their context; the
+  // session's mute is the object's for every client it owns.
+  using RtspSession = rtsp_client::ClientSession<IRTSPClientEx2>;
+  RtspSession m_rtsp{static_cast<const COnvifDevice*>(this)};
+  using Relays = RtspSession::Relays<COnvifDevice, &COnvifDevice::m_rtsp>;
   netdev::CVideoExtraData m_VideoExtraData;
   std::atomic<int> m_bStreamOpened{0};
   std::atomic<int> m_nTransport{0};
@@ -545,9 +546,6 @@ class COnvifDevice : public CNetDevice,
  protected:
   // The build: written by the constructor only.
   const BuildOptions m_build;
-  // Trampoline the RTSP client calls with each frame while an extended data callback is set.
-  static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                            int width, int height, char* data);
 
  private:
   // Imaging helpers: the cache refreshed where it is missing or older than a minute.

@@ -70,12 +70,12 @@ struct DeviceOnFixture {
     dev = new D;
     dev->NonDelegatingAddRef();  // the test's own reference: interface releases never free it
     dev->SetDescriptionFiles(ini, inc);
-    dev->m_pVideoClient = &video;
-    dev->m_pAudioClient = &audio;
+    dev->m_cgiRtsp.Exchange(0, &video);
+    dev->m_cgiRtsp.Exchange(1, &audio);
   }
   ~DeviceOnFixture() {
-    dev->m_pVideoClient = nullptr;
-    dev->m_pAudioClient = nullptr;
+    dev->m_cgiRtsp.Exchange(0, nullptr);
+    dev->m_cgiRtsp.Exchange(1, nullptr);
     delete dev;
   }
   RecordingClient video, audio;

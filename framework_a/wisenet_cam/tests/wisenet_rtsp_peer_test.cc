@@ -28,7 +28,7 @@ TEST(WisenetRtspPeer, UrlsFromTheDescriptionFileStreamToTheHost) {
   dev->SetDescriptionFiles(wisenet_test::WisenetFixture("rtsp.ini"), folder.Path() + "none.inc");
   std::string lib = host::BinFolder() + "rtsp_client.so";
   ASSERT_EQ(dev->LoadRTSPClient(lib.data()), S_OK);
-  ASSERT_NE(dev->m_pVideoClient, nullptr);
+  ASSERT_NE(dev->VideoClient(), nullptr);
   struct Case {
     const char* model;
     CODEC_TYPE codec;

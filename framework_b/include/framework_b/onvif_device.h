@@ -146,8 +146,7 @@ class OnvifLayer : public Base {
   using Base::m_szModelSection;
   using Base::m_bUseAudio;
   using Base::m_dwStreamThreadType;
-  using Base::m_pRTSPClient;
-  using Base::m_pRTSPClient2;
+  using Base::m_rtsp;
   using Base::m_bStreamByThreads;
   using Base::m_nRequestedTransport;
   using Base::m_bstrProfileToken;
@@ -183,24 +182,18 @@ class OnvifLayer : public Base {
   using Base::GetSearchedDevCounts;
 
  protected:
-  // The relays between an RTSP client (opened with this layer as its context) and the host.
-  static void OnRtspFrame(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                          char* data);
-  static void OnRtspExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                            int width, int height, char* data);
-  // The code to the host, then the stream again after 82, 92 and 96 (the ONVIF path).
-  static void OnRtspStatus(void* self, int code);
-  // The code to the host alone (the INI path).
-  static void OnRtspStatusOnly(void* self, int code);
+  // The RTSP clients (opened with this layer as its context) call the object's session relays,
+  // which pass on to these, on the client's thread, unless the object's stop has been asked: the
+  // frame with the stream noted as delivering; the code to the host, then the stream again after
+  // 82, 92 and 96 (the ONVIF path; the INI path has the base's ForwardRtspStatus).
+  void OnRtspExtDataNoted(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                          int height, char* data);
+  void OnRtspStatusReopening(int code);
+  using Relays = typename Base::RtspSession::template Relays<OnvifLayer, &Base::m_rtsp>;
   // The context the clients are opened with.
   void* RelayContext() { return static_cast<OnvifLayer*>(this); }
 
  private:
-  static void RelayStatus(void* self, int code, bool reopen);
-
-  // Set by the object's stop (any thread): the relays, on the clients' threads, hand nothing more
-  // to the host.
-  std::atomic<bool> m_relayMuted{false};
   // Its own lock: the host's thread and a client's reopen add their SOAP exchanges, the object's
   // stop shuts them down.
   onvif::SocketSet m_exchanges;

@@ -2,10 +2,14 @@
 // reader, audio parts, image adjustment, PTZ steps and digital I/O.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg_fixture.h"
@@ -16,6 +20,7 @@
 #include "messoa_device.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/trickle_check.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -474,6 +479,64 @@ TEST(MessoaModule, QueryStreamModeAndIdentity) {
   EXPECT_EQ(caps.bPTZ, 0);
   static_cast<IUnknown*>(q)->Release();
   src->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A host that disconnects from inside a frame callback of the RTSP client while another of its
+// threads disconnects the same object: that thread's Disconnect stops the client, which waits for
+// the callback, so the Disconnect inside the callback must not wait for anything that thread
+// holds meanwhile. Both return and the object goes.
+struct DisconnectingHost {
+  Device* device = nullptr;
+  std::atomic<bool> inCallback{false};
+  std::atomic<bool> otherBegan{false};
+  std::atomic<bool> callbackReturned{false};
+  static void OnData(void* ctx, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+    auto* h = static_cast<DisconnectingHost*>(ctx);
+    if (h->inCallback.exchange(true)) return;
+    while (!h->otherBegan) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The other thread is then inside its Disconnect, waiting in the client's Stop for this callback.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h->device->Disconnect();
+    h->callbackReturned = true;
+  }
+  static void OnStatus(void*, int) {}
+};
+
+bool WaitFor(const std::atomic<bool>& flag, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!flag && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return flag;
+}
+
+TEST_F(MessoaDriver, DisconnectInsideAClientCallbackBesideAnotherThreadsDisconnect) {
+  StartCamera();
+  const RtspRecorderApi* api = netdev_test::LoadRecordingClient(dev, 1);
+  ASSERT_NE(api, nullptr);
+  api->set_frames(100000, CODEC_MPEG4);
+  DisconnectingHost h;
+  h.device = dev;
+  std::string address = "127.0.0.1", user = "admin", password = "secret", model = "NCB855(MPEG4_2)";
+  ASSERT_EQ(dev->Connect(&h, address.data(), 0, cam->Port(), user.data(), password.data(), 1, CODEC_MPEG4, model.data()),
+            S_OK);
+  ASSERT_EQ(dev->StartRecieve(&DisconnectingHost::OnData, &DisconnectingHost::OnStatus), S_OK);
+  ASSERT_TRUE(WaitFor(h.inCallback, 30000));
+  std::atomic<bool> otherReturned{false};
+  std::thread other([&] {
+    h.otherBegan = true;
+    dev->Disconnect();
+    otherReturned = true;
+  });
+  // Generous: both return within moments unless they wait for each other, which never ends.
+  if (!WaitFor(otherReturned, 30000) || !WaitFor(h.callbackReturned, 1000)) {
+    std::fprintf(stderr, "the two Disconnects wait for each other; stopping the program\n");
+    std::fflush(stderr);
+    std::abort();
+  }
+  other.join();
 }
 
 }  // namespace

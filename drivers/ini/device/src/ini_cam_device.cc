@@ -77,12 +77,8 @@ CIniCamDevice::~CIniCamDevice() {
 }
 
 void CIniCamDevice::ReleaseClients() {
-  for (std::unique_ptr<IniRtspClient>* c : {&m_pRtspClient, &m_pAudioClient}) {
-    if (*c) (*c)->Stop();
-    c->reset();
-  }
+  m_rtsp.Release();
   m_bAudioClient = 0;
-  m_rtspLibrary.Unload();
 }
 
 HRESULT CIniCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
@@ -245,13 +241,7 @@ HRESULT CIniCamDevice::QueryStreamMode(int, int* driverMode) {
 HRESULT CIniCamDevice::LoadRTSPClient(char* path) {
   if (!path) return E_POINTER;
   ReleaseClients();
-  m_pRtspClient = m_rtspLibrary.LoadClient(path);
-  if (m_pRtspClient) m_pAudioClient = m_rtspLibrary.Create();
-  if (!m_pRtspClient || !m_pAudioClient) {
-    ReleaseClients();
-    return E_FAIL;
-  }
-  return S_OK;
+  return m_rtsp.Load(path, 2) ? S_OK : E_FAIL;
 }
 
 // ---- connection ----
@@ -379,14 +369,14 @@ CIniCamDevice::StreamChoice CIniCamDevice::ChooseStream(const platform::IniDocum
 
 HRESULT CIniCamDevice::AfterConnect() {
   m_dwStreamThreadType = 0;
-  if (!m_pRtspClient || !m_pAudioClient) return E_FAIL;
+  if (!RtspClient() || !AudioClient()) return E_FAIL;
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
   return m_config.streamSetup == StreamSetup::kAudioFirst ? AfterConnectAudioFirst(doc) : AfterConnectPlain(doc);
 }
 
 HRESULT CIniCamDevice::AfterConnectPlain(const platform::IniDocument& doc) {
-  m_pRtspClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
-  m_pAudioClient->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  RtspClient()->SetupAudio(m_bUseAudio ? TRUE : FALSE);
+  AudioClient()->SetupAudio(m_bUseAudio ? TRUE : FALSE);
   m_bStreamByThreads = 0;
   UrlKeyReader keys(doc, ModelSection(), TextLimit(), false);
   const StreamChoice chosen = ChooseStream(doc, false, false);
@@ -400,18 +390,18 @@ HRESULT CIniCamDevice::AfterConnectPlain(const platform::IniDocument& doc) {
     // Part of the Connect that runs this: a Disconnect meanwhile cuts it, and nothing stays open.
     netdev::ConnectInFlight inFlight(*this);
     if (inFlight.Cut()) return E_FAIL;
-    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, transport);
+    RtspClient()->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, transport);
     if (m_bUseAudio && !audioPath.empty()) {
-      m_pRtspClient->SetupAudio(FALSE);
+      RtspClient()->SetupAudio(FALSE);
       m_bAudioClient = 1;
       const std::string audioUrl = prefix + audioPath;
-      m_pAudioClient->Open(this, m_nCameraID, m_nHttpPort, audioUrl.c_str(), m_szUser, m_szPassword, transport);
+      AudioClient()->Open(this, m_nCameraID, m_nHttpPort, audioUrl.c_str(), m_szUser, m_szPassword, transport);
     } else {
       m_bAudioClient = 0;
     }
     if (inFlight.Cut()) {
-      m_pRtspClient->Stop();
-      m_pAudioClient->Stop();
+      RtspClient()->Stop();
+      AudioClient()->Stop();
       return E_FAIL;
     }
   }
@@ -422,8 +412,8 @@ HRESULT CIniCamDevice::AfterConnectPlain(const platform::IniDocument& doc) {
 HRESULT CIniCamDevice::AfterConnectAudioFirst(const platform::IniDocument& doc) {
   UrlKeyReader keys(doc, ModelSection(), TextLimit(), true);
   const BOOL audio = keys.Number("rtsp.setup_audio", m_bUseAudio) ? TRUE : FALSE;
-  m_pRtspClient->SetupAudio(audio);
-  m_pAudioClient->SetupAudio(audio);
+  RtspClient()->SetupAudio(audio);
+  AudioClient()->SetupAudio(audio);
   m_bStreamByThreads = 0;
   const StreamChoice chosen = ChooseStream(doc, true, true);
   const int port = chosen.portIndex ? GetRtspPort(chosen.portIndex) : m_nRtspPort.load();
@@ -442,16 +432,16 @@ HRESULT CIniCamDevice::AfterConnectAudioFirst(const platform::IniDocument& doc) 
       const int audioPort = keys.portIndex ? GetRtspPort(keys.portIndex) : m_nRtspPort.load();
       const std::string audioUrl =
           "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(audioPort) + "/" + audioPath;
-      if (m_pAudioClient->Open(this, m_nCameraID, m_nHttpPort, audioUrl.c_str(), m_szUser, m_szPassword, transport) >=
+      if (AudioClient()->Open(this, m_nCameraID, m_nHttpPort, audioUrl.c_str(), m_szUser, m_szPassword, transport) >=
           0) {
-        m_pRtspClient->SetupAudio(FALSE);
+        RtspClient()->SetupAudio(FALSE);
         m_bAudioClient = 1;
       }
     }
-    m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, transport);
+    RtspClient()->Open(this, m_nCameraID, m_nHttpPort, url.c_str(), m_szUser, m_szPassword, transport);
     if (inFlight.Cut()) {
-      m_pRtspClient->Stop();
-      m_pAudioClient->Stop();
+      RtspClient()->Stop();
+      AudioClient()->Stop();
       return E_FAIL;
     }
   }
@@ -489,10 +479,10 @@ void CIniCamDevice::CheckFirmware() {
 }
 
 void CIniCamDevice::ApplyRTSPStreamInfo() {
-  netdev::ReadClientVideoFormat(m_pRtspClient.get(), GetVideoParams(), &m_pVideoExtraData);
+  netdev::ReadClientVideoFormat(RtspClient(), GetVideoParams(), &m_rtsp.ExtraData());
   _tagAudioParams* ap = GetAudioParams();
   netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
-  IniRtspClient* from = m_bAudioClient ? m_pAudioClient.get() : m_pRtspClient.get();
+  IniRtspClient* from = m_bAudioClient ? AudioClient() : RtspClient();
   from->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
   const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
   if (!described && m_bUseAudio && LoadAudioCodec(*ap) != 0) ShowAudioWarning();
@@ -508,11 +498,14 @@ void CIniCamDevice::ShowAudioWarning() {
 
 HRESULT CIniCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (!m_bStreamByThreads) {
-    if (!m_pRtspClient || (m_bAudioClient && !m_pAudioClient)) return E_POINTER;
+    IniRtspClient* video = RtspClient();
+    IniRtspClient* audio = AudioClient();
+    if (!video || (m_bAudioClient && !audio)) return E_POINTER;
     m_pfnHostData = data;
     m_pfnHostStatus = status;
-    m_pRtspClient->Start(&CIniCamDevice::RelayData, &CIniCamDevice::RelayStatus);
-    if (m_bAudioClient) m_pAudioClient->Start(&CIniCamDevice::RelayData, &CIniCamDevice::RelayStatus);
+    video->Start(&Relays::Data<&CIniCamDevice::RelayToHost>, &Relays::Status<&CIniCamDevice::RelayStatusToHost>);
+    if (m_bAudioClient)
+      audio->Start(&Relays::Data<&CIniCamDevice::RelayToHost>, &Relays::Status<&CIniCamDevice::RelayStatusToHost>);
   }
   CNetDevice::StartRecieve(data, status);
   return S_OK;
@@ -528,53 +521,45 @@ void CIniCamDevice::Disconnect() {
 
 void CIniCamDevice::StopStreamClients() {
   if (m_bStreamByThreads) return;
-  if (m_pRtspClient) m_pRtspClient->Stop();
-  // The audio-first Connect marks the audio client in use only once its Open has returned.
-  if (m_pAudioClient) m_pAudioClient->Stop();
+  // Both clients: the audio-first Connect marks the audio client in use only once its Open has
+  // returned.
+  m_rtsp.Stop();
 }
 
 HRESULT CIniCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pRtspClient || (m_bAudioClient && !m_pAudioClient)) return E_POINTER;
+  IniRtspClient* video = RtspClient();
+  IniRtspClient* audio = AudioClient();
+  if (!video || (m_bAudioClient && !audio)) return E_POINTER;
   m_pfnHostExtData = callback;
-  m_pRtspClient->SetExtDataCallback(callback ? &CIniCamDevice::RelayExtData : nullptr);
-  if (m_bAudioClient) m_pAudioClient->SetExtDataCallback(callback ? &CIniCamDevice::RelayExtData : nullptr);
+  const PFN_EXT_DATA_CALLBACK relay = callback ? &Relays::ExtData<&CIniCamDevice::RelayExtToHost> : nullptr;
+  video->SetExtDataCallback(relay);
+  if (m_bAudioClient) audio->SetExtDataCallback(relay);
   return S_OK;
 }
 
-void CIniCamDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                              char* data) {
-  auto* d = static_cast<CIniCamDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_DATA_CALLBACK host = d->m_pfnHostData) host(d->m_pUserContext, codec, kind, length, fps, width, height, data);
+void CIniCamDevice::RelayToHost(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                                char* data) {
+  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
 }
 
-void CIniCamDevice::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
-                                 int fps, int width, int height, char* data) {
-  auto* d = static_cast<CIniCamDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_EXT_DATA_CALLBACK host = d->m_pfnHostExtData)
-    host(d->m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+void CIniCamDevice::RelayExtToHost(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                                   int width, int height, char* data) {
+  if (PFN_EXT_DATA_CALLBACK host = m_pfnHostExtData)
+    host(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
 }
 
-void CIniCamDevice::RelayStatus(void* self, int code) {
-  auto* d = static_cast<CIniCamDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  if (PFN_STATUS_CALLBACK host = d->m_pfnHostStatus) host(d->m_pUserContext, code);
-  if (d->m_rtspMuted) return;
-  d->OnClientStatus(code);
+void CIniCamDevice::RelayStatusToHost(int code) {
+  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
+  // Released inside the host's callback: no follow-up for a stream nobody wants.
+  if (m_rtsp.Muted()) return;
+  OnClientStatus(code);
 }
 
 // ---- object lifetime ----
 
 void CIniCamDevice::RequestObjectStop() {
-  m_rtspMuted = true;
+  m_rtsp.Mute();
   m_ptz.RequestStop();
   m_ptzSockets.ShutdownAll();
   CNetDevice::RequestObjectStop();
@@ -585,12 +570,11 @@ void CIniCamDevice::StopObjectThreads() {
   m_ptz.Stop();
   CNetDevice::StopObjectThreads();
   // No callback runs once this returns, before any member of the driver goes.
-  if (m_pRtspClient) m_pRtspClient->Stop();
-  if (m_pAudioClient) m_pAudioClient->Stop();
+  m_rtsp.Stop();
 }
 
 bool CIniCamDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 }  // namespace ini

@@ -44,19 +44,12 @@ class ClientOf final : public IniRtspClient {
 };
 
 template <class Client>
-std::unique_ptr<IniRtspClient> Wrap(Client* client) {
-  return client ? std::make_unique<ClientOf<Client>>(client) : nullptr;
+IniRtspClient* Wrap(Client* client) {
+  return client ? new ClientOf<Client>(client) : nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<IniRtspClient> IniRtspLibrary::LoadClient(const std::string& hostPath) {
-  Unload();
-  return m_generation == 3 ? Wrap(m_ex2.LoadClient(hostPath)) : Wrap(m_ex.LoadClient(hostPath));
-}
-
-std::unique_ptr<IniRtspClient> IniRtspLibrary::Create() {
-  return m_generation == 3 ? Wrap(m_ex2.Create()) : Wrap(m_ex.Create());
-}
+IniRtspClient* IniRtspLibrary::Create() { return m_generation == 3 ? Wrap(m_ex2.Create()) : Wrap(m_ex.Create()); }
 
 }  // namespace ini

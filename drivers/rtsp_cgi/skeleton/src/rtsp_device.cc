@@ -71,16 +71,7 @@ CRtspDevice<Client>::CRtspDevice(const char* deviceName, const char* defaultUser
 
 template <class Client>
 CRtspDevice<Client>::~CRtspDevice() {
-  ReleaseClient();
-}
-
-template <class Client>
-void CRtspDevice<Client>::ReleaseClient() {
-  if (m_pRtspClient) {
-    m_pRtspClient->Destroy(1);
-    m_pRtspClient = nullptr;
-  }
-  m_rtspLibrary.Unload();
+  m_rtsp.Release();
 }
 
 // ---- IDVRCreateIPCam ----
@@ -173,13 +164,14 @@ CgiTarget CRtspDevice<Client>::DioTarget() const {
 template <class Client>
 HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   if (m_bStreamByThreads) return CNetDevice::StartRecieve(data, status);
-  if (!m_pRtspClient) return E_POINTER;
+  Client* client = m_rtsp.Get();
+  if (!client) return E_POINTER;
   // Kept before Start: the relays read them from the first frame on.
   m_pfnHostData = data;
   m_pfnHostStatus = status;
   m_pfnDataCallback = data;
   m_pfnStatusCallback = status;
-  m_pRtspClient->Start(&CRtspDevice::RelayData, &CRtspDevice::RelayStatus);
+  client->Start(&Relays::template Data<&CRtspDevice::OnRtspData>, &Relays::template Status<&CRtspDevice::OnRtspStatus>);
   if constexpr (kGeneration >= 2) CNetDevice::StartRecieve(data, status);
   if (m_config.dioStateThread && !m_dio.Running()) {
     // The channel is the stream's at the start; a later Connect on another thread cannot change
@@ -207,14 +199,14 @@ void CRtspDevice<Client>::StopStreamClients() {
 
 template <class Client>
 void CRtspDevice<Client>::StopClient() {
-  if (m_bStreamByThreads || !m_pRtspClient) return;
+  if (m_bStreamByThreads || !m_rtsp.HasClient()) return;
   // On the client's own thread (a host disconnecting inside a callback) the lock is not taken: a
   // Disconnect of another thread may hold it while its Stop waits for this very callback.
-  if (m_config.stopUnderLock && !netdev::CallbackThreadMark::IsMarked(this)) {
+  if (m_config.stopUnderLock && !m_rtsp.OnClientThread()) {
     std::lock_guard<std::mutex> g(m_csLock);
-    m_pRtspClient->Stop();
+    m_rtsp.Stop();
   } else {
-    m_pRtspClient->Stop();
+    m_rtsp.Stop();
   }
 }
 
@@ -229,9 +221,7 @@ HRESULT CRtspDevice<Client>::QueryStreamMode(int, int* driverMode) {
 template <class Client>
 HRESULT CRtspDevice<Client>::LoadRTSPClient(char* libraryPath) {
   if (!libraryPath) return E_POINTER;
-  ReleaseClient();
-  m_pRtspClient = m_rtspLibrary.LoadClient(libraryPath);
-  return m_pRtspClient ? S_OK : E_FAIL;
+  return m_rtsp.Load(libraryPath) ? S_OK : E_FAIL;
 }
 
 template <class Client>
@@ -277,9 +267,9 @@ int CRtspDevice<Client>::OpenClient(const char* url, int transport) {
   // Part of the Connect that runs this: a Disconnect meanwhile cuts it.
   netdev::ConnectInFlight inFlight(*this);
   if (inFlight.Cut()) return -NETDEV_STATUS_RTSP_ERROR;
-  if (m_config.setupAudio)
-    m_pRtspClient->SetupAudio(m_config.audioAlwaysSetUp ? TRUE : (m_bUseAudio ? TRUE : FALSE));
-  const int result = m_pRtspClient->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, transport);
+  Client* client = m_rtsp.Get();
+  if (m_config.setupAudio) client->SetupAudio(m_config.audioAlwaysSetUp ? TRUE : (m_bUseAudio ? TRUE : FALSE));
+  const int result = client->Open(this, m_nCameraID, m_nHttpPort, url, m_szUser, m_szPassword, transport);
   // Cut while it opened (the Disconnect's Stop may have come before the Open): nothing stays open.
   if (inFlight.Cut()) {
     StopClient();
@@ -291,7 +281,7 @@ int CRtspDevice<Client>::OpenClient(const char* url, int transport) {
 template <class Client>
 HRESULT CRtspDevice<Client>::AfterConnect() {
   if constexpr (kGeneration >= 2) m_dwStreamThreadType = 0;
-  if (!m_pRtspClient) return kGeneration >= 2 ? E_FAIL : S_OK;
+  if (!m_rtsp.HasClient()) return kGeneration >= 2 ? E_FAIL : S_OK;
   m_bStreamByThreads = 0;
   char url[256] = "";
   BuildStreamUrl(url, sizeof url);
@@ -306,7 +296,7 @@ HRESULT CRtspDevice<Client>::AfterConnect() {
 
 template <class Client>
 void CRtspDevice<Client>::ReadClientVideoFormat() {
-  if constexpr (kGeneration >= 2) netdev::ReadClientVideoFormat(m_pRtspClient, GetVideoParams(), &m_pVideoExtraData);
+  if constexpr (kGeneration >= 2) netdev::ReadClientVideoFormat(m_rtsp.Get(), GetVideoParams(), &m_rtsp.ExtraData());
 }
 
 template <class Client>
@@ -321,7 +311,7 @@ void CRtspDevice<Client>::ShowAudioWarning() {
 template <class Client>
 HRESULT CRtspDevice<Client>::ReadStreamPropsReporting91(const std::function<int()>& read) {
   int refused;
-  if (netdev::CallbackThreadMark::IsMarked(this)) {
+  if (m_rtsp.OnClientThread()) {
     // A host connecting again from inside a callback of the client: a Disconnect of another
     // thread may hold the lock while its Stop waits for this very callback.
     refused = read();
@@ -335,11 +325,7 @@ HRESULT CRtspDevice<Client>::ReadStreamPropsReporting91(const std::function<int(
 
 template <class Client>
 void CRtspDevice<Client>::KeepClientExtraData() {
-  if (!m_pRtspClient) return;
-  const int size = m_pRtspClient->GetVideoExtraDataSize();
-  const BYTE* bytes = m_pRtspClient->GetVideoExtraData();
-  if (size <= 0 || !bytes) return;
-  m_pVideoExtraData.Publish(*GetVideoParams(), bytes, static_cast<size_t>(size), m_pRtspClient->GetVideoExtraFlag());
+  m_rtsp.KeepExtraData(GetVideoParams());
 }
 
 template <class Client>
@@ -348,7 +334,7 @@ void CRtspDevice<Client>::ReadClientFormats() {
     ReadClientVideoFormat();
     _tagAudioParams* ap = GetAudioParams();
     netdev::ClientAudioFormat client;  // 1, 8, 8000 passed in
-    m_pRtspClient->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
+    m_rtsp.Get()->GetAudioFormat(ap, &client.channelValue, &client.bits, &client.rate);
     const bool described = netdev::DescribeClientAudio(ap, client, netdev::kDriverWaveRules);
     if (!described && m_bUseAudio && LoadAudioCodec(*ap) != 0) ShowAudioWarning();
   }
@@ -395,36 +381,7 @@ void CRtspDevice<Client>::KeepImageReading(std::string_view reply, std::span<con
   m_tImageQuery = std::chrono::steady_clock::now();
 }
 
-// ---- the relays ----
-
-template <class Client>
-void CRtspDevice<Client>::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width,
-                                    int height, char* data) {
-  auto* d = static_cast<CRtspDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  d->OnRtspData(codec, kind, length, fps, width, height, data);
-}
-
-template <class Client>
-void CRtspDevice<Client>::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
-                                       int fps, int width, int height, char* data) {
-  auto* d = static_cast<CRtspDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  d->OnRtspExtData(codec, kind, low, high, length, fps, width, height, data);
-}
-
-template <class Client>
-void CRtspDevice<Client>::RelayStatus(void* self, int code) {
-  auto* d = static_cast<CRtspDevice*>(self);
-  if (!d) return;  // a client started with no context
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_rtspMuted) return;
-  d->OnRtspStatus(code);
-}
+// ---- what the relays pass on ----
 
 template <class Client>
 void CRtspDevice<Client>::OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
@@ -458,18 +415,18 @@ void CRtspDevice<Client>::StopObjectThreads() {
   m_dio.Stop();
   CNetDevice::StopObjectThreads();
   // No callback runs once this returns, before any member of the driver goes.
-  if (m_pRtspClient) m_pRtspClient->Stop();
+  m_rtsp.Stop();
 }
 
 template <class Client>
 void CRtspDevice<Client>::RequestObjectStop() {
-  m_rtspMuted = true;
+  m_rtsp.Mute();
   CNetDevice::RequestObjectStop();
 }
 
 template <class Client>
 bool CRtspDevice<Client>::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_rtsp.OnClientThread() || CNetDevice::OnObjectThread();
 }
 
 template class CRtspDevice<IRTSPClient>;
@@ -485,9 +442,10 @@ HRESULT CRtspDeviceEx::NonDelegatingQueryInterface(REFIID iid, void** out) {
 
 HRESULT CRtspDeviceEx::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
-  if (!m_pRtspClient) return E_POINTER;
+  IRTSPClientEx* client = m_rtsp.Get();
+  if (!client) return E_POINTER;
   m_pfnHostExtData = callback;
-  m_pRtspClient->SetExtDataCallback(callback ? &CRtspDeviceEx::RelayExtData : nullptr);
+  client->SetExtDataCallback(callback ? &Relays::template ExtData<&CRtspDeviceEx::OnRtspExtData> : nullptr);
   return S_OK;
 }
 

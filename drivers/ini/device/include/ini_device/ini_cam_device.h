@@ -28,6 +28,7 @@
 #include "framework_a/cgi_ptz.h"
 #include "framework_b/cgi_request.h"
 #include "ini_device/ini_rtsp_client.h"
+#include "rtsp_client/client_session.h"
 
 namespace ini {
 
@@ -285,8 +286,8 @@ class CIniCamDevice : public netdev::CDriverDevice,
   void CheckFirmware();
   const IniDeviceConfig& Config() const { return m_config; }
   // The clients of the last LoadRTSPClient (nullptr before it); the second is the audio client.
-  IniRtspClient* RtspClient() const { return m_pRtspClient.get(); }
-  IniRtspClient* AudioClient() const { return m_pAudioClient.get(); }
+  IniRtspClient* RtspClient() const { return m_rtsp.Get(0); }
+  IniRtspClient* AudioClient() const { return m_rtsp.Get(1); }
   void SetAudioOnSecondClient(bool on) { m_bAudioClient = on ? 1 : 0; }
   // Video format, decoder configuration and audio format from the client that carries each into
   // the device's records (the audio warning when the audio cannot be described).
@@ -325,11 +326,12 @@ class CIniCamDevice : public netdev::CDriverDevice,
   // The path with the [brand] authorization query inserted (acti_cam_v3); nullopt when refused.
   std::optional<std::string> WithAuthorization(const std::string& path, const char* user, const char* password) const;
 
-  static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                        char* data);
-  static void RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                           int width, int height, char* data);
-  static void RelayStatus(void* self, int code);
+  // What the clients' relays pass on: the frame or code to the host's callbacks, and a code then
+  // to OnClientStatus unless the host released the object inside its callback.
+  void RelayToHost(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
+  void RelayExtToHost(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                      int height, char* data);
+  void RelayStatusToHost(int code);
   void ReleaseClients();
 
   const IniDeviceConfig m_config;
@@ -337,12 +339,12 @@ class CIniCamDevice : public netdev::CDriverDevice,
   int m_nStreamNo = 0;
   int m_nProfileNo = 0;
   int m_nCodecChoice = 0;
-  IniRtspLibrary m_rtspLibrary{m_config.rtspGeneration};
-  std::unique_ptr<IniRtspClient> m_pRtspClient;
-  std::unique_ptr<IniRtspClient> m_pAudioClient;
+  // The stream's client and the audio client, of the generation the configuration asks for.
+  using RtspSession = rtsp_client::ClientSession<IniRtspClient, IniRtspLibrary>;
+  RtspSession m_rtsp{this, m_config.rtspGeneration};
+  using Relays = RtspSession::Relays<CIniCamDevice, &CIniCamDevice::m_rtsp>;
   std::atomic<int> m_bAudioClient{0};
   std::atomic<int> m_nRtspPort{554};
-  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::unique_ptr<netdev::CMsgWindow> m_pFirmwareWindow;
   std::string m_szIniPath;
@@ -357,7 +359,6 @@ class CIniCamDevice : public netdev::CDriverDevice,
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnHostExtData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
-  std::atomic<bool> m_rtspMuted{false};
   // PTZ: speeds the builders read on the worker's thread; the worker's exchanges join this set.
   std::atomic<int> m_nPanSpeed{1}, m_nTiltSpeed{1};
   onvif::SocketSet m_ptzSockets;

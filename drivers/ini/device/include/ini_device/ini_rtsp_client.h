@@ -14,6 +14,8 @@ namespace ini {
 class IniRtspClient {
  public:
   virtual ~IniRtspClient() = default;
+  // As the client generations' slot 0: the wrapper and its client go.
+  void Destroy(int) { delete this; }
   virtual int Open(void* ctx, int cameraId, int httpPort, const char* url, const char* user, const char* password,
                    int transport) = 0;
   virtual void Stop() = 0;
@@ -33,11 +35,13 @@ class IniRtspClient {
 class IniRtspLibrary {
  public:
   explicit IniRtspLibrary(int generation) : m_generation(generation == 3 ? 3 : 2) {}
-  // Takes the generation's library of the host's path and makes one client; nullptr, with the
-  // library let go again, when the library, its factory or the client is missing.
-  std::unique_ptr<IniRtspClient> LoadClient(const std::string& hostPath);
-  // A further client of the library taken by LoadClient, or nullptr.
-  std::unique_ptr<IniRtspClient> Create();
+  // Takes the generation's library of the host's path; false when it or its factory is missing.
+  bool Load(const std::string& hostPath) {
+    Unload();
+    return m_generation == 3 ? m_ex2.Load(hostPath) : m_ex.Load(hostPath);
+  }
+  // A client of the library taken by Load (the caller's until its Destroy), or nullptr.
+  IniRtspClient* Create();
   // Every client must be gone first.
   void Unload() {
     m_ex.Unload();

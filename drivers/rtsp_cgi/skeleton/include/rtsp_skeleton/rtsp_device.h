@@ -32,7 +32,7 @@
 #include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "common/dio_poller.h"
-#include "rtsp_client/loader.h"
+#include "rtsp_client/client_session.h"
 #include "rtsp_client/rtsp_client.h"
 #include "rtsp_skeleton/rtsp_search.h"
 
@@ -166,7 +166,7 @@ class CRtspDevice : public netdev::CDriverDevice {
 
   // Read by the tests and the drivers.
   int StreamNumber() const { return m_nStreamNo; }
-  bool HasClient() const { return m_pRtspClient != nullptr; }
+  bool HasClient() const { return m_rtsp.HasClient(); }
   bool StreamingFlag() const { return m_bStreaming.load() != 0; }
   bool HasWarning() const { return m_pWarningWindow != nullptr; }
   const RtspSkeletonConfig& Config() const { return m_config; }
@@ -186,8 +186,8 @@ class CRtspDevice : public netdev::CDriverDevice {
   // The Ex form's format setup after Open: video format, frame interval, picture size and decoder
   // configuration, then the audio format and its warning.
   virtual void ReadClientFormats();
-  // What the relays pass on, on the client's thread (the mark is set, the object is not being
-  // released); by the configured mode.
+  // What the session's relays pass on, on the client's thread (the mark is set, the object is not
+  // being released); by the configured mode.
   virtual void OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
   virtual void OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                              int height, char* data);
@@ -231,35 +231,26 @@ class CRtspDevice : public netdev::CDriverDevice {
   // be reading the cache.
   void KeepImageReading(std::string_view reply, std::span<const ImageKey> keys);
 
-  static void RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
-                        char* data);
-  static void RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
-                           int width, int height, char* data);
-  static void RelayStatus(void* self, int code);
-
   // Members of the skeleton; each driver adds its own after them.
   const RtspSkeletonConfig m_config;
   std::mutex m_csLock;  // held around the client's Stop when the configuration says so
   int m_nStreamNo = 1;
-  rtsp_client::ClientLibrary<Client> m_rtspLibrary;
-  Client* m_pRtspClient = nullptr;
+  // The client, opened with this object as its context; the relays call OnRtspData, OnRtspExtData
+  // and OnRtspStatus, and nothing once the last release began.
+  using RtspSession = rtsp_client::ClientSession<Client>;
+  RtspSession m_rtsp{this};
+  using Relays = typename RtspSession::template Relays<CRtspDevice, &CRtspDevice::m_rtsp>;
   int m_nRtspPort = 554;
-  netdev::CVideoExtraData m_pVideoExtraData;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::atomic<int> m_bStreaming{0};
   std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnHostExtData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
-  // Set by the last release: the relays pass nothing on any more.
-  std::atomic<bool> m_rtspMuted{false};
   // The digital-I/O state thread and the login its requests use, kept under its lock because
   // host threads set it while that thread reads it.
   netdev::CDioPoller m_dio;
   std::mutex m_imageLock;
   std::optional<std::chrono::steady_clock::time_point> m_tImageQuery;
-
- private:
-  void ReleaseClient();
 };
 
 // The Ex form: the extended data callback goes to the client (through the relay).

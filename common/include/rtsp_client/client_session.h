@@ -1,0 +1,184 @@
+// The RTSP client session a device object owns: the library of one client generation, the clients
+// it made, the relays between the clients' threads and the object, the mute that ends them and the
+// decoder configuration copied out of a client.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "common/callback_thread_mark.h"
+#include "devbase/netdev_types.h"
+#include "devbase/video_extra_data.h"
+#include "rtsp_client/loader.h"
+#include "rtsp_client/rtsp_client.h"
+
+namespace rtsp_client {
+
+// One object's clients of the generation Client, opened with the object as their context. Library
+// is what makes them (ClientLibrary<Client>, or a driver's own over several generations): Load of
+// the host's path, Create of a client (nullptr when it gives none) and Unload; a client ends with
+// Stop and Destroy(1).
+//
+// The clients call the host only through Relays, never directly: each relay marks the client's
+// thread as the object's own for the length of the callback (OnClientThread), so a last release
+// the host makes inside the callback is finished by the joiner instead of destroying the object
+// (and the client waiting for that very callback) there; and once Mute has been called (the
+// object's stop asked) a relay passes nothing on. Stop never holds a lock of the session or of
+// the object around a client's Stop, which waits for a callback in flight whose host may call
+// back into the object. Load and Release run on the host's thread or in the destructor; the
+// clients are read through atomics, so a Disconnect on another thread stops what Load made.
+template <class Client, class Library = ClientLibrary<Client>>
+class ClientSession {
+ public:
+  static constexpr size_t kMaxClients = 2;
+
+  // owner: the object the clients are opened for, whose threads the relays mark; libraryArgs make
+  // the Library.
+  template <class... LibraryArgs>
+  explicit ClientSession(const void* owner, LibraryArgs&&... libraryArgs)
+      : m_owner(owner), m_library(std::forward<LibraryArgs>(libraryArgs)...) {}
+  ~ClientSession() { Release(); }
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // A driver's LoadRTSPClient: the clients made before are stopped and destroyed, then the
+  // generation's library of hostPath is taken and `count` clients (at most kMaxClients) made.
+  // False, with no client and no library kept, when the library, its factory or a client is
+  // missing.
+  bool Load(const char* hostPath, size_t count = 1) {
+    Release();
+    if (!hostPath || count == 0 || count > kMaxClients || !m_library.Load(hostPath)) return false;
+    for (size_t i = 0; i < count; ++i) {
+      Client* client = m_library.Create();
+      if (!client) {
+        Release();
+        return false;
+      }
+      m_clients[i] = client;
+    }
+    return true;
+  }
+
+  // Client `index` (0 the stream's own), or nullptr.
+  Client* Get(size_t index = 0) const { return index < kMaxClients ? m_clients[index].load() : nullptr; }
+  bool HasClient() const { return Get(0) != nullptr; }
+
+  // Puts client in the place of client `index` (nullptr empties it) and hands back the one there,
+  // which the caller then owns: for a test that brings clients of its own.
+  Client* Exchange(size_t index, Client* client) {
+    return index < kMaxClients ? m_clients[index].exchange(client) : client;
+  }
+
+  // Stops every client: no callback of them runs once this returns (on a client's own thread,
+  // inside its callback, the client only ends its stream). No lock is held.
+  void Stop() const {
+    for (const auto& c : m_clients)
+      if (Client* client = c.load()) client->Stop();
+  }
+
+  // Stops and destroys every client and lets go of the library (it stays loaded for the module's
+  // other objects).
+  void Release() {
+    for (auto& c : m_clients) {
+      if (Client* client = c.exchange(nullptr)) {
+        client->Stop();
+        client->Destroy(1);
+      }
+    }
+    m_library.Unload();
+  }
+
+  // The object's stop is asked (its last release, any thread): the relays pass nothing on from now.
+  void Mute() { m_muted = true; }
+  bool Muted() const { return m_muted.load(); }
+
+  // True on a client's thread inside a relay for the owner: the object counts it as its own
+  // (CNetDevice::OnObjectThread), and a lock a Disconnect of another thread holds while its Stop
+  // waits for this very callback must not be taken there.
+  bool OnClientThread() const { return netdev::CallbackThreadMark::IsMarked(m_owner); }
+
+  // The decoder configuration of client `index` (H.264/H.265 parameter sets, the MPEG-4
+  // configuration) published into the video record from the session's keeper, which never rewrites
+  // or frees bytes the record has named: pointer, length and the client's Annex B flag as one
+  // value. False, the record untouched, when the client has none, or one past maxSize bytes.
+  bool KeepExtraData(_tagVideoParams* video, size_t index = 0, size_t maxSize = kMaxFrameLength) {
+    Client* client = Get(index);
+    if (!client || !video) return false;
+    const int size = client->GetVideoExtraDataSize();
+    const BYTE* bytes = size > 0 ? client->GetVideoExtraData() : nullptr;
+    if (!bytes || static_cast<size_t>(size) > maxSize) return false;
+    m_extraData.Publish(*video, bytes, static_cast<size_t>(size), client->GetVideoExtraFlag());
+    return true;
+  }
+  // The keeper KeepExtraData publishes from, for readers of the whole format
+  // (netdev::ReadClientVideoFormat).
+  netdev::CVideoExtraData& ExtraData() { return m_extraData; }
+
+  // The clients' callbacks for Start and SetExtDataCallback of an owner of type Owner whose
+  // session is its member Session (a pointer to a member of Owner or of a base of it; an object
+  // with several sessions names the one whose mute governs them all). Open's context must be the
+  // Owner itself; a client started with no context is ignored. Each relay marks the thread, passes
+  // nothing on once the session is muted, and then calls the Owner's Handler (a member function of
+  // Owner or a base of it, taking the callback's arguments after the context), or the host's
+  // callbacks the base keeps (HostData, HostStatus).
+  template <class Owner, auto Session>
+  struct Relays {
+    template <auto Handler>
+    static void Data(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                     char* data) {
+      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, length, fps, width, height, data); });
+    }
+
+    template <auto Handler>
+    static void ExtData(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
+                        int width, int height, char* data) {
+      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, low, high, length, fps, width, height, data); });
+    }
+
+    template <auto Handler>
+    static void Status(void* ctx, int code) {
+      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
+    }
+
+    // The frame to the data callback and context the host gave the base (CNetDevice's
+    // m_pfnDataCallback, m_pUserContext).
+    static void HostData(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                         char* data) {
+      Pass(ctx, [&](Owner* owner) {
+        if (PFN_DATA_CALLBACK host = owner->m_pfnDataCallback)
+          host(owner->m_pUserContext, codec, kind, length, fps, width, height, data);
+      });
+    }
+
+    // The code to the base's status callback.
+    static void HostStatus(void* ctx, int code) {
+      Pass(ctx, [&](Owner* owner) {
+        if (PFN_STATUS_CALLBACK host = owner->m_pfnStatusCallback) host(owner->m_pUserContext, code);
+      });
+    }
+
+   private:
+    // The one path of every relay: the mark lives for the whole call, the mute is read inside it.
+    template <class Pass_>
+    static void Pass(void* ctx, Pass_&& pass) {
+      auto* owner = static_cast<Owner*>(ctx);
+      if (!owner) return;
+      netdev::CallbackThreadMark mark((owner->*Session).m_owner);
+      if ((owner->*Session).Muted()) return;
+      pass(owner);
+    }
+  };
+
+ private:
+  const void* const m_owner;
+  Library m_library;
+  std::array<std::atomic<Client*>, kMaxClients> m_clients{};
+  std::atomic<bool> m_muted{false};
+  netdev::CVideoExtraData m_extraData;
+};
+
+}  // namespace rtsp_client
