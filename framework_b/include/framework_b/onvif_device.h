@@ -95,10 +95,11 @@ class OnvifLayer : public Base {
   HRESULT SetAlarmInterval(ULONG interval) override { return CNetDevice::SetAlarmInterval(interval); }
 
   // ---- object lifetime ----
-  // The RTSP clients call the host through this layer's relays, each inside a
+  // The RTSP clients call the host through the client session's relays, each inside a
   // netdev::CallbackThreadMark: a client's thread inside a relay counts as the object's own, so a
   // last Release there is finished by the joiner (the destructor stops the client, which waits
-  // for that very callback). Once the object's stop is asked, the relays hand nothing on.
+  // for that very callback). Once the object's stop is asked, the session is muted and the relays
+  // hand nothing on.
   bool OnObjectThread() const override;
   void RequestObjectStop() override;
   // Stops the clients (each waits for its callback in progress), then the base's threads.
