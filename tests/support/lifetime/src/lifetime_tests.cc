@@ -57,8 +57,10 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
       device = nullptr;
     } else {
       device->Disconnect();
-      host.released = true;
+      // As for a release inside a callback: the PTZ worker the host's calls left may still report
+      // while Release winds it down (a command that fails reports its status); none after.
       EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+      host.released = true;
     }
     // A release inside a callback finishes on the library's joiner thread.
     EXPECT_TRUE(WaitUntil([&] { return ObjectsGone(); }, 30000));
