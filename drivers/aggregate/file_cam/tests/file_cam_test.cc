@@ -558,7 +558,9 @@ TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
   ASSERT_TRUE(lib.Ok());
   host::CallbackRecorder rec;
   auto video = [&] { return VideoFrames(rec); };
-  constexpr size_t kFrames = 61;  // 2.4 s of pictures, all within the file's first round
+  // 2.6 s of pictures, all within the file's first round; the gaps are measured after the first
+  // few, which the source made while the host's stream was still starting and so come at once.
+  constexpr size_t kFrames = 66, kSettled = 5;
   HRESULT connect = E_FAIL;
   IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), "ts_sound.qve", rec, &connect);
   ASSERT_NE(device, nullptr);
@@ -576,7 +578,7 @@ TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
     // Each picture keeps its own time: one frame interval after the last.
     EXPECT_NEAR(static_cast<double>(frames[i].stamp) - static_cast<double>(frames[i - 1].stamp), 400000.0, 10000.0)
         << i;
-    gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
+    if (i > kSettled) gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
   }
   std::string text;
   for (double g : gaps) text += " " + std::to_string(static_cast<int>(g + 0.5));
