@@ -478,6 +478,7 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
   r.hasWsSecurity = r.body.find("UsernameToken") != std::string::npos;
   t_tookQueuedPull = false;
   SoapReply reply = Handle(r);
+  r.status = reply.status;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     m_requests.push_back(r);

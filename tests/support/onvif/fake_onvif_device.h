@@ -35,6 +35,7 @@ struct SoapRequestRecord {
   std::string wsUser;            // its Username
   std::string wsCreated;         // its Created text
   std::chrono::steady_clock::time_point at;
+  int status = 0;  // the status of the reply it got (a raw reply says its own)
 
   std::string Header(std::string_view name) const;  // first of that name, any case; "" when absent
   bool HasHeader(std::string_view name) const;

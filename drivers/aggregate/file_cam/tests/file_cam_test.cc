@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +432,14 @@ long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::ste
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// The pictures the host was given, in order.
+std::vector<host::FrameRecord> VideoFrames(host::CallbackRecorder& rec) {
+  std::vector<host::FrameRecord> out;
+  for (const auto& f : rec.Frames())
+    if (f.kind != FRAME_AUDIO) out.push_back(f);
+  return out;
+}
+
 // What a file kind gave the host: one line of figures, printed.
 void PrintPlayback(const char* name, HRESULT connect, const _tagVideoParams& v,
                    const std::vector<host::FrameRecord>& video, size_t audioBytes,
@@ -474,12 +483,7 @@ TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host::CallbackRecorder rec;
-    auto video = [&] {
-      std::vector<host::FrameRecord> out;
-      for (const auto& f : rec.Frames())
-        if (f.kind != FRAME_AUDIO) out.push_back(f);
-      return out;
-    };
+    auto video = [&] { return VideoFrames(rec); };
     const auto connectAt = std::chrono::steady_clock::now();
     HRESULT connect = E_FAIL;
     IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), c.name, rec, &connect);
@@ -539,6 +543,54 @@ TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
     EXPECT_LE(static_cast<long long>(audioBytes), (playedMs + 300) * 44100 / 1000);
     for (size_t i = 1; i < audioStamps.size(); ++i) EXPECT_GT(audioStamps[i], audioStamps[i - 1]) << i;
   }
+}
+
+// A transport stream muxes its sound ahead of the pictures around it; each picture still reaches
+// the host at its own time, not held back behind the sound packet read before it and then handed
+// on with the next one. Measured over many frames: the typical gap between two pictures is their
+// stamps' 40 ms, and hardly any follow the one before at once (a loaded machine may deliver one
+// late now and then, and the next one on time right after it).
+TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
+  TempFolder recordings;
+  ASSERT_TRUE(MakeRecording(Recording::kMpegTsWithSound, recordings.Path() + "ts_sound.qve"));
+  host::HostFolder hostFolder;
+  LibraryFolder lib(recordings.Path());
+  ASSERT_TRUE(lib.Ok());
+  host::CallbackRecorder rec;
+  auto video = [&] { return VideoFrames(rec); };
+  // 2.6 s of pictures, all within the file's first round; the gaps are measured after the first
+  // few, which the source made while the host's stream was still starting and so come at once.
+  constexpr size_t kFrames = 66, kSettled = 5;
+  HRESULT connect = E_FAIL;
+  IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), "ts_sound.qve", rec, &connect);
+  ASSERT_NE(device, nullptr);
+  const bool played = rec.WaitFor([&] { return video().size() >= kFrames; }, 30000);
+  device->Disconnect();
+  rec.MarkStopped();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_TRUE(rec.Misuse().empty());
+  ASSERT_EQ(connect, S_OK);
+  ASSERT_TRUE(played);
+  auto frames = video();
+  frames.resize(kFrames);
+  std::vector<double> gaps;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    // Each picture keeps its own time: one frame interval after the last.
+    EXPECT_NEAR(static_cast<double>(frames[i].stamp) - static_cast<double>(frames[i - 1].stamp), 400000.0, 10000.0)
+        << i;
+    if (i > kSettled) gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
+  }
+  std::string text;
+  for (double g : gaps) text += " " + std::to_string(static_cast<int>(g + 0.5));
+  std::vector<double> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  const auto atOnce = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 10.0; });
+  std::printf("[ measured ] ts_sound.qve: %zu picture gaps, median %.1f ms, %lld under 10 ms; gaps (ms)%s\n",
+              gaps.size(), median, static_cast<long long>(atOnce), text.c_str());
+  EXPECT_GE(median, 34.0);
+  EXPECT_LE(median, 46.0);
+  EXPECT_LE(static_cast<size_t>(atOnce), gaps.size() / 10);
 }
 
 // A source that cannot play fails Connect and says why in the log; a host that starts receiving
