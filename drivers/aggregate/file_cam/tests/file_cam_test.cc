@@ -547,9 +547,10 @@ TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
 
 // A transport stream muxes its sound ahead of the pictures around it; each picture still reaches
 // the host at its own time, not held back behind the sound packet read before it and then handed
-// on with the next one. Measured over many frames: the typical gap between two pictures is their
-// stamps' 40 ms, and hardly any follow the one before at once (a loaded machine may deliver one
-// late now and then, and the next one on time right after it).
+// on with it. The source hands every sample on from one thread, so the order in which the host
+// gets pictures and sound is the order the source chose, whatever the machine's load: each sample
+// comes in the order of its time. The gaps between pictures are printed, not judged (a loaded
+// machine delays some and bunches others).
 TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
   TempFolder recordings;
   ASSERT_TRUE(MakeRecording(Recording::kMpegTsWithSound, recordings.Path() + "ts_sound.qve"));
@@ -558,9 +559,8 @@ TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
   ASSERT_TRUE(lib.Ok());
   host::CallbackRecorder rec;
   auto video = [&] { return VideoFrames(rec); };
-  // 2.6 s of pictures, all within the file's first round; the gaps are measured after the first
-  // few, which the source made while the host's stream was still starting and so come at once.
-  constexpr size_t kFrames = 66, kSettled = 5;
+  // 2.6 s of pictures, all within the file's first round.
+  constexpr size_t kFrames = 66;
   HRESULT connect = E_FAIL;
   IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), "ts_sound.qve", rec, &connect);
   ASSERT_NE(device, nullptr);
@@ -573,24 +573,35 @@ TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
   ASSERT_TRUE(played);
   auto frames = video();
   frames.resize(kFrames);
-  std::vector<double> gaps;
   for (size_t i = 1; i < frames.size(); ++i) {
     // Each picture keeps its own time: one frame interval after the last.
     EXPECT_NEAR(static_cast<double>(frames[i].stamp) - static_cast<double>(frames[i - 1].stamp), 400000.0, 10000.0)
         << i;
-    if (i > kSettled) gaps.push_back(std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count());
   }
-  std::string text;
-  for (double g : gaps) text += " " + std::to_string(static_cast<int>(g + 0.5));
-  std::vector<double> sorted = gaps;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  const auto atOnce = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 10.0; });
-  std::printf("[ measured ] ts_sound.qve: %zu picture gaps, median %.1f ms, %lld under 10 ms; gaps (ms)%s\n",
-              gaps.size(), median, static_cast<long long>(atOnce), text.c_str());
-  EXPECT_GE(median, 34.0);
-  EXPECT_LE(median, 46.0);
-  EXPECT_LE(static_cast<size_t>(atOnce), gaps.size() / 10);
+  // Every sample of the first round in the order the host got it: a picture after sound of a
+  // later time was held back behind that sound.
+  const uint64_t roundEnd = frames.back().stamp;
+  size_t sounds = 0, heldBack = 0;
+  uint64_t latestSound = 0;
+  std::string late;
+  for (const auto& f : rec.Frames()) {
+    if (!f.extended || f.stamp > roundEnd) continue;
+    if (f.kind == FRAME_AUDIO) {
+      ++sounds;
+      latestSound = std::max(latestSound, f.stamp);
+    } else if (f.stamp + 10000 < latestSound) {
+      ++heldBack;
+      late += " " + std::to_string(f.stamp / 10000);
+    }
+  }
+  std::string gaps;
+  for (size_t i = 1; i < frames.size(); ++i)
+    gaps += " " + std::to_string(static_cast<int>(
+                      std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count() + 0.5));
+  std::printf("[ measured ] ts_sound.qve: %zu sound blocks, %zu pictures after later sound; picture gaps (ms)%s\n",
+              sounds, heldBack, gaps.c_str());
+  EXPECT_GT(sounds, 0u);
+  EXPECT_EQ(heldBack, 0u) << "pictures (ms) handed on after sound of a later time:" << late;
 }
 
 // A source that cannot play fails Connect and says why in the log; a host that starts receiving
