@@ -726,6 +726,12 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   while (!m_bTerminate) {
     std::optional<xvision::BoundaryPartReader::Part> part = m_mjpeg->Next();
     if (!part) {
+      if (m_mjpeg->NoBoundary()) {
+        NETDEV_LOGW("xvision: the stream from %s has no \"%.*s\" boundary where its first part begins", m_szIPAddr,
+                    static_cast<int>(xvision::BoundaryPartReader::kBoundary.size() - 2),
+                    xvision::BoundaryPartReader::kBoundary.data());
+        return NETDEV_STATUS_NO_DATA;
+      }
       uint8_t buffer[2000];
       const platform::RecvResult got = netdev::RecvReplyPart(video, m_reply, buffer, sizeof buffer, partTime, 5000);
       if (got.Ok()) {
@@ -739,10 +745,10 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
     }
     misses = 0;
     partTime.Restart();
-    int w = 0, h = 0, unused = 0;
-    if (!part->jpeg || netdev::GetJpegImageSize(part->frame, &unused, &w, &h) != 0) continue;
+    const std::optional<xvision::PictureSize> size = xvision::MjpegPictureSize(*part);
+    if (!size) continue;
     const int fps = FrameRateOf(netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame));
-    DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(part->frame.size()), fps, w, h,
+    DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(part->frame.size()), fps, size->width, size->height,
                 reinterpret_cast<char*>(part->frame.data()));
   }
   return 0;

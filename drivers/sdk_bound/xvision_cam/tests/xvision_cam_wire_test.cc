@@ -469,4 +469,36 @@ TEST(XvisionMjpeg, ATrickleInAPictureIsReported) {
   EXPECT_TRUE(rec.Misuse().empty());
 }
 
+// A standard server's MJPEG stream framed with its own boundary, not the maker's, sent without
+// end: no part can ever be cut from it, and the host hears so long before the part's limit (10 s)
+// would end the stream; it heard nothing until then.
+TEST(XvisionMjpeg, AnotherBoundaryIsReportedAtOnce) {
+  host::HostFolder folder;
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, 5, "ffmpeg");
+  netdev_test::ScriptedTcpServer cam([&](netdev_test::TcpConnection& c) {
+    std::string head;
+    if (!c.ReceiveUntil("\r\n\r\n", &head)) return;
+    if (head.rfind("GET /?action=stream", 0) != 0) return;
+    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n")) return;
+    while (c.Send(s.body) && !c.WaitForDrop(100)) {
+    }
+  });
+  host::CallbackRecorder rec;
+  auto* d = new Device;
+  ASSERT_EQ(ConnectTo(*d, rec, cam.Port(), "E100 jpeg"), S_OK);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  const bool reported = rec.WaitForStatus(NETDEV_STATUS_NO_DATA, 30000);
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ measured ] xvision_cam, another boundary: 85 after %lld ms, %zu frames\n", ms, rec.Frames().size());
+  EXPECT_TRUE(reported);
+  EXPECT_LT(ms, 5000);
+  d->Disconnect();
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Frames().empty());
+  delete d;
+  EXPECT_TRUE(rec.Misuse().empty());
+}
+
 }  // namespace
