@@ -1,7 +1,9 @@
 #include "host/stand_in_host.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -21,6 +23,23 @@ uint64_t Fnv1a(const char* data, size_t n) {
 }
 
 bool KnownKind(uint32_t kind) { return kind <= 3 || kind == 5; }
+
+struct NamedStatus {
+  int code;
+  const char* name;
+};
+constexpr NamedStatus kStatuses[] = {
+    {NETDEV_STATUS_OK, "ok"},
+    {NETDEV_STATUS_RTSP_ERROR, "RTSP error"},
+    {NETDEV_STATUS_CONNECT_FAILED, "connection failed"},
+    {NETDEV_STATUS_NO_DATA, "stream lost"},
+    {NETDEV_STATUS_CREATE_FAILED, "camera not created"},
+    {NETDEV_STATUS_UNAUTHORIZED, "unauthorized"},
+    {NETDEV_STATUS_REQUEST_FAILED, "request failed"},
+    {NETDEV_STATUS_LIMIT_REACHED, "camera limit reached"},
+    {NETDEV_STATUS_NOT_FOUND, "not found"},
+};
+
 }  // namespace
 
 void CallbackRecorder::AddFrame(FrameRecord r, const char* data) {
@@ -151,13 +170,23 @@ std::vector<std::string> CallbackRecorder::Misuse() {
 
 HostFolder::HostFolder() {
   char tmpl[] = "/tmp/netdev_hostXXXXXX";
+  // Without a folder of its own there is nothing to hand out, and nothing the destructor removes.
   const char* dir = mkdtemp(tmpl);
-  m_path = std::string(dir ? dir : "/tmp") + "/";
+  if (!dir) return;
+  m_path = std::string(dir) + "/";
+  setenv("NETDEV_HOST_DIR", m_path.c_str(), 1);
+}
+
+HostFolder::HostFolder(const std::string& path) : m_keep(true) {
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  if (path.empty() || !std::filesystem::is_directory(path, ec) || access(path.c_str(), W_OK | X_OK) != 0) return;
+  m_path = path.back() == '/' ? path : path + "/";
   setenv("NETDEV_HOST_DIR", m_path.c_str(), 1);
 }
 
 HostFolder::~HostFolder() {
-  if (m_keep) return;
+  if (m_keep || m_path.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }
@@ -222,6 +251,12 @@ bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::strin
   }
   brand->Release();
   return true;
+}
+
+const char* StatusName(int code) {
+  for (const NamedStatus& s : kStatuses)
+    if (s.code == code) return s.name;
+  return "";
 }
 
 std::string BinFolder() {

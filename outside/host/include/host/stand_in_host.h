@@ -85,7 +85,11 @@ class CallbackRecorder {
 class HostFolder {
  public:
   HostFolder();
+  // The folder the caller names (made when missing, its parent must exist), exported the same
+  // way and always kept. Valid() is false when it is not a folder this process can write.
+  explicit HostFolder(const std::string& path);
   ~HostFolder();
+  bool Valid() const { return !m_path.empty(); }
   const std::string& Path() const { return m_path; }  // with trailing '/'
   std::string ModelListFile() const { return m_path + "VUDEZIdiDudazu.ini"; }
   std::string LatestSettingsFile() const { return m_path + "TmpIPCamLatestSettings.ini"; }
@@ -131,6 +135,9 @@ struct DriverDescription {
   std::vector<std::string> models;
 };
 bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::string* error);
+
+// The name of a status code of the status callback ("unauthorized" for 91); "" for another code.
+const char* StatusName(int code);
 
 // Folder of the built libraries (NETDEV_BIN_DIR, else the running program's folder).
 std::string BinFolder();
