@@ -8,9 +8,10 @@ namespace host {
 
 const char kUsage[] =
     "usage: netdev-host info <driver.so>\n"
-
+    "       netdev-host search <driver.so> [--seconds S]\n"
     "       netdev-host run --driver <driver.so> --address <host> [options]\n"
-
+    "search:\n"
+    "  --seconds S           the search time the host gives the driver (3)\n"
     "run options:\n"
     "  --port N              the camera's port (80)\n"
     "  --user U              the login; without it the driver logs in with its factory login\n"
@@ -86,6 +87,10 @@ constexpr TextOption<RunOptions> kRunTexts[] = {
     {"--host-dir", &RunOptions::hostDir},
 };
 
+constexpr NumberOption<SearchOptions> kSearchNumbers[] = {
+    {"--seconds", &SearchOptions::seconds, 0, kMaxSeconds},
+};
+
 // One option and its value at args[*i] (moved past the value). False with *error for an option
 // neither table knows, a missing value or a number that does not read.
 template <class Options>
@@ -142,6 +147,22 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
   // alone would never be sent.
   if (passwordGiven && (!userGiven || o.user.empty())) {
     *error = "--password needs --user (without a user name the driver logs in with its factory login)";
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::optional<SearchOptions> ParseSearchOptions(const std::vector<std::string>& args, std::string* error) {
+  SearchOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) != 0 && o.driver.empty()) {
+      o.driver = args[i];
+      continue;
+    }
+    if (!TakeOption<SearchOptions>(o, args, &i, kSearchNumbers, {}, error)) return std::nullopt;
+  }
+  if (o.driver.empty()) {
+    *error = "search needs a driver library";
     return std::nullopt;
   }
   return o;

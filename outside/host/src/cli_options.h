@@ -16,8 +16,14 @@ struct RunOptions {
   bool rtspCommandGiven = false;  // an empty --rtsp-command is passed too
 };
 
-// The arguments after "run". nullopt with *error saying what is refused.
+struct SearchOptions {
+  std::string driver;
+  int seconds = 3;
+};
+
+// The arguments after "run" and after "search". nullopt with *error saying what is refused.
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string* error);
+std::optional<SearchOptions> ParseSearchOptions(const std::vector<std::string>& args, std::string* error);
 
 // What `netdev-host --help` prints.
 extern const char kUsage[];

@@ -1,11 +1,12 @@
 // netdev-host: the stand-in host on the command line (kUsage in cli_options.cc lists the commands).
-//   info    brand, driver information and supported models of a driver library
+//   info    brand, driver information, interfaces and supported models of a driver library
+//   search  the devices the driver's own LAN search finds
 //   run     connects one channel as a host does, shows progress while frames arrive, writes the
 //           video frames to a file named after their codec and ends with a summary; a run that
 //           fails (no connection, or no frame) ends with what the driver logged and keeps the
 //           host folder where that log is.
-// A run has a host folder of its own (a new one unless --host-dir names one), holding the host's
-// INI files and the drivers' log.
+// Each command has a host folder of its own (a new one unless --host-dir names one), holding the
+// host's model list and the drivers' log.
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The host's model list as shipped beside the program; a host folder without one gets a copy.
+constexpr const char* kShippedModelList = "netdev-host-models.ini";
 constexpr const char* kDriverLogName = "netdev.log";
 // How much of each log a failed run shows.
 constexpr size_t kLogLinesShown = 6;
@@ -46,7 +49,7 @@ int Refuse(const std::string& error) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The host folder of one command and the log file the drivers append to. Made
+// The host folder of one command, its model list and the log file the drivers append to. Made
 // before any driver is loaded: every library reads NETDEV_HOST_DIR and NETDEV_LOG_FILE itself.
 class Session {
  public:
@@ -57,6 +60,10 @@ class Session {
                              : "--host-dir " + Quoted(named) + ": not a folder this program can make or write";
       return false;
     }
+    std::error_code ec;
+    const std::string shipped = host::BinFolder() + kShippedModelList;
+    if (!fs::exists(m_folder->ModelListFile(), ec) && fs::exists(shipped, ec))
+      fs::copy_file(shipped, m_folder->ModelListFile(), ec);
     if (const char* given = std::getenv("NETDEV_LOG_FILE"); given && *given) {
       m_log = given;
     } else {
@@ -165,20 +172,50 @@ void PrintDescription(const host::DriverDescription& d) {
   std::printf("brand version:  %u\n", d.brandVersion);
   std::printf("brands:        ");
   for (const auto& b : d.brands) std::printf(" %s", b.c_str());
+  std::printf("\ninterfaces:    ");
+  for (const auto& i : d.interfaces) std::printf(" %s", i.c_str());
   std::printf("\nmodels:         %zu\n", d.models.size());
   for (const auto& m : d.models) std::printf("  %s\n", m.c_str());
 }
 
 int Info(const std::string& path) {
+  Session session;
+  std::string error;
+  if (!session.Open("", &error)) return Refuse(error);
   host::DriverLibrary lib;
   if (!LoadOrSay(lib, path)) return 1;
   host::DriverDescription d;
-  std::string error;
   if (!host::DescribeDriver(lib, &d, &error)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
     return 1;
   }
   PrintDescription(d);
+  return 0;
+}
+
+int Search(const host::SearchOptions& o) {
+  Session session;
+  std::string error;
+  if (!session.Open("", &error)) return Refuse(error);
+  host::DriverLibrary lib;
+  if (!LoadOrSay(lib, o.driver)) return 1;
+  std::printf("searching with %s for %d s\n", o.driver.c_str(), o.seconds);
+  std::fflush(stdout);
+  std::vector<host::FoundDevice> found;
+  HRESULT result = S_OK;
+  if (!host::SearchDevices(lib, o.seconds * 1000, &found, &result, &error)) {
+    std::fprintf(stderr, "%s: %s\n", o.driver.c_str(), error.c_str());
+    return 1;
+  }
+  if (found.empty()) {
+    std::printf("found no device (the search answered 0x%08X)\n", static_cast<unsigned>(result));
+    return 0;
+  }
+  std::printf("found %zu:\n", found.size());
+  for (const auto& f : found) {
+    std::printf("  %s  %s:%d%s%s  %s\n", f.model.c_str(), f.address.c_str(), f.port, f.mac.empty() ? "" : "  ",
+                f.mac.c_str(), f.supported ? "a supported model" : "not a supported model");
+  }
   return 0;
 }
 
@@ -461,6 +498,10 @@ int main(int argc, char** argv) {
   if (command == "info") {
     if (argc != 3) return Refuse("info takes one driver library");
     return Info(argv[2]);
+  }
+  if (command == "search") {
+    const auto o = host::ParseSearchOptions(Rest(argc, argv, 2), &error);
+    return o ? Search(*o) : Refuse(error);
   }
   if (command == "run") {
     const auto o = host::ParseRunOptions(Rest(argc, argv, 2), &error);

@@ -24,6 +24,25 @@ uint64_t Fnv1a(const char* data, size_t n) {
 
 bool KnownKind(uint32_t kind) { return kind <= 3 || kind == 5; }
 
+struct NamedInterface {
+  const IID* iid;
+  const char* name;
+};
+constexpr NamedInterface kInterfaces[] = {
+    {&IID_IDVRCreateIPCam, "IDVRCreateIPCam"},
+    {&IID_IQVNetDevSrcCtrl, "IQVNetDevSrcCtrl"},
+    {&IID_IQVNetDevVideoProcAmp, "IQVNetDevVideoProcAmp"},
+    {&IID_IQVNetDevPTZCtrl, "IQVNetDevPTZCtrl"},
+    {&IID_IQVNetDevDioCtrl, "IQVNetDevDioCtrl"},
+    {&IID_IQVNetDevBrandInfo, "IQVNetDevBrandInfo"},
+    {&IID_IQVNetDevExtDataCallback, "IQVNetDevExtDataCallback"},
+    {&IID_IQVNetDevDriverInfo, "IQVNetDevDriverInfo"},
+    {&IID_IQVNetDevStreamProfile, "IQVNetDevStreamProfile"},
+    {&IID_IQVNetDevImaging, "IQVNetDevImaging"},
+    {&IID_IQVNetDevAudioOut, "IQVNetDevAudioOut"},
+    {&IID_IQVNetDevExtStatusCallback, "IQVNetDevExtStatusCallback"},
+};
+
 struct NamedStatus {
   int code;
   const char* name;
@@ -40,6 +59,14 @@ constexpr NamedStatus kStatuses[] = {
     {NETDEV_STATUS_NOT_FOUND, "not found"},
 };
 
+int DriverVersionOf(IUnknown* object) {
+  void* q = nullptr;
+  if (FAILED(object->QueryInterface(IID_IQVNetDevDriverInfo, &q))) return 0;
+  auto* info = static_cast<IQVNetDevDriverInfo*>(q);
+  const int version = info->GetDriverVersion();
+  info->Release();
+  return version;
+}
 }  // namespace
 
 void CallbackRecorder::AddFrame(FrameRecord r, const char* data) {
@@ -249,7 +276,37 @@ bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::strin
     }
     cam->Release();
   }
+  for (const NamedInterface& i : kInterfaces) {
+    q = nullptr;
+    if (FAILED(brand->QueryInterface(*i.iid, &q)) || !q) continue;
+    out->interfaces.push_back(i.name);
+    static_cast<IUnknown*>(q)->Release();
+  }
   brand->Release();
+  return true;
+}
+
+bool SearchDevices(const DriverLibrary& lib, int searchMs, std::vector<FoundDevice>* out, HRESULT* result,
+                   std::string* error) {
+  auto* cam = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+  if (!cam) {
+    if (error) *error = "the driver answers no search interface";
+    return false;
+  }
+  // Below this version the interface ends before the form that also gives the MAC address.
+  const bool withMac = DriverVersionOf(cam) >= kDriverVersionWithMac;
+  int count = 0;
+  const HRESULT hr = cam->SearchIPCam(searchMs, &count);
+  if (result) *result = hr;
+  for (int i = 0; i < count; ++i) {
+    char model[260] = {}, address[260] = {}, mac[260] = {};
+    int port = 0;
+    const HRESULT r = withMac ? cam->GetIPCamModelFromSearchEx(i, model, address, &port, mac)
+                              : cam->GetIPCamModelFromSearch(i, model, address, &port);
+    if (FAILED(r)) break;
+    out->push_back(FoundDevice{model, address, mac, port, r == 0});
+  }
+  cam->Release();
   return true;
 }
 

@@ -93,4 +93,34 @@ TEST(HostCliOptions, RefusesWhatDoesNotReadNamingOptionAndValue) {
   }
 }
 
+TEST(HostCliOptions, SearchTakesTheDriverAndItsTime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    int seconds;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"driver alone", {"d.so"}, true, 3, ""},
+      {"time after", {"d.so", "--seconds", "5"}, true, 5, ""},
+      {"time before", {"--seconds", "0", "d.so"}, true, 0, ""},
+      {"no driver", {"--seconds", "5"}, false, 0, "search needs a driver library"},
+      {"letters", {"d.so", "--seconds", "five"}, false, 0, "--seconds \"five\": not a number from 0 to 86400"},
+      {"unknown", {"d.so", "--timeout", "5"}, false, 0, "unknown option \"--timeout\""},
+      {"two drivers", {"d.so", "e.so"}, false, 0, "unexpected argument \"e.so\""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto o = host::ParseSearchOptions(c.args, &error);
+    ASSERT_EQ(o.has_value(), c.ok) << c.name << ": " << error;
+    if (c.ok) {
+      EXPECT_EQ(o->driver, "d.so") << c.name;
+      EXPECT_EQ(o->seconds, c.seconds) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name;
+    }
+  }
+}
+
 }  // namespace

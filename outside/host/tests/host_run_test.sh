@@ -67,9 +67,11 @@ a silent camera|messoa_cam|$silent_port|--model "NCB855(MJPEG)"|^connect: failed
 an ONVIF camera's refused port|onvif_cam|$refused_port|--user admin --password x|^connect: failed|<Message>.*<Port>$refused_port</Port><Request>GetDeviceInfo</Request><HttpCode>0</HttpCode>
 EOF
 
-# A host folder the user names is made and kept after a good run too, with what the driver wrote.
+# A host folder the user names is made, given the host's model list and kept after a good run
+# too, with what the driver wrote.
 case="a named host folder"
 host_run "${messoa[@]}" --port "$camera_port" --host-dir "$work/host"
 expect_rc 0
 [ -f "$work/host/TmpIPCamLatestSettings.ini" ] || fail "the named host folder lost what the driver wrote"
+grep -q '^\[MESSOA\]' "$work/host/VUDEZIdiDudazu.ini" || fail "the named host folder has no model list"
 echo "ok"
