@@ -195,5 +195,10 @@ echo "driver $driver.so${model:+, model $model}${transport:+, RTSP transport $tr
   --duration "$duration" --first-frame-wait "$first_frame_wait" --out "$out" \
   "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" | tee "$work/host.out"
 written=$(sed -n 's/^  video written to //p' "$work/host.out")
+# An MPEG-4 stream without a visual object start code (the simulated camera's) fails ffprobe's
+# guess of the format; the extension says what it is.
+probe_format=()
+case "$written" in *.m4v) probe_format=(-f m4v) ;; esac
 echo "ffprobe of $written:"
-ffprobe -v error -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 "$written"
+ffprobe -v error "${probe_format[@]}" -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 \
+  "$written"
