@@ -115,6 +115,7 @@ class CSockHelper {
   void SetSocket(SOCKET s);
 
   std::string m_credentials;  // Base64 of user, ":" and password
+  std::string m_peer;         // "address:port" of the last connection, for the log
   SOCKET m_socket;
   int m_connected;
   int m_initialised;
