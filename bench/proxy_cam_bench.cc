@@ -393,6 +393,9 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--busy") BusyLoop();  // one process of --load
+  constexpr const char* kUsage =
+      "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES] [--load N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int runs = 3, channels = 16, fps = 25, load = 0;
   std::vector<int32_t> sizes = {1 << 10, 100 << 10, 1 << 20, 2 << 20};
   double seconds = 3, multiSeconds = 10;
@@ -404,11 +407,7 @@ int main(int argc, char** argv) {
     else if (k == "--size") sizes = {std::clamp(std::atoi(argv[i + 1]), int{sizeof(FrameStamp)}, 16 << 20)};
     else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
     else if (k == "--load") load = std::clamp(std::atoi(argv[i + 1]), 0, 64);
-    else {
-      std::fprintf(stderr,
-                   "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES] [--load N]\n");
-      return 2;
-    }
+    else return bench::Usage(kUsage, false);
   }
   // Ended by their own pids as main returns.
   std::vector<std::unique_ptr<bench::Child>> busy;

@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 using bench::LastProgressFrame;
 using bench::ReadText;
 
+constexpr const char* kUsage = "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]\n";
+
 // The rate of the recorded stream (its file is made at this rate below).
 constexpr double kStreamFps = 25;
 // How far a window's picture rate (and ffmpeg's output time against the wall clock) may stray
@@ -284,6 +286,7 @@ void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   double seconds = 20;
   int runs = 3;
   std::vector<int> counts = {1, 8, 32, 64};
@@ -303,8 +306,7 @@ int main(int argc, char** argv) {
         p = comma + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]\n");
-      return 2;
+      return bench::Usage(kUsage, false);
     }
   }
   if (counts.empty()) return 2;

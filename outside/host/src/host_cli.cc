@@ -25,14 +25,15 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// On standard output with status 0 when asked for, else on standard error with status 2.
+int Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: netdev-host info <driver.so>\n"
                "       netdev-host run --driver <driver.so> --address <host> [--port N] [--user U]\n"
                "           [--password P] [--model TEXT] [--camera-id N] [--stream N] [--codec N]\n"
                "           [--rtsp-client <lib.so>] [--transport 0|1|2] [--audio] [--duration S]\n"
                "           [--first-frame-wait S] [--out FILE]\n");
-  return 2;
+  return out == stdout ? 0 : 2;
 }
 
 bool LoadOrSay(host::DriverLibrary& lib, const std::string& path) {
@@ -219,6 +220,7 @@ int Run(const RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout);
   if (argc >= 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
     RunOptions o;
