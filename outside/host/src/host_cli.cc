@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -137,8 +138,12 @@ int Run(const RunOptions& o) {
     cam->Release();
   }
   std::string rtsp = o.rtspClient;
-  if (rtsp.empty() && access((host::BinFolder() + "rtsp_client.so").c_str(), R_OK) == 0)
-    rtsp = host::BinFolder() + "rtsp_client.so";
+  // The host's RTSP client sits beside this program in the build folder, and in the drivers'
+  // folder of an installed tree.
+  const std::string installed =
+      std::filesystem::path(host::BinFolder() + NETDEV_INSTALLED_DRIVER_FOLDER).lexically_normal().string();
+  for (const std::string& folder : {host::BinFolder(), installed})
+    if (rtsp.empty() && access((folder + "rtsp_client.so").c_str(), R_OK) == 0) rtsp = folder + "rtsp_client.so";
   if (!rtsp.empty()) src->LoadRTSPClient(rtsp.data());
   if (o.transport >= 0) src->SetRTSPTransport(o.transport);
 
