@@ -192,6 +192,9 @@ bool RunFfmpeg(const std::string& work, const std::string& url, int n, double se
   std::vector<Clock::time_point> born;
   for (int i = 0; i < n; ++i) {
     progress.push_back(work + "/ffmpeg" + std::to_string(i) + ".progress");
+    // A file of an earlier run would hold its counts until this ffmpeg writes its first report: the
+    // window's start would not wait for this run's stream, and its first count would be the old one.
+    ::unlink(progress.back().c_str());
     born.push_back(Clock::now());
     auto c = std::make_unique<Child>();
     if (!c->Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stats_period", "0.1", "-progress",
