@@ -18,6 +18,10 @@
 # NETDEV_DEMO_BUILD_DIR names another folder; there it builds only what the run loads, and a folder
 # configured already (CI names the test command's) keeps its settings.
 set -euo pipefail
+if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
+  sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  exit 0
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
 work="$build/demo"

@@ -61,9 +61,12 @@ class Session {
       return false;
     }
     std::error_code ec;
-    const std::string shipped = host::BinFolder() + kShippedModelList;
-    if (!fs::exists(m_folder->ModelListFile(), ec) && fs::exists(shipped, ec))
-      fs::copy_file(shipped, m_folder->ModelListFile(), ec);
+    // Beside the program in the build folder, in the data folder of an installed tree.
+    for (const std::string& folder : {host::BinFolder(), host::BinFolder() + NETDEV_INSTALLED_DATA_FOLDER}) {
+      const std::string shipped = folder + kShippedModelList;
+      if (!fs::exists(m_folder->ModelListFile(), ec) && fs::exists(shipped, ec))
+        fs::copy_file(shipped, m_folder->ModelListFile(), ec);
+    }
     if (const char* given = std::getenv("NETDEV_LOG_FILE"); given && *given) {
       m_log = given;
     } else {
@@ -377,8 +380,12 @@ int Run(const host::RunOptions& o) {
     cam->Release();
   }
   std::string rtsp = o.rtspClient;
-  if (rtsp.empty() && access((host::BinFolder() + "rtsp_client.so").c_str(), R_OK) == 0)
-    rtsp = host::BinFolder() + "rtsp_client.so";
+  // The host's RTSP client sits beside this program in the build folder, and in the drivers'
+  // folder of an installed tree.
+  const std::string installed =
+      std::filesystem::path(host::BinFolder() + NETDEV_INSTALLED_DRIVER_FOLDER).lexically_normal().string();
+  for (const std::string& folder : {host::BinFolder(), installed})
+    if (rtsp.empty() && access((folder + "rtsp_client.so").c_str(), R_OK) == 0) rtsp = folder + "rtsp_client.so";
   if (!rtsp.empty()) src->LoadRTSPClient(rtsp.data());
   // The RTSP command and transport exist from this interface generation on; older drivers end
   // their table before them.
