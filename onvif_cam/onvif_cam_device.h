@@ -87,16 +87,9 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
 
   // ---- connection and streaming ----
   void SyncDeviceTime() override;
+  // Stores the time of a GetSystemDateAndTime answer as the framework's device clock, which the
+  // WS-Security header and the renewal test read between two readings (DeviceTime).
   void StoreDeviceTime(const std::string& reply);
-  // The device clock as last read (a GetSystemDateAndTime answer, the times of a subscription),
-  // with the time passed since then added: the WS-Security header and the renewal test use it
-  // between two readings. Before any reading it is this machine's UTC clock. Takes m_csSoap (not
-  // to be held).
-  void StoreDeviceClock(const SYSTEMTIME& t);
-  SYSTEMTIME DeviceClockNow();
-  // The monotonic clock (milliseconds) the time passed is measured on; a machine's uptime is far
-  // from zero, which tests reproduce by handing a clock of their own.
-  void SetSteadyClockForTesting(int64_t (*nowMs)()) { m_pfnSteadyMs = nowMs; }
   int QueryCapabilities() override;
   void FetchProfiles() override;
   int GetStreamUriFor(const char* token, int transport, std::string* uri) override;
@@ -198,7 +191,7 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string m_szOnvifIniPath;
   std::string m_szHostIniPath;
   std::string m_szSettingIniPath;
-  // Around each add-on call and each write of the device time.
+  // Around each add-on call.
   std::mutex m_csSoap;
   int m_bWSPullPointSupport = 0;
   std::string m_bstrMedia2Path;
@@ -242,10 +235,6 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::mutex m_csIoStop;  // the run flag's clearing with the cut, against the thread's reset
   platform::Event m_IoWake{true, false};
   platform::Event m_IoEnded{true, false};
-  // Steady-clock milliseconds when the device clock was stored, -1 before any reading (under
-  // m_csSoap).
-  int64_t m_nClockStoredMs = -1;
-  int64_t (*m_pfnSteadyMs)() = nullptr;
   // When the event thread last read the clock and the lists (-1: never).
   std::atomic<int64_t> m_nClockReadAtMs{-1};
   std::atomic<int64_t> m_nListsReadAtMs{-1};
