@@ -77,8 +77,9 @@ HRESULT CApexxDevice::CheckIPCamModel(char* address, int port, char* user, char*
   std::vector<char> reply(kReplyBytes);
   int status = 0;
   unsigned received = 0;
+  // No device lock: the connection is the call's own and no value of the session is touched, so
+  // another host thread identifies while the object streams.
   for (const char* page : kPages) {
-    platform::AutoLock lock(m_csDevice);
     CSockHelper http(ExchangeSockets());
     char host[128];
     std::snprintf(host, sizeof host, "%s", address ? address : "");
@@ -177,7 +178,8 @@ int CApexxDevice::BeforeVideoStreaming(SOCKET&) {
 }
 
 int CApexxDevice::StreamingVideoData(SOCKET&) {
-  platform::AutoLock lock(m_csDevice);
+  // The reader's members are the video thread's own while it runs (a Connect or Disconnect on
+  // another thread ends it first), so it holds no device lock: the host is called from the loop.
   if (!m_frame.Allocated() && !m_frame.Reserve(kFirstBufferBytes)) return NETDEV_STATUS_CONNECT_FAILED;
   std::memset(m_frame.Data(), 0, m_frame.Capacity());
   m_prefix.clear();

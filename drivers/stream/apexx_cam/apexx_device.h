@@ -64,7 +64,7 @@ class CApexxDevice : public netdev::CDriverDevice {
   static std::string Read(CSockHelper& conn, size_t size, uint32_t waitMs, bool headOnly);
   int ReadFrames(int video);
 
-  platform::CritSec m_csDevice;  // every request and the stream reader
+  platform::CritSec m_csDevice;  // the session's requests (control, PLAY, TEARDOWN)
   std::string m_request;         // the POST with PLAY
   stream_readers::CFrameBuffer m_frame;
   std::vector<uint8_t> m_prefix;  // the MPEG-4 stream's configuration, put before key frames
