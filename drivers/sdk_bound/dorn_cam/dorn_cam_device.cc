@@ -9,13 +9,14 @@
 #include <iterator>
 
 #include "common/audio_format.h"
-#include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
+#include "devbase/callback_targets.h"
 #include "dorn_seeker/dorn_seeker.h"
 #include "ipcam_camera_ids.h"
 #include "ipcam_host_status.h"
+#include "ipcam_passed_calls.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
 
@@ -107,6 +108,7 @@ CDornCamDevice::CDornCamDevice()
     if (m.sdkUsers++ == 0) DOEM_Cam_Init();
   }
   m.targets.Add(this);
+  netdev::AddSharedCallbackTarget(this, &IpcamTakePassedCall<&TakeSdkStatus, &TakeSdkFrame>);
 }
 
 CDornCamDevice::~CDornCamDevice() = default;
@@ -125,7 +127,9 @@ void CDornCamDevice::RequestObjectStop() {
 
 void CDornCamDevice::StopObjectThreads() {
   m_bMuted = true;
-  // The callbacks in flight on the SDK's threads end first; none starts after.
+  // The callbacks in flight on the SDK's threads end first (those another driver's functions pass
+  // on too); none starts after.
+  netdev::RemoveSharedCallbackTarget(this);
   TheModule().targets.Remove(this);
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
@@ -367,13 +371,19 @@ HRESULT CDornCamDevice::QueryStreamMode(int, int* driverMode) {
 }
 
 int CDornCamDevice::OnSdkFrame(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock block) {
+  if (!TakeSdkFrame(context, cameraId, frame, block))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kFrame, .cameraId = cameraId, .frame = frame, .block = &block});
+  return 1;
+}
+
+bool CDornCamDevice::TakeSdkFrame(void* context, int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return 1;
+  if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return true;
   d->OnFrame(cameraId, frame, block);
-  return 1;
+  return true;
 }
 
 void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block) {
@@ -435,18 +445,24 @@ void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStr
   }
 }
 
-int CDornCamDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int status) {
+int CDornCamDevice::OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status) {
+  if (!TakeSdkStatus(context, camera, cameraId, status))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kStatus, .camera = camera, .cameraId = cameraId, .status = status});
+  return 1;
+}
+
+bool CDornCamDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int status) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
-  if (status == 0 || d->m_bDisconnected || d->m_bMuted) return 1;
+  if (status == 0 || d->m_bDisconnected || d->m_bMuted) return true;
   {
     std::lock_guard<std::mutex> g(d->m_cameraLock);
     d->TalkBackOffLocked();
   }
   d->SentEvent(IpcamHostStatus(status));
-  return 1;
+  return true;
 }
 
 // ---- talk-back ----

@@ -82,8 +82,10 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   void StopObjectThreads() override;
   bool OnObjectThread() const override;
 
-  // The SDK's callbacks (context: the device). Both return 1 and pass nothing on for a device
-  // that is disconnected, being released or gone; both mark the thread as the device's.
+  // The SDK's callbacks (context: the device). Both return 1 and pass nothing on to the host for a
+  // device that is disconnected, being released or gone; both mark the thread as the device's. The
+  // SDK calls the last caller's functions for every camera of the process: a context of another
+  // driver's object goes on to that driver (ipcam_passed_calls.h).
   static int OnSdkFrame(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock block);
   static int OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status);
 
@@ -116,6 +118,10 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   // With m_cameraLock held: the new SDK camera's stream chosen, its paths connected and started.
   void StartSdkCameraLocked();
   void OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block);
+  // The callbacks' work for a device of this driver, also for calls another driver passes on:
+  // false for a context that is none of this driver's live devices.
+  static bool TakeSdkFrame(void* context, int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block);
+  static bool TakeSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status);
   void ReleaseSdk();
 
   std::string m_seekerLibrary;
