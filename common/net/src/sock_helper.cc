@@ -76,9 +76,13 @@ void ResolveToText(const std::string& host, char* ipOut) {
   if (ResolveIPv4(host, &a)) ::inet_ntop(AF_INET, &a, ipOut, INET_ADDRSTRLEN);
 }
 
-bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, const platform::Deadline& by) {
   const sockaddr_in to = platform::Ipv4Address(addr, static_cast<uint16_t>(port));
-  return platform::ConnectWithin(s, to, platform::Deadline::After(limitMs)) == 0;
+  return platform::ConnectWithin(s, to, by) == 0;
+}
+
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+  return ConnectWithin(s, addr, port, platform::Deadline::After(limitMs));
 }
 
 void ShutdownAndClose(SOCKET s) {
@@ -281,6 +285,10 @@ void CSockHelper::GetHostbyName(char* host, char* ipOut) {
 }
 
 int CSockHelper::Connect(char* host, int port, const char* user, const char* password) {
+  return Connect(host, port, user, password, platform::Deadline::Never());
+}
+
+int CSockHelper::Connect(char* host, int port, const char* user, const char* password, const platform::Deadline& by) {
   if (!m_initialised) return 0;
   if (user || password) m_credentials = Base64Credentials(user, password);
   CloseSocket();
@@ -295,7 +303,8 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
     return 0;
   }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, g_helperConnectLimitMs.load()) || (m_sockets && m_sockets->Closed())) {
+  const platform::Deadline limit = platform::Deadline::After(g_helperConnectLimitMs.load()).Min(by);
+  if (!ConnectWithin(s, addr, port, limit) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }

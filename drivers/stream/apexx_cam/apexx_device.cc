@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,8 @@ constexpr uint32_t kControlWaitMs = 3000;
 constexpr uint32_t kStreamReplyWaitMs = 5000;
 constexpr uint32_t kAudioReplyWaitMs = 3000;
 constexpr int kIdentifyWaitMs = 3000;
-// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect.
+// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect (the whole
+// exchange ends by the base's farewell deadline too).
 constexpr uint32_t kTeardownWaitMs = 150;
 constexpr uint32_t kDiscoveryMs = 3000;
 constexpr size_t kReplyBytes = 512;
@@ -43,10 +45,10 @@ CApexxDevice::CApexxDevice(const netdev::DefaultLogin& login)
       m_video(ExchangeSockets()),
       m_audio(ExchangeSockets()) {}
 
-bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf) {
+bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf, const platform::Deadline& by) {
   char host[sizeof m_szIPAddr];
   std::snprintf(host, sizeof host, "%s", m_szIPAddr);
-  if (conn.Connect(host, m_nHttpPort, m_szUser, m_szPassword) != 1) return false;
+  if (conn.Connect(host, m_nHttpPort, m_szUser, m_szPassword, by) != 1) return false;
   if (rcvBuf > 0) platform::SetReceiveBuffer(conn.Socket(), rcvBuf);
   if (SockSend(conn.Socket(), text.data(), static_cast<unsigned>(text.size())) != static_cast<int>(text.size())) {
     conn.CloseSocket();
@@ -261,13 +263,15 @@ int CApexxDevice::StreamingAudioData(SOCKET&) {
 }
 
 void CApexxDevice::Disconnect() {
+  const platform::Deadline farewell = FarewellDeadline();
   CNetDevice::Disconnect();
   platform::AutoLock lock(m_csDevice);
   if (IsCamAlive() && m_szIPAddr[0]) {
     const std::string teardown =
         apexx::ControlPost("TEARDOWN", apexx::kPlayerAgent, m_szIPAddr, m_szBase64Auth, ++m_cseq, m_session);
     m_control.CloseSocket();
-    if (Open(m_control, teardown)) Read(m_control, kReplyBytes, kTeardownWaitMs, true);
+    if (Open(m_control, teardown, 0, farewell))
+      Read(m_control, kReplyBytes, std::min(kTeardownWaitMs, farewell.RemainingMs()), true);
   }
   m_control.CloseSocket();
   // From inside a frame callback the reader still holds the video connection's descriptor: it ends
