@@ -468,15 +468,45 @@ bool CDornCamDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int status)
 // ---- talk-back ----
 
 void CDornCamDevice::TalkBackOffLocked() {
-  if (m_bTalkBack && m_hCamera && DOEM_Cam_Set2WayAudio(m_hCamera, false) == 0) m_bTalkBack = false;
+  if (!m_hCamera || !(m_bTalkBack || m_bTalkOpening)) return;
+  // A switch on under way loses its turn; the SDK's off ends its connection attempt.
+  ++m_nTalkTurn;
+  if (DOEM_Cam_Set2WayAudio(m_hCamera, false) == 0) m_bTalkBack = false;
 }
 
 HRESULT CDornCamDevice::EnableAudioOut(BOOL on) {
+  if (!on) {
+    std::lock_guard<std::mutex> g(m_cameraLock);
+    if (!m_hCamera) return E_FAIL;
+    ++m_nTalkTurn;
+    const int r = DOEM_Cam_Set2WayAudio(m_hCamera, false);
+    if (r == 0) m_bTalkBack = false;
+    return r == 0 ? S_OK : E_FAIL;
+  }
+  // The SDK connects to the camera's talk port on this thread, for as long as its time-out when
+  // the port does not answer: without m_cameraLock, so that Disconnect, the statuses and a switch
+  // off go on meanwhile (the off ending the attempt). One switch on of the device at a time.
+  std::lock_guard<std::mutex> one(m_talkOnLock);
+  IPCAM_HANDLE camera = nullptr;
+  unsigned turn = 0;
+  {
+    std::lock_guard<std::mutex> g(m_cameraLock);
+    if (!m_hCamera) return E_FAIL;
+    camera = m_hCamera;
+    turn = ++m_nTalkTurn;
+    m_bTalkOpening = true;
+  }
+  const int r = DOEM_Cam_Set2WayAudio(camera, true);
   std::lock_guard<std::mutex> g(m_cameraLock);
-  if (!m_hCamera) return E_FAIL;
-  const int r = DOEM_Cam_Set2WayAudio(m_hCamera, on != 0);
-  if (r == 0) m_bTalkBack = on != 0;
-  return r == 0 ? S_OK : E_FAIL;
+  m_bTalkOpening = false;
+  if (turn == m_nTalkTurn && camera == m_hCamera) {
+    if (r == 0) m_bTalkBack = true;
+    return r == 0 ? S_OK : E_FAIL;
+  }
+  // An off (the host's, Disconnect's, a status's) or another SDK camera came meanwhile and stands;
+  // its off may have reached the SDK before this switch did.
+  if (r == 0 && camera == m_hCamera && DOEM_Cam_Set2WayAudio(camera, false) == 0) m_bTalkBack = false;
+  return E_FAIL;
 }
 
 HRESULT CDornCamDevice::SendAudioOut(LONG, char*) {
