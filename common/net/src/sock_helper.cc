@@ -78,15 +78,19 @@ void ResolveToText(const std::string& host, char* ipOut) {
 
 // A refused or unanswered connection is logged with its reason (info): a host's user reads there
 // whether the camera refused the port, never answered, or could not be reached.
-bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, const platform::Deadline& by) {
   const sockaddr_in to = platform::Ipv4Address(addr, static_cast<uint16_t>(port));
-  const int error = platform::ConnectWithin(s, to, platform::Deadline::After(limitMs));
+  const int error = platform::ConnectWithin(s, to, by);
   if (error == 0) return true;
   char ip[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &addr, ip, sizeof ip);
-  if (error == ETIMEDOUT) NETDEV_LOGI("connect to %s:%d: no answer within %u ms", ip, port, limitMs);
+  if (error == ETIMEDOUT) NETDEV_LOGI("connect to %s:%d: no answer in time", ip, port);
   else NETDEV_LOGI("connect to %s:%d: %s", ip, port, std::strerror(error));
   return false;
+}
+
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+  return ConnectWithin(s, addr, port, platform::Deadline::After(limitMs));
 }
 
 void ShutdownAndClose(SOCKET s) {
@@ -289,6 +293,10 @@ void CSockHelper::GetHostbyName(char* host, char* ipOut) {
 }
 
 int CSockHelper::Connect(char* host, int port, const char* user, const char* password) {
+  return Connect(host, port, user, password, platform::Deadline::Never());
+}
+
+int CSockHelper::Connect(char* host, int port, const char* user, const char* password, const platform::Deadline& by) {
   if (!m_initialised) return 0;
   if (user || password) m_credentials = Base64Credentials(user, password);
   CloseSocket();
@@ -303,7 +311,8 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
     return 0;
   }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, g_helperConnectLimitMs.load()) || (m_sockets && m_sockets->Closed())) {
+  const platform::Deadline limit = platform::Deadline::After(g_helperConnectLimitMs.load()).Min(by);
+  if (!ConnectWithin(s, addr, port, limit) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }

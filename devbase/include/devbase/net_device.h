@@ -165,6 +165,14 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // it to every CSockHelper it makes (the HTTP connection has it already), so Disconnect and
   // release shut them down at once instead of waiting for a slow device.
   platform::SocketSet* ExchangeSockets() { return &m_exchangeSockets; }
+  // What a driver's Disconnect tells the camera after the base's (a session-end command, an RTSP
+  // TEARDOWN) goes on a new connection, which the base's Disconnect no longer shuts: a courtesy
+  // that must not hold Disconnect past its bound when the camera has left the network (its
+  // connections unanswered). Taken as the driver's Disconnect begins, this deadline ends that whole
+  // exchange, its connect included; its sockets join ExchangeSockets, so a release on another
+  // thread cuts it as well.
+  static constexpr uint32_t kFarewellMs = 300;
+  static platform::Deadline FarewellDeadline() { return platform::Deadline::After(kFarewellMs); }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
   // Whether a host's Connect has given the object its context; until then it refuses to stream.
