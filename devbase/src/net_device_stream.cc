@@ -257,6 +257,8 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       if (code == 0) {
         if (d->m_bPauseVideo) continue;
         if (d->m_bTerminate) break;
+        // The stream's silence limit runs from its first read.
+        d->m_pictureWatch.Restart();
         code = d->StreamingVideoData(d->m_sockVideo);
         if (code == 0) continue;
       }
@@ -344,6 +346,7 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     StoreAudioCodec(m_AudioParams, codec);
     netdev_detail::StoreRelaxed(m_DefaultAudioCodec, codec);
   } else if (frameType != FRAME_EVENT) {
+    m_pictureWatch.Restart();
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;

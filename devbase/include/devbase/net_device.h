@@ -11,6 +11,7 @@
 #include "devbase/connect_cut.h"
 #include "devbase/dev_lists.h"
 #include "devbase/netdev_interfaces.h"
+#include "platform/deadline.h"
 #include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -230,6 +231,19 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   virtual bool EndConnectionReaders() { return false; }
   virtual void StartConnectionReaders() {}
 
+  // ---- the stream's silence limit ----
+  // A stream that hands the host no picture for the driver's silence limit is lost, whatever keeps
+  // the pictures back (a camera that trickles or stalls, a part without end, pictures too big to
+  // take). DeliverData restarts the watch at every video frame it passes on (on any thread), and
+  // the video thread before every StreamingVideoData; a driver's stream loop cuts its reads at
+  // PictureWatch().Wait(...) and ends with its lost-stream status once PictureWatch().Passed(),
+  // so the host hears of it within the limit. A driver names its limit in its constructor; the
+  // base's (kInfinite) never passes.
+  void SetPictureSilenceLimit(uint32_t ms) { m_pictureWatch.SetLimit(ms); }
+  const platform::SilenceWatch& PictureWatch() const { return m_pictureWatch; }
+  // For a driver whose stream begins on a thread of its own rather than the base's video thread.
+  void RestartPictureWatch() { m_pictureWatch.Restart(); }
+
   // ---- frame delivery ----
   void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                    int height, char* data);
@@ -427,6 +441,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // The whole model text beside m_szModelName (HostModelText), written by Connect.
   mutable std::mutex m_modelTextLock;
   std::string m_modelText;
+  // The time since the last picture (see SetPictureSilenceLimit): restarted by DeliverData on any
+  // thread, read by the stream's reading thread; atomic inside.
+  platform::SilenceWatch m_pictureWatch;
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};

@@ -78,7 +78,10 @@ std::optional<std::string> ReadReplyLine(stream_readers::CStreamInput& in) {
 CArecontVisionDevice::CArecontVisionDevice() : CArecontVisionDevice(netdev::LoadDefaultLogin()) {}
 
 CArecontVisionDevice::CArecontVisionDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("Arecont Vision", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("Arecont Vision", login.user.c_str(), login.password.c_str(), 1) {
+  // No picture for as long as one read of a silent camera waits: the stream is lost.
+  SetPictureSilenceLimit(stream_readers::kArecontMultipart.readWaitMs);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Search and identification

@@ -76,7 +76,7 @@ void HostileProxy::Reached() { m_reached.Set(); }
 
 void HostileProxy::Serve(TcpConnection& c) {
   const Mode mode = m_mode;
-  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream) return Pass(c);
+  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream || mode == Mode::kStallMidStream) return Pass(c);
   ++m_hostileCount;
   if (m_waitForRequest && !c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
@@ -125,6 +125,12 @@ void HostileProxy::Pass(TcpConnection& c) {
       if (m_mode == Mode::kTrickleMidStream && m_turns != turnsAtStart) {
         ++m_hostileCount;
         TrickleFrom(c, up, std::string_view(block, static_cast<size_t>(n)), done);
+        break;
+      }
+      if (m_mode == Mode::kStallMidStream && m_turns != turnsAtStart) {
+        ++m_hostileCount;
+        Reached();
+        c.WaitForDrop();
         break;
       }
       if (m_mode == Mode::kMidStream || m_mode == Mode::kGone) {

@@ -505,4 +505,65 @@ TEST_P(DriverLifetime, StartRecieveTwiceWhileTheStreamReconnects) {
       << ThreadCount() << " threads, " << threadsBefore << " before";
 }
 
+// ---- A camera that goes wrong in the middle of a good stream ----
+
+namespace {
+
+// Beyond the row's silence limit, for a loaded machine: the status comes from a timer's check,
+// so it is late by moments, never by this much.
+constexpr int kStatusMarginMs = 15000;
+
+}  // namespace
+
+// A camera that trickles, stalls, sends a part without end, a length beyond any picture or
+// pictures too big to take, once its stream is up: the driver hands the host no picture, and it
+// tells the host so with a status within its silence limit, whatever keeps the pictures back;
+// once the camera behaves, frames come again. The time from the fault to the status is printed.
+TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
+  const DriverCase& row = GetParam().row;
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + row.library)) << lib.Error();
+  std::unique_ptr<FakeCamera> camera = HostileCameraFor(row, folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = StartStreaming(lib, row, camera->Port(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const int statuses = host.statuses;
+  ASSERT_TRUE(camera->PlayFault(GetParam().fault))
+      << "the camera cannot play " << StreamFaultName(GetParam().fault);
+  const auto start = Clock::now();
+  const int boundMs = row.silenceLimitMs + kStatusMarginMs;
+  const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
+  const long long ms = MsSince(start);
+  if (reported) {
+    std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms)\n",
+                row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
+  } else {
+    std::printf("[ measured ] %s, %s: no status in %lld ms (silence limit %d ms)\n", row.name,
+                StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
+  }
+  RecordProperty("fault_status_ms", static_cast<int>(reported ? ms : -1));
+  EXPECT_TRUE(reported) << "no status " << boundMs << " ms into the fault";
+  camera->Behave();
+  if (reported) {
+    const int frames = host.frames;
+    EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
+        << "no frames once the camera behaved (" << host.frames.load() << ")";
+  }
+  const auto disconnecting = Clock::now();
+  device->Disconnect();
+  EXPECT_LT(MsSince(disconnecting), kPromptDisconnectMs);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(CNetDevice::LiveObjectCount() == 0 && (!row.proxiedDriver || !HasChildProcess()));
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
+// A group whose rows name no fault runs no case of it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamFaultLifetime);
+
 }  // namespace netdev_lifetime
