@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
@@ -309,6 +311,40 @@ TEST_F(EtrovisionProfiles, ACameraValueWithALineBreakRefusesTheChange) {
   char settings[] = "GOP=10\r\n";
   EXPECT_EQ(d.SetProfileSettings(0, settings), E_INVALIDARG);
   EXPECT_TRUE(Changes().empty());
+}
+
+// One host thread reloads the list while another changes a profile and reads the profiles: each
+// sees the list before a reload or after it, never one emptied or half refilled under it.
+TEST_F(EtrovisionProfiles, AReloadBesideAChangeAndReadsOnAnotherHostThread) {
+  Init();
+  ASSERT_EQ(d.LoadProfiles(), S_OK);
+  constexpr int kRounds = 60;
+  std::atomic<int> reloads{0};
+  std::thread reloading([&] {
+    for (int i = 0; i < kRounds; ++i)
+      if (d.LoadProfiles() == S_OK) ++reloads;
+  });
+  int changes = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    char settings[] = "Frame rate=10\r\n";
+    if (d.SetProfileSettings(1, settings) == S_OK) ++changes;
+    char text[512];
+    int count = 0, size = 0;
+    d.GetCountOfProfiles(&count);
+    for (int k = 0; k < 2; ++k) {
+      d.GetProfileName(k, text, sizeof text);
+      d.GetProfileSettingsSize(k, &size);
+      d.GetProfileSettings(k, text, sizeof text);
+      d.GetProfileCap(k, "H264", text, sizeof text);
+    }
+    EXPECT_LE(count, 2);
+  }
+  reloading.join();
+  EXPECT_EQ(reloads.load(), kRounds);
+  EXPECT_EQ(changes, kRounds);
+  ASSERT_EQ(d.LoadProfiles(), S_OK);
+  EXPECT_EQ(Name(0), "Stream1");
+  EXPECT_EQ(Name(1), "Stream2");
 }
 
 }  // namespace
