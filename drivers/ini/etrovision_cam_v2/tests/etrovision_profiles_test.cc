@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
@@ -18,6 +16,7 @@
 #include "etrovision_test_folder.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/profile_reload.h"
 
 namespace {
 
@@ -319,29 +318,12 @@ TEST_F(EtrovisionProfiles, AReloadBesideAChangeAndReadsOnAnotherHostThread) {
   Init();
   ASSERT_EQ(d.LoadProfiles(), S_OK);
   constexpr int kRounds = 60;
-  std::atomic<int> reloads{0};
-  std::thread reloading([&] {
-    for (int i = 0; i < kRounds; ++i)
-      if (d.LoadProfiles() == S_OK) ++reloads;
-  });
-  int changes = 0;
-  for (int i = 0; i < kRounds; ++i) {
-    char settings[] = "Frame rate=10\r\n";
-    if (d.SetProfileSettings(1, settings) == S_OK) ++changes;
-    char text[512];
-    int count = 0, size = 0;
-    d.GetCountOfProfiles(&count);
-    for (int k = 0; k < 2; ++k) {
-      d.GetProfileName(k, text, sizeof text);
-      d.GetProfileSettingsSize(k, &size);
-      d.GetProfileSettings(k, text, sizeof text);
-      d.GetProfileCap(k, "H264", text, sizeof text);
-    }
-    EXPECT_LE(count, 2);
-  }
-  reloading.join();
-  EXPECT_EQ(reloads.load(), kRounds);
-  EXPECT_EQ(changes, kRounds);
+  const netdev_test::ProfileReloadRun run =
+      netdev_test::ReloadBesideReads(static_cast<IQVNetDevStreamProfile*>(&d), kRounds, 2, "Frame rate=10\r\n", 1);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.changes, run.readRounds);
+  EXPECT_EQ(run.minCount, 2);
+  EXPECT_EQ(run.maxCount, 2);
   ASSERT_EQ(d.LoadProfiles(), S_OK);
   EXPECT_EQ(Name(0), "Stream1");
   EXPECT_EQ(Name(1), "Stream2");
