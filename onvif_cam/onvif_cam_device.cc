@@ -40,6 +40,7 @@ std::string CodecCapText(const ::COnvifProfile& p) {
 }  // namespace
 
 COnvifDevice::COnvifDevice() {
+  m_reports.Add(this);
   // One more move may wait than in generation A; the worker ends on code 23.
   m_nPTZQueueLimit = 3;
   m_nPTZQuitCode = 23;
@@ -83,6 +84,22 @@ HRESULT COnvifDevice::GetIPCamCaps(int index, _tagIPCAM_SUPPORTED_CAPS* caps) {
   caps->bPTZ = 1;
   caps->bDio = m_bDioSupported;
   return S_OK;
+}
+
+HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                              char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  m_reports.Add(this);
+  return ::COnvifDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+void COnvifDevice::Disconnect() {
+  // A host disconnecting from inside a report does not wait for another thread's report, which
+  // may itself be waiting for this one's end.
+  if (netdev::CallbackTargets::HeldHere(this))
+    m_reports.Close(this);
+  else
+    m_reports.Remove(this);
+  ::COnvifDevice::Disconnect();
 }
 
 HRESULT COnvifDevice::SetExtStatusCallback(PFN_EXT_STATUS_CALLBACK callback) {
@@ -235,6 +252,8 @@ int COnvifDevice::ReportHttpStatus(int status, const std::string& message, int s
   else if (status == 401) code = kStatusUnauthorized;
   else if (status == 404) code = kStatusNotFound;
   if (m_bHostReleased) return code;
+  const netdev::CallbackTargets::Use use(m_reports, this);
+  if (!use) return code;
   if (PFN_EXT_STATUS_CALLBACK ext = m_pfnExtStatus.load()) {
     std::string copy = message;
     ext(m_pUserContext, code, copy.data());

@@ -4,10 +4,12 @@
 // media2 service and the profile list with renamed repeated names.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/callback_targets.h"
 #include "framework_a/onvif_device.h"
 #include "onvif_cam_msgs.h"
 
@@ -86,6 +88,13 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string TextLogPath(bool older = false) const;
 
   // ---- connection and streaming ----
+  // Reports reach the host again from here on (after a Disconnect).
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  // From its start no report reaches the host until it connects again (a command of the host's PTZ
+  // reference that fails afterwards, an exchange the Disconnect itself cuts); a report under way on
+  // another thread has ended when it returns, unless this thread is inside a report itself.
+  void Disconnect() override;
   void SyncDeviceTime() override;
   // Stores the time of a GetSystemDateAndTime answer as the framework's device clock, which the
   // WS-Security header and the renewal test read between two readings (DeviceTime).
@@ -193,7 +202,8 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string m_szSettingIniPath;
   // Around each add-on call.
   std::mutex m_csSoap;
-  int m_bWSPullPointSupport = 0;
+  // Written by QueryCapabilities on the host's Connect and on a reopen on the client's thread.
+  std::atomic<int> m_bWSPullPointSupport{0};
   std::string m_bstrMedia2Path;
   std::atomic<PFN_EXT_STATUS_CALLBACK> m_pfnExtStatus{nullptr};
   uint8_t m_bEventLog = 0;
@@ -203,6 +213,8 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::atomic<uint8_t> m_bPTZLog{0};
   std::atomic<int> m_bIoThreadRun{0};
   std::atomic<bool> m_bHostReleased{false};
+  // ReportHttpStatus holds the object here while it calls the host; Disconnect closes it.
+  netdev::CallbackTargets m_reports;
   std::thread m_hIoThread;
   bool m_bMotionActive = false;
 

@@ -161,6 +161,8 @@ void ConnectInFlight::OpenExchangesAgain() const {
   if (!Disconnected()) m_device->OpenConnectExchanges();
 }
 
+bool InConnect(const CNetDevice& device) { return t_connectDevice == &device; }
+
 void CutConnects(CNetDevice& device) {
   const std::shared_ptr<ConnectCutState> state = StateOf(&device);
   std::lock_guard<std::mutex> g(state->lock);

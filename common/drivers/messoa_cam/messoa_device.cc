@@ -372,7 +372,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     m_nWidth = state.width;
     m_nHeight = state.height;
     if (part.sizeAnnounced) StoreVideoSize(m_VideoParams, state.width, state.height);
-    if (part.rateAnnounced) m_VideoParams.vih.AvgTimePerFrame = IntervalFor(state.frameRate);
+    if (part.rateAnnounced) StoreVideoFrameInterval(m_VideoParams, IntervalFor(state.frameRate));
     if (outcome == messoa::PartOutcome::kDamaged) ++m_damagedPictures;
     if (outcome == messoa::PartOutcome::kAudio && !m_bUseAudio) continue;
     if (outcome != messoa::PartOutcome::kFrame && outcome != messoa::PartOutcome::kAudio) continue;

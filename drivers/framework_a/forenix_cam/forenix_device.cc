@@ -111,6 +111,9 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   if (m_bStop) {
     TheModule().cameraIds.Delete(&camera);
   } else {
+    // Another host thread's StartRecieve made one meanwhile: this one streams and that one goes,
+    // or it would stream on with nothing left to delete it.
+    if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
     m_hCamera = camera;
   }
   return hr;

@@ -264,6 +264,9 @@ HRESULT CSonyDevice::LoadProfiles() {
   if (FAILED(CgiRequest(m_szProfileAddress.c_str(), m_nProfileHttpPort, m_szProfileUser.c_str(),
                         m_szProfilePassword.c_str(), kInquiryRequest, &reply, kInquiryReplySize)))
     reply.clear();
+  // Loaded and pruned under the lock the getters take: no other host thread sees a stream the
+  // camera does not send, nor a profile that the pruning frees under it.
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const HRESULT hr = fwb::CGenericCamDevice::LoadProfiles();
   if (FAILED(hr)) return hr;
   for (int i = 0; i < m_ProfileParser.GetProfileCount();) {

@@ -20,6 +20,7 @@
 #include "messoa_camera.h"
 #include "messoa_device.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/record_reader.h"
 #include "netdev_test/trickle_check.h"
 #include "recording_client.h"
 
@@ -336,8 +337,14 @@ TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
   ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
   EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_MPEG4);
   EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/mpeg4.cgi", 0), 0u);
-  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
-  ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  {
+    // Each part's rate goes into the record on the stream's thread while a host thread copies
+    // it: the race checker finds no plain store.
+    netdev_test::RecordReader reader(dev);
+    reader.WaitForReads(1);
+    dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+    ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  }
   auto frames = rec.Frames();
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(frames[i].codec, CODEC_MPEG4);

@@ -87,6 +87,8 @@ class FileCam : public ::testing::Test {
     WriteText(r + "rec/broken.qve", std::string(4096, 'x'));
     WriteText(r + "rec/notes.txt", "not a recording");
     fs::create_directory(r + "rec/folder.qve");
+    // A link named as a recording, to a recording outside the folder.
+    fs::create_symlink("../x.qve", r + "rec/linked.qve");
     // Beside the folder: what a name with ".." would reach, and what a folder without its "/"
     // lists.
     ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "x.qve"));
@@ -166,7 +168,7 @@ TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
   };
   std::set<std::string> files;
   for (int i = 0; i < 5; ++i) files.insert(name(i));
-  // In the platform's order; directories and other names left out.
+  // In the platform's order; directories, links and other names left out.
   EXPECT_EQ(files, (std::set<std::string>{"broken.qve", "h264.qve", "h264_aac.qve", "hevc.QVE", LongName()}));
   const char* screens[] = {"Screen_FPS_1", "Screen_FPS_2", "Screen_FPS_3", "Screen_FPS_5", "Screen_FPS_10"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(name(5 + i), screens[i]);
@@ -273,6 +275,7 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
       {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"rec/../h264.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
+      {"linked.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
   };
   for (const Case& c : cases) {

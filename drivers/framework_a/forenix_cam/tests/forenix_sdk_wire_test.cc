@@ -232,6 +232,27 @@ TEST_F(ForenixSdk, StatusCodesAndNothingAfterDisconnect) {
   EXPECT_EQ(ch.host.Statuses().size(), 1u);
 }
 
+// Two host threads start the stream at once, round after round: one SDK camera streams each time
+// and none is left running that the device no longer holds (its Disconnect would never end it).
+TEST_F(ForenixSdk, TwoStartRecievesAtOnceLeaveOneCamera) {
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ready{0};
+    auto start = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      EXPECT_EQ(ch.Start(), S_OK);
+    };
+    std::thread a(start), b(start);
+    a.join();
+    b.join();
+    ASSERT_EQ(doem_script::Cameras().size(), 1u) << "round " << round;
+  }
+  ch.device->Disconnect();
+  EXPECT_TRUE(doem_script::Cameras().empty());
+}
+
 TEST_F(ForenixSdk, ARefusedCameraReaches86WithTheHostsCallbacks) {
   for (int code : {-1, -2, -101, -9}) {
     SCOPED_TRACE(code);

@@ -19,6 +19,7 @@
 #include "fake_sony_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/hostile_proxy.h"
+#include "netdev_test/profile_reload.h"
 #include "netdev_test/record_reader.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/stand_in_log.h"
@@ -302,6 +303,23 @@ TEST_F(SonySdk, ProfilesTheCameraTurnedOffAreRemoved) {
     EXPECT_EQ(names, c.names) << c.inquiry;
     dev->Release();
   }
+}
+
+// One host thread reloads the profiles while another reads them all: the reader never meets the
+// stream the camera turned off, nor a profile the pruning freed under it.
+TEST_F(SonySdk, AReloadBesideReadsOnAnotherHostThread) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264&ImageCodec2=jpeg&ImageCodec3=off");
+  Device* dev = NewDevice();
+  std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "SNC-X";
+  ASSERT_EQ(dev->InitProfileCtrl(0, address.data(), camera.Port(), user.data(), pw.data(), model.data()), S_OK);
+  ASSERT_EQ(dev->LoadProfiles(), S_OK);
+  constexpr int kRounds = 40;
+  const netdev_test::ProfileReloadRun run = netdev_test::ReloadBesideReads(dev, kRounds, 3);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.minCount, 2);
+  EXPECT_EQ(run.maxCount, 2);
+  dev->Release();
 }
 
 TEST_F(SonySdk, SearchesKeepEarlierDevices) {
