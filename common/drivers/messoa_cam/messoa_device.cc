@@ -236,6 +236,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
 }
 
 HRESULT CMessoaDevice::AfterConnect() {
+  m_rtspChosen = false;
   if (!CameraAnswered()) return E_FAIL;
   // The warning below names the model as the host reads it back; the family is chosen from the whole text.
   char modelName[32] = {};
@@ -251,6 +252,7 @@ HRESULT CMessoaDevice::AfterConnect() {
   }
   m_bMpeg4OverHttp = path.mpeg4OverHttp;
   m_bStreamByThreads = path.rtsp ? 0 : 1;
+  m_rtspChosen = path.rtsp;
   m_dwStreamThreadType = path.threadMask;
   m_rtspPort = path.rtspPort;
   m_rtspTransport = path.rtspTransport;
@@ -288,7 +290,9 @@ bool CMessoaDevice::OnObjectThread() const {
 }
 
 HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (!m_bStreamByThreads && Holds(CodecText(), "MPEG4")) {
+  // Every codec the RTSP path serves (the second MPEG-4 stream's and the H.264 models') streams
+  // through the client: the base's threads have nothing to read on that path.
+  if (m_rtspChosen) {
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
     m_pfnDataCallback = data;

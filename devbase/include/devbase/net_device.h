@@ -12,6 +12,8 @@
 #include "devbase/dev_lists.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/deadline.h"
+#include "devbase/retry_pace.h"
+#include "platform/socket_io.h"
 #include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -174,6 +176,17 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // thread cuts it as well.
   static constexpr uint32_t kFarewellMs = 300;
   static platform::Deadline FarewellDeadline() { return platform::Deadline::After(kFarewellMs); }
+  // The one pace of the object's loops that ask the device again after a failure (the base's
+  // stream threads, a driver's pollers and notification streams, its RTSP clients' and SDK's
+  // retries); a stop of the object (netdev::CutConnects) cuts its waits.
+  netdev::CRetryPace& RetryPace() { return m_retryPace; }
+  // The TCP connections the object's code has begun on this thread (platform::ConnectsBegun): the
+  // count of the base's library and of the driver's, which keeps its own (CObjectLifetime names
+  // it). A loop reads it around an attempt to book the attempt's connections.
+  unsigned ConnectsBegunHere() const {
+    return platform::ConnectsBegun() + (m_driverConnectsBegun ? m_driverConnectsBegun() : 0);
+  }
+  void CountDriverConnects(unsigned (*count)()) { m_driverConnectsBegun = count; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
   // Whether a host's Connect has given the object its context; until then it refuses to stream.
@@ -430,6 +443,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::SocketSet m_exchangeSockets;
   // Set by Disconnect: ends the waits of the stream threads between rounds.
   platform::Event m_stopEvent{true, false};
+  netdev::CRetryPace m_retryPace;
+  unsigned (*m_driverConnectsBegun)() = nullptr;
   // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a
   // stream thread, which holds the main or audio lock, is blocked on it.
   std::mutex m_sockLock;

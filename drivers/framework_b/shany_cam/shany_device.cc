@@ -319,7 +319,8 @@ HRESULT CShanyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioEnabled && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); },
+                &RetryPace());
   CNetDevice::StartRecieve(data, status);
   return S_OK;
 }

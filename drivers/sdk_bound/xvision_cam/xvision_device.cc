@@ -883,9 +883,26 @@ HRESULT CXvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
     return S_OK;
   }
   // The cameras' brightness and contrast are crossed with the host's numbers.
-  if (property == 0) Post(xvision::kMsgContrast, value);
-  if (property == 1) Post(xvision::kMsgBrightness, value);
+  const int message = property == 0 ? xvision::kMsgContrast : property == 1 ? xvision::kMsgBrightness : -1;
+  if (family == kFamilyParamCgi) return message < 0 ? E_FAIL : UpdateParamCgiImage(message, value);
+  if (message >= 0) Post(message, value);
   return family == kFamilyHttpapi ? S_OK : E_FAIL;
+}
+
+HRESULT CXvisionDevice::UpdateParamCgiImage(int message, int value) {
+  // On the caller's thread, so the host learns what the camera answered; within a second of the
+  // last update (a PTZ command's included) nothing is sent and the change did not happen.
+  const std::optional<int64_t> now = UpdateDue();
+  if (!now) return E_FAIL;
+  const auto request = xvision::ParamCgiImageRequest(message, value);
+  if (!request) return E_FAIL;
+  netdev::CgiAnswer answer;
+  {
+    platform::AutoLock http(m_csHttp);
+    answer = netdev::CgiGet(Camera(), *request, 1000, 3000, ExchangeSockets());
+  }
+  RecordUpdate(*now);
+  return netdev::ChangeResult(answer);
 }
 
 // ---- PTZ ----
@@ -982,16 +999,12 @@ void CXvisionDevice::RecordUpdate(int64_t at) {
 }
 
 void CXvisionDevice::RunParamCgiMessage(int message, int value) {
+  // Image changes go on the host's thread (UpdateParamCgiImage); the worker sends PTZ commands.
+  const int action = xvision::ComPtzActionOfMessage(message);
+  if (action < 0) return;
   const std::optional<int64_t> now = UpdateDue();
   if (!now) return;
-  if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
-    platform::AutoLock http(m_csHttp);
-    netdev::CgiGet(Camera(), *request, 1000, 3000, &m_ptzSockets);
-  } else if (const int action = xvision::ComPtzActionOfMessage(message); action >= 0) {
-    com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
-  } else {
-    return;
-  }
+  com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
   RecordUpdate(*now);
 }
 

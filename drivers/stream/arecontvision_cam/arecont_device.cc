@@ -234,7 +234,7 @@ HRESULT CArecontVisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CA
   if (!m_dio.Running()) {
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = GetCameraID()](const char* name, int index, int state) {
       generic::WriteLatestSetting(id, name, index, state);
-    });
+    }, &RetryPace());
   }
   return CNetDevice::StartRecieve(data, status);
 }
