@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/callback_targets.h"
+#include "devbase/callback_targets.h"
 #include "framework_a/onvif_device.h"
 #include "onvif_cam_msgs.h"
 
