@@ -29,7 +29,7 @@ bool CRetryPace::Wait(unsigned cuts, const std::function<bool()>& stopped) {
       due = true;
       break;
     }
-    m_cv.wait_for(g, first ? std::min<Clock::duration>(m_next - now, kStopLook) : Clock::duration(kStopLook));
+    m_cv.wait_for(g, first ? std::min<Clock::duration>(m_next - now, kRetryPaceStopLook) : Clock::duration(kRetryPaceStopLook));
   }
   m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
   g.unlock();

@@ -21,14 +21,19 @@ namespace netdev {
 // each second beside a reconnect of five requests every three seconds). A camera that answers
 // books nothing and waits for nothing. Thread-safe; every wait ends at once when the object's stop
 // is asked (Cut).
+//
+// The pace's constants sit at namespace scope, each translation unit with its own copy: a static
+// member of the exported class would be a unique symbol, which keeps devbase.so mapped after its
+// last dlclose.
+constexpr std::chrono::milliseconds kRetryPaceTurn{1000};
+// How often a wait looks at its caller's own stop condition.
+constexpr std::chrono::milliseconds kRetryPaceStopLook{50};
+
 class NETDEV_EXPORT CRetryPace {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kTurn{1000};
-  // How often a wait looks at its caller's own stop condition.
-  static constexpr std::chrono::milliseconds kStopLook{50};
 
-  explicit CRetryPace(std::chrono::milliseconds turn = kTurn);
+  explicit CRetryPace(std::chrono::milliseconds turn = kRetryPaceTurn);
   CRetryPace(const CRetryPace&) = delete;
   CRetryPace& operator=(const CRetryPace&) = delete;
 
@@ -38,7 +43,7 @@ class NETDEV_EXPORT CRetryPace {
 
   // Before a loop's next attempt after a failure: waits until the booked turns have passed and
   // every loop that began waiting before has gone, then books one turn for the attempt. False,
-  // booking nothing, once stopped() holds (looked at every kStopLook) or the object's stop has
+  // booking nothing, once stopped() holds (looked at every kRetryPaceStopLook) or the object's stop has
   // been asked since `cuts` was read (Cuts()).
   bool Wait(unsigned cuts, const std::function<bool()>& stopped = {});
 
