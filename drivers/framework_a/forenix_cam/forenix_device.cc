@@ -92,9 +92,10 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
   IPCAM_HANDLE camera = nullptr;
-  std::string user = m_szLoginUser, password = m_szLoginPassword;
-  const int created = TheModule().cameraIds.Create(&camera, m_szIPAddr, m_nHttpPort, user.data(), password.data(),
-                                                   m_nCameraID, &CForenixDevice::OnSdkStatus, this);
+  Login login = LoginCopy();
+  const int created =
+      TheModule().cameraIds.Create(&camera, m_szIPAddr, m_nHttpPort, login.user.data(), login.password.data(),
+                                   m_nCameraID, &CForenixDevice::OnSdkStatus, this);
   if (created != 0) {
     SentEvent(kStatusSdkRefused);
     return hr;
@@ -241,7 +242,8 @@ void CForenixDevice::QueryStreamFormat() {
   std::snprintf(request, sizeof request, "GetMultimedia.cgi?CH=%d", m_nStreamNo1.load() - 1);
   std::string reply;
   // An unanswered request leaves the reply empty: the defaults below then hold.
-  CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), request, &reply, 4096);
+  const Login login = LoginCopy();
+  CgiRequest(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), request, &reply, 4096);
   const forenix::StreamFormat f = forenix::ParseStreamFormat(reply, m_nCameraID, m_bUseAudio != 0);
   if (f.hasSize) {
     m_nFrameWidth = f.width;

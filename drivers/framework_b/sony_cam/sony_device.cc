@@ -90,8 +90,9 @@ HRESULT CSonyDevice::AfterConnect() {
   net.httpPort = static_cast<uint16_t>(m_nHttpPort);
   net.useLogin = 1;
   // The SDK's login fields hold 16 characters: longer names are cut, as the SDK takes them.
-  CopyField(net.user, sizeof net.user, m_szLoginUser.c_str());
-  CopyField(net.password, sizeof net.password, m_szLoginPassword.c_str());
+  const Login login = LoginCopy();
+  CopyField(net.user, sizeof net.user, login.user.c_str());
+  CopyField(net.password, sizeof net.password, login.password.c_str());
   snc::SetNetwork(h, &net);
   std::memset(&net, 0, sizeof net);
   snc::OpenCamera(h);
