@@ -21,15 +21,14 @@
 #include "platform/socket_io.h"
 #include "scoped_env.h"
 #include "test_driver/test_cam.h"
+#include "netdev_test/ms_since.h"
 
 namespace {
 
 using devbase_test::ScopedEnv;
 using Clock = std::chrono::steady_clock;
 
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using netdev_test::MsSince;
 
 // A loopback listener whose every connection either answers one line at once or trickles a byte
 // every 20 ms, never ending the line, until the connection goes or the peer stops.

@@ -9,15 +9,14 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#include "netdev_test/ms_since.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-long long MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
+using netdev_test::MsSince;
 
 // A failure books a turn for each of its connections, and each loop that goes on books one more:
 // three loops coming back together after a failure of two connections go at two, three and four

@@ -154,7 +154,7 @@ TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pair pair;
+    netdev_test::SocketPair pair;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
       pair.Send(head);
@@ -170,7 +170,7 @@ TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
     ::shutdown(pair.fds[0], SHUT_RDWR);
     writer.join();
   }
-  Pair pair;
+  netdev_test::SocketPair pair;
   pair.Send(head + Part(Damaged(3000, 'x')) + Part(Picture(2000, 'y')));
   stream_readers::CContentWindowReader reader(pair.fds[0]);
   stream_readers::CFrameBuffer frame;
