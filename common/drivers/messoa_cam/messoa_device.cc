@@ -432,8 +432,9 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
     std::span<const uint8_t> part(reinterpret_cast<const uint8_t*>(frame), static_cast<size_t>(length));
     if (codec == CODEC_MJPEG) {
       // The length came from the part's header, not from the picture: bytes lost or inserted on
-      // the way leave a picture that does not end at its end marker, which is dropped.
-      const auto whole = netdev::WholeJpegPicture(part);
+      // the way leave a picture that does not end at its end marker, which is dropped, as is one
+      // whose structure is broken.
+      const auto whole = netdev::SoundJpegPicture(part);
       if (!whole) {
         ++m_damagedPictures;
         continue;

@@ -147,7 +147,8 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 // empty line (CR LF or bare LF lines) within its first half (at most 500 bytes); the frame is the
 // data after it, a JPEG (when "jpeg" occurs in the header) as sent, any other part with
 // 00 00 01 09 10 appended. A JPEG part that does not end at its end marker (a line end after it
-// left out) is damaged, dropped and counted. A part that grows past the buffer cap is dropped and
+// left out) or whose structure does not hold (common/stream_probes.h SoundJpegPicture) is
+// damaged, dropped and counted. A part that grows past the buffer cap is dropped and
 // reading resumes at the next boundary.
 class BoundaryPartReader {
  public:
@@ -167,7 +168,7 @@ class BoundaryPartReader {
   // Bytes held (never more than the cap plus one boundary).
   size_t Buffered() const { return m_buf.size(); }
   uint64_t DroppedParts() const { return m_dropped; }
-  // JPEG parts dropped because they did not end at the picture's end marker.
+  // JPEG parts dropped as damaged.
   uint64_t DamagedPictures() const { return m_damaged; }
 
  private:

@@ -17,7 +17,7 @@ class PanasonicCamLifetimeCamera : public FakeCamera {
     m_camera.SetPage("/Get?Func=ValidResolution", "Return:0\r\nMJPEG 320x240\r\n");
     m_camera.SetStatus("/cgi-bin/getinfo", 404);
     std::string stream;
-    const std::string picture = netdev_test::FakePanasonicCamera::Jpeg(320, 240, 2000) + "\xFF\xD9";
+    const std::string picture = netdev_test::FakePanasonicCamera::Jpeg(320, 240, 2000);
     for (int i = 0; i < 200; ++i) stream += netdev_test::FakePanasonicCamera::NphPicture(picture);
     m_camera.SetVideoStream(stream + "--myboundary");
   }
