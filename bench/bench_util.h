@@ -1,4 +1,4 @@
-// Small pieces the whole-program benchmarks share: CPU time of this process and of a child, its
+// Small pieces the whole-program benchmarks share: their usage, CPU time of this process and of a child, its
 // resident memory, order statistics over repeated runs, a table row printer, child programs, their
 // ready line, FFmpeg's progress file and the drivers' INI values.
 #pragma once
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ inline uint64_t SelfCpuNs() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return CpuNsOf(u);
+}
+
+// Whether any argument asks for the usage (--help or -h): a run then does none of its work.
+inline bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+// Prints the usage text and gives main's status: on standard output and 0 when it was asked for,
+// on standard error and 2 after an argument the program does not take.
+inline int Usage(const char* text, bool asked) {
+  std::fputs(text, asked ? stdout : stderr);
+  return asked ? 0 : 2;
 }
 
 // CPU time of another process in nanoseconds: the sum of its threads' run time from

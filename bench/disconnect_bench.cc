@@ -50,15 +50,14 @@ std::string Measure(const host::DriverLibrary& lib, const DriverCase& row, Hosti
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: disconnect_bench [--runs N] [--driver NAME]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int runs = 5;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--driver") && i + 1 < argc) only = argv[++i];
-    else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--driver NAME]\n", argv[0]);
-      return 2;
-    }
+    else return bench::Usage(kUsage, false);
   }
   const DriverCase rows[] = {netdev_lifetime::ApproCase(), netdev_lifetime::FlexWatchCase(),
                              netdev_lifetime::MessoaCase(), netdev_lifetime::OnvifCase(),

@@ -98,6 +98,8 @@ Sample RunOnce(const std::string& work, const std::string& mjpeg, int fps, int w
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: driver_ingest [--seconds S] [--runs N] [--fps N] [--size WxH]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   double seconds = 20;
   int runs = 3, fps = 25, width = 640, height = 480;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -107,8 +109,7 @@ int main(int argc, char** argv) {
     else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
     else if (k == "--size" && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) {
     } else {
-      std::fprintf(stderr, "usage: driver_ingest [--seconds S] [--runs N] [--fps N] [--size WxH]\n");
-      return 2;
+      return bench::Usage(kUsage, false);
     }
   }
   char pattern[] = "/tmp/driver_ingest.XXXXXX";

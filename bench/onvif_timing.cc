@@ -131,16 +131,15 @@ std::string CommaList(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: onvif_timing [--runs N] [--drivers a,b,...] [--columns 2,3,...]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int runs = 3;
   std::string only, onlyColumns;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--drivers") && i + 1 < argc) only = CommaList(argv[++i]);
     else if (!std::strcmp(argv[i], "--columns") && i + 1 < argc) onlyColumns = CommaList(argv[++i]);
-    else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--drivers a,b,...] [--columns 2,3,...]\n", argv[0]);
-      return 2;
-    }
+    else return bench::Usage(kUsage, false);
   }
   char pattern[] = "/tmp/onvif_timing.XXXXXX";
   if (!::mkdtemp(pattern)) return 1;

@@ -164,14 +164,45 @@ CallbackTime CallbacksOf(const std::string& control, const std::vector<pid_t>& p
   return sum;
 }
 
+// The source and destination of a plain copy, each on pages of its own. Two vectors of one size lie
+// where the allocator puts them: from 16 kB to 128 kB one right after the other, the destination a
+// page multiple plus 16 bytes past the source, where glibc's copy is many times slower on some
+// processors (its loads seem to wait for the stores a page before them); above, each on a mapping
+// of its own. Buffers that start a page each give every frame size the layout of the large ones.
+class CopyBuffers {
+ public:
+  explicit CopyBuffers(int32_t size)
+      : m_size(static_cast<size_t>(size)), m_src(Pages(m_size)), m_dst(Pages(m_size)) {
+    for (size_t i = 0; i < m_size; ++i) m_src[i] = FramePatternByte(i);
+  }
+  uint8_t* Source() { return m_src.get(); }
+  size_t Size() const { return m_size; }
+  // One copy, which the compiler may not leave out.
+  void Copy() {
+    std::memcpy(m_dst.get(), m_src.get(), m_size);
+    asm volatile("" : : "r"(m_dst.get()) : "memory");
+  }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  static std::unique_ptr<uint8_t[], Free> Pages(size_t size) {
+    constexpr size_t kPage = 4096;
+    return std::unique_ptr<uint8_t[], Free>(
+        static_cast<uint8_t*>(std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage)));
+  }
+
+  size_t m_size;
+  std::unique_ptr<uint8_t[], Free> m_src, m_dst;
+};
+
 // Copies a frame of size bytes between two buffers of its own every intervalMs until stopped, and
 // keeps each copy's time: what a plain copy costs at one channel's pace, with the caches as the run
 // leaves them.
 class PacedCopy {
  public:
-  PacedCopy(int32_t size, int intervalMs)
-      : m_src(static_cast<size_t>(size)), m_dst(static_cast<size_t>(size)), m_intervalMs(intervalMs) {
-    for (size_t i = 0; i < m_src.size(); ++i) m_src[i] = FramePatternByte(i);
+  PacedCopy(int32_t size, int intervalMs) : m_buffers(size), m_intervalMs(intervalMs) {
     m_thread = std::thread([this] { Loop(); });
   }
   ~PacedCopy() { Stop(); }
@@ -193,15 +224,14 @@ class PacedCopy {
     while (!m_stop) {
       if (m_reset.exchange(false)) m_ns.clear();
       const uint64_t t0 = MonotonicNs();
-      std::memcpy(m_dst.data(), m_src.data(), m_src.size());
-      asm volatile("" : : "r"(m_dst.data()) : "memory");  // the copy is not optimised away
+      m_buffers.Copy();
       m_ns.push_back(MonotonicNs() - t0);
       next += std::chrono::milliseconds(m_intervalMs);
       std::this_thread::sleep_until(next);
     }
   }
 
-  std::vector<uint8_t> m_src, m_dst;
+  CopyBuffers m_buffers;
   int m_intervalMs;
   std::atomic<bool> m_stop{false}, m_reset{false};
   std::vector<uint64_t> m_ns;  // the loop's own until it is joined
@@ -290,16 +320,15 @@ RunResult Run(Path path, int channels, int32_t size, int intervalMs, double seco
 
 // Frames per second of a plain copy of size bytes into a buffer of the same size.
 double CopyRate(int32_t size, double seconds) {
-  std::vector<uint8_t> src(static_cast<size_t>(size)), dst(static_cast<size_t>(size));
-  for (size_t i = 0; i < src.size(); ++i) src[i] = FramePatternByte(i);
+  CopyBuffers buffers(size);
+  uint8_t* src = buffers.Source();
   uint64_t frames = 0;
   const auto t0 = std::chrono::steady_clock::now();
   const auto end = t0 + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     for (int i = 0; i < 16; ++i) {
-      std::memcpy(dst.data(), src.data(), src.size());
-      asm volatile("" : : "r"(dst.data()) : "memory");  // the copy is not optimised away
-      src[static_cast<size_t>(frames) % src.size()] ^= 1;
+      buffers.Copy();
+      src[static_cast<size_t>(frames) % buffers.Size()] ^= 1;
       ++frames;
     }
   }
@@ -393,6 +422,9 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--busy") BusyLoop();  // one process of --load
+  constexpr const char* kUsage =
+      "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES] [--load N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int runs = 3, channels = 16, fps = 25, load = 0;
   std::vector<int32_t> sizes = {1 << 10, 100 << 10, 1 << 20, 2 << 20};
   double seconds = 3, multiSeconds = 10;
@@ -404,11 +436,7 @@ int main(int argc, char** argv) {
     else if (k == "--size") sizes = {std::clamp(std::atoi(argv[i + 1]), int{sizeof(FrameStamp)}, 16 << 20)};
     else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
     else if (k == "--load") load = std::clamp(std::atoi(argv[i + 1]), 0, 64);
-    else {
-      std::fprintf(stderr,
-                   "usage: proxy_cam_bench [--runs N] [--seconds S] [--channels N] [--fps N] [--size BYTES] [--load N]\n");
-      return 2;
-    }
+    else return bench::Usage(kUsage, false);
   }
   // Ended by their own pids as main returns.
   std::vector<std::unique_ptr<bench::Child>> busy;

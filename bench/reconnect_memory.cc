@@ -49,13 +49,12 @@ bool Cycle(const host::DriverLibrary& lib, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: reconnect_memory [--cycles N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int cycles = 1000;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cycles") && i + 1 < argc) cycles = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--cycles N]\n", argv[0]);
-      return 2;
-    }
+    else return bench::Usage(kUsage, false);
   }
   char pattern[] = "/tmp/reconnect_memory.XXXXXX";
   if (!::mkdtemp(pattern)) return 1;

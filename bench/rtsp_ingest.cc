@@ -2,9 +2,11 @@
 // `ffmpeg -rtsp_transport tcp -i URL -c copy -f null -`, both reading N sessions of one 720p25
 // H.264 + AAC stream that GStreamer's RTSP server (tests/support/rtsp_server.py) sends from a file
 // at its own pace. For each N: our N sessions opened in turn in this process, then N ffmpeg
-// processes. Two figures per side: the whole process's CPU per channel-second, from before the
-// first Open (or ffmpeg's start) to the last session's end, start-up and teardown included; and
-// the CPU over a window of S seconds once all its sessions stream. Each N is run --runs times
+// processes. Our sessions run in a process of their own, started from this program as ffmpeg is:
+// both sides are counted from exec, the loading of their libraries included. Two figures per side:
+// the whole processes' CPU per channel-second, from their start to the last session's end,
+// start-up and teardown included; and the CPU over a window of S seconds once all its sessions
+// stream. Each N is run --runs times
 // (ours, then ffmpeg, in turn); the ratios ours/ffmpeg print as median [min..max]. The window is
 // cross-checked: both sides must have taken the stream's 25 pictures a second in it, and ffmpeg's
 // output time must have advanced as the wall clock did (a run that fails the check does not
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "platform/module.h"
 #include "rtsp_client/loader.h"
 #include "rtsp_client/rtsp_client.h"
 #include "rtsp_peer.h"
@@ -42,6 +45,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using bench::LastProgressFrame;
 using bench::ReadText;
+
+constexpr const char* kUsage = "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]\n";
 
 // The rate of the recorded stream (its file is made at this rate below).
 constexpr double kStreamFps = 25;
@@ -133,19 +138,30 @@ struct Row {
   }
 };
 
-bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string& url, int n, double seconds, Row& row) {
+// The host's RTSP client library beside this program.
+std::string ClientLibraryPath() { return platform::DirName(platform::ExecutablePath()) + "rtsp_client.so"; }
+
+// Our N sessions in this process, a child of the benchmark started at spawnNs (the steady clock's
+// count when it was spawned), which counts as the first session's birth. Prints one line for the
+// parent: the window's figures, the channel-seconds up to the last Destroy and the clock's count then.
+int RunSessions(int n, const std::string& url, double seconds, int64_t spawnNs) {
+  rtsp_client::ClientLibrary<IRTSPClientEx2> lib;
+  if (!lib.Load(ClientLibraryPath())) {
+    std::fprintf(stderr, "rtsp_ingest: %s: %s\n", lib.Path().c_str(), lib.Error().c_str());
+    return 1;
+  }
   const int baseThreads = ThreadsOf("/proc/self/status");
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<double> opens;
   std::vector<Clock::time_point> born;
+  Row row;
   bool ok = true;
-  const uint64_t wholeStart = bench::SelfCpuNs();
   for (int i = 0; i < n && ok; ++i) {
     auto s = std::make_unique<Session>();
     const auto t0 = Clock::now();
-    born.push_back(t0);
+    born.push_back(i == 0 ? Clock::time_point(Clock::duration(spawnNs)) : t0);
     s->client = lib.Create();
-    if (!s->client) return false;
+    if (!s->client) return 1;
     s->client->SetupAudio(TRUE);
     s->client->SetExtDataCallback(&Session::OnExt);
     int r = s->client->Open(s.get(), i, 80, url.c_str(), "", "", RTSP_TRANSPORT_TCP, nullptr);
@@ -177,11 +193,42 @@ bool RunOurs(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::string&
     if (sessions[i]->client) sessions[i]->client->Destroy(1);
     channelSeconds += std::chrono::duration<double>(Clock::now() - born[i]).count();
   }
-  if (channelSeconds > 0) row.oursWhole = static_cast<double>(bench::SelfCpuNs() - wholeStart) / 1e9 / channelSeconds;
   std::sort(opens.begin(), opens.end());
-  row.openMedianMs = bench::Quantile(opens, 0.5);
-  row.openMaxMs = opens.empty() ? 0 : opens.back();
-  return ok;
+  std::printf("%d %.9g %.9g %.9g %ld %.9g %.9g %.9g %lld\n", ok ? 1 : 0, row.oursCpu, row.oursFps,
+              row.oursThreads, row.oursRssKb, bench::Quantile(opens, 0.5), opens.empty() ? 0 : opens.back(),
+              channelSeconds, static_cast<long long>(Clock::now().time_since_epoch().count()));
+  lib.Unload();
+  return ok ? 0 : 1;
+}
+
+// Our side of a run: RunSessions in a process of its own, its CPU from exec to its end.
+bool RunOurs(const std::string& work, const std::string& url, int n, double seconds, Row& row) {
+  Child c;
+  const std::string out = work + "/ours.out", err = work + "/ours.err";
+  char secondsText[32];
+  std::snprintf(secondsText, sizeof secondsText, "%.3f", seconds);
+  const auto spawned = Clock::now();
+  if (!c.Start({platform::ExecutablePath(), "--session-process", std::to_string(n), url, secondsText,
+                std::to_string(spawned.time_since_epoch().count())},
+               out, err))
+    return false;
+  const int status = c.Wait();
+  const auto reaped = Clock::now();
+  int ok = 0;
+  double channelSeconds = 0;
+  long long lastDestroyNs = 0;
+  const bool read = std::sscanf(ReadText(out).c_str(), "%d %lf %lf %lf %ld %lf %lf %lf %lld", &ok,
+                                &row.oursCpu, &row.oursFps, &row.oursThreads, &row.oursRssKb, &row.openMedianMs,
+                                &row.openMaxMs, &channelSeconds, &lastDestroyNs) == 9;
+  if (!read || status != 0 || !ok) {
+    std::fputs(ReadText(err).c_str(), stderr);
+    return false;
+  }
+  // The last session's channel ends with its process, as each of ffmpeg's does.
+  const Clock::time_point lastDestroy{Clock::duration(lastDestroyNs)};
+  channelSeconds += std::chrono::duration<double>(reaped - lastDestroy).count();
+  if (channelSeconds > 0) row.oursWhole = static_cast<double>(c.cpuNs) / 1e9 / channelSeconds;
+  return true;
 }
 
 bool RunFfmpeg(const std::string& work, const std::string& url, int n, double seconds, Row& row) {
@@ -190,6 +237,9 @@ bool RunFfmpeg(const std::string& work, const std::string& url, int n, double se
   std::vector<Clock::time_point> born;
   for (int i = 0; i < n; ++i) {
     progress.push_back(work + "/ffmpeg" + std::to_string(i) + ".progress");
+    // A file of an earlier run would hold its counts until this ffmpeg writes its first report: the
+    // window's start would not wait for this run's stream, and its first count would be the old one.
+    ::unlink(progress.back().c_str());
     born.push_back(Clock::now());
     auto c = std::make_unique<Child>();
     if (!c->Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stats_period", "0.1", "-progress",
@@ -284,6 +334,9 @@ void IdentityCheck(rtsp_client::ClientLibrary<IRTSPClientEx2>& lib, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--session-process") == 0)  // our side of a run (RunOurs)
+    return RunSessions(std::atoi(argv[2]), argv[3], std::atof(argv[4]), std::atoll(argv[5]));
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   double seconds = 20;
   int runs = 3;
   std::vector<int> counts = {1, 8, 32, 64};
@@ -303,8 +356,7 @@ int main(int argc, char** argv) {
         p = comma + 1;
       }
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,8,32,64] [--seconds S] [--runs R]\n");
-      return 2;
+      return bench::Usage(kUsage, false);
     }
   }
   if (counts.empty()) return 2;
@@ -339,12 +391,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string url = peer.Url("/file");
-  char self[4096] = {};
-  ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string bin = len > 0 ? std::string(self, static_cast<size_t>(len)) : std::string("./rtsp_ingest");
-  bin = bin.substr(0, bin.rfind('/') + 1);
   rtsp_client::ClientLibrary<IRTSPClientEx2> lib;
-  if (!lib.Load(bin + "rtsp_client.so")) {
+  if (!lib.Load(ClientLibraryPath())) {
     std::fprintf(stderr, "rtsp_ingest: %s: %s\n", lib.Path().c_str(), lib.Error().c_str());
     return 1;
   }
@@ -355,8 +403,8 @@ int main(int argc, char** argv) {
               seconds, runs, LoadAverage().c_str());
   IdentityCheck(lib, work, url, std::min(seconds, 10.0));
 
-  std::printf("CPU s per channel-second: whole process (start-up included) and window; ratio ours/ffmpeg as\n"
-              "median [min..max] over the runs; the other columns are medians\n\n");
+  std::printf("CPU s per channel-second: whole processes from exec (start-up included) and window; ratio\n"
+              "ours/ffmpeg as median [min..max] over the runs; the other columns are medians\n\n");
   std::printf("%4s | %-17s | %-18s | %-17s | %-18s | %-11s | %-15s | %-7s | %-7s | %s\n", "N", "whole ours ffmpeg",
               "whole ratio", "window ours ff", "window ratio", "threads/ses", "pictures/s", "checked", "RSS MiB",
               "Open ms med max");
@@ -369,7 +417,7 @@ int main(int argc, char** argv) {
     int unchecked = 0;
     for (int r = 0; r < runs; ++r) {
       Row row;
-      if (!RunOurs(lib, url, n, seconds, row) || !RunFfmpeg(work, url, n, seconds, row) || row.ffmpegCpu <= 0 ||
+      if (!RunOurs(work, url, n, seconds, row) || !RunFfmpeg(work, url, n, seconds, row) || row.ffmpegCpu <= 0 ||
           row.ffmpegWhole <= 0)
         continue;
       if (!row.Checked()) {
@@ -418,7 +466,9 @@ int main(int argc, char** argv) {
   lib.Unload();
   peer.Stop();
   std::string rm = work;
-  for (const char* f : {"/stream.mp4", "/copy.h264", "/copy.err", "/make.out", "/make.err"}) ::unlink((rm + f).c_str());
+  for (const char* f :
+       {"/stream.mp4", "/copy.h264", "/copy.err", "/make.out", "/make.err", "/ours.out", "/ours.err"})
+    ::unlink((rm + f).c_str());
   for (int i = 0; i < maxN; ++i) {
     ::unlink((work + "/ffmpeg" + std::to_string(i) + ".progress").c_str());
     ::unlink((work + "/ffmpeg" + std::to_string(i) + ".err").c_str());

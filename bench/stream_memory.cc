@@ -95,6 +95,8 @@ long RunInChild(const std::string& work, const std::string& file, int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: stream_memory [--sizes MiB,MiB,...] [--frames N] [--runs N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   std::vector<int> sizesMiB = {1, 4, 16};
   int frames = 4, runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -109,8 +111,7 @@ int main(int argc, char** argv) {
     } else if (k == "--runs") {
       runs = std::max(1, std::atoi(argv[i + 1]));
     } else {
-      std::fprintf(stderr, "usage: stream_memory [--sizes MiB,MiB,...] [--frames N] [--runs N]\n");
-      return 2;
+      return bench::Usage(kUsage, false);
     }
   }
   if (!bench::ResetPeakRss()) {

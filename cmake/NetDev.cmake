@@ -8,6 +8,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (NETDEV_SANITIZE OR NETDEV_TSAN OR 
   set(NETDEV_SHARED_LINK_CHECK "")
 endif()
 
+# Installed (cmake --install), the drivers, their INI and model files and every library and
+# program a driver loads from its own folder sit together in one folder, as they do in the build
+# folder: the folder a host loads its drivers from. The programs people run are in bin/.
+include(GNUInstallDirs)
+set(NETDEV_INSTALL_DRIVER_DIR ${CMAKE_INSTALL_LIBDIR}/netdev)
+file(RELATIVE_PATH NETDEV_INSTALL_DRIVER_DIR_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${NETDEV_INSTALL_DRIVER_DIR})
+
 # The layers, lowest first: a target links only targets of its own layer or lower ones, which
 # configure checks once the whole project is read. The test layer (test programs, fakes, fixtures,
 # benchmarks) sits above all and may link anything.
@@ -315,19 +322,46 @@ function(_netdev_write_exports_list file)
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
+# netdev_programs_list(<file>): writes, when the whole project is read, the path of every program
+# of the build that is not a test program (what people and drivers run, the simulators, the
+# benchmarks), one a line.
+function(netdev_programs_list file)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _netdev_write_programs_list [[${file}]])")
+endfunction()
+function(_netdev_write_programs_list file)
+  _netdev_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(test ${target} NETDEV_TEST_PROGRAM)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT test AND NOT excluded)
+      string(APPEND text "$<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "${text}")
+endfunction()
+
 # netdev_driver(<name> [SHARED] [TEST_ONLY] SOURCES ... [LIBS ...] [INI files...] [EXPORTS symbols...]
 #               [INCLUDE dirs] [DEPENDS targets]): a driver plug-in <name>.so with no lib prefix,
 # hidden symbols and a version script that exports only EXPORTS (default: Create), plus
 # <name>_obj, an object library with the same sources that its tests link. SHARED makes a shared
 # library other libraries link against (an SDK, whose EXPORTS are its C functions; users get this
 # folder on their include path) instead of a module that is only loaded. INI files are copied
-# beside the library. INCLUDE adds include folders for the library and its users (beside this
-# folder); DEPENDS names what it loads at run time (a program, an add-on), built first. TEST_ONLY
-# marks a library that is not shipped (a test driver): the others that the host loads as drivers
-# (a module exporting Create or Create2) are the shipped drivers, which the drivers' index check
-# holds to a row in drivers/README.md and in the lifetime suite. SEARCH_ONLY marks a shipped
-# driver whose object only searches (no source control, no stream, no thread): it needs its row in
-# the index but has none in the lifetime suite, which streams.
+# beside the library and installed beside it. INCLUDE adds include folders for the library and its
+# users (beside this folder); DEPENDS names what it loads at run time (a program, an add-on), built
+# first. TEST_ONLY marks a library that is neither shipped nor installed (a test driver): the others
+# that the host loads as drivers (a module exporting Create or Create2) are the shipped drivers,
+# which the drivers' index check holds to a row in drivers/README.md and in the lifetime suite.
+# SEARCH_ONLY marks a shipped driver whose object only searches (no source control, no stream, no
+# thread): it needs its row in the index but has none in the lifetime suite, which streams.
 function(netdev_driver name)
   cmake_parse_arguments(A "SHARED;TEST_ONLY;SEARCH_ONLY" "" "SOURCES;LIBS;INI;EXPORTS;INCLUDE;DEPENDS" ${ARGN})
   if(NOT A_EXPORTS)
@@ -361,6 +395,39 @@ function(netdev_driver name)
     get_filename_component(fname ${ini} NAME)
     configure_file(${ini} ${NETDEV_BIN_DIR}/${fname} COPYONLY)
   endforeach()
+  if(A_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY NETDEV_TEST_ONLY_DRIVERS ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY NETDEV_INSTALLED_LIBRARIES ${name})
+    install(FILES ${A_INI} DESTINATION ${NETDEV_INSTALL_DRIVER_DIR})
+  endif()
+endfunction()
+
+# Once the whole project is read: every library of netdev_driver but the test ones is installed
+# into the drivers' folder, in the subfolder of it that the build puts it in (a maker's SDK that
+# its driver loads from a folder of its own).
+function(_netdev_install_libraries)
+  get_property(libs GLOBAL PROPERTY NETDEV_INSTALLED_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(dir ${lib} LIBRARY_OUTPUT_DIRECTORY)
+    file(RELATIVE_PATH sub ${NETDEV_BIN_DIR} ${dir})
+    install(TARGETS ${lib} LIBRARY DESTINATION ${NETDEV_INSTALL_DRIVER_DIR}/${sub})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_install_libraries)
+
+# netdev_install_program(<target> [BESIDE_DRIVERS]): installs a program people run into bin/, or
+# one a driver starts from its own folder (BESIDE_DRIVERS: devhost) into the drivers' folder;
+# either finds the libraries of that folder by its RPATH.
+function(netdev_install_program target)
+  cmake_parse_arguments(A "BESIDE_DRIVERS" "" "" ${ARGN})
+  if(A_BESIDE_DRIVERS)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${target} RUNTIME DESTINATION ${NETDEV_INSTALL_DRIVER_DIR})
+  else()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${NETDEV_INSTALL_DRIVER_DIR_FROM_BIN}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 endfunction()
 
 # _netdev_shared_object(<name> <source> [LIBS...]): an object library of one source that many test
@@ -460,6 +527,7 @@ function(netdev_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
+  set_property(TARGET ${name} PROPERTY NETDEV_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   _netdev_test_precompiled(${name})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
@@ -543,6 +611,7 @@ function(netdev_fuzz name)
   _netdev_shared_object(netdev_fuzz_replay_main ${CMAKE_SOURCE_DIR}/tests/support/fuzz/replay_main.cc)
   add_executable(${name}_replay ${A_SOURCES} $<TARGET_OBJECTS:netdev_fuzz_replay_main>)
   set_property(TARGET ${name}_replay PROPERTY NETDEV_LAYER tests)
+  set_property(TARGET ${name}_replay PROPERTY NETDEV_TEST_PROGRAM ON)
   target_link_libraries(${name}_replay PRIVATE ${A_LIBS})
   target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
@@ -551,6 +620,7 @@ function(netdev_fuzz name)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(${name} ${A_SOURCES})
     set_property(TARGET ${name} PROPERTY NETDEV_LAYER tests)
+    set_property(TARGET ${name} PROPERTY NETDEV_TEST_PROGRAM ON)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS} -fsanitize=fuzzer)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/fuzz)
@@ -607,9 +677,10 @@ endfunction()
 
 # netdev_lifetime_group(<name> SUITE <suite> [DEPENDS ...]): the lifetime program of one group of
 # drivers (netdev_lifetime_program); once the whole project is read, its source is written from
-# the rows declared for <suite> (each row's header, then the suite instantiated over its cases) and
-# it links and depends on what the rows name. DEPENDS: what every row of the group loads; the host's
-# RTSP client library, which the suite's host names to every driver, in all three generations.
+# the rows declared for <suite> (each row's header, then the suite instantiated over its cases and
+# the stream-fault suite over the faults they name) and it links and depends on what the rows
+# name. DEPENDS: what every row of the group loads; the host's RTSP client library, which the
+# suite's host names to every driver, in all three generations.
 function(netdev_lifetime_group name)
   if(NOT NETDEV_TESTS)
     return()
@@ -646,7 +717,9 @@ function(_netdev_make_lifetime_groups)
     list(TRANSFORM cases APPEND "()")
     list(JOIN cases ",\n    " rows)
     string(APPEND text "\nnamespace netdev_lifetime {\nnamespace {\n\nconst DriverCase kDrivers[] = {\n    ${rows}};\n\n"
-      "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, StreamFaultLifetime, ::testing::ValuesIn(StreamFaultCases(kDrivers)),\n"
+      "                         StreamFaultCaseName);\n\n"
       "}  // namespace\n}  // namespace netdev_lifetime\n")
     _netdev_write_if_changed(${source} "${text}")
     if(libs)

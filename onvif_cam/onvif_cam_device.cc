@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "common/base64.h"
@@ -41,6 +40,7 @@ std::string CodecCapText(const ::COnvifProfile& p) {
 }  // namespace
 
 COnvifDevice::COnvifDevice() {
+  m_reports.Add(this);
   // One more move may wait than in generation A; the worker ends on code 23.
   m_nPTZQueueLimit = 3;
   m_nPTZQuitCode = 23;
@@ -86,6 +86,22 @@ HRESULT COnvifDevice::GetIPCamCaps(int index, _tagIPCAM_SUPPORTED_CAPS* caps) {
   return S_OK;
 }
 
+HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
+                              char* password, int streamNumber, CODEC_TYPE codec, char* model) {
+  m_reports.Add(this);
+  return ::COnvifDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+}
+
+void COnvifDevice::Disconnect() {
+  // A host disconnecting from inside a report does not wait for another thread's report, which
+  // may itself be waiting for this one's end.
+  if (netdev::CallbackTargets::HeldHere(this))
+    m_reports.Close(this);
+  else
+    m_reports.Remove(this);
+  ::COnvifDevice::Disconnect();
+}
+
 HRESULT COnvifDevice::SetExtStatusCallback(PFN_EXT_STATUS_CALLBACK callback) {
   m_pfnExtStatus = callback;
   ReportEventSupport();
@@ -117,7 +133,7 @@ std::string COnvifDevice::SendSoapRequest(const char* ip, int port, const char* 
                                           int waitSeconds) {
   std::string text = request;
   if (m_pfnInsertSec && useSecurity) {
-    const SYSTEMTIME deviceTime = DeviceClockNow();
+    const SYSTEMTIME deviceTime = DeviceTime();
     std::lock_guard<std::mutex> g(m_csSoap);
     char* signed_ = m_pfnInsertSec(user ? user : "", password ? password : "", &deviceTime, text.c_str());
     if (signed_) {
@@ -236,6 +252,8 @@ int COnvifDevice::ReportHttpStatus(int status, const std::string& message, int s
   else if (status == 401) code = kStatusUnauthorized;
   else if (status == 404) code = kStatusNotFound;
   if (m_bHostReleased) return code;
+  const netdev::CallbackTargets::Use use(m_reports, this);
+  if (!use) return code;
   if (PFN_EXT_STATUS_CALLBACK ext = m_pfnExtStatus.load()) {
     std::string copy = message;
     ext(m_pUserContext, code, copy.data());
@@ -283,14 +301,7 @@ void COnvifDevice::WriteTextLog(const std::string& text) {
 
 void COnvifDevice::StoreDeviceTime(const std::string& reply) {
   SYSTEMTIME t{};
-  if (!onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) return;
-  StoreDeviceClock(t);
-}
-
-void COnvifDevice::StoreDeviceClock(const SYSTEMTIME& t) {
-  std::lock_guard<std::mutex> g(m_csSoap);
-  SetDeviceTime(t);
-  m_nClockStoredMs = m_pfnSteadyMs ? m_pfnSteadyMs() : SteadyMs();
+  if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) SetDeviceTime(t);
 }
 
 bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs) {
@@ -298,22 +309,6 @@ bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs
   if (last >= 0 && now - last < static_cast<int64_t>(intervalMs)) return false;
   lastMs->store(now);
   return true;
-}
-
-SYSTEMTIME COnvifDevice::DeviceClockNow() {
-  std::lock_guard<std::mutex> g(m_csSoap);
-  // Until the device has told its time, this machine's clock is the best guess; a time made of
-  // the object's birth plus the steady clock's count would be off by the machine's uptime.
-  if (m_nClockStoredMs < 0) return platform::GetSystemTimeUtc();
-  const SYSTEMTIME t = DeviceTime();
-  int64_t seconds = 0;
-  const int64_t passed = (m_pfnSteadyMs ? m_pfnSteadyMs() : SteadyMs()) - m_nClockStoredMs;
-  if (passed <= 0 || t.wMilliseconds > 999 || !platform::UtcSecondsOf(t, &seconds)) return t;
-  const int64_t ms = t.wMilliseconds + passed;
-  const time_t whole = static_cast<time_t>(seconds + ms / 1000);
-  std::tm out{};
-  if (!::gmtime_r(&whole, &out)) return t;
-  return platform::ToSystemTime(out, static_cast<int>(ms % 1000));
 }
 
 void COnvifDevice::SyncDeviceTime() {

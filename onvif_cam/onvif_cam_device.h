@@ -4,10 +4,12 @@
 // media2 service and the profile list with renamed repeated names.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "devbase/callback_targets.h"
 #include "framework_a/onvif_device.h"
 #include "onvif_cam_msgs.h"
 
@@ -86,17 +88,17 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string TextLogPath(bool older = false) const;
 
   // ---- connection and streaming ----
+  // Reports reach the host again from here on (after a Disconnect).
+  HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
+                  int streamNumber, CODEC_TYPE codec, char* model) override;
+  // From its start no report reaches the host until it connects again (a command of the host's PTZ
+  // reference that fails afterwards, an exchange the Disconnect itself cuts); a report under way on
+  // another thread has ended when it returns, unless this thread is inside a report itself.
+  void Disconnect() override;
   void SyncDeviceTime() override;
+  // Stores the time of a GetSystemDateAndTime answer as the framework's device clock, which the
+  // WS-Security header and the renewal test read between two readings (DeviceTime).
   void StoreDeviceTime(const std::string& reply);
-  // The device clock as last read (a GetSystemDateAndTime answer, the times of a subscription),
-  // with the time passed since then added: the WS-Security header and the renewal test use it
-  // between two readings. Before any reading it is this machine's UTC clock. Takes m_csSoap (not
-  // to be held).
-  void StoreDeviceClock(const SYSTEMTIME& t);
-  SYSTEMTIME DeviceClockNow();
-  // The monotonic clock (milliseconds) the time passed is measured on; a machine's uptime is far
-  // from zero, which tests reproduce by handing a clock of their own.
-  void SetSteadyClockForTesting(int64_t (*nowMs)()) { m_pfnSteadyMs = nowMs; }
   int QueryCapabilities() override;
   void FetchProfiles() override;
   int GetStreamUriFor(const char* token, int transport, std::string* uri) override;
@@ -198,9 +200,10 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::string m_szOnvifIniPath;
   std::string m_szHostIniPath;
   std::string m_szSettingIniPath;
-  // Around each add-on call and each write of the device time.
+  // Around each add-on call.
   std::mutex m_csSoap;
-  int m_bWSPullPointSupport = 0;
+  // Written by QueryCapabilities on the host's Connect and on a reopen on the client's thread.
+  std::atomic<int> m_bWSPullPointSupport{0};
   std::string m_bstrMedia2Path;
   std::atomic<PFN_EXT_STATUS_CALLBACK> m_pfnExtStatus{nullptr};
   uint8_t m_bEventLog = 0;
@@ -210,6 +213,8 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::atomic<uint8_t> m_bPTZLog{0};
   std::atomic<int> m_bIoThreadRun{0};
   std::atomic<bool> m_bHostReleased{false};
+  // ReportHttpStatus holds the object here while it calls the host; Disconnect closes it.
+  netdev::CallbackTargets m_reports;
   std::thread m_hIoThread;
   bool m_bMotionActive = false;
 
@@ -242,10 +247,6 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   std::mutex m_csIoStop;  // the run flag's clearing with the cut, against the thread's reset
   platform::Event m_IoWake{true, false};
   platform::Event m_IoEnded{true, false};
-  // Steady-clock milliseconds when the device clock was stored, -1 before any reading (under
-  // m_csSoap).
-  int64_t m_nClockStoredMs = -1;
-  int64_t (*m_pfnSteadyMs)() = nullptr;
   // When the event thread last read the clock and the lists (-1: never).
   std::atomic<int64_t> m_nClockReadAtMs{-1};
   std::atomic<int64_t> m_nListsReadAtMs{-1};

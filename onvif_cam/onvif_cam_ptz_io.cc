@@ -323,9 +323,9 @@ bool COnvifDevice::CreatePullPoint() {
     ReportEventFailure(failure, status);
     return false;
   }
-  SYSTEMTIME now = DeviceClockNow(), termination = m_stTerminationTime;
+  SYSTEMTIME now = DeviceTime(), termination = m_stTerminationTime;
   const std::string address = onvif::ParseCreatePullPointSubscriptionResponse(reply, &now, &termination);
-  StoreDeviceClock(now);
+  SetDeviceTime(now);
   m_stTerminationTime = termination;
   if (address.empty()) return false;
   // An address without a path names the device's root. One that is no URL, or whose path cannot go
@@ -386,7 +386,7 @@ bool COnvifDevice::PullMessages() {
 
 bool COnvifDevice::IsRenewDue() {
   EventClockWhenDue();
-  return onvif::GetSecondsBetween(DeviceClockNow(), m_stTerminationTime) < kRenewBelowSeconds;
+  return onvif::GetSecondsBetween(DeviceTime(), m_stTerminationTime) < kRenewBelowSeconds;
 }
 
 bool COnvifDevice::RenewSubscription() {
@@ -401,9 +401,9 @@ bool COnvifDevice::RenewSubscription() {
     ReportEventFailure(failure, status);
     return false;
   }
-  SYSTEMTIME now = DeviceClockNow(), termination = m_stTerminationTime;
+  SYSTEMTIME now = DeviceTime(), termination = m_stTerminationTime;
   onvif::ParseRenewResponse(reply, &now, &termination);
-  StoreDeviceClock(now);
+  SetDeviceTime(now);
   m_stTerminationTime = termination;
   return true;
 }

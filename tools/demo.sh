@@ -5,16 +5,23 @@
 #
 #   bash tools/demo.sh [--duration S] [--first-frame-wait S] [--model TEXT] [--transport 0|1|2] [--out FILE]
 #   bash tools/demo.sh --camera messoa [--duration S] [--model TEXT] [--audio] [--out FILE]
-#   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME] ...
+#   bash tools/demo.sh --address HOST [--port N] [--user U] [--password P] [--driver NAME]
+#       [--rtsp-command TEXT] [--host-dir DIR] ...
 #
 # --camera messoa runs the simulated MESSOA camera (messoa-sim) through messoa_cam instead. With
 # --address the same run goes to a real camera (through onvif_cam, or messoa_cam with
-# --camera messoa, or the --driver named). --first-frame-wait S (20 unless given) lets the run go
+# --camera messoa, or the --driver named); --rtsp-command and --host-dir go to the stand-in host as
+# they are (the RTSP command a host gives the driver, and a host folder that is kept). A password
+# given without a user goes to the simulated camera with its own user. --first-frame-wait S (20 unless given) lets the run go
 # on up to S seconds past its duration while no frame has come: GStreamer's first frame can be
 # that late on a loaded machine. It builds in build/release (RelWithDebInfo, tests off) unless
 # NETDEV_DEMO_BUILD_DIR names another folder; there it builds only what the run loads, and a folder
 # configured already (CI names the test command's) keeps its settings.
 set -euo pipefail
+if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
+  sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  exit 0
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${NETDEV_DEMO_BUILD_DIR:-$root/build/release}"
 work="$build/demo"
@@ -26,6 +33,8 @@ password=""
 model=""
 camera=onvif
 transport=""
+rtsp_command=()
+host_dir=()
 duration=10
 first_frame_wait=20
 audio=()
@@ -43,6 +52,8 @@ while [ $# -gt 0 ]; do
     --duration) duration="$2"; shift 2 ;;
     --first-frame-wait) first_frame_wait="$2"; shift 2 ;;
     --transport) transport="$2"; shift 2 ;;
+    --rtsp-command) rtsp_command=(--rtsp-command "$2"); shift 2 ;;
+    --host-dir) host_dir=(--host-dir "$2"); shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --audio) audio=(--audio); shift ;;
     *) echo "demo: unknown option $1" >&2; exit 2 ;;
@@ -58,7 +69,7 @@ if [ -z "$model" ]; then
     onvif_cam | onvif_test_cam)
       # The simulated camera's main profile; on a real camera the first profile.
       if [ -z "$address" ]; then model="ONVIF(MainStream)"; else model="ONVIF"; fi ;;
-    *) model="NCB855(MJPEG)" ;;
+    messoa_cam) model="NCB855(MJPEG)" ;;
   esac
 fi
 
@@ -135,11 +146,10 @@ if [ -z "$address" ] && [ "$camera" = onvif ]; then
   rm -f "$fifo"
   [ "$word" = ready ] || { echo "demo: the simulated ONVIF camera did not start" >&2; exit 1; }
   address=127.0.0.1
-  [ -n "$user" ] || { user="$sim_user"; password="$sim_password"; }
+  [ -n "$user" ] || { user="$sim_user"; [ -n "$password" ] || password="$sim_password"; }
   # The driver's default, the HTTP tunnel, goes to the camera's HTTP port as real cameras serve
   # it; this camera serves SOAP there and RTSP only on its own port, so the stream goes over RTSP.
   [ -n "$transport" ] || transport=1
-  [ -n "$out" ] || out="$work/received.h264"
   echo "simulated ONVIF camera on $address:$port (its RTSP stream on port $rtsp_port)"
 fi
 
@@ -177,18 +187,22 @@ if [ -z "$address" ]; then
   esac
 fi
 
-if [ -z "$out" ]; then
-  case "$model" in
-    *MPEG4*) out="$work/received.m4v" ;;
-    *) out="$work/received.mjpeg" ;;
-  esac
-fi
+# The host names the file after the codec that came (received.h264, received.mjpeg, ...).
+[ -n "$out" ] || out="$work/received"
 host_args=()
 [ -n "$transport" ] && host_args+=(--transport "$transport")
-echo "driver $driver.so, model $model${transport:+, RTSP transport $transport}"
+[ -n "$user" ] && host_args+=(--user "$user")
+[ -n "$password" ] && host_args+=(--password "$password")
+[ -n "$model" ] && host_args+=(--model "$model")
+echo "driver $driver.so${model:+, model $model}${transport:+, RTSP transport $transport}"
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
-  --user "$user" --password "$password" --model "$model" --duration "$duration" \
-  --first-frame-wait "$first_frame_wait" --out "$out" \
-  "${audio[@]}" "${host_args[@]}"
-echo "ffprobe of $out:"
-ffprobe -v error -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 "$out"
+  --duration "$duration" --first-frame-wait "$first_frame_wait" --out "$out" \
+  "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" | tee "$work/host.out"
+written=$(sed -n 's/^  video written to //p' "$work/host.out")
+# An MPEG-4 stream without a visual object start code (the simulated camera's) fails ffprobe's
+# guess of the format; the extension says what it is.
+probe_format=()
+case "$written" in *.m4v) probe_format=(-f m4v) ;; esac
+echo "ffprobe of $written:"
+ffprobe -v error "${probe_format[@]}" -show_entries stream=codec_name,width,height -of default=noprint_wrappers=1 \
+  "$written"

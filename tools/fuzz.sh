@@ -2,6 +2,7 @@
 # Builds every fuzz target with clang, every source instrumented for libFuzzer and run under
 # AddressSanitizer and UndefinedBehaviorSanitizer (build/fuzz), then fuzzes each target in turn for
 # the given time, its saved inputs as seeds, and prints its executions and result.
+#   bash tools/fuzz.sh [--time S] [--parallel N] [--jobs N] [--list] [NAME...]
 #   --time S       seconds per target (default 60)
 #   --parallel N   targets fuzzed at once (default 1)
 #   --jobs N       build jobs (default NETDEV_JOBS or the number of cores)
@@ -24,7 +25,7 @@ while [[ $# -gt 0 ]]; do
     --parallel) parallel="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --list) list_only=1; shift ;;
-    -h|--help) sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) only+=("$1"); shift ;;
   esac

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the main job need; installs only what is missing.
+#   bash tools/install-deps.sh [--fuzz]
 #   --fuzz   installs only what tools/fuzz.sh needs on top (clang and its libFuzzer runtime)
 set -euo pipefail
+if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
+  sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  exit 0
+fi
 pkgs=(
   cmake ninja-build g++ pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test with CTest. Exits non-zero when any test fails.
+#   bash tools/test.sh [--tsan] [ctest arguments...]
 #   --tsan   builds with ThreadSanitizer instead (build/tsan) and runs the unit, wire, peer and
 #            netns tests; further arguments go to ctest as usual.
+# NETDEV_BUILD_DIR names another build folder (default build/asan), NETDEV_JOBS the number of jobs.
 set -euo pipefail
+if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
+  sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+  exit 0
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=(-DNETDEV_SANITIZE=ON -DNETDEV_TSAN=OFF)
 labels=()

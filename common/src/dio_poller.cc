@@ -3,14 +3,15 @@
 #include <vector>
 
 #include "common/sock_helper.h"
+#include "platform/socket_io.h"
 
 namespace netdev {
 
-bool CDioPoller::Start(IQVNetDevDioCtrl* dio, WriteFn write) {
+bool CDioPoller::Start(IQVNetDevDioCtrl* dio, WriteFn write, CRetryPace* pace) {
   if (m_running.exchange(1)) return false;
   m_thread.JoinForever();  // a thread that ended by itself is joined before a new one starts
   m_sockets.Reset();
-  if (!m_thread.Start([this, dio, w = std::move(write)] { Run(dio, w); })) {
+  if (!m_thread.Start([this, dio, pace, w = std::move(write)] { Run(dio, w, pace); })) {
     m_running = 0;
     return false;
   }
@@ -45,22 +46,33 @@ HRESULT CDioPoller::Request(const char* requestLine, std::string* reply) {
   return reply->find(" 200 ") != std::string::npos ? S_OK : E_FAIL;
 }
 
-void CDioPoller::Run(IQVNetDevDioCtrl* dio, const WriteFn& write) {
+void CDioPoller::Run(IQVNetDevDioCtrl* dio, const WriteFn& write, CRetryPace* pace) {
   int inputs = 0, outputs = 0;
   if (!dio || FAILED(dio->GetCountsOfDioPorts(&inputs, &outputs))) {
     m_running = 0;
     return;
   }
   while (m_running) {
+    const unsigned begun = platform::ConnectsBegun();
+    bool failed = false;
     for (int i = 0; i < inputs && m_running; ++i) {
       int state = 0;
-      if (SUCCEEDED(dio->GetDiStatus(i, &state))) write("DigitalInput", i, state);
+      if (SUCCEEDED(dio->GetDiStatus(i, &state)))
+        write("DigitalInput", i, state);
+      else
+        failed = true;
     }
     for (int i = 0; i < outputs && m_running; ++i) {
       int state = 0;
-      if (SUCCEEDED(dio->GetDoStatus(i, &state))) write("DigitalOutput", i, state);
+      if (SUCCEEDED(dio->GetDoStatus(i, &state)))
+        write("DigitalOutput", i, state);
+      else
+        failed = true;
     }
+    const unsigned cuts = pace ? pace->Cuts() : 0;
+    if (failed && pace) pace->Failed(platform::ConnectsBegun() - begun);
     if (m_thread.SleepOrStop(m_intervalMs)) break;
+    if (failed && pace && !pace->Wait(cuts, [this] { return !m_running; })) continue;
   }
 }
 

@@ -103,6 +103,9 @@ ConnectInFlight::ConnectInFlight(CNetDevice& device)
     : m_state(StateOf(&device)), m_device(&device), m_outer(t_connect), m_nested(t_connectDevice == &device),
       m_stops(m_nested ? t_connect->m_stops : m_state->stops.load()), m_root(m_nested ? t_connect : this) {
   if (m_nested) return;
+  // The host asks for the camera now: a loop waiting for its turn to ask again goes at once (a
+  // stream client's Open in this Connect waits for its thread).
+  if (!device.OnObjectThread()) device.RetryPace().Cut();
   {
     std::lock_guard<std::mutex> g(m_state->lock);
     ++m_state->connects[m_stops];
@@ -161,10 +164,17 @@ void ConnectInFlight::OpenExchangesAgain() const {
   if (!Disconnected()) m_device->OpenConnectExchanges();
 }
 
+bool InConnect(const CNetDevice& device) { return t_connectDevice == &device; }
+
 void CutConnects(CNetDevice& device) {
   const std::shared_ptr<ConnectCutState> state = StateOf(&device);
-  std::lock_guard<std::mutex> g(state->lock);
-  ++state->stops;
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    ++state->stops;
+  }
+  // A loop waiting for its turn to ask the camera again (an RTSP client's thread among them, which
+  // the stream clients' Stop waits for) ends its wait.
+  device.RetryPace().Cut();
 }
 
 void WaitForCutConnects(CNetDevice& device) {

@@ -252,11 +252,14 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         d->m_stopEvent.Wait(kPausePollMs);
         continue;
       }
+      const unsigned begun = d->ConnectsBegunHere();
       int code = d->CheckDeviceAlive();
       if (code == 0) code = d->BeforeVideoStreaming(d->m_sockVideo);
       if (code == 0) {
         if (d->m_bPauseVideo) continue;
         if (d->m_bTerminate) break;
+        // The stream's silence limit runs from its first read.
+        d->m_pictureWatch.Restart();
         code = d->StreamingVideoData(d->m_sockVideo);
         if (code == 0) continue;
       }
@@ -265,8 +268,13 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       PFN_STATUS_CALLBACK status = d->m_pfnStatusCallback;
       void* context = d->m_pUserContext;
       if (status && context) status(context, code);
-      // Every failed round pauses, reported or not, so a refusing device is not hammered.
+      // Every failed round pauses, reported or not, so a refusing device is not hammered, and the
+      // next one waits for the object's turn, which the round's connections and those of the
+      // object's other loops have booked.
+      const unsigned cuts = d->m_retryPace.Cuts();
+      d->m_retryPace.Failed(d->ConnectsBegunHere() - begun);
       d->m_stopEvent.Wait(kRetryPauseMs);
+      d->m_retryPace.Wait(cuts, [d] { return d->m_bTerminate != 0; });
     }
   }
   d->m_videoThreadId = std::thread::id();
@@ -281,13 +289,20 @@ unsigned CNetDevice::AudioRecvThrd(CNetDevice* d) {
     platform::AutoLock audio(d->m_csAudio);
     while (!d->m_bTerminate) {
       d->CloseStreamSocket(&d->m_sockAudio);
+      const unsigned begun = d->ConnectsBegunHere();
+      bool failed = true;
       if (d->OpenStreamSocket(&d->m_sockAudio, LoadAudioPort(d->m_AudioParams), 0) &&
           d->BeforeAudioStreaming(d->m_sockAudio) == 0) {
         if (d->m_bTerminate) break;
-        d->StreamingAudioData(d->m_sockAudio);
+        failed = d->StreamingAudioData(d->m_sockAudio) != 0;
       }
-      // A refused connect, a refused request or an ended stream: pause before the next round.
-      if (!d->m_bTerminate) d->m_stopEvent.Wait(kRetryPauseMs);
+      if (d->m_bTerminate) break;
+      // A refused connect, a refused request or an ended stream: pause before the next round; a
+      // failed one also waits for the object's turn (as the video thread's does).
+      const unsigned cuts = d->m_retryPace.Cuts();
+      if (failed) d->m_retryPace.Failed(d->ConnectsBegunHere() - begun);
+      d->m_stopEvent.Wait(kRetryPauseMs);
+      if (failed) d->m_retryPace.Wait(cuts, [d] { return d->m_bTerminate != 0; });
     }
   }
   d->m_audioThreadId = std::thread::id();
@@ -344,6 +359,7 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     StoreAudioCodec(m_AudioParams, codec);
     netdev_detail::StoreRelaxed(m_DefaultAudioCodec, codec);
   } else if (frameType != FRAME_EVENT) {
+    m_pictureWatch.Restart();
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;

@@ -315,6 +315,44 @@ TEST_F(ConnectTest, DeliverDataRecordsAndStoresPlausibleFormats) {
   EXPECT_EQ(frames[4].kind, FRAME_EVENT);
 }
 
+// The stream's silence watch runs from the last video frame the host was handed: audio and event
+// texts leave it running, and a base without a limit never finds it passed.
+TEST_F(ConnectTest, DeliverDataRestartsTheSilenceWatchAtEveryVideoFrame) {
+  Cam c;
+  ASSERT_EQ(ConnectCam(c, "", ""), S_OK);
+  c.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  EXPECT_FALSE(c.PictureWatch().Passed());
+  EXPECT_TRUE(c.PictureWatch().End().IsNever());
+  c.SetPictureSilenceLimit(60000);
+  char frame[] = "data";
+  struct Case {
+    const char* name;
+    ULONG kind;
+    CODEC_TYPE codec;
+    bool restarts;
+  };
+  const Case cases[] = {{"key frame", FRAME_I, CODEC_H264, true},
+                        {"other frame", FRAME_P, CODEC_H264, true},
+                        {"third kind", FRAME_B, CODEC_MPEG4, true},
+                        {"audio", FRAME_AUDIO, CODEC_AUDIO_AAC, false},
+                        {"event text", FRAME_EVENT, CODEC_UNKNOWN, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const platform::Deadline before = c.PictureWatch().End();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    c.DeliverData(k.codec, k.kind, 4, 15, 704, 480, frame);
+    const uint32_t left = before.RemainingMs(), now = c.PictureWatch().End().RemainingMs();
+    // A restart moves the end by the time slept at least; no restart leaves it where it was.
+    if (k.restarts) {
+      EXPECT_GE(now, left + 20);
+    } else {
+      EXPECT_LE(now, left + 1);
+    }
+  }
+  c.SetPictureSilenceLimit(0);
+  EXPECT_TRUE(c.PictureWatch().Passed());
+}
+
 TEST_F(ConnectTest, ThreadMaskRules) {
   {
     ScopedEnv m("TESTCAM_MASK", "2");

@@ -158,6 +158,21 @@ void CGenericCamDevice::SetModelSection(const std::string& section) {
   m_szModelSection = section;
 }
 
+CGenericCamDevice::Login CGenericCamDevice::LoginCopy() const {
+  std::lock_guard<std::mutex> g(m_loginLock);
+  return {m_szLoginUser, m_szLoginPassword};
+}
+
+std::string CGenericCamDevice::RtspCommandText() const {
+  std::lock_guard<std::mutex> g(m_loginLock);
+  return m_ProfileParser.m_bstrText;
+}
+
+void CGenericCamDevice::SetRtspCommandText(const std::string& text) {
+  std::lock_guard<std::mutex> g(m_loginLock);
+  m_ProfileParser.m_bstrText = text;
+}
+
 int CGenericCamDevice::IsOnvifMethod(const char* section, const char* key) const {
   return strcasecmp(GetIniString(section, key).c_str(), "ONVIF") == 0 ? 1 : 0;
 }

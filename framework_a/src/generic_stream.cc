@@ -175,8 +175,15 @@ HRESULT CGenericCamDevice::GetIPCamModel(char* ip, int port, char* user, char* p
 HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user,
                                    char* password, int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
-  GetCredentials(user, password, &m_szLoginUser, &m_szLoginPassword);
-  std::string loginUser = m_szLoginUser, loginPassword = m_szLoginPassword;
+  std::string loginUser, loginPassword;
+  GetCredentials(user, password, &loginUser, &loginPassword);
+  {
+    // The object's own threads may read the login meanwhile (LoginCopy); an unchanged one is not
+    // written again.
+    std::lock_guard<std::mutex> g(m_loginLock);
+    if (m_szLoginUser != loginUser) m_szLoginUser = loginUser;
+    if (m_szLoginPassword != loginPassword) m_szLoginPassword = loginPassword;
+  }
   // A later model name without a stream, profile or codec word opens the default stream.
   m_nStreamNo = 0;
   m_nProfileNo = 0;
@@ -227,7 +234,7 @@ void CGenericCamDevice::ReadStreamSelection(const std::string& text, bool custom
 }
 
 std::string CGenericCamDevice::StreamSelector() const {
-  if (!m_ProfileParser.m_bstrText.empty()) return m_ProfileParser.m_bstrText.substr(0, 1023);
+  if (const std::string command = RtspCommandText(); !command.empty()) return command.substr(0, 1023);
   char inner[1024] = {};
   GetParenthesized(m_szConnectModel.empty() ? HostModelText().c_str() : m_szConnectModel.c_str(), inner, sizeof inner);
   return inner;
@@ -294,7 +301,7 @@ void CGenericCamDevice::SaveRtspControlPath(const std::string& text) {
 HRESULT CGenericCamDevice::AfterConnect() {
   const std::string section = ModelSection();
   if (IsOnvifMethod(section.c_str(), "stream.method")) {
-    std::string command = m_ProfileParser.m_bstrText;
+    std::string command = RtspCommandText();
     COnvifDevice::SetRTSPCommand(command.data());
     COnvifDevice::SetRTSPTransport(m_nRtspTransport);
     return COnvifDevice::AfterConnect();
@@ -517,7 +524,7 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 
 HRESULT CGenericCamDevice::SetRTSPCommand(char* text) {
   if (!text) return E_POINTER;
-  m_ProfileParser.m_bstrText = text;
+  SetRtspCommandText(text);
   if (IsOnvifMethod(ModelSection().c_str(), "stream.method")) COnvifDevice::SetRTSPCommand(text);
   return S_OK;
 }

@@ -17,7 +17,6 @@ COnvifDevice::COnvifDevice(const BuildOptions& build) : CNetDevice("ONVIF", "", 
   const std::string module = platform::ModulePathOf(&kModuleAnchor);
   m_szIniPath = platform::ReplaceExtension(module, ".ini");
   LoadModelList();
-  m_stDeviceTime = platform::GetSystemTimeUtc();
   BindSecurityAddOn(platform::DirName(module) + "onvif_cam_sec.so");
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/sock_helper.h"
+#include "platform/log.h"
 #include "platform/socket_io.h"
 
 namespace onvif {
@@ -203,6 +204,12 @@ SoapExchange PostSoap(const char* ip, int port, const std::string& bytes, Socket
   size_t headEnd = std::string::npos;
   while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
     if (buf.size() > kMaxReplyHead || !ReadMore(s, &buf, deadline)) {
+      // A device that takes the connection and says nothing is told apart in the log from one
+      // that refused it (logged by the connect) and from one that answered with an error.
+      if (buf.empty() && !(sockets && sockets->Closed())) {
+        if (deadline.Passed()) NETDEV_LOGI("SOAP %s:%d: no reply within %u ms", ip, port, kSoapReplyMs + extraWaitMs);
+        else NETDEV_LOGI("SOAP %s:%d: closed without a reply", ip, port);
+      }
       result.statusLine = buf.substr(0, std::min(buf.find_first_of("\r\n"), kMaxReplyHead));
       result.status = GetHttpStatusCode(result.statusLine);
       finish();

@@ -146,7 +146,9 @@ TEST_F(OnvifTransport, UnreachableDeviceCostsTwoAttempts) {
 TEST_F(OnvifTransport, UsernameTokenOfTheAddOnIsAccepted) {
   ASSERT_TRUE(device->BindSecurityAddOn(AddOnPath())) << AddOnPath();
   fake.RequireWsSecurity("admin", "pa:ss");
-  device->m_stDeviceTime = SYSTEMTIME{2024, 5, 5, 17, 8, 30, 15, 0};
+  // The clock stands still, so the token carries the reading itself.
+  device->SetDeviceClockSourcesForTesting({[]() -> int64_t { return 1000; }, nullptr});
+  device->SetDeviceTime(SYSTEMTIME{2024, 5, 5, 17, 8, 30, 15, 0});
   const std::string reply = Send("onvif/device_service", onvif::BuildGetDeviceInformationRequest());
   EXPECT_NE(reply.find("Acme Vision"), std::string::npos);
   auto requests = fake.Requests();

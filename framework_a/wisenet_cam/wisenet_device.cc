@@ -145,11 +145,13 @@ int CWisenetDevice::BuildPTZCommand(int code, int stop, std::string* out, int pa
 
 HRESULT CWisenetDevice::LoadProfiles() {
   if (m_bProfileOnvif) return CGenericCamDevice::LoadProfiles();
-  m_ProfileParser.RemoveAllProfiles();
   std::string reply;
   if (FAILED(CgiRequest(m_szProfileAddress.c_str(), m_nProfileHttpPort, m_szProfileUser.c_str(),
                         m_szProfilePassword.c_str(), kVideoProfiles, &reply, kVideoProfileReply)))
     return CGenericCamDevice::LoadProfiles();
+  // The reply is read first and the list refilled from it at once, under the lock the getters take.
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+  m_ProfileParser.RemoveAllProfiles();
   m_ProfileParser.SetSeparators('=', ',', nullptr);
   for (int n = 1; n <= kMaxVideoProfiles; ++n) {
     char key[32];

@@ -51,8 +51,15 @@ long DecimalValue(const std::string& text);
 class CBoschDevice : public fwb::CGenericCamDevice {
  public:
   // The build this driver carries (pinned by the table test of the builds): the framework's 2012
-  // build under this driver's brand literal.
-  static constexpr BuildOptions kBuild = builds::FrameworkB2012(kBrandLiteral);
+  // build under this driver's brand literal, but with the later builds' SOAP exchange. The 2012
+  // build knew only HTTP Basic, so its ONVIF models could not log in to a camera that asks for a
+  // WS-Security UsernameToken; its requests are now signed as every framework-B driver's are (the
+  // camera's time asked first, the add-on's token, Basic again after a refusal).
+  static constexpr BuildOptions kBuild = [] {
+    BuildOptions build = builds::FrameworkB2012(kBrandLiteral);
+    build.basicSoapOnly = false;
+    return build;
+  }();
 
   CBoschDevice();
 

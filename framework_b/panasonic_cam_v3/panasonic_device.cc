@@ -50,7 +50,10 @@ CPanasonicDevice::CPanasonicDevice()
     : fwb::CGenericCamDevice(kBuild),
       m_searchWait([](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       m_clock([] { return platform::GetTickCount(); }),
-      m_lookupPath(platform::DirName(platform::ModulePathOf(&kModuleAnchor)) + "pslookup.so") {}
+      m_lookupPath(platform::DirName(platform::ModulePathOf(&kModuleAnchor)) + "pslookup.so") {
+  // No picture for as long as one read of a silent camera waits: the stream is lost.
+  SetPictureSilenceLimit(kStreamReadMs);
+}
 
 CPanasonicDevice::~CPanasonicDevice() {
   // The stream threads read this object's members: they end before any member goes.
@@ -297,6 +300,8 @@ int CPanasonicDevice::ReadStream(SOCKET s, size_t initialBuffer, bool video) {
   const int frameRate = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   uint32_t lastKeepAlive = m_clock();
   platform::PartDeadline partTime(kStreamReadMs);
+  // Parts that bring no picture the host can take end the video stream at its silence limit.
+  if (video) partTime.Within(PictureWatch());
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
   while (!m_bTerminate) {

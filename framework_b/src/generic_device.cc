@@ -184,7 +184,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   m_nConnectedByOnvif = IsOnvifMethod(section.c_str(), "stream.method") ? 1 : 0;
   if (m_nConnectedByOnvif) {
     if (!build.earlyStreamSetup) {
-      std::string command = m_ProfileParser.m_bstrText;
+      std::string command = RtspCommandText();
       ::COnvifDevice::SetRTSPCommand(command.data());
     }
     // The host names its transport before Connect has chosen the model section, so SetRTSPTransport

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 #include "recording_client.h"
+#include "time_checking_camera.h"
 
 namespace {
 
@@ -202,6 +205,48 @@ TEST_F(FwbOnvifDevice, SilentLossesOpenTheNextTransport) {
     ASSERT_TRUE(netdev_test::InjectAndWaitForOpen(api, 82));
     EXPECT_EQ(netdev_test::RecordedOpenTransports(api), (std::vector<int>{0, 1}));
     device->Disconnect();
+  }
+}
+
+// A reopen 400 s into the connection (the object's clocks and the camera's moved on by hand),
+// against a camera that refuses a token more than 3 s off its clock: every request of the reopen,
+// the signed GetSystemDateAndTime that resynchronises the clock included, is dated by the camera's
+// clock and accepted, whether the camera told its time at the connect (an hour off this machine's)
+// or never does without the login (on this machine's).
+TEST_F(FwbOnvifDevice, AReopenAfter400SecondsIsSignedByTheCamerasClock) {
+  for (const netdev_test::TimeCheckingCamera& kind : netdev_test::kTimeCheckingCameras) {
+    SCOPED_TRACE(kind.name);
+    netdev_test::ResetMovedClocks();
+    delete device;
+    device = new fwb_test::OnvifDevice();
+    ASSERT_TRUE(device->BindSecurityAddOn(host::BinFolder() + "onvif_cam_sec.so"));
+    device->SetDeviceClockSourcesForTesting({&netdev_test::MovedSteadyMs, &netdev_test::MovedWallUtc});
+    LoadRecorder();
+    netdev_test::MakeTimeChecking(&fake, kind, 3);
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(device->StartRecieve(&OnData, &OnStatus), S_OK);
+    netdev_test::MoveClocksOn(400'000);
+    fake.AdvanceClock(400);
+    fake.Clear();
+    // The reopen hands the client three URIs, whichever number the recorder gave it.
+    auto uris = [&] {
+      size_t n = 0;
+      for (const auto& e : Events()) n += e.find(" SetStreamURI ") != std::string::npos;
+      return n;
+    };
+    const size_t before = uris();
+    api->inject_code(82);
+    EXPECT_TRUE(WaitFor([&] { return uris() == before + 3; }));
+    const netdev_test::TokenReport report = netdev_test::JudgeTokens(fake.Requests(), kind);
+    std::printf("%s: the reopen's %zu requests up to %+lld s off the camera's clock, %zu refused\n", kind.name,
+                report.requests, static_cast<long long>(report.largestS), report.refused);
+    EXPECT_EQ(report.refused, 0u) << report.sequence;
+    EXPECT_EQ(report.dated, report.requests) << report.sequence;
+    EXPECT_LE(std::llabs(report.largestS), 2) << report.sequence;
+    EXPECT_EQ(fake.RequestsFor("GetSystemDateAndTime").size(), 1u);
+    EXPECT_EQ(fake.RequestsFor("GetStreamUri").size(), 3u);
+    device->Disconnect();
+    fake.RequireNoAuth();
   }
 }
 

@@ -20,6 +20,7 @@
 #include "onvif_cam_device.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
+#include "recording_client.h"
 
 namespace {
 
@@ -640,6 +641,82 @@ TEST_F(OnvifCamPtz, PtzLogOffWritesNothing) {
   ASSERT_TRUE(WaitUntil([&] { return !fake.RequestsFor("Stop").empty(); }));
   EXPECT_EQ(device->m_bPTZLog.load(), 0);
   EXPECT_EQ(Log().find("PTZ_"), std::string::npos);
+}
+
+// The host's PTZ reference outlives its Disconnect: neither a command the camera still holds when
+// Disconnect cuts it nor a refused command after it reports to the host once Disconnect returned.
+TEST(OnvifCamAfterDisconnect, ThePtzReferenceReportsNothingToTheHost) {
+  host::HostFolder folder;
+  FakeOnvifDevice fake;
+  std::mutex lock;
+  std::condition_variable released;
+  bool hold = true, open = false;
+  std::atomic<int> held{0};
+  fake.On("ContinuousMove", [&](const SoapRequestRecord&) {
+    std::unique_lock<std::mutex> g(lock);
+    if (hold) {
+      ++held;
+      released.wait_for(g, std::chrono::seconds(20), [&] { return open; });
+    }
+    return FakeOnvifDevice::Fault("ter:InvalidArgVal", "No such move", 500);
+  });
+  host::CallbackRecorder rec;
+  auto* device = new onvifcam::COnvifDevice();
+  device->NonDelegatingAddRef();
+  device->BindSecurityAddOn("");
+  ASSERT_NE(netdev_test::LoadRecordingClient(device), nullptr);
+  char address[] = "127.0.0.1", user[] = "admin", pw[] = "pw", model[] = "ONVIF";
+  ASSERT_EQ(device->Connect(rec.Context(), address, 0, fake.Port(), user, pw, 1, CODEC_H264, model), S_OK);
+  ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  _tagPTZINFO info{};
+  ASSERT_EQ(device->InitPTZCtrl(0, address, fake.Port(), user, pw, &info), S_OK);
+  const std::string log = folder.Path() + device->TextLogPath();
+  device->PanLeft(true);
+  ASSERT_TRUE(WaitUntil([&] { return held.load() == 1; }));
+  device->Disconnect();
+  rec.MarkStopped();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    hold = false;
+    open = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("PTZ_MoveLeft Error") != std::string::npos; }));
+  device->PanRight(true);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("PTZ_MoveRight Error\tHttpCode: 500") != std::string::npos; }))
+      << ReadFile(log);
+  device->DeinitPTZCtrl();
+  EXPECT_TRUE(rec.Misuse().empty()) << rec.Misuse().front();
+  device->NonDelegatingRelease();
+}
+
+// A reopen on the client's thread reads the capabilities while the host's Connect reads them too
+// and the host sets its extended status callback, which reports the pull-point flag they store:
+// the race checker finds no plain access to the flag.
+TEST(OnvifCamAfterDisconnect, CapabilitiesReadWhileTheHostAsksForEventSupport) {
+  host::HostFolder folder;
+  FakeOnvifDevice fake;
+  fake.ServeEvents(50);
+  auto* device = new onvifcam::COnvifDevice();
+  device->BindSecurityAddOn("");
+  device->SetConnectInfo(1, "127.0.0.1", fake.Port(), "admin", "pw");
+  constexpr int kQueries = 3;
+  std::atomic<int> answered{0};
+  std::atomic<bool> done{false};
+  auto query = [&] {
+    for (int i = 0; i < kQueries; ++i) answered += device->QueryCapabilities() ? 1 : 0;
+  };
+  std::thread reopen([&] {
+    query();
+    done = true;
+  });
+  std::thread connect(query);
+  while (!done) device->SetExtStatusCallback(nullptr);
+  reopen.join();
+  connect.join();
+  EXPECT_EQ(answered.load(), 2 * kQueries);
+  EXPECT_EQ(static_cast<int>(device->m_bWSPullPointSupport), 1);
+  delete device;
 }
 
 }  // namespace

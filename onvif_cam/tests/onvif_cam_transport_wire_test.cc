@@ -112,7 +112,7 @@ void SetDeviceUtc(netdev_test::FakeOnvifIdentity* id, int64_t secondsFromNow) {
 
 TEST_F(OnvifCamTransport, TheTokenTimeIsThisMachinesClockUntilTheDeviceToldItsOwn) {
   ASSERT_TRUE(device->BindSecurityAddOn(host::BinFolder() + "onvif_cam_sec.so"));
-  device->SetSteadyClockForTesting(&TenDaysUpMs);
+  device->SetDeviceClockSourcesForTesting({&TenDaysUpMs, nullptr});
   netdev_test::FakeOnvifIdentity id;
   SetDeviceUtc(&id, 0);
   fake.SetIdentity(id);

@@ -272,7 +272,16 @@ class Helper {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "usage: starvedia_helper\n"
+        "starvedia_cam.so starts it (the path in starvedia_cam.ini) with no arguments; it serves UDP\n"
+        "127.0.0.1:6037 and is set up by its environment: STARVEDIA_HELPER_TS (the transport-stream file\n"
+        "sent to each play's data port), STARVEDIA_HELPER_LOG, STARVEDIA_HELPER_DEVICES,\n"
+        "STARVEDIA_HELPER_PASSWORD, STARVEDIA_HELPER_PACE_US, STARVEDIA_HELPER_IGNORE_PARENT.\n");
+    return 0;
+  }
   Helper helper;
   return helper.Run();
 }

@@ -280,6 +280,31 @@ std::vector<std::string> IniDocument::KeyNames(const std::string& section) const
   return out;
 }
 
+std::vector<std::string> IniDocument::NumberedValues(const std::string& section, const std::string& prefix,
+                                                     int last) const {
+  std::map<int, std::string> found;
+  long h = FindSection(section);
+  if (h < 0) return {};
+  const std::string want = Trim(prefix);
+  long end = SectionEnd(h);
+  for (long i = h + 1; i < end; ++i) {
+    const std::string& line = m_lines[static_cast<size_t>(i)];
+    auto k = KeyOf(line);
+    if (!k || k->size() <= want.size() || strncasecmp(k->c_str(), want.c_str(), want.size()) != 0) continue;
+    const std::string digits = k->substr(want.size());
+    if (digits.size() > 10 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const long long n = std::stoll(digits);
+    // The first line of a key is the one Get reads.
+    if (n >= 1 && n <= last) found.emplace(static_cast<int>(n), ValueOf(line));
+  }
+  std::vector<std::string> out;
+  out.reserve(found.size());
+  for (auto& [n, value] : found) out.push_back(std::move(value));
+  return out;
+}
+
 bool IniDocument::HasSection(const std::string& section) const { return FindSection(section) >= 0; }
 
 IniDocument IniFile::Load(const std::string& path) { return IniDocument::Parse(ReadWholeFile(path)); }

@@ -103,12 +103,20 @@ SendResult SendAll(int fd, const void* data, size_t size, const Deadline& deadli
   return {SendStatus::kSent, sent};
 }
 
+namespace {
+thread_local unsigned t_connectsBegun = 0;
+}  // namespace
+
+unsigned ConnectsBegun() { return t_connectsBegun; }
+
 int ConnectWithin(int fd, const sockaddr_in& to, const Deadline& deadline) {
   if (fd < 0) return EBADF;
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   int err = 0;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (connected == 0 || (errno != EALREADY && errno != EISCONN)) ++t_connectsBegun;
+  if (connected != 0) {
     err = errno;
     // EALREADY: the attempt of an earlier call that ran out of time is still under way.
     if (err == EISCONN) {
@@ -131,7 +139,11 @@ int ConnectWithin(int fd, const sockaddr_in& to, const Deadline& deadline) {
 }
 
 int BeginConnect(int fd, const sockaddr_in& to) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    ++t_connectsBegun;
+    return 0;
+  }
+  if (errno != EALREADY && errno != EISCONN) ++t_connectsBegun;
   return errno;
 }
 

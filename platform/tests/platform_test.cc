@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -288,6 +289,35 @@ TEST_F(IniTest, TextsThatWouldAddLinesAreRefused) {
     EXPECT_EQ(IniFile::ReadSectionNames(path), std::vector<std::string>{"Cam"}) << c.what;
     EXPECT_EQ(IniFile::ReadKeyNames(path, "Cam"), std::vector<std::string>{"name"}) << c.what;
   }
+}
+
+// The numbered keys of a section read as a loop of Get(section, prefix + k) for k = 1 .. last
+// reads them, whatever last is.
+TEST(IniDocumentNumbered, ValuesAsTheLoopOfLookupsFindsThem) {
+  const IniDocument doc = IniDocument::Parse(
+      "[other]\nm1=elsewhere\n[Models]\nm_count=3\nM3 = three\nm1=one\nm01=leading zero\nm1=second one\n"
+      "m=no number\nm-2=sign\nm2x=tail\n; m4=comment\nm4=four\nm99999999999=eleven digits\nm12=\"twelve\"\n"
+      "[models]\nm2=a later section of the same name\n");
+  struct Case {
+    const char* what;
+    int last;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"up to the count", 3, {"one", "three"}},
+      {"the first line of a key, any case, in the order of the numbers", 12, {"one", "three", "four", "twelve"}},
+      {"a count beyond every key", 2147483647, {"one", "three", "four", "twelve"}},
+      {"no count", 0, {}},
+      {"a negative count", -5, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(doc.NumberedValues("models", "m", c.last), c.values) << c.what;
+    std::vector<std::string> looped;
+    for (int k = 1; k <= std::min(c.last, 100); ++k)
+      if (auto v = doc.Get("models", "m" + std::to_string(k))) looped.push_back(*v);
+    EXPECT_EQ(looped, c.values) << c.what;
+  }
+  EXPECT_TRUE(doc.NumberedValues("missing", "m", 10).empty());
+  EXPECT_EQ(doc.NumberedValues("Models", "M", 1), std::vector<std::string>{"one"});
 }
 
 TEST(Numbers, LeadingIntegerAndNumber) {

@@ -137,6 +137,41 @@ TEST(RecvPart, TrickleEndsThePartOnItsDeadline) {
   EXPECT_LE(PartDeadline(100).Wait(60000).RemainingMs(), 100u);
 }
 
+// A stream's silence limit is restarted only by the pictures handed on, not by the parts or bytes
+// that arrive: a part tied to it ends at the limit although each part is restarted, every wait
+// is cut there, and a picture gives the stream its full limit again. kInfinite never passes.
+TEST(SilenceWatch, EndsThePartsTiedToItAtTheLimit) {
+  SilenceWatch never;
+  EXPECT_FALSE(never.Passed());
+  EXPECT_TRUE(never.End().IsNever());
+  EXPECT_LE(never.Wait(50).RemainingMs(), 50u);
+  SilenceWatch watch(60000);
+  EXPECT_FALSE(watch.Passed());
+  EXPECT_LE(watch.Wait(100000).RemainingMs(), 60000u);
+  EXPECT_LE(watch.Wait(50).RemainingMs(), 50u);
+  PartDeadline part(60000);
+  part.Within(watch);
+  EXPECT_FALSE(part.Passed());
+  EXPECT_LE(part.Wait(100000).RemainingMs(), 60000u);
+
+  watch.SetLimit(100);
+  EXPECT_LE(part.Wait(60000).RemainingMs(), 100u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(watch.Passed());
+  part.Restart();  // a part taken whole that brought no picture
+  EXPECT_TRUE(part.Passed());
+  EXPECT_EQ(part.Wait(60000).RemainingMs(), 0u);
+  Pair p;
+  ASSERT_EQ(::send(p.b, "x", 1, MSG_NOSIGNAL), 1);
+  char buf[4];
+  EXPECT_EQ(RecvPart(p.a, buf, sizeof buf, part, 1000).status, RecvStatus::kTimedOut);  // the byte waits
+  watch.Restart();                                                                      // a picture went on
+  EXPECT_FALSE(part.Passed());
+  EXPECT_EQ(RecvPart(p.a, buf, sizeof buf, part, 1000).status, RecvStatus::kData);
+  watch.SetLimit(kInfinite);
+  EXPECT_FALSE(watch.Passed());
+}
+
 void OnSignal(int) {}
 
 // Sends SIGUSR1 to a thread every few milliseconds until stopped; the handler is installed without

@@ -19,21 +19,22 @@ bool InAudioIn(LibraryState& lib, CCamRecord* camera) {
   std::lock_guard<std::recursive_mutex> g(lib.lock);
   return std::find(lib.audioIn.begin(), lib.audioIn.end(), camera) != lib.audioIn.end();
 }
+
+bool InTalkBack(LibraryState& lib, CCamRecord* camera) {
+  std::lock_guard<std::recursive_mutex> g(lib.lock);
+  return std::find(lib.talkBack.begin(), lib.talkBack.end(), camera) != lib.talkBack.end();
+}
 }  // namespace
 
 IPCAM_API int Dorn_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
     LibraryState& lib = Lib();
-    std::lock_guard<std::mutex> t(lib.talkBackLock);
     if (!on) {
       if (!camera) return 0;
-      bool listed = false;
-      {
-        std::lock_guard<std::recursive_mutex> g(lib.lock);
-        listed = std::find(lib.talkBack.begin(), lib.talkBack.end(), camera.get()) != lib.talkBack.end();
-      }
-      if (listed) {
+      std::lock_guard<std::mutex> t(lib.talkBackLock);
+      if (InTalkBack(lib, camera.get())) {
+        // Ends an open of the camera's talk connection under way on another thread too.
         OpenTalk(camera.get(), false);
         std::lock_guard<std::recursive_mutex> g(lib.lock);
         std::erase(lib.talkBack, camera.get());
@@ -53,20 +54,33 @@ IPCAM_API int Dorn_Cam_Set2WayAudio(IPCAM_HANDLE h, bool on) {
     // Without stream information the camera's audio codec is unknown: it does not join the list.
     _tagCamStreamBlock block{};
     if (!LibraryForwarder().StreamBlock(static_cast<uint8_t>(camera.Id()), &block)) return kCamErrorNoCamera;
-    bool first = false;
     {
-      std::lock_guard<std::recursive_mutex> g(lib.lock);
-      if (std::find(lib.talkBack.begin(), lib.talkBack.end(), camera.get()) == lib.talkBack.end())
-        lib.talkBack.push_back(camera.get());
-      first = lib.talkBack.size() == 1;
+      std::lock_guard<std::mutex> t(lib.talkBackLock);
+      bool first = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(lib.lock);
+        if (std::find(lib.talkBack.begin(), lib.talkBack.end(), camera.get()) == lib.talkBack.end())
+          lib.talkBack.push_back(camera.get());
+        first = lib.talkBack.size() == 1;
+      }
+      // The first camera of the list chooses the encoder: a capture object left from before is
+      // replaced.
+      if (first || !lib.capture) {
+        if (lib.capture) lib.capture->Stop();
+        lib.capture = std::make_unique<CTalkBackCapture>();
+      }
     }
-    // The first camera of the list chooses the encoder: a capture object left from before is
-    // replaced.
-    if (first || !lib.capture) {
-      if (lib.capture) lib.capture->Stop();
-      lib.capture = std::make_unique<CTalkBackCapture>();
+    // The camera's talk connection is made with no lock of the talk-back held: a camera whose talk
+    // port does not answer holds up no other camera's switch and no turning off, which ends it.
+    const int opened = OpenTalk(camera.get(), true);
+    if (opened != 0) return opened;
+    std::lock_guard<std::mutex> t(lib.talkBackLock);
+    if (!lib.capture || !InTalkBack(lib, camera.get())) {
+      // Turned off meanwhile, maybe before this connection was made: the later turn stands.
+      OpenTalk(camera.get(), false);
+      return 0;
     }
-    return lib.capture->Start(camera.Id(), camera.get(), block);
+    return lib.capture->Run(camera.Id(), block);
   });
 }
 

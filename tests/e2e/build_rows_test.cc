@@ -98,8 +98,11 @@ TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
             "earlyStreamSetup=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
   EXPECT_EQ(Differences(builds::kFrameworkB2016), "startsAtFirstModel=1 replyCut=1 ptzStopRetryBacksOff=1 ptzStopSkipsRenewedMove=1");
   EXPECT_EQ(Differences(builds::kFrameworkB2016Onvif), "soapBodyFromFirstTag=1 " + b2015);
+  // bosch_cam's build is the 2012 one under its brand, with the later builds' signed SOAP.
   BuildOptions generic2012 = bosch::CBoschDevice::kBuild;
   generic2012.brandLiteral = "Generic";
+  EXPECT_FALSE(generic2012.basicSoapOnly);
+  generic2012.basicSoapOnly = true;
   EXPECT_EQ(Differences(generic2012), Differences(builds::kFrameworkB2012));
 }
 

@@ -23,6 +23,18 @@ constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has the 
 // a quiet machine, much longer beside a build.
 constexpr int kReadyTimeoutMs = 90000;
 
+// The server's script: the copy installed with an installed program, else the source tree's.
+std::string ServerScript() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/') + 1) + NETDEV_RTSP_SERVER_INSTALLED;
+    if (access(path.c_str(), R_OK) == 0) return path;
+  }
+  return NETDEV_RTSP_SERVER_SCRIPT;
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -53,7 +65,7 @@ bool RtspPeer::Start(std::string* error) {
     close(in[1]);
     return fail("pipe failed");
   }
-  std::vector<std::string> args = {kPython, NETDEV_RTSP_SERVER_SCRIPT, "--port", std::to_string(m_options.port)};
+  std::vector<std::string> args = {kPython, ServerScript(), "--port", std::to_string(m_options.port)};
   if (!m_options.file.empty()) args.insert(args.end(), {"--file", m_options.file});
   for (const auto& [path, mount] : m_options.aliases) args.insert(args.end(), {"--alias", path + "=" + mount});
   if (!m_options.user.empty()) {

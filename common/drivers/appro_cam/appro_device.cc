@@ -186,7 +186,7 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
   // and finds later parts by their Content-Type line.
   options.boundaryEveryPart = false;
   netdev::CMultipartReader reader(options);
-  ReaderRun run;
+  appro::PartRun run;
   std::vector<uint8_t> chunk;
   try {
     if (m_frame.capacity() == 0) m_frame.reserve(kInitialFrameBuffer);
@@ -224,49 +224,45 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
   return NETDEV_STATUS_OK;
 }
 
-int CApproDevice::HandlePart(const netdev::MultipartPart& part, ReaderRun* run) {
-  if (part.length < 1) return NETDEV_STATUS_NO_DATA;
-  const bool jpeg = part.TypeIs("image/jpeg"), avc = part.TypeIs("image/avc"), mpeg4 = part.TypeIs("image/mpeg4");
-  const bool wav = part.TypeIs("audio/wav");
-
-  if ((jpeg || avc || mpeg4) && !run->sawVideo) {
-    // The first video part of a connection describes the stream.
-    run->sawVideo = true;
-    if (m_streamFormat == 1 || m_VideoParams.codec == CODEC_H264) {
-      auto rate = part.FrameRate();
-      if (!rate) return NETDEV_STATUS_NO_DATA;
-      run->frameRate = *rate;
-      m_VideoParams.vih.AvgTimePerFrame =
-          (*rate <= 0 || *rate > 10000000) ? kDefaultFrameInterval : 10000000 / *rate;
+int CApproDevice::HandlePart(const netdev::MultipartPart& part, appro::PartRun* run) {
+  const bool needRate = m_streamFormat == 1 || m_VideoParams.codec == CODEC_H264;
+  const bool described = run->sawVideo;
+  const appro::PartTake take = appro::TakePart(part, needRate, m_bUseAudio != 0, run);
+  if (take.step == appro::PartStep::kEnd) return NETDEV_STATUS_NO_DATA;
+  if (!described && run->sawVideo) {
+    // The first video part of a connection described the stream.
+    if (needRate) {
+      const int rate = run->frameRate;
+      m_VideoParams.vih.AvgTimePerFrame = (rate <= 0 || rate > 10000000) ? kDefaultFrameInterval : 10000000 / rate;
     }
-    auto size = part.Resolution();
-    if (!size) return NETDEV_STATUS_NO_DATA;
-    m_width = run->firstWidth = size->first;
-    m_height = run->firstHeight = size->second;
+    m_width = run->firstWidth;
+    m_height = run->firstHeight;
     StoreVideoSize(m_VideoParams, m_width, m_height);
   }
-  if (wav && m_bUseAudio && !run->sawAudio) {
-    run->sawAudio = true;
-    if (!part.Header("X-Codec")) return NETDEV_STATUS_NO_DATA;
-  }
 
-  if (avc) return HandleAvcPart(part.body);
-  if (!jpeg && !mpeg4 && !wav) return NETDEV_STATUS_OK;  // other parts are passed over
+  switch (take.step) {
+    case appro::PartStep::kEnd:
+    case appro::PartStep::kPass:
+      return NETDEV_STATUS_OK;
+    case appro::PartStep::kAvc:
+      return HandleAvcPart(part.body);
+    case appro::PartStep::kAudio:
+    case appro::PartStep::kJpeg:
+    case appro::PartStep::kMpeg4:
+      break;
+  }
 
   m_frame.assign(part.body.begin(), part.body.end());
   char* data = reinterpret_cast<char*>(m_frame.data());
   const LONG length = static_cast<LONG>(m_frame.size());
-  if (wav) {
+  if (take.step == appro::PartStep::kAudio) {
     if (m_bUseAudio)
       DeliverData(static_cast<CODEC_TYPE>(kAudioCodec), FRAME_AUDIO, length, 30, run->firstWidth,
                   run->firstHeight, data);
-  } else if (jpeg) {
-    int width = 0, height = 0;
-    int segment = 0;
-    if (netdev::GetJpegImageSize(m_frame, &segment, &width, &height) != 0) return NETDEV_STATUS_OK;  // no SOF0
-    m_width = width;
-    m_height = height;
-    DeliverData(CODEC_MJPEG, FRAME_I, length, run->frameRate > 0 ? run->frameRate : 30, width, height, data);
+  } else if (take.step == appro::PartStep::kJpeg) {
+    m_width = take.width;
+    m_height = take.height;
+    DeliverData(CODEC_MJPEG, FRAME_I, length, run->frameRate > 0 ? run->frameRate : 30, m_width, m_height, data);
   } else {
     int kind = netdev::GetMpeg4VopType(m_frame);
     if (kind < 0) return NETDEV_STATUS_OK;  // no picture in the part: nothing to tell the host

@@ -13,6 +13,7 @@
 #include "common/http_body.h"
 #include "common/multipart_reader.h"
 #include "devbase/net_device.h"
+#include "appro_parts.h"
 #include "qbox.h"
 #include "common/video_size_decoder.h"
 
@@ -57,15 +58,8 @@ class CApproDevice : public netdev::CDriverDevice {
  private:
   explicit CApproDevice(const netdev::DefaultLogin& login);
 
-  // What one run of the video reader learns from the first parts of a connection.
-  struct ReaderRun {
-    bool sawVideo = false;
-    bool sawAudio = false;
-    int frameRate = 30;  // of the first video part; 30 when it carried none
-    int firstWidth = 0, firstHeight = 0;
-  };
   // One part of the stream; 0 to go on, else the status code that ends the reader.
-  int HandlePart(const netdev::MultipartPart& part, ReaderRun* run);
+  int HandlePart(const netdev::MultipartPart& part, appro::PartRun* run);
   int HandleAvcPart(std::span<const uint8_t> body);
   int RecordFrameRate() const;
 

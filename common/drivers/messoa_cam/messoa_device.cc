@@ -19,6 +19,7 @@
 #include "devbase/connect_cut.h"
 #include "messoa_frames.h"
 #include "messoa_params.h"
+#include "messoa_stream.h"
 #include "part_reader.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr netdev::PtzRecord kPtz{
     .caps = netdev::PtzCapsFirst(7), .pan = {.min = 1, .max = 3}, .tilt = {.min = 1, .max = 3}, .presets = 32};
 
-constexpr int kFrameCap = static_cast<int>(kMaxFrameLength);  // largest part a camera may announce
 constexpr int kAudioBufferSize = 4096;
 constexpr int kAudioHeaderSize = 132;
 // A whole part, header and body, within the longest wait of its reads (the body's): a camera that
@@ -236,6 +236,7 @@ HRESULT CMessoaDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* a
 }
 
 HRESULT CMessoaDevice::AfterConnect() {
+  m_rtspChosen = false;
   if (!CameraAnswered()) return E_FAIL;
   // The warning below names the model as the host reads it back; the family is chosen from the whole text.
   char modelName[32] = {};
@@ -251,6 +252,7 @@ HRESULT CMessoaDevice::AfterConnect() {
   }
   m_bMpeg4OverHttp = path.mpeg4OverHttp;
   m_bStreamByThreads = path.rtsp ? 0 : 1;
+  m_rtspChosen = path.rtsp;
   m_dwStreamThreadType = path.threadMask;
   m_rtspPort = path.rtspPort;
   m_rtspTransport = path.rtspTransport;
@@ -288,7 +290,9 @@ bool CMessoaDevice::OnObjectThread() const {
 }
 
 HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  if (!m_bStreamByThreads && Holds(CodecText(), "MPEG4")) {
+  // Every codec the RTSP path serves (the second MPEG-4 stream's and the H.264 models') streams
+  // through the client: the base's threads have nothing to read on that path.
+  if (m_rtspChosen) {
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
     m_pfnDataCallback = data;
@@ -348,107 +352,36 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s, netdev::CReplyBody* body) {
 }
 
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
-  int fps = m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
   netdev::CReplyBody body;
   if (int code = ReadReplyStatus(video, &body)) return code;
   messoa::PartReader reader(SocketReader(video, &body), kPartLimitMs);
   // Once per connection, not per picture: only a Connect chooses it, and one on another thread
   // ends this thread first.
   const std::string codecText = CodecText();
-  const std::string boundary = m_bNicFamily ? (m_bMpeg4OverHttp ? "--IP-CAM-MPEG4" : "--IP-CAM-JPEG") : "\r\n--myboundary\r\n";
+  messoa::StreamForm form;
+  form.family = {m_bNicFamily, m_bNdfFamily};
+  form.mpeg4OverHttp = m_bMpeg4OverHttp;
+  form.audioCodec = LoadAudioCodec(m_AudioParams);
+  messoa::StreamState state;
+  state.width = m_nWidth;
+  state.height = m_nHeight;
+  state.frameRate =
+      m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
   while (!IsTerminate()) {
-    reader.StartPart();
-    if (!reader.Seek(boundary, {}, 256, 7000, 7000)) return NETDEV_STATUS_NO_DATA;
-    std::string type;
-    if (!reader.SeekField("Content-Type:", 64, 7000, 7000) || !reader.ReadValue(&type, "\n", 64, 7000))
-      return NETDEV_STATUS_NO_DATA;
-    // The blanks after the field's colon.
-    type.erase(0, std::min(type.size(), type.find_first_not_of(" \t")));
-    bool audioPart = false;
-    CODEC_TYPE codec;
-    if (type.rfind("image/jpeg", 0) == 0)
-      codec = CODEC_MJPEG;
-    else if (type.rfind("image/avc", 0) == 0)
-      codec = CODEC_H264;
-    else if (type.rfind("image/mpeg4", 0) == 0 || type.rfind("application/octet-stream", 0) == 0)
-      codec = CODEC_MPEG4;
-    else if (type.rfind("audio/wav", 0) == 0) {
-      audioPart = true;
-      codec = LoadAudioCodec(m_AudioParams);
-    } else
-      return NETDEV_STATUS_NO_DATA;
-    std::string value;
-    if (!reader.SeekField("Content-Length:", 256, 5000, 7000) ||
-        !reader.ReadValue(&value, m_bNicFamily ? "\r\n\r\n" : "\r\n", 16, 7000)) {
-      // A header without its length starts the next part; a camera that stopped sending ends here.
-      if (reader.SourceEnded()) return NETDEV_STATUS_NO_DATA;
-      continue;
-    }
-    const int length = platform::LeadingInt(value.c_str());
-    if (length <= 0) continue;
-    if (length > kFrameCap) return NETDEV_STATUS_NO_DATA;
-    if (audioPart) {
-      if (!reader.SeekField("X-Codec:", 256, 7000, 7000) || !reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true))
-        return NETDEV_STATUS_NO_DATA;
-    } else {
-      if (!m_bNicFamily) {
-        int rate = 30;
-        if (Holds(codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4) {
-          if (!reader.SeekField("X-Framerate:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000))
-            return NETDEV_STATUS_NO_DATA;
-          // A value that is no decimal number is a frame rate that cannot be read.
-          const size_t first = value.find_first_not_of(" \t");
-          if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(value[first])))
-            return NETDEV_STATUS_NO_DATA;
-          rate = platform::LeadingInt(value.c_str());
-        }
-        int w = 0, h = 0;
-        if (!reader.SeekField("X-Resolution:", 256, 7000, 7000) || !reader.ReadValue(&value, "\r\n", 16, 7000) ||
-            std::sscanf(value.c_str(), "%d*%d", &w, &h) != 2 || !IsPictureSize(w, h))
-          return NETDEV_STATUS_NO_DATA;
-        const bool jpegHeader = Holds(codecText, "MJPEG") || m_VideoParams.codec == CODEC_MJPEG;
-        if (!(jpegHeader ? reader.Seek("\r\n", {}, 256, 7000, 7000) : reader.Seek("\r\n\r\n", {}, 256, 7000, 7000, true)))
-          return NETDEV_STATUS_NO_DATA;
-        m_nWidth = w;
-        m_nHeight = h;
-        StoreVideoSize(m_VideoParams, w, h);
-        fps = rate;
-        m_VideoParams.vih.AvgTimePerFrame = IntervalFor(rate);
-      }
-    }
-    // Sized from the announced length alone; a longer part gets a new buffer, the old one freed first
-    // (its bytes are not needed), so no two buffers are alive at once.
-    if (static_cast<size_t>(length) > m_frameBuffer.size()) {
-      m_frameBuffer = std::vector<char>();
-      m_frameBuffer.resize(static_cast<size_t>(length));
-    }
-    char* frame = m_frameBuffer.data();
-    if (!reader.ReadExact(frame, length, 10000)) return NETDEV_STATUS_NO_DATA;
-    if (audioPart) {
-      if (!m_bUseAudio) continue;
-      DeliverData(codec, FRAME_AUDIO, length, fps, m_nWidth, m_nHeight, frame);
-      continue;
-    }
-    std::span<const uint8_t> part(reinterpret_cast<const uint8_t*>(frame), static_cast<size_t>(length));
-    if (codec == CODEC_MJPEG) {
-      // The length came from the part's header, not from the picture: bytes lost or inserted on
-      // the way leave a picture that does not end at its end marker, which is dropped, as is one
-      // whose structure is broken.
-      const auto whole = netdev::SoundJpegPicture(part);
-      if (!whole) {
-        ++m_damagedPictures;
-        continue;
-      }
-      part = *whole;
-    }
-    const auto klass = messoa::ClassifyFrame(codec, {m_bNicFamily, m_bNdfFamily}, part);
-    if (!klass) continue;
-    if (klass->sized) {
-      m_nWidth = klass->width;
-      m_nHeight = klass->height;
-    }
-    if (klass->frameRate > 0) fps = klass->frameRate;
-    DeliverData(codec, klass->kind, static_cast<LONG>(part.size()), fps, m_nWidth, m_nHeight, frame);
+    // The record's codec follows the frames delivered.
+    form.frameRateHeader = Holds(codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4;
+    messoa::StreamPart part;
+    const messoa::PartOutcome outcome = messoa::ReadStreamPart(reader, form, &m_frameBuffer, &state, &part);
+    if (outcome == messoa::PartOutcome::kEnd) return NETDEV_STATUS_NO_DATA;
+    m_nWidth = state.width;
+    m_nHeight = state.height;
+    if (part.sizeAnnounced) StoreVideoSize(m_VideoParams, state.width, state.height);
+    if (part.rateAnnounced) StoreVideoFrameInterval(m_VideoParams, IntervalFor(state.frameRate));
+    if (outcome == messoa::PartOutcome::kDamaged) ++m_damagedPictures;
+    if (outcome == messoa::PartOutcome::kAudio && !m_bUseAudio) continue;
+    if (outcome != messoa::PartOutcome::kFrame && outcome != messoa::PartOutcome::kAudio) continue;
+    DeliverData(part.codec, part.kind, static_cast<LONG>(part.data.size()), state.frameRate, m_nWidth, m_nHeight,
+                m_frameBuffer.data());
   }
   return 0;
 }

@@ -141,4 +141,6 @@ class CMessoaDevice : public netdev::CDriverDevice {
   bool m_hasControl = false;
   int m_rtspPort = 554;
   int m_rtspTransport = 0;
+  // The last Connect chose the host's RTSP client for the stream (StartRecieve starts it).
+  std::atomic<bool> m_rtspChosen{false};
 };

@@ -302,7 +302,7 @@ GssAnswer CStarVediaDevice::HandleGssMessage(const CGssMessage& message) {
     const VideoFormat now = LoadVideoFormat(m_VideoParams);
     StoreVideoSize(m_VideoParams, a.width && IsPictureSize(*a.width, 1) ? *a.width : now.width,
                    a.height && IsPictureSize(1, *a.height) ? *a.height : now.height);
-    if (a.frameRate && *a.frameRate) m_VideoParams.vih.AvgTimePerFrame = 10'000'000 / *a.frameRate;
+    if (a.frameRate && *a.frameRate) StoreVideoFrameInterval(m_VideoParams, 10'000'000 / *a.frameRate);
     for (const GssPresetName& p : a.presets)
       std::snprintf(m_presetNames[p.number].data(), m_presetNames[p.number].size(), "%s", p.name.c_str());
     if (a.clearSearchList) ClearSearchedDevInfo();

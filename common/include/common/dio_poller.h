@@ -11,6 +11,7 @@
 #include <string>
 
 #include "devbase/netdev_interfaces.h"
+#include "devbase/retry_pace.h"
 #include "platform/socket_set.h"
 #include "platform/thread.h"
 
@@ -36,8 +37,10 @@ class CDioPoller {
     return m_settings;
   }
 
-  // Starts the thread unless it runs; false when it runs already or could not start.
-  bool Start(IQVNetDevDioCtrl* dio, WriteFn write);
+  // Starts the thread unless it runs; false when it runs already or could not start. A round
+  // whose reads failed books its connections with pace, the device's (CNetDevice::RetryPace), and
+  // the next round waits for the device's turn besides the pause; without one only the pause.
+  bool Start(IQVNetDevDioCtrl* dio, WriteFn write, CRetryPace* pace = nullptr);
   // Clears the running flag, shuts every request of the device down and joins the thread.
   void Stop();
   bool Running() const { return m_running.load() != 0; }
@@ -56,7 +59,7 @@ class CDioPoller {
   void SetReplyWaitMs(uint32_t ms) { m_replyWaitMs = ms; }
 
  private:
-  void Run(IQVNetDevDioCtrl* dio, const WriteFn& write);
+  void Run(IQVNetDevDioCtrl* dio, const WriteFn& write, CRetryPace* pace);
 
   mutable std::mutex m_lock;
   Settings m_settings;

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "common/object_lifetime.h"
+#include "devbase/connect_cut.h"
 #include "devbase/net_device.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/ini_file.h"
@@ -52,13 +53,17 @@ class CDriverDevice : public CNetDevice {
   HRESULT SetRTSPTransport(int) override { return E_NOTIMPL; }
 
  protected:
-  // Whether the camera gave any reply to the last identification (CheckIPCamModel notes it):
-  // a refusal or an unknown model is an answer, a silence or a cut exchange is not. These drivers
-  // open no stream while connecting, so this is how their Connect learns that nobody is there:
-  // their AfterConnect fails without an answer and the base's Connect answers E_FAIL, as it does
-  // for the drivers whose stream fails to open. Written and read on the thread of a Connect or of
-  // a host's identification, hence atomic.
-  void NoteCameraAnswer(bool answered) { m_cameraAnswered = answered; }
+  // Whether the camera gave any reply to the identification of the object's own Connect (its
+  // CheckIPCamModel notes it): a refusal or an unknown model is an answer, a silence or a cut
+  // exchange is not. These drivers open no stream while connecting, so this is how their Connect
+  // learns that nobody is there: their AfterConnect fails without an answer and the base's Connect
+  // answers E_FAIL, as it does for the drivers whose stream fails to open. A host's CheckIPCamModel
+  // of any address outside the object's Connect (another host thread while the stream reconnects,
+  // a check between two Connects) leaves it as the Connect set it. Atomic: the host's Connect and
+  // the video thread's reconnect both connect.
+  void NoteCameraAnswer(bool answered) {
+    if (InConnect(*this)) m_cameraAnswered = answered;
+  }
   bool CameraAnswered() const { return m_cameraAnswered; }
 
  private:

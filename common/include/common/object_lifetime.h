@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "devbase/netdev_types.h"
+#include "platform/socket_io.h"
 #include "platform/thread.h"
 #include "platform/unknown.h"
 
@@ -79,6 +80,13 @@ class CObjectLifetime : public Device {
 
  private:
   bool m_threadsEnded = false;  // touched only by the thread that destroys the object
+  // The driver's library counts the connections its code begins in a copy of the platform layer
+  // of its own: the base adds that count to its library's (CNetDevice::ConnectsBegunHere).
+  bool m_countsConnects = [this] {
+    if constexpr (requires(Device& d) { d.CountDriverConnects(&platform::ConnectsBegun); })
+      this->CountDriverConnects(&platform::ConnectsBegun);
+    return true;
+  }();
 };
 
 }  // namespace netdev

@@ -141,7 +141,7 @@ class ClientSession {
 
     template <auto Handler>
     static void Status(void* ctx, int code) {
-      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
+      PassStatus(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
     }
 
     // The frame to the data callback and context the host gave the base (CNetDevice's
@@ -156,7 +156,7 @@ class ClientSession {
 
     // The code to the base's status callback.
     static void HostStatus(void* ctx, int code) {
-      Pass(ctx, [&](Owner* owner) {
+      PassStatus(ctx, [&](Owner* owner) {
         if (PFN_STATUS_CALLBACK host = owner->m_pfnStatusCallback) host(owner->m_pUserContext, code);
       });
     }
@@ -170,6 +170,28 @@ class ClientSession {
       netdev::CallbackThreadMark mark((owner->*Session).m_owner);
       if ((owner->*Session).Muted()) return;
       pass(owner);
+    }
+
+    // A client reports a status for an attempt of its that failed (the stream lost, or not opened
+    // again) and tries again after its own pause once the callback returns: the attempt's
+    // connection, and those the handler made (a reopen's requests), are booked with the owner's
+    // pace (CNetDevice::RetryPace), and the callback returns when it is the owner's turn, so the
+    // client's retries share the owner's pace with its other loops. The owner's stop, and its
+    // mute, end the wait at once (a Stop of the client waits for this callback).
+    template <class Pass_>
+    static void PassStatus(void* ctx, Pass_&& pass) {
+      Pass(ctx, [&](Owner* owner) {
+        if constexpr (requires { owner->RetryPace(); owner->ConnectsBegunHere(); }) {
+          auto& pace = owner->RetryPace();
+          const unsigned cuts = pace.Cuts();
+          const unsigned begun = owner->ConnectsBegunHere();
+          pass(owner);
+          pace.Failed(1 + owner->ConnectsBegunHere() - begun);
+          pace.Wait(cuts, [owner] { return (owner->*Session).Muted(); });
+        } else {
+          pass(owner);
+        }
+      });
     }
   };
 

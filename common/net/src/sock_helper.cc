@@ -76,9 +76,21 @@ void ResolveToText(const std::string& host, char* ipOut) {
   if (ResolveIPv4(host, &a)) ::inet_ntop(AF_INET, &a, ipOut, INET_ADDRSTRLEN);
 }
 
-bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+// A refused or unanswered connection is logged with its reason (info): a host's user reads there
+// whether the camera refused the port, never answered, or could not be reached.
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, const platform::Deadline& by) {
   const sockaddr_in to = platform::Ipv4Address(addr, static_cast<uint16_t>(port));
-  return platform::ConnectWithin(s, to, platform::Deadline::After(limitMs)) == 0;
+  const int error = platform::ConnectWithin(s, to, by);
+  if (error == 0) return true;
+  char ip[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &addr, ip, sizeof ip);
+  if (error == ETIMEDOUT) NETDEV_LOGI("connect to %s:%d: no answer in time", ip, port);
+  else NETDEV_LOGI("connect to %s:%d: %s", ip, port, std::strerror(error));
+  return false;
+}
+
+bool ConnectWithin(SOCKET s, const in_addr& addr, int port, unsigned limitMs) {
+  return ConnectWithin(s, addr, port, platform::Deadline::After(limitMs));
 }
 
 void ShutdownAndClose(SOCKET s) {
@@ -281,6 +293,10 @@ void CSockHelper::GetHostbyName(char* host, char* ipOut) {
 }
 
 int CSockHelper::Connect(char* host, int port, const char* user, const char* password) {
+  return Connect(host, port, user, password, platform::Deadline::Never());
+}
+
+int CSockHelper::Connect(char* host, int port, const char* user, const char* password, const platform::Deadline& by) {
   if (!m_initialised) return 0;
   if (user || password) m_credentials = Base64Credentials(user, password);
   CloseSocket();
@@ -295,10 +311,12 @@ int CSockHelper::Connect(char* host, int port, const char* user, const char* pas
     return 0;
   }
   SetSocket(s);
-  if (!ConnectWithin(s, addr, port, g_helperConnectLimitMs.load()) || (m_sockets && m_sockets->Closed())) {
+  const platform::Deadline limit = platform::Deadline::After(g_helperConnectLimitMs.load()).Min(by);
+  if (!ConnectWithin(s, addr, port, limit) || (m_sockets && m_sockets->Closed())) {
     CloseSocket();
     return 0;
   }
+  m_peer = std::string(ip) + ":" + std::to_string(port);
   m_connected = 1;
   return 1;
 }
@@ -325,16 +343,24 @@ int CSockHelper::GetHttpResponse(unsigned* received, int* status, char* buffer, 
   const int waitMs = timeoutMs > 0 ? timeoutMs : static_cast<int>(kDefaultSockTimeoutMs);
   // The limit is the whole reply's, not a wait between two blocks.
   const auto deadline = platform::Deadline::After(static_cast<uint32_t>(waitMs));
+  platform::RecvStatus end = platform::RecvStatus::kData;
   while (*received < size) {
     auto got = platform::RecvSome(m_socket, buffer + *received, size - *received, deadline);
     if (got.status == platform::RecvStatus::kFailed) return 0;
-    if (!got.Ok()) break;
+    if (!got.Ok()) {
+      end = got.status;
+      break;
+    }
     *received += static_cast<unsigned>(got.count);
   }
   const unsigned textLength = *received < size ? *received : size - 1;
   buffer[textLength] = '\0';
   if (m_sockets && m_sockets->Closed()) return 0;
   *status = HttpStatusOfReply(std::string_view(buffer, textLength));
+  if (*received == 0 && end == platform::RecvStatus::kTimedOut)
+    NETDEV_LOGI("HTTP %s: no reply within %d ms", m_peer.c_str(), waitMs);
+  else if (*received == 0) NETDEV_LOGI("HTTP %s: closed without a reply", m_peer.c_str());
+  else if (*status != 200) NETDEV_LOGI("HTTP %s: status %d", m_peer.c_str(), *status);
   return *status == 200 ? 1 : 0;
 }
 

@@ -56,6 +56,10 @@ class NETDEV_EXPORT ConnectInFlight {
   std::unique_ptr<Timer> m_timer;  // the outermost one's deadline, when it has one
 };
 
+// True on a thread inside a Connect of device (the outermost one or one made inside it): what the
+// Connect itself does there, such as its identification of the camera, as against the same call
+// made by the host on another thread or outside any Connect.
+NETDEV_EXPORT bool InConnect(const CNetDevice& device);
 // Cuts every Connect of device in flight. The base's RequestObjectStop calls it; a driver's
 // Disconnect that shuts requests of its own before the base's calls it first, so that a Connect
 // whose request fails finds itself cut instead of going on.

@@ -11,6 +11,9 @@
 #include "devbase/connect_cut.h"
 #include "devbase/dev_lists.h"
 #include "devbase/netdev_interfaces.h"
+#include "platform/deadline.h"
+#include "devbase/retry_pace.h"
+#include "platform/socket_io.h"
 #include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -165,6 +168,25 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // it to every CSockHelper it makes (the HTTP connection has it already), so Disconnect and
   // release shut them down at once instead of waiting for a slow device.
   platform::SocketSet* ExchangeSockets() { return &m_exchangeSockets; }
+  // What a driver's Disconnect tells the camera after the base's (a session-end command, an RTSP
+  // TEARDOWN) goes on a new connection, which the base's Disconnect no longer shuts: a courtesy
+  // that must not hold Disconnect past its bound when the camera has left the network (its
+  // connections unanswered). Taken as the driver's Disconnect begins, this deadline ends that whole
+  // exchange, its connect included; its sockets join ExchangeSockets, so a release on another
+  // thread cuts it as well.
+  static constexpr uint32_t kFarewellMs = 300;
+  static platform::Deadline FarewellDeadline() { return platform::Deadline::After(kFarewellMs); }
+  // The one pace of the object's loops that ask the device again after a failure (the base's
+  // stream threads, a driver's pollers and notification streams, its RTSP clients' and SDK's
+  // retries); a stop of the object (netdev::CutConnects) cuts its waits.
+  netdev::CRetryPace& RetryPace() { return m_retryPace; }
+  // The TCP connections the object's code has begun on this thread (platform::ConnectsBegun): the
+  // count of the base's library and of the driver's, which keeps its own (CObjectLifetime names
+  // it). A loop reads it around an attempt to book the attempt's connections.
+  unsigned ConnectsBegunHere() const {
+    return platform::ConnectsBegun() + (m_driverConnectsBegun ? m_driverConnectsBegun() : 0);
+  }
+  void CountDriverConnects(unsigned (*count)()) { m_driverConnectsBegun = count; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
   void* This() const { return m_pUserContext; }
   // Whether a host's Connect has given the object its context; until then it refuses to stream.
@@ -221,6 +243,19 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // bodies end nothing and start nothing.
   virtual bool EndConnectionReaders() { return false; }
   virtual void StartConnectionReaders() {}
+
+  // ---- the stream's silence limit ----
+  // A stream that hands the host no picture for the driver's silence limit is lost, whatever keeps
+  // the pictures back (a camera that trickles or stalls, a part without end, pictures too big to
+  // take). DeliverData restarts the watch at every video frame it passes on (on any thread), and
+  // the video thread before every StreamingVideoData; a driver's stream loop cuts its reads at
+  // PictureWatch().Wait(...) and ends with its lost-stream status once PictureWatch().Passed(),
+  // so the host hears of it within the limit. A driver names its limit in its constructor; the
+  // base's (kInfinite) never passes.
+  void SetPictureSilenceLimit(uint32_t ms) { m_pictureWatch.SetLimit(ms); }
+  const platform::SilenceWatch& PictureWatch() const { return m_pictureWatch; }
+  // For a driver whose stream begins on a thread of its own rather than the base's video thread.
+  void RestartPictureWatch() { m_pictureWatch.Restart(); }
 
   // ---- frame delivery ----
   void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
@@ -408,6 +443,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   platform::SocketSet m_exchangeSockets;
   // Set by Disconnect: ends the waits of the stream threads between rounds.
   platform::Event m_stopEvent{true, false};
+  netdev::CRetryPace m_retryPace;
+  unsigned (*m_driverConnectsBegun)() = nullptr;
   // Guards the values of m_sockVideo and m_sockAudio so Disconnect can shut a socket down while a
   // stream thread, which holds the main or audio lock, is blocked on it.
   std::mutex m_sockLock;
@@ -419,6 +456,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // The whole model text beside m_szModelName (HostModelText), written by Connect.
   mutable std::mutex m_modelTextLock;
   std::string m_modelText;
+  // The time since the last picture (see SetPictureSilenceLimit): restarted by DeliverData on any
+  // thread, read by the stream's reading thread; atomic inside.
+  platform::SilenceWatch m_pictureWatch;
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};

@@ -1,5 +1,7 @@
 #include "source_graph.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +30,13 @@ constexpr int kMulawRate = 44100;
 constexpr int kSilenceChunk = kMulawRate / 10;
 // How far behind its time a sample may be sent before the source's clock moves on to now.
 constexpr auto kMaxLateness = std::chrono::seconds(1);
+// How far a recording is read ahead of the packet it sends next, so that each of its streams
+// goes at its own times: containers store the sound ahead of or behind the pictures (a transport
+// stream puts two sound frames in a packet ahead of the pictures around them, an MP4 may keep a
+// second or more of one stream together). The read-ahead ends at whichever bound comes first.
+constexpr REFERENCE_TIME kReadAheadSpan = 20000000;  // 2 s of stream time
+constexpr size_t kReadAheadPackets = 256;
+constexpr size_t kReadAheadBytes = 32u << 20;
 
 int InterruptRequested(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
@@ -81,7 +90,20 @@ struct CSourceGraph::Codecs {
   AVFrame* yuv = nullptr;
   int64_t startTime = 0;  // the recording's first time, 100-ns units
 
+  // A packet read ahead: due is its time in the round (-1 when it has none), at is the time it
+  // is ordered by (its stream's last known one when it has none).
+  struct Held {
+    AVPacket* packet;
+    REFERENCE_TIME due, at;
+  };
+  // In file order; each stream's own packets keep theirs.
+  std::vector<Held> held;
+  size_t heldBytes = 0;
+  REFERENCE_TIME lastAt[2] = {0, 0};  // video, audio
+  bool inputEnded = false;            // the read-ahead met the end of the round
+
   ~Codecs() {
+    DropHeld();
     av_bsf_free(&bsf);
     avcodec_free_context(&audioDec);
     swr_free(&swr);
@@ -100,6 +122,35 @@ struct CSourceGraph::Codecs {
     if (ts == AV_NOPTS_VALUE) return -1;
     const int64_t t = av_rescale_q(ts, fmt->streams[index]->time_base, k100ns) - startTime;
     return t < 0 ? 0 : t;
+  }
+  void DropHeld() {
+    for (Held& h : held) av_packet_free(&h.packet);
+    held.clear();
+    heldBytes = 0;
+    lastAt[0] = lastAt[1] = 0;
+    inputEnded = false;
+  }
+  // Whether the packet to send next is not known yet: a stream that plays has none read ahead
+  // (within the read-ahead's bounds).
+  bool NeedsReadAhead(bool audioPlays) const {
+    if (inputEnded) return false;
+    if (held.empty()) return true;
+    bool video = false, audio = !audioPlays;
+    REFERENCE_TIME first = held.front().at, last = first;
+    for (const Held& h : held) {
+      (h.packet->stream_index == videoIndex ? video : audio) = true;
+      first = std::min(first, h.at);
+      last = std::max(last, h.at);
+    }
+    if (video && audio) return false;
+    return last - first < kReadAheadSpan && held.size() < kReadAheadPackets && heldBytes < kReadAheadBytes;
+  }
+  // The packet due first; the earlier in the file of two due together.
+  size_t Earliest() const {
+    size_t best = 0;
+    for (size_t i = 1; i < held.size(); ++i)
+      if (held[i].at < held[best].at) best = i;
+    return best;
   }
 };
 
@@ -356,6 +407,7 @@ void CSourceGraph::Loop() {
 
 void CSourceGraph::Restart() {
   Codecs& c = *m_c;
+  c.DropHeld();
   av_seek_frame(c.fmt, -1, c.fmt->start_time == AV_NOPTS_VALUE ? 0 : c.fmt->start_time, AVSEEK_FLAG_BACKWARD);
   if (c.bsf) av_bsf_flush(c.bsf);
   if (c.audioDec) avcodec_flush_buffers(c.audioDec);
@@ -383,38 +435,66 @@ void CSourceGraph::FileStep() {
       if (!WaitUntilDue(m_roundStart)) return;
     }
   }
-  if (!WaitForRoom()) return;
-  const int rc = av_read_frame(c.fmt, c.packet);
-  if (rc < 0) {
-    if (m_stop) return;
+  const bool audioPlays = c.audioIndex >= 0 && m_audioOut;
+  while (c.NeedsReadAhead(audioPlays)) {
+    const int rc = av_read_frame(c.fmt, c.packet);
+    if (rc < 0) {
+      if (m_stop) return;
+      c.inputEnded = true;
+      break;
+    }
+    ReadAhead(c.packet);
+  }
+  if (c.held.empty()) {
     m_atEnd = true;
     m_videoOut->OnEndOfStream();
     return;
   }
-  const int index = c.packet->stream_index;
-  const REFERENCE_TIME due = c.Time(index, c.packet->dts != AV_NOPTS_VALUE ? c.packet->dts : c.packet->pts);
-  const bool video = index == c.videoIndex, audio = index == c.audioIndex && m_audioOut;
-  if (video || audio) {
-    // The round lasts until the end of its last picture or sound: a picture without a duration
-    // stays one frame interval.
-    const REFERENCE_TIME start =
-        c.Time(index, c.packet->pts != AV_NOPTS_VALUE ? c.packet->pts : c.packet->dts);
-    const REFERENCE_TIME length =
-        c.packet->duration > 0 ? av_rescale_q(c.packet->duration, c.fmt->streams[index]->time_base, k100ns)
-                               : (video ? m_video.frameInterval : 0);
-    if (start >= 0 && start + length > m_roundLength) m_roundLength = start + length;
-  }
-  if (video) {
-    if (due >= 0 && !WaitUntilDue(m_roundStart + due)) {
-      av_packet_unref(c.packet);
-      return;
-    }
-    SendVideo(c.packet);
+  if (!WaitForRoom()) return;
+  // A stop while it waits leaves the packet held: a Run afterwards sends it.
+  const size_t next = c.Earliest();
+  const REFERENCE_TIME due = c.held[next].due;
+  if (due >= 0 && !WaitUntilDue(m_roundStart + due)) return;
+  AVPacket* packet = c.held[next].packet;
+  c.held.erase(c.held.begin() + static_cast<std::ptrdiff_t>(next));
+  c.heldBytes -= static_cast<size_t>(packet->size);
+  if (packet->stream_index == c.videoIndex) {
+    SendVideo(packet);
     if (m_silence && due >= 0) SilenceUntil(m_roundStart + due);
-  } else if (audio) {
-    if (due < 0 || WaitUntilDue(m_roundStart + due)) DecodeAudio(c.packet);
+  } else {
+    DecodeAudio(packet);
   }
-  av_packet_unref(c.packet);
+  av_packet_free(&packet);
+}
+
+void CSourceGraph::ReadAhead(void* p) {
+  Codecs& c = *m_c;
+  auto* packet = static_cast<AVPacket*>(p);
+  const int index = packet->stream_index;
+  const bool video = index == c.videoIndex, audio = index == c.audioIndex && m_audioOut;
+  if (!video && !audio) {
+    av_packet_unref(packet);
+    return;
+  }
+  // The round lasts until the end of its last picture or sound: a picture without a duration
+  // stays one frame interval.
+  const REFERENCE_TIME start = c.Time(index, packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
+  const REFERENCE_TIME length = packet->duration > 0
+                                    ? av_rescale_q(packet->duration, c.fmt->streams[index]->time_base, k100ns)
+                                    : (video ? m_video.frameInterval : 0);
+  if (start >= 0 && start + length > m_roundLength) m_roundLength = start + length;
+  const REFERENCE_TIME due = c.Time(index, packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts);
+  // A packet without a time goes right after the one before it in its stream.
+  REFERENCE_TIME& last = c.lastAt[video ? 0 : 1];
+  if (due >= 0) last = due;
+  AVPacket* kept = av_packet_alloc();
+  if (!kept) {
+    av_packet_unref(packet);
+    return;
+  }
+  av_packet_move_ref(kept, packet);
+  c.heldBytes += static_cast<size_t>(kept->size);
+  c.held.push_back({kept, due, last});
 }
 
 void CSourceGraph::SendVideo(void* p) {

@@ -1,7 +1,8 @@
 // The sources of file_cam's player, over FFmpeg: a recording demuxed with libavformat (its audio
 // decoded, resampled to 16-bit mono 44.1 kHz and encoded to mu-law, or silence in its place), or
 // the X screen grabbed through libavdevice's x11grab and encoded to H.264 with libx264. One thread
-// per source reads at the pace of the stream's times and hands each sample to its callback. A
+// per source hands each sample to its callback at the sample's own time; a recording is read a
+// little ahead, so a picture is not held back behind sound stored before it in the file. A
 // recording plays in rounds, each after the last on one clock, so sample times keep rising.
 #pragma once
 
@@ -63,7 +64,11 @@ class CSourceGraph {
  private:
   CSourceGraph();
   void Loop();
+  // One packet of a recording handed on, the earliest due of those read ahead.
   void FileStep();
+  // Keeps a packet read from the recording (moved out of packet) until it is due; a packet of a
+  // stream that does not play is let go.
+  void ReadAhead(void* packet);
   void ScreenStep();
   // Waits until the stream time t (100-ns units from the start) is due; false when stopped.
   bool WaitUntilDue(REFERENCE_TIME t);

@@ -15,9 +15,11 @@
 
 namespace {
 
+// The name itself, not what a link named so points at: a link named as a recording would play (or
+// list) a file outside the recordings folder.
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace

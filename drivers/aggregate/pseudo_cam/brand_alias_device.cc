@@ -254,8 +254,8 @@ std::string CBrandAliasDevice::BrandText(const std::string& text) const { return
 int CBrandAliasDevice::MapAliasToModel(std::string* text) const {
   const platform::IniDocument inc = platform::IniFile::Load(m_szIncPath);
   const int count = platform::LeadingInt(inc.Get("model", "model_count").value_or("0").c_str());
-  for (int i = 1; i <= count; ++i) {
-    const std::string line = Cut(inc.Get("model", "model" + std::to_string(i)).value_or(""), 1023);
+  for (const std::string& value : inc.NumberedValues("model", "model", count)) {
+    const std::string line = Cut(value, 1023);
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const size_t start = line.find_first_not_of(" \t", comma + 1);

@@ -542,7 +542,7 @@ void COemPluginDevice::RestartDio() {
   const int cameraId = m_nCameraID;
   m_poller.Start(static_cast<IQVNetDevDioCtrl*>(this), [cameraId](const char* name, int index, int state) {
     generic::WriteLatestSetting(cameraId, name, index, state);
-  });
+  }, &RetryPace());
 }
 
 void COemPluginDevice::DeinitDioCtrl() {

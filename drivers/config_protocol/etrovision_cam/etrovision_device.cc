@@ -449,7 +449,7 @@ HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
     const int camera = m_nCameraID;
     m_notify.Start(login, 2, 1, [camera](const char* name, int index, int value) {
       generic::WriteLatestSetting(camera, name, index, value);
-    });
+    }, &RetryPace());
   }
   if (m_bStreamByThreads) return CNetDevice::StartRecieve(data, status);
   platform::AutoLock lock(m_csStream);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "framework_a/cgi_request.h"
 #include "common/reply_readers.h"
@@ -142,16 +144,18 @@ HRESULT CFineDevice::AfterConnect() {
 }
 
 HRESULT CFineDevice::LoadProfiles() {
-  m_ProfileParser.RemoveAllProfiles();
   const std::string address = m_szProfileAddress, user = m_szProfileUser, password = m_szProfilePassword;
   std::string info;
   if (FAILED(CgiRequest(address.c_str(), m_nProfileHttpPort, user.c_str(), password.c_str(),
                         "cgi-bin/cmd/system?SYSTEM_INFO", &info, generic::kCgiReplySize))) {
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
     LoadProfilesFromIni(m_nProfileModelIndex);
     return m_ProfileParser.GetProfileCount() > 0 ? S_OK : E_FAIL;
   }
   auto value = [&info](const std::string& key) { return fine::ReplyValue(info, key).value_or(""); };
   const int channels = fine::CountVideoChannels(info);
+  // Built apart while the camera is asked, then put in at once under the lock the getters take.
+  std::vector<std::unique_ptr<generic::CStreamProfile>> fresh;
   for (int i = 0; i < channels; ++i) {
     auto p = std::make_unique<fine::CFineStreamProfile>();
     p->name = "Stream" + std::to_string(i + 1);
@@ -190,12 +194,16 @@ HRESULT CFineDevice::LoadProfiles() {
     p->bitrateControlOptions = "CBR,VBR";
     p->gopOptions = "1s,2s,3s,4s,5s";
     p->BuildOptionsText(m_nCapMask);
-    if (!p->videoDimensionOptions.empty()) m_ProfileParser.AddProfile(std::move(p));
+    if (!p->videoDimensionOptions.empty()) fresh.push_back(std::move(p));
   }
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+  m_ProfileParser.RemoveAllProfiles();
+  for (auto& p : fresh) m_ProfileParser.AddProfile(std::move(p));
   return S_OK;
 }
 
 std::optional<std::string> CFineDevice::BuildEncoderRequest(int index, const std::string& settings) {
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   auto* p = dynamic_cast<fine::CFineStreamProfile*>(m_ProfileParser.GetProfile(index));
   generic::CStreamProfile* base = m_ProfileParser.GetProfile(index);
   if (!base) return std::nullopt;
@@ -251,8 +259,13 @@ std::optional<std::string> CFineDevice::BuildEncoderRequest(int index, const std
 }
 
 HRESULT CFineDevice::SetProfileSettings(int index, char* settings) {
-  if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
-  auto request = BuildEncoderRequest(index, settings ? settings : "");
+  std::optional<std::string> request;
+  {
+    // The request is built from the list as it is now; the camera is asked without the lock.
+    std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
+    if (index < 0 || index >= m_ProfileParser.GetProfileCount()) return E_INVALIDARG;
+    request = BuildEncoderRequest(index, settings ? settings : "");
+  }
   if (!request) return E_FAIL;
   const std::string address = m_szProfileAddress, user = m_szProfileUser, password = m_szProfilePassword;
   std::string reply;

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
+#include "devbase/callback_targets.h"
 #include "devbase/connect_cut.h"
 #include "ipcam_camera_ids.h"
 #include "ipcam_host_status.h"
+#include "ipcam_passed_calls.h"
 #include "stream_format.h"
 
 namespace {
@@ -38,7 +39,10 @@ constexpr int kStatusSdkRefused = 86;
 
 }  // namespace
 
-CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) { TheModule().targets.Add(this); }
+CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) {
+  TheModule().targets.Add(this);
+  netdev::AddSharedCallbackTarget(this, &IpcamTakePassedCall<&TakeSdkStatus, &TakeSdkFrame>);
+}
 
 CForenixDevice::~CForenixDevice() = default;
 
@@ -88,9 +92,10 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
   IPCAM_HANDLE camera = nullptr;
-  std::string user = m_szLoginUser, password = m_szLoginPassword;
-  const int created = TheModule().cameraIds.Create(&camera, m_szIPAddr, m_nHttpPort, user.data(), password.data(),
-                                                   m_nCameraID, &CForenixDevice::OnSdkStatus, this);
+  Login login = LoginCopy();
+  const int created =
+      TheModule().cameraIds.Create(&camera, m_szIPAddr, m_nHttpPort, login.user.data(), login.password.data(),
+                                   m_nCameraID, &CForenixDevice::OnSdkStatus, this);
   if (created != 0) {
     SentEvent(kStatusSdkRefused);
     return hr;
@@ -107,6 +112,9 @@ HRESULT CForenixDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   if (m_bStop) {
     TheModule().cameraIds.Delete(&camera);
   } else {
+    // Another host thread's StartRecieve made one meanwhile: this one streams and that one goes,
+    // or it would stream on with nothing left to delete it.
+    if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
     m_hCamera = camera;
   }
   return hr;
@@ -145,7 +153,9 @@ void CForenixDevice::StopObjectThreads() {
     m_bStop = 1;
     if (m_hCamera) TheModule().cameraIds.Delete(&m_hCamera);
   }
-  // The callbacks in flight (their queries cut) end first; none starts after.
+  // The callbacks in flight (their queries cut; those another driver's functions pass on too) end
+  // first; none starts after.
+  netdev::RemoveSharedCallbackTarget(this);
   TheModule().targets.Remove(this);
   ReleaseSdk();
   CGenericCamDevice::StopObjectThreads();
@@ -170,19 +180,25 @@ void CForenixDevice::KeepFormat(const uint32_t (&words)[12]) {
   std::memcpy(m_LastFormat, words, sizeof words);
 }
 
-int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamStreamBlock format) {
+int CForenixDevice::OnSdkFrame(void* context, int cameraIndex, _tagCamFrame* frame, _tagCamStreamBlock format) {
+  if (!TakeSdkFrame(context, cameraIndex, frame, format))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kFrame, .cameraId = cameraIndex, .frame = frame, .block = &format});
+  return 1;
+}
+
+bool CForenixDevice::TakeSdkFrame(void* context, int, _tagCamFrame* frame, const _tagCamStreamBlock& format) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtsp.Muted() || !frame) return 1;
+  if (d->m_bStop || d->m_rtsp.Muted() || !frame) return true;
   ULONG kind;
   switch (frame->kind) {
     case 2: kind = 0; break;
     case 3: kind = 1; break;
     case 4: kind = 2; break;
     case 5: kind = 3; break;
-    default: return 1;  // no media for this driver
+    default: return true;  // no media for this driver
   }
   DOEM_Cam_GetMPEG4Frame(frame);
   uint32_t words[12];
@@ -193,25 +209,31 @@ int CForenixDevice::OnSdkFrame(void* context, int, _tagCamFrame* frame, _tagCamS
     // A camera slow to answer holds up its own frames only. Disconnect and release cut the
     // request (the CGI exchanges' set) and wait for this callback.
     d->QueryStreamFormat();
-    if (d->m_bStop || d->m_rtsp.Muted()) return 1;
+    if (d->m_bStop || d->m_rtsp.Muted()) return true;
     d->KeepFormat(words);
   }
-  if (!frame->data || frame->length > kMaxFrameLength) return 1;
+  if (!frame->data || frame->length > kMaxFrameLength) return true;
   const CODEC_TYPE codec =
       kind == 3 ? d->m_nAudioCodec.load() : d->m_nVideoCodec.load();
   d->DeliverData(codec, kind, static_cast<LONG>(frame->length), static_cast<int>(d->m_dFrameRate.load()),
                  d->m_nFrameWidth, d->m_nFrameHeight, reinterpret_cast<char*>(frame->data));
+  return true;
+}
+
+int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraIndex, int code) {
+  if (!TakeSdkStatus(context, camera, cameraIndex, code))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kStatus, .camera = camera, .cameraId = cameraIndex, .status = code});
   return 1;
 }
 
-int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
+bool CForenixDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CForenixDevice*>(context);
   netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtsp.Muted()) return 1;
+  if (d->m_bStop || d->m_rtsp.Muted()) return true;
   if (const int status = StatusOfSdkCode(code)) d->SentEvent(status);
-  return 1;
+  return true;
 }
 
 void CForenixDevice::QueryStreamFormat() {
@@ -220,7 +242,8 @@ void CForenixDevice::QueryStreamFormat() {
   std::snprintf(request, sizeof request, "GetMultimedia.cgi?CH=%d", m_nStreamNo1.load() - 1);
   std::string reply;
   // An unanswered request leaves the reply empty: the defaults below then hold.
-  CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), request, &reply, 4096);
+  const Login login = LoginCopy();
+  CgiRequest(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), request, &reply, 4096);
   const forenix::StreamFormat f = forenix::ParseStreamFormat(reply, m_nCameraID, m_bUseAudio != 0);
   if (f.hasSize) {
     m_nFrameWidth = f.width;

@@ -40,8 +40,10 @@ class CForenixDevice : public CGenericCamDevice {
   // back (the last device of the process deinitialises it).
   void StopObjectThreads() override;
 
-  // The SDK's callbacks (context: the device). Both return 1; neither passes anything on for a
-  // device that is stopped or gone.
+  // The SDK's callbacks (context: the device). Both return 1; neither passes anything on to the
+  // host for a device that is stopped or gone. The SDK calls the last caller's functions for every
+  // camera of the process: a context of another driver's object goes on to that driver
+  // (ipcam_passed_calls.h).
   static int OnSdkFrame(void* context, int cameraIndex, _tagCamFrame* frame, _tagCamStreamBlock format);
   static int OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraIndex, int code);
   // The host status of an SDK state: 0 for 0 (nothing to report), 91 for -4, 93 for -13, else 82.
@@ -67,6 +69,10 @@ class CForenixDevice : public CGenericCamDevice {
   bool FormatIsNew(const uint32_t (&words)[12]);
   void KeepFormat(const uint32_t (&words)[12]);
   void ReleaseSdk();
+  // The callbacks' work for a device of this driver, also for calls another driver passes on:
+  // false for a context that is none of this driver's live devices.
+  static bool TakeSdkFrame(void* context, int cameraIndex, _tagCamFrame* frame, const _tagCamStreamBlock& format);
+  static bool TakeSdkStatus(void* context, IPCAM_HANDLE camera, int cameraIndex, int code);
 
   // Written by Connect on the host's thread, read by the queries on the SDK's threads too.
   std::atomic<int> m_nStreamNo1{1};

@@ -262,7 +262,8 @@ HRESULT CShanyDevice::Connect(void* hostContext, char* address, int cameraId, in
     if (FindSupportedModel(name, &found)) name = found.substr(0, 127);
   }
   // The host's command text chooses the stream when it has one.
-  ReadStreamSelection(m_ProfileParser.m_bstrText.empty() ? name : m_ProfileParser.m_bstrText, false);
+  const std::string command = RtspCommandText();
+  ReadStreamSelection(command.empty() ? name : command, false);
   std::string bare = name.substr(0, name.find('('));
   if (m_bCustomBrand) LookupIncModel(&bare);
   LoadProfileMasks(bare);
@@ -319,7 +320,8 @@ HRESULT CShanyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
   m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
   if (m_bDioEnabled && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
-                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); });
+                [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); },
+                &RetryPace());
   CNetDevice::StartRecieve(data, status);
   return S_OK;
 }
@@ -349,7 +351,7 @@ HRESULT CShanyDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) { retur
 
 HRESULT CShanyDevice::SetRTSPCommand(char* text) {
   if (!text) return E_POINTER;
-  m_ProfileParser.m_bstrText = text;
+  SetRtspCommandText(text);
   return S_OK;
 }
 

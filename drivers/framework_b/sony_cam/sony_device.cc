@@ -90,8 +90,9 @@ HRESULT CSonyDevice::AfterConnect() {
   net.httpPort = static_cast<uint16_t>(m_nHttpPort);
   net.useLogin = 1;
   // The SDK's login fields hold 16 characters: longer names are cut, as the SDK takes them.
-  CopyField(net.user, sizeof net.user, m_szLoginUser.c_str());
-  CopyField(net.password, sizeof net.password, m_szLoginPassword.c_str());
+  const Login login = LoginCopy();
+  CopyField(net.user, sizeof net.user, login.user.c_str());
+  CopyField(net.password, sizeof net.password, login.password.c_str());
   snc::SetNetwork(h, &net);
   std::memset(&net, 0, sizeof net);
   snc::OpenCamera(h);
@@ -264,6 +265,9 @@ HRESULT CSonyDevice::LoadProfiles() {
   if (FAILED(CgiRequest(m_szProfileAddress.c_str(), m_nProfileHttpPort, m_szProfileUser.c_str(),
                         m_szProfilePassword.c_str(), kInquiryRequest, &reply, kInquiryReplySize)))
     reply.clear();
+  // Loaded and pruned under the lock the getters take: no other host thread sees a stream the
+  // camera does not send, nor a profile that the pruning frees under it.
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const HRESULT hr = fwb::CGenericCamDevice::LoadProfiles();
   if (FAILED(hr)) return hr;
   for (int i = 0; i < m_ProfileParser.GetProfileCount();) {

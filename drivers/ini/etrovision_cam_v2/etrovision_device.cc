@@ -31,9 +31,8 @@ void WriteModelText(char* out, const std::string& brand, const std::string& mode
 std::optional<std::string> MapIncModelAlias(const platform::IniDocument& inc, std::string_view model,
                                             bool reverse) {
   const int count = platform::LeadingInt(inc.Get("model_alias", "model_count").value_or("0").c_str());
-  for (int i = 1; i <= count; ++i) {
-    const std::string entry =
-        inc.Get("model_alias", "model_alias" + std::to_string(i)).value_or("").substr(0, 1023);
+  for (const std::string& value : inc.NumberedValues("model_alias", "model_alias", count)) {
+    const std::string entry = value.substr(0, 1023);
     const size_t comma = entry.find(',');
     if (comma == std::string::npos) continue;
     std::string camera = entry.substr(0, comma);

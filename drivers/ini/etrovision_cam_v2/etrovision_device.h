@@ -44,7 +44,8 @@ class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamPro
   HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override;
 
   // ---- IQVNetDevStreamProfile: the camera's config/video.cgi profiles (at most four), over their
-  // own connection (independent of the stream's), on the host's thread one call at a time ----
+  // own connection (independent of the stream's), on host threads: the list and the sensor mode
+  // under m_profilesLock, which no request to the camera holds ----
   HRESULT InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password,
                           char* model) override;
   HRESULT DeinitProfileCtrl() override { return S_OK; }
@@ -62,7 +63,7 @@ class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamPro
   // E_POINTER without a text; E_FAIL unanswered; E_ABORT when the camera is not ready, E_INVALIDARG
   // when it refuses (or a value holds a line break); S_OK when it took it.
   HRESULT SetProfileSettings(int index, char* settings) override;
-  const std::string& SensorMode() const { return m_bstrSensorMode; }
+  std::string SensorMode();
 
   // ---- IQVNetDevDioCtrl: two inputs and one output over /config/io.cgi ----
   // E_FAIL without an address; the login is kept for the reads and the switch.
@@ -113,7 +114,9 @@ class CEtrovisionV2Device : public ini::CIniCamDevice, public IQVNetDevStreamPro
   std::string m_szIncPath;
   std::string m_szBrandDefaultUser, m_szBrandDefaultPassword;
 
-  // The profile service (host threads, one call at a time).
+  // The profile service (host threads): the list and the sensor mode under m_profilesLock, the
+  // login written by InitProfileCtrl.
+  std::mutex m_profilesLock;
   generic::CProfileParser m_ProfileParser;
   int m_nProfileCameraId = 0;
   std::string m_szProfileAddress, m_szProfileUser, m_szProfilePassword;

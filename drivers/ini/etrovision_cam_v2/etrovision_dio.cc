@@ -70,7 +70,7 @@ HRESULT CEtrovisionV2Device::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
     // Start joins a thread a Disconnect just before left, so one runs at most.
     m_events.Start(login, kInputs, kOutputs, [camera](const char* name, int index, int value) {
       generic::WriteLatestSetting(camera, name, index, value);
-    });
+    }, &RetryPace());
   }
   return CIniCamDevice::StartRecieve(data, status);
 }

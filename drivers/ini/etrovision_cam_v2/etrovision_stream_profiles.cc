@@ -1,5 +1,8 @@
 // CEtrovisionV2Device's IQVNetDevStreamProfile over config/video.cgi and config/video_info.cgi.
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "etrovision_device.h"
 #include "etrovision_profiles.h"
@@ -57,13 +60,20 @@ HRESULT CEtrovisionV2Device::InitProfileCtrl(int cameraId, char* address, int po
 }
 
 HRESULT CEtrovisionV2Device::LoadProfiles() {
-  m_ProfileParser.RemoveAllProfiles();
   std::string video, info;
-  if (FAILED(ProfileGet("config/video.cgi", &video)) || FAILED(ProfileGet("config/video_info.cgi", &info)))
+  if (FAILED(ProfileGet("config/video.cgi", &video)) || FAILED(ProfileGet("config/video_info.cgi", &info))) {
+    std::lock_guard<std::mutex> g(m_profilesLock);
+    m_ProfileParser.RemoveAllProfiles();
     return E_FAIL;
-  m_ProfileParser.SetSeparators(':', '\0', ",");
+  }
+  // The replies are read first and the list refilled from them at once, under the lock: another
+  // host thread's getters and changes see the old list or the new one, never one emptied under them.
   const int n = CountProfiles(video);
-  if (auto mode = ReadSensorMode(video)) m_bstrSensorMode = *mode;
+  const std::optional<std::string> mode = ReadSensorMode(video);
+  std::lock_guard<std::mutex> g(m_profilesLock);
+  if (mode) m_bstrSensorMode = *mode;
+  m_ProfileParser.SetSeparators(':', '\0', ",");
+  m_ProfileParser.RemoveAllProfiles();
   for (int i = 0; i < n; ++i) {
     auto profile = std::make_unique<CStreamProfile>();
     FillProfileOptions(info, i, n, m_bstrSensorMode, m_nCapsMask, profile.get());
@@ -73,53 +83,67 @@ HRESULT CEtrovisionV2Device::LoadProfiles() {
   return S_OK;
 }
 
+std::string CEtrovisionV2Device::SensorMode() {
+  std::lock_guard<std::mutex> g(m_profilesLock);
+  return m_bstrSensorMode;
+}
+
 HRESULT CEtrovisionV2Device::GetCountOfProfiles(int* count) {
   if (!count) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   *count = m_ProfileParser.GetProfileCount();
   return S_OK;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileNameSize(int index, int* size) {
   if (!size) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p ? TextSize(p->name, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileName(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p ? CopyText(p->name, buffer, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileSettingsSize(int index, int* size) {
   if (!size) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p ? TextSize(p->settingsText, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileSettings(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p ? CopyText(p->settingsText, buffer, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileCodecCapSize(int index, int* size) {
   if (!size) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p && !p->optionsText.empty() ? TextSize(p->optionsText, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileCodecCap(int index, char* buffer, int size) {
   if (!buffer) return E_POINTER;
+  std::lock_guard<std::mutex> g(m_profilesLock);
   const CStreamProfile* p = m_ProfileParser.GetProfile(index);
   return p && !p->optionsText.empty() ? CopyText(p->optionsText, buffer, size) : E_FAIL;
 }
 
 HRESULT CEtrovisionV2Device::GetProfileCapSize(int index, const char* codec, int* size) {
+  std::lock_guard<std::mutex> g(m_profilesLock);
   return fwb::GetProfileCapSize(m_ProfileParser, index, codec, m_nCapsMask, size);
 }
 
 HRESULT CEtrovisionV2Device::GetProfileCap(int index, const char* codec, char* buffer, int size) {
+  std::lock_guard<std::mutex> g(m_profilesLock);
   return fwb::GetProfileCap(m_ProfileParser, index, codec, m_nCapsMask, buffer, size);
 }
 
@@ -128,21 +152,27 @@ HRESULT CEtrovisionV2Device::SetProfileSettings(int index, char* settings) {
   // An index past the last profile a camera can hold would add profiles it has no key for.
   if (index < 0 || index >= kMaxProfiles) return E_INVALIDARG;
   std::string query = "config/video.cgi?";
-  const int count = m_ProfileParser.GetProfileCount();
-  for (int i = 0; i < count; ++i) {
-    const CStreamProfile& p = *m_ProfileParser.GetProfile(i);
-    if (!AppendProfileParams(&query, i == index ? std::string_view(settings) : p.settingsText, p, i))
-      return E_INVALIDARG;
+  int count = 0;
+  {
+    // The query is built from the list as it is now; the camera is asked without the lock, so a
+    // getter on another host thread does not wait for the camera.
+    std::lock_guard<std::mutex> g(m_profilesLock);
+    count = m_ProfileParser.GetProfileCount();
+    for (int i = 0; i < count; ++i) {
+      const CStreamProfile& p = *m_ProfileParser.GetProfile(i);
+      if (!AppendProfileParams(&query, i == index ? std::string_view(settings) : p.settingsText, p, i))
+        return E_INVALIDARG;
+    }
+    CStreamProfile defaults;
+    SetDefaultProfileValues(&defaults);
+    for (int k = count; k <= index; ++k)
+      if (!AppendProfileParams(&query, settings, defaults, k)) return E_INVALIDARG;
+    const std::string mode = index == 0
+                                 ? DeriveSensorMode(settings, m_ProfileParser.GetProfile(0), m_bstrSensorMode)
+                                 : m_bstrSensorMode;
+    if (mode.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return E_INVALIDARG;
+    AppendQueryParam(&query, "sensor_mode", mode);
   }
-  CStreamProfile defaults;
-  SetDefaultProfileValues(&defaults);
-  for (int k = count; k <= index; ++k)
-    if (!AppendProfileParams(&query, settings, defaults, k)) return E_INVALIDARG;
-  const std::string mode = index == 0
-                               ? DeriveSensorMode(settings, m_ProfileParser.GetProfile(0), m_bstrSensorMode)
-                               : m_bstrSensorMode;
-  if (mode.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return E_INVALIDARG;
-  AppendQueryParam(&query, "sensor_mode", mode);
   std::string reply;
   if (FAILED(ProfileGet(query, &reply))) return E_FAIL;
   const HRESULT result = CheckVideoSetReply(reply);
@@ -151,7 +181,9 @@ HRESULT CEtrovisionV2Device::SetProfileSettings(int index, char* settings) {
   // next LoadProfiles.
   std::string info;
   if (FAILED(ProfileGet("config/video_info.cgi", &info))) return result;
-  for (int k = count; k <= index; ++k) {
+  std::lock_guard<std::mutex> g(m_profilesLock);
+  // A reload on another host thread meanwhile may already list them.
+  for (int k = m_ProfileParser.GetProfileCount(); k <= index; ++k) {
     auto profile = std::make_unique<CStreamProfile>();
     FillProfileOptions(info, k, index + 1, m_bstrSensorMode, m_nCapsMask, profile.get());
     ParseProfileValues(reply, k, m_nSettingsMask, profile.get());

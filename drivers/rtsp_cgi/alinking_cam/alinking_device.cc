@@ -148,7 +148,7 @@ HRESULT CAlinkingDevice::AfterConnect() {
     if (s) {
       StoreVideoSize(*v, s->width, s->height);
       // A rate of 0 keeps the interval there is.
-      if (s->fps > 0) v->vih.AvgTimePerFrame = 10000000 / s->fps;
+      if (s->fps > 0) StoreVideoFrameInterval(*v, 10000000 / s->fps);
     }
   }
   char url[256] = "";

@@ -208,7 +208,13 @@ HRESULT CBrickcomDevice::SendAudioOut(LONG length, char* data) {
   std::lock_guard<std::mutex> g(m_audioLock);
   // The request announced a fixed body: past it the camera would take the rest for a new request.
   if (m_nAudioOutSent + length > kAudioOutRequestBytes && FAILED(OpenAudioOut())) return E_FAIL;
-  if (m_sockAudioOut == -1) return OpenAudioOut();  // not enabled: opened now, the block dropped
+  // A block that did not go is a failure whatever the reopen for the next one answers: the host
+  // is not told a lost block went.
+  auto lost = [this] {
+    OpenAudioOut();
+    return E_FAIL;
+  };
+  if (m_sockAudioOut == -1) return lost();  // not enabled: opened now, the block dropped
   // Nothing to send: the header waits for the first bytes, which count it as sent.
   if (length == 0) return S_OK;
   if (m_nAudioOutSent == 0) {
@@ -216,9 +222,9 @@ HRESULT CBrickcomDevice::SendAudioOut(LONG length, char* data) {
     const std::string header = TalkbackHeader(t.address, Basic(t));
     if (SockSend(m_sockAudioOut, header.data(), static_cast<unsigned>(header.size())) !=
         static_cast<int>(header.size()))
-      return OpenAudioOut();
+      return lost();
   }
-  if (length > 0 && SockSend(m_sockAudioOut, data, static_cast<unsigned>(length)) != length) return OpenAudioOut();
+  if (length > 0 && SockSend(m_sockAudioOut, data, static_cast<unsigned>(length)) != length) return lost();
   m_nAudioOutSent += length;
   return S_OK;
 }

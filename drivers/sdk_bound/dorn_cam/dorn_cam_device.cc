@@ -9,13 +9,14 @@
 #include <iterator>
 
 #include "common/audio_format.h"
-#include "common/callback_targets.h"
 #include "common/callback_thread_mark.h"
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
+#include "devbase/callback_targets.h"
 #include "dorn_seeker/dorn_seeker.h"
 #include "ipcam_camera_ids.h"
 #include "ipcam_host_status.h"
+#include "ipcam_passed_calls.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
 
@@ -107,6 +108,7 @@ CDornCamDevice::CDornCamDevice()
     if (m.sdkUsers++ == 0) DOEM_Cam_Init();
   }
   m.targets.Add(this);
+  netdev::AddSharedCallbackTarget(this, &IpcamTakePassedCall<&TakeSdkStatus, &TakeSdkFrame>);
 }
 
 CDornCamDevice::~CDornCamDevice() = default;
@@ -125,7 +127,9 @@ void CDornCamDevice::RequestObjectStop() {
 
 void CDornCamDevice::StopObjectThreads() {
   m_bMuted = true;
-  // The callbacks in flight on the SDK's threads end first; none starts after.
+  // The callbacks in flight on the SDK's threads end first (those another driver's functions pass
+  // on too); none starts after.
+  netdev::RemoveSharedCallbackTarget(this);
   TheModule().targets.Remove(this);
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
@@ -367,13 +371,19 @@ HRESULT CDornCamDevice::QueryStreamMode(int, int* driverMode) {
 }
 
 int CDornCamDevice::OnSdkFrame(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock block) {
+  if (!TakeSdkFrame(context, cameraId, frame, block))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kFrame, .cameraId = cameraId, .frame = frame, .block = &block});
+  return 1;
+}
+
+bool CDornCamDevice::TakeSdkFrame(void* context, int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
-  if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return 1;
+  if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return true;
   d->OnFrame(cameraId, frame, block);
-  return 1;
+  return true;
 }
 
 void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block) {
@@ -435,32 +445,68 @@ void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStr
   }
 }
 
-int CDornCamDevice::OnSdkStatus(void* context, IPCAM_HANDLE, int, int status) {
+int CDornCamDevice::OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status) {
+  if (!TakeSdkStatus(context, camera, cameraId, status))
+    IpcamPassOn(context, {.kind = IpcamCall::Kind::kStatus, .camera = camera, .cameraId = cameraId, .status = status});
+  return 1;
+}
+
+bool CDornCamDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int status) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
-  if (!use) return 1;
+  if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
   netdev::CallbackThreadMark mark(d);
-  if (status == 0 || d->m_bDisconnected || d->m_bMuted) return 1;
+  if (status == 0 || d->m_bDisconnected || d->m_bMuted) return true;
   {
     std::lock_guard<std::mutex> g(d->m_cameraLock);
     d->TalkBackOffLocked();
   }
   d->SentEvent(IpcamHostStatus(status));
-  return 1;
+  return true;
 }
 
 // ---- talk-back ----
 
 void CDornCamDevice::TalkBackOffLocked() {
-  if (m_bTalkBack && m_hCamera && DOEM_Cam_Set2WayAudio(m_hCamera, false) == 0) m_bTalkBack = false;
+  if (!m_hCamera || !(m_bTalkBack || m_bTalkOpening)) return;
+  // A switch on under way loses its turn; the SDK's off ends its connection attempt.
+  ++m_nTalkTurn;
+  if (DOEM_Cam_Set2WayAudio(m_hCamera, false) == 0) m_bTalkBack = false;
 }
 
 HRESULT CDornCamDevice::EnableAudioOut(BOOL on) {
+  if (!on) {
+    std::lock_guard<std::mutex> g(m_cameraLock);
+    if (!m_hCamera) return E_FAIL;
+    ++m_nTalkTurn;
+    const int r = DOEM_Cam_Set2WayAudio(m_hCamera, false);
+    if (r == 0) m_bTalkBack = false;
+    return r == 0 ? S_OK : E_FAIL;
+  }
+  // The SDK connects to the camera's talk port on this thread, for as long as its time-out when
+  // the port does not answer: without m_cameraLock, so that Disconnect, the statuses and a switch
+  // off go on meanwhile (the off ending the attempt). One switch on of the device at a time.
+  std::lock_guard<std::mutex> one(m_talkOnLock);
+  IPCAM_HANDLE camera = nullptr;
+  unsigned turn = 0;
+  {
+    std::lock_guard<std::mutex> g(m_cameraLock);
+    if (!m_hCamera) return E_FAIL;
+    camera = m_hCamera;
+    turn = ++m_nTalkTurn;
+    m_bTalkOpening = true;
+  }
+  const int r = DOEM_Cam_Set2WayAudio(camera, true);
   std::lock_guard<std::mutex> g(m_cameraLock);
-  if (!m_hCamera) return E_FAIL;
-  const int r = DOEM_Cam_Set2WayAudio(m_hCamera, on != 0);
-  if (r == 0) m_bTalkBack = on != 0;
-  return r == 0 ? S_OK : E_FAIL;
+  m_bTalkOpening = false;
+  if (turn == m_nTalkTurn && camera == m_hCamera) {
+    if (r == 0) m_bTalkBack = true;
+    return r == 0 ? S_OK : E_FAIL;
+  }
+  // An off (the host's, Disconnect's, a status's) or another SDK camera came meanwhile and stands;
+  // its off may have reached the SDK before this switch did.
+  if (r == 0 && camera == m_hCamera && DOEM_Cam_Set2WayAudio(camera, false) == 0) m_bTalkBack = false;
+  return E_FAIL;
 }
 
 HRESULT CDornCamDevice::SendAudioOut(LONG, char*) {

@@ -82,8 +82,10 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   void StopObjectThreads() override;
   bool OnObjectThread() const override;
 
-  // The SDK's callbacks (context: the device). Both return 1 and pass nothing on for a device
-  // that is disconnected, being released or gone; both mark the thread as the device's.
+  // The SDK's callbacks (context: the device). Both return 1 and pass nothing on to the host for a
+  // device that is disconnected, being released or gone; both mark the thread as the device's. The
+  // SDK calls the last caller's functions for every camera of the process: a context of another
+  // driver's object goes on to that driver (ipcam_passed_calls.h).
   static int OnSdkFrame(void* context, int cameraId, _tagCamFrame* frame, _tagCamStreamBlock block);
   static int OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status);
 
@@ -111,18 +113,22 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   int OutputCount();
   // The camera's section of the host's settings file ("Channel%02d").
   std::string ChannelSection() const;
-  // With m_cameraLock held: talk-back off when it is on.
+  // With m_cameraLock held: talk-back off when it is on or a switch on is under way.
   void TalkBackOffLocked();
   // With m_cameraLock held: the new SDK camera's stream chosen, its paths connected and started.
   void StartSdkCameraLocked();
   void OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block);
+  // The callbacks' work for a device of this driver, also for calls another driver passes on:
+  // false for a context that is none of this driver's live devices.
+  static bool TakeSdkFrame(void* context, int cameraId, _tagCamFrame* frame, const _tagCamStreamBlock& block);
+  static bool TakeSdkStatus(void* context, IPCAM_HANDLE camera, int cameraId, int status);
   void ReleaseSdk();
 
   std::string m_seekerLibrary;
   // Written by Connect on the host's thread, read by StartRecieve and the queries.
   std::atomic<int> m_nStreamNo{1};
   std::atomic<int> m_nModelCode{0};
-  // The SDK camera, talk-back's switching and the connection copies: under m_cameraLock (the
+  // The SDK camera, talk-back's state and the connection copies: under m_cameraLock (the
   // host's threads and the SDK's status thread), which is never held while the host is called.
   // The flags are read by the SDK's callbacks under their hold on the device (see Disconnect).
   std::mutex m_cameraLock;
@@ -130,6 +136,11 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   std::atomic<bool> m_bDisconnected{false};
   std::atomic<bool> m_bMuted{false};
   std::atomic<bool> m_bTalkBack{false};
+  // Under m_cameraLock: a switch on under way, and the count of switches and offs, by which the
+  // switch on sees an off that came while it waited for the SDK.
+  bool m_bTalkOpening = false;
+  unsigned m_nTalkTurn = 0;
+  std::mutex m_talkOnLock;
   // The connection copies AfterConnect makes for the SDK camera.
   std::string m_sdkAddress, m_sdkUser, m_sdkPassword;
   int m_nSdkPort = 80, m_nSdkCameraId = 0;

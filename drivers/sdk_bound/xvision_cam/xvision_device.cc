@@ -726,6 +726,12 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   while (!m_bTerminate) {
     std::optional<xvision::BoundaryPartReader::Part> part = m_mjpeg->Next();
     if (!part) {
+      if (m_mjpeg->NoBoundary()) {
+        NETDEV_LOGW("xvision: the stream from %s has no \"%.*s\" boundary where its first part begins", m_szIPAddr,
+                    static_cast<int>(xvision::BoundaryPartReader::kBoundary.size() - 2),
+                    xvision::BoundaryPartReader::kBoundary.data());
+        return NETDEV_STATUS_NO_DATA;
+      }
       uint8_t buffer[2000];
       const platform::RecvResult got = netdev::RecvReplyPart(video, m_reply, buffer, sizeof buffer, partTime, 5000);
       if (got.Ok()) {
@@ -739,10 +745,10 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
     }
     misses = 0;
     partTime.Restart();
-    int w = 0, h = 0, unused = 0;
-    if (!part->jpeg || netdev::GetJpegImageSize(part->frame, &unused, &w, &h) != 0) continue;
+    const std::optional<xvision::PictureSize> size = xvision::MjpegPictureSize(*part);
+    if (!size) continue;
     const int fps = FrameRateOf(netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame));
-    DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(part->frame.size()), fps, w, h,
+    DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(part->frame.size()), fps, size->width, size->height,
                 reinterpret_cast<char*>(part->frame.data()));
   }
   return 0;
@@ -877,9 +883,26 @@ HRESULT CXvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
     return S_OK;
   }
   // The cameras' brightness and contrast are crossed with the host's numbers.
-  if (property == 0) Post(xvision::kMsgContrast, value);
-  if (property == 1) Post(xvision::kMsgBrightness, value);
+  const int message = property == 0 ? xvision::kMsgContrast : property == 1 ? xvision::kMsgBrightness : -1;
+  if (family == kFamilyParamCgi) return message < 0 ? E_FAIL : UpdateParamCgiImage(message, value);
+  if (message >= 0) Post(message, value);
   return family == kFamilyHttpapi ? S_OK : E_FAIL;
+}
+
+HRESULT CXvisionDevice::UpdateParamCgiImage(int message, int value) {
+  // On the caller's thread, so the host learns what the camera answered; within a second of the
+  // last update (a PTZ command's included) nothing is sent and the change did not happen.
+  const std::optional<int64_t> now = UpdateDue();
+  if (!now) return E_FAIL;
+  const auto request = xvision::ParamCgiImageRequest(message, value);
+  if (!request) return E_FAIL;
+  netdev::CgiAnswer answer;
+  {
+    platform::AutoLock http(m_csHttp);
+    answer = netdev::CgiGet(Camera(), *request, 1000, 3000, ExchangeSockets());
+  }
+  RecordUpdate(*now);
+  return netdev::ChangeResult(answer);
 }
 
 // ---- PTZ ----
@@ -976,16 +999,12 @@ void CXvisionDevice::RecordUpdate(int64_t at) {
 }
 
 void CXvisionDevice::RunParamCgiMessage(int message, int value) {
+  // Image changes go on the host's thread (UpdateParamCgiImage); the worker sends PTZ commands.
+  const int action = xvision::ComPtzActionOfMessage(message);
+  if (action < 0) return;
   const std::optional<int64_t> now = UpdateDue();
   if (!now) return;
-  if (const auto request = xvision::ParamCgiImageRequest(message, value)) {
-    platform::AutoLock http(m_csHttp);
-    netdev::CgiGet(Camera(), *request, 1000, 3000, &m_ptzSockets);
-  } else if (const int action = xvision::ComPtzActionOfMessage(message); action >= 0) {
-    com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
-  } else {
-    return;
-  }
+  com_ptz::SendComPtzCommand(Control(), action, value, &m_ptzSockets);
   RecordUpdate(*now);
 }
 

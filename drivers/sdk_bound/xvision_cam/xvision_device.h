@@ -190,6 +190,9 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   void Post(int message, int value);
   void Ptz(int comAction, int message, int value);
   void RunParamCgiMessage(int message, int value);
+  // A param.cgi camera's image change (a brightness or contrast message's): the camera's answer
+  // (S_OK, E_ACCESSDENIED, E_FAIL), E_FAIL without a request within a second of the last update.
+  HRESULT UpdateParamCgiImage(int message, int value);
   void RunHttpapiMessage(int message, int value);
   // The time now when the last image update is at least a second old, else nullopt.
   std::optional<int64_t> UpdateDue();

@@ -310,13 +310,23 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 // ---- MJPEG ----
 
 void BoundaryPartReader::Feed(std::span<const uint8_t> bytes) {
+  if (m_noBoundary) return;
   m_buf.insert(m_buf.end(), bytes.begin(), bytes.end());
 }
 
 std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
   static constexpr uint8_t kTail[] = {0x00, 0x00, 0x01, 0x09, 0x10};
   const size_t keep = kBoundary.size() - 1;
+  // Another maker's stream: whatever it sends, no part is ever cut from it.
+  const auto noBoundary = [this] {
+    m_noBoundary = true;
+    m_buf.clear();
+    m_buf.shrink_to_fit();
+    m_searched = 0;
+    return std::nullopt;
+  };
   for (;;) {
+    if (m_noBoundary) return std::nullopt;
     // A boundary that straddles two reads begins at most keep bytes before the unsearched ones.
     const size_t from = m_searched > keep ? m_searched - keep : 0;
     const int at = m_buf.size() > from
@@ -325,18 +335,25 @@ std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
                        : -1;
     if (at < 0) {
       m_searched = m_buf.size();
+      // No boundary begins anywhere in the window once all of it, and a boundary's length past
+      // it, has come without one.
+      if (!m_inPart && m_beforeFirst + m_buf.size() >= kFirstBoundaryWindow + keep) return noBoundary();
       // Before the first boundary, or in a part past the cap: only a boundary's start is kept.
       if (!m_inPart || m_skipping || m_buf.size() > m_cap) {
         if (m_inPart && !m_skipping) {
           m_skipping = true;
           ++m_dropped;
         }
-        if (m_buf.size() > keep) m_buf.erase(m_buf.begin(), m_buf.end() - static_cast<std::ptrdiff_t>(keep));
+        if (m_buf.size() > keep) {
+          if (!m_inPart) m_beforeFirst += m_buf.size() - keep;
+          m_buf.erase(m_buf.begin(), m_buf.end() - static_cast<std::ptrdiff_t>(keep));
+        }
         m_searched = m_buf.size();
       }
       return std::nullopt;
     }
     const size_t end = from + static_cast<size_t>(at);
+    if (!m_inPart && m_beforeFirst + end >= kFirstBoundaryWindow) return noBoundary();
     std::optional<Part> part;
     if (m_inPart && !m_skipping) {
       size_t size = end;
@@ -370,6 +387,12 @@ std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
     m_searched = 0;
     if (part) return part;
   }
+}
+
+std::optional<PictureSize> MjpegPictureSize(const BoundaryPartReader::Part& part) {
+  int width = 0, height = 0, segment = 0;
+  if (!part.jpeg || netdev::GetJpegImageSize(part.frame, &segment, &width, &height) != 0) return std::nullopt;
+  return PictureSize{width, height};
 }
 
 }  // namespace xvision

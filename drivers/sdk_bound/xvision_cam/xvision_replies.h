@@ -148,12 +148,15 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 // data after it, a JPEG (when "jpeg" occurs in the header) as sent, any other part with
 // 00 00 01 09 10 appended. A JPEG part that does not end at its end marker (a line end after it
 // left out) or whose structure does not hold (common/stream_probes.h SoundJpegPicture) is
-// damaged, dropped and counted. A part that grows past the buffer cap is dropped and
-// reading resumes at the next boundary.
+// damaged, dropped and counted. A part that grows past the buffer cap is dropped and reading
+// resumes at the next boundary. The first boundary must begin within the first
+// kFirstBoundaryWindow bytes (what is left of the reply header): a stream without it there is
+// framed with another boundary and never gives a part, so the reader stops at once.
 class BoundaryPartReader {
  public:
   static constexpr std::string_view kBoundary = "--boundarydonotcross\r\n";
   static constexpr size_t kDefaultCap = 5u << 20;
+  static constexpr size_t kFirstBoundaryWindow = 4096;
   explicit BoundaryPartReader(size_t cap = kDefaultCap) : m_cap(cap) {}
 
   struct Part {
@@ -165,6 +168,9 @@ class BoundaryPartReader {
   // The next whole part whose header ends (its empty line) in time; parts without one are passed
   // over. nullopt until a later boundary arrives.
   std::optional<Part> Next();
+  // True once the first boundary did not begin within its window: final, Next() gives nothing more
+  // and fed bytes are dropped.
+  bool NoBoundary() const { return m_noBoundary; }
   // Bytes held (never more than the cap plus one boundary).
   size_t Buffered() const { return m_buf.size(); }
   uint64_t DroppedParts() const { return m_dropped; }
@@ -177,8 +183,17 @@ class BoundaryPartReader {
   bool m_inPart = false;    // a boundary was seen and m_buf holds the part after it
   bool m_skipping = false;  // the current part outgrew the cap; its bytes are not kept
   size_t m_searched = 0;    // bytes of m_buf already searched for a boundary
+  uint64_t m_beforeFirst = 0;  // bytes passed over before the first boundary, no longer held
+  bool m_noBoundary = false;
   uint64_t m_dropped = 0;
   uint64_t m_damaged = 0;
 };
+
+// The picture size the MJPEG path gives the host with a part: a JPEG's frame header (SOF0);
+// nullopt for a part that is no JPEG or has no readable frame header, which is passed over.
+struct PictureSize {
+  int width = 0, height = 0;
+};
+std::optional<PictureSize> MjpegPictureSize(const BoundaryPartReader::Part& part);
 
 }  // namespace xvision

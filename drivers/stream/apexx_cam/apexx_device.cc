@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,7 +25,8 @@ constexpr uint32_t kControlWaitMs = 3000;
 constexpr uint32_t kStreamReplyWaitMs = 5000;
 constexpr uint32_t kAudioReplyWaitMs = 3000;
 constexpr int kIdentifyWaitMs = 3000;
-// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect.
+// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect (the whole
+// exchange ends by the base's farewell deadline too).
 constexpr uint32_t kTeardownWaitMs = 150;
 constexpr uint32_t kDiscoveryMs = 3000;
 constexpr size_t kReplyBytes = 512;
@@ -43,10 +45,10 @@ CApexxDevice::CApexxDevice(const netdev::DefaultLogin& login)
       m_video(ExchangeSockets()),
       m_audio(ExchangeSockets()) {}
 
-bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf) {
+bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf, const platform::Deadline& by) {
   char host[sizeof m_szIPAddr];
   std::snprintf(host, sizeof host, "%s", m_szIPAddr);
-  if (conn.Connect(host, m_nHttpPort, m_szUser, m_szPassword) != 1) return false;
+  if (conn.Connect(host, m_nHttpPort, m_szUser, m_szPassword, by) != 1) return false;
   if (rcvBuf > 0) platform::SetReceiveBuffer(conn.Socket(), rcvBuf);
   if (SockSend(conn.Socket(), text.data(), static_cast<unsigned>(text.size())) != static_cast<int>(text.size())) {
     conn.CloseSocket();
@@ -77,8 +79,9 @@ HRESULT CApexxDevice::CheckIPCamModel(char* address, int port, char* user, char*
   std::vector<char> reply(kReplyBytes);
   int status = 0;
   unsigned received = 0;
+  // No device lock: the connection is the call's own and no value of the session is touched, so
+  // another host thread identifies while the object streams.
   for (const char* page : kPages) {
-    platform::AutoLock lock(m_csDevice);
     CSockHelper http(ExchangeSockets());
     char host[128];
     std::snprintf(host, sizeof host, "%s", address ? address : "");
@@ -177,7 +180,8 @@ int CApexxDevice::BeforeVideoStreaming(SOCKET&) {
 }
 
 int CApexxDevice::StreamingVideoData(SOCKET&) {
-  platform::AutoLock lock(m_csDevice);
+  // The reader's members are the video thread's own while it runs (a Connect or Disconnect on
+  // another thread ends it first), so it holds no device lock: the host is called from the loop.
   if (!m_frame.Allocated() && !m_frame.Reserve(kFirstBufferBytes)) return NETDEV_STATUS_CONNECT_FAILED;
   std::memset(m_frame.Data(), 0, m_frame.Capacity());
   m_prefix.clear();
@@ -259,13 +263,15 @@ int CApexxDevice::StreamingAudioData(SOCKET&) {
 }
 
 void CApexxDevice::Disconnect() {
+  const platform::Deadline farewell = FarewellDeadline();
   CNetDevice::Disconnect();
   platform::AutoLock lock(m_csDevice);
   if (IsCamAlive() && m_szIPAddr[0]) {
     const std::string teardown =
         apexx::ControlPost("TEARDOWN", apexx::kPlayerAgent, m_szIPAddr, m_szBase64Auth, ++m_cseq, m_session);
     m_control.CloseSocket();
-    if (Open(m_control, teardown)) Read(m_control, kReplyBytes, kTeardownWaitMs, true);
+    if (Open(m_control, teardown, 0, farewell))
+      Read(m_control, kReplyBytes, std::min(kTeardownWaitMs, farewell.RemainingMs()), true);
   }
   m_control.CloseSocket();
   // From inside a frame callback the reader still holds the video connection's descriptor: it ends

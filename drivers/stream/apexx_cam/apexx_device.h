@@ -34,8 +34,8 @@ class CApexxDevice : public netdev::CDriverDevice {
   HRESULT CheckIPCamModel(char* address, int port, char* user, char* password, char* model) override;
 
   // ---- IQVNetDevSrcCtrl ----
-  // The base's, then TEARDOWN (a short wait: a silent camera does not hold the host) and every
-  // connection of the session closed.
+  // The base's, then TEARDOWN (by the base's farewell deadline: a silent camera, or one gone from
+  // the network, does not hold the host) and every connection of the session closed.
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
 
@@ -58,13 +58,15 @@ class CApexxDevice : public netdev::CDriverDevice {
   // when the camera answered that it serves no more clients.
   bool ReadSession(_tagVideoParams* video, _tagAudioParams* audio);
   explicit CApexxDevice(const netdev::DefaultLogin& login);
-  // Connects conn to the device's HTTP port and sends text; false on failure (conn closed).
-  bool Open(CSockHelper& conn, const std::string& text, int rcvBuf = 0);
+  // Connects conn to the device's HTTP port (the connect ending by `by` too) and sends text; false
+  // on failure (conn closed).
+  bool Open(CSockHelper& conn, const std::string& text, int rcvBuf = 0,
+            const platform::Deadline& by = platform::Deadline::Never());
   // Up to size bytes within waitMs; with headOnly the read ends once the reply head is whole.
   static std::string Read(CSockHelper& conn, size_t size, uint32_t waitMs, bool headOnly);
   int ReadFrames(int video);
 
-  platform::CritSec m_csDevice;  // every request and the stream reader
+  platform::CritSec m_csDevice;  // the session's requests (control, PLAY, TEARDOWN)
   std::string m_request;         // the POST with PLAY
   stream_readers::CFrameBuffer m_frame;
   std::vector<uint8_t> m_prefix;  // the MPEG-4 stream's configuration, put before key frames

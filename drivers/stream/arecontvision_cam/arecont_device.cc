@@ -78,7 +78,10 @@ std::optional<std::string> ReadReplyLine(stream_readers::CStreamInput& in) {
 CArecontVisionDevice::CArecontVisionDevice() : CArecontVisionDevice(netdev::LoadDefaultLogin()) {}
 
 CArecontVisionDevice::CArecontVisionDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("Arecont Vision", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("Arecont Vision", login.user.c_str(), login.password.c_str(), 1) {
+  // No picture for as long as one read of a silent camera waits: the stream is lost.
+  SetPictureSilenceLimit(stream_readers::kArecontMultipart.readWaitMs);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Search and identification
@@ -231,7 +234,7 @@ HRESULT CArecontVisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CA
   if (!m_dio.Running()) {
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = GetCameraID()](const char* name, int index, int state) {
       generic::WriteLatestSetting(id, name, index, state);
-    });
+    }, &RetryPace());
   }
   return CNetDevice::StartRecieve(data, status);
 }

@@ -28,7 +28,8 @@ constexpr uint32_t kStreamWaitMs = 7000;
 constexpr int kReplyWaitMs = 3000;
 constexpr int kImageSetWaitMs = 1000;
 constexpr int kPtzWaitMs = 1000;
-// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect.
+// Ending the session is a courtesy to the camera: a silent one must not hold Disconnect (the whole
+// exchange ends by the base's farewell deadline too).
 constexpr int kSessionEndWaitMs = 150;
 constexpr REFERENCE_TIME kDefaultInterval = 333333;
 
@@ -108,12 +109,15 @@ HRESULT CEverFocusDevice::Connect(void* hostContext, char* address, int cameraId
 }
 
 void CEverFocusDevice::Disconnect() {
+  const platform::Deadline farewell = FarewellDeadline();
   CNetDevice::Disconnect();
   std::string session = SessionIdText();
   char elements[128];
   std::snprintf(elements, sizeof elements, "<CID>%s</CID><STREAMID>%d</STREAMID>", session.c_str(),
                 m_streamNumber.load());
-  if (m_szIPAddr[0]) Command(DeviceLogin(), everfocus::CommandRequest("00010202", elements), 256, kSessionEndWaitMs, nullptr);
+  if (m_szIPAddr[0])
+    netdev::HttpRequestOnce(ExchangeSockets(), DeviceLogin(), everfocus::CommandRequest("00010202", elements), 256,
+                            kSessionEndWaitMs, nullptr, farewell);
 }
 
 HRESULT CEverFocusDevice::QueryStreamMode(int, int* driverMode) {

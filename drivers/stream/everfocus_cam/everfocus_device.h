@@ -39,8 +39,8 @@ class CEverFocusDevice : public netdev::CDriverDevice {
   // "(Stream n)" in the model text selects the camera's stream n.
   HRESULT Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                   int streamNumber, CODEC_TYPE codec, char* model) override;
-  // The base's, then the session is ended on the camera (a short wait: a silent camera does not
-  // hold the host).
+  // The base's, then the session is ended on the camera (by the base's farewell deadline: a silent
+  // camera, or one gone from the network, does not hold the host).
   void Disconnect() override;
   HRESULT QueryStreamMode(int hostMode, int* driverMode) override;
 

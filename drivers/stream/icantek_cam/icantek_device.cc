@@ -11,6 +11,7 @@
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "devbase/connect_cut.h"
 #include "icantek_pages.h"
 #include "platform/log.h"
 #include "platform/thread.h"
@@ -71,7 +72,9 @@ HRESULT CICanTekDevice::CheckIPCamModel(char* address, int port, char* user, cha
   int channels = 0;
   const HRESULT hr = Identify(address, port, user, password, model, &answered, &channels);
   NoteCameraAnswer(answered);
-  if (channels) m_channelCount = channels;
+  // The channel count is the connected camera's, as the answer is (a host's check of another
+  // address leaves both to the stream).
+  if (channels && netdev::InConnect(*this)) m_channelCount = channels;
   return hr;
 }
 

@@ -32,7 +32,10 @@ constexpr WAVEFORMATEX kG711{.wFormatTag = 7,
 CIQeyeDevice::CIQeyeDevice() : CIQeyeDevice(netdev::LoadDefaultLogin()) {}
 
 CIQeyeDevice::CIQeyeDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("IQeye", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("IQeye", login.user.c_str(), login.password.c_str(), 1) {
+  // No picture for as long as one read of a silent camera waits: the stream is lost.
+  SetPictureSilenceLimit(kStreamWaitMs);
+}
 
 CIQeyeDevice::~CIQeyeDevice() = default;
 
@@ -101,14 +104,18 @@ int CIQeyeDevice::StreamingVideoData(SOCKET& video) {
   stream_readers::CContentWindowReader reader(video);
   while (!m_bTerminate) {
     int64_t length = 0;
-    if (const int code = reader.NextPicture(m_frame, &length, kStreamWaitMs))
+    if (const int code = reader.NextPicture(m_frame, &length, kStreamWaitMs, PictureWatch().End()))
       return m_bTerminate ? NETDEV_STATUS_OK : code;
     int width = 640, height = 480, segment = 0;
     const std::span<const uint8_t> picture(m_frame.Data(), static_cast<size_t>(length));
     if (netdev::GetJpegImageSize(picture, &segment, &width, &height) == 0 &&
-        m_VideoParams.codec == CODEC_MJPEG)
+        m_VideoParams.codec == CODEC_MJPEG) {
       DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(length), 30, width, height,
                   reinterpret_cast<char*>(m_frame.Data()));
+    } else if (PictureWatch().Passed()) {
+      // Pictures it cannot take (too big, no readable header) for the silence limit: lost.
+      return NETDEV_STATUS_NO_DATA;
+    }
   }
   return NETDEV_STATUS_OK;
 }

@@ -224,9 +224,14 @@ HRESULT CKeekoonDevice::Connect(void* hostContext, char* address, int cameraId, 
     else
       NETDEV_LOGW("keekoon: a login or address longer than the library takes; not connecting");
   }
-  CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
+  const HRESULT base =
+      CNetDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec, model);
   RestartStreamThreads(ended, inFlight);
-  return connected ? S_OK : kConnectFailed;
+  // A host tests the answer with SUCCEEDED(): a refused login is a failure code, not the status 82,
+  // and a login that worked still fails when the base's part did (a Connect cut by Disconnect or
+  // by its deadline).
+  if (!connected) return E_FAIL;
+  return base;
 }
 
 HRESULT CKeekoonDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {

@@ -29,6 +29,8 @@ CLilinDevice::CLilinDevice(const netdev::DefaultLogin& login)
     : CRtspDevice("LILIN", login.user.c_str(), login.password.c_str(), kConfig, 0) {
   // Without a client object the base's threads would stream (none run with stream-thread type 0).
   m_bStreamByThreads = 1;
+  // No picture of the push stream for as long as one read of a silent camera waits: it is lost.
+  SetPictureSilenceLimit(stream_readers::kLilinMultipart.readWaitMs);
 }
 
 rtsp_cgi::CgiAnswer CLilinDevice::Get(const std::string& request, size_t replySize) {

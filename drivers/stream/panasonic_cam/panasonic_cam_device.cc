@@ -75,6 +75,8 @@ CPanasonicCamDevice::CPanasonicCamDevice(const netdev::DefaultLogin& login)
       }) {
   m_bStreamByThreads = 1;
   fwbshared::FillTalkFormat(1, &m_talkWave, &m_talkFormat);
+  // No picture for as long as a part may take: the stream is lost.
+  SetPictureSilenceLimit(kPartLimitMs);
 }
 
 CPanasonicCamDevice::~CPanasonicCamDevice() {
@@ -491,6 +493,8 @@ int CPanasonicCamDevice::ReadNph(int socket, bool deliver) {
   std::vector<uint8_t> block(kReadBlock);
   const int rate = PictureRate();
   platform::PartDeadline part(kPartLimitMs);
+  // Parts that bring no picture the host can take end the video stream at its silence limit.
+  if (deliver) part.Within(PictureWatch());
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
   while (!m_bTerminate) {
@@ -528,6 +532,8 @@ int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
   const int rate = PictureRate();
   int lastWidth = 0, lastHeight = 0;
   platform::PartDeadline part(kPartLimitMs);
+  // Parts that bring no picture the host can take end the video stream at its silence limit.
+  if (video) part.Within(PictureWatch());
   auto failed = [&](Status s) -> int {
     if (s == Status::kUnauthorized) return NETDEV_STATUS_UNAUTHORIZED;
     return reader.StatusChecked() && video ? StreamFailed(NETDEV_STATUS_NO_DATA) : NETDEV_STATUS_NO_DATA;

@@ -46,8 +46,7 @@ ContentWindowPart ScanContentWindow(std::span<const uint8_t> window) {
   return part;
 }
 
-bool CContentWindowReader::Fill(uint32_t waitMs) {
-  const platform::Deadline deadline = platform::Deadline::After(waitMs);
+bool CContentWindowReader::Fill(const platform::Deadline& deadline) {
   while (m_fill < kContentWindowBytes) {
     const auto got = netdev::RecvReply(m_fd, m_body, m_window + m_fill, kContentWindowBytes - m_fill, deadline);
     if (!got.Ok()) return false;
@@ -57,9 +56,10 @@ bool CContentWindowReader::Fill(uint32_t waitMs) {
   return true;
 }
 
-int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs) {
+int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs,
+                                      const platform::Deadline& end) {
   for (;;) {
-    if (!Fill(waitMs)) return NETDEV_STATUS_NO_DATA;
+    if (end.Passed() || !Fill(platform::Deadline::After(waitMs).Min(end))) return NETDEV_STATUS_NO_DATA;
     const std::span<const uint8_t> window(m_window, kContentWindowBytes);
     if (m_first) {
       m_first = false;
@@ -87,7 +87,7 @@ int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint
     std::memcpy(frame.Data(), m_window + part.pictureAt, taken);
     m_fill = inWindow - taken;
     std::memmove(m_window, m_window + part.pictureAt + taken, m_fill);
-    const platform::Deadline deadline = platform::Deadline::After(waitMs);
+    const platform::Deadline deadline = platform::Deadline::After(waitMs).Min(end);
     for (size_t done = taken; done < total;) {
       const auto got = netdev::RecvReply(m_fd, m_body, frame.Data() + done, total - done, deadline);
       if (!got.Ok()) return NETDEV_STATUS_NO_DATA;

@@ -5,6 +5,7 @@
 
 #include "common/multipart_reader.h"
 #include "common/stream_probes.h"
+#include "platform/deadline.h"
 #include "stream_readers/byte_marker.h"
 
 namespace stream_readers {
@@ -42,8 +43,11 @@ std::optional<MultipartPart> CMultipartFrameReader::ReadPart(const MultipartSour
     return TakePart(*p);
   }
   bool dropping = false;
+  // The part's own time: a camera that sends a byte within each read's wait must not hold a part
+  // open for ever.
+  const platform::PartDeadline partTime(m_c.readWaitMs);
   for (;;) {
-    if (terminate) return std::nullopt;
+    if (terminate || partTime.Passed()) return std::nullopt;
     if (fill == capacity) {
       // Too large for the buffer: pass its bytes over up to the next boundary, keeping only what
       // may begin one.
@@ -52,7 +56,8 @@ std::optional<MultipartPart> CMultipartFrameReader::ReadPart(const MultipartSour
       fill = keep;
       dropping = true;
     }
-    const size_t n = source(data + fill, std::min(m_c.readBlock, capacity - fill), m_c.readWaitMs);
+    const size_t n = source(data + fill, std::min(m_c.readBlock, capacity - fill),
+                            partTime.Wait(m_c.readWaitMs).RemainingMs());
     if (n == 0) return std::nullopt;
     const size_t from = fill > blen ? fill - blen : 0;
     const auto at = FindMarker({data + from, fill + n - from}, m_c.boundary);

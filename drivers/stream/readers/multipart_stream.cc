@@ -28,10 +28,18 @@ int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, con
   const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 0;
   int width = video.vih.bmiHeader.biWidth, height = video.vih.bmiHeader.biHeight;
   int misses = 0;
+  // No read waits past the stream's silence limit, and none begins after it: a part without end,
+  // a trickle or a run of pictures the loop cannot take ends the stream as a silent camera does.
+  const platform::SilenceWatch& watch = device.PictureWatch();
+  const MultipartSource watched = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const uint32_t left = watch.End().RemainingMs();
+    return left == 0 ? 0 : source(out, size, std::min(waitMs, left));
+  };
   while (!terminate) {
-    const auto part = reader.Read(source, terminate);
+    const auto part = reader.Read(watched, terminate);
     if (!part) {
       if (terminate) break;
+      if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
       platform::SleepMs(kMissPauseMs);
       if (++misses >= kMissLimit) return NETDEV_STATUS_NO_DATA;
       continue;
@@ -48,7 +56,11 @@ int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, con
       }
     } else if (codec == CODEC_MJPEG) {
       int segment = 0, w = 0, h = 0;
-      if (netdev::GetJpegImageSize(part->data, &segment, &w, &h) != 0) continue;  // not a picture, not a miss
+      if (netdev::GetJpegImageSize(part->data, &segment, &w, &h) != 0) {
+        // Not a picture, not a miss; but no picture for the silence limit is a lost stream.
+        if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
+        continue;
+      }
       width = w, height = h;
     }
     if (width != video.vih.bmiHeader.biWidth || height != video.vih.bmiHeader.biHeight) {

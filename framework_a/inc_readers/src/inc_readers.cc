@@ -19,8 +19,7 @@ int MapIncModelPrefix(const std::string& incPath, std::string* model, bool exact
   const int count = platform::LeadingInt(doc.Get("model", "model_count").value_or("0").c_str());
   const size_t givenLength = model->size();
   int matched = 0;
-  for (int k = 1; k <= count; ++k) {
-    const std::string line = doc.Get("model", "model" + std::to_string(k)).value_or("");
+  for (const std::string& line : doc.NumberedValues("model", "model", count)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     const std::string own = line.substr(0, comma);
@@ -43,8 +42,7 @@ int MapIncModelPrefix(const std::string& incPath, std::string* model, bool exact
 int LookupIncModel(const std::string& incPath, std::string* model) {
   const platform::IniDocument doc = platform::IniFile::Load(incPath);
   const int count = platform::LeadingInt(doc.Get("model", "model_count").value_or("0").c_str());
-  for (int k = 1; k <= count; ++k) {
-    const std::string line = doc.Get("model", "model" + std::to_string(k)).value_or("");
+  for (const std::string& line : doc.NumberedValues("model", "model", count)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
     if (strcasecmp(line.c_str() + comma + 1, model->c_str()) == 0) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "netdev_test/returns_within.h"
+
 namespace {
 
 std::string WriteInc(const std::string& name, const std::string& text) {
@@ -55,6 +57,33 @@ TEST(IncReaders, BrandAndModels) {
   EXPECT_EQ(inc_readers::LookupIncModel(path, &shown), 0);
   EXPECT_EQ(shown, "KV-9");
   std::filesystem::remove(path);
+}
+
+// A count far beyond the entries the section holds bounds no loop of lookups: both readers stop
+// at the entries there are (a count of 2147483647 kept each lookup busy for about half an hour).
+TEST(IncReaders, AHugeCountReadsOnlyTheEntriesThere) {
+  const std::string path =
+      WriteInc("huge", "[model]\nmodel_count=2147483647\nmodel1=EV8580,KV-8580\nMODEL7=EV85, KV-85\nmodel09=X,Y\n");
+  std::string exact, prefixed, shown, missing;
+  int found[4] = {};
+  auto lookups = [&] {
+    exact = "EV8580", prefixed = "EV85-X", shown = " KV-85", missing = "Y";
+    found[0] = inc_readers::MapIncModelPrefix(path, &exact, true);
+    found[1] = inc_readers::MapIncModelPrefix(path, &prefixed, false);
+    found[2] = inc_readers::LookupIncModel(path, &shown);
+    found[3] = inc_readers::LookupIncModel(path, &missing);
+  };
+  netdev_test::ExpectReturnsWithin(60, lookups);
+  if (HasFailure()) return;
+  lookups();
+  EXPECT_EQ(found[0], 1);
+  EXPECT_EQ(exact, "KV-8580");
+  EXPECT_EQ(found[1], 1);
+  EXPECT_EQ(prefixed, "KV-85");
+  EXPECT_EQ(found[2], 1);
+  EXPECT_EQ(shown, "EV85");
+  EXPECT_EQ(found[3], 0);  // "model09" is no numbered entry
+  std::remove(path.c_str());
 }
 
 TEST(IncReaders, MissingFileReadsEmpty) {

@@ -214,6 +214,16 @@ class CGenericCamDevice : public COnvifDevice {
   void ReadStreamSelection(const std::string& text, bool customWithoutCodec);
   // The selector of the connected stream: the RTSP command text, else the model name's parentheses.
   std::string StreamSelector() const;
+  // The host's RTSP command text (SetRTSPCommand), which a stream's set-up reads on the object's
+  // own threads as well.
+  std::string RtspCommandText() const;
+  void SetRtspCommandText(const std::string& text);
+  // A copy of the login Connect took: an SDK's thread, or a stream's set-up after its end, reads it
+  // while a host thread may connect again.
+  struct Login {
+    std::string user, password;
+  };
+  Login LoginCopy() const;
   const std::string& ConnectedModel() const { return m_szConnectModel; }
   void LoadProfilesFromIni(int modelIndex);
   void AddSubstreamProfiles(const std::string& section, const std::string& urlKey, const std::string& codecWord);
@@ -280,6 +290,8 @@ class CGenericCamDevice : public COnvifDevice {
   std::string m_szIncPath;
   int m_nCapsFlag3 = 1;
   std::string m_szIniDefaultUser, m_szIniDefaultPassword;
+  // Written by Connect under m_loginLock, and only when it changes: the object's own threads read
+  // it through LoginCopy.
   std::string m_szLoginUser, m_szLoginPassword;
   std::string m_szDetectUser, m_szDetectPassword;
   int m_nRtspPort = 554;
@@ -313,6 +325,9 @@ class CGenericCamDevice : public COnvifDevice {
   // Guards the model section's name (ModelSection), written by Connect and InitPTZCtrl, read by
   // the PTZ worker too.
   mutable std::mutex m_sectionLock;
+  // Guards the login Connect writes (m_szLoginUser, m_szLoginPassword) and the RTSP command text
+  // against the readers on the object's own threads (LoginCopy, RtspCommandText).
+  mutable std::mutex m_loginLock;
   // Set on the thread of an ONVIF identification (COnvifDevice::GetIPCamModel calls CheckIPCamModel).
   static thread_local bool m_inOnvifDetect;
   // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devbase/net_device.h"
+#include "common/device_clock.h"
 #include "common/msg_window.h"
 #include "devbase/video_extra_data.h"
 #include "framework_a/build_options.h"
@@ -170,15 +171,15 @@ class COnvifDevice : public CNetDevice,
   void ClearRelayOutputs();
   void ClearDigitalInputs();
   void SetDioSupported(int on) { m_bDioSupported = on; }
-  // The device clock, copied whole under its lock (the I/O thread, the host thread and the
-  // transport use it).
-  SYSTEMTIME DeviceTime() {
-    std::lock_guard<std::mutex> g(m_csDeviceTime);
-    return m_stDeviceTime;
-  }
-  void SetDeviceTime(const SYSTEMTIME& t) {
-    std::lock_guard<std::mutex> g(m_csDeviceTime);
-    m_stDeviceTime = t;
+  // The device's time now: this machine's UTC clock before the device has told its own, then
+  // the time last told with the time passed since added (common/device_clock.h). SetDeviceTime
+  // stores a reading (a GetSystemDateAndTime answer, the current time of an event reply); an
+  // invalid time is ignored. Any thread (the host's, a reopen, the PTZ and digital-I/O workers).
+  SYSTEMTIME DeviceTime() const { return m_deviceClock.Now(); }
+  void SetDeviceTime(const SYSTEMTIME& t) { m_deviceClock.Store(t); }
+  // Tests hand a monotonic and a UTC clock of their own.
+  void SetDeviceClockSourcesForTesting(netdev::DeviceClock::Sources sources) {
+    m_deviceClock.SetSourcesForTesting(sources);
   }
   void CreatePullPoint();
   int PullMessages();
@@ -453,10 +454,8 @@ class COnvifDevice : public CNetDevice,
   std::string m_bstrPTZPath;
   std::string m_bstrDeviceIOPath;
   std::string m_bstrEventsPath;
-  // The device time the WS-Security header is stamped with: under m_csDeviceTime, any thread
-  // that sends SOAP (the host's, a reopen, the PTZ and digital-I/O workers).
-  SYSTEMTIME m_stDeviceTime{};
-  std::mutex m_csDeviceTime;
+  // The time the WS-Security header is stamped with.
+  netdev::DeviceClock m_deviceClock;
   // Imaging cache: ranges and values each with the time they were read (seconds; 0 = never);
   // the imaging slots' own, on the host's thread, no lock.
   int64_t m_tRangesQueried = std::numeric_limits<int64_t>::min() / 2;

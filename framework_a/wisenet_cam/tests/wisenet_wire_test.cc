@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_sunapi_camera.h"
+#include "netdev_test/profile_reload.h"
 #include "platform/registry.h"
 #include "wisenet_test_util.h"
 
@@ -145,6 +146,27 @@ TEST(WisenetProfiles, TheCamerasVideoProfilesAtMost29) {
     EXPECT_EQ(profiles->SetProfileSettings(0, nullptr), E_POINTER);
     profiles->Release();
   }
+}
+
+// One host thread reloads the camera's profiles while another reads them all: the reader meets
+// the list before a reload or after it, never one emptied under it or a profile it freed.
+TEST(WisenetProfiles, AReloadBesideReadsOnAnotherHostThread) {
+  host::HostFolder folder;
+  fakes::SunapiCameraConfig config;
+  for (int i = 1; i <= 3; ++i) config.videoProfiles.push_back("P" + std::to_string(i));
+  fakes::FakeSunapiCamera cam(config);
+  Device d(ShippedIni());
+  std::string ip = "127.0.0.1", user = "admin", password = "4321", model = "Wisenet - XNP-6320H";
+  ASSERT_EQ(d.dev->InitProfileCtrl(0, ip.data(), cam.Port(), user.data(), password.data(), model.data()), S_OK);
+  ASSERT_EQ(d.dev->LoadProfiles(), S_OK);
+  constexpr int kRounds = 40;
+  const netdev_test::ProfileReloadRun run = netdev_test::ReloadBesideReads(d.dev, kRounds, 3);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.minCount, 3);
+  EXPECT_EQ(run.maxCount, 3);
+  char name[16] = "";
+  ASSERT_EQ(d.dev->GetProfileName(2, name, sizeof name), S_OK);
+  EXPECT_STREQ(name, "P3");
 }
 
 TEST(WisenetProfiles, RefusedRequestFallsBackToTheDescriptionFile) {

@@ -4,41 +4,32 @@
 // namespace).
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fake_panasonic_camera.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
 
 namespace netdev_lifetime {
 
-// The maker's camera with its multipart MJPEG stream: a part every 10 ms on every open stream.
+// The maker's camera with its multipart MJPEG stream: a part about every 20 ms on every open
+// stream.
 class PanasonicCamera : public FakeCamera {
  public:
-  PanasonicCamera() {
-    const std::string part = netdev_test::FakePanasonicCamera::Part("image/jpeg", netdev_test::FakePanasonicCamera::Jpeg(640, 480, 3000));
-    m_camera.SetVideoStream(part);
-    m_pusher = std::thread([this, part] {
-      while (!m_stop) {
-        m_camera.PushVideo(part);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-  ~PanasonicCamera() override {
-    m_stop = true;
-    m_pusher.join();
-  }
+  PanasonicCamera() { m_camera.SetVideoRepeat(Part(netdev_test::FakePanasonicCamera::Jpeg(640, 480, 3000))); }
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  bool PlayFault(StreamFault fault) override {
+    return PlayServerPushFault(m_camera.Fault(), fault, "\r\n--myboundary\r\nContent-type: image/jpeg\r\n",
+                               Part);
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
+  static std::string Part(const std::string& picture) {
+    return netdev_test::FakePanasonicCamera::Part("image/jpeg", picture);
+  }
   netdev_test::FakePanasonicCamera m_camera;
-  std::atomic<bool> m_stop{false};
-  std::thread m_pusher;
 };
 
 // The same camera streaming H.264 over RTSP: the pages from the fake, the stream from the RTSP
@@ -59,8 +50,18 @@ class PanasonicRtspCamera : public RtspPeerCamera {
 };
 
 inline DriverCase PanasonicCase() {
-  return {"panasonic", "panasonic_cam_v3.so", "admin", "12345", "BB-HCM580(MJPEG 640x480)", CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicCamera>(); }};
+  DriverCase c{
+      "panasonic",
+      "panasonic_cam_v3.so",
+      "admin",
+      "12345",
+      "BB-HCM580(MJPEG 640x480)",
+      CODEC_MJPEG,
+      [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicCamera>(); }};
+  // The stream's read wait.
+  c.silenceLimitMs = 7000;
+  c.streamFaults = EveryStreamFault();
+  return c;
 }
 inline DriverCase PanasonicRtspCase() {
   return {"panasonic_rtsp", "panasonic_cam_v3.so", "admin", "12345", "WV-SC385(H.264 640x480)", CODEC_H264,

@@ -1,39 +1,159 @@
-// netdev-host: the stand-in host on the command line.
-//   netdev-host info <driver.so>
-//       brand, driver information and supported models
-//   netdev-host run --driver <driver.so> --address <host> [--port N] [--user U] [--password P]
-//       [--model TEXT] [--camera-id N] [--stream N] [--codec N] [--rtsp-client <lib.so>]
-//       [--transport 0|1|2] [--audio] [--duration SECONDS] [--first-frame-wait SECONDS] [--out FILE]
-//       connects one channel as a host does, shows progress while frames arrive, writes the video
-//       frames to FILE (an elementary stream) and ends with a summary. The run lasts --duration
-//       seconds; with --first-frame-wait it goes on up to that many seconds more while no frame
-//       has come yet (a camera whose encoder is slow to start).
+// netdev-host: the stand-in host on the command line (kUsage in cli_options.cc lists the commands).
+//   info    brand, driver information, interfaces and supported models of a driver library
+//   search  the devices the driver's own LAN search finds
+//   run     connects one channel as a host does, shows progress while frames arrive, writes the
+//           video frames to a file named after their codec and ends with a summary; a run that
+//           fails (no connection, or no frame) ends with what the driver logged and keeps the
+//           host folder where that log is.
+// Each command has a host folder of its own (a new one unless --host-dir names one), holding the
+// host's model list and the drivers' log.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "cli_options.h"
 #include "host/stand_in_host.h"
+#include "platform/module.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: netdev-host info <driver.so>\n"
-               "       netdev-host run --driver <driver.so> --address <host> [--port N] [--user U]\n"
-               "           [--password P] [--model TEXT] [--camera-id N] [--stream N] [--codec N]\n"
-               "           [--rtsp-client <lib.so>] [--transport 0|1|2] [--audio] [--duration S]\n"
-               "           [--first-frame-wait S] [--out FILE]\n");
+namespace fs = std::filesystem;
+
+// The host's model list as shipped beside the program; a host folder without one gets a copy.
+constexpr const char* kShippedModelList = "netdev-host-models.ini";
+constexpr const char* kDriverLogName = "netdev.log";
+// How much of each log a failed run shows.
+constexpr size_t kLogLinesShown = 6;
+constexpr size_t kLogLineWidth = 240;
+
+int Refuse(const std::string& error) {
+  std::fprintf(stderr, "netdev-host: %s\n(netdev-host --help lists the options)\n", error.c_str());
   return 2;
 }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The host folder of one command, its model list and the log file the drivers append to. Made
+// before any driver is loaded: every library reads NETDEV_HOST_DIR and NETDEV_LOG_FILE itself.
+class Session {
+ public:
+  bool Open(const std::string& named, std::string* error) {
+    m_folder = named.empty() ? std::make_unique<host::HostFolder>() : std::make_unique<host::HostFolder>(named);
+    if (!m_folder->Valid()) {
+      *error = named.empty() ? "no host folder could be made in /tmp"
+                             : "--host-dir " + Quoted(named) + ": not a folder this program can make or write";
+      return false;
+    }
+    std::error_code ec;
+    // Beside the program in the build folder, in the data folder of an installed tree.
+    for (const std::string& folder : {host::BinFolder(), host::BinFolder() + NETDEV_INSTALLED_DATA_FOLDER}) {
+      const std::string shipped = folder + kShippedModelList;
+      if (!fs::exists(m_folder->ModelListFile(), ec) && fs::exists(shipped, ec))
+        fs::copy_file(shipped, m_folder->ModelListFile(), ec);
+    }
+    if (const char* given = std::getenv("NETDEV_LOG_FILE"); given && *given) {
+      m_log = given;
+    } else {
+      m_log = m_folder->Path() + kDriverLogName;
+      setenv("NETDEV_LOG_FILE", m_log.c_str(), 1);
+    }
+    m_started = fs::file_time_type::clock::now();
+    m_named = !named.empty();
+    return true;
+  }
+  const std::string& Folder() const { return m_folder->Path(); }
+  // A new folder is removed at the end unless the run failed.
+  void KeepForReading() {
+    m_folder->Keep();
+    std::printf("host folder%s %s\n", m_named ? ":" : " kept:", Folder().c_str());
+  }
+  // The last lines of the drivers' log and of every other log of the host folder written since the
+  // command began (the ONVIF drivers' request logs, say).
+  void PrintLogTails() const {
+    std::vector<std::string> logs{m_log};
+    std::error_code ec;
+    std::set<std::string> others;
+    for (const auto& e : fs::directory_iterator(Folder(), ec)) {
+      const std::string path = e.path().string();
+      if (path == m_log || e.path().extension() != ".log" || !e.is_regular_file(ec)) continue;
+      if (e.last_write_time(ec) >= m_started - std::chrono::seconds(1)) others.insert(path);
+    }
+    logs.insert(logs.end(), others.begin(), others.end());
+    bool any = false;
+    for (const auto& path : logs) {
+      const std::vector<std::string> lines = LastLines(path);
+      if (lines.empty()) continue;
+      if (!any) std::printf("what the driver logged (last lines):\n");
+      any = true;
+      std::printf("  %s:\n", path.c_str());
+      for (const auto& line : lines)
+        std::printf("    %s%s\n", line.substr(0, kLogLineWidth).c_str(), line.size() > kLogLineWidth ? " ..." : "");
+    }
+    if (!any) std::printf("the driver logged nothing (%s)\n", m_log.c_str());
+  }
+
+ private:
+  // The last records of a log: its lines, or, in the ONVIF drivers' request logs (records that
+  // follow each other without a line break, each with the whole reply), each record's request,
+  // address and HTTP status followed by the text of its reply without the markup (a fault's
+  // reason, say).
+  static std::vector<std::string> LastLines(const std::string& path) {
+    static constexpr std::string_view kRecordEnd = "</Message>", kReply = "<Response>";
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool requestLog = text.find(kRecordEnd) != std::string::npos;
+    std::vector<std::string> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const size_t end = requestLog ? rest.find(kRecordEnd) : rest.find('\n');
+      const size_t length = end == std::string_view::npos ? rest.size() : end + (requestLog ? kRecordEnd.size() : 1);
+      const std::string_view record = rest.substr(0, length);
+      rest.remove_prefix(length);
+      const size_t reply = requestLog ? record.find(kReply) : std::string_view::npos;
+      std::string line;
+      bool inTag = false;
+      for (size_t i = 0; i < record.size(); ++i) {
+        char c = record[i];
+        if (reply != std::string_view::npos && i >= reply + kReply.size()) {
+          if (c == '<' || c == '>') {
+            inTag = c == '<';
+            c = ' ';
+          } else if (inTag) {
+            continue;
+          }
+        }
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        if (c != ' ' || (!line.empty() && line.back() != ' ')) line.push_back(c);
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.empty()) continue;
+      lines.push_back(std::move(line));
+      if (lines.size() > kLogLinesShown) lines.erase(lines.begin());
+    }
+    return lines;
+  }
+
+  std::unique_ptr<host::HostFolder> m_folder;
+  std::string m_log;
+  fs::file_time_type m_started;
+  bool m_named = false;
+};
 
 bool LoadOrSay(host::DriverLibrary& lib, const std::string& path) {
   if (!lib.Load(path)) {
@@ -55,15 +175,19 @@ void PrintDescription(const host::DriverDescription& d) {
   std::printf("brand version:  %u\n", d.brandVersion);
   std::printf("brands:        ");
   for (const auto& b : d.brands) std::printf(" %s", b.c_str());
+  std::printf("\ninterfaces:    ");
+  for (const auto& i : d.interfaces) std::printf(" %s", i.c_str());
   std::printf("\nmodels:         %zu\n", d.models.size());
   for (const auto& m : d.models) std::printf("  %s\n", m.c_str());
 }
 
 int Info(const std::string& path) {
+  Session session;
+  std::string error;
+  if (!session.Open("", &error)) return Refuse(error);
   host::DriverLibrary lib;
   if (!LoadOrSay(lib, path)) return 1;
   host::DriverDescription d;
-  std::string error;
   if (!host::DescribeDriver(lib, &d, &error)) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
     return 1;
@@ -72,48 +196,168 @@ int Info(const std::string& path) {
   return 0;
 }
 
+int Search(const host::SearchOptions& o) {
+  Session session;
+  std::string error;
+  if (!session.Open("", &error)) return Refuse(error);
+  host::DriverLibrary lib;
+  if (!LoadOrSay(lib, o.driver)) return 1;
+  std::printf("searching with %s for %d s\n", o.driver.c_str(), o.seconds);
+  std::fflush(stdout);
+  std::vector<host::FoundDevice> found;
+  HRESULT result = S_OK;
+  if (!host::SearchDevices(lib, o.seconds * 1000, &found, &result, &error)) {
+    std::fprintf(stderr, "%s: %s\n", o.driver.c_str(), error.c_str());
+    return 1;
+  }
+  if (found.empty()) {
+    std::printf("found no device (the search answered 0x%08X)\n", static_cast<unsigned>(result));
+    return 0;
+  }
+  std::printf("found %zu:\n", found.size());
+  for (const auto& f : found) {
+    std::printf("  %s  %s:%d%s%s  %s\n", f.model.c_str(), f.address.c_str(), f.port, f.mac.empty() ? "" : "  ",
+                f.mac.c_str(), f.supported ? "a supported model" : "not a supported model");
+  }
+  return 0;
+}
+
 const char* CodecName(int codec) {
   switch (codec) {
-    case 1: return "MPEG-4";
-    case 2: return "MJPEG";
-    case 3: return "H.263";
-    case 4:
-    case 8: return "H.264";
-    case 7: return "MxPEG";
-    case 11: return "H.265";
-    case 0x300: return "AAC";
-    case 0x600:
-    case 0x700: return "G.711 mu-law";
-    case 0xD00: return "G.726";
-    case 0xE00: return "PCM";
-    case 0x1100: return "MPEG-1 Layer II";
+    case CODEC_MPEG4: return "MPEG-4";
+    case CODEC_MJPEG: return "MJPEG";
+    case CODEC_H263: return "H.263";
+    case CODEC_H264:
+    case CODEC_H264_ALT: return "H.264";
+    case CODEC_MXPEG: return "MxPEG";
+    case CODEC_H265: return "H.265";
+    case CODEC_AUDIO_AAC: return "AAC";
+    case CODEC_AUDIO_G711U:
+    case CODEC_AUDIO_G711U_ALT: return "G.711 mu-law";
+    case CODEC_AUDIO_G726: return "G.726";
+    case CODEC_AUDIO_PCM: return "PCM";
+    case CODEC_AUDIO_MP2: return "MPEG-1 Layer II";
     default: return "other";
+  }
+}
+
+// The extension of an elementary stream of the codec, as ffmpeg's raw demuxers name them.
+const char* CodecExtension(int codec) {
+  switch (codec) {
+    case CODEC_MPEG4: return ".m4v";
+    case CODEC_MJPEG: return ".mjpeg";
+    case CODEC_H263: return ".h263";
+    case CODEC_H264:
+    case CODEC_H264_ALT: return ".h264";
+    case CODEC_MXPEG: return ".mxg";
+    case CODEC_H265: return ".h265";
+    default: return ".raw";
   }
 }
 
 const char* KindName(uint32_t kind) {
   switch (kind) {
-    case 0: return "key";
-    case 1: return "P";
-    case 2: return "B";
-    case 3: return "audio";
-    case 5: return "event";
+    case FRAME_I: return "key";
+    case FRAME_P: return "P";
+    case FRAME_B: return "B";
+    case FRAME_AUDIO: return "audio";
+    case FRAME_EVENT: return "event";
     default: return "unknown";
   }
 }
 
-struct RunOptions {
-  std::string driver, address, user, password, model, rtspClient, out;
-  int port = 80, cameraId = 0, stream = 1, codec = 0, transport = -1, duration = 10, firstFrameWait = 0;
-  bool audio = false;
+std::string StatusText(int code) {
+  const char* name = host::StatusName(code);
+  return *name ? std::to_string(code) + " (" + name + ")" : std::to_string(code);
+}
+
+// The received video as one elementary stream. It is written under a name of its own beside the
+// file asked for and takes that file's name, with the extension of the codec that came, only once
+// frames were written: a run that receives nothing leaves the last good file as it was.
+class VideoFile {
+ public:
+  ~VideoFile() {
+    if (!m_partial.empty()) std::remove(m_partial.c_str());
+  }
+  // False with the reason when the name is a folder or the file cannot be made there.
+  bool Open(const std::string& name, std::string* error) {
+    std::error_code ec;
+    if (name.back() == '/' || fs::is_directory(name, ec)) {
+      *error = "names a folder";
+      return false;
+    }
+    m_name = name;
+    m_partial = platform::ReplaceExtension(name, ".part");
+    m_out.open(m_partial, std::ios::binary | std::ios::trunc);
+    if (!m_out.is_open()) {
+      *error = std::string("cannot write there (") + std::strerror(errno) + ")";
+      m_partial.clear();
+      return false;
+    }
+    return true;
+  }
+  void Write(int codec, const char* data, size_t size) {
+    if (!m_out.is_open()) return;
+    if (m_bytes == 0) m_codec = codec;
+    m_out.write(data, static_cast<std::streamsize>(size));
+    m_bytes += size;
+  }
+  // The file's final name, or "" (with *error) when nothing was written or the write failed.
+  std::string Finish(std::string* error) {
+    if (!m_out.is_open()) return {};
+    m_out.close();
+    if (m_bytes == 0) {
+      *error = "no video written; no file changed";
+      return {};
+    }
+    if (m_out.fail()) {
+      *error = "the video could not be written to " + m_partial;
+      return {};
+    }
+    const std::string final = platform::ReplaceExtension(m_name, CodecExtension(m_codec));
+    if (std::rename(m_partial.c_str(), final.c_str()) != 0) {
+      *error = "the video stays in " + m_partial + " (" + std::strerror(errno) + ")";
+      m_partial.clear();
+      return {};
+    }
+    m_partial.clear();
+    return final;
+  }
+
+ private:
+  std::string m_name, m_partial;
+  std::ofstream m_out;
+  uint64_t m_bytes = 0;
+  int m_codec = 0;
 };
 
-int Run(const RunOptions& o) {
-  host::HostFolder folder;  // the host's INI files live here for the run
+// The status codes in the order they first came, each with its name and how often it came.
+std::string StatusSummary(const std::vector<host::StatusRecord>& statuses) {
+  std::vector<std::pair<int, int>> counts;
+  for (const auto& s : statuses) {
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == s.code; });
+    if (it == counts.end()) counts.emplace_back(s.code, 1);
+    else ++it->second;
+  }
+  if (counts.empty()) return " none";
+  std::string text;
+  for (const auto& [code, n] : counts) text += " " + StatusText(code) + (n > 1 ? " x" + std::to_string(n) : "");
+  return text;
+}
+
+int Run(const host::RunOptions& o) {
+  // Whatever can be refused is refused before the driver is loaded.
+  VideoFile video;
+  std::string error;
+  if (!o.out.empty() && !video.Open(o.out, &error)) return Refuse("--out " + Quoted(o.out) + ": " + error);
+  if (!o.rtspClient.empty() && access(o.rtspClient.c_str(), R_OK) != 0)
+    return Refuse("--rtsp-client " + Quoted(o.rtspClient) + ": " + std::strerror(errno));
+  Session session;
+  if (!session.Open(o.hostDir, &error)) return Refuse(error);
+
   host::DriverLibrary lib;
   if (!LoadOrSay(lib, o.driver)) return 1;
   host::DriverDescription d;
-  std::string error;
   if (host::DescribeDriver(lib, &d, &error))
     std::printf("driver %s (version %d), brands:", d.driverName.c_str(), d.driverVersion);
   for (const auto& b : d.brands) std::printf(" %s", b.c_str());
@@ -136,20 +380,34 @@ int Run(const RunOptions& o) {
     cam->Release();
   }
   std::string rtsp = o.rtspClient;
-  if (rtsp.empty() && access((host::BinFolder() + "rtsp_client.so").c_str(), R_OK) == 0)
-    rtsp = host::BinFolder() + "rtsp_client.so";
+  // The host's RTSP client sits beside this program in the build folder, and in the drivers'
+  // folder of an installed tree.
+  const std::string installed =
+      std::filesystem::path(host::BinFolder() + NETDEV_INSTALLED_DRIVER_FOLDER).lexically_normal().string();
+  for (const std::string& folder : {host::BinFolder(), installed})
+    if (rtsp.empty() && access((folder + "rtsp_client.so").c_str(), R_OK) == 0) rtsp = folder + "rtsp_client.so";
   if (!rtsp.empty()) src->LoadRTSPClient(rtsp.data());
-  if (o.transport >= 0) src->SetRTSPTransport(o.transport);
+  // The RTSP command and transport exist from this interface generation on; older drivers end
+  // their table before them.
+  if ((o.rtspCommandGiven || o.transport >= 0) && d.driverVersion < kDriverVersionWithMac) {
+    std::printf("the driver (version %d) takes no RTSP command or transport: not passed\n", d.driverVersion);
+  } else {
+    if (o.rtspCommandGiven) {
+      std::string command = o.rtspCommand;
+      const HRESULT hr = src->SetRTSPCommand(command.data());
+      std::printf("RTSP command \"%s\": %s (0x%08X)\n", o.rtspCommand.c_str(), SUCCEEDED(hr) ? "taken" : "refused",
+                  static_cast<unsigned>(hr));
+    }
+    if (o.transport >= 0) src->SetRTSPTransport(o.transport);
+  }
 
   host::CallbackRecorder rec;
-  std::ofstream video;
   std::mutex fileMutex;
-  uint64_t videoBytes = 0, audioBytes = 0;
+  uint64_t videoBytes = 0, audioBytes = 0, videoFrames = 0;
   std::map<std::string, int> kinds;
   std::set<std::string> codecs;
   int width = 0, height = 0, rate = 0;
   bool sawKeyFrame = false;
-  if (!o.out.empty()) video.open(o.out, std::ios::binary | std::ios::trunc);
   rec.SetFrameObserver([&](const host::FrameRecord& f, const char* data) {
     std::lock_guard<std::mutex> g(fileMutex);
     ++kinds[KindName(f.kind)];
@@ -158,14 +416,15 @@ int Run(const RunOptions& o) {
       audioBytes += static_cast<uint64_t>(f.length);
       return;
     }
-    if (f.kind > 2) return;
+    if (f.kind > FRAME_B) return;
+    ++videoFrames;
     videoBytes += static_cast<uint64_t>(f.length);
     width = f.width;
     height = f.height;
     rate = f.rate;
     // The file starts at the first key frame, so a player can decode it from its first byte.
     if (f.kind == FRAME_I) sawKeyFrame = true;
-    if (video.is_open() && sawKeyFrame && data && f.length > 0) video.write(data, f.length);
+    if (sawKeyFrame && data && f.length > 0) video.Write(f.codec, data, static_cast<size_t>(f.length));
   });
 
   src->SetAudio(o.audio ? 1 : 0);
@@ -181,6 +440,10 @@ int Run(const RunOptions& o) {
   if (FAILED(hr)) {
     src->Disconnect();
     src->Release();
+    std::string fileError;
+    if (video.Finish(&fileError).empty() && !o.out.empty()) std::printf("  %s\n", fileError.c_str());
+    session.PrintLogTails();
+    session.KeepForReading();
     return 1;
   }
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
@@ -188,62 +451,69 @@ int Run(const RunOptions& o) {
   // A camera whose encoder is slow to start (a loaded machine, a first key frame several seconds
   // away) can be given more time: with nothing received yet, the run waits on for its first frame
   // as long as the caller asked.
+  int seconds = 0;
   for (int s = 1; s <= o.duration || (rec.FrameCount() == 0 && s <= o.duration + o.firstFrameWait); ++s) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s));
+    seconds = s;
     auto statuses = rec.Statuses();
     std::printf("  %2ds: %zu frames", s, rec.FrameCount());
-    if (!statuses.empty()) std::printf(", last status %d", statuses.back().code);
+    if (!statuses.empty()) std::printf(", last status %s", StatusText(statuses.back().code).c_str());
     std::printf("\n");
     std::fflush(stdout);
   }
   src->Disconnect();
   rec.MarkStopped();
   src->Release();
-  video.close();
 
   std::lock_guard<std::mutex> g(fileMutex);
+  std::string fileError;
+  const std::string written = video.Finish(&fileError);
   std::printf("summary:\n  frames:");
   for (const auto& [k, n] : kinds) std::printf(" %s=%d", k.c_str(), n);
   std::printf("\n  codecs:");
   for (const auto& c : codecs) std::printf(" %s", c.c_str());
-  std::printf("\n  size: %dx%d\n  frame rate: %d\n  video bytes: %llu\n  audio bytes: %llu\n", width, height, rate,
-              static_cast<unsigned long long>(videoBytes), static_cast<unsigned long long>(audioBytes));
-  std::printf("  status codes:");
-  for (const auto& s : rec.Statuses()) std::printf(" %d", s.code);
-  std::printf("\n");
-  if (!o.out.empty()) std::printf("  video written to %s\n", o.out.c_str());
-  for (const auto& m : rec.Misuse()) std::printf("  host contract violated: %s\n", m.c_str());
-  return videoBytes > 0 && rec.Misuse().empty() ? 0 : 1;
+  std::printf("\n  size: %dx%d\n  frame rate: %d\n  video bytes: %llu\n  audio bytes: %llu%s\n", width, height, rate,
+              static_cast<unsigned long long>(videoBytes), static_cast<unsigned long long>(audioBytes),
+              o.audio && !o.out.empty() ? " (counted only: the file holds the video)" : "");
+  std::printf("  status codes:%s\n", StatusSummary(rec.Statuses()).c_str());
+  if (!written.empty()) std::printf("  video written to %s\n", written.c_str());
+  else if (!o.out.empty()) std::printf("  %s\n", fileError.c_str());
+  const auto misuse = rec.Misuse();
+  for (const auto& m : misuse) std::printf("  host contract violated: %s\n", m.c_str());
+  if (videoFrames > 0 && misuse.empty()) return 0;
+  if (videoFrames == 0) {
+    std::printf("no video frame in %d s\n", seconds);
+    session.PrintLogTails();
+    session.KeepForReading();
+  }
+  return 1;
 }
+
+std::vector<std::string> Rest(int argc, char** argv, int from) { return std::vector<std::string>(argv + from, argv + argc); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
-  if (argc >= 2 && std::strcmp(argv[1], "run") == 0) {
-    RunOptions o;
-    for (int i = 2; i < argc; ++i) {
-      std::string k = argv[i];
-      auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
-      if (k == "--driver") o.driver = value();
-      else if (k == "--address") o.address = value();
-      else if (k == "--port") o.port = std::atoi(value());
-      else if (k == "--user") o.user = value();
-      else if (k == "--password") o.password = value();
-      else if (k == "--model") o.model = value();
-      else if (k == "--camera-id") o.cameraId = std::atoi(value());
-      else if (k == "--stream") o.stream = std::atoi(value());
-      else if (k == "--codec") o.codec = std::atoi(value());
-      else if (k == "--rtsp-client") o.rtspClient = value();
-      else if (k == "--transport") o.transport = std::atoi(value());
-      else if (k == "--audio") o.audio = true;
-      else if (k == "--duration") o.duration = std::atoi(value());
-      else if (k == "--first-frame-wait") o.firstFrameWait = std::atoi(value());
-      else if (k == "--out") o.out = value();
-      else return Usage();
-    }
-    if (o.driver.empty() || o.address.empty()) return Usage();
-    return Run(o);
+  // Line by line, in order with the drivers' lines on standard error, also through a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string command = argc >= 2 ? argv[1] : "";
+  std::string error;
+  if (command == "--help" || command == "help") {
+    std::fputs(host::kUsage, stdout);
+    return 0;
   }
-  return Usage();
+  if (command == "info") {
+    if (argc != 3) return Refuse("info takes one driver library");
+    return Info(argv[2]);
+  }
+  if (command == "search") {
+    const auto o = host::ParseSearchOptions(Rest(argc, argv, 2), &error);
+    return o ? Search(*o) : Refuse(error);
+  }
+  if (command == "run") {
+    const auto o = host::ParseRunOptions(Rest(argc, argv, 2), &error);
+    return o ? Run(*o) : Refuse(error);
+  }
+  std::fputs(host::kUsage, stderr);
+  return 2;
 }

@@ -1,7 +1,9 @@
 #include "host/stand_in_host.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -21,6 +23,50 @@ uint64_t Fnv1a(const char* data, size_t n) {
 }
 
 bool KnownKind(uint32_t kind) { return kind <= 3 || kind == 5; }
+
+struct NamedInterface {
+  const IID* iid;
+  const char* name;
+};
+constexpr NamedInterface kInterfaces[] = {
+    {&IID_IDVRCreateIPCam, "IDVRCreateIPCam"},
+    {&IID_IQVNetDevSrcCtrl, "IQVNetDevSrcCtrl"},
+    {&IID_IQVNetDevVideoProcAmp, "IQVNetDevVideoProcAmp"},
+    {&IID_IQVNetDevPTZCtrl, "IQVNetDevPTZCtrl"},
+    {&IID_IQVNetDevDioCtrl, "IQVNetDevDioCtrl"},
+    {&IID_IQVNetDevBrandInfo, "IQVNetDevBrandInfo"},
+    {&IID_IQVNetDevExtDataCallback, "IQVNetDevExtDataCallback"},
+    {&IID_IQVNetDevDriverInfo, "IQVNetDevDriverInfo"},
+    {&IID_IQVNetDevStreamProfile, "IQVNetDevStreamProfile"},
+    {&IID_IQVNetDevImaging, "IQVNetDevImaging"},
+    {&IID_IQVNetDevAudioOut, "IQVNetDevAudioOut"},
+    {&IID_IQVNetDevExtStatusCallback, "IQVNetDevExtStatusCallback"},
+};
+
+struct NamedStatus {
+  int code;
+  const char* name;
+};
+constexpr NamedStatus kStatuses[] = {
+    {NETDEV_STATUS_OK, "ok"},
+    {NETDEV_STATUS_RTSP_ERROR, "RTSP error"},
+    {NETDEV_STATUS_CONNECT_FAILED, "connection failed"},
+    {NETDEV_STATUS_NO_DATA, "stream lost"},
+    {NETDEV_STATUS_CREATE_FAILED, "camera not created"},
+    {NETDEV_STATUS_UNAUTHORIZED, "unauthorized"},
+    {NETDEV_STATUS_REQUEST_FAILED, "request failed"},
+    {NETDEV_STATUS_LIMIT_REACHED, "camera limit reached"},
+    {NETDEV_STATUS_NOT_FOUND, "not found"},
+};
+
+int DriverVersionOf(IUnknown* object) {
+  void* q = nullptr;
+  if (FAILED(object->QueryInterface(IID_IQVNetDevDriverInfo, &q))) return 0;
+  auto* info = static_cast<IQVNetDevDriverInfo*>(q);
+  const int version = info->GetDriverVersion();
+  info->Release();
+  return version;
+}
 }  // namespace
 
 void CallbackRecorder::AddFrame(FrameRecord r, const char* data) {
@@ -151,13 +197,23 @@ std::vector<std::string> CallbackRecorder::Misuse() {
 
 HostFolder::HostFolder() {
   char tmpl[] = "/tmp/netdev_hostXXXXXX";
+  // Without a folder of its own there is nothing to hand out, and nothing the destructor removes.
   const char* dir = mkdtemp(tmpl);
-  m_path = std::string(dir ? dir : "/tmp") + "/";
+  if (!dir) return;
+  m_path = std::string(dir) + "/";
+  setenv("NETDEV_HOST_DIR", m_path.c_str(), 1);
+}
+
+HostFolder::HostFolder(const std::string& path) : m_keep(true) {
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  if (path.empty() || !std::filesystem::is_directory(path, ec) || access(path.c_str(), W_OK | X_OK) != 0) return;
+  m_path = path.back() == '/' ? path : path + "/";
   setenv("NETDEV_HOST_DIR", m_path.c_str(), 1);
 }
 
 HostFolder::~HostFolder() {
-  if (m_keep) return;
+  if (m_keep || m_path.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }
@@ -220,8 +276,44 @@ bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::strin
     }
     cam->Release();
   }
+  for (const NamedInterface& i : kInterfaces) {
+    q = nullptr;
+    if (FAILED(brand->QueryInterface(*i.iid, &q)) || !q) continue;
+    out->interfaces.push_back(i.name);
+    static_cast<IUnknown*>(q)->Release();
+  }
   brand->Release();
   return true;
+}
+
+bool SearchDevices(const DriverLibrary& lib, int searchMs, std::vector<FoundDevice>* out, HRESULT* result,
+                   std::string* error) {
+  auto* cam = lib.CreateAs<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+  if (!cam) {
+    if (error) *error = "the driver answers no search interface";
+    return false;
+  }
+  // Below this version the interface ends before the form that also gives the MAC address.
+  const bool withMac = DriverVersionOf(cam) >= kDriverVersionWithMac;
+  int count = 0;
+  const HRESULT hr = cam->SearchIPCam(searchMs, &count);
+  if (result) *result = hr;
+  for (int i = 0; i < count; ++i) {
+    char model[260] = {}, address[260] = {}, mac[260] = {};
+    int port = 0;
+    const HRESULT r = withMac ? cam->GetIPCamModelFromSearchEx(i, model, address, &port, mac)
+                              : cam->GetIPCamModelFromSearch(i, model, address, &port);
+    if (FAILED(r)) break;
+    out->push_back(FoundDevice{model, address, mac, port, r == 0});
+  }
+  cam->Release();
+  return true;
+}
+
+const char* StatusName(int code) {
+  for (const NamedStatus& s : kStatuses)
+    if (s.code == code) return s.name;
+  return "";
 }
 
 std::string BinFolder() {

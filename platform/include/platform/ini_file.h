@@ -32,6 +32,10 @@ class IniDocument {
   void RemoveSection(const std::string& section);
   std::vector<std::string> SectionNames() const;
   std::vector<std::string> KeyNames(const std::string& section) const;
+  // What Get(section, prefix + k) finds for k = 1 .. last, in that order, the keys the section
+  // lacks left out: a key is the prefix (any case) and k in decimal without leading zeros. One pass
+  // over the section's lines, however large last is (a settings file's count bounds nothing).
+  std::vector<std::string> NumberedValues(const std::string& section, const std::string& prefix, int last) const;
   bool HasSection(const std::string& section) const;
 
  private:

@@ -71,6 +71,11 @@ int PendingError(int fd);
 // rounds (to look at a cancel flag between them) calls again with the same address.
 int ConnectWithin(int fd, const sockaddr_in& to, const Deadline& deadline);
 
+// The TCP connections this thread has begun through BeginConnect and ConnectWithin since it
+// started (a call that goes on waiting for an attempt already under way begins none): a loop reads
+// it around an attempt to learn how many connections the attempt made.
+unsigned ConnectsBegun();
+
 // Shuts a socket down (both directions), which ends a wait or receive blocked on it in another
 // thread; the descriptor stays open. Nothing for -1.
 void ShutdownSocket(int fd);

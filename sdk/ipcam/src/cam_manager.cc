@@ -14,6 +14,7 @@
 #include "cam_socket.h"
 #include "icmp_ping.h"
 #include "platform/log.h"
+#include "platform/socket_io.h"
 #include "platform/thread.h"
 #include "platform/warning_sink.h"
 #include "sdk_settings.h"
@@ -64,10 +65,15 @@ void CopyText(char* out, size_t room, const char* text) {
 }
 
 // The pause between two attempts: 3 s while the path may go on, 0.5 s otherwise; a teardown ends
-// it at once.
-void RetryPause(CCamRecord* c, const std::atomic<bool>& run) {
-  c->m_hStop.Wait(run ? 3000 : 500);
+// it at once. While the path goes on, an attempt that made connections (those begun on this thread
+// since `begun` was read) waits a second for each and one more, so a reconnect of several requests
+// asks a camera that is gone about once a second at most, not three requests every 3 s.
+void RetryPause(CCamRecord* c, const std::atomic<bool>& run, unsigned begun) {
+  const int made = static_cast<int>(platform::ConnectsBegun() - begun);
+  c->m_hStop.Wait(run ? std::max(3000, (made + 1) * 1000) : 500);
 }
+
+void RetryPause(CCamRecord* c, const std::atomic<bool>& run) { RetryPause(c, run, platform::ConnectsBegun()); }
 
 void WaitForResume(CCamRecord* c, std::atomic<bool>& paused, platform::Event& resume) {
   while (paused && !c->m_bTearDown) {
@@ -176,19 +182,20 @@ int ReadVideoOnce(CCamRecord* c) {
 // being stopped.
 bool Reconnect(CCamRecord* c) {
   const auto& ops = CurrentCamProtocolOps();
+  const unsigned begun = platform::ConnectsBegun();
   c->m_bLinkDown = true;
   if (c->StopCheck()) return false;
   const int resolved = ops.resolveAddress ? ops.resolveAddress(c) : 0;
   if (resolved != 0) {
     if (c->StopCheck()) return false;
-    RetryPause(c, c->m_bVideoRun);
+    RetryPause(c, c->m_bVideoRun, begun);
     return true;
   }
   if (c->StopCheck()) return false;
   c->m_nState = ChooseCameraProtocol(c);
   if (c->m_nState != 0) {
     if (c->StopCheck()) return false;
-    RetryPause(c, c->m_bVideoRun);
+    RetryPause(c, c->m_bVideoRun, begun);
     return true;
   }
   if (c->StopCheck()) return false;
@@ -196,13 +203,13 @@ bool Reconnect(CCamRecord* c) {
   if (prepared != 0) {
     if (c->StopCheck()) return false;
     c->m_nState = prepared;
-    RetryPause(c, c->m_bVideoRun);
+    RetryPause(c, c->m_bVideoRun, begun);
     return true;
   }
   if (c->StopCheck()) return false;
   if (!TakeAudioSockets(c)) {
     if (c->StopCheck() || c->m_bTearDown) return false;
-    RetryPause(c, c->m_bVideoRun);
+    RetryPause(c, c->m_bVideoRun, begun);
     return true;
   }
   CloseRecordSockets(c);
@@ -215,7 +222,7 @@ bool Reconnect(CCamRecord* c) {
   GiveAudioSocketsBack(c);
   if (c->m_nState != 0) {
     if (c->StopCheck()) return false;
-    RetryPause(c, c->m_bVideoRun);
+    RetryPause(c, c->m_bVideoRun, begun);
     return true;
   }
   c->m_bLinkDown = false;
@@ -256,6 +263,7 @@ void AudioThread(CCamRecord* c) {
   while (c->m_bAudioRun) {
     // Every use of the audio sockets lies between Enter and Leave; pauses and waits lie outside.
     if (!EnterAudioSockets(c, &seen, &r)) break;
+    const unsigned begun = platform::ConnectsBegun();
     bool retry = false;
     const CamReadFn read = c->m_pfnReadAudio.load();
     if (r != 0 || !read) {
@@ -285,7 +293,7 @@ void AudioThread(CCamRecord* c) {
     }
     const bool taken = LeaveAudioSockets(c);
     if (!c->m_bAudioRun) break;
-    if (retry && !taken) RetryPause(c, c->m_bAudioRun);
+    if (retry && !taken) RetryPause(c, c->m_bAudioRun, begun);
     if (c->m_bAudioPaused) {
       const int type = c->m_nCameraType;
       if ((type == 2 || type == 4) && EnterAudioSockets(c, &seen, &r)) {

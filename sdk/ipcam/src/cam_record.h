@@ -160,9 +160,15 @@ struct CCamRecord {
   SOCKET m_sockVideoRtcp = INVALID_SOCKET, m_sockAudioRtcp = INVALID_SOCKET;
   std::atomic<bool> m_bAuthOnData{false};
   SOCKET m_sockCommand = INVALID_SOCKET, m_sockTalk = INVALID_SOCKET;
-  // m_sockTalk: opened, closed and written only under it (the export's thread opens and closes
-  // the talk connection while a sender writes to it).
+  // m_sockTalk: set, closed and written only under it (the export's thread opens and closes the
+  // talk connection while a sender writes to it). A new connection is made and logged in without
+  // it, so a talk port that does not answer holds up no sender and no close.
   std::mutex m_talkLock;
+  // Under m_talkLock: the cut flag of an open under way, which a later open or close sets.
+  std::atomic<bool>* m_pTalkOpening = nullptr;
+  // Set by a close while it waits for m_talkLock: a send to a camera that takes nothing more ends
+  // within a wait round instead of its send time-out.
+  std::atomic<bool> m_bTalkClosing{false};
 
   // RTSP client (video thread; the audio thread only reads its own channel and socket).
   uint16_t m_wCSeq = 0;

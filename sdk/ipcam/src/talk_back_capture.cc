@@ -30,10 +30,13 @@ void SendToTalkBackList(const char* data, int length) {
 }
 
 int CTalkBackCapture::Start(int id, CCamRecord* camera, const _tagCamStreamBlock& block) {
+  const int opened = OpenTalk(camera, true);
+  return opened != 0 ? opened : Run(id, block);
+}
+
+int CTalkBackCapture::Run(int id, const _tagCamStreamBlock& block) {
   m_id = id;
   m_block = block;
-  const int opened = OpenTalk(camera, true);
-  if (opened != 0) return opened;
   if (m_running) return 0;
   m_running = true;
   switch (block.info.audioCodec) {

@@ -19,6 +19,9 @@ class CTalkBackCapture {
   // the encoder the block's audio codec asks for: 1 or 8 mu-law at 8000 Hz mono; 2, 5 or 6 IMA
   // ADPCM at 16000 Hz stereo; any other none. The caller holds camera for the call.
   int Start(int id, CCamRecord* camera, const _tagCamStreamBlock& block);
+  // Start's second half, for a camera whose talk channel is open: the encoder started when not
+  // running yet. 0.
+  int Run(int id, const _tagCamStreamBlock& block);
   // Closes the talk channel of every camera of the talk-back list and joins the encoder thread.
   // Never called on the encoder thread.
   void Stop();

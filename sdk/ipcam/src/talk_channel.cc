@@ -58,11 +58,12 @@ std::array<uint8_t, 23> TalkStartRecord() {
   return r;
 }
 
-int OpenTalkChannel(CCamRecord* c, bool on) {
-  std::lock_guard<std::mutex> talk(c->m_talkLock);
-  CloseTcp(&c->m_sockTalk);
-  if (!on) return 0;
-  if (!c->m_bTalkAvailable) return kTalkUnavailable;
+namespace {
+
+// Connects s to the camera's talk port and logs in on it (the steps after OpenTcp), on the calling
+// thread with no lock held. 0 or the step's error; s stays open after a failed login, as the
+// camera's connection does.
+int ConnectTalk(CCamRecord* c, SOCKET* s) {
   std::string host;
   char auth[56];
   {
@@ -70,25 +71,60 @@ int OpenTalkChannel(CCamRecord* c, bool on) {
     host = c->m_szHostIp;
     std::memcpy(auth, c->m_szAuth, sizeof auth);
   }
-  if (!OpenTcp(&c->m_sockTalk, host.c_str(), c->m_nTalkPort)) return kTalkConnectFailed;
+  if (!OpenTcp(s, host.c_str(), c->m_nTalkPort)) return kTalkConnectFailed;
   if (c->m_nTalkPort != c->m_nHttpPort) {
     // A dedicated talk port takes the credentials field as its login.
-    return SendBytes(c->m_sockTalk, auth, sizeof auth) ? 0 : kTalkLoginFailed;
+    return SendBytes(*s, auth, sizeof auth) ? 0 : kTalkLoginFailed;
   }
   const std::string request = "GET /Chatting.cgi?Chatting=1 HTTP/1.1\r\nAuthorization:Basic " +
                               std::string(auth, strnlen(auth, sizeof auth)) + "\r\n\r\n";
-  if (!SendBytes(c->m_sockTalk, request.data(), request.size())) return kTalkLoginFailed;
+  if (!SendBytes(*s, request.data(), request.size())) return kTalkLoginFailed;
   char reply[513] = {};
-  if (RecvHeader(c->m_sockTalk, reply, 512, 1000) <= 0) return kTalkLoginFailed;
+  if (RecvHeader(*s, reply, 512, 1000) <= 0) return kTalkLoginFailed;
   if (SecondGeneration(c)) {
     const auto start = TalkStartRecord();
-    if (!SendBytes(c->m_sockTalk, start.data(), start.size())) return kTalkHeaderNotSent;
+    if (!SendBytes(*s, start.data(), start.size())) return kTalkHeaderNotSent;
   }
   return 0;
 }
 
+}  // namespace
+
+int OpenTalkChannel(CCamRecord* c, bool on) {
+  std::atomic<bool> cut{false};
+  c->m_bTalkClosing = true;
+  {
+    std::lock_guard<std::mutex> talk(c->m_talkLock);
+    c->m_bTalkClosing = false;
+    CloseTcp(&c->m_sockTalk);
+    // An open under way ends: this call's turn, off or on, is the later one.
+    if (c->m_pTalkOpening) *c->m_pTalkOpening = true;
+    c->m_pTalkOpening = nullptr;
+    if (!on) return 0;
+    if (!c->m_bTalkAvailable) return kTalkUnavailable;
+    c->m_pTalkOpening = &cut;
+  }
+  SOCKET s = INVALID_SOCKET;
+  int r;
+  {
+    // The camera's teardown, or a later turn of its talk connection, ends the waits.
+    ScopedSocketCancel watch(&c->m_bTearDown, &cut);
+    r = ConnectTalk(c, &s);
+  }
+  std::lock_guard<std::mutex> talk(c->m_talkLock);
+  if (c->m_pTalkOpening == &cut) c->m_pTalkOpening = nullptr;
+  if (cut) {
+    CloseTcp(&s);
+    return kTalkConnectFailed;
+  }
+  c->m_sockTalk = s;
+  return r;
+}
+
 int SendTalkBlock(CCamRecord* c, const char* data, int length) {
   std::lock_guard<std::mutex> talk(c->m_talkLock);
+  // A close waiting for the lock ends the sends' waits.
+  ScopedSocketCancel watch(&c->m_bTearDown, &c->m_bTalkClosing);
   if (c->m_sockTalk == INVALID_SOCKET) return 0;
   if (!data || length < 0) return kTalkDataNotSent;
   const auto header = SecondGeneration(c) ? TalkHeaderGen2(5, static_cast<uint32_t>(length))

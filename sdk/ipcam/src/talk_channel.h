@@ -24,8 +24,10 @@ std::array<uint8_t, 20> TalkHeaderGen2(uint8_t type, uint32_t length);
 std::array<uint8_t, 23> TalkStartRecord();
 
 // Opens (on) or closes the camera's talk connection: 0, or -40001 to -40004. Opening closes an
-// earlier connection first. The socket is opened, closed and written under the camera's talk lock.
+// earlier connection first. The connection is made and logged in without the camera's talk lock and
+// set under it; a later call for the camera (or its teardown) ends an open under way, which then
+// gives -40002.
 int OpenTalkChannel(CCamRecord* camera, bool on);
 // Sends one encoded block with its header: 0 (also without an open connection), -40004 header
-// not sent, -40005 data not sent.
+// not sent, -40005 data not sent. A close of the connection meanwhile ends its waits.
 int SendTalkBlock(CCamRecord* camera, const char* data, int length);

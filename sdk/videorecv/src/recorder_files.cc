@@ -30,6 +30,15 @@ CRecorderFiles::~CRecorderFiles() {
 }
 
 int32_t CRecorderFiles::ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (OpenList(a, b, c, d)) return 1;
+  // Where the caller takes the session's other notices: a queue of this library's own would reach
+  // no program that loads it. Told once the list's lock is released, so the hook may call any
+  // export, this list's own next entry and stop included.
+  m_session.Deliver(WM_PK_FILELIST, 2, 0);
+  return 0;
+}
+
+bool CRecorderFiles::OpenList(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   std::lock_guard<std::mutex> g(m_listLock);
   m_listStop = false;
   m_query = FileListQueryOf(a, b, c, d);
@@ -47,12 +56,8 @@ int32_t CRecorderFiles::ListBegin(uint32_t a, uint32_t b, uint32_t c, uint32_t d
     int n = RecvReply(m_list, reply, sizeof reply, kFileListReplyWaitMs, [](size_t) { return kHeaderSize; });
     ok = n > 0 && ReplyAccepted({reply, static_cast<size_t>(n)}, kFileListOpened);
   }
-  if (ok) return 1;
-  m_list.Close();
-  // Where the caller takes the session's other notices: a queue of this library's own would reach
-  // no program that loads it.
-  m_session.Deliver(WM_PK_FILELIST, 2, 0);
-  return 0;
+  if (!ok) m_list.Close();
+  return ok;
 }
 
 int32_t CRecorderFiles::ListNext(void* entry) {

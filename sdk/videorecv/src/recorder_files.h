@@ -49,6 +49,9 @@ class CRecorderFiles {
   int32_t DownloadPos() const { return m_progress.load(); }
 
  private:
+  // ListBegin's connection, login and open request under the list's lock; false (the connection
+  // closed) when a step failed.
+  bool OpenList(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
   void CloseList();
   void DownloadThread();
   // Ends a running download thread and closes its socket and file.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -205,6 +206,55 @@ TEST_F(TransferTest, FileListFailureReachesTheSessionHook) {
     EXPECT_TRUE(TakeThreadMessages().empty());
     uint8_t entry[264];
     EXPECT_EQ(PK_DVRFileListGetNext(l, entry), 0);
+    EXPECT_EQ(PK_LoginOut(l), 1);
+  }
+}
+
+// A session hook that, told the list failed, asks the list's next entry or stops it: the export,
+// run on another thread while the hook waits for it, returns within the wait. The notice came
+// while the list's lock was held, so the export waited for the hook and the hook for the export.
+TEST_F(TransferTest, AFileListFailureHookMayAskTheNextEntryOrStopTheList) {
+  struct ActingHook {
+    PK_HLOGIN login = nullptr;
+    bool stop = false;
+    int returned = -1;  // 1: the export returned while the hook waited; 0: it did not
+    std::thread other;
+    static void OnSession(uint32_t message, uint32_t, intptr_t, void* user) {
+      auto* h = static_cast<ActingHook*>(user);
+      if (message != WM_PK_FILELIST || h->returned != -1) return;
+      std::promise<void> done;
+      std::future<void> returned = done.get_future();
+      h->other = std::thread([h, done = std::move(done)]() mutable {
+        uint8_t entry[264];
+        if (h->stop)
+          PK_DVRFileListStop(h->login);
+        else
+          PK_DVRFileListGetNext(h->login, entry);
+        done.set_value();
+      });
+      h->returned = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? 1 : 0;
+    }
+  };
+  const struct Case {
+    const char* name;
+    bool stop;
+  } cases[] = {{"asks the next entry", false}, {"stops the list", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto peer = std::make_shared<ListPeer>();
+    peer->openAnswer = KlepPacket(0xF0030002, 0, 0, 1);
+    netdev_test::KlepRecorder r;
+    r.takeOver = peer->Script();
+    PK_LoginInfo info = LoginFor(r.Port());
+    PK_HLOGIN l = PK_Login(&info);
+    ASSERT_NE(l, nullptr);
+    ActingHook hook;
+    hook.login = l;
+    hook.stop = c.stop;
+    ASSERT_EQ(PK_SetSessionHook(l, &ActingHook::OnSession, &hook), 1);
+    EXPECT_EQ(PK_DVRFileListBegin(l, 0, 0, 0, 0), 0);
+    if (hook.other.joinable()) hook.other.join();
+    EXPECT_EQ(hook.returned, 1) << "the export waited for the hook (-1: no notice came)";
     EXPECT_EQ(PK_LoginOut(l), 1);
   }
 }

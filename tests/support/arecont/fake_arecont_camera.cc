@@ -36,9 +36,13 @@ void ArecontCamera::Serve(netdev_test::TcpConnection& c) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (target.rfind("/h264stream?", 0) == 0 || target.rfind("/mjpeg?", 0) == 0) {
     const ArecontConfig cfg = m_config;
+    const bool mjpeg = target.rfind("/mjpeg?", 0) == 0;
+    const std::string& repeated = mjpeg && !cfg.mjpegRepeated.empty() ? cfg.mjpegRepeated : cfg.repeated;
+    int faultsSeen = 0;
     lock.unlock();
     bool open = c.Send(cfg.streamStatus + "\r\n" + cfg.streamType + "\r\n" + cfg.streamBody);
-    while (open && !cfg.repeated.empty() && !c.WaitForDrop(cfg.repeatGapMs)) open = c.Send(cfg.repeated);
+    while (open && !repeated.empty() && !c.WaitForDrop(cfg.repeatGapMs))
+      open = c.Send(m_fault.Next(repeated, &faultsSeen));
     if (open && !cfg.closeStream) c.WaitForDrop();
     return;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -29,6 +30,8 @@ struct ArecontConfig {
   std::string streamBody;
   // Sent again and again after the body, every repeatGapMs, until the connection goes.
   std::string repeated;
+  // What the MJPEG stream repeats in place of repeated (empty: the same).
+  std::string mjpegRepeated;
   int repeatGapMs = 40;
   bool closeStream = false;
 };
@@ -48,6 +51,9 @@ class ArecontCamera {
   std::string Value(const std::string& name);
   void SetValue(const std::string& name, const std::string& value);
   void DropAll() { m_server->DropAll(); }
+  // What every stream, the open ones included, sends in place of its repeated parts (a new stream
+  // sends its body first).
+  netdev_test::PushFault& Fault() { return m_fault; }
 
   // A part: its header lines, the body, and the boundary after it.
   static std::string Part(const std::string& type, const std::string& body);
@@ -65,6 +71,7 @@ class ArecontCamera {
   std::condition_variable m_cv;
   ArecontConfig m_config;
   std::vector<std::string> m_requests;
+  netdev_test::PushFault m_fault;
   std::unique_ptr<netdev_test::ScriptedTcpServer> m_server;
 };
 

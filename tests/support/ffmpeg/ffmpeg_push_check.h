@@ -56,8 +56,11 @@ inline void ExpectDamagedPictureLeftOut(host::CallbackRecorder& rec, const std::
   std::printf("[ measured ] %s: %zu pictures, %zu of them whole ones the camera sent, the largest %zu bytes\n",
               label.c_str(), payloads.size(), known, largest);
   EXPECT_EQ(known, payloads.size()) << "a picture the camera did not send whole reached the host";
-  for (size_t i = 0; i < pictures.size(); ++i)
-    if (i != damaged) EXPECT_TRUE(came[i]) << "picture " << i;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (i != damaged) {
+      EXPECT_TRUE(came[i]) << "picture " << i;
+    }
+  }
   EXPECT_TRUE(rec.Misuse().empty());
 }
 

@@ -13,9 +13,18 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+constexpr const char* kUsage =
+    "usage: messoa-sim [--port N] [--user U] [--password P] [--model-type N] [--mjpeg FILE] [--h264 FILE]\n"
+    "                  [--width W] [--height H] [--fps N]\n"
+    "Prints \"ready <port>\" once it listens on 127.0.0.1; runs until SIGINT or SIGTERM.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   fakes::MessoaCameraConfig cfg;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -31,7 +40,7 @@ int main(int argc, char** argv) {
     else if (k == "--height") cfg.height = std::atoi(v);
     else if (k == "--fps") cfg.fps = std::atoi(v);
     else {
-      std::fprintf(stderr, "messoa-sim: unknown option %s\n", k.c_str());
+      std::fprintf(stderr, "messoa-sim: unknown option %s\n%s", k.c_str(), kUsage);
       return 2;
     }
   }

@@ -125,6 +125,13 @@ bool UtcSecondsOfDateTime(const std::string& text, int64_t* seconds) {
   return true;
 }
 
+bool TokenOffsetSeconds(const SoapRequestRecord& r, int64_t* seconds) {
+  int64_t created = 0;
+  if (!UtcSecondsOfDateTime(r.wsCreated, &created)) return false;
+  *seconds = created - r.deviceClockMs / 1000;
+  return true;
+}
+
 bool VerifyUsernameToken(std::string_view body, const std::string& password, std::string* user,
                          std::string* createdText) {
   DocPtr d = Parse(body);
@@ -226,6 +233,19 @@ std::string FakeOnvifDevice::PtzSpace(std::string_view kind, std::string_view ur
   return out + "</tt:" + std::string(kind) + ">";
 }
 
+namespace {
+time_t IdentityUtc(const FakeOnvifIdentity& id) {
+  std::tm t{};
+  t.tm_year = id.utc[0] - 1900;
+  t.tm_mon = id.utc[1] - 1;
+  t.tm_mday = id.utc[2];
+  t.tm_hour = id.utc[3];
+  t.tm_min = id.utc[4];
+  t.tm_sec = id.utc[5];
+  return timegm(&t);
+}
+}  // namespace
+
 std::vector<WriteReplyCase> WriteReplyCases() {
   const std::string done = "<tds:SetRelayOutputStateResponse/>";
   return {
@@ -241,6 +261,7 @@ std::vector<WriteReplyCase> WriteReplyCases() {
 }
 
 FakeOnvifDevice::FakeOnvifDevice() {
+  m_clockBaseMs = static_cast<int64_t>(IdentityUtc(m_identity)) * 1000;
   m_server = std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Serve(c); });
   m_port = m_server->Port();
 }
@@ -274,21 +295,14 @@ size_t FakeOnvifDevice::QueuedPulls() {
   return m_pulls.size() + m_pullsTakenUnrecorded;
 }
 
-namespace {
-time_t IdentityUtc(const FakeOnvifIdentity& id) {
-  std::tm t{};
-  t.tm_year = id.utc[0] - 1900;
-  t.tm_mon = id.utc[1] - 1;
-  t.tm_mday = id.utc[2];
-  t.tm_hour = id.utc[3];
-  t.tm_min = id.utc[4];
-  t.tm_sec = id.utc[5];
-  return timegm(&t);
+int64_t FakeOnvifDevice::ClockMs(std::chrono::steady_clock::time_point at) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_clockBaseMs + std::chrono::duration_cast<std::chrono::milliseconds>(at - m_clockSetAt).count();
 }
-}  // namespace
 
-std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds) {
-  const time_t s = IdentityUtc(id) + plusSeconds;
+std::string FakeOnvifDevice::DeviceTimeText(int plusSeconds) {
+  const int64_t ms = ClockMs(std::chrono::steady_clock::now());
+  const time_t s = static_cast<time_t>(ms / 1000 + plusSeconds);
   std::tm o{};
   gmtime_r(&s, &o);
   char text[64];
@@ -299,8 +313,8 @@ std::string FakeOnvifDevice::DeviceTimeText(const FakeOnvifIdentity& id, int plu
 
 SoapReply FakeOnvifDevice::PullReply(const std::vector<std::string>& notifications) {
   const FakeOnvifIdentity id = Identity();
-  std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>" + DeviceTimeText(id, 0) +
-                     "</tev:CurrentTime><tev:TerminationTime>" + DeviceTimeText(id, 600) + "</tev:TerminationTime>";
+  std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>" + DeviceTimeText(0) +
+                     "</tev:CurrentTime><tev:TerminationTime>" + DeviceTimeText(600) + "</tev:TerminationTime>";
   for (const auto& n : notifications) body += n;
   return Ok(body + "</tev:PullMessagesResponse>");
 }
@@ -327,8 +341,8 @@ std::optional<SoapReply> FakeOnvifDevice::Events(const SoapRequestRecord& r, con
     }
     return Ok("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa5:Address>" + base +
               "event_subscription_" + std::to_string(n) + "</wsa5:Address></tev:SubscriptionReference>"
-              "<wsnt:CurrentTime>" + DeviceTimeText(id, 0) + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
-              DeviceTimeText(id, 600) + "</wsnt:TerminationTime></tev:CreatePullPointSubscriptionResponse>");
+              "<wsnt:CurrentTime>" + DeviceTimeText(0) + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
+              DeviceTimeText(600) + "</wsnt:TerminationTime></tev:CreatePullPointSubscriptionResponse>");
   }
   if (r.operation == "PullMessages") {
     std::unique_lock<std::mutex> g(m_mutex);
@@ -344,8 +358,8 @@ std::optional<SoapReply> FakeOnvifDevice::Events(const SoapRequestRecord& r, con
     return PullReply({});
   }
   if (r.operation == "Renew")
-    return Ok("<wsnt:RenewResponse><wsnt:TerminationTime>" + DeviceTimeText(id, 600) +
-              "</wsnt:TerminationTime><wsnt:CurrentTime>" + DeviceTimeText(id, 0) +
+    return Ok("<wsnt:RenewResponse><wsnt:TerminationTime>" + DeviceTimeText(600) +
+              "</wsnt:TerminationTime><wsnt:CurrentTime>" + DeviceTimeText(0) +
               "</wsnt:CurrentTime></wsnt:RenewResponse>");
   if (r.operation == "Unsubscribe") return Ok("<wsnt:UnsubscribeResponse/>");
   return std::nullopt;
@@ -356,7 +370,8 @@ int FakeOnvifDevice::Port() const { return m_port; }
 void FakeOnvifDevice::SetIdentity(FakeOnvifIdentity identity) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_identity = std::move(identity);
-  m_identitySetAt = std::chrono::steady_clock::now();
+  m_clockBaseMs = static_cast<int64_t>(IdentityUtc(m_identity)) * 1000;
+  m_clockSetAt = std::chrono::steady_clock::now();
 }
 
 FakeOnvifIdentity FakeOnvifDevice::Identity() {
@@ -407,6 +422,24 @@ void FakeOnvifDevice::RejectCreatedOffBy(int seconds) {
   m_createdSkewSeconds = seconds;
 }
 
+void FakeOnvifDevice::SetClockFromMachine(int64_t offsetSeconds) {
+  const auto wall = std::chrono::system_clock::now();
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_clockSetAt = std::chrono::steady_clock::now();
+  m_clockBaseMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() + offsetSeconds * 1000;
+}
+
+void FakeOnvifDevice::AdvanceClock(int64_t seconds) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_clockBaseMs += seconds * 1000;
+}
+
+void FakeOnvifDevice::GuardSystemDateAndTime() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_timeGuarded = true;
+}
+
 void FakeOnvifDevice::RequireNoAuth() {
   std::lock_guard<std::mutex> g(m_mutex);
   m_auth = Auth::None;
@@ -444,6 +477,7 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
   SoapRequestRecord r;
   if (!c.ReceiveUntil("\r\n\r\n", &r.raw, 10000)) return;
   r.at = std::chrono::steady_clock::now();
+  r.deviceClockMs = ClockMs(r.at);
   r.head = r.raw.substr(0, r.raw.size() - 4);
   size_t lineEnd = r.head.find("\r\n");
   std::string requestLine = r.head.substr(0, lineEnd);
@@ -477,7 +511,10 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
   r.wsSecurityValid = VerifyUsernameToken(r.body, password, &r.wsUser, &r.wsCreated);
   r.hasWsSecurity = r.body.find("UsernameToken") != std::string::npos;
   t_tookQueuedPull = false;
-  SoapReply reply = Handle(r);
+  std::optional<SoapReply> refusal = CheckAuth(r);
+  r.refused = refusal.has_value();
+  SoapReply reply = refusal ? *std::move(refusal) : Handle(r);
+  r.status = reply.status;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     m_requests.push_back(r);
@@ -489,7 +526,7 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
 
 std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) {
   std::lock_guard<std::mutex> g(m_mutex);
-  if (m_auth == Auth::None || r.operation == "GetSystemDateAndTime") return std::nullopt;
+  if (m_auth == Auth::None || (r.operation == "GetSystemDateAndTime" && !m_timeGuarded)) return std::nullopt;
   const std::string basic = "Basic " + Base64Credentials(m_user.c_str(), m_password.c_str());
   const bool basicOk = r.Header("Authorization") == basic;
   if (m_auth == Auth::Basic) {
@@ -503,9 +540,7 @@ std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) 
   if (m_auth == Auth::WsSecurity) {
     bool inTime = true;
     if (m_createdSkewSeconds >= 0) {
-      const int64_t clock =
-          static_cast<int64_t>(IdentityUtc(m_identity)) +
-          std::chrono::duration_cast<std::chrono::seconds>(r.at - m_identitySetAt).count();
+      const int64_t clock = r.deviceClockMs / 1000;
       int64_t created = 0;
       inTime = UtcSecondsOfDateTime(r.wsCreated, &created) && std::llabs(created - clock) <= m_createdSkewSeconds;
     }
@@ -539,7 +574,6 @@ std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) 
 }
 
 SoapReply FakeOnvifDevice::Handle(const SoapRequestRecord& r) {
-  if (auto refused = CheckAuth(r)) return *refused;
   SoapHandler handler;
   {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -572,14 +606,19 @@ std::optional<SoapReply> FakeOnvifDevice::Canned(const SoapRequestRecord& r) {
               id.firmware + "</tds:FirmwareVersion>\n      <tds:SerialNumber>" + id.serial +
               "</tds:SerialNumber>\n      <tds:HardwareId>1419</tds:HardwareId>\n    </tds:GetDeviceInformationResponse>");
   if (r.operation == "GetSystemDateAndTime") {
+    // The clock as it runs, not as the identity set it.
+    const time_t now = static_cast<time_t>(ClockMs(std::chrono::steady_clock::now()) / 1000);
+    std::tm o{};
+    gmtime_r(&now, &o);
+    const int utc[6] = {o.tm_year + 1900, o.tm_mon + 1, o.tm_mday, o.tm_hour, o.tm_min, o.tm_sec};
     auto n = [](int v) { return std::to_string(v); };
     return Ok(
         "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>\n"
         "  <tt:DateTimeType>NTP</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>\n"
         "  <tt:TimeZone><tt:TZ>CET-1CEST,M3.5.0,M10.5.0/3</tt:TZ></tt:TimeZone>\n"
-        "  <tt:UTCDateTime><tt:Time><tt:Hour>" + n(id.utc[3]) + "</tt:Hour><tt:Minute>" + n(id.utc[4]) +
-        "</tt:Minute><tt:Second>" + n(id.utc[5]) + "</tt:Second></tt:Time>\n    <tt:Date><tt:Year>" + n(id.utc[0]) +
-        "</tt:Year><tt:Month>" + n(id.utc[1]) + "</tt:Month><tt:Day>" + n(id.utc[2]) +
+        "  <tt:UTCDateTime><tt:Time><tt:Hour>" + n(utc[3]) + "</tt:Hour><tt:Minute>" + n(utc[4]) +
+        "</tt:Minute><tt:Second>" + n(utc[5]) + "</tt:Second></tt:Time>\n    <tt:Date><tt:Year>" + n(utc[0]) +
+        "</tt:Year><tt:Month>" + n(utc[1]) + "</tt:Month><tt:Day>" + n(utc[2]) +
         "</tt:Day></tt:Date></tt:UTCDateTime>\n"
         "  <tt:LocalDateTime><tt:Time><tt:Hour>1</tt:Hour><tt:Minute>2</tt:Minute><tt:Second>3</tt:Second></tt:Time>"
         "<tt:Date><tt:Year>1999</tt:Year><tt:Month>1</tt:Month><tt:Day>1</tt:Day></tt:Date></tt:LocalDateTime>\n"

@@ -35,6 +35,9 @@ struct SoapRequestRecord {
   std::string wsUser;            // its Username
   std::string wsCreated;         // its Created text
   std::chrono::steady_clock::time_point at;
+  int status = 0;  // the status of the reply it got (a raw reply says its own)
+  int64_t deviceClockMs = 0;  // the device's clock when it arrived (milliseconds since 1970, UTC)
+  bool refused = false;       // the login the device asks for failed
 
   std::string Header(std::string_view name) const;  // first of that name, any case; "" when absent
   bool HasHeader(std::string_view name) const;
@@ -125,8 +128,16 @@ class FakeOnvifDevice {
   void RequireWsSecurity(std::string user, std::string password, bool alsoBasic = false);
   // As a camera that checks the token's time: a Created more than seconds away from the device's
   // clock fails the token. That clock starts at the identity's utc when the identity is set (or
-  // the fake is made) and runs on from there.
+  // the fake is made) and runs on from there; GetSystemDateAndTime and the event replies tell it.
   void RejectCreatedOffBy(int seconds);
+  // The device's clock is this machine's UTC clock plus offsetSeconds from now on (until the next
+  // SetIdentity), running on from there.
+  void SetClockFromMachine(int64_t offsetSeconds);
+  // Moves the device's clock on, as if that much time had passed (a long connection in a short test).
+  void AdvanceClock(int64_t seconds);
+  // As some cameras do: GetSystemDateAndTime, too, asks for the login (WS-Security), so a device
+  // time is only read by a request signed in time.
+  void GuardSystemDateAndTime();
   void RequireNoAuth();
 
   // The events service (off until ServeEvents): GetCapabilities then names WSPullPointSupport, and
@@ -171,8 +182,10 @@ class FakeOnvifDevice {
   std::optional<SoapReply> Canned(const SoapRequestRecord& r);
   std::optional<SoapReply> CheckAuth(const SoapRequestRecord& r);
   std::optional<SoapReply> Events(const SoapRequestRecord& r, const FakeOnvifIdentity& id);
-  // The device time (plus seconds) as an xs:dateTime text.
-  std::string DeviceTimeText(const FakeOnvifIdentity& id, int plusSeconds);
+  // The device's clock at a moment, in milliseconds since 1970 (UTC).
+  int64_t ClockMs(std::chrono::steady_clock::time_point at);
+  // The device time now (plus seconds) as an xs:dateTime text.
+  std::string DeviceTimeText(int plusSeconds);
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
@@ -183,7 +196,10 @@ class FakeOnvifDevice {
   Auth m_auth = Auth::None;
   bool m_alsoBasic = false;
   int m_createdSkewSeconds = -1;  // -1: the token's time is not checked
-  std::chrono::steady_clock::time_point m_identitySetAt = std::chrono::steady_clock::now();
+  bool m_timeGuarded = false;
+  // The device's clock: m_clockBaseMs at m_clockSetAt, running on from there.
+  int64_t m_clockBaseMs = 0;
+  std::chrono::steady_clock::time_point m_clockSetAt = std::chrono::steady_clock::now();
   std::string m_user, m_password;
   DigestOptions m_digest;
   bool m_events = false;
@@ -218,6 +234,9 @@ bool VerifyUsernameToken(std::string_view body, const std::string& password, std
 // Seconds since 1970 of an xs:dateTime in UTC ("2024-05-17T08:30:15Z", fractions allowed); false
 // when the text is no such time.
 bool UtcSecondsOfDateTime(const std::string& text, int64_t* seconds);
+// How far a request's token Created was from the device's clock when it arrived, in whole seconds
+// (negative: behind); false when the request has no readable Created.
+bool TokenOffsetSeconds(const SoapRequestRecord& r, int64_t* seconds);
 // Base name of the Body's first element of a SOAP request body.
 std::string SoapOperation(std::string_view body);
 

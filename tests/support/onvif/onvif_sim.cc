@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     else if (k == "--password" && i + 1 < argc) password = argv[++i];
     else if (k == "--udp-lost") udpLost = true;
     else {
-      std::fprintf(stderr, "usage: onvif-sim [--user U --password P] [--udp-lost]\n");
-      return 2;
+      const bool asked = k == "--help";
+      std::fprintf(asked ? stdout : stderr, "usage: onvif-sim [--user U --password P] [--udp-lost]\n");
+      return asked ? 0 : 2;
     }
   }
   std::signal(SIGINT, OnSignal);

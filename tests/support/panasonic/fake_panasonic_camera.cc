@@ -80,6 +80,10 @@ void FakePanasonicCamera::SetVideoStream(std::string bytes) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_videoStream = std::move(bytes);
 }
+void FakePanasonicCamera::SetVideoRepeat(std::string bytes) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  m_videoRepeat = std::move(bytes);
+}
 void FakePanasonicCamera::SetAudioStream(std::string bytes) {
   std::lock_guard<std::mutex> g(m_mutex);
   m_audioStream = std::move(bytes);
@@ -238,12 +242,15 @@ void FakePanasonicCamera::HoldStream(TcpConnection& c, bool video, bool older) {
     std::lock_guard<std::mutex> g(m_mutex);
     m_audioIn.push_back(talk);
   }
+  int faultsSeen = 0;
   while (!c.Dropped() && !c.PeerClosed()) {
-    std::string pending;
+    std::string pending, repeat;
     {
       std::lock_guard<std::mutex> g(m_mutex);
       pending.swap(*queue);
+      if (video) repeat = m_videoRepeat;
     }
+    if (!repeat.empty()) pending += m_fault.Next(repeat, &faultsSeen);
     if (!pending.empty() && !c.Send(pending)) break;
     if (talk) {
       std::string in;

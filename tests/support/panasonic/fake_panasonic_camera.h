@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/request_gate.h"
 #include "netdev_test/scripted_tcp_server.h"
 
@@ -61,6 +62,10 @@ class FakePanasonicCamera {
   // reply head; the connection then stays open for Push and for further requests on it.
   void SetVideoStream(std::string bytes);
   void SetAudioStream(std::string bytes);
+  // Sent on every video stream again and again, about every 20 ms, after those bytes until the
+  // connection goes; while Fault() plays, what it gives goes in its place.
+  void SetVideoRepeat(std::string bytes);
+  PushFault& Fault() { return m_fault; }
   // What a page answers from now on: every request whose target starts with prefix
   // ("/Get?Func=Model", "/cgi-bin/getdata?req=RTSPMODE") gets body (the longest prefix wins).
   void SetPage(std::string prefix, std::string body);
@@ -106,7 +111,8 @@ class FakePanasonicCamera {
   std::string m_uidReply = "UID=4711\r\n";
   std::string m_infoReply = "ratio=4_3\r\n800_600=0\r\naBitrate=32\r\naOutInterval=640\r\n";
   std::string m_audioSetting = "iEncode=0\r\n";
-  std::string m_videoStream, m_audioStream;
+  std::string m_videoStream, m_audioStream, m_videoRepeat;
+  PushFault m_fault;
   std::map<std::string, int> m_status;
   std::map<std::string, RequestGate*> m_gates;
   std::map<std::string, std::string> m_pages;

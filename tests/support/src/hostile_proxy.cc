@@ -67,6 +67,7 @@ void HostileProxy::Turn(Mode mode) {
   m_mode = mode;
   ++m_turns;
   if (mode == Mode::kSilent || mode == Mode::kTrickle) m_server.DropAll();
+  if (mode == Mode::kGone) m_server.StopAnswering();
 }
 
 bool HostileProxy::WaitUntilHostile(int timeoutMs) { return m_reached.Wait(static_cast<uint32_t>(timeoutMs)); }
@@ -75,7 +76,7 @@ void HostileProxy::Reached() { m_reached.Set(); }
 
 void HostileProxy::Serve(TcpConnection& c) {
   const Mode mode = m_mode;
-  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream) return Pass(c);
+  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream || mode == Mode::kStallMidStream) return Pass(c);
   ++m_hostileCount;
   if (m_waitForRequest && !c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
@@ -126,9 +127,15 @@ void HostileProxy::Pass(TcpConnection& c) {
         TrickleFrom(c, up, std::string_view(block, static_cast<size_t>(n)), done);
         break;
       }
-      if (m_mode == Mode::kMidStream) {
+      if (m_mode == Mode::kStallMidStream && m_turns != turnsAtStart) {
         ++m_hostileCount;
-        c.Send(std::string_view(block, static_cast<size_t>(n + 1) / 2));
+        Reached();
+        c.WaitForDrop();
+        break;
+      }
+      if (m_mode == Mode::kMidStream || m_mode == Mode::kGone) {
+        ++m_hostileCount;
+        if (m_mode == Mode::kMidStream) c.Send(std::string_view(block, static_cast<size_t>(n + 1) / 2));
         Reached();
         c.WaitForDrop();
         break;
@@ -144,7 +151,7 @@ void HostileProxy::Pass(TcpConnection& c) {
     request.clear();
     const int n = c.ReceiveSome(&request, 50);
     if (n < 0) break;
-    if (n > 0 && !SendAll(up, request)) break;
+    if (n > 0 && m_mode != Mode::kGone && !SendAll(up, request)) break;
   }
   done = true;
   c.Drop();

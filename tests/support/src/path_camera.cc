@@ -29,15 +29,16 @@ void PathCamera::OnStream(const std::string& path, StreamHandler handler) {
 
 void PathCamera::SetPush(const std::string& path, std::string head, std::vector<std::string> parts,
                          bool repeat) {
-  OnStream(path,
-           [head = std::move(head), parts = std::move(parts), repeat](const std::string&, TcpConnection& c) {
-             if (!c.Send(head)) return;
-             do {
-               for (const std::string& p : parts)
-                 if (!c.Send(p)) return;
-               if (repeat) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-             } while (repeat && !c.Dropped());
-           });
+  OnStream(path, [this, head = std::move(head), parts = std::move(parts), repeat](const std::string&,
+                                                                                  TcpConnection& c) {
+    if (!c.Send(head)) return;
+    int faultsSeen = 0;
+    do {
+      for (const std::string& p : parts)
+        if (!c.Send(m_pushFault.Next(p, &faultsSeen))) return;
+      if (repeat) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (repeat && !c.Dropped());
+  });
 }
 
 std::vector<std::string> PathCamera::Requests() {

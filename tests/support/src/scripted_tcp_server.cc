@@ -1,5 +1,6 @@
 #include "netdev_test/scripted_tcp_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -203,6 +204,33 @@ void ScriptedTcpServer::StopListening() {
     ::close(m_listenFd);
     m_listenFd = -1;
   }
+  for (int fd : m_queueFillers) ::close(fd);
+  m_queueFillers.clear();
+}
+
+bool ScriptedTcpServer::StopAnswering() {
+  std::lock_guard<std::mutex> g(m_stopMutex);
+  if (m_acceptThread.joinable()) {
+    detail::SignalEventFd(m_wakeFd);
+    m_acceptThread.join();
+  }
+  if (m_listenFd < 0) return false;
+  if (!m_queueFillers.empty()) return true;
+  // A queue of one: the first connect of its own fills it, the next one's SYN goes unanswered.
+  if (::listen(m_listenFd, 0) != 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(m_port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    m_queueFillers.push_back(fd);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 200) == 0) return true;  // still waiting for its SYN's answer: the queue is full
+  }
+  return false;
 }
 
 ScriptedTcpServer::Script SendThenHold(std::string bytes) {

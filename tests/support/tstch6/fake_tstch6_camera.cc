@@ -89,6 +89,10 @@ void TstCamera::Serve(netdev_test::TcpConnection& c) {
   if (line.rfind("GET ", 0) == 0) {
     std::string rest;
     c.ReceiveUntil("\r\n\r\n", &rest, 2000);
+    if (Config().pageHolds) {
+      c.WaitForDrop();
+      return;
+    }
     c.Send(Config().page);
     return;
   }

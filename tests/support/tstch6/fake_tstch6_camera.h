@@ -48,6 +48,7 @@ struct TstConfig {
   std::string page =
       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><span id=\"span_newocx\" "
       "style=\"display:none\"></span><script>vx.GetNvxVersion();</script></html>";
+  bool pageHolds = false;  // a GET is answered with nothing: the connection holds until dropped
   std::string opening;   // media records sent once on each media connection
   std::string repeated;  // then every 10 ms; empty: the connection holds
   std::vector<TstDevice> devices;

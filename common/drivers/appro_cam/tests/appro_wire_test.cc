@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "appro_test_util.h"
+#include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -266,22 +269,33 @@ TEST_F(ApproWire, StreamRefusedWith401Reports91) {
   Stop(src, rec);
 }
 
-// A live MJPEG device on the scripted server: its pages answer and close; its stream sends a part
-// every 10 ms until the connection goes.
-netdev_test::ScriptedTcpServer::Script LiveMjpegDevice(std::string part) {
-  return [part](netdev_test::TcpConnection& c) {
+// An MJPEG device on the scripted server: its pages answer and close; stream serves its stream
+// request.
+netdev_test::ScriptedTcpServer::Script MjpegDevice(std::function<void(netdev_test::TcpConnection&)> stream) {
+  return [stream](netdev_test::TcpConnection& c) {
     std::string request;
     if (!c.ReceiveUntil("\r\n\r\n", &request)) return;
     const std::string target = request.substr(4, request.find(' ', 4) - 4);
     auto page = [](const std::string& body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body; };
     if (target == "/") c.Send(page(kApproPage));
     else if (target.rfind("/vb.htm", 0) == 0) c.Send(page("OK getformat=0'"));
-    else if (target.rfind("/ipcam/sjpeg.cgi", 0) == 0) {
-      if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n")) return;
-      while (c.Send(part) && !c.WaitForDrop(10)) {
-      }
-    } else c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+    else if (target.rfind("/ipcam/sjpeg.cgi", 0) == 0) stream(c);
+    else c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
   };
+}
+
+// A live MJPEG device: its stream sends a part every 10 ms until the connection goes.
+netdev_test::ScriptedTcpServer::Script LiveMjpegDevice(std::string part) {
+  return MjpegDevice([part](netdev_test::TcpConnection& c) {
+    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n")) return;
+    while (c.Send(part) && !c.WaitForDrop(10)) {
+    }
+  });
+}
+
+// An MJPEG device whose stream is another server's reply, as it is; the connection closes after it.
+netdev_test::ScriptedTcpServer::Script ServedMjpegDevice(std::string reply) {
+  return MjpegDevice([reply](netdev_test::TcpConnection& c) { c.Send(reply); });
 }
 
 // A device that trickles in the middle of its stream, one byte every 100 ms: the reader ends the
@@ -298,6 +312,36 @@ TEST_F(ApproWire, TrickleMidStreamEndsThePartAndReconnects) {
   ASSERT_TRUE(rec.WaitForFrames(3, 20000));
   EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA}));
   Stop(src, rec);
+}
+
+// The MJPEG stream of a standard server, ffmpeg's mpjpeg muxer and its HTTP server: its parts
+// carry no X-Resolution, so the first picture's frame header describes the stream. Every picture
+// reaches the host as ffmpeg encoded it, with its own size: the muxer's bytes plain, the server's
+// chunked reply, and its reply with pictures above one chunk.
+TEST_F(ApproWire, StreamsFfmpegsServerPush) {
+  const netdev::test::MpjpegStream small = netdev::test::MakeMpjpegStream(320, 240, 5, "myboundary");
+  const netdev::test::MpjpegStream large = netdev::test::MakeMpjpegStream(1280, 720, 5, "myboundary", 2);
+  struct Form {
+    std::string name, reply;
+    const netdev::test::MpjpegStream* s;
+    int width, height;
+  } forms[] = {{"muxer bytes, plain", small.Reply(small.body), &small, 320, 240},
+               {"ffmpeg's server, chunked", small.serverReply, &small, 320, 240},
+               {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    netdev_test::ScriptedTcpServer device(ServedMjpegDevice(f.reply));
+    CallbackRecorder rec;
+    rec.KeepPayloads(true);
+    auto* src = Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    char address[] = "127.0.0.1", empty[] = "";
+    ASSERT_EQ(src->Connect(rec.Context(), address, 1, device.Port(), empty, empty, 1, CODEC_MJPEG, nullptr), S_OK);
+    ASSERT_EQ(src->StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), S_OK);
+    // The server closes after its pictures; the reader's status follows the last of them (a
+    // reconnect may bring the pictures again).
+    netdev::test::ExpectFfmpegPictures(*src, rec, "appro_cam | " + f.name, *f.s, f.width, f.height, true);
+    EXPECT_EQ(src->Release(), 0u);
+  }
 }
 
 TEST_F(ApproWire, ImagePages) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "messoa_camera.h"
 #include "messoa_device.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/record_reader.h"
 #include "netdev_test/trickle_check.h"
 #include "recording_client.h"
 
@@ -54,20 +56,24 @@ class MessoaDriver : public ::testing::Test {
     return dev->Connect(rec.Context(), address.data(), 2, cam->Port(), u.data(), p.data(), 1, CODEC_MJPEG,
                         model ? m.data() : nullptr);
   }
-  // A NIC camera that answers every stream request with reply: device d connects to it and
-  // streams to r, which keeps the payloads.
-  ::testing::AssertionResult StreamNicReply(const std::string& reply, Device& d, host::CallbackRecorder& r) {
-    config.modelType = fakes::MessoaCameraConfig::kNicModel;
+  // A camera of the family (its System.ModelType and the host's model text) that answers every
+  // stream request with reply: device d connects to it and streams to r, which keeps the payloads.
+  ::testing::AssertionResult StreamReply(int modelType, const std::string& model, const std::string& reply, Device& d,
+                                         host::CallbackRecorder& r) {
+    config.modelType = modelType;
     config.rawStream = reply;
     cam = std::make_unique<fakes::MessoaCamera>(config);
     if (!cam->Start()) return ::testing::AssertionFailure() << "the camera did not start";
     r.KeepPayloads(true);
-    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = "NIC835(MJPEG)";
+    std::string address = "127.0.0.1", u = "admin", pw = "secret", m = model;
     if (d.Connect(r.Context(), address.data(), 2, cam->Port(), u.data(), pw.data(), 1, CODEC_MJPEG, m.data()) != S_OK)
       return ::testing::AssertionFailure() << "Connect failed";
     if (d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus) != S_OK)
       return ::testing::AssertionFailure() << "StartRecieve failed";
     return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult StreamNicReply(const std::string& reply, Device& d, host::CallbackRecorder& r) {
+    return StreamReply(fakes::MessoaCameraConfig::kNicModel, "NIC835(MJPEG)", reply, d, r);
   }
   void TearDown() override {
     if (dev) {
@@ -154,36 +160,68 @@ TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {
   }
 }
 
-// A NIC camera's MJPEG push as ffmpeg's mpjpeg muxer and its HTTP server make it, with the
-// family's boundary "--IP-CAM-JPEG": the muxer's bytes plain, the server's chunked reply, and its
-// reply with pictures above one chunk. Every picture reaches the host as ffmpeg encoded it.
-TEST_F(MessoaDriver, NicFamilyStreamsFfmpegsServerPush) {
-  const netdev::test::MpjpegStream small = netdev::test::MakeMpjpegStream(320, 240, 5, "IP-CAM-JPEG");
-  const netdev::test::MpjpegStream large = netdev::test::MakeMpjpegStream(1280, 720, 5, "IP-CAM-JPEG", 2);
-  for (const auto& p : large.pictures) ASSERT_GT(p.size(), 32768u);
-  // The header names as another server may spell them.
-  std::string upper = small.body;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Content-type:", "CONTENT-TYPE:"},
-                                 {"Content-length:", "CONTENT-LENGTH:"}})
-    for (size_t at = 0; (at = upper.find(from, at)) != std::string::npos; at += to.size()) upper.replace(at, from.size(), to);
-  struct Form {
-    std::string name, reply;
-    const netdev::test::MpjpegStream* s;
-    int width, height;
-  } forms[] = {{"muxer bytes, plain", small.Reply(small.body), &small, 320, 240},
-               {"muxer bytes, upper-case names", small.Reply(upper), &small, 320, 240},
-               {"ffmpeg's server, chunked", small.serverReply, &small, 320, 240},
-               {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
-  for (const Form& f : forms) {
-    SCOPED_TRACE(f.name);
-    Device d;
-    host::CallbackRecorder r;
-    ASSERT_TRUE(StreamNicReply(f.reply, d, r));
-    ASSERT_TRUE(d.NicFamily());
-    // The server closes after its pictures; the reader's status follows the last of them (a
-    // reconnect may bring the pictures again).
-    netdev::test::ExpectFfmpegPictures(d, r, "messoa_cam | " + f.name, *f.s, f.width, f.height, true);
-    cam.reset();
+// Each family's MJPEG push as ffmpeg's mpjpeg muxer and its HTTP server make it, with the family's
+// boundary: the muxer's bytes plain, with the header names as another server spells them and with
+// the makers' two header lines after the length, the server's chunked reply, and its reply with
+// pictures above one chunk. A standard server's parts carry no X-Resolution: the NCB855 and NDF
+// families then take each picture's size from its frame header. Every picture reaches the host as
+// ffmpeg encoded it.
+TEST_F(MessoaDriver, EveryFamilyStreamsFfmpegsServerPush) {
+  struct Family {
+    const char* name;
+    int modelType;
+    const char* model;
+    const char* tag;
+    const char* path;
+  } families[] = {{"NIC family", fakes::MessoaCameraConfig::kNicModel, "NIC835(MJPEG)", "IP-CAM-JPEG",
+                   "GET /cgi-bin/mjpg/getstream.cgi HTTP/1.1"},
+                  {"NCB855 family", 1, "NCB855(MJPEG)", "myboundary", "GET /ipcam/mjpeg.cgi HTTP/1.1"},
+                  {"NDF family", 12, "NDF820(MJPEG)", "myboundary", "GET /ipcam/mjpeg.cgi HTTP/1.1"}};
+  std::map<std::string, std::pair<netdev::test::MpjpegStream, netdev::test::MpjpegStream>> streams;
+  for (const Family& family : families) {
+    if (streams.count(family.tag)) continue;
+    streams[family.tag] = {netdev::test::MakeMpjpegStream(320, 240, 5, family.tag),
+                           netdev::test::MakeMpjpegStream(1280, 720, 5, family.tag, 2)};
+    for (const auto& p : streams[family.tag].second.pictures) ASSERT_GT(p.size(), 32768u);
+  }
+  for (const Family& family : families) {
+    const netdev::test::MpjpegStream& small = streams[family.tag].first;
+    const netdev::test::MpjpegStream& large = streams[family.tag].second;
+    // The header names as another server may spell them.
+    std::string upper = small.body;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Content-type:", "CONTENT-TYPE:"},
+                                   {"Content-length:", "CONTENT-LENGTH:"}})
+      for (size_t at = 0; (at = upper.find(from, at)) != std::string::npos; at += to.size())
+        upper.replace(at, from.size(), to);
+    // The makers' header lines after the length.
+    std::string more = small.body;
+    for (size_t at = 0; (at = more.find("Content-length: ", at)) != std::string::npos;) {
+      at = more.find("\r\n", at) + 2;
+      more.insert(at, "X-Resolution: 320*240\r\nX-Framerate: 10\r\n");
+    }
+    struct Form {
+      std::string name, reply;
+      const netdev::test::MpjpegStream* s;
+      int width, height;
+    } forms[] = {{"muxer bytes, plain", small.Reply(small.body), &small, 320, 240},
+                 {"muxer bytes, upper-case names", small.Reply(upper), &small, 320, 240},
+                 {"muxer bytes, two more header lines", small.Reply(more), &small, 320, 240},
+                 {"ffmpeg's server, chunked", small.serverReply, &small, 320, 240},
+                 {"ffmpeg's server, chunked, 1280x720", large.serverReply, &large, 1280, 720}};
+    for (const Form& f : forms) {
+      SCOPED_TRACE(std::string(family.name) + " / " + f.name);
+      Device d;
+      host::CallbackRecorder r;
+      ASSERT_TRUE(StreamReply(family.modelType, family.model, f.reply, d, r));
+      EXPECT_EQ(d.VideoRequest().rfind(family.path, 0), 0u) << d.VideoRequest();
+      EXPECT_EQ(d.NicFamily(), family.modelType == fakes::MessoaCameraConfig::kNicModel);
+      EXPECT_EQ(d.NdfFamily(), family.modelType == 12);
+      // The server closes after its pictures; the reader's status follows the last of them (a
+      // reconnect may bring the pictures again).
+      netdev::test::ExpectFfmpegPictures(d, r, std::string("messoa_cam | ") + family.name + " | " + f.name, *f.s,
+                                         f.width, f.height, true);
+      cam.reset();
+    }
   }
 }
 
@@ -298,8 +336,14 @@ TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
   ASSERT_EQ(ConnectDevice("NDF820(Stream1)"), S_OK);
   EXPECT_EQ(dev->GetVideoParams()->codec, CODEC_MPEG4);
   EXPECT_EQ(dev->VideoRequest().rfind("GET /ipcam/mpeg4.cgi", 0), 0u);
-  dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
-  ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  {
+    // Each part's rate goes into the record on the stream's thread while a host thread copies
+    // it: the race checker finds no plain store.
+    netdev_test::RecordReader reader(dev);
+    reader.WaitForReads(1);
+    dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+    ASSERT_TRUE(rec.WaitForFrames(8, 10000));
+  }
   auto frames = rec.Frames();
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(frames[i].codec, CODEC_MPEG4);

@@ -50,8 +50,17 @@ class MessoaRtspCamera : public RtspPeerCamera {
 };
 
 inline DriverCase MessoaCase() {
-  return {"messoa", "messoa_cam.so", "admin", "secret", "NCB855(MJPEG)", CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
+  DriverCase c{
+      "messoa",
+      "messoa_cam.so",
+      "admin",
+      "secret",
+      "NCB855(MJPEG)",
+      CODEC_MJPEG,
+      [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
+  c.silenceLimitMs = 10000;
+  c.streamFaults = {{StreamFault::kTrickle}, {StreamFault::kStall}};
+  return c;
 }
 inline DriverCase MessoaRtspCase() {
   return {"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,

@@ -15,6 +15,7 @@
 #include "fake_gss_helper.h"
 #include "platform/udp_loopback.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/record_reader.h"
 #include "platform/thread.h"
 #include "starvedia_device.h"
 #include "ts_packets.h"
@@ -262,7 +263,13 @@ TEST_F(StarVediaCommands, PlayBindsTheAnnouncedDataPortOnLoopback) {
   const uint16_t dataPort = UnusedPort();
   Script().Answer(GSS_MSG_PLAY_REQ, {Garbled(), PlayAnswer(dataPort)});
   SOCKET video = INVALID_SOCKET;
-  ASSERT_EQ(d->BeforeVideoStreaming(video), 0);
+  {
+    // The answer's port and rate go into the record on the listener's thread while a host thread
+    // copies it: the race checker finds no plain store.
+    netdev_test::RecordReader reader(d.get());
+    reader.WaitForReads(1);
+    ASSERT_EQ(d->BeforeVideoStreaming(video), 0);
+  }
   EXPECT_EQ(video, INVALID_SOCKET);  // the base's TCP video socket is not used
   const int data = d->DataSocket();
   ASSERT_GE(data, 0);

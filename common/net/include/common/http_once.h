@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/socket_set.h"
 
 namespace netdev {
@@ -21,5 +22,8 @@ struct HttpLogin {
 // failed or no status came. *reply (may be null) gets the first replySize - 1 bytes at most.
 int HttpRequestOnce(platform::SocketSet* sockets, const HttpLogin& to, const std::string& request, size_t replySize,
                     int waitMs, std::string* reply);
+// The same, the whole exchange (the connect included) also ending by `by`.
+int HttpRequestOnce(platform::SocketSet* sockets, const HttpLogin& to, const std::string& request, size_t replySize,
+                    int waitMs, std::string* reply, const platform::Deadline& by);
 
 }  // namespace netdev

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/deadline.h"
 #include "platform/socket_set.h"
 #include "platform/win_types.h"
 
@@ -78,6 +79,8 @@ class CSockHelper {
   // 7 s. When user or password is not NULL the Basic credentials are replaced first. 1 connected.
   // 0 without connecting while the attached socket set is shut down.
   int Connect(char* host, int port, const char* user, const char* password);
+  // The same, the connect step also ending by `by` (an exchange's overall deadline).
+  int Connect(char* host, int port, const char* user, const char* password, const platform::Deadline& by);
   // SockResolveHost on the caller's text in place; nothing when either pointer is NULL.
   void GetHostbyName(char* host, char* ipOut);
   // Sends request (request line and headers without the final empty line), then optionally
@@ -115,6 +118,7 @@ class CSockHelper {
   void SetSocket(SOCKET s);
 
   std::string m_credentials;  // Base64 of user, ":" and password
+  std::string m_peer;         // "address:port" of the last connection, for the log
   SOCKET m_socket;
   int m_connected;
   int m_initialised;

@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,8 @@ class FileCam : public ::testing::Test {
     WriteText(r + "rec/broken.qve", std::string(4096, 'x'));
     WriteText(r + "rec/notes.txt", "not a recording");
     fs::create_directory(r + "rec/folder.qve");
+    // A link named as a recording, to a recording outside the folder.
+    fs::create_symlink("../x.qve", r + "rec/linked.qve");
     // Beside the folder: what a name with ".." would reach, and what a folder without its "/"
     // lists.
     ASSERT_TRUE(MakeRecording(Recording::kH264Only, r + "x.qve"));
@@ -165,7 +168,7 @@ TEST_F(FileCam, ProfilesListTheRecordingsThenTheScreens) {
   };
   std::set<std::string> files;
   for (int i = 0; i < 5; ++i) files.insert(name(i));
-  // In the platform's order; directories and other names left out.
+  // In the platform's order; directories, links and other names left out.
   EXPECT_EQ(files, (std::set<std::string>{"broken.qve", "h264.qve", "h264_aac.qve", "hevc.QVE", LongName()}));
   const char* screens[] = {"Screen_FPS_1", "Screen_FPS_2", "Screen_FPS_3", "Screen_FPS_5", "Screen_FPS_10"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(name(5 + i), screens[i]);
@@ -272,6 +275,7 @@ TEST_F(FileCam, EachSourcePlaysWithItsFormat) {
       {"../x.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"unknown.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"rec/../h264.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
+      {"linked.qve", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
       {"", CODEC_H264, kDefaultWidth, kDefaultHeight, kDefaultRate, false},
   };
   for (const Case& c : cases) {
@@ -431,6 +435,14 @@ long long MsBetween(std::chrono::steady_clock::time_point from, std::chrono::ste
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// The pictures the host was given, in order.
+std::vector<host::FrameRecord> VideoFrames(host::CallbackRecorder& rec) {
+  std::vector<host::FrameRecord> out;
+  for (const auto& f : rec.Frames())
+    if (f.kind != FRAME_AUDIO) out.push_back(f);
+  return out;
+}
+
 // What a file kind gave the host: one line of figures, printed.
 void PrintPlayback(const char* name, HRESULT connect, const _tagVideoParams& v,
                    const std::vector<host::FrameRecord>& video, size_t audioBytes,
@@ -474,12 +486,7 @@ TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host::CallbackRecorder rec;
-    auto video = [&] {
-      std::vector<host::FrameRecord> out;
-      for (const auto& f : rec.Frames())
-        if (f.kind != FRAME_AUDIO) out.push_back(f);
-      return out;
-    };
+    auto video = [&] { return VideoFrames(rec); };
     const auto connectAt = std::chrono::steady_clock::now();
     HRESULT connect = E_FAIL;
     IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), c.name, rec, &connect);
@@ -539,6 +546,65 @@ TEST(FileCamKinds, EachFileKindPlaysAsItselfAtItsOwnPaceWithRisingStamps) {
     EXPECT_LE(static_cast<long long>(audioBytes), (playedMs + 300) * 44100 / 1000);
     for (size_t i = 1; i < audioStamps.size(); ++i) EXPECT_GT(audioStamps[i], audioStamps[i - 1]) << i;
   }
+}
+
+// A transport stream muxes its sound ahead of the pictures around it; each picture still reaches
+// the host at its own time, not held back behind the sound packet read before it and then handed
+// on with it. The source hands every sample on from one thread, so the order in which the host
+// gets pictures and sound is the order the source chose, whatever the machine's load: each sample
+// comes in the order of its time. The gaps between pictures are printed, not judged (a loaded
+// machine delays some and bunches others).
+TEST(FileCamKinds, TransportStreamPicturesArriveAtTheirOwnTimesBesideTheSound) {
+  TempFolder recordings;
+  ASSERT_TRUE(MakeRecording(Recording::kMpegTsWithSound, recordings.Path() + "ts_sound.qve"));
+  host::HostFolder hostFolder;
+  LibraryFolder lib(recordings.Path());
+  ASSERT_TRUE(lib.Ok());
+  host::CallbackRecorder rec;
+  auto video = [&] { return VideoFrames(rec); };
+  // 2.6 s of pictures, all within the file's first round.
+  constexpr size_t kFrames = 66;
+  HRESULT connect = E_FAIL;
+  IQVNetDevSrcCtrl* device = PlayFrom(lib.Lib(), "ts_sound.qve", rec, &connect);
+  ASSERT_NE(device, nullptr);
+  const bool played = rec.WaitFor([&] { return video().size() >= kFrames; }, 30000);
+  device->Disconnect();
+  rec.MarkStopped();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_TRUE(rec.Misuse().empty());
+  ASSERT_EQ(connect, S_OK);
+  ASSERT_TRUE(played);
+  auto frames = video();
+  frames.resize(kFrames);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    // Each picture keeps its own time: one frame interval after the last.
+    EXPECT_NEAR(static_cast<double>(frames[i].stamp) - static_cast<double>(frames[i - 1].stamp), 400000.0, 10000.0)
+        << i;
+  }
+  // Every sample of the first round in the order the host got it: a picture after sound of a
+  // later time was held back behind that sound.
+  const uint64_t roundEnd = frames.back().stamp;
+  size_t sounds = 0, heldBack = 0;
+  uint64_t latestSound = 0;
+  std::string late;
+  for (const auto& f : rec.Frames()) {
+    if (!f.extended || f.stamp > roundEnd) continue;
+    if (f.kind == FRAME_AUDIO) {
+      ++sounds;
+      latestSound = std::max(latestSound, f.stamp);
+    } else if (f.stamp + 10000 < latestSound) {
+      ++heldBack;
+      late += " " + std::to_string(f.stamp / 10000);
+    }
+  }
+  std::string gaps;
+  for (size_t i = 1; i < frames.size(); ++i)
+    gaps += " " + std::to_string(static_cast<int>(
+                      std::chrono::duration<double, std::milli>(frames[i].at - frames[i - 1].at).count() + 0.5));
+  std::printf("[ measured ] ts_sound.qve: %zu sound blocks, %zu pictures after later sound; picture gaps (ms)%s\n",
+              sounds, heldBack, gaps.c_str());
+  EXPECT_GT(sounds, 0u);
+  EXPECT_EQ(heldBack, 0u) << "pictures (ms) handed on after sound of a later time:" << late;
 }
 
 // A source that cannot play fails Connect and says why in the log; a host that starts receiving

@@ -38,10 +38,12 @@ class TempFolder {
   std::string m_path;
 };
 
-// The kinds of recording the tests play; each is an MP4, Matroska or AVI file, whatever its name.
-// The short ones at rates other than 30 loop within a second: kMjpeg (6 frames at 15 a second, in
-// AVI), kH264At12_5 (5 at 12.5), kHevcAt15 (6 at 15), kMpeg4At20 (6 at 20), kOneFrame (a single
-// H.264 frame at 10 a second), and kMpeg2 (MPEG-2 video, which the host has no code for).
+// The kinds of recording the tests play; each is an MP4, Matroska, AVI or MPEG-TS file, whatever
+// its name. The short ones at rates other than 30 loop within a second: kMjpeg (6 frames at 15 a
+// second, in AVI), kH264At12_5 (5 at 12.5), kHevcAt15 (6 at 15), kMpeg4At20 (6 at 20), kOneFrame
+// (a single H.264 frame at 10 a second), and kMpeg2 (MPEG-2 video, which the host has no code for).
+// kMpegTsWithSound is 3 s of H.264 at 25 with MPEG audio, muxed as ffmpeg muxes a transport stream
+// by default: two sound frames a packet, each packet ahead of the pictures around it in the file.
 enum class Recording {
   kH264WithAac,
   kH264Only,
@@ -53,6 +55,7 @@ enum class Recording {
   kMpeg4At20,
   kOneFrame,
   kMpeg2,
+  kMpegTsWithSound,
 };
 
 // A few frames of H.264 in MP4, every round of them starting at a key frame.
@@ -88,6 +91,10 @@ inline std::vector<std::string> RecordingArgs(Recording kind) {
     case Recording::kMpeg2:
       return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "10", "-c:v", "mpeg2video", "-f",
               "matroska"};
+    case Recording::kMpegTsWithSound:
+      return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=48000", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+              "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "mp2", "-f", "mpegts"};
   }
   return {};
 }

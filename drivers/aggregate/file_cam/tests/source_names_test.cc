@@ -31,6 +31,10 @@ TEST(FileCamSourceNames, ListingLeavesOutDirectoriesAndOtherNames) {
   for (const char* name : {"one.qve", "TWO.QVE", "three.mp4", ".hidden.qve", "rec_x.qve"}) WriteText(f + name, "x");
   std::filesystem::create_directory(f + "dir.qve");
   std::filesystem::create_directory(f + "rec");
+  // Links named as recordings, to a file outside the folder and to one inside it.
+  WriteText(f + "rec/outside.mp4", "x");
+  std::filesystem::create_symlink(f + "rec/outside.mp4", f + "link_out.qve");
+  std::filesystem::create_symlink("one.qve", f + "link_in.qve");
   std::vector<std::string> got = ListRecordings(f);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{".hidden.qve", "TWO.QVE", "one.qve", "rec_x.qve"}));

@@ -17,16 +17,23 @@
 namespace netdev_lifetime {
 
 inline DriverCase PseudoCamOverDornCase() {
-  return {"pseudo_over_dorn", "pseudo_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4,
-          [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
-            // The host's model list names the model for dorn_cam, so pseudo_cam's Connect finds
-            // its sub-driver in the list and connects at once (no identification beforehand).
-            platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
-            platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0", "DN-60");
-            // As in dorn_cam's row: the SDK's process-wide state stays loaded after the driver.
-            ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-            return std::make_unique<SdkGroupCamera>();
-          }};
+  const DriverCase c{"pseudo_over_dorn",
+                     "pseudo_cam.so",
+                     "admin",
+                     "pw",
+                     "DN-60 streaming1",
+                     CODEC_MPEG4,
+                     [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+                       // The host's model list names the model for dorn_cam, so pseudo_cam's Connect finds
+                       // its sub-driver in the list and connects at once (no identification beforehand).
+                       platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
+                       platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0",
+                                                      "DN-60");
+                       // As in dorn_cam's row: the SDK's process-wide state stays loaded after the driver.
+                       ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+                       return std::make_unique<SdkGroupCamera>();
+                     }};
+  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody}});
 }
 
 }  // namespace netdev_lifetime

@@ -13,6 +13,7 @@
 
 #include "brand_alias_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/returns_within.h"
 
 namespace {
 
@@ -374,6 +375,36 @@ TEST(PseudoCam, ExactLengthModelMatchWinsAndAliasesMapBack) {
     src->Disconnect();
     EXPECT_EQ(src->Release(), 0u);
   }
+}
+
+// A count far beyond the entries the .inc holds bounds no loop of lookups: the model list and an
+// alias's model are found among the entries there are (a count of 2147483647 kept each lookup busy
+// for about half an hour).
+TEST(PseudoCam, AHugeIncCountReadsOnlyTheEntriesThere) {
+  PseudoFolder folder(std::string(kBrand) + "P1=p1.so\n", {{"p1.so", "Brand=X\nModels=AB,CD\n"}},
+                      "[brand]\ncustom_brand=1\n[model]\nmodel_count=2147483647\nmodel1=AB,Alias1\n"
+                      "model30=CD,Alias2\n");
+  HRESULT connected = E_FAIL;
+  std::vector<std::string> models;
+  auto calls = [&] {
+    auto* cam = folder.Create<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+    if (!cam) return;
+    models = Models(cam);
+    cam->Release();
+    auto* src = folder.Create<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    if (!src) return;
+    host::CallbackRecorder host;
+    connected = ConnectAs(src, host.Context(), "Alias - Alias2(Stream 2)");
+    src->Disconnect();
+    src->Release();
+  };
+  netdev_test::ExpectReturnsWithin(60, calls);
+  if (HasFailure()) return;
+  calls();
+  EXPECT_EQ(models, (std::vector<std::string>{"Alias - Alias1", "Alias - Alias2"}));
+  EXPECT_EQ(connected, S_OK);
+  EXPECT_NE(folder.Log("p1.so").find("Connect 127.0.0.1 1 80 u p 1 Alias - CD(Stream 2)\n"), std::string::npos)
+      << folder.Log("p1.so");
 }
 
 TEST(PseudoCam, AliasedModelListAndSearch) {

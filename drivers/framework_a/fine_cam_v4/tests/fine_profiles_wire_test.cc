@@ -8,6 +8,7 @@
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
+#include "netdev_test/profile_reload.h"
 
 namespace {
 
@@ -102,6 +103,20 @@ TEST_F(FineProfiles, TwoChannelsGiveStream1AndStream2WithTheirTexts) {
                          "/cgi-bin/cmd/system?SYSTEM_INFO",
                          "/cgi-bin/cmd/encoder.cgi?CHANNEL=1&VIDEO_H264_QUALITY&VIDEO_MJPEG_QUALITY&VIDEO_GOP_LENGTH",
                          "/cgi-bin/cmd/encoder.cgi?CHANNEL=2&VIDEO_H264_QUALITY&VIDEO_MJPEG_QUALITY&VIDEO_GOP_LENGTH"}));
+}
+
+// One host thread reloads the profiles while another changes one and reads them all: the reader
+// meets the list before a reload or after it, never one emptied under it or a profile it freed.
+TEST_F(FineProfiles, AReloadBesideAChangeAndReadsOnAnotherHostThread) {
+  ASSERT_EQ(profiles->LoadProfiles(), S_OK);
+  constexpr int kRounds = 40;
+  const netdev_test::ProfileReloadRun run =
+      netdev_test::ReloadBesideReads(profiles, kRounds, 2, "Frame rate=15\r\n", 0);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.changes, run.readRounds);
+  EXPECT_EQ(run.minCount, 2);
+  EXPECT_EQ(run.maxCount, 2);
+  EXPECT_EQ(Name(1), "Stream2");
 }
 
 TEST_F(FineProfiles, OtherH264QualityReadsAsVbrAndAFailedEncoderPageLeavesItUnset) {

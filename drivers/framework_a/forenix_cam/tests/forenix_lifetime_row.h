@@ -15,13 +15,19 @@
 namespace netdev_lifetime {
 
 inline DriverCase ForenixCase() {
-  return {"forenix", "forenix_cam.so", "admin", "pw", "Forenix IP Camera(Stream1)", CODEC_MPEG4,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
-            // after the driver goes, so that state is not taken for a leak of the driver's.
-            ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-            return std::make_unique<SdkGroupCamera>();
-          }};
+  const DriverCase c{"forenix",
+                     "forenix_cam.so",
+                     "admin",
+                     "pw",
+                     "Forenix IP Camera(Stream1)",
+                     CODEC_MPEG4,
+                     [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                       // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
+                       // after the driver goes, so that state is not taken for a leak of the driver's.
+                       ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+                       return std::make_unique<SdkGroupCamera>();
+                     }};
+  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody}});
 }
 
 }  // namespace netdev_lifetime

@@ -192,6 +192,39 @@ TEST_F(ForenixSdk, TheReceiveThreadRewritesTheRecordsWhileTheHostReadsThem) {
   EXPECT_EQ(ch.host.Frames().size(), static_cast<size_t>(kRecords));
 }
 
+// The receive thread asks for each new record's format with the login while a host thread
+// connects the device again with another password each time: the race checker finds no plain
+// store, and every record's frame reaches the host.
+TEST_F(ForenixSdk, TheReceiveThreadReadsTheLoginWhileTheHostConnectsAgain) {
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  ASSERT_EQ(ch.Start(), S_OK);
+  std::atomic<int> connects{0};
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    while (!done.load()) {
+      std::string address = "127.0.0.1", user = "admin", model = "Forenix IP Camera(Stream1)";
+      // Too long to be kept inside the string: each password is a new allocation.
+      std::string password = "a password kept outside the string itself, number " + std::to_string(connects % 2);
+      EXPECT_EQ(ch.device->Connect(ch.host.Context(), address.data(), 0, ch.port, user.data(), password.data(), 1,
+                                   CODEC_H264, model.data()),
+                S_OK);
+      ++connects;
+    }
+  });
+  constexpr int kRecords = 6;
+  for (int i = 0; i < kRecords; ++i) {
+    const int before = connects.load();
+    EXPECT_TRUE(doem_script::Frame(0, 2, "frame", 704, 480, static_cast<uint32_t>(i + 1)));
+    EXPECT_TRUE(doem_script::WaitIdle(10000));
+    // The next record comes once a Connect has run beside this one's query.
+    EXPECT_TRUE(WaitUntil([&] { return connects.load() > before; }, 10000));
+  }
+  done = true;
+  host.join();
+  EXPECT_EQ(ch.host.Frames().size(), static_cast<size_t>(kRecords));
+}
+
 TEST_F(ForenixSdk, UnservedSettingsShowOneWindowVideoTextFirst) {
   camera.SetFormat(0, "Mode=h265<br>Audio_Type=6<br>");
   Channel ch(camera, 4);
@@ -230,6 +263,27 @@ TEST_F(ForenixSdk, StatusCodesAndNothingAfterDisconnect) {
   ASSERT_TRUE(doem_script::Status(0, -4));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   EXPECT_EQ(ch.host.Statuses().size(), 1u);
+}
+
+// Two host threads start the stream at once, round after round: one SDK camera streams each time
+// and none is left running that the device no longer holds (its Disconnect would never end it).
+TEST_F(ForenixSdk, TwoStartRecievesAtOnceLeaveOneCamera) {
+  Channel ch(camera);
+  ASSERT_EQ(ch.Connect("Forenix IP Camera(Stream1)"), S_OK);
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ready{0};
+    auto start = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      EXPECT_EQ(ch.Start(), S_OK);
+    };
+    std::thread a(start), b(start);
+    a.join();
+    b.join();
+    ASSERT_EQ(doem_script::Cameras().size(), 1u) << "round " << round;
+  }
+  ch.device->Disconnect();
+  EXPECT_TRUE(doem_script::Cameras().empty());
 }
 
 TEST_F(ForenixSdk, ARefusedCameraReaches86WithTheHostsCallbacks) {

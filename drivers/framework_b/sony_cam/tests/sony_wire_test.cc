@@ -13,12 +13,14 @@
 #include <memory>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/driver_module.h"
 #include "fake_sony_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/hostile_proxy.h"
+#include "netdev_test/profile_reload.h"
 #include "netdev_test/record_reader.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/stand_in_log.h"
@@ -171,8 +173,9 @@ TEST_F(SonySdk, TheEndMessageRestartsOnlyWhileConnected) {
 }
 
 // Each end of the stream has the window's thread set the stream up again, which rewrites both
-// stream records from the camera's inquiry while a host thread reads them: the race checker finds
-// no plain store.
+// stream records from the camera's inquiry while a host thread reads them, and reads the host's
+// command text for the image number while another host thread sets it, to another text naming the
+// same stream each time: the race checker finds no plain store.
 TEST_F(SonySdk, TheRestartRewritesTheRecordsWhileTheHostReadsThem) {
   fakes::FakeSonyCamera camera;
   camera.SetInquiry("ImageCodec1=h264&ImageSize1=640,480&FrameRate1=30&AudInCodec=g726_24");
@@ -182,12 +185,23 @@ TEST_F(SonySdk, TheRestartRewritesTheRecordsWhileTheHostReadsThem) {
   {
     netdev_test::RecordReader reader(dev);
     reader.WaitForReads(1);
+    std::atomic<bool> done{false};
+    std::thread commands([&] {
+      // Too long to be kept inside the string: each text is a new allocation.
+      std::string texts[] = {"Stream1", "the first stream of the camera, the one named Stream1"};
+      for (int i = 0; !done.load(); ++i) EXPECT_EQ(dev->SetRTSPCommand(texts[i % 2].data()), S_OK);
+    });
     for (int restarts = 1; restarts <= 3; ++restarts) {
-      ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= restarts; }, 20000));
+      EXPECT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= restarts; }, 20000));
       camera.EndStream();
     }
-    ASSERT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 4; }, 30000));
+    EXPECT_TRUE(host.WaitFor([&] { return camera.StreamRequests() >= 4; }, 30000));
+    done = true;
+    commands.join();
   }
+  const std::vector<std::string> instances = Calls("SetVideoInstance ");
+  EXPECT_GE(instances.size(), 4u);
+  for (const std::string& call : instances) EXPECT_EQ(call.substr(call.size() - 2), " 1");
   const _tagAudioParams a = CopyAudioParams(*dev->GetAudioParams());
   EXPECT_EQ(a.codec, CODEC_AUDIO_G726);
   EXPECT_EQ(a.wfx.wBitsPerSample, 3);
@@ -302,6 +316,23 @@ TEST_F(SonySdk, ProfilesTheCameraTurnedOffAreRemoved) {
     EXPECT_EQ(names, c.names) << c.inquiry;
     dev->Release();
   }
+}
+
+// One host thread reloads the profiles while another reads them all: the reader never meets the
+// stream the camera turned off, nor a profile the pruning freed under it.
+TEST_F(SonySdk, AReloadBesideReadsOnAnotherHostThread) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264&ImageCodec2=jpeg&ImageCodec3=off");
+  Device* dev = NewDevice();
+  std::string address = "127.0.0.1", user = "admin", pw = "secret", model = "SNC-X";
+  ASSERT_EQ(dev->InitProfileCtrl(0, address.data(), camera.Port(), user.data(), pw.data(), model.data()), S_OK);
+  ASSERT_EQ(dev->LoadProfiles(), S_OK);
+  constexpr int kRounds = 40;
+  const netdev_test::ProfileReloadRun run = netdev_test::ReloadBesideReads(dev, kRounds, 3);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.minCount, 2);
+  EXPECT_EQ(run.maxCount, 2);
+  dev->Release();
 }
 
 TEST_F(SonySdk, SearchesKeepEarlierDevices) {

@@ -16,6 +16,7 @@
 #include "etrovision_test_folder.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/profile_reload.h"
 
 namespace {
 
@@ -309,6 +310,23 @@ TEST_F(EtrovisionProfiles, ACameraValueWithALineBreakRefusesTheChange) {
   char settings[] = "GOP=10\r\n";
   EXPECT_EQ(d.SetProfileSettings(0, settings), E_INVALIDARG);
   EXPECT_TRUE(Changes().empty());
+}
+
+// One host thread reloads the list while another changes a profile and reads the profiles: each
+// sees the list before a reload or after it, never one emptied or half refilled under it.
+TEST_F(EtrovisionProfiles, AReloadBesideAChangeAndReadsOnAnotherHostThread) {
+  Init();
+  ASSERT_EQ(d.LoadProfiles(), S_OK);
+  constexpr int kRounds = 60;
+  const netdev_test::ProfileReloadRun run =
+      netdev_test::ReloadBesideReads(static_cast<IQVNetDevStreamProfile*>(&d), kRounds, 2, "Frame rate=10\r\n", 1);
+  EXPECT_EQ(run.reloads, kRounds);
+  EXPECT_EQ(run.changes, run.readRounds);
+  EXPECT_EQ(run.minCount, 2);
+  EXPECT_EQ(run.maxCount, 2);
+  ASSERT_EQ(d.LoadProfiles(), S_OK);
+  EXPECT_EQ(Name(0), "Stream1");
+  EXPECT_EQ(Name(1), "Stream2");
 }
 
 }  // namespace

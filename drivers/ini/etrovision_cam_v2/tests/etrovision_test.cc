@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/model_list.h"
+#include "netdev_test/returns_within.h"
 #include "recording_client.h"
 
 namespace {
@@ -165,6 +167,25 @@ TEST(EtrovisionIncAlias, EntriesBothWays) {
   EXPECT_EQ(etrovision::MapIncModelAlias(inc, "D"), std::nullopt);
   EXPECT_EQ(etrovision::MapIncModelAlias(inc, "s", true), "C");
   EXPECT_EQ(etrovision::MapIncModelAlias(inc, "C", true), std::nullopt);
+}
+
+// A count far beyond the entries the section holds bounds no loop of lookups: a model lookup stops
+// at the entries there are (a count of 2147483647 kept each one busy for about half an hour).
+TEST(EtrovisionIncAlias, AHugeCountReadsOnlyTheEntriesThere) {
+  const platform::IniDocument inc = platform::IniDocument::Parse(
+      "[brand]\nname=B\n[model_alias]\nmodel_count=2147483647\nmodel_alias1=C,  S\nmodel_alias40=E,\tEshown\n");
+  std::optional<std::string> shown, camera, missing;
+  auto lookups = [&] {
+    shown = etrovision::MapIncModelAlias(inc, "E");
+    camera = etrovision::MapIncModelAlias(inc, "s", true);
+    missing = etrovision::MapIncModelAlias(inc, "D");
+  };
+  netdev_test::ExpectReturnsWithin(60, lookups);
+  if (HasFailure()) return;
+  lookups();
+  EXPECT_EQ(shown, "Eshown");
+  EXPECT_EQ(camera, "C");
+  EXPECT_EQ(missing, std::nullopt);
 }
 
 }  // namespace

@@ -87,12 +87,14 @@ NotifyStreamThread::~NotifyStreamThread() { Stop(); }
 
 uint32_t NotifyStreamThread::Now() const { return m_clock ? m_clock() : platform::GetTickCount(); }
 
-void NotifyStreamThread::Start(const DioLogin& login, int inputs, int outputs, StateWriter write) {
+void NotifyStreamThread::Start(const DioLogin& login, int inputs, int outputs, StateWriter write,
+                               netdev::CRetryPace* pace) {
   Stop();
   m_login = login;
   m_inputs = inputs;
   m_outputs = outputs;
   m_write = std::move(write);
+  m_pace = pace;
   m_stop = false;
   m_thread.Start([this] { Run(); });
 }
@@ -192,14 +194,23 @@ void NotifyStreamThread::Run() {
     if (r == -1 || now - last > m_timing.silenceMs) {
       // A stream that ended is a failure like an open that failed: a camera that accepts and
       // closes at once (or answers junk) is asked again only every retryMs, never in a storm.
-      if (r == -1 && m_thread.SleepOrStop(m_timing.retryMs)) break;
+      if (r == -1 && !PauseAfterFailure(1)) break;
+      const unsigned begun = platform::ConnectsBegun();
       if (Open())
         last = Now();
-      else if (m_thread.SleepOrStop(m_timing.retryMs))
+      else if (!PauseAfterFailure(platform::ConnectsBegun() - begun))
         break;
     }
   }
   Close();
+}
+
+bool NotifyStreamThread::PauseAfterFailure(unsigned connections) {
+  const unsigned cuts = m_pace ? m_pace->Cuts() : 0;
+  if (m_pace) m_pace->Failed(connections);
+  if (m_thread.SleepOrStop(m_timing.retryMs)) return false;
+  if (m_pace) m_pace->Wait(cuts, [this] { return m_stop.load(); });
+  return !m_stop;
 }
 
 }  // namespace etrovision

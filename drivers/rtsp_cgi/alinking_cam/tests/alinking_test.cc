@@ -13,6 +13,7 @@
 #include "common/driver_module.h"
 #include "fake_ini_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/record_reader.h"
 #include "platform/thread.h"
 #include "recording_client.h"
 
@@ -165,6 +166,14 @@ TEST(AlinkingStream, PathAndSizeByCodec) {
     const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kFirst);
     ASSERT_NE(api, nullptr);
     ASSERT_EQ(ConnectTo(d, rec, cam.cam.Port(), CODEC_MPEG4), S_OK);
+    d.Disconnect();
+    {
+      // A host thread copies the records while the next Connect writes the settings into them
+      // again, as a reconnect does on the stream's thread: the race checker finds no plain store.
+      netdev_test::RecordReader reader(&d);
+      reader.WaitForReads(1);
+      ASSERT_EQ(ConnectTo(d, rec, cam.cam.Port(), CODEC_MPEG4), S_OK);
+    }
     const _tagVideoParams* v = d.GetVideoParams();
     ASSERT_EQ(v->codec, c.codec);
     const std::string open = netdev_test::LastOpenEvent(api);

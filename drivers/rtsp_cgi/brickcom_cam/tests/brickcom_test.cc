@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -264,9 +266,23 @@ TEST(BrickcomDio, ReplyWithoutTheKeyIsStateZeroAndFailure) {
 
 // A sink for the talk-back connections: each connection's first bytes and its total.
 struct TalkbackSink {
+  // A camera that closes each talk-back connection once its first bytes came.
+  std::atomic<bool> closes{false};
   std::mutex lock;
   std::vector<std::string> heads;
   std::vector<long long> totals;
+  // Until done() (asked under the lock) holds, however long the sink takes to read (the machine
+  // may be loaded).
+  template <class Done>
+  void WaitFor(Done done) {
+    for (int i = 0; i < 2400; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        if (done()) return;
+      }
+      platform::SleepMs(50);
+    }
+  }
   netdev_test::ScriptedTcpServer server{[this](netdev_test::TcpConnection& conn) {
     std::string first;
     if (conn.ReceiveSome(&first, 5000) <= 0) return;
@@ -282,6 +298,7 @@ struct TalkbackSink {
       heads.push_back(first.substr(0, 400));
       totals.push_back(static_cast<long long>(first.size()));
     }
+    if (closes) return;
     for (;;) {
       std::string chunk;
       const int n = conn.ReceiveSome(&chunk, 5000);
@@ -350,18 +367,65 @@ TEST_F(BrickcomTalkbackSink, EmptyBlocksSendNoSecondHeader) {
   EXPECT_EQ(d.EnableAudioOut(FALSE), S_OK);
   const std::string header = brickcom::TalkbackHeader("127.0.0.1", "YWRtaW46cHc=");
   const long long expected = static_cast<long long>(header.size()) + 2000;
-  for (int i = 0; i < 2400; ++i) {
-    {
-      std::lock_guard<std::mutex> g(sink.lock);
-      if (!sink.totals.empty() && sink.totals[0] >= expected) break;
-    }
-    platform::SleepMs(50);
-  }
+  sink.WaitFor([&] { return !sink.totals.empty() && sink.totals[0] >= expected; });
   std::lock_guard<std::mutex> g(sink.lock);
   ASSERT_EQ(sink.heads.size(), 1u);
   EXPECT_EQ(sink.heads[0].substr(0, header.size()), header);
   EXPECT_EQ(sink.heads[0].find("POST", 1), std::string::npos);
   EXPECT_EQ(sink.totals[0], expected);
+  d.Disconnect();
+}
+
+// A block that does not reach the camera is answered as a failure, the channel reopened for the
+// next one: the answer was the reopen's, S_OK, so the host was told a lost block went. A camera
+// that closes the channel makes a send fail before long (once its reset has come back).
+TEST_F(BrickcomTalkbackSink, ALostBlockIsAFailureAndTheChannelReopens) {
+  std::vector<char> block(1000, 'a');
+  sink.closes = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  HRESULT answer = S_OK;
+  int sent = 0;
+  while (SUCCEEDED(answer) && std::chrono::steady_clock::now() < until) {
+    answer = d.SendAudioOut(1000, block.data());
+    ++sent;
+    platform::SleepMs(20);
+  }
+  EXPECT_EQ(answer, E_FAIL) << sent << " blocks answered";
+  // The next block goes on a new request.
+  sink.closes = false;
+  const size_t before = [&] {
+    std::lock_guard<std::mutex> g(sink.lock);
+    return sink.heads.size();
+  }();
+  EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
+  EXPECT_EQ(d.EnableAudioOut(FALSE), S_OK);
+  sink.WaitFor([&] { return sink.heads.size() > before; });
+  std::lock_guard<std::mutex> g(sink.lock);
+  ASSERT_GT(sink.heads.size(), before);
+  EXPECT_EQ(sink.heads[before].rfind("POST /cgi-bin/instream.cgi ", 0), 0u);
+}
+
+// Before the channel is enabled, the first block opens it and is lost: a failure, where the
+// answer was the open's.
+TEST(BrickcomTalkback, ABlockBeforeTheChannelIsEnabledIsLostAndOpensIt) {
+  TalkbackSink sink;
+  host::HostFolder folder;
+  host::CallbackRecorder rec;
+  Device d;
+  ASSERT_NE(netdev_test::LoadRecordingClient(&d, kEx), nullptr);
+  ASSERT_EQ(ConnectTo(d, rec, sink.server.Port()), S_OK);
+  std::vector<char> block(1000, 'a');
+  EXPECT_EQ(d.SendAudioOut(1000, block.data()), E_FAIL);
+  EXPECT_EQ(d.SendAudioOut(1000, block.data()), S_OK);
+  EXPECT_EQ(d.EnableAudioOut(FALSE), S_OK);
+  const std::string header = brickcom::TalkbackHeader("127.0.0.1", "YWRtaW46cHc=");
+  const long long expected = static_cast<long long>(header.size()) + 1000;
+  sink.WaitFor([&] { return !sink.totals.empty() && sink.totals[0] >= expected; });
+  {
+    std::lock_guard<std::mutex> g(sink.lock);
+    ASSERT_EQ(sink.totals.size(), 1u);
+    EXPECT_EQ(sink.totals[0], expected) << "the second block alone";
+  }
   d.Disconnect();
 }
 

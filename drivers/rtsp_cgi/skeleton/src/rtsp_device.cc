@@ -178,7 +178,7 @@ HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
     // it under the thread.
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this), [id = GetCameraID()](const char* name, int index, int state) {
       generic::WriteLatestSetting(id, name, index, state);
-    });
+    }, &RetryPace());
   }
   return S_OK;
 }

@@ -15,13 +15,22 @@
 namespace netdev_lifetime {
 
 inline DriverCase DornCamCase() {
-  return {"dorn", "dorn_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
-            // after the driver goes, so that state is not taken for a leak of the driver's.
-            ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-            return std::make_unique<SdkGroupCamera>();
-          }};
+  const DriverCase c{"dorn",
+                     "dorn_cam.so",
+                     "admin",
+                     "pw",
+                     "DN-60 streaming1",
+                     CODEC_MPEG4,
+                     [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                       // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
+                       // after the driver goes, so that state is not taken for a leak of the driver's.
+                       ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+                       return std::make_unique<SdkGroupCamera>();
+                     }};
+  return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
+                                 {StreamFault::kEndlessBody},
+                                 {StreamFault::kHugeLength},
+                                 {StreamFault::kStall}});
 }
 
 }  // namespace netdev_lifetime

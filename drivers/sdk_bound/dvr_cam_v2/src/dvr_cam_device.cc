@@ -346,6 +346,8 @@ void CDvrCamDevice::MakeClients(const Endpoint& e, const RtspServerInfo& rtsp, i
 void CDvrCamDevice::StartWatchdog() {
   m_window.Start();
   m_lastSeenFrames = m_sink.DeliveredFrames();
+  // A watchdog period without a picture: the stream is lost (seen at the tick after).
+  SetPictureSilenceLimit(g_watchdogMs.load());
   m_window.SetTimer(kWatchdogTimer, g_watchdogMs.load(), [this] { WatchdogTick(); });
 }
 
@@ -360,6 +362,15 @@ void CDvrCamDevice::WatchdogTick() {
     if (m_stopping) return;
   }
   const uint32_t frames = m_sink.DeliveredFrames();
+  // No picture for the silence limit, whatever held them back (a stalled stream, units too big for
+  // the sink's buffer): the host hears of it at every tick until pictures come again, while the
+  // server check below makes the clients anew.
+  if (PictureWatch().Passed()) {
+    SentEvent(NETDEV_STATUS_NO_DATA);
+    // The host may have disconnected or released the object inside the status callback.
+    std::lock_guard<std::mutex> g(m_clientLock);
+    if (m_stopping) return;
+  }
   if (frames == m_lastSeenFrames) {
     ServerCheck();
   } else {

@@ -39,8 +39,9 @@ class DvrCamTest : public ::testing::Test {
     ASSERT_TRUE(s_pki->Ok()) << "openssl could not make the test certificates";
     m_device = new Device();
     m_device->NonDelegatingAddRef();
-    std::error_code ec;
-    std::filesystem::remove(s_folder->Path() + "KorvelCam.log", ec);
+    // Emptied rather than removed: the driver keeps the file of the test before open, and its
+    // lines would go to a removed file.
+    std::ofstream(s_folder->Path() + "KorvelCam.log", std::ios::trunc);
     Configure({});
     dvr::SetCgiTimeoutForTesting(15000);  // TLS handshakes under sanitizers on a busy machine
   }

@@ -1,9 +1,10 @@
-// dvr_cam_v2's row of the lifetime suite: the fake recorder (drivers/sdk_bound/dvr_cam_v2/tests/fake) answers the
-// CGI queries and keeps the event port, and rtsp_link replays a stream made with ffmpeg as the
-// recorder's video. The camera plays hostile itself: its proxy in front of the CGI port turns, and
-// the replay stalls so that the watchdog's server check meets the proxy. The driver reports no
-// status to the host (the media client's status numbers only reach its log), so the suite skips
-// its status-callback cases.
+// dvr_cam_v2's row of the lifetime suite: the fake recorder (drivers/sdk_bound/dvr_cam_v2/tests/fake)
+// answers the CGI queries and keeps the event port, and rtsp_link replays a stream made with ffmpeg
+// as the recorder's video. The camera plays hostile itself: its proxy in front of the CGI port turns,
+// and the replay stalls so that the watchdog's server check meets the proxy. The driver's only
+// status is its watchdog's, 5 to 10 s after the last picture: the cases acting inside the status
+// callback, which wait for one per action, would take minutes, so the row leaves them out and the
+// wire tests act on that status with a short watchdog period.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,12 @@ class KorvelCamera : public FakeCamera {
   int Port() override { return m_proxy.Port(); }
   void EndStream() override { RtspLinkSetStall(1); }
   void Resume() override { RtspLinkSetStall(0); }
+  bool PlayFault(StreamFault fault) override {
+    if (fault != StreamFault::kStall) return false;
+    RtspLinkSetStall(1);
+    return true;
+  }
+  void Behave() override { RtspLinkSetStall(0); }
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override {
     m_proxy.Turn(mode);
@@ -55,6 +62,9 @@ inline DriverCase DvrCamV2Case() {
                  return std::make_unique<KorvelCamera>(folder);
                }};
   c.reportsStatus = false;
+  // The watchdog's period without a picture, seen at its next tick.
+  c.silenceLimitMs = 10000;
+  c.streamFaults = {{StreamFault::kStall}};
   return c;
 }
 

@@ -2,6 +2,8 @@
 // HTTPS only, certificate checks, credentials kept out of URLs and the log, the event client, the
 // profiles, and frames from rtsp_link's replay through the host contract, with the watchdog.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -249,6 +251,32 @@ TEST_F(DvrCamReplay, TheFirstFrameIsAKeyFrameWithTheParameterSetsAndTheStreamSiz
   int keys = 0;
   for (const auto& f : frames) keys += f.kind == 0;
   EXPECT_GE(keys, 2);  // an IDR every five pictures
+  EXPECT_TRUE(m_host.Misuse().empty());
+}
+
+// A stream that stalls is reported lost at the first tick once a watchdog period has gone without
+// a picture, and streams again once the recorder sends.
+TEST_F(DvrCamReplay, AStalledStreamIsReportedLostAtTheTickAfterAPeriod) {
+  RtspLinkSetReplay(s_smallFile->c_str(), nullptr);
+  // As below: a new client streams within a tick or two.
+  dvr::CDvrCamDevice::SetWatchdogPeriodForTesting(2000);
+  KorvelRecorder recorder({});
+  ASSERT_EQ(Connect(recorder.HttpPort()), S_OK);
+  ASSERT_EQ(m_device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(m_host.WaitForFrames(3, 30000));
+  EXPECT_TRUE(m_host.Statuses().empty());
+  RtspLinkSetStall(1);
+  const auto stalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_host.WaitForStatus(NETDEV_STATUS_NO_DATA, 30000));
+  std::printf("[ measured ] the stall was reported after %lld ms (watchdog period 2000 ms)\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - stalled)
+                                         .count()));
+  RtspLinkSetStall(0);
+  const size_t before = m_host.FrameCount();
+  ASSERT_TRUE(m_host.WaitForFrames(before + 3, 30000));  // the clients made again stream
+  m_device->Disconnect();
+  m_host.MarkStopped();
   EXPECT_TRUE(m_host.Misuse().empty());
 }
 

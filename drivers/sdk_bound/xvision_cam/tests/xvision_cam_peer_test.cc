@@ -89,8 +89,8 @@ TEST_F(XvisionPeer, ParamCgiStreamsByCodec) {
     EXPECT_EQ(d->GetVideoProcAmp(1, &value), S_OK);
     EXPECT_EQ(value, 40);
     EXPECT_EQ(cam.RequestsContaining("group=ImageSource.I0.Sensor").size(), 1u);
-    // A brightness change (host property 0) is the camera's contrast update, from the worker.
-    EXPECT_EQ(d->SetVideoProcAmp(0, 70), E_FAIL);
+    // A brightness change (host property 0) is the camera's contrast update, which it took.
+    EXPECT_EQ(d->SetVideoProcAmp(0, 70), S_OK);
     EXPECT_TRUE(cam.WaitForRequestsContaining("ImageSource.I0.Sensor.Contrast=70", 1, 10000));
     EXPECT_TRUE(cam.RequestsContaining("Sensor.Brightness=").empty());
     d->Disconnect();

@@ -21,6 +21,7 @@
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/wait_until.h"
+#include "recording_client.h"
 #include "xvision_device.h"
 
 namespace {
@@ -147,6 +148,52 @@ TEST(XvisionStreamProps, HttpapiPagesByStandard) {
     EXPECT_EQ(a->wfx.nBlockAlign, 599);
     EXPECT_EQ(a->extension[0], 0x12);
     EXPECT_EQ(a->extension[1], 0x90);
+    d.Disconnect();
+  }
+}
+
+// A param.cgi camera's image change goes out on the host's call and answers what the camera said:
+// S_OK when it took the update, a failure when it refused it, and E_FAIL without a request within
+// a second of the last update (on the test clock). It answered E_FAIL whatever the camera said,
+// from a worker that only a streaming object runs.
+TEST(XvisionImage, ParamCgiChangesAnswerWhatTheCameraSaid) {
+  host::HostFolder folder;
+  struct Case {
+    const char* name;
+    bool refused;
+    int64_t after;  // ms on the test clock after a first change (brightness 70); -1: none first
+    LONG property, value;
+    HRESULT hr;
+    const char* last;  // the last update the camera saw
+    size_t updates;
+  } cases[] = {
+      {"brightness is the camera's contrast", false, -1, 0, 70, S_OK, "Sensor.Contrast=70", 1},
+      {"contrast is the camera's brightness", false, -1, 1, 55, S_OK, "Sensor.Brightness=55", 1},
+      {"refused", true, -1, 0, 70, E_ACCESSDENIED, "Sensor.Contrast=70", 1},
+      {"within a second of the last", false, 999, 1, 55, E_FAIL, "Sensor.Contrast=70", 1},
+      {"a second after the last", false, 1000, 1, 55, S_OK, "Sensor.Brightness=55", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeXvisionCamera cam(FakeXvisionCamera::Kind::kParamCgi, kUser, kPassword);
+    cam.SetPage("list", fakes::ParamCgiList("X104S", cam.Port()));  // no RTSP server there
+    host::CallbackRecorder rec;
+    Device d;
+    std::atomic<int64_t> now{1000000};
+    d.SetClockForTest([&] { return now.load(); });
+    // The recording client takes the stream's Open: the device is connected.
+    ASSERT_NE(netdev_test::LoadRecordingClient(&d, 1), nullptr);
+    ASSERT_EQ(ConnectTo(d, rec, cam.Port(), "X104S mpeg4"), S_OK);
+    ASSERT_EQ(d.Family(), xvision::kFamilyParamCgi);
+    if (c.after >= 0) {
+      EXPECT_EQ(d.SetVideoProcAmp(0, 70), S_OK);
+      now += c.after;
+    }
+    cam.RefuseAll(c.refused);
+    EXPECT_EQ(d.SetVideoProcAmp(c.property, c.value), c.hr);
+    const auto updates = cam.RequestsContaining("action=update");
+    ASSERT_EQ(updates.size(), c.updates);
+    EXPECT_NE(updates.back().target.find(c.last), std::string::npos) << updates.back().target;
     d.Disconnect();
   }
 }
@@ -512,6 +559,38 @@ TEST(XvisionMjpeg, ATrickleInAPictureIsReported) {
   EXPECT_TRUE(reported);
   d->Disconnect();
   rec.MarkStopped();
+  delete d;
+  EXPECT_TRUE(rec.Misuse().empty());
+}
+
+// A standard server's MJPEG stream framed with its own boundary, not the maker's, sent without
+// end: no part can ever be cut from it, and the host hears so long before the part's limit (10 s)
+// would end the stream; it heard nothing until then.
+TEST(XvisionMjpeg, AnotherBoundaryIsReportedAtOnce) {
+  host::HostFolder folder;
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, 5, "ffmpeg");
+  netdev_test::ScriptedTcpServer cam([&](netdev_test::TcpConnection& c) {
+    std::string head;
+    if (!c.ReceiveUntil("\r\n\r\n", &head)) return;
+    if (head.rfind("GET /?action=stream", 0) != 0) return;
+    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n")) return;
+    while (c.Send(s.body) && !c.WaitForDrop(100)) {
+    }
+  });
+  host::CallbackRecorder rec;
+  auto* d = new Device;
+  ASSERT_EQ(ConnectTo(*d, rec, cam.Port(), "E100 jpeg"), S_OK);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  const bool reported = rec.WaitForStatus(NETDEV_STATUS_NO_DATA, 30000);
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ measured ] xvision_cam, another boundary: 85 after %lld ms, %zu frames\n", ms, rec.Frames().size());
+  EXPECT_TRUE(reported);
+  EXPECT_LT(ms, 5000);
+  d->Disconnect();
+  rec.MarkStopped();
+  EXPECT_TRUE(rec.Frames().empty());
   delete d;
   EXPECT_TRUE(rec.Misuse().empty());
 }

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/stand_in_host.h"
@@ -434,6 +437,78 @@ TEST(XvisionMjpeg, OversizedPartIsDroppedAndReadingResumes) {
   EXPECT_EQ(FrameText(parts[0]), Body("after-the-big-one"));
   EXPECT_EQ(r.DroppedParts(), 1u);
   EXPECT_LE(most, 1000u + 100u);
+}
+
+// Where the first boundary begins decides whether the stream is this maker's: within the window
+// after the reply header the parts come, past it (a standard server's stream framed with another
+// boundary) the reader stops for good, however the bytes are cut.
+TEST(XvisionMjpeg, TheFirstBoundaryMustBeginWithinItsWindow) {
+  const size_t window = BoundaryPartReader::kFirstBoundaryWindow;
+  const std::string parts = PartBytes(Body("one")) + PartBytes(Body("two")) + std::string(BoundaryPartReader::kBoundary);
+  std::string another;
+  for (int i = 0; i < 200; ++i) another += "--ffmpeg\r\nContent-type: image/jpeg\r\n\r\n" + Body("std") + "\r\n";
+  struct Case {
+    const char* name;
+    std::string stream;
+    size_t parts;
+    bool noBoundary;
+  } cases[] = {
+      {"right after the header", parts, 2, false},
+      {"at the window's last byte", std::string(window - 1, 'h') + parts, 2, false},
+      {"at the window's end", std::string(window, 'h') + parts, 0, true},
+      {"another boundary", another, 0, true},
+      {"another boundary, then this maker's", another + parts, 0, true},
+      {"fewer bytes than the window, none a boundary", std::string(window, 'h'), 0, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{2000}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunk));
+      BoundaryPartReader r;
+      size_t most = 0;
+      std::vector<BoundaryPartReader::Part> got;
+      for (size_t at = 0; at < c.stream.size(); at += chunk) {
+        const std::string piece = c.stream.substr(at, chunk);
+        r.Feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+        while (auto p = r.Next()) got.push_back(std::move(*p));
+        most = std::max(most, r.Buffered());
+      }
+      EXPECT_EQ(got.size(), c.parts);
+      EXPECT_EQ(r.NoBoundary(), c.noBoundary);
+      if (c.noBoundary) {
+        EXPECT_EQ(r.Buffered(), 0u);
+      }
+      // Nothing but a boundary's start is held while the first one is sought.
+      if (chunk < window) {
+        EXPECT_LE(most, chunk + BoundaryPartReader::kBoundary.size() + Body("two").size() + 64);
+      }
+    }
+  }
+}
+
+// The picture size the MJPEG path hands on: a JPEG's frame header, nothing for other parts.
+TEST(XvisionMjpeg, PictureSizeFromTheFrameHeader) {
+  // SOI, a baseline frame header of 320 x 240, EOI.
+  const std::string jpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\xF0\x01\x40\x01\x01\x11\x00\xFF\xD9", 17);
+  struct Case {
+    const char* name;
+    std::string frame;
+    bool jpeg;
+    std::optional<std::pair<int, int>> size;
+  } cases[] = {{"a JPEG", jpeg, true, std::make_pair(320, 240)},
+               {"a JPEG without its frame header", "\xFF\xD8\xFF\xD9", true, std::nullopt},
+               {"another part", jpeg, false, std::nullopt},
+               {"nothing", "", true, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoundaryPartReader::Part part;
+    part.frame.assign(c.frame.begin(), c.frame.end());
+    part.jpeg = c.jpeg;
+    const auto size = MjpegPictureSize(part);
+    ASSERT_EQ(size.has_value(), c.size.has_value());
+    if (!size) continue;
+    EXPECT_EQ(size->width, c.size->first);
+    EXPECT_EQ(size->height, c.size->second);
+  }
 }
 
 }  // namespace

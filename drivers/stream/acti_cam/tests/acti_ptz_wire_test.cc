@@ -106,15 +106,19 @@ TEST_F(ActiPtz, SessionGetsTheCamerasPortsTheSerialLineAndTheProtocolFile) {
   EXPECT_EQ(calls.back(), "KCloseInterface()");
 }
 
-// The PTZ set-up identifies the camera it is given on the side: a silent one leaves the "camera
-// answered" flag that a reconnect of the stream reads as the stream's identification set it.
-TEST_F(ActiPtz, SetUpAtASilentCameraLeavesWhatTheReconnectReads) {
+// The PTZ set-up, and the host's CheckIPCamModel of another address, identify the camera they are
+// given on the side: a silent one leaves the "camera answered" flag that a reconnect of the stream
+// reads as the stream's identification set it.
+TEST_F(ActiPtz, SideIdentificationsAtASilentCameraLeaveWhatTheReconnectReads) {
   host::CallbackRecorder host;
   char ip[] = "127.0.0.1", user[] = "Admin", password[] = "570938";
   ASSERT_EQ(dev->Connect(host.Context(), ip, 1, camera->Port(), user, password, 1, CODEC_UNKNOWN, nullptr), S_OK);
   const int32_t fields[4] = {1, 9, 9600, 1};
   std::memcpy(info.hostArea, fields, sizeof fields);
   dev->InitPTZCtrl(0, ip, netdev_test::RefusingLoopbackPort(), user, password, &info);
+  EXPECT_EQ(dev->AfterConnect(), S_OK);
+  char model[64] = "";
+  dev->CheckIPCamModel(ip, netdev_test::RefusingLoopbackPort(), user, password, model);
   EXPECT_EQ(dev->AfterConnect(), S_OK);
   dev->DeinitPTZCtrl();
   dev->Disconnect();

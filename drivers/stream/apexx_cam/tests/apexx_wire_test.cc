@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -261,6 +262,90 @@ TEST_F(ApexxWire, A93ReachesTheHostWithNoDeviceLockHeld) {
   EXPECT_EQ(host.identified.load(), 1) << "the identification waited for the callback (-1: no 93 came)";
   host.create->Release();
   EXPECT_EQ(src->Release(), 0u);
+}
+
+// Another host thread identifies a camera through an object that streams, from a thread of its
+// own and from inside a frame callback that waits for it: the identification returns while the
+// frames flow. The stream reader held the device lock for its whole run, host callbacks included,
+// and the identification took the same lock: it waited until Disconnect, and a callback waiting for
+// it never returned.
+TEST_F(ApexxWire, AnIdentificationReturnsWhileTheObjectStreams) {
+  struct IdentifyingHost {
+    IDVRCreateIPCam* create = nullptr;
+    int port = 0;
+    bool fromCallback = false;
+    std::atomic<int> frames{0};
+    std::atomic<bool> started{false};
+    std::atomic<long long> tookMs{-1};
+    std::atomic<HRESULT> result{E_FAIL};
+    std::promise<void> done;
+    const std::shared_future<void> returned = done.get_future().share();
+    std::atomic<int> waitedInCallback{-1};  // 1: returned within the callback's wait; 0: not
+    std::thread other;
+    void Identify() {
+      started = true;
+      other = std::thread([this] {
+        char address[] = "127.0.0.1", user[] = "admin", password[] = "pass", model[64] = "";
+        const auto start = std::chrono::steady_clock::now();
+        result = create->CheckIPCamModel(address, port, user, password, model);
+        tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        done.set_value();
+      });
+    }
+    static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+      auto* h = static_cast<IdentifyingHost*>(user);
+      ++h->frames;
+      if (!h->fromCallback || h->started) return;
+      h->Identify();
+      const std::shared_future<void> returned = h->returned;
+      h->waitedInCallback = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? 1 : 0;
+    }
+    static void OnStatus(void*, int) {}
+  };
+  ApexxConfig config;
+  config.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 3\r\n\r\nVideo MJPEG/90000\r\n"};
+  config.repeated = ApexxFrame(Fixture("testsrc_176x144.jpg"));
+  const struct Case {
+    const char* name;
+    bool fromCallback;
+  } cases[] = {{"from another host thread", false}, {"from inside a frame callback that waits", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApexxCamera camera(config);
+    IdentifyingHost host;
+    host.fromCallback = c.fromCallback;
+    host.port = camera.Port();
+    auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    ASSERT_NE(src, nullptr);
+    ASSERT_EQ(src->QueryInterface(IID_IDVRCreateIPCam, reinterpret_cast<void**>(&host.create)), S_OK);
+    char address[] = "127.0.0.1";
+    std::string user = kUser, password = kPassword;
+    ASSERT_EQ(src->Connect(&host, address, 1, camera.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN, nullptr),
+              S_OK);
+    ASSERT_EQ(src->StartRecieve(&IdentifyingHost::OnData, &IdentifyingHost::OnStatus), S_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (host.frames.load() < 2 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(host.frames.load(), 2);
+    if (!c.fromCallback) host.Identify();
+    const std::shared_future<void> returned = host.returned;
+    const bool returnedWhileStreaming = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // The stream goes on after it.
+    const int framesThen = host.frames.load();
+    const auto more = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (returnedWhileStreaming && host.frames.load() < framesThen + 3 && std::chrono::steady_clock::now() < more)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool flowedOn = host.frames.load() >= framesThen + 3;
+    src->Disconnect();
+    if (host.other.joinable()) host.other.join();
+    EXPECT_TRUE(returnedWhileStreaming) << "the identification waited for Disconnect";
+    if (c.fromCallback) EXPECT_EQ(host.waitedInCallback.load(), 1);
+    EXPECT_EQ(host.result.load(), S_OK);
+    EXPECT_TRUE(flowedOn) << "no frames after the identification";
+    std::printf("[ measured ] identification %s: %lld ms\n", c.name, host.tookMs.load());
+    host.create->Release();
+    EXPECT_EQ(src->Release(), 0u);
+  }
 }
 
 }  // namespace

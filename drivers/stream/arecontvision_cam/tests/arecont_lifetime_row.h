@@ -1,5 +1,5 @@
 // arecontvision_cam's row of the lifetime suite: the fake Arecont camera's server-push stream of
-// H.264 key parts, on a free port.
+// H.264 key parts (JPEG parts on its MJPEG stream), on a free port.
 #pragma once
 
 #include <memory>
@@ -15,20 +15,40 @@ class ArecontLifetimeCamera : public FakeCamera {
   ArecontLifetimeCamera() : m_camera(Config()) {}
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  bool PlayFault(StreamFault fault) override {
+    return PlayServerPushFault(
+        m_camera.Fault(), fault, "Content-Type: image/jpeg\r\n",
+        [](const std::string& picture) { return fakes::ArecontCamera::Part("image/jpeg", picture); });
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
   static fakes::ArecontConfig Config() {
+    using Camera = fakes::ArecontCamera;
     fakes::ArecontConfig c;
-    c.streamBody = "\r\n" + fakes::ArecontCamera::Boundary();
-    c.repeated = fakes::ArecontCamera::Part("video/H.264I", fakes::ArecontCamera::H264Key(320, 240, 2000));
+    c.streamBody = "\r\n" + Camera::Boundary();
+    c.repeated = Camera::Part("video/H.264I", Camera::H264Key(320, 240, 2000));
+    c.mjpegRepeated = Camera::Part("image/jpeg", Camera::Jpeg(320, 240, 2000));
     return c;
   }
   fakes::ArecontCamera m_camera;
 };
 
 inline DriverCase ArecontCase() {
-  return {"arecont", "arecontvision_cam.so", "root", "zeph", nullptr, CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<ArecontLifetimeCamera>(); }};
+  DriverCase c{"arecont",
+               "arecontvision_cam.so",
+               "root",
+               "zeph",
+               nullptr,
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<ArecontLifetimeCamera>();
+               }};
+  // The part reader's read wait: no picture for as long as a silent camera takes to miss one.
+  c.silenceLimitMs = 7000;
+  // Pictures too big to take come on the JPEG stream.
+  c.streamFaults = EveryStreamFault("AV3100 JPEG");
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -244,9 +244,10 @@ TEST_F(EverFocusWire, ImageWriteAnswersTheCameraStatus) {
   }
 }
 
-// The PTZ set-up identifies the camera it is given on the side: a silent one leaves the "camera
-// answered" flag that a reconnect of the stream reads as the stream's identification set it.
-TEST_F(EverFocusWire, PtzSetUpAtASilentCameraLeavesWhatTheReconnectReads) {
+// The PTZ set-up, and the host's CheckIPCamModel of another address, identify the camera they are
+// given on the side: a silent one leaves the "camera answered" flag that a reconnect of the stream
+// reads as the stream's identification set it.
+TEST_F(EverFocusWire, SideIdentificationsAtASilentCameraLeaveWhatTheReconnectReads) {
   EverFocusCamera camera(Config(), kUser, kPassword);
   CallbackRecorder rec;
   auto* d = new CEverFocusDriver;
@@ -257,6 +258,9 @@ TEST_F(EverFocusWire, PtzSetUpAtASilentCameraLeavesWhatTheReconnectReads) {
             S_OK);
   _tagPTZINFO info{};
   d->InitPTZCtrl(1, address, netdev_test::RefusingLoopbackPort(), user.data(), password.data(), &info);
+  EXPECT_EQ(d->AfterConnect(), S_OK);
+  char model[64] = "";
+  d->CheckIPCamModel(address, netdev_test::RefusingLoopbackPort(), user.data(), password.data(), model);
   EXPECT_EQ(d->AfterConnect(), S_OK);
   d->DeinitPTZCtrl();
   d->Disconnect();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -262,10 +263,11 @@ TEST_F(IcantekWire, PtzStartThenStopAndLoginOnAStreamingObject) {
   Stop(src, rec);
 }
 
-// The PTZ set-up of a streaming object identifies the camera it is given on the side: the
-// channel count and the "camera answered" flag that a reconnect of the stream reads stay the
-// stream's, whatever that camera answers or if it is silent.
-TEST_F(IcantekWire, PtzSetUpLeavesWhatTheStreamsReconnectReads) {
+// The PTZ set-up of a streaming object, and the host's CheckIPCamModel of another address on it,
+// identify the camera they are given on the side: the channel count and the "camera answered"
+// flag that a reconnect of the stream reads stay the stream's, whatever that camera answers or if
+// it is silent.
+TEST_F(IcantekWire, SideIdentificationsLeaveWhatTheStreamsReconnectReads) {
   IcantekConfig serverConfig = Config();
   serverConfig.productCode = 0x201;  // a video server of four channels
   IcantekCamera server(serverConfig, kUser, kPassword);
@@ -280,11 +282,27 @@ TEST_F(IcantekWire, PtzSetUpLeavesWhatTheStreamsReconnectReads) {
   ASSERT_EQ(d->Connect(rec.Context(), address, 1, server.Port(), user.data(), password.data(), 1, CODEC_UNKNOWN, nullptr),
             S_OK);
   ASSERT_EQ(d->ChannelCount(), 4);
-  for (int port : {other.Port(), netdev_test::RefusingLoopbackPort()}) {
-    _tagPTZINFO info{};
-    d->InitPTZCtrl(1, address, port, user.data(), password.data(), &info);
-    EXPECT_EQ(d->ChannelCount(), 4) << port;
-    EXPECT_EQ(d->AfterConnect(), S_OK) << port;
+  struct Side {
+    const char* name;
+    std::function<void(int port)> identify;
+  } sides[] = {
+      {"PTZ set-up",
+       [&](int port) {
+         _tagPTZINFO info{};
+         d->InitPTZCtrl(1, address, port, user.data(), password.data(), &info);
+       }},
+      {"CheckIPCamModel",
+       [&](int port) {
+         char model[64] = "";
+         d->CheckIPCamModel(address, port, user.data(), password.data(), model);
+       }},
+  };
+  for (const Side& side : sides) {
+    for (int port : {other.Port(), netdev_test::RefusingLoopbackPort()}) {
+      side.identify(port);
+      EXPECT_EQ(d->ChannelCount(), 4) << side.name << ", port " << port;
+      EXPECT_EQ(d->AfterConnect(), S_OK) << side.name << ", port " << port;
+    }
   }
   d->Disconnect();
   rec.MarkStopped();

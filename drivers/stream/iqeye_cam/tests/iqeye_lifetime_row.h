@@ -19,21 +19,29 @@ class IqeyeLifetimeCamera : public FakeCamera {
   }
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  bool PlayFault(StreamFault fault) override {
+    return PlayServerPushFault(m_camera.Fault(), fault, "--ImageSeparator\r\nContent-Type: image/jpeg\r\n",
+                               fakes::IqeyePart);
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
   fakes::IqeyeCamera m_camera;
 };
 
 inline DriverCase IqeyeCase() {
-  return {"iqeye",
-          "iqeye_cam.so",
-          "root",
-          "plovet",
-          nullptr,
-          CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<IqeyeLifetimeCamera>();
-          }};
+  DriverCase c{"iqeye",
+               "iqeye_cam.so",
+               "root",
+               "plovet",
+               nullptr,
+               CODEC_MJPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<IqeyeLifetimeCamera>();
+               }};
+  c.silenceLimitMs = 5000;
+  c.streamFaults = EveryStreamFault();
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -28,7 +28,6 @@ using fakes::TstRecord;
 using host::CallbackRecorder;
 using namespace std::chrono_literals;
 
-constexpr HRESULT kConnectFailed = 82;
 const std::string kTag = "<span id=\"span_newocx\" style=\"display:none\">";
 
 class HostFolderEnv : public ::testing::Environment {
@@ -221,18 +220,45 @@ TEST(KeekoonConnection, SpeedsAreClampedAndStoredNeverSent) {
   EXPECT_EQ(device->NonDelegatingRelease(), 0u);
 }
 
-TEST_F(KeekoonWire, RefusedAndOverLongLoginsGive82) {
+// A host tests Connect's answer with SUCCEEDED(): a refused login (and one too long for the
+// library, never sent) answers E_FAIL, where it answered the status 82, which reads as success.
+TEST_F(KeekoonWire, RefusedAndOverLongLoginsFail) {
   TstCamera camera;
   CallbackRecorder rec;
   auto* src = Create();
-  EXPECT_EQ(Connect(src, camera, rec, nullptr, "wrong"), kConnectFailed);
+  EXPECT_EQ(Connect(src, camera, rec, nullptr, "wrong"), E_FAIL);
   const size_t before = camera.Lines().size();
-  EXPECT_EQ(Connect(src, camera, rec, nullptr, "twenty-characters-pw"), kConnectFailed);
+  EXPECT_EQ(Connect(src, camera, rec, nullptr, "twenty-characters-pw"), E_FAIL);
   for (size_t i = before; i < camera.Lines().size(); ++i) EXPECT_NE(camera.Lines()[i].rfind("LOGIN", 0), 0u);
   EXPECT_EQ(camera.Logins(), 0);
   EXPECT_EQ(Connect(src, camera, rec), S_OK);
   EXPECT_EQ(camera.Logins(), 1);
   src->Disconnect();
+  EXPECT_EQ(src->Release(), 0u);
+}
+
+// A Disconnect from another thread while the Connect reads the camera's web page, its login done,
+// cuts the Connect, which then answers a failure: it answered S_OK whenever the login had worked.
+TEST_F(KeekoonWire, AConnectCutAfterItsLoginFails) {
+  fakes::TstConfig config;
+  config.pageHolds = true;
+  TstCamera camera(config);
+  CallbackRecorder rec;
+  auto* src = Create();
+  std::atomic<HRESULT> answer{S_FALSE};
+  std::thread connect([&] { answer = Connect(src, camera, rec); });
+  const bool pageAsked = camera.WaitFor(
+      [&] {
+        for (const std::string& line : camera.Lines())
+          if (line.rfind("GET ", 0) == 0) return true;
+        return false;
+      },
+      10000);
+  EXPECT_TRUE(pageAsked);
+  EXPECT_EQ(camera.Logins(), 1);
+  src->Disconnect();
+  connect.join();
+  EXPECT_TRUE(FAILED(answer.load())) << std::hex << answer.load();
   EXPECT_EQ(src->Release(), 0u);
 }
 

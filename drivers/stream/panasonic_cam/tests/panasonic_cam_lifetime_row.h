@@ -16,28 +16,34 @@ class PanasonicCamLifetimeCamera : public FakeCamera {
     m_camera.SetPage("/Get?Func=Model", "ModelName:BB-HCM735\r\n");
     m_camera.SetPage("/Get?Func=ValidResolution", "Return:0\r\nMJPEG 320x240\r\n");
     m_camera.SetStatus("/cgi-bin/getinfo", 404);
-    std::string stream;
-    const std::string picture = netdev_test::FakePanasonicCamera::Jpeg(320, 240, 2000);
-    for (int i = 0; i < 200; ++i) stream += netdev_test::FakePanasonicCamera::NphPicture(picture);
-    m_camera.SetVideoStream(stream + "--myboundary");
+    m_camera.SetVideoRepeat(
+        netdev_test::FakePanasonicCamera::NphPicture(netdev_test::FakePanasonicCamera::Jpeg(320, 240, 2000)));
   }
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  bool PlayFault(StreamFault fault) override {
+    return PlayServerPushFault(m_camera.Fault(), fault, "--myboundary\r\nContent-Type: image/jpeg\r\n",
+                               netdev_test::FakePanasonicCamera::NphPicture);
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
   netdev_test::FakePanasonicCamera m_camera;
 };
 
 inline DriverCase PanasonicCamCase() {
-  return {"panasonic",
-          "panasonic_cam.so",
-          "admin",
-          "96082",
-          "BB-HCM735(MJPEG 320x240)",
-          CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<PanasonicCamLifetimeCamera>();
-          }};
+  DriverCase c{"panasonic",
+               "panasonic_cam.so",
+               "admin",
+               "96082",
+               "BB-HCM735(MJPEG 320x240)",
+               CODEC_MJPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<PanasonicCamLifetimeCamera>();
+               }};
+  c.silenceLimitMs = 10000;
+  c.streamFaults = EveryStreamFault();
+  return c;
 }
 
 }  // namespace netdev_lifetime

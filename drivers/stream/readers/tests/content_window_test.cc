@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -155,6 +157,45 @@ TEST(ContentWindowReader, ReaderTable) {
     EXPECT_EQ(picture, c.lengths.size());
     writer.join();
   }
+}
+
+// Parts that bring no picture (small parts, damaged pictures) keep coming well inside each
+// read's wait: the stream's silence limit ends the call with 85 all the same, and a picture
+// that comes in time is taken.
+TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string part;  // sent again and again
+  } cases[] = {
+      {"small parts", Part(std::string(150, 's'))},
+      {"damaged pictures", Part(Damaged(3000, 'x'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      pair.Send(head);
+      while (!stop && ::send(pair.fds[1], c.part.data(), c.part.size(), MSG_NOSIGNAL) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    stream_readers::CContentWindowReader reader(pair.fds[0]);
+    stream_readers::CFrameBuffer frame;
+    int64_t length = 0;
+    EXPECT_EQ(reader.NextPicture(frame, &length, 5000, platform::Deadline::After(200)), 85);
+    EXPECT_EQ(reader.NextPicture(frame, &length, 5000, platform::Deadline::After(0)), 85);
+    stop = true;
+    ::shutdown(pair.fds[0], SHUT_RDWR);
+    writer.join();
+  }
+  Pair pair;
+  pair.Send(head + Part(Damaged(3000, 'x')) + Part(Picture(2000, 'y')));
+  stream_readers::CContentWindowReader reader(pair.fds[0]);
+  stream_readers::CFrameBuffer frame;
+  int64_t length = 0;
+  EXPECT_EQ(reader.NextPicture(frame, &length, 5000, platform::Deadline::After(60000)), 0);
+  EXPECT_EQ(length, 2000);
 }
 
 TEST(ContentWindowReader, GrowsToThePictureExactly) {

@@ -1,14 +1,17 @@
 // The boundary-delimited push reader under both camera families' constants: boundaries across
 // reads, parts carried over (also past a reconnect), trimmed NULs, the header window, a part too
-// large for the buffer, and the key flag of the part headers.
+// large for the buffer, the key flag of the part headers, and a part's own time.
+#include "stream_readers/multipart_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "jpeg_bytes.h"
-#include "stream_readers/multipart_frame.h"
 
 namespace stream_readers {
 // The test names then stay the same from run to run.
@@ -176,6 +179,32 @@ TEST_P(MultipartFrame, TerminateStopsWithoutARead) {
   m_terminate = 1;
   EXPECT_FALSE(Next(s));
   EXPECT_EQ(s.calls, 0);
+}
+
+// A camera that sends one byte within each read's wait: the part ends as a miss once its own time
+// is up, and no read waits past that time; the part after it is taken as before.
+TEST_P(MultipartFrame, TrickledPartEndsAtItsOwnTime) {
+  MultipartConstants quick = c();
+  quick.readWaitMs = 200;
+  CMultipartFrameReader reader(quick);
+  constexpr int kBytesAtMost = 2000;  // 10 s of trickle at the least: far past the part's time
+  int calls = 0;
+  uint32_t longestWaitAfterFirst = 0;
+  const stream_readers::MultipartSource trickle = [&](uint8_t* out, size_t, uint32_t waitMs) -> size_t {
+    if (calls++ > 0) longestWaitAfterFirst = std::max(longestWaitAfterFirst, waitMs);
+    if (calls > kBytesAtMost) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    *out = 'x';
+    return 1;
+  };
+  EXPECT_FALSE(reader.Read(trickle, m_terminate));
+  EXPECT_LT(calls, kBytesAtMost);
+  EXPECT_LT(longestWaitAfterFirst, quick.readWaitMs);
+  ScriptedSource s{{B() + Jpeg(Pic("next")) + B()}};
+  EXPECT_FALSE(reader.Read(s.Source(), m_terminate));
+  auto next = reader.Read(s.Source(), m_terminate);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Text(*next), Pic("next"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MultipartFrame,

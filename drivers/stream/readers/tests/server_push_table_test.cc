@@ -1,9 +1,12 @@
-// Every server-push reader over the same multipart bytes from ffmpeg's mpjpeg muxer: its file
-// output as it is, with the header names in other cases, with more header lines, with part header
-// lines ending in a bare LF, and the reply of ffmpeg's own HTTP server (chunked, with pictures
-// within one chunk and above it, so chunk-size lines fall inside pictures). Each reader must
-// hand on every picture byte for byte as ffmpeg made it; where a reader differs, the camera's own
-// framing is the reason and the row says so.
+// Every server-push driver's part handling over the same multipart bytes from ffmpeg's mpjpeg
+// muxer: its file output as it is, with the header names in other cases, with more header lines,
+// with part header lines ending in a bare LF, and the reply of ffmpeg's own HTTP server (chunked,
+// with pictures within one chunk and above it, so chunk-size lines fall inside pictures). A row
+// takes the reply as its driver's stream loop does: the bytes its device reads itself left out,
+// its reader, and then its own steps over each part (which headers it needs, how it sizes the
+// picture, what it drops). Each row must hand on every picture byte for byte as ffmpeg made it,
+// with the picture's size; where a row differs, the camera's own framing is the reason and the row
+// says so.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,15 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "appro_parts.h"
 #include "common/http_body.h"
 #include "common/multipart_reader.h"
 #include "common/stream_probes.h"
 #include "ffmpeg_fixture.h"
+#include "messoa_stream.h"
 #include "stream_readers/byte_marker.h"
 #include "stream_readers/content_window.h"
 #include "stream_readers/frame_buffer.h"
 #include "stream_readers/mobotix_part.h"
 #include "stream_readers/multipart_frame.h"
+#include "fw_frames.h"
 #include "fw_stream.h"
 #include "panasonic_protocol.h"
 #include "stream_readers/panasonic_nph.h"
@@ -36,7 +42,12 @@ namespace {
 
 constexpr int kFrames = 5;
 
-using Pictures = std::vector<std::string>;
+// A picture as the host gets it: its bytes and the size handed on with them.
+struct Picture {
+  std::string bytes;
+  int width = 0, height = 0;
+};
+using Pictures = std::vector<Picture>;
 
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 std::string Text(std::span<const uint8_t> s) { return {reinterpret_cast<const char*>(s.data()), s.size()}; }
@@ -59,7 +70,20 @@ std::string AfterTwoLines(const std::string& reply) {
   return second == std::string::npos ? std::string() : reply.substr(second + 2);
 }
 
-Pictures ReadBoundaryParts(const stream_readers::MultipartConstants& c, const std::string& reply) {
+// The one step the other stream loops take over a picture their reader handed on: its JPEG frame
+// header sizes it, and a picture without one is not handed on (DeliverMultipartParts for
+// arecontvision_cam and lilin_cam; the loops of iqeye_cam, sanyo_cam, which ends the connection
+// then, mobotix_cam, zavio_cam, panasonic_cam and panasonic_cam_v3 make the same call inline).
+Pictures SizedByFrameHeader(const std::vector<std::string>& parts) {
+  Pictures out;
+  for (const std::string& p : parts) {
+    int segment = 0, width = 0, height = 0;
+    if (netdev::GetJpegImageSize(Bytes(p), &segment, &width, &height) == 0) out.push_back({p, width, height});
+  }
+  return out;
+}
+
+std::vector<std::string> ReadBoundaryParts(const stream_readers::MultipartConstants& c, const std::string& reply) {
   const std::string input = AfterTwoLines(AsReceived(reply));
   size_t at = 0;
   const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t) -> size_t {
@@ -70,7 +94,7 @@ Pictures ReadBoundaryParts(const stream_readers::MultipartConstants& c, const st
   };
   stream_readers::CMultipartFrameReader reader(c);
   std::atomic<int> terminate{0};
-  Pictures out;
+  std::vector<std::string> out;
   // A miss (the rest of the reply header) is passed over as the stream loops do; the reads end
   // with the bytes.
   for (int i = 0; i < 4 * kFrames; ++i) {
@@ -82,7 +106,7 @@ Pictures ReadBoundaryParts(const stream_readers::MultipartConstants& c, const st
   return out;
 }
 
-Pictures ReadContentWindow(const std::string& reply) {
+std::vector<std::string> ReadContentWindow(const std::string& reply) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
   std::thread writer([&] {
@@ -95,7 +119,7 @@ Pictures ReadContentWindow(const std::string& reply) {
   });
   stream_readers::CContentWindowReader reader(fds[0]);
   stream_readers::CFrameBuffer frame;
-  Pictures out;
+  std::vector<std::string> out;
   int64_t length = 0;
   while (reader.NextPicture(frame, &length, 5000) == 0) out.push_back(Text({frame.Data(), static_cast<size_t>(length)}));
   shutdown(fds[0], SHUT_RDWR);
@@ -108,11 +132,11 @@ Pictures ReadContentWindow(const std::string& reply) {
 // The MOBOTIX stream loop over its part head: the scan starts after the reply header (ahead of
 // the first boundary), small parts passed over, the picture from its first 0xFF within the
 // limit, Content-Length bytes long, handed on only as a whole picture.
-Pictures ReadMobotixParts(const std::string& raw) {
+std::vector<std::string> ReadMobotixParts(const std::string& raw) {
   const std::string reply = AsReceived(raw);
   std::string_view in = reply;
   in.remove_prefix(reply.find("\r\n\r\n") + 4);
-  Pictures out;
+  std::vector<std::string> out;
   for (;;) {
     const auto head = stream_readers::ParseMobotixPartHead(Bytes(in));
     if (head.state != stream_readers::MobotixPartHead::State::kDone) break;
@@ -130,51 +154,109 @@ Pictures ReadMobotixParts(const std::string& raw) {
   return out;
 }
 
-Pictures ReadLengthParts(const netdev::MultipartOptions& options, const std::string& reply) {
+std::vector<std::string> ReadLengthParts(const netdev::MultipartOptions& options, const std::string& reply) {
   netdev::CMultipartReader reader(options);
   reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
-  Pictures out;
+  std::vector<std::string> out;
   netdev::MultipartPart part;
   while (reader.Next(&part) == netdev::CMultipartReader::Status::kPart) out.push_back(Text(part.body));
   return out;
 }
 
-Pictures ReadNph(const std::string& reply) {
+std::vector<std::string> ReadNph(const std::string& reply) {
   stream_readers::CNphReader reader;
   reader.Feed(Bytes(AsReceived(reply)));
-  Pictures out;
+  std::vector<std::string> out;
   std::span<const uint8_t> picture;
   while (reader.Next(&picture) == stream_readers::CNphReader::Status::kPicture) out.push_back(Text(picture));
   return out;
 }
 
 // xvision_cam's MJPEG path: the status line and the line after it read by the device, the rest
-// to the boundary reader.
+// to the boundary reader, each part's picture sized as the path sizes it.
 Pictures ReadXvision(const std::string& reply) {
   xvision::BoundaryPartReader reader;
   reader.Feed(Bytes(AfterTwoLines(AsReceived(reply))));
   Pictures out;
-  while (auto part = reader.Next()) out.push_back(Text(part->frame));
+  while (auto part = reader.Next())
+    if (const auto size = xvision::MjpegPictureSize(*part)) out.push_back({Text(part->frame), size->width, size->height});
   return out;
 }
 
+// appro_cam's stream loop: the device reads the reply's first 20 bytes itself, the length reader
+// (which seeks the boundary once) takes the rest, and the driver's part steps decide, for a
+// device whose stream format is MJPEG.
+constexpr size_t kApproReplyHead = 20;
+Pictures ReadAppro(const std::string& reply) {
+  netdev::MultipartOptions options;
+  options.boundaryEveryPart = false;
+  netdev::CMultipartReader reader(options);
+  const std::string received = AsReceived(reply);
+  reader.Feed(Bytes(std::string_view(received).substr(std::min(received.size(), kApproReplyHead))));
+  appro::PartRun run;
+  Pictures out;
+  netdev::MultipartPart part;
+  while (reader.Next(&part) == netdev::CMultipartReader::Status::kPart) {
+    const appro::PartTake take = appro::TakePart(part, false, false, &run);
+    if (take.step == appro::PartStep::kEnd) break;
+    if (take.step == appro::PartStep::kJpeg) out.push_back({Text(part.body), take.width, take.height});
+  }
+  return out;
+}
+
+// messoa_cam's stream loop: the device checks the reply's first 14 bytes itself, and its part
+// steps read the rest for the camera family's form.
+constexpr size_t kMessoaReplyHead = 14;
+Pictures ReadMessoa(const messoa::StreamForm& form, const std::string& reply) {
+  const std::string received = AsReceived(reply);
+  const std::string input = received.substr(std::min(received.size(), kMessoaReplyHead));
+  size_t at = 0;
+  messoa::PartReader reader([&](char* out, size_t size, const platform::Deadline&) -> platform::RecvResult {
+    const size_t n = std::min(size, input.size() - at);
+    if (n == 0) return {platform::RecvStatus::kClosed, 0};
+    std::memcpy(out, input.data() + at, n);
+    at += n;
+    return {platform::RecvStatus::kData, n};
+  });
+  std::vector<char> buffer;
+  messoa::StreamState state;
+  Pictures out;
+  for (;;) {
+    messoa::StreamPart part;
+    const messoa::PartOutcome got = messoa::ReadStreamPart(reader, form, &buffer, &state, &part);
+    if (got == messoa::PartOutcome::kEnd) break;
+    if (got == messoa::PartOutcome::kFrame) out.push_back({Text(part.data), state.width, state.height});
+  }
+  return out;
+}
+
+messoa::StreamForm MessoaForm(bool nic, bool ndf) {
+  messoa::StreamForm form;
+  form.family = {nic, ndf};
+  return form;
+}
+
 // panasonic_cam_v3's stream reader over the reply from its first byte.
-Pictures ReadPanasonicV3(const std::string& reply) {
+std::vector<std::string> ReadPanasonicV3(const std::string& reply) {
   panasonic::CStreamReader reader;
   reader.Feed(Bytes(AsReceived(reply)));
-  Pictures out;
+  std::vector<std::string> out;
   panasonic::CStreamReader::Part part;
   while (reader.Next(&part) == panasonic::CStreamReader::Status::kPart) out.push_back(Text(part.body));
   return out;
 }
 
-// flexwatch_cam's channel reader over the reply from its first byte.
+// flexwatch_cam's channel reader over the reply from its first byte, each frame through the
+// driver's frame analyzer.
 Pictures ReadFlexwatch(const std::string& reply) {
   flexwatch::CFwStreamReader reader;
   reader.Feed(Bytes(AsReceived(reply)));
+  flexwatch::CFwFrameAnalyzer analyzer;
   Pictures out;
   flexwatch::FwFrame frame;
-  while (reader.Next(&frame) == flexwatch::CFwStreamReader::Result::kFrame) out.push_back(Text(frame.data));
+  while (reader.Next(&frame) == flexwatch::CFwStreamReader::Result::kFrame)
+    if (const auto delivery = analyzer.Analyze(frame, false))
+      out.push_back({Text(delivery->data), delivery->width, delivery->height});
   return out;
 }
 
@@ -184,33 +266,37 @@ netdev::MultipartOptions ZavioOptions() {
   return o;
 }
 
-netdev::MultipartOptions ApproOptions() {
-  netdev::MultipartOptions o;
-  o.boundaryEveryPart = false;
-  return o;
-}
-
 struct Reader {
   const char* name;     // the drivers that read this way
   const char* tag;      // the boundary their cameras send, given to ffmpeg's muxer
   std::function<Pictures(const std::string& reply)> read;
-  // The camera framing the reader keeps, which a standard server does not send; empty when the
-  // reader must take every row.
+  // The camera framing the row keeps, which a standard server does not send; empty when the row
+  // must take every variant.
   const char* framing;
 };
 
 const Reader kReaders[] = {
-    {"arecontvision_cam", "fbdr", [](const std::string& r) { return ReadBoundaryParts(stream_readers::kArecontMultipart, r); }, ""},
-    {"lilin_cam", "myboundary", [](const std::string& r) { return ReadBoundaryParts(stream_readers::kLilinMultipart, r); }, ""},
-    {"iqeye_cam, sanyo_cam", "ffmpeg", ReadContentWindow, ""},
-    {"mobotix_cam", "MOBOTIX_Fast_Serverpush", ReadMobotixParts, ""},
-    {"zavio_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ZavioOptions(), r); }, ""},
-    {"panasonic_cam_v3", "myboundary", ReadPanasonicV3, ""},
+    {"arecontvision_cam", "fbdr",
+     [](const std::string& r) { return SizedByFrameHeader(ReadBoundaryParts(stream_readers::kArecontMultipart, r)); }, ""},
+    {"lilin_cam", "myboundary",
+     [](const std::string& r) { return SizedByFrameHeader(ReadBoundaryParts(stream_readers::kLilinMultipart, r)); }, ""},
+    {"iqeye_cam, sanyo_cam", "ffmpeg", [](const std::string& r) { return SizedByFrameHeader(ReadContentWindow(r)); }, ""},
+    {"mobotix_cam", "MOBOTIX_Fast_Serverpush", [](const std::string& r) { return SizedByFrameHeader(ReadMobotixParts(r)); },
+     ""},
+    {"zavio_cam", "myboundary",
+     [](const std::string& r) { return SizedByFrameHeader(ReadLengthParts(ZavioOptions(), r)); }, ""},
+    {"panasonic_cam_v3", "myboundary", [](const std::string& r) { return SizedByFrameHeader(ReadPanasonicV3(r)); }, ""},
     {"xvision_cam", "boundarydonotcross", ReadXvision, ""},
-    {"appro_cam", "myboundary", [](const std::string& r) { return ReadLengthParts(ApproOptions(), r); }, ""},
+    {"appro_cam", "myboundary", ReadAppro, ""},
+    {"messoa_cam, NIC family", "IP-CAM-JPEG",
+     [](const std::string& r) { return ReadMessoa(MessoaForm(true, false), r); }, ""},
+    {"messoa_cam, NCB855 family", "myboundary",
+     [](const std::string& r) { return ReadMessoa(MessoaForm(false, false), r); }, ""},
+    {"messoa_cam, NDF family", "myboundary",
+     [](const std::string& r) { return ReadMessoa(MessoaForm(false, true), r); }, ""},
     // The "nph" cameras end a picture with FF D9 LF and the boundary, a standard server with
     // FF D9 CR LF: the reader takes both.
-    {"panasonic_cam", "myboundary", ReadNph, ""},
+    {"panasonic_cam", "myboundary", [](const std::string& r) { return SizedByFrameHeader(ReadNph(r)); }, ""},
     // The fwstream channel is the camera's own: every part's text header ends with a "DaemonId:"
     // line, and a 60-byte binary frame header carries the length.
     {"flexwatch_cam", "myboundary", ReadFlexwatch, "DaemonId: line and 60-byte frame header"},
@@ -261,7 +347,7 @@ const Variant kVariants[] = {
     {"ffmpeg's server, chunked, 1280x720", nullptr, true, true},
 };
 
-TEST(ServerPushTable, EveryReaderTakesFfmpegsPictures) {
+TEST(ServerPushTable, EveryDriverTakesFfmpegsPictures) {
   // By boundary tag: 320x240 pictures within one chunk, 1280x720 ones above it.
   std::map<std::string, netdev::test::MpjpegStream> streams, large;
   for (const Reader& r : kReaders) {
@@ -281,11 +367,13 @@ TEST(ServerPushTable, EveryReaderTakesFfmpegsPictures) {
     for (const Variant& v : kVariants) {
       SCOPED_TRACE(std::string(r.name) + " / " + v.name);
       const netdev::test::MpjpegStream& s = v.large ? large[r.tag] : streams[r.tag];
-      const Pictures& want = s.pictures;
+      const std::vector<std::string>& want = s.pictures;
       const std::string reply = v.server ? s.serverReply : s.Reply(v.edit(s.body));
       const Pictures got = r.read(reply);
+      const int width = v.large ? 1280 : 320, height = v.large ? 720 : 240;
       size_t same = 0;
-      for (size_t i = 0; i < got.size() && i < want.size(); ++i) same += got[i] == want[i];
+      for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+        same += got[i].bytes == want[i] && got[i].width == width && got[i].height == height;
       std::cout << "  " << r.name << " | " << v.name << " | " << same << "/" << kFrames << " pictures\n";
       if (*r.framing) {
         EXPECT_EQ(same, 0u) << r.framing;
@@ -336,7 +424,8 @@ TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
       ASSERT_NE(body, s.body);
       const Pictures got = r.read(s.Reply(body));
       size_t whole = 0, before = 0, after = 0;
-      for (const std::string& p : got) {
+      for (const Picture& picture : got) {
+        const std::string& p = picture.bytes;
         const bool ends = p.size() >= 2 && p.compare(p.size() - 2, 2, "\xFF\xD9") == 0;
         whole += ends;
         EXPECT_TRUE(ends) << "a picture of " << p.size() << " bytes that does not end at its end marker";
@@ -346,15 +435,19 @@ TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
         }
       }
       size_t largest = 0;
-      for (const std::string& p : got) largest = std::max(largest, p.size());
+      std::vector<std::string> gotBytes;
+      for (const Picture& p : got) {
+        largest = std::max(largest, p.bytes.size());
+        gotBytes.push_back(p.bytes);
+      }
       std::cout << "  " << r.name << " | garbage " << b.name << " | " << got.size() << " pictures, "
                 << got.size() - whole << " not ending at FF D9, " << before << "/" << kDamaged << " before, " << after
                 << "/" << kPictures - kDamaged - 1 << " after the burst, the largest " << largest << " bytes\n";
       if (*r.framing) continue;
       if (b.framedWhole) {
-        Pictures want = s.pictures;
+        std::vector<std::string> want = s.pictures;
         want.erase(want.begin() + kDamaged);
-        EXPECT_TRUE(got == want) << got.size() << " pictures, the largest " << largest << " bytes";
+        EXPECT_TRUE(gotBytes == want) << got.size() << " pictures, the largest " << largest << " bytes";
       }
       EXPECT_EQ(before, static_cast<size_t>(kDamaged));
       if (b.withinEveryWindow) {

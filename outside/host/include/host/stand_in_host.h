@@ -85,7 +85,11 @@ class CallbackRecorder {
 class HostFolder {
  public:
   HostFolder();
+  // The folder the caller names (made when missing, its parent must exist), exported the same
+  // way and always kept. Valid() is false when it is not a folder this process can write.
+  explicit HostFolder(const std::string& path);
   ~HostFolder();
+  bool Valid() const { return !m_path.empty(); }
   const std::string& Path() const { return m_path; }  // with trailing '/'
   std::string ModelListFile() const { return m_path + "VUDEZIdiDudazu.ini"; }
   std::string LatestSettingsFile() const { return m_path + "TmpIPCamLatestSettings.ini"; }
@@ -129,8 +133,25 @@ struct DriverDescription {
   std::string classId;
   int driverVersion = 0;
   std::vector<std::string> models;
+  std::vector<std::string> interfaces;  // names of the interfaces the object answers
 };
 bool DescribeDriver(const DriverLibrary& lib, DriverDescription* out, std::string* error);
+
+// One device of a driver's LAN search, as IDVRCreateIPCam lists it.
+struct FoundDevice {
+  std::string model, address, mac;  // mac empty below the driver version that reports it
+  int port = 0;
+  bool supported = false;           // the driver counts the model among its supported ones
+};
+// Runs the driver's SearchIPCam with the search time the host gives (milliseconds; what each driver
+// makes of it is its own) and reads the list it filled. *result is what SearchIPCam answered (many
+// drivers answer a failure when they found nothing). False with *error when the driver answers no
+// search interface.
+bool SearchDevices(const DriverLibrary& lib, int searchMs, std::vector<FoundDevice>* out, HRESULT* result,
+                   std::string* error);
+
+// The name of a status code of the status callback ("unauthorized" for 91); "" for another code.
+const char* StatusName(int code);
 
 // Folder of the built libraries (NETDEV_BIN_DIR, else the running program's folder).
 std::string BinFolder();

@@ -16,7 +16,7 @@ namespace netdev_test {
 
 class HostileProxy {
  public:
-  enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream };
+  enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream, kGone, kStallMidStream };
 
   // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
   explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);
@@ -31,11 +31,15 @@ class HostileProxy {
   // driver connects again) and treat each new one so; mid-stream lets every open connection
   // forward half of the next block it gets and then nothing, and new connections are silent;
   // trickling mid-stream lets every open connection go on with the camera's bytes, one per gap,
-  // while new connections pass (so a driver that gives up on the trickle streams again).
+  // while new connections pass (so a driver that gives up on the trickle streams again); gone
+  // plays a camera that has left the network: every open connection forwards nothing more either
+  // way and stays open, and no new connection completes (their SYNs go unanswered); stalling
+  // mid-stream forwards nothing more on every open connection, which stays open, while new
+  // connections pass.
   void Turn(Mode mode);
   // True once a hostile connection got as far as its mode takes it: the request taken (silent),
-  // three bytes trickled (trickling, also mid-stream), a connection stopped (mid-stream); false
-  // after timeoutMs.
+  // three bytes trickled (trickling, also mid-stream), a connection stopped (mid-stream, also
+  // stalling), the camera's next bytes held back (gone); false after timeoutMs.
   bool WaitUntilHostile(int timeoutMs);
   // For a camera that pushes its stream unasked: a silent or trickling connection does not wait
   // for a request first. Set before the first connection.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace netdev_test {
@@ -31,8 +32,10 @@ class PathCamera {
   void Set(const std::string& path, const std::string& reply);
   void OnStream(const std::string& path, StreamHandler handler);
   // A pushed stream at path: head, then the parts in order; with repeat the parts again every
-  // 10 ms until the connection is dropped, else the connection closes after them.
+  // 10 ms until the connection is dropped, else the connection closes after them. While Fault()
+  // plays, what it gives goes in place of each part.
   void SetPush(const std::string& path, std::string head, std::vector<std::string> parts, bool repeat);
+  netdev_test::PushFault& Fault() { return m_pushFault; }
   std::vector<std::string> Requests();
   // The requests whose request line contains text, and when each arrived.
   std::vector<std::string> RequestsContaining(const std::string& text);
@@ -45,6 +48,7 @@ class PathCamera {
   std::map<std::string, StreamHandler> m_handlers;
   std::vector<std::string> m_requests;
   std::vector<std::chrono::steady_clock::time_point> m_arrivals;
+  netdev_test::PushFault m_pushFault;
   ScriptedTcpServer m_server;
 };
 

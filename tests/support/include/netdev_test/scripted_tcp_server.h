@@ -91,6 +91,11 @@ class ScriptedTcpServer {
   // Closes the listening socket: later connects are refused. Open connections stay. Any thread,
   // a script's included.
   void StopListening();
+  // From now on no connect to the port completes, as for a host gone from the network: the
+  // listening socket stays open and accepts nothing more, and its queue is kept full with
+  // connections of the server's own, so the kernel leaves every later SYN unanswered. Open
+  // connections stay. False when the queue could not be filled. Any thread but a script's.
+  bool StopAnswering();
 
  private:
   void AcceptLoop();
@@ -107,6 +112,7 @@ class ScriptedTcpServer {
   std::vector<std::shared_ptr<TcpConnection>> m_connections;
   std::vector<std::thread> m_scriptThreads;
   std::vector<std::chrono::steady_clock::time_point> m_acceptTimes;
+  std::vector<int> m_queueFillers;  // StopAnswering's connections, under m_stopMutex
 };
 
 // Scripts most tests need.

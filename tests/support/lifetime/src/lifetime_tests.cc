@@ -2,6 +2,10 @@
 // program that instantiates the suite.
 #include "netdev_lifetime/lifetime_suite.h"
 
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
 namespace netdev_lifetime {
 
 TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
@@ -503,6 +507,193 @@ TEST_P(DriverLifetime, StartRecieveTwiceWhileTheStreamReconnects) {
   m_camera.reset();
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }, 10000))
       << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// ---- A camera that goes wrong in the middle of a good stream ----
+
+namespace {
+
+// Beyond the row's silence limit, for a loaded machine: the status comes from a timer's check,
+// so it is late by moments, never by this much.
+constexpr int kStatusMarginMs = 15000;
+
+}  // namespace
+
+// A camera that trickles, stalls, sends a part without end, a length beyond any picture or
+// pictures too big to take, once its stream is up: the driver hands the host no picture, and it
+// tells the host so with a status within its silence limit, whatever keeps the pictures back;
+// once the camera behaves, frames come again. The time from the fault to the status is printed.
+TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
+  const DriverCase& row = GetParam().row;
+  host::HostFolder folder;
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + row.library)) << lib.Error();
+  std::unique_ptr<FakeCamera> camera = HostileCameraFor(row, folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = StartStreaming(lib, row, camera->Port(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const int statuses = host.statuses;
+  ASSERT_TRUE(camera->PlayFault(GetParam().fault))
+      << "the camera cannot play " << StreamFaultName(GetParam().fault);
+  const auto start = Clock::now();
+  const int boundMs = row.silenceLimitMs + kStatusMarginMs;
+  const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
+  const long long ms = MsSince(start);
+  if (reported) {
+    std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms)\n",
+                row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
+  } else {
+    std::printf("[ measured ] %s, %s: no status in %lld ms (silence limit %d ms)\n", row.name,
+                StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
+  }
+  RecordProperty("fault_status_ms", static_cast<int>(reported ? ms : -1));
+  EXPECT_TRUE(reported) << "no status " << boundMs << " ms into the fault";
+  camera->Behave();
+  if (reported) {
+    const int frames = host.frames;
+    EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
+        << "no frames once the camera behaved (" << host.frames.load() << ")";
+  }
+  const auto disconnecting = Clock::now();
+  device->Disconnect();
+  EXPECT_LT(MsSince(disconnecting), kPromptDisconnectMs);
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(CNetDevice::LiveObjectCount() == 0 && (!row.proxiedDriver || !HasChildProcess()));
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
+
+// A group whose rows name no fault runs no case of it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamFaultLifetime);
+
+// ---- A camera that is gone ----
+
+namespace {
+
+// The rows whose objects have several loops that ask the camera again (a stream reconnect of
+// several requests, an I/O poll, a notification stream, an RTSP client's or an SDK's retry): the
+// two cases below hold them to their one pace. Each case watches for ten seconds.
+constexpr const char* kPacedRows[] = {"shany",   "arecont", "etrovision", "etrovision_rtsp", "etrovision_v2",
+                                      "mrs",     "apexx",   "sanyo",      "panasonic",       "panasonic_rtsp",
+                                      "dorn",    "forenix"};
+constexpr auto kGoneWindow = std::chrono::seconds(10);
+// About one connection a second, whatever the object's loops; a slower machine only makes fewer.
+constexpr long kMostConnectionsInTheWindow = 12;
+
+bool PacedRow(const DriverCase& c) {
+  return std::any_of(std::begin(kPacedRows), std::end(kPacedRows), [&](const char* name) { return name == std::string(c.name); });
+}
+
+// The TCP ports listening in this test's network namespace (IPv4 and IPv6): the camera's, since
+// nothing else of the namespace listens.
+std::vector<int> ListeningPorts() {
+  std::vector<int> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      char local[128] = "", remote[128] = "";
+      unsigned state = 0;
+      if (std::sscanf(line.c_str(), "%*d: %127s %127s %x", local, remote, &state) != 3 || state != 0x0A) continue;
+      const char* colon = std::strrchr(local, ':');
+      if (colon) ports.push_back(static_cast<int>(std::strtol(colon + 1, nullptr, 16)));
+    }
+  }
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  return ports;
+}
+
+// The TCP connections this network namespace has begun so far, whether they were taken or
+// refused: the kernel's count of active opens.
+long ActiveOpens() {
+  std::ifstream in("/proc/net/snmp");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("Tcp:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "ActiveOpens") return std::stol(value);
+  }
+  return -1;
+}
+
+// The camera gone from the ports it listened on: each takes a connection and closes it at once.
+class GoneCamera {
+ public:
+  explicit GoneCamera(const std::vector<int>& ports) {
+    for (int port : ports)
+      m_ports.push_back(std::make_unique<ScriptedTcpServer>([this](TcpConnection&) { ++m_taken; }, port));
+  }
+  int Taken() const { return m_taken.load(); }
+
+ private:
+  std::atomic<int> m_taken{0};
+  std::vector<std::unique_ptr<ScriptedTcpServer>> m_ports;
+};
+
+}  // namespace
+
+// A camera that is gone while the object streams (each of its ports then takes a connection and
+// closes it at once) is asked again at the object's one pace, whichever of its loops asks: the
+// stream's reconnect, an I/O poll, a notification stream, an RTSP client's or an SDK's retry. The
+// loops each paused, but together one object made up to 27 connections in ten seconds. The
+// measured figure is printed.
+TEST_P(DriverLifetime, ACameraGoneWhileStreamingIsAskedAtOnePace) {
+  if (!PacedRow(GetParam())) GTEST_SKIP() << GetParam().name << " is not among the rows this case watches";
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = Streaming(host);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  const std::vector<int> ports = ListeningPorts();
+  m_camera.reset();
+  GoneCamera gone(ports);
+  const long before = ActiveOpens();
+  std::this_thread::sleep_for(kGoneWindow);
+  const long opens = ActiveOpens() - before;
+  std::printf("[ measured ] %s: %ld connections (%d taken) in 10 s to the camera gone while streaming\n",
+              GetParam().name, opens, gone.Taken());
+  RecordProperty("gone_while_streaming_connections", static_cast<int>(opens));
+  EXPECT_LE(opens, kMostConnectionsInTheWindow);
+  DisconnectAndRelease(device, host);
+}
+
+// The same for a camera gone before the host connects, which connects and starts the stream all
+// the same: whatever the Connect answered, the loops StartRecieve starts keep the object's pace
+// from then on (the Connect's own requests are the host's asking, before them).
+TEST_P(DriverLifetime, ACameraGoneBeforeConnectIsAskedAtOnePace) {
+  if (!PacedRow(GetParam())) GTEST_SKIP() << GetParam().name << " is not among the rows this case watches";
+  const int port = m_camera->Port();
+  const std::vector<int> ports = ListeningPorts();
+  m_camera.reset();
+  GoneCamera gone(ports);
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  const HRESULT connected = ConnectObject(device, GetParam(), port, host);
+  const long before = ActiveOpens();
+  const int takenBefore = gone.Taken();
+  const auto start = Clock::now();
+  const HRESULT started = device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus);
+  host.started = true;
+  std::this_thread::sleep_until(start + kGoneWindow);
+  const long opens = ActiveOpens() - before;
+  std::printf("[ measured ] %s: %ld connections (%d taken) in 10 s from StartRecieve to a camera gone before "
+              "Connect (Connect %s, StartRecieve %s)\n",
+              GetParam().name, opens, gone.Taken() - takenBefore, SUCCEEDED(connected) ? "succeeded" : "failed",
+              SUCCEEDED(started) ? "succeeded" : "failed");
+  RecordProperty("gone_before_connect_connections", static_cast<int>(opens));
+  EXPECT_LE(opens, kMostConnectionsInTheWindow);
+  DisconnectAndRelease(device, host);
 }
 
 }  // namespace netdev_lifetime

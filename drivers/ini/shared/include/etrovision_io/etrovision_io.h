@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "devbase/retry_pace.h"
 #include "platform/socket_set.h"
 #include "platform/thread.h"
 #include "platform/win_types.h"
@@ -69,7 +70,9 @@ class NotifyStreamThread {
   void SetTiming(const Timing& timing) { m_timing = timing; }
 
   // Ends a running thread first (so one runs at most), then opens the stream and starts the thread.
-  void Start(const DioLogin& login, int inputs, int outputs, StateWriter write);
+  // A stream that ends or fails to open books its connection with pace, the device's
+  // (CNetDevice::RetryPace), and the next open waits for the device's turn besides retryMs.
+  void Start(const DioLogin& login, int inputs, int outputs, StateWriter write, netdev::CRetryPace* pace = nullptr);
   // Asks the thread to end and shuts its socket down at once, without waiting (release).
   void RequestStop();
   // RequestStop, then joins the thread. Not from the thread itself (it returns at once there).
@@ -82,6 +85,9 @@ class NotifyStreamThread {
  private:
   void Run();
   bool Open();
+  // After a stream that ended or an open that failed, having made `connections`: pauses retryMs,
+  // then waits for the device's turn. False when the thread is to end.
+  bool PauseAfterFailure(unsigned connections);
   void Close();
   // 1 a block, 0 a wait without one, -1 closed or failed.
   int ReadEvents();
@@ -93,6 +99,7 @@ class NotifyStreamThread {
   DioLogin m_login;
   int m_inputs = 0, m_outputs = 0;
   StateWriter m_write;
+  netdev::CRetryPace* m_pace = nullptr;
   platform::WorkerThread m_thread;
   // The stream's socket: replaced by the thread, shut down by any thread, under the lock.
   std::mutex m_socketLock;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/http_body.h"
+#include "platform/deadline.h"
 
 namespace stream_readers {
 
@@ -52,13 +53,16 @@ class CContentWindowReader {
   // picture cut short; on the first window of the connection 91 without " 200 " but with " 401 ",
   // 82 without either. A picture that does not end at its JPEG end marker (a line end after it is
   // left out of *length), or whose structure does not hold (common/stream_probes.h
-  // SoundJpegPicture), is damaged: it is dropped and counted, and the next one is read.
-  int NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs);
+  // SoundJpegPicture), is damaged: it is dropped and counted, and the next one is read. No wait
+  // runs past end (the stream's silence limit), and once it has passed the call ends with 85, so
+  // a run of small parts, damaged pictures or a trickle cannot hold it.
+  int NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs,
+                  const platform::Deadline& end = platform::Deadline::Never());
   // Pictures dropped as damaged.
   uint64_t DamagedPictures() const { return m_damaged; }
 
  private:
-  bool Fill(uint32_t waitMs);
+  bool Fill(const platform::Deadline& deadline);
 
   int m_fd;
   netdev::CReplyBody m_body;  // the connection's reply from its first byte: a chunked body decoded

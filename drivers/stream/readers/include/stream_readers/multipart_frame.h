@@ -21,7 +21,7 @@ struct MultipartConstants {
   std::string_view boundary;  // at least 5 bytes: the delimiter is written over it
   size_t bufferSize;          // the frame buffer; a part with its headers must fit in it
   size_t readBlock;           // bytes asked per read
-  uint32_t readWaitMs;        // the wait of one read
+  uint32_t readWaitMs;        // the wait of one read, and all a part may take from its first read
   size_t headerWindow;        // the part headers end within this many bytes
 };
 
@@ -55,11 +55,13 @@ class CMultipartFrameReader {
   CMultipartFrameReader& operator=(const CMultipartFrameReader&) = delete;
 
   // The next part: its bytes after the part headers (whose empty line may end in CR LF or a bare
-  // LF). nullopt (a miss) when terminate is set, a read yields nothing, the headers do not end
-  // within the window (or half the part), or begin with their empty line, the buffer cannot be allocated, or a part too large for the buffer was
-  // dropped (its bytes are passed over up to the next boundary, whose followers are kept). Bytes
-  // after a boundary are kept for the next call, which takes a whole part among them without a
-  // read; they outlive the source, so the first part after a reconnect begins with them.
+  // LF). nullopt (a miss) when terminate is set, a read yields nothing, the part has not ended
+  // readWaitMs after its first read (however its bytes trickle in), the headers do not end
+  // within the window (or half the part), or begin with their empty line, the buffer cannot be
+  // allocated, or a part too large for the buffer was dropped (its bytes are passed over up to
+  // the next boundary, whose followers are kept). Bytes after a boundary are kept for the next
+  // call, which takes a whole part among them without a read; they outlive the source, so the
+  // first part after a reconnect begins with them.
   // A part whose headers name "jpeg" is a JPEG picture: it ends at its end marker (a line end
   // after the marker is left out) and its structure holds (common/stream_probes.h
   // SoundJpegPicture); one that does not is damaged: it is dropped and counted, and the next part

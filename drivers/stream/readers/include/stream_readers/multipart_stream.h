@@ -20,8 +20,10 @@ MultipartSource StreamInputSource(CStreamInput& in);
 // unit delimiter after it; H.264 key parts take the size of their parameter set (within the first 200
 // bytes), other H.264 parts the record's; a JPEG part its header's size, and one without a
 // readable header is dropped without counting as a miss. Sizes outside the picture range keep the
-// record's. A miss pauses 50 ms; the fifth in a row ends with 85 (NETDEV_STATUS_NO_DATA).
-// Returns 0 once terminate is set. Runs on the device's video thread.
+// record's. A miss pauses 50 ms; the fifth in a row ends with 85 (NETDEV_STATUS_NO_DATA), and so
+// does a stream that hands on no picture for the device's silence limit (CNetDevice::PictureWatch),
+// at whose end every read of source is cut. Returns 0 once terminate is set. Runs on the device's
+// video thread.
 int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, const MultipartSource& source,
                           const std::atomic<int>& terminate);
 

@@ -6,28 +6,30 @@
 // the first one's callbacks, a callback waiting for another host thread's Disconnect of a second
 // object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
 // the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
-// or by another object.
+// or by another object. A row that names stream faults (DriverCase::streamFaults) also has its
+// camera go wrong after a good Connect, one fault a test: the host hears a status within the
+// driver's silence limit, and frames come again once the camera behaves.
 // The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
 // (<driver>/tests/<driver>_lifetime_row.h) gives its DriverCase and fake camera, and one program
-// per group of drivers includes its rows and instantiates the suite over them
-// (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName)).
+// per group of drivers includes its rows and instantiates the suites over them
+// (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName), and
+// StreamFaultLifetime over StreamFaultCases(rows)).
 #pragma once
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
 
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,7 +37,9 @@
 
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/hostile_proxy.h"
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/thread_count.h"
 
@@ -71,6 +75,16 @@ inline std::string ReadBinary(const std::string& path) {
 // stays short.
 inline constexpr int kTrickleGapMs = 100;
 
+// What a camera does wrong in the middle of a good stream (the stream-fault case).
+enum class StreamFault {
+  kEndlessHeader,  // a part's header lines go on without end
+  kEndlessBody,    // a part's body goes on without end
+  kHugeLength,     // a part announces 2,000,000,000 bytes, far beyond any picture, and they come on
+  kPictureTooBig,  // every picture is whole and well formed, and too big to take (40000 x 40000)
+  kTrickle,        // the open connection goes on with the camera's bytes, one every kTrickleGapMs
+  kStall,          // the open connection sends nothing more and stays open
+};
+
 // A camera the driver streams from; the stream ends (so the driver reports a status) when
 // EndStream is called.
 class FakeCamera {
@@ -104,6 +118,12 @@ class FakeCamera {
   virtual bool StreamOpenBegan() { return false; }
   // Whether StreamOpenBegan tells; a case without it allows the driver a moment instead.
   virtual bool TellsStreamOpen() const { return false; }
+  // From now on the stream plays fault, on the open connection and on the new ones, until Behave;
+  // false when this camera cannot. The trickle and the stall are the hostile proxy's
+  // (HostileCamera), on the open connection only: new connections pass.
+  virtual bool PlayFault(StreamFault) { return false; }
+  // Streams well again after PlayFault.
+  virtual void Behave() {}
 
  private:
   std::unique_ptr<HostileProxy> m_front;
@@ -172,11 +192,63 @@ class HostileCamera : public FakeCamera {
   bool StallStream() override { return m_camera->StallStream(); }
   bool StreamOpenBegan() override { return m_camera->StreamOpenBegan(); }
   bool TellsStreamOpen() const override { return m_camera->TellsStreamOpen(); }
+  bool PlayFault(StreamFault fault) override {
+    if (fault == StreamFault::kTrickle || fault == StreamFault::kStall) {
+      m_proxy.Turn(fault == StreamFault::kTrickle ? HostileProxy::Mode::kTrickleMidStream
+                                                  : HostileProxy::Mode::kStallMidStream);
+      return true;
+    }
+    return m_camera->PlayFault(fault);
+  }
+  void Behave() override {
+    m_proxy.Turn(HostileProxy::Mode::kPass);
+    m_camera->Behave();
+  }
 
  private:
   std::unique_ptr<FakeCamera> m_camera;
   HostileProxy m_proxy;
 };
+
+// Plays fault on a server-push camera (netdev_test::PushFault) whose parts begin with partStart
+// (what comes before a part's length line: its boundary line, its type line, each with its CR LF)
+// and are made by part from a JPEG picture. False for the faults of the hostile proxy.
+inline bool PlayServerPushFault(netdev_test::PushFault& push, StreamFault fault, const std::string& partStart,
+                                const std::function<std::string(const std::string& picture)>& part) {
+  const std::string filler(2000, 'Z');
+  switch (fault) {
+    case StreamFault::kEndlessHeader:
+      push.Play(partStart, "X-Padding: " + std::string(64, 'a') + "\r\n");
+      return true;
+    case StreamFault::kEndlessBody:
+      push.Play(partStart + "\r\n", filler);
+      return true;
+    case StreamFault::kHugeLength:
+      push.Play(partStart + "Content-Length: 2000000000\r\n\r\n", filler);
+      return true;
+    case StreamFault::kPictureTooBig:
+      push.Play("", part(netdev_test::BaselineJpeg(40000, 40000, 2000)));
+      return true;
+    case StreamFault::kTrickle:
+    case StreamFault::kStall:
+      break;
+  }
+  return false;
+}
+
+// One fault a row's camera plays in the stream-fault case, and the model text the host connects
+// with for it (nullptr: the row's), for a fault only one of the driver's streams meets.
+struct FaultPlay {
+  StreamFault fault;
+  const char* model = nullptr;
+};
+
+// Every fault a server-push camera can play, the pictures too big to take with tooBigModel.
+inline std::vector<FaultPlay> EveryStreamFault(const char* tooBigModel = nullptr) {
+  return {{StreamFault::kEndlessHeader}, {StreamFault::kEndlessBody},
+          {StreamFault::kHugeLength},    {StreamFault::kPictureTooBig, tooBigModel},
+          {StreamFault::kTrickle},       {StreamFault::kStall}};
+}
 
 struct DriverCase {
   const char* name;
@@ -196,8 +268,8 @@ struct DriverCase {
   // a camera (the Connect cut is left out); its camera's hostile turn leaves it playing, so
   // Disconnect is timed while it plays.
   bool localSource = false;
-  // The driver reports stream statuses to the host; a driver that reports none skips the cases
-  // that act inside the status callback.
+  // The driver reports stream statuses to the host; a driver that reports none (or only long
+  // after the stream stops) skips the cases that act inside the status callback.
   bool reportsStatus = true;
   // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
   // thread only), so there is no Connect in flight to cut: that case is left out.
@@ -205,6 +277,11 @@ struct DriverCase {
   // The camera's EndStream ends the stream of one object of the process only (whichever reads it
   // first): the cases with two objects act from the frame callback alone.
   bool oneStreamEnds = false;
+  // The stream-fault case: the longest the driver streams without handing the host a picture
+  // before it reports the stream lost (its silence limit), and the faults its camera plays. A row
+  // without faults is left out of that case.
+  int silenceLimitMs = 0;
+  std::vector<FaultPlay> streamFaults;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
@@ -513,6 +590,52 @@ inline ConnectCut CutConnectInFlight(const host::DriverLibrary& lib, const Drive
   r.cutMs = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
   return r;
 }
+
+// ---- The stream-fault case: one test per row and fault its camera plays ----
+
+struct StreamFaultCase {
+  DriverCase row;  // with the fault's model text, where it names one
+  StreamFault fault;
+};
+
+inline const char* StreamFaultName(StreamFault fault) {
+  switch (fault) {
+    case StreamFault::kEndlessHeader:
+      return "endless_header";
+    case StreamFault::kEndlessBody:
+      return "endless_body";
+    case StreamFault::kHugeLength:
+      return "huge_length";
+    case StreamFault::kPictureTooBig:
+      return "picture_too_big";
+    case StreamFault::kTrickle:
+      return "trickle";
+    case StreamFault::kStall:
+      return "stall";
+  }
+  return "fault";
+}
+
+// Every fault of every row, in the rows' order.
+template <size_t N>
+std::vector<StreamFaultCase> StreamFaultCases(const DriverCase (&rows)[N]) {
+  std::vector<StreamFaultCase> cases;
+  for (const DriverCase& row : rows) {
+    for (const FaultPlay& play : row.streamFaults) {
+      StreamFaultCase c{row, play.fault};
+      if (play.model) c.row.model = play.model;
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+class StreamFaultLifetime : public ::testing::TestWithParam<StreamFaultCase> {};
+
+inline std::string StreamFaultCaseName(const ::testing::TestParamInfo<StreamFaultCase>& i) {
+  return std::string(i.param.row.name) + "_" + StreamFaultName(i.param.fault);
+}
+inline void PrintTo(const StreamFaultCase& c, std::ostream* os) { *os << c.row.library; }
 
 inline std::string CaseName(const ::testing::TestParamInfo<DriverCase>& i) { return std::string(i.param.name); }
 // The row's library, which gtest prints as the test's parameter (the drivers' index check reads it).

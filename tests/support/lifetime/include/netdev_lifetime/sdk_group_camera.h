@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dorn_cgi.h"
+#include "dorn_records.h"
 #include "fake_dorn_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 
@@ -12,19 +13,54 @@ namespace netdev_lifetime {
 
 class SdkGroupCamera : public FakeCamera {
  public:
-  SdkGroupCamera() {
-    fakes::ServeHttpRecordStream(m_camera, 176, 144,
-                                 "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>");
-  }
+  SdkGroupCamera() { fakes::ServeHttpRecordStream(m_camera, 176, 144, kMultimedia); }
   int Port() override { return m_camera.Port(); }
   void EndStream() override {
     m_camera.RequireLogin("cmVmdXNlZDpyZWZ1c2Vk");
     m_camera.DropAll();
   }
   void Resume() override { m_camera.RequireLogin(""); }
+  // The stream is dropped and every new one plays the fault from its reply on.
+  bool PlayFault(StreamFault fault) override {
+    const std::string filler(2000, 'Z');
+    fakes::DornVideoHeader h;
+    h.width = 176, h.height = 144;
+    fakes::DornStream st;
+    st.repeatMs = 40;
+    switch (fault) {
+      case StreamFault::kEndlessHeader:
+        st.header = "HTTP/1.1 200 OK\r\n";
+        st.body = "";
+        st.repeat = "X-Padding: " + std::string(64, 'a') + "\r\n";
+        break;
+      case StreamFault::kEndlessBody:
+        st.body = "";
+        st.repeat = filler;
+        break;
+      case StreamFault::kHugeLength:
+        st.body = "DORN" + fakes::DornVideoHeaderBytes(h, 2000000);
+        st.repeat = filler;
+        break;
+      default:
+        return false;
+    }
+    m_camera.SetStream("GetStream.cgi?Video=", st);
+    m_camera.DropAll();
+    return true;
+  }
+  void Behave() override { fakes::ServeHttpRecordStream(m_camera, 176, 144, kMultimedia); }
 
  private:
+  static constexpr const char* kMultimedia = "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>";
   fakes::FakeDornCamera m_camera;
 };
+
+// The stream-fault case of a row over this camera, with the faults given: the SDK's receive wait
+// (its Get_Timeout setting's default) is the longest it streams without a picture.
+inline DriverCase WithSdkStreamFaults(DriverCase c, std::vector<FaultPlay> faults) {
+  c.silenceLimitMs = 7000;
+  c.streamFaults = std::move(faults);
+  return c;
+}
 
 }  // namespace netdev_lifetime

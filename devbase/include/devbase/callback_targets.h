@@ -63,6 +63,18 @@ class CallbackTargets {
     it = m_objects.find(object);
     if (it != m_objects.end() && it->second.uses == 0) m_objects.erase(it);
   }
+  // No callback takes a hold on the object after this, as after Remove, but nothing is waited for:
+  // for a caller that is itself inside a callback of the object, whose end another thread holding
+  // the object may be waiting for.
+  void Close(const void* object) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_objects.find(object);
+    if (it == m_objects.end()) return;
+    it->second.live = false;
+    if (it->second.uses == 0) m_objects.erase(it);
+  }
+  // Whether the calling thread holds the object (a callback of it is under way on this thread).
+  static bool HeldHere(const void* object) { return OwnHolds(object) > 0; }
   // Until no thread but the calling one holds the object. The caller has first made sure that a
   // callback taking a hold from now on passes nothing on (a stop flag it reads under its hold).
   void WaitUnused(const void* object) {
