@@ -530,6 +530,11 @@ function(netdev_test name)
   set_property(TARGET ${name} PROPERTY NETDEV_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   _netdev_test_precompiled(${name})
+  # Its sources compile as one: each source of a sanitized test program paid again for what they all
+  # share (the precompiled header's deferred instantiations, the project's headers, the inline code
+  # these emit), about half of a program's compile time when it has several sources. The sources
+  # share one scope, so two of them define no helper of the same name.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${NETDEV_BIN_DIR}")
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests, so the source folder is
   # compiled in and only the library folder travels in the environment.

@@ -121,18 +121,18 @@ class LineCam : public CTestCam {
     return line ? S_OK : E_FAIL;
   }
 };
-using Cam = netdev::CDriverModule<LineCam>;
+using LineCamModule = netdev::CDriverModule<LineCam>;
 
 class ConnectDeadlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Cam first;  // the first object of the process fixes the host folder
+    LineCamModule first;  // the first object of the process fixes the host folder
   }
   struct Timed {
     HRESULT hr;
     long long ms;
   };
-  Timed ConnectCam(Cam& c) {
+  Timed ConnectCam(LineCamModule& c) {
     char address[] = "127.0.0.1";
     const auto start = Clock::now();
     const HRESULT hr = c.Connect(&rec, address, 1, 8080, nullptr, nullptr, 1, CODEC_H264, nullptr);
@@ -147,7 +147,7 @@ class ConnectDeadlineTest : public ::testing::Test {
 // bound is loose; the measured figure is printed.
 TEST_F(ConnectDeadlineTest, ATricklingAnswerIsCutAtTheDeadlineAndTheNextConnectWorks) {
   ASSERT_NE(peer.Port(), 0);
-  Cam c;
+  LineCamModule c;
   c.peerPort = peer.Port();
   const Timed cut = ConnectCam(c);
   std::printf("[ measured ] Connect against a trickling peer with a %u ms deadline returned after %lld ms\n",
@@ -173,7 +173,7 @@ TEST_F(ConnectDeadlineTest, ATricklingAnswerIsCutAtTheDeadlineAndTheNextConnectW
 TEST_F(ConnectDeadlineTest, AHealthyConnectIsNotCut) {
   ASSERT_NE(peer.Port(), 0);
   peer.trickle = false;
-  Cam c;
+  LineCamModule c;
   c.peerPort = peer.Port();
   c.limit = {2000, 3};
   for (int i = 0; i < 3; ++i) {
@@ -194,7 +194,7 @@ TEST_F(ConnectDeadlineTest, AHealthyConnectIsNotCut) {
 // Disconnect shut, and the object connects again after it.
 TEST_F(ConnectDeadlineTest, ADisconnectStillCutsAndTheDeadlineLeavesItsSocketsToIt) {
   ASSERT_NE(peer.Port(), 0);
-  Cam c;
+  LineCamModule c;
   c.peerPort = peer.Port();
   c.limit = {10000, 3};
   Timed r{S_OK, -1};

@@ -5,26 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "framework_a/onvif_xml.h"
+#include "onvif_msgs_fixture.h"
 
 namespace onvif {
 namespace {
-
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(ONVIF_TESTDATA_DIR) + "/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-constexpr const char* kEnvelopeOpen =
-    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-    "<soap:Body>";
 
 _tagONVIF_DEVICE_INFO ProbeDefaults() {
   _tagONVIF_DEVICE_INFO info;

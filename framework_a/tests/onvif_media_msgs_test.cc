@@ -4,24 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "onvif_msgs_fixture.h"
 
 namespace onvif {
 namespace {
-
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(ONVIF_TESTDATA_DIR) + "/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-constexpr const char* kEnvelopeOpen =
-    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-    "<soap:Body>";
-constexpr const char* kEnvelopeClose = "</soap:Body></soap:Envelope>";
 
 TEST(OnvifMediaMsgs, Builders) {
   EXPECT_EQ(BuildGetProfilesRequest(), std::string(kEnvelopeOpen) +

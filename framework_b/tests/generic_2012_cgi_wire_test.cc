@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework_b/generic_device.h"
+#include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/http_fake_server.h"
 #include "platform/thread.h"
@@ -18,9 +19,7 @@ namespace {
 using netdev_test::HttpReply;
 using netdev_test::HttpRequestRecord;
 
-std::string Fixture(const std::string& name) {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/tests/testdata/generic/" + name;
-}
+using fwb_test::Fixture;
 
 struct Released {
   void operator()(fwb::CGenericCamDevice* d) const {

@@ -10,14 +10,13 @@
 
 #include "fake_onvif_device.h"
 #include "framework_b/generic_device.h"
+#include "fwb_test_util.h"
 #include "host/stand_in_host.h"
 #include "recording_client.h"
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/tests/testdata/generic/" + name;
-}
+using fwb_test::Fixture;
 
 // The brand word of the build under test: four letters, so the fixed skip (seven) differs from
 // the one of a five-letter word.

@@ -23,9 +23,7 @@ namespace {
 using netdev_test::HttpReply;
 using netdev_test::HttpRequestRecord;
 
-std::string Fixture(const std::string& name) {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/tests/testdata/generic/" + name;
-}
+using fwb_test::Fixture;
 
 // What the fake camera's system page answers, by query.
 struct CameraPages {

@@ -23,9 +23,7 @@ using netdev_test::FakeOnvifDevice;
 using netdev_test::HttpReply;
 using netdev_test::HttpRequestRecord;
 
-std::string Fixture(const std::string& name) {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/tests/testdata/generic/" + name;
-}
+using fwb_test::Fixture;
 
 // One device of a build over a description file, released at the end.
 struct Device {

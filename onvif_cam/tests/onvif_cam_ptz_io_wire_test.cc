@@ -17,6 +17,7 @@
 
 #include "fake_onvif_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/read_file.h"
 #include "onvif_cam_device.h"
 #include "platform/ini_file.h"
 #include "platform/thread.h"
@@ -29,12 +30,7 @@ using netdev_test::SoapReply;
 using netdev_test::SoapRequestRecord;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using netdev_test::ReadFile;
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);

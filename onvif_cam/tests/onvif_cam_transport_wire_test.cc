@@ -13,6 +13,7 @@
 
 #include "fake_onvif_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/read_file.h"
 #include "onvif_cam_device.h"
 
 namespace {
@@ -30,12 +31,7 @@ void OnExtStatus(void*, int code, char* message) { g_reports->push_back({code, m
 std::vector<int>* g_plain = nullptr;
 void OnStatus(void*, int code) { g_plain->push_back(code); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using netdev_test::ReadFile;
 
 class OnvifCamTransport : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 
 namespace {
 
-class Recorder : public CMsgThread {
+class RecordingThread : public CMsgThread {
  public:
   std::vector<uint32_t> Seen() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -29,7 +29,7 @@ class Recorder : public CMsgThread {
 };
 
 TEST(MsgThread, RunsInOrderEndsOnMinusOneAndStartsAgain) {
-  Recorder r;
+  RecordingThread r;
   // Posted before the start: they wait in the queue.
   r.PutThreadMsg(1, 1, nullptr);
   r.PutThreadMsg(2, 0, nullptr);

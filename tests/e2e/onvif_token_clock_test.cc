@@ -39,15 +39,15 @@ constexpr int kWindowS = 3;
 // wisenet_cam's PTZ and image values go through the makers' CGI, which this camera does not
 // judge). profiles: the stream profile interface; imaging: the imaging interface, or (the
 // INI-driven classes) the video amplifier's values read by image.method=ONVIF. signs: the build
-// sends a WS-Security token (bosch_cam's sends every request with Basic instead, which its camera
-// takes).
+// sends a WS-Security token (bosch_cam's ONVIF model signs through framework B's exchange, the
+// token library being installed beside it).
 struct Controls {
   const char* library;
   bool signs, profiles, ptz, relay, imaging;
 };
 constexpr Controls kControls[] = {
     {"onvif_cam", true, true, true, true, true},        {"onvif_test_cam", true, true, true, true, true},
-    {"generic_cam", true, false, false, false, true},   {"bosch_cam", false, false, false, false, true},
+    {"generic_cam", true, false, false, false, true},   {"bosch_cam", true, false, false, false, true},
     {"hikvision_cam", true, false, false, false, false}, {"wisenet_cam", true, false, false, false, false},
 };
 

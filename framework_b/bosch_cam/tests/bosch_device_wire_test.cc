@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bosch_device.h"
+#include "bosch_test_files.h"
 #include "fake_rcp_server.h"
 #include "host/stand_in_host.h"
 
@@ -15,11 +16,9 @@ using netdev_test::FakeRcpServer;
 using netdev_test::HttpReply;
 using netdev_test::HttpRequestRecord;
 
-std::string Config() { return std::string(NETDEV_SOURCE_DIR) + "/config/bosch_cam.ini"; }
-std::string Fixture(const std::string& name) {
-  return std::string(NETDEV_SOURCE_DIR) + "/framework_b/bosch_cam/tests/testdata/" + name;
-}
-std::string NoInc() { return Fixture("none.inc"); }
+using bosch_test::Config;
+using bosch_test::Fixture;
+using bosch_test::NoInc;
 
 // The device with the connection the image slots use.
 class TestDevice : public bosch::CBoschDevice {

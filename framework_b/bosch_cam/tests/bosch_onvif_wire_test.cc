@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bosch_device.h"
+#include "bosch_test_files.h"
 #include "fake_onvif_device.h"
 #include "host/stand_in_host.h"
 #include "recording_client.h"
@@ -17,8 +18,8 @@ namespace {
 using netdev_test::FakeOnvifDevice;
 using netdev_test::SoapRequestRecord;
 
-std::string Config() { return std::string(NETDEV_SOURCE_DIR) + "/config/bosch_cam.ini"; }
-std::string NoInc() { return std::string(NETDEV_SOURCE_DIR) + "/framework_b/bosch_cam/tests/testdata/none.inc"; }
+using bosch_test::Config;
+using bosch_test::NoInc;
 
 // The SOAP requests the camera got: "Operation status token" each (token: a valid UsernameToken,
 // "-" without one), in order. The RCP reads of the identification are left out.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "netdev_test/refused_port.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "sdk_settings.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 using netdev_test::ScriptedTcpServer;
 using netdev_test::TcpConnection;
-
-int ClosedPort() {
-  ScriptedTcpServer s(nullptr);
-  const int port = s.Port();
-  s.StopListening();
-  return port;
-}
 
 SOCKET Connect(const ScriptedTcpServer& server) {
   SOCKET s = INVALID_SOCKET;
@@ -43,7 +37,7 @@ TEST(CamSocket, PollRounds) {
 
 TEST(CamSocket, OpenAndClose) {
   SOCKET s = 12345;
-  EXPECT_FALSE(OpenTcp(&s, "127.0.0.1", ClosedPort()));
+  EXPECT_FALSE(OpenTcp(&s, "127.0.0.1", netdev_test::RefusingLoopbackPort()));
   EXPECT_EQ(s, INVALID_SOCKET);
   EXPECT_FALSE(OpenTcp(&s, "not-dotted", 80));
   EXPECT_FALSE(OpenTcp(nullptr, "127.0.0.1", 80));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cam_manager.h"
+#include "eventually.h"
 #include "ipcam_sdk.h"
 #include "library_state.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -29,14 +30,7 @@ using ipcam_test::SeenFrame;
 
 using netdev_test::ThreadCount;
 
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using ipcam_test::Eventually;
 
 struct StatusReport {
   void* context;

@@ -16,6 +16,7 @@
 
 #include "cam_manager.h"
 #include "fake_dorn_camera.h"
+#include "netdev_test/refused_port.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "sdk_settings.h"
 #include "test_timeouts.h"
@@ -33,11 +34,6 @@ class CgiSets : public ::testing::Test {
   }
   ScopedTimeouts timeouts{2000};
 };
-
-int ClosedPort() {
-  netdev_test::ScriptedTcpServer gone(nullptr);
-  return gone.Port();
-}
 
 TEST_F(CgiSets, ProtocolChoiceByWhatTheCameraAnswers) {
   struct Case {
@@ -65,7 +61,7 @@ TEST_F(CgiSets, ProtocolChoiceByWhatTheCameraAnswers) {
     delete camera->m_pCgi;
     camera->m_pCgi = nullptr;
   }
-  auto gone = Camera(ClosedPort());
+  auto gone = Camera(netdev_test::RefusingLoopbackPort());
   EXPECT_EQ(ChooseCameraProtocol(gone.get()), -12);  // a closed port
   EXPECT_EQ(gone->m_nCameraType.load(), 0);
 }

@@ -16,6 +16,7 @@
 
 #include "cam_record.h"
 #include "dorn_cgi.h"
+#include "eventually.h"
 #include "fake_dorn_camera.h"
 #include "ipcam_sdk.h"
 #include "library_state.h"
@@ -29,14 +30,7 @@ namespace {
 using fakes::FakeDornCamera;
 using ipcam_test::FrameLog;
 
-template <typename Pred>
-bool Eventually(Pred pred, int ms = 15000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using ipcam_test::Eventually;
 
 using fakes::ServeFamilyB;
 

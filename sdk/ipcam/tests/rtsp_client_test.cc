@@ -84,18 +84,18 @@ void RunCamera(Script& s, TcpConnection& c) {
   c.WaitForDrop(5000);
 }
 
-struct Seen {
+struct SeenRtspFrame {
   uint32_t kind;
   std::string data;
 };
 
 void Sink(void* context, uint8_t, CamFrameRecord* r) {
-  static_cast<std::vector<Seen>*>(context)->push_back({r->kind, std::string(reinterpret_cast<char*>(r->data), r->Length())});
+  static_cast<std::vector<SeenRtspFrame>*>(context)->push_back({r->kind, std::string(reinterpret_cast<char*>(r->data), r->Length())});
   FreeFrameRecord(r);
 }
 
 // An RTSP camera at rtsp://127.0.0.1:<port>/live whose frames go to *seen.
-void Prepare(CCamRecord& camera, int port, std::vector<Seen>* seen) {
+void Prepare(CCamRecord& camera, int port, std::vector<SeenRtspFrame>* seen) {
   camera.m_bVideoRun = true;
   camera.m_nCameraType = 5;
   camera.m_nRtspPort = port;
@@ -121,7 +121,7 @@ TEST_F(RtspClient, ScriptedCameraSessionOverTcp) {
                  Interleaved(3, 1, false, "rtcp-audio");
   ScriptedTcpServer server([&](TcpConnection& c) { RunCamera(script, c); });
   CCamRecord camera("127.0.0.1", 80, "admin", "pw", 9);
-  std::vector<Seen> seen;
+  std::vector<SeenRtspFrame> seen;
   Prepare(camera, server.Port(), &seen);
   ASSERT_EQ(OpenRtsp(&camera, 0), 0);
   EXPECT_STREQ(camera.m_szRtspSession, "ABC123");
@@ -132,7 +132,7 @@ TEST_F(RtspClient, ScriptedCameraSessionOverTcp) {
   EXPECT_EQ(camera.m_sockRtsp, INVALID_SOCKET);
 
   std::vector<uint32_t> kinds;
-  for (const Seen& f : seen) kinds.push_back(f.kind);
+  for (const SeenRtspFrame& f : seen) kinds.push_back(f.kind);
   // Stream information and K1; the gap before P2 drops P1 (cut when P2 came), P2 and P3 until K2
   // (whose information is unchanged); the audio, and the P frame after K2 once P4 ends it.
   EXPECT_EQ(kinds, (std::vector<uint32_t>{7, 2, 2, 5, 3})) << ::testing::PrintToString(kinds);
@@ -216,7 +216,7 @@ TEST_F(RtspClient, ScriptedCameraSessionOverUdp) {
   });
   CCamRecord camera("127.0.0.1", 80, "admin", "pw", 9);
   camera.m_bRtpOverUdp = true;
-  std::vector<Seen> seen;
+  std::vector<SeenRtspFrame> seen;
   Prepare(camera, server.Port(), &seen);
   ASSERT_EQ(OpenRtsp(&camera, 0), 0);
   EXPECT_STREQ(camera.m_szRtspSession, "UDP77");
@@ -257,7 +257,7 @@ TEST_F(RtspClient, ScriptedCameraSessionOverUdp) {
   EXPECT_EQ(camera.m_sockAudioRtcp, INVALID_SOCKET);
 
   std::vector<uint32_t> kinds;
-  for (const Seen& f : seen) kinds.push_back(f.kind);
+  for (const SeenRtspFrame& f : seen) kinds.push_back(f.kind);
   EXPECT_EQ(kinds, (std::vector<uint32_t>{7, 2, 2, 3, 5, 5, 5})) << ::testing::PrintToString(kinds);
   ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[1].data, key);

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "bmp_writer.h"
 #include "jpeg_encoder.h"
+#include "media_frames.h"
 #include "yuv_to_rgb.h"
 
 namespace videorecv {
@@ -106,11 +107,7 @@ TEST(YuvToRgb, RefusesAndStaysInsidePlanes) {
   }
 }
 
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) /
-          (name + "_" + std::to_string(::getpid())))
-      .string();
-}
+using test::TempPath;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 

@@ -15,7 +15,7 @@ using netdev_test::VideoFrameSlices;
 
 namespace {
 
-std::string Pattern(size_t n, char seed) {
+std::string RecordedBytes(size_t n, char seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 29);
   return s;
@@ -97,7 +97,7 @@ class Recording : public SdkTest {
 // A DPVC recording of streamed frames: the first frame is kept at 17,008; closing reports the file
 // to the hook (the SDK's record) and to the session window (a copy the window frees).
 TEST_F(Recording, DpvcFileOfStreamedFramesIsReportedToHookAndWindow) {
-  const std::string first = Pattern(1500, 'a'), second = Pattern(700, 'b');
+  const std::string first = RecordedBytes(1500, 'a'), second = RecordedBytes(700, 'b');
   recorder.onVideo = [&](TcpConnection& c, const netdev_test::KlepLogin&) {
     go.Wait(10000);
     for (const std::string& p : VideoFrameSlices(1, first, 0)) c.Send(p);
@@ -146,7 +146,7 @@ TEST_F(Recording, ReconnectionStartsANewFile) {
     const int n = ++connections;
     go.Wait(10000);
     for (uint32_t f = 1; f <= 2; ++f) {
-      for (const std::string& p : VideoFrameSlices(f, Pattern(600, char('a' + n)), f == 1 ? 0 : 1)) c.Send(p);
+      for (const std::string& p : VideoFrameSlices(f, RecordedBytes(600, char('a' + n)), f == 1 ? 0 : 1)) c.Send(p);
     }
     if (n > 1) c.WaitForDrop();
   };
@@ -176,7 +176,7 @@ TEST_F(Recording, HooksMayStopRestartAndDisconnect) {
   recorder.onVideo = [&](TcpConnection& c, const netdev_test::KlepLogin&) {
     go.Wait(10000);
     for (uint32_t f = 1; f <= 40; ++f) {
-      for (const std::string& p : VideoFrameSlices(f, Pattern(300, 'k'), f % 10 == 1 ? 0 : 1)) c.Send(p);
+      for (const std::string& p : VideoFrameSlices(f, RecordedBytes(300, 'k'), f % 10 == 1 ? 0 : 1)) c.Send(p);
     }
     c.WaitForDrop();
   };

@@ -176,7 +176,8 @@ TEST_F(Reentry, SoundSwitchInsideAHookDuringADisconnect) {
   EXPECT_EQ(PK_LoginOut(login), 1);
 }
 
-std::string AlarmPacket(uint32_t type, const std::string& name = "") {
+// An alarm packet with nothing but its type and name filled in.
+std::string CleanAlarmPacket(uint32_t type, const std::string& name = "") {
   std::string p = KlepPacket(0x30001);
   PutLe32(p, 24, type);
   if (!name.empty()) p.replace(84, name.size(), name);
@@ -189,7 +190,7 @@ TEST_F(Reentry, AlarmHandlerLogsTheSessionOut) {
   constexpr uint32_t kAlarmMessage = 1043;
   recorder.onAlarm = [&](TcpConnection& c, const KlepLogin&) {
     hooked.Wait(10000);
-    c.Send(AlarmPacket(1));
+    c.Send(CleanAlarmPacket(1));
     c.WaitForDrop();
   };
   Target t;

@@ -15,7 +15,7 @@
 namespace messoa {
 namespace {
 
-std::string TestData(const std::string& name) {
+std::string TestDataText(const std::string& name) {
   std::ifstream in(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/messoa_cam/tests/testdata/" + name,
                    std::ios::binary);
   EXPECT_TRUE(in) << name;
@@ -49,11 +49,11 @@ struct Want {
 };
 
 TEST(MessoaStream, PartsOfEachFamily) {
-  const std::string jpeg = TestData("jpeg_320x240.jpg");
+  const std::string jpeg = TestDataText("jpeg_320x240.jpg");
   const std::string noFrameHeader = "\xFF\xD8\xFF\xD9";
   // Whole and sound, its height left to a DNL segment, which the driver does not read.
   const std::string noSize = netdev::test::JpegAround("coded", 16, 0);
-  const std::string h264 = TestData("h264_640x360_key.264");
+  const std::string h264 = TestDataText("h264_640x360_key.264");
   StreamForm plain, nic, ndf, mpeg4;
   plain.audioCodec = nic.audioCodec = CODEC_AUDIO_G711U_ALT;
   nic.family.nic = true;

@@ -27,7 +27,7 @@ class PeerDevice : public ini::CIniCamDevice {
     return c;
   }
 };
-using Device = netdev::CObjectLifetime<PeerDevice>;
+using PeerDeviceObject = netdev::CObjectLifetime<PeerDevice>;
 
 bool IsAudio(CODEC_TYPE codec) { return static_cast<int>(codec) >= 0x100; }
 
@@ -58,7 +58,7 @@ TEST(IniDeviceConnect, StreamsFromGStreamersServer) {
     SCOPED_TRACE(c.name);
     std::ofstream(ini) << "[brand]\nname=Acme\n[model1]\nname=D\nrtsp.url.h.264=h264\nrtsp.url.mjpeg=mjpeg\n"
                        << "rtsp.url.audio=" << c.audioPath << "\nrtsp_port.default=" << rtsp.Port() << "\n";
-    Device d(c.setup);
+    PeerDeviceObject d(c.setup);
     d.SetIniPath(ini);
     std::string client = host::BinFolder() + "rtsp_client.so";
     ASSERT_EQ(d.LoadRTSPClient(client.data()), S_OK);

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/bytes.h"
 #include "stream_readers/acti_frame.h"
 #include "stream_readers/frame_buffer.h"
 
 namespace stream_readers {
 namespace {
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using netdev_test::Bytes;
 
 std::string Header(uint8_t type, int64_t length, bool start = true) {
   std::string h = start ? std::string("\x00\x00\x01\xB2", 4) : std::string("\x00\x00\x01\xB3", 4);

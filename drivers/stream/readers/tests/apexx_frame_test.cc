@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "netdev_test/bytes.h"
 #include "stream_readers/apexx_frame.h"
 #include "stream_readers/frame_buffer.h"
 
 namespace stream_readers {
 namespace {
 
-std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using netdev_test::Bytes;
 
-std::string Header(int64_t length, uint32_t magic = kApexxMagic) {
+std::string ApexxHeader(int64_t length, uint32_t magic = kApexxMagic) {
   std::string h;
   for (int i = 0; i < 4; ++i) h += static_cast<char>((magic >> (8 * i)) & 0xFF);
   const uint32_t v = static_cast<uint32_t>(length);
@@ -27,15 +28,15 @@ TEST(ApexxFrame, Headers) {
     size_t prefix;
     std::optional<int64_t> length;
   } cases[] = {
-      {"frame", Header(1000), 0, 1000},
+      {"frame", ApexxHeader(1000), 0, 1000},
       {"magic as bytes 32 57 50 A0", std::string("\x32\x57\x50\xA0\x05\x00\x00\x00", 8) + std::string(16, '\0'), 0, 5},
-      {"wrong magic", Header(1000, 0xA0505733), 0, std::nullopt},
-      {"zero length", Header(0), 0, std::nullopt},
-      {"negative length", Header(-5), 0, std::nullopt},
-      {"at the cap", Header(kFrameCap), 0, kFrameCap},
-      {"over the cap with the prefix", Header(kFrameCap - 10), 11, std::nullopt},
-      {"one byte over the cap", Header(kFrameCap + 1), 0, std::nullopt},
-      {"truncated", Header(1000).substr(0, 23), 0, std::nullopt},
+      {"wrong magic", ApexxHeader(1000, 0xA0505733), 0, std::nullopt},
+      {"zero length", ApexxHeader(0), 0, std::nullopt},
+      {"negative length", ApexxHeader(-5), 0, std::nullopt},
+      {"at the cap", ApexxHeader(kFrameCap), 0, kFrameCap},
+      {"over the cap with the prefix", ApexxHeader(kFrameCap - 10), 11, std::nullopt},
+      {"one byte over the cap", ApexxHeader(kFrameCap + 1), 0, std::nullopt},
+      {"truncated", ApexxHeader(1000).substr(0, 23), 0, std::nullopt},
       {"empty", "", 0, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseApexxHeader(Bytes(c.header), c.prefix), c.length) << c.name;

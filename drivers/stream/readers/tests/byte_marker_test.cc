@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "netdev_test/bytes.h"
 #include "stream_readers/byte_marker.h"
 
 namespace {
@@ -12,9 +13,7 @@ using stream_readers::FindBytes;
 using stream_readers::FindMarker;
 using stream_readers::MarkerTailToKeep;
 
-std::span<const uint8_t> Span(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using netdev_test::Bytes;
 
 TEST(ByteMarker, FindBytesTable) {
   struct Case {
@@ -54,8 +53,8 @@ TEST(ByteMarker, TailKeptForAMarkerSplitAcrossReads) {
     std::string data;
     size_t keep;
   } cases[] = {{"xxxxMedia", 5}, {"xxxxM", 1}, {"xxxx", 0}, {"MediaInfo: 0", 12}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(MarkerTailToKeep(Span(c.data), "MediaInfo: 0x"), c.keep) << c.data;
-  EXPECT_FALSE(FindMarker(Span("abc"), ""));
+  for (const Case& c : cases) EXPECT_EQ(MarkerTailToKeep(Bytes(c.data), "MediaInfo: 0x"), c.keep) << c.data;
+  EXPECT_FALSE(FindMarker(Bytes("abc"), ""));
 }
 
 }  // namespace

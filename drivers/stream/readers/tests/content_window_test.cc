@@ -3,8 +3,6 @@
 #include "stream_readers/content_window.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,53 +11,53 @@
 
 #include "devbase/netdev_types.h"
 #include "jpeg_bytes.h"
+#include "netdev_test/bytes.h"
+#include "netdev_test/socket_pair.h"
 #include "stream_readers/frame_buffer.h"
 
 namespace {
 
 using stream_readers::ContentWindowPart;
-using State = ContentWindowPart::State;
+using PartState = ContentWindowPart::State;
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using netdev_test::Bytes;
 
 TEST(ContentWindow, ScanTable) {
   struct Case {
     const char* name;
     std::string window;
-    State state;
+    PartState state;
     int64_t length;
     size_t numberAt, pictureAt;
   } cases[] = {
-      {"picture", "Content-Length: 300\r\n\r\n\xff\xd8", State::kPicture, 300, 16, 23},
-      {"blanks before digits", "Content-Length:   250\r\n\xff", State::kPicture, 250, 18, 23},
-      {"200 is a picture", "Content-Length: 200\r\n\xff", State::kPicture, 200, 16, 21},
-      {"199 is small", "Content-Length: 199\r\n\xff", State::kSmall, 199, 16, 0},
-      {"no marker", "Content-Type: image/jpeg\r\n\xff", State::kNoLength, 0, 0, 0},
-      {"no digits", "Content-Length: abc\xff", State::kNoLength, 0, 0, 0},
-      {"marker at the end", "xxContent-Length: ", State::kNoLength, 0, 0, 0},
+      {"picture", "Content-Length: 300\r\n\r\n\xff\xd8", PartState::kPicture, 300, 16, 23},
+      {"blanks before digits", "Content-Length:   250\r\n\xff", PartState::kPicture, 250, 18, 23},
+      {"200 is a picture", "Content-Length: 200\r\n\xff", PartState::kPicture, 200, 16, 21},
+      {"199 is small", "Content-Length: 199\r\n\xff", PartState::kSmall, 199, 16, 0},
+      {"no marker", "Content-Type: image/jpeg\r\n\xff", PartState::kNoLength, 0, 0, 0},
+      {"no digits", "Content-Length: abc\xff", PartState::kNoLength, 0, 0, 0},
+      {"marker at the end", "xxContent-Length: ", PartState::kNoLength, 0, 0, 0},
       {"no 0xFF after the number",
        "\xff"
        "Content-Length: 300\r\n\r\n",
-       State::kNoPictureStart, 300, 17, 0},
-      {"above the cap", "Content-Length: 16777217\r\n\xff", State::kTooLong, 0, 0, 0},
-      {"at the cap", "Content-Length: 16777216\r\n\xff", State::kPicture, 16777216, 16, 26},
-      {"endless digits", "Content-Length: " + std::string(600, '9'), State::kTooLong, 0, 0, 0},
+       PartState::kNoPictureStart, 300, 17, 0},
+      {"above the cap", "Content-Length: 16777217\r\n\xff", PartState::kTooLong, 0, 0, 0},
+      {"at the cap", "Content-Length: 16777216\r\n\xff", PartState::kPicture, 16777216, 16, 26},
+      {"endless digits", "Content-Length: " + std::string(600, '9'), PartState::kTooLong, 0, 0, 0},
       // Header names in any case: ffmpeg's server sends "Content-length".
-      {"lower-case marker", "Content-length: 300\r\n\xff", State::kPicture, 300, 16, 21},
-      {"upper-case marker", "CONTENT-LENGTH: 300\r\n\xff", State::kPicture, 300, 16, 21},
-      {"no blank after the colon", "content-length:300\r\n\xff", State::kPicture, 300, 15, 20},
+      {"lower-case marker", "Content-length: 300\r\n\xff", PartState::kPicture, 300, 16, 21},
+      {"upper-case marker", "CONTENT-LENGTH: 300\r\n\xff", PartState::kPicture, 300, 16, 21},
+      {"no blank after the colon", "content-length:300\r\n\xff", PartState::kPicture, 300, 15, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ContentWindowPart p = stream_readers::ScanContentWindow(Bytes(c.window));
     EXPECT_EQ(p.state, c.state);
     EXPECT_EQ(p.length, c.length);
-    if (c.state == State::kPicture || c.state == State::kSmall) {
+    if (c.state == PartState::kPicture || c.state == PartState::kSmall) {
       EXPECT_EQ(p.numberAt, c.numberAt);
     }
-    if (c.state == State::kPicture) {
+    if (c.state == PartState::kPicture) {
       EXPECT_EQ(p.pictureAt, c.pictureAt);
     }
   }
@@ -75,19 +73,6 @@ std::string Damaged(size_t n, char tag) { return Picture(n, tag).substr(0, n - 2
 // A picture of n bytes that ends at its end marker with garbage in its scan (an FF that no byte
 // of coded data follows).
 std::string Garbled(size_t n, char tag) { return Picture(n, tag).replace(n / 2, 2, "\xFF\x3A"); }
-
-struct Pair {
-  int fds[2] = {-1, -1};
-  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
-  ~Pair() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  void Send(const std::string& s) {
-    ASSERT_EQ(::send(fds[1], s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
-  }
-  void CloseWriter() { ::shutdown(fds[1], SHUT_WR); }
-};
 
 std::string Part(const std::string& body) {
   return "--b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -135,7 +120,7 @@ TEST(ContentWindowReader, ReaderTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pair pair;
+    netdev_test::SocketPair pair;
     std::thread writer([&] {
       pair.Send(c.stream);
       pair.CloseWriter();
@@ -173,7 +158,7 @@ TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pair pair;
+    netdev_test::SocketPair pair;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
       pair.Send(head);
@@ -189,7 +174,7 @@ TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
     ::shutdown(pair.fds[0], SHUT_RDWR);
     writer.join();
   }
-  Pair pair;
+  netdev_test::SocketPair pair;
   pair.Send(head + Part(Damaged(3000, 'x')) + Part(Picture(2000, 'y')));
   stream_readers::CContentWindowReader reader(pair.fds[0]);
   stream_readers::CFrameBuffer frame;
@@ -199,7 +184,7 @@ TEST(ContentWindowReader, TheSilenceLimitEndsARunWithoutPictures) {
 }
 
 TEST(ContentWindowReader, GrowsToThePictureExactly) {
-  Pair pair;
+  netdev_test::SocketPair pair;
   const std::string stream = "HTTP/1.1 200 OK\r\n\r\n" + Part(Picture(500000, 'z'));
   std::thread writer([&] {
     pair.Send(stream);

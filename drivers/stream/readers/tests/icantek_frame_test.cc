@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "netdev_test/bytes.h"
 #include "stream_readers/icantek_frame.h"
 
 namespace {
@@ -11,9 +12,7 @@ namespace {
 using namespace stream_readers;
 using State = IcantekAnnouncement::State;
 
-std::span<const uint8_t> Span(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using netdev_test::Bytes;
 
 TEST(IcantekFrame, AnnouncementTable) {
   struct Case {
@@ -37,7 +36,7 @@ TEST(IcantekFrame, AnnouncementTable) {
       {"empty", "", State::kNeedMore, "", 0, 0},
   };
   for (const Case& c : cases) {
-    auto a = ParseIcantekAnnouncement(Span(c.data));
+    auto a = ParseIcantekAnnouncement(Bytes(c.data));
     EXPECT_EQ(a.state, c.state) << c.name;
     if (c.state == State::kDone) {
       EXPECT_EQ(a.header, c.header) << c.name;

@@ -1,13 +1,13 @@
 // The stream-opening HTTP reply: status from its first bytes, the header end within its bound,
 // and the codes the reader gives over a real socket (a socket pair, no port).
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 
 #include "devbase/netdev_types.h"
+#include "netdev_test/bytes.h"
+#include "netdev_test/socket_pair.h"
 #include "stream_readers/reply_head.h"
 #include "stream_readers/stream_input.h"
 
@@ -15,9 +15,7 @@ namespace {
 
 using namespace stream_readers;
 
-std::span<const uint8_t> Span(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using netdev_test::Bytes;
 
 TEST(ReplyHead, StatusOfTheFirstBytes) {
   struct Case {
@@ -31,7 +29,7 @@ TEST(ReplyHead, StatusOfTheFirstBytes) {
       {"", ReplyStatus::kRefused},
       {std::string("\0\0\0\0", 4), ReplyStatus::kRefused},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyReplyStart(Span(c.start)), c.expected) << c.start;
+  for (const Case& c : cases) EXPECT_EQ(ClassifyReplyStart(Bytes(c.start)), c.expected) << c.start;
 }
 
 TEST(ReplyHead, HeaderEndWithinItsBound) {
@@ -55,28 +53,13 @@ TEST(ReplyHead, HeaderEndWithinItsBound) {
       {"empty", "", State::kNeedMore, 0},
   };
   for (const Case& c : cases) {
-    HeaderEnd e = FindReplyHeaderEnd(Span(c.data));
+    HeaderEnd e = FindReplyHeaderEnd(Bytes(c.data));
     EXPECT_EQ(e.state, c.state) << c.name;
     if (c.state == State::kFound) {
       EXPECT_EQ(e.end, c.end) << c.name;
     }
   }
 }
-
-// The reader over one end of a socket pair; the test writes the other end.
-struct Pair {
-  int fds[2] = {-1, -1};
-  Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
-  ~Pair() {
-    if (fds[0] >= 0) ::close(fds[0]);
-    if (fds[1] >= 0) ::close(fds[1]);
-  }
-  void Write(const std::string& s) { ASSERT_EQ(::write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  void CloseWriter() {
-    ::close(fds[1]);
-    fds[1] = -1;
-  }
-};
 
 TEST(ReplyHead, ReaderCodes) {
   struct Case {
@@ -93,8 +76,8 @@ TEST(ReplyHead, ReaderCodes) {
       {"over-long", "HTTP/1.1 200 OK\r\n" + std::string(600, 'h') + "\r\n\r\n", NETDEV_STATUS_NO_DATA, ""},
   };
   for (const Case& c : cases) {
-    Pair p;
-    p.Write(c.sent);
+    netdev_test::SocketPair p;
+    p.Send(c.sent);
     p.CloseWriter();
     CStreamInput input(p.fds[0]);
     EXPECT_EQ(ReadReplyHead(input, 2000), c.expected) << c.name;
@@ -106,11 +89,11 @@ TEST(ReplyHead, ReaderCodes) {
 }
 
 TEST(StreamInput, ReadsPendingBytesThenTheSocket) {
-  Pair p;
+  netdev_test::SocketPair p;
   std::string big(200000, 'z');
   big[0] = 'a';
   big.back() = 'b';
-  std::thread writer([&] { p.Write("HEAD" + big); });
+  std::thread writer([&] { p.Send("HEAD" + big); });
   CStreamInput input(p.fds[0]);
   ASSERT_TRUE(input.Need(4, platform::Deadline::After(5000)));
   ASSERT_GE(input.Pending().size(), 4u);
