@@ -28,7 +28,7 @@ bool Same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
          a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
-std::string Text(const SYSTEMTIME& t) {
+std::string TimeText(const SYSTEMTIME& t) {
   char s[64];
   std::snprintf(s, sizeof s, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                 t.wSecond, t.wMilliseconds);
@@ -39,10 +39,10 @@ TEST(DeviceClock, BeforeAnyReadingItIsThisMachinesClockAsItRuns) {
   netdev::DeviceClock c;
   UseTestClocks(&c);
   EXPECT_FALSE(c.HasReading());
-  EXPECT_EQ(Text(c.Now()), "2030-01-01 12:00:00.000");
+  EXPECT_EQ(TimeText(c.Now()), "2030-01-01 12:00:00.000");
   g_wallSecond = 7;
   g_steadyMs += 7000;
-  EXPECT_EQ(Text(c.Now()), "2030-01-01 12:00:07.000");
+  EXPECT_EQ(TimeText(c.Now()), "2030-01-01 12:00:07.000");
 }
 
 TEST(DeviceClock, AReadingRunsOnByTheMonotonicTimePassed) {
@@ -68,7 +68,7 @@ TEST(DeviceClock, AReadingRunsOnByTheMonotonicTimePassed) {
     // The machine's clock is set meanwhile; the device's time does not follow it.
     g_wallSecond = 42;
     g_steadyMs += k.passedMs;
-    EXPECT_EQ(Text(c.Now()), k.expected);
+    EXPECT_EQ(TimeText(c.Now()), k.expected);
   }
 }
 
@@ -79,7 +79,7 @@ TEST(DeviceClock, AnInvalidReadingLeavesWhatTheClockHad) {
       {2024, 5, 5, 17, 8, 30, 15, 1000}, {1600, 12, 0, 31, 0, 0, 0, 0},
   };
   for (const SYSTEMTIME& t : bad) {
-    SCOPED_TRACE(Text(t));
+    SCOPED_TRACE(TimeText(t));
     netdev::DeviceClock c;
     UseTestClocks(&c);
     EXPECT_FALSE(c.Store(t));
@@ -87,7 +87,7 @@ TEST(DeviceClock, AnInvalidReadingLeavesWhatTheClockHad) {
     EXPECT_TRUE(Same(c.Now(), WallUtc()));
     ASSERT_TRUE(c.Store({2024, 5, 5, 17, 8, 30, 15, 0}));
     EXPECT_FALSE(c.Store(t));
-    EXPECT_EQ(Text(c.Now()), "2024-05-17 08:30:15.000");
+    EXPECT_EQ(TimeText(c.Now()), "2024-05-17 08:30:15.000");
   }
 }
 
@@ -98,7 +98,7 @@ TEST(DeviceClock, ALaterReadingReplacesTheEarlierOne) {
   g_steadyMs += 60'000;
   ASSERT_TRUE(c.Store({2024, 5, 5, 17, 8, 31, 20, 0}));  // the device's clock ran 5 s fast
   g_steadyMs += 10'000;
-  EXPECT_EQ(Text(c.Now()), "2024-05-17 08:31:30.000");
+  EXPECT_EQ(TimeText(c.Now()), "2024-05-17 08:31:30.000");
 }
 
 TEST(DeviceClock, TheRealClocksRunOn) {
@@ -108,7 +108,7 @@ TEST(DeviceClock, TheRealClocksRunOn) {
   EXPECT_TRUE(platform::UtcSecondsOf(before, &seconds));
   EXPECT_GT(seconds, 1'600'000'000);
   ASSERT_TRUE(c.Store({2024, 5, 5, 17, 8, 30, 15, 0}));
-  EXPECT_GE(Text(c.Now()), "2024-05-17 08:30:15.000");
+  EXPECT_GE(TimeText(c.Now()), "2024-05-17 08:30:15.000");
 }
 
 }  // namespace
