@@ -239,7 +239,7 @@ CMultipartReader::Status CMultipartReader::Next(MultipartPart* out) {
         m_state = m_options.boundaryEveryPart && !m_options.boundary.empty() ? State::kSeekBoundary
                                                                              : State::kSeekType;
         std::optional<std::span<const uint8_t>> picture = body;
-        if (m_options.wholeJpeg && !body.empty() && m_part.TypeIs("image/jpeg")) picture = WholeJpegPicture(body);
+        if (m_options.wholeJpeg && !body.empty() && m_part.TypeIs("image/jpeg")) picture = SoundJpegPicture(body);
         if (!picture) {
           m_pos += body.size();
           m_part = MultipartPart();

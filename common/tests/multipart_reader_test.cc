@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_bytes.h"
+
 namespace netdev {
 namespace {
 
@@ -59,20 +61,21 @@ std::string Part(const std::string& type, const std::string& body, const std::st
          "\r\n" + extra + "\r\n" + body;
 }
 
-// A JPEG picture ends with its end marker; the reader hands on no JPEG part without it.
-const std::string kEoi = "\xFF\xD9";
+// The reader hands on a JPEG part only when it is one whole picture.
+using test::JpegAround;
 
 const std::string kHttpHead =
     "OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
 
 TEST(MultipartReader, ReadsPartsWithTheirHeaders) {
-  std::string stream = kHttpHead + Part("image/jpeg", "JPEGDATA" + kEoi, "X-Framerate: 15\r\nX-Resolution: 640*480\r\n") +
+  const std::string picture = JpegAround("JPEGDATA");
+  std::string stream = kHttpHead + Part("image/jpeg", picture, "X-Framerate: 15\r\nX-Resolution: 640*480\r\n") +
                        Part("audio/wav", "pcm") + Part("image/jpeg", "");
   for (size_t step : {0, 1, 7}) {
     Outcome o = ReadStream(stream, {}, step);
     ASSERT_EQ(o.parts.size(), 3u) << "step " << step;
     EXPECT_EQ(o.parts[0].type, "image/jpeg");
-    EXPECT_EQ(o.parts[0].body, "JPEGDATA" + kEoi);
+    EXPECT_EQ(o.parts[0].body, picture);
     EXPECT_EQ(o.parts[0].rate, 15);
     EXPECT_EQ(o.parts[0].size, std::make_pair(640, 480));
     EXPECT_EQ(o.parts[1].type, "audio/wav");
@@ -84,11 +87,11 @@ TEST(MultipartReader, ReadsPartsWithTheirHeaders) {
 }
 
 TEST(MultipartReader, BodyMayHoldTheBoundaryAndHeaderTexts) {
-  std::string body = "\r\n--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nX" + kEoi;
-  Outcome o = ReadStream(kHttpHead + Part("image/jpeg", body) + Part("image/jpeg", "two" + kEoi), {}, 3);
+  std::string body = JpegAround("\r\n--myboundary\r\nContent-Type: text/plain\r\nContent-Length: 1\r\n\r\nX");
+  Outcome o = ReadStream(kHttpHead + Part("image/jpeg", body) + Part("image/jpeg", JpegAround("two")), {}, 3);
   ASSERT_EQ(o.parts.size(), 2u);
   EXPECT_EQ(o.parts[0].body, body);
-  EXPECT_EQ(o.parts[1].body, "two" + kEoi);
+  EXPECT_EQ(o.parts[1].body, JpegAround("two"));
 }
 
 TEST(MultipartReader, HeaderNamesAreCaseInsensitiveAndOrderFree) {
@@ -105,24 +108,25 @@ TEST(MultipartReader, BoundaryOnceFindsLaterPartsByTheirHeader) {
   MultipartOptions once;
   once.boundaryEveryPart = false;
   // After the first part, some cameras put only a line break (or other filler) before the header.
-  std::string stream = kHttpHead + Part("image/jpeg", "one" + kEoi) +
-                       "\r\nContent-Type: image/jpeg\r\nContent-Length: 5\r\n\r\ntwo" + kEoi +
-                       Part("image/jpeg", "three" + kEoi);
+  const std::string two = JpegAround("two");
+  std::string stream = kHttpHead + Part("image/jpeg", JpegAround("one")) + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                       std::to_string(two.size()) + "\r\n\r\n" + two + Part("image/jpeg", JpegAround("three"));
   Outcome o = ReadStream(stream, once, 5);
   ASSERT_EQ(o.parts.size(), 3u);
-  EXPECT_EQ(o.parts[1].body, "two" + kEoi);
-  EXPECT_EQ(o.parts[2].body, "three" + kEoi);
+  EXPECT_EQ(o.parts[1].body, two);
+  EXPECT_EQ(o.parts[2].body, JpegAround("three"));
   // The default reader wants the boundary before every part: what comes before it is skipped.
   Outcome strict = ReadStream(stream, {}, 5);
   ASSERT_EQ(strict.parts.size(), 2u);
-  EXPECT_EQ(strict.parts[1].body, "three" + kEoi);
+  EXPECT_EQ(strict.parts[1].body, JpegAround("three"));
 }
 
 // A JPEG part whose body does not end at the end marker (after a line end at most) lost its tail
-// or took bytes that were not the camera's: it is passed over and counted, and the part after it
-// is read as usual. Other parts, and an empty one (the caller decides), are not looked at.
+// or took bytes that were not the camera's, and one whose structure is broken was damaged before
+// or on the way: it is passed over and counted, and the part after it is read as usual. Other
+// parts, and an empty one (the caller decides), are not looked at.
 TEST(MultipartReader, JpegPartsAreHandedOnOnlyWhole) {
-  const std::string picture = "\xFF\xD8pic" + kEoi;
+  const std::string picture = JpegAround("pic");
   struct Case {
     const char* name;
     std::string type, body;
@@ -133,9 +137,14 @@ TEST(MultipartReader, JpegPartsAreHandedOnOnlyWhole) {
       {"ends at its end marker", "image/jpeg", picture, true, picture},
       {"a CR LF after the marker is not the picture's", "image/jpeg", picture + "\r\n", true, picture},
       {"a bare LF after the marker", "image/jpeg", picture + "\n", true, picture},
-      {"its tail lost", "image/jpeg", "\xFF\xD8pic", true, std::nullopt},
+      {"its tail lost", "image/jpeg", picture.substr(0, picture.size() - 2), true, std::nullopt},
       {"junk after the marker", "image/jpeg", picture + "junk", true, std::nullopt},
-      {"only half a marker", "image/jpeg", "\xFF\xD8pic\xFF", true, std::nullopt},
+      {"only half a marker", "image/jpeg", picture.substr(0, picture.size() - 1), true, std::nullopt},
+      {"garbage with FF bytes in its scan", "image/jpeg", JpegAround(std::string("p\xFF\x3A\x12\xFF\xC4ic", 8)), true,
+       std::nullopt},
+      {"a segment length that its bytes do not make", "image/jpeg", "\xFF\xD8\xFF\xE0\x10\x10pic\xFF\xD9", true,
+       std::nullopt},
+      {"only its end marker", "image/jpeg", "\xFF\xD9", true, std::nullopt},
       {"one byte, the type in capitals", "IMAGE/JPEG", "\xD9", true, std::nullopt},
       {"empty", "image/jpeg", "", true, ""},
       {"not a JPEG", "image/avc", std::string("\x00\x00\x01\x65", 4), true, std::string("\x00\x00\x01\x65", 4)},
@@ -145,7 +154,7 @@ TEST(MultipartReader, JpegPartsAreHandedOnOnlyWhole) {
     SCOPED_TRACE(c.name);
     MultipartOptions options;
     options.wholeJpeg = c.wholeJpeg;
-    const std::string next = "next" + kEoi;
+    const std::string next = JpegAround("next");
     for (size_t step : {0, 1}) {
       Outcome o = ReadStream(kHttpHead + Part(c.type, c.body) + Part("image/jpeg", next), options, step);
       ASSERT_EQ(o.parts.size(), c.handedOn ? 2u : 1u);
@@ -222,7 +231,7 @@ TEST(MultipartReader, TruncatedBodyWaitsAndBuffersOnlyWhatArrived) {
 TEST(MultipartReader, ConsumedBytesAreReleased) {
   CMultipartReader reader;
   MultipartPart part;
-  std::string body = std::string(100000, 'b') + kEoi;
+  std::string body = JpegAround(std::string(100000, 'b'));
   for (int i = 0; i < 50; ++i) {
     reader.Feed(Bytes(Part("image/jpeg", body)));
     ASSERT_EQ(reader.Next(&part), CMultipartReader::Status::kPart);

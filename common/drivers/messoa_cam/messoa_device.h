@@ -125,7 +125,7 @@ class CMessoaDevice : public netdev::CDriverDevice {
   int m_nWidth = 0;
   int m_nHeight = 0;
   std::vector<char> m_frameBuffer;
-  uint64_t m_damagedPictures = 0;  // JPEG parts dropped for not ending at their end marker (video thread)
+  uint64_t m_damagedPictures = 0;  // JPEG parts dropped as damaged (video thread)
   bool m_bNicFamily = false;
   bool m_bNdfFamily = false;
   bool m_bMpeg4OverHttp = false;

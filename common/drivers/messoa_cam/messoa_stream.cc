@@ -130,8 +130,9 @@ PartOutcome ReadStreamPart(PartReader& reader, const StreamForm& form, std::vect
   }
   if (codec == CODEC_MJPEG) {
     // The length came from the part's header, not from the picture: bytes lost or inserted on
-    // the way leave a picture that does not end at its end marker, which is dropped.
-    const auto whole = netdev::WholeJpegPicture(part);
+    // the way leave a picture that does not end at its end marker, which is dropped, as is one
+    // whose structure is broken.
+    const auto whole = netdev::SoundJpegPicture(part);
     if (!whole) return PartOutcome::kDamaged;
     part = *whole;
     if (!nic && !announcedSize) {

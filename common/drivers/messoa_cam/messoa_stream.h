@@ -31,7 +31,8 @@ enum class PartOutcome {
   kFrame,    // a video frame for the host
   kAudio,    // an audio part
   kPassed,   // nothing for the host: no length, a length of 0, or no picture in the part
-  kDamaged,  // a JPEG that does not end at its end marker (bytes lost or inserted): dropped
+  kDamaged,  // a JPEG that does not end at its end marker (bytes lost or inserted) or whose
+             // structure is broken: dropped
   kEnd,      // the stream ends with 85: no boundary, content type or fields in their limits, a
              // part too long or cut short, a source that stopped
 };

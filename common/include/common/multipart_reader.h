@@ -17,10 +17,11 @@
 // Every search has a window, so a stream without the expected headers is given up after a few
 // hundred bytes; the announced length is checked against a cap before anything is buffered for
 // it, and a part is returned only once all of its bytes have arrived. A JPEG part (Content-Type
-// image/jpeg) is returned only when its body ends at the picture's end marker, and then without the
-// line end that may follow the marker (common/stream_probes.h WholeJpegPicture); one that does not
-// (bytes were lost or inserted on the way, so its announced length ends elsewhere) is a damaged
-// picture: it is passed over and counted, and the reader looks for the next boundary. Errors are
+// image/jpeg) is returned only when its body is one whole picture: it ends at the picture's end
+// marker, and is then returned without the line end that may follow the marker, and its structure
+// holds (common/stream_probes.h SoundJpegPicture). One that is not (bytes were lost or inserted on
+// the way, so its announced length ends elsewhere, or a camera sent a picture it damaged itself) is
+// a damaged picture: it is passed over and counted, and the reader looks for the next boundary. Errors are
 // final: after an error Next() keeps answering kError and the caller ends the stream.
 #pragma once
 
@@ -46,7 +47,7 @@ struct MultipartOptions {
   size_t typeWindow = 64;       // "Content-Type:" must end within this many bytes
   size_t headerLimit = 1024;    // from the Content-Type line to the end of the empty line
   uint64_t maxPartLength = kMaxFrameLength;
-  // false: a JPEG part's body is returned whatever its last bytes are.
+  // false: a JPEG part's body is returned whatever its bytes are.
   bool wholeJpeg = true;
 };
 
@@ -114,7 +115,7 @@ class CMultipartReader {
   size_t Buffered() const { return m_buf.size() - m_pos; }
   // Parts returned so far.
   uint64_t PartCount() const { return m_parts; }
-  // JPEG parts passed over because their body did not end at the picture's end marker.
+  // JPEG parts passed over because their body was no whole picture.
   uint64_t DamagedPictures() const { return m_damaged; }
 
  private:

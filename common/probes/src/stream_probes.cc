@@ -2,6 +2,7 @@
 #include "common/stream_probes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "devbase/netdev_types.h"
 
@@ -128,6 +129,102 @@ std::optional<std::span<const uint8_t>> WholeJpegPicture(std::span<const uint8_t
   while (end > 0 && (part[end - 1] == '\r' || part[end - 1] == '\n' || part[end - 1] == 0)) --end;
   if (end < 2 || part[end - 2] != 0xFF || part[end - 1] != 0xD9) return std::nullopt;
   return part.first(end);
+}
+
+namespace {
+
+// Markers of ISO/IEC 10918-1 table B.1.
+constexpr uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDnl = 0xDC;
+
+// A frame header of one of the sequential, progressive or lossless processes: SOF0-3, 5-7, 9-11,
+// 13-15 (C4 is DHT, C8 reserved, CC DAC).
+bool IsFrameHeader(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// Segments that may stand before the frame header, before each scan and between scans: DHT, DAC,
+// DQT, DRI, COM and APP0-15.
+bool IsTableOrMisc(uint8_t m) {
+  return m == 0xC4 || m == 0xCC || m == 0xDB || m == 0xDD || m == 0xFE || (m >= 0xE0 && m <= 0xEF);
+}
+
+bool IsRestart(uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+
+// Where a scan's entropy-coded data ends: at the FF (the first of its fill bytes) of the marker
+// that ends the scan. kOutOfPlace for fill bytes before a stuffed zero, which is no marker;
+// kCutShort when the data runs to the end of the picture.
+struct ScanEnd {
+  size_t at;
+  JpegFault fault;
+};
+ScanEnd SkipEntropyCodedData(std::span<const uint8_t> p, size_t pos) {
+  const uint8_t* const base = p.data();
+  const size_t n = p.size();
+  while (pos < n) {
+    // Coded data holds about one FF in 256 bytes: memchr finds them at memory speed.
+    const void* hit = std::memchr(base + pos, 0xFF, n - pos);
+    if (!hit) break;
+    const size_t ff = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+    size_t next = ff + 1;
+    while (next < n && base[next] == 0xFF) ++next;  // fill bytes before a marker
+    if (next == n) break;
+    if (base[next] == 0x00) {
+      if (next != ff + 1) return {ff, JpegFault::kOutOfPlace};
+    } else if (!IsRestart(base[next])) {
+      return {ff, JpegFault::kNone};  // the segment walk judges this marker
+    }
+    pos = next + 1;
+  }
+  return {n, JpegFault::kCutShort};
+}
+
+}  // namespace
+
+JpegFault CheckJpegStructure(std::span<const uint8_t> p) {
+  const size_t n = p.size();
+  if (n < 2 || p[0] != 0xFF || p[1] != kSoi) return JpegFault::kNoStart;
+  size_t pos = 2;
+  bool frame = false;
+  bool scanned = false;
+  for (;;) {
+    if (pos >= n) return JpegFault::kCutShort;
+    if (p[pos] != 0xFF) return JpegFault::kNotAMarker;
+    while (pos + 1 < n && p[pos + 1] == 0xFF) ++pos;  // fill bytes
+    if (pos + 1 >= n) return JpegFault::kCutShort;
+    const uint8_t marker = p[pos + 1];
+    pos += 2;
+    if (marker == kEoi) {
+      if (!scanned) return JpegFault::kOutOfPlace;
+      return pos == n ? JpegFault::kNone : JpegFault::kAfterEnd;
+    }
+    const bool allowed = IsTableOrMisc(marker) || (IsFrameHeader(marker) && !frame) ||
+                         (marker == kSos && frame) || (marker == kDnl && scanned);
+    if (!allowed) return JpegFault::kOutOfPlace;
+    if (n - pos < 2) return JpegFault::kCutShort;
+    const size_t length = BigEndian16(p, pos);
+    if (length < 2 || length > n - pos) return JpegFault::kBadLength;
+    if (IsFrameHeader(marker)) {
+      // P, Y, X, Nf, then three bytes for each of the Nf components.
+      if (length < 8 || p[pos + 7] == 0 || length != 8 + 3 * size_t{p[pos + 7]}) return JpegFault::kBadLength;
+      frame = true;
+    } else if (marker == kSos) {
+      // Ns (1..4), two bytes for each component, Ss, Se, Ah/Al.
+      if (length < 3 || p[pos + 2] == 0 || p[pos + 2] > 4 || length != 6 + 2 * size_t{p[pos + 2]})
+        return JpegFault::kBadLength;
+    } else if ((marker == kDnl || marker == 0xDD) && length != 4) {
+      return JpegFault::kBadLength;
+    }
+    pos += length;
+    if (marker != kSos) continue;
+    scanned = true;
+    const ScanEnd end = SkipEntropyCodedData(p, pos);
+    if (end.fault != JpegFault::kNone) return end.fault;
+    pos = end.at;
+  }
+}
+
+std::optional<std::span<const uint8_t>> SoundJpegPicture(std::span<const uint8_t> part) {
+  const auto picture = WholeJpegPicture(part);
+  if (!picture || CheckJpegStructure(*picture) != JpegFault::kNone) return std::nullopt;
+  return picture;
 }
 
 int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height) {

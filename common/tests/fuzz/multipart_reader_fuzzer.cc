@@ -1,12 +1,15 @@
 // Fuzz target of the server-push reader. The first byte picks the read size; the parts must not
-// depend on it, every body must be as long as announced, and the reader never holds more than
-// it was fed.
+// depend on it, each part is what the reader promises, and the reader never holds more than it
+// was fed and has not consumed. A body is as long as announced, but for a JPEG part's: a whole
+// picture (common/stream_probes.h SoundJpegPicture) that only the line end or zero padding after
+// its end marker follows within the announced length.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/multipart_reader.h"
+#include "common/stream_probes.h"
 
 namespace {
 
@@ -14,6 +17,18 @@ struct Result {
   std::vector<std::string> bodies;
   netdev::MultipartError error;
 };
+
+void CheckPart(const netdev::MultipartPart& part) {
+  if (part.body.size() > part.length) std::abort();
+  if (!part.TypeIs("image/jpeg") || part.body.empty()) {
+    if (part.body.size() != part.length) std::abort();
+    return;
+  }
+  // The announced bytes are the reader's until the next call, the picture at their start.
+  const std::span<const uint8_t> announced(part.body.data(), static_cast<size_t>(part.length));
+  const auto picture = netdev::SoundJpegPicture(announced);
+  if (!picture || picture->size() != part.body.size()) std::abort();
+}
 
 Result ReadAll(const uint8_t* data, size_t size, size_t step, bool boundaryEveryPart) {
   netdev::MultipartOptions options;
@@ -26,8 +41,8 @@ Result ReadAll(const uint8_t* data, size_t size, size_t step, bool boundaryEvery
     netdev::MultipartPart part;
     auto s = reader.Next(&part);
     if (s == netdev::CMultipartReader::Status::kPart) {
-      if (part.body.size() != part.length) std::abort();
-      consumed += part.body.size();
+      CheckPart(part);
+      consumed += static_cast<size_t>(part.length);
       r.bodies.emplace_back(part.body.begin(), part.body.end());
       continue;
     }

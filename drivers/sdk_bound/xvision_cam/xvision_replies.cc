@@ -370,8 +370,8 @@ std::optional<BoundaryPartReader::Part> BoundaryPartReader::Next() {
         p.jpeg = Holds(head, "jpeg");
         const std::span<const uint8_t> data(m_buf.data() + header->end, size - header->end);
         // A JPEG picture goes out as the camera sent it, and only whole (ending at its end
-        // marker); the delimiter ends other access units.
-        const auto picture = p.jpeg ? netdev::WholeJpegPicture(data) : std::optional(data);
+        // marker, its structure sound); the delimiter ends other access units.
+        const auto picture = p.jpeg ? netdev::SoundJpegPicture(data) : std::optional(data);
         if (picture) {
           p.frame.assign(picture->begin(), picture->end());
           if (!p.jpeg) p.frame.insert(p.frame.end(), std::begin(kTail), std::end(kTail));

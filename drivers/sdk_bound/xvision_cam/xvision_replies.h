@@ -147,8 +147,9 @@ int ReadChannelResolution(const std::string& folder, int channel, int* width, in
 // empty line (CR LF or bare LF lines) within its first half (at most 500 bytes); the frame is the
 // data after it, a JPEG (when "jpeg" occurs in the header) as sent, any other part with
 // 00 00 01 09 10 appended. A JPEG part that does not end at its end marker (a line end after it
-// left out) is damaged, dropped and counted. A part that grows past the buffer cap is dropped and
-// reading resumes at the next boundary. The first boundary must begin within the first
+// left out) or whose structure does not hold (common/stream_probes.h SoundJpegPicture) is
+// damaged, dropped and counted. A part that grows past the buffer cap is dropped and reading
+// resumes at the next boundary. The first boundary must begin within the first
 // kFirstBoundaryWindow bytes (what is left of the reply header): a stream without it there is
 // framed with another boundary and never gives a part, so the reader stops at once.
 class BoundaryPartReader {
@@ -173,7 +174,7 @@ class BoundaryPartReader {
   // Bytes held (never more than the cap plus one boundary).
   size_t Buffered() const { return m_buf.size(); }
   uint64_t DroppedParts() const { return m_dropped; }
-  // JPEG parts dropped because they did not end at the picture's end marker.
+  // JPEG parts dropped as damaged.
   uint64_t DamagedPictures() const { return m_damaged; }
 
  private:

@@ -189,8 +189,9 @@ bool BuildPtzPath(int action, bool stop, int parameter, int presetStartIndex, Pt
 void FillPtzInfo(_tagPTZINFO* info) { netdev::WritePtzInfo(kPtz, info); }
 
 namespace {
-netdev::MultipartOptions StreamOptions(uint64_t maxPartLength) {
+netdev::MultipartOptions StreamOptions(uint64_t maxPartLength, bool checkPictures = true) {
   netdev::MultipartOptions o;
+  o.wholeJpeg = checkPictures;
   o.boundary = "--myboundary";
   o.boundaryEveryPart = true;
   o.boundaryWindow = kBoundaryWindow;
@@ -203,7 +204,7 @@ netdev::MultipartOptions StreamOptions(uint64_t maxPartLength) {
 
 CStreamReader::CStreamReader(uint64_t maxPartLength) : m_parts(StreamOptions(maxPartLength)) {}
 CStreamReader::CStreamReader(uint64_t maxPartLength, bool carryKind)
-    : m_parts(StreamOptions(maxPartLength)), m_carryKind(carryKind) {}
+    : m_parts(StreamOptions(maxPartLength, !carryKind)), m_carryKind(carryKind) {}
 
 void CStreamReader::Feed(std::span<const uint8_t> bytes) {
   if (m_final != Status::kNeedMore) return;

@@ -83,7 +83,9 @@ class CStreamReader {
   explicit CStreamReader(uint64_t maxPartLength = kMaxFrameLength);
   // carryKind: a part whose type names neither image nor audio is of the kind of the part before
   // it (the older cameras label some parts of a mixed stream loosely); the first such part of a
-  // stream stays kOther.
+  // stream stays kOther. Those cameras' pictures may also be padded in front, so with carryKind
+  // the reader checks no picture (common/multipart_reader.h wholeJpeg off) and leaves that to the
+  // caller, which finds the picture in the part; without it a JPEG part goes out only whole.
   CStreamReader(uint64_t maxPartLength, bool carryKind);
 
   void Feed(std::span<const uint8_t> bytes);

@@ -212,8 +212,8 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
     const CODEC_TYPE codec = m_VideoParams.codec;
     if (codec == CODEC_MJPEG) {
       // The length came from the part's header: a picture that does not end at its end marker
-      // lost bytes or took some on the way, and is dropped.
-      const auto whole = netdev::WholeJpegPicture(picture);
+      // lost bytes or took some on the way, and is dropped, as is one whose structure is broken.
+      const auto whole = netdev::SoundJpegPicture(picture);
       if (!whole) ++m_damagedPictures;
       if (sized && whole) DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(whole->size()), fps, width, height, data);
     } else if (codec == CODEC_MXPEG) {

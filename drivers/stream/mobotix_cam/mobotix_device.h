@@ -63,7 +63,7 @@ class CMobotixDevice : public netdev::CDriverDevice {
   std::string m_requestText;
   std::atomic<int> m_cgiPathMark{0};
   int m_keyWidth = 0, m_keyHeight = 0;  // the last key picture's size (the reader's thread)
-  uint64_t m_damagedPictures = 0;  // MJPEG pictures dropped for not ending at their end marker (the reader's thread)
+  uint64_t m_damagedPictures = 0;  // MJPEG pictures dropped as damaged (the reader's thread)
 };
 
 }  // namespace mobotix

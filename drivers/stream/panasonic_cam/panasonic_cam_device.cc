@@ -561,11 +561,18 @@ int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
         continue;
       }
       if (!video) continue;
-      // The picture starts at its first marker byte, as the cameras pad some parts in front.
+      // The picture starts at its first marker byte, as the cameras pad some parts in front. The
+      // part's length came from its header: a picture that lost or took bytes on the way, or that
+      // the camera sent damaged, is dropped.
       const auto ff = std::find(p.body.begin(), p.body.end(), uint8_t{0xFF});
-      const auto picture = p.body.subspan(static_cast<size_t>(ff - p.body.begin()));
+      const auto whole = netdev::SoundJpegPicture(p.body.subspan(static_cast<size_t>(ff - p.body.begin())));
+      if (!whole) {
+        ++m_damagedPictures;
+        continue;
+      }
+      const auto picture = *whole;
       int segment = 0, width = 0, height = 0;
-      if (picture.empty() || netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) continue;
+      if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) continue;
       lastWidth = width;
       lastHeight = height;
       DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(picture.size()), rate, width, height,

@@ -206,6 +206,8 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   std::atomic<bool> m_bb{false};  // read by the audio thread
   std::unique_ptr<netdev::CMsgWindow> m_warning;
   stream_readers::CFrameBuffer m_audioPart;
+  // Pictures of the multipart streams dropped as damaged (video thread); the nph reader counts its own.
+  uint64_t m_damagedPictures = 0;
   // The keep-alive thread of series 2.
   std::mutex m_keepAliveLock;
   std::thread m_keepAlive;

@@ -94,8 +94,9 @@ int CContentWindowReader::NextPicture(CFrameBuffer& frame, int64_t* length, uint
       done += got.count;
     }
     // The length was read from the stream, not from the picture: bytes lost or inserted on the way
-    // leave a picture that does not end at its end marker, which is dropped.
-    const auto picture = netdev::WholeJpegPicture({frame.Data(), total});
+    // leave a picture that does not end at its end marker, which is dropped, as is one the camera
+    // sent damaged.
+    const auto picture = netdev::SoundJpegPicture({frame.Data(), total});
     if (!picture) {
       ++m_damaged;
       continue;

@@ -86,7 +86,7 @@ std::optional<MultipartPart> CMultipartFrameReader::TakePart(size_t p) {
   const std::span<const uint8_t> headers(data, h->end);
   MultipartPart part{{data + h->end, p - h->end}, Holds(headers, "jpeg") || Holds(headers, "video/H.264I")};
   if (Holds(headers, "jpeg")) {
-    const auto picture = netdev::WholeJpegPicture(part.data);
+    const auto picture = netdev::SoundJpegPicture(part.data);
     if (!picture) {
       ++m_damaged;
       m_damagedLast = true;

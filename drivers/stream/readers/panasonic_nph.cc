@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/stream_probes.h"
 #include "stream_readers/byte_marker.h"
 
 namespace stream_readers {
@@ -92,10 +93,17 @@ CNphReader::Status CNphReader::Next(std::span<const uint8_t>* picture) {
           return Status::kNeedMore;
         }
         if (*end == 0 || *end > kNphPictureLimit) return Fail(Status::kFailed);
+        m_state = State::kResync;
+        // The end is found by its bytes, so whatever a camera or the way put into a picture stays
+        // in it: one whose structure is broken is passed over, and the next follows its boundary.
+        if (netdev::CheckJpegStructure(pending.first(*end + 2)) != netdev::JpegFault::kNone) {
+          m_pos += *end + marker;
+          ++m_damaged;
+          break;
+        }
         // The picture keeps its EOI (FF D9): a JPEG without it is one a strict decoder refuses.
         *picture = pending.first(*end + 2);
         m_returned = *end + marker;
-        m_state = State::kResync;
         ++m_pictures;
         return Status::kPicture;
       }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_bytes.h"
+
 namespace {
 
 using panasonic::CameraValues;
@@ -223,13 +225,15 @@ Result ReadAll(const std::string& stream, size_t step = 7, uint64_t cap = kMaxFr
   return r;
 }
 
-const std::string kEoi = "\xFF\xD9";
+// Without carryKind a JPEG part goes out only as a whole picture.
+const std::string kSmall = netdev::test::JpegAround("s");
+const std::string kSmallLength = std::to_string(kSmall.size());
 
 TEST(PanasonicStreamReader, PartsTable) {
   using K = CStreamReader::Kind;
   using S = CStreamReader::Status;
-  // JPEG parts end at the picture's end marker (the reader passes over one that does not).
-  const std::string image = std::string(4998, 'J') + kEoi, audio(160, 'A');
+  // JPEG parts are whole pictures (the reader passes over one that is not).
+  const std::string image = netdev::test::JpegAround(std::string(5000 - netdev::test::kJpegAroundBytes, 'J')), audio(160, 'A');
   struct Case {
     const char* name;
     std::string stream;
@@ -240,14 +244,19 @@ TEST(PanasonicStreamReader, PartsTable) {
       {"one image", kHead + Part("image/jpeg", image), {{K::kImage, 5000}}, S::kFailed},
       {"image and audio", kHead + Part("image/jpeg", image) + Part("audio/g726", audio),
        {{K::kImage, 5000}, {K::kAudio, 160}}, S::kFailed},
-      {"other kinds are skipped whole", kHead + Part("text/plain", std::string(900, 't')) + Part("image/jpeg", kEoi),
-       {{K::kOther, 900}, {K::kImage, 2}}, S::kFailed},
-      {"length 0", kHead + Part("image/jpeg", "") + Part("image/jpeg", kEoi), {{K::kImage, 0}, {K::kImage, 2}},
+      {"other kinds are skipped whole", kHead + Part("text/plain", std::string(900, 't')) + Part("image/jpeg", kSmall),
+       {{K::kOther, 900}, {K::kImage, kSmall.size()}}, S::kFailed},
+      {"length 0", kHead + Part("image/jpeg", "") + Part("image/jpeg", kSmall), {{K::kImage, 0}, {K::kImage, kSmall.size()}},
        S::kFailed},
-      {"Content-Type spelt either way", kHead + "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 2\r\n\r\n" + kEoi,
-       {{K::kImage, 2}}, S::kFailed},
+      {"Content-Type spelt either way",
+       kHead + "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + kSmallLength + "\r\n\r\n" + kSmall,
+       {{K::kImage, kSmall.size()}}, S::kFailed},
       {"a picture that does not end at its end marker is passed over",
        kHead + Part("image/jpeg", std::string(5000, 'J')) + Part("image/jpeg", image), {{K::kImage, 5000}}, S::kFailed},
+      {"a picture with garbage in its scan is passed over",
+       kHead + Part("image/jpeg", netdev::test::JpegAround(std::string(4000, 'J') + "\xFF\x3A" + std::string(900, 'J'))) +
+           Part("image/jpeg", image),
+       {{K::kImage, 5000}}, S::kFailed},
       {"401", "HTTP/1.0 401 Unauthorized\r\n\r\n", {}, S::kUnauthorized},
       {"short 401", "HTTP/1.0 401 No\r\n", {}, S::kUnauthorized},
       {"no 200", "HTTP/1.0 404 Not Found\r\n\r\n", {}, S::kFailed},
@@ -284,15 +293,18 @@ TEST(PanasonicStreamReader, PartAboveTheCapFailsBeforeItsBytesCome) {
   // Final: more bytes change nothing.
   reader.Feed({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
   EXPECT_EQ(reader.Next(&p), CStreamReader::Status::kFailed);
-  EXPECT_EQ(ReadAll(kHead + Part("image/jpeg", std::string(4094, 'x') + kEoi), 512, 4096).parts.size(), 1u);
+  EXPECT_EQ(ReadAll(kHead + Part("image/jpeg", netdev::test::JpegAround(std::string(4096 - netdev::test::kJpegAroundBytes, 'x'))),
+                    512, 4096)
+                .parts.size(),
+            1u);
 }
 
 TEST(PanasonicStreamReader, BodyBytesAreExact) {
-  const std::string body = "\xFF\xD8--myboundary inside the picture\xFF\xD9";
-  Result r = ReadAll(kHead + Part("image/jpeg", body) + Part("image/jpeg", "2" + kEoi), 5);
+  const std::string body = netdev::test::JpegAround("--myboundary inside the picture");
+  Result r = ReadAll(kHead + Part("image/jpeg", body) + Part("image/jpeg", kSmall), 5);
   ASSERT_EQ(r.parts.size(), 2u);
   EXPECT_EQ(r.parts[0].second, body);
-  EXPECT_EQ(r.parts[1].second, "2" + kEoi);
+  EXPECT_EQ(r.parts[1].second, kSmall);
 }
 
 // The older cameras' mixed streams: a part of an unknown type is of the kind before it.
@@ -304,9 +316,9 @@ TEST(PanasonicStreamReader, KindCarriedOverWhenAsked) {
     std::vector<K> kinds;
   } cases[] = {
       {"unknown after audio", kHead + Part("audio/g726", "aa") + Part("text/plain", "bb"), {K::kAudio, K::kAudio}},
-      {"unknown after image", kHead + Part("image/jpeg", kEoi) + Part("x", "bb") + Part("y", "c"),
+      {"unknown after image", kHead + Part("image/jpeg", kSmall) + Part("x", "bb") + Part("y", "c"),
        {K::kImage, K::kImage, K::kImage}},
-      {"unknown first", kHead + Part("text/plain", "aa") + Part("image/jpeg", kEoi), {K::kOther, K::kImage}},
+      {"unknown first", kHead + Part("text/plain", "aa") + Part("image/jpeg", kSmall), {K::kOther, K::kImage}},
       {"a zero length part sets the kind too", kHead + Part("audio/g726", "") + Part("q", "b"), {K::kAudio, K::kAudio}},
   };
   for (const Case& c : cases) {

@@ -142,6 +142,12 @@ void PictureAssembler::Add(std::span<const uint8_t> data, int64_t pts) {
     m_sink(p);
     return;
   }
+  if (std::exchange(m_lossPending, false)) {
+    // The packets lost were the end or the middle of the picture being gathered, or the start of
+    // the one this packet belongs to.
+    m_damaged = m_damaged || m_hasPicture;
+    m_headLost = true;
+  }
   if (pts != INT64_MIN && m_pts != INT64_MIN && pts != m_pts && m_hasPicture) Finish();
 
   if (m_codec == CODEC_H263) {
@@ -192,8 +198,9 @@ void PictureAssembler::Add(std::span<const uint8_t> data, int64_t pts) {
 void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUnit, int64_t pts) {
   if (piece.empty()) return;
   if (!startsUnit) {
-    // The rest of a unit begun in an earlier packet.
-    if (m_cur.empty() || m_dropping) return;
+    // The rest of a unit begun in an earlier packet (not one whose start was lost).
+    if (m_cur.empty() || m_dropping || (m_headLost && !m_hasPicture)) return;
+    m_headLost = false;  // the packets lost were the picture's own
     if (m_cur.size() + piece.size() > kMaxPictureBytes) {
       Reset();
       m_dropping = true;
@@ -210,8 +217,9 @@ void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUni
   bool key;
   Unit kind = Classify(unit, type, key);
   if (kind == Unit::kFirst || kind == Unit::kSlice) {
-    // A picture the mark ended goes on with another of its slices: this sender marks otherwise.
-    if (m_endedByMark && kind == Unit::kSlice && !m_hasPicture) m_markBelieved = false;
+    // A picture the mark ended goes on with another of its slices: this sender marks otherwise
+    // (unless packets were lost between them, the first slice of the next picture among them).
+    if (m_endedByMark && kind == Unit::kSlice && !m_hasPicture && !m_headLost) m_markBelieved = false;
     m_endedByMark = false;
   }
   if (m_hasPicture) {
@@ -235,9 +243,12 @@ void PictureAssembler::AppendUnit(std::span<const uint8_t> piece, bool startsUni
 
   if (kind == Unit::kFirst || kind == Unit::kSlice) {
     if (!m_hasPicture) {
+      // A picture that begins after lost packets with a later slice lost its first one.
+      if (m_headLost && kind == Unit::kSlice) m_damaged = true;
       m_pts = pts != INT64_MIN ? pts : m_pts;  // the picture's time, not that of a parameter set sent apart
       if (m_codec == CODEC_H264 && type != 5) m_intraSlice = H264SliceType(unit) == 2;
     }
+    m_headLost = false;
     m_hasPicture = true;
     m_key = m_key || key;
     return;
@@ -278,7 +289,11 @@ void PictureAssembler::Finish() {
   const size_t ownUnits = static_cast<size_t>(
       std::find_if(m_configUnits.begin(), m_configUnits.end(), [&](const auto& u) { return u.first >= end; }) -
       m_configUnits.begin());
-  if (ownUnits > 0) {
+  // A picture that lost packets is not handed on, nor are its parameter sets taken: a lost
+  // packet may have cut one of them.
+  const bool damaged = std::exchange(m_damaged, false);
+  if (damaged) ++m_damagedPictures;
+  if (ownUnits > 0 && !damaged) {
     std::vector<Stored> fresh;
     for (size_t k = 0; k < ownUnits; ++k) {
       auto [off, len] = m_configUnits[k];
@@ -304,7 +319,7 @@ void PictureAssembler::Finish() {
     bytes = m_out;
   }
   Picture p{bytes, m_pts, key};
-  m_sink(p);
+  if (!damaged) m_sink(p);
   if (m_held.at == kNotHeld) {
     Reset();
     return;
@@ -334,8 +349,11 @@ void PictureAssembler::Flush() {
   Reset();
 }
 
+void PictureAssembler::Lost() { m_lossPending = true; }
+
 void PictureAssembler::Reset() {
   m_cur.clear();
+  m_damaged = false;
   m_pts = INT64_MIN;
   m_hasPicture = false;
   m_key = false;

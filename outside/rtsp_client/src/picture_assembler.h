@@ -12,6 +12,12 @@
 // packet of the next arrives, when the sender marks its last packet (EndOfPicture), or by Flush
 // (which drops units still held: no picture follows).
 //
+// Packets lost on the way (Lost: a gap in the RTP sequence numbers) leave a picture that cannot be
+// decoded: the picture being gathered when they went missing is dropped, and so is one that the
+// packet after the gap continues without its start (an H.264 or H.265 slice other than the
+// first); a picture that begins after the gap with its first slice or the units that lead it is
+// handed on.
+//
 // H.264 and H.265 key pictures (IDR, IRAP, or an H.264 I picture with a recovery point) always
 // carry their parameter sets: those the stream last sent, else the description's, go in front
 // (after an access unit delimiter) when the picture lacks any. MPEG-4 key pictures without a
@@ -54,6 +60,10 @@ class PictureAssembler {
   // one begins. Units held stay for the next picture, as at its start. A sender whose mark
   // proves wrong (the next slice is not a picture's first) is not believed again.
   void EndOfPicture();
+  // Packets were lost before the next one added (H.264, H.265, MPEG-4 and H.263 pictures).
+  void Lost();
+  // Pictures dropped because packets of theirs were lost.
+  uint64_t DamagedPictures() const { return m_damagedPictures; }
 
   // The latest parameter sets or configuration (Annex B, start codes included), and whether they
   // changed since the last call of TakeConfigChange.
@@ -94,6 +104,10 @@ class PictureAssembler {
   bool m_dropping = false;       // over the size cap: skip until the next picture starts
   bool m_endedByMark = false;    // the last picture ended at the sender's mark, no slice since
   bool m_markBelieved = true;
+  bool m_lossPending = false;    // Lost before the next packet
+  bool m_damaged = false;        // the picture being gathered lost packets
+  bool m_headLost = false;       // packets lost, no slice or unit's rest since: a picture must begin whole
+  uint64_t m_damagedPictures = 0;
   size_t m_insertAt = 0;         // where missing parameter sets go (after a delimiter)
   uint32_t m_typesSeen = 0;      // bit per configuration type present in this picture
   std::vector<std::pair<size_t, size_t>> m_configUnits;  // offset, length in m_cur

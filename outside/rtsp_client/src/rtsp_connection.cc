@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -293,8 +294,18 @@ int RtspConnection::KeepAliveIfDue() {
 }
 
 void RtspConnection::NoteRtp(int medium, std::span<const uint8_t> packet) {
-  // The payload follows the fixed header, the contributing sources and any header extension.
   if (packet.size() < 12 || (packet[0] >> 6) != 2) return;
+  // Packets of another payload type the depacketiser drops: they are no part of the sequence.
+  Route& route = m_routes[static_cast<size_t>(medium)];
+  if ((packet[1] & 0x7F) == route.payloadType) {
+    const uint16_t sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+    const uint32_t source = uint32_t{packet[8]} << 24 | uint32_t{packet[9]} << 16 | uint32_t{packet[10]} << 8 | packet[11];
+    if (route.sequenced && (sequence != route.nextSequence || source != route.sequenceSource)) route.lost = true;
+    route.sequenced = true;
+    route.nextSequence = static_cast<uint16_t>(sequence + 1);
+    route.sequenceSource = source;
+  }
+  // The payload follows the fixed header, the contributing sources and any header extension.
   size_t at = 12 + 4 * size_t{packet[0] & 0x0Fu};
   if ((packet[0] & 0x10) && at + 4 <= packet.size()) at += 4 + 4 * ((size_t{packet[at + 2]} << 8) | packet[at + 3]);
   if (at >= packet.size()) return;
@@ -302,6 +313,11 @@ void RtspConnection::NoteRtp(int medium, std::span<const uint8_t> packet) {
   m_last.marker = (packet[1] & 0x80) != 0;
   m_last.payloadSize = std::min(packet.size() - at, sizeof m_last.payload);
   std::memcpy(m_last.payload, packet.data() + at, m_last.payloadSize);
+}
+
+bool RtspConnection::TakeLoss(int medium) {
+  if (medium < 0 || static_cast<size_t>(medium) >= m_routes.size()) return false;
+  return std::exchange(m_routes[static_cast<size_t>(medium)].lost, false);
 }
 
 int RtspConnection::Read(uint8_t* buf, int size) {

@@ -56,6 +56,11 @@ class RtspConnection {
     size_t payloadSize = 0;  // of those bytes
   };
   const LastRtp& Last() const { return m_last; }
+  // Whether RTP packets of the medium were lost since the last call: a packet of its payload type
+  // whose sequence number is not the one after its predecessor's, or that comes from another
+  // source. A burst of garbage in the interleaved stream makes such a gap, its bytes taken for a
+  // frame that swallows the packets after it.
+  bool TakeLoss(int medium);
   // TEARDOWN sent, no reply awaited (as far as the interrupt lets the request out).
   void Teardown();
 
@@ -91,6 +96,11 @@ class RtspConnection {
     int payloadType = -1;
     bool seenRtp = false;
     uint8_t ssrc[4] = {};
+    // The sequence of the medium's RTP packets.
+    bool sequenced = false;
+    uint16_t nextSequence = 0;
+    uint32_t sequenceSource = 0;
+    bool lost = false;
   };
   std::vector<Route> m_routes;
   int m_feed = 0;  // Read: 0 the description, 1 its end, 2 packets

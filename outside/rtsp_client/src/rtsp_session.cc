@@ -813,6 +813,9 @@ void RtspSession::ReadOne(AVPacket* pkt) {
 }
 
 void RtspSession::AddVideo(Input& in, AVPacket* pkt) {
+  // Over our own connection the packets' sequence numbers are known: a gap before this packet
+  // (packets lost, or swallowed by garbage in the stream) damaged the picture it falls in.
+  if (!in.retired && in.own && in.own->TakeLoss(in.videoIndex)) in.pictures->Lost();
   in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
   // Over our own connection the packet's RTP header is known: its marker bit ends the picture
   // once the packet ends a unit (not a fragment's first or middle part). (A callback of that

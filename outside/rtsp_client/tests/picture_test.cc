@@ -2,6 +2,8 @@
 // by the common encoders and over packet sequences as the RTP depacketisers give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -125,14 +127,19 @@ struct Out {
   bool key;
 };
 
+// lostBefore: the packets before which packets were lost (Lost is called).
 std::vector<Out> Assemble(CODEC_TYPE codec, const Bytes& config, const std::vector<std::pair<Bytes, int64_t>>& packets,
-                          bool flush = true) {
+                          bool flush = true, const std::vector<size_t>& lostBefore = {}, uint64_t* damaged = nullptr) {
   std::vector<Out> out;
   PictureAssembler a(codec, config, [&](const Picture& p) {
     out.push_back({Bytes(p.bytes.begin(), p.bytes.end()), p.pts, p.key});
   });
-  for (const auto& [data, pts] : packets) a.Add(data, pts);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (std::find(lostBefore.begin(), lostBefore.end(), i) != lostBefore.end()) a.Lost();
+    a.Add(packets[i].first, packets[i].second);
+  }
   if (flush) a.Flush();
+  if (damaged) *damaged = a.DamagedPictures();
   return out;
 }
 
@@ -307,6 +314,63 @@ TEST(PictureAssembler, OtherCodecs) {
   EXPECT_TRUE(g[0].key);
   EXPECT_EQ(g[0].bytes.size(), 8u);
   EXPECT_FALSE(g[1].key);
+}
+
+// Packets lost on the way: the picture they were lost from is not handed on, in every codec the
+// pictures are gathered for, nor is one that begins without its first slice; a picture that
+// begins whole after the gap is handed on with the units that lead it.
+TEST(PictureAssembler, APictureThatLostPacketsIsNotHandedOn) {
+  // Hex: an SPS, IDR slices with first_mb 0 and not, P slices likewise, the rest of a unit.
+  const std::string sps = "000000016742c00dda0507ec05a8303035280000030008000003019478a155";
+  const std::string idr1 = "0000000165888416", p1 = "00000001419a206a", p2 = "0000000141028922", rest = "aabbcc";
+  struct Case {
+    const char* name;
+    CODEC_TYPE codec;
+    std::vector<std::pair<std::string, int64_t>> packets;
+    std::vector<size_t> lostBefore;
+    std::vector<std::string> pictures;
+    uint64_t damaged;
+  };
+  const Case cases[] = {
+      {"H.264: the rest of a unit lost", CODEC_H264, {{idr1, 0}, {rest, 0}, {p1, 3600}, {rest, 3600}}, {1}, {p1 + rest}, 1},
+      {"H.264: a later slice lost", CODEC_H264, {{p1, 0}, {p2, 0}, {p1, 3600}}, {1}, {p1}, 1},
+      {"H.264: the tail lost, the next picture begins whole", CODEC_H264, {{p1, 0}, {p2, 0}, {p1, 3600}}, {2}, {p1}, 1},
+      // Unmarked, the picture being gathered may have lost its tail; the next lost its first slice.
+      {"H.264: the picture being gathered and one that begins with a later slice", CODEC_H264,
+       {{p1, 0}, {p2, 3600}, {p1, 7200}}, {1}, {p1}, 2},
+      {"H.264: the rest of a unit whose start was lost", CODEC_H264, {{p1, 0}, {rest, 3600}, {p1, 7200}}, {1}, {p1}, 1},
+      {"H.264: units that lead a picture came before the gap", CODEC_H264, {{p1, 0}, {sps, 3600}, {p1, 3600}}, {2},
+       {p1, sps + p1}, 0},
+      {"H.264: no loss", CODEC_H264, {{p1, 0}, {p2, 0}, {p1, 3600}}, {}, {p1 + p2, p1}, 0},
+      {"H.265: a later slice segment lost", CODEC_H265,
+       {{"0000000102018011", 0}, {"0000000102010022", 0}, {"0000000102018033", 3600}}, {1}, {"0000000102018033"}, 1},
+      {"MPEG-4: part of a VOP lost", CODEC_MPEG4, {{"000001b65014bb", 0}, {"cc", 0}, {"000001b65014dd", 3000}}, {1},
+       {"000001b65014dd"}, 1},
+      {"H.263: part of a picture lost", CODEC_H263, {{"000080060e00aa", 0}, {"bb", 0}, {"000080060e00cc", 3000}}, {1},
+       {"000080060e00cc"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<Bytes, int64_t>> packets;
+    for (const auto& [hex, pts] : c.packets) packets.emplace_back(Hex(hex), pts);
+    uint64_t damaged = 0;
+    const std::vector<Out> out = Assemble(c.codec, {}, packets, true, c.lostBefore, &damaged);
+    std::vector<Bytes> got, want;
+    for (const Out& o : out) got.push_back(o.bytes);
+    for (const std::string& hex : c.pictures) want.push_back(Hex(hex));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(damaged, c.damaged);
+  }
+  // A damaged picture's parameter sets are not taken: the key picture after it gets the
+  // description's.
+  const std::string otherSps = "000000016742c00dda0507ec05a830303528000003000800000301947800";
+  const std::vector<Out> out = Assemble(
+      CODEC_H264, kConfig, {{Hex(otherSps), 0}, {Hex(p1), 0}, {Hex(p2), 0}, {Hex(idr1), 3600}}, true, {2});
+  ASSERT_EQ(out.size(), 1u);
+  Bytes want = kConfig;
+  const Bytes idr = Hex(idr1);
+  want.insert(want.end(), idr.begin(), idr.end());
+  EXPECT_EQ(out[0].bytes, want);
 }
 
 TEST(PictureAssembler, BadInputIsDroppedNotDelivered) {

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -348,17 +351,65 @@ std::string VideoRtp(uint16_t seq, uint32_t ts, bool marker, const std::string& 
   return p + payload;
 }
 
+const std::string kMarkedSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+    "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LADdoFB+wFqDAwNSgAAAMACAAAAwGUeKFV,aM48gA==\r\n"
+    "a=control:trackID=1\r\n";
+
+// The pictures a session over the client's own connection hands the host while a server of the
+// description sends `stream` (the interleaved bytes after the reply to PLAY) and then nothing:
+// once `count` of them came, or one equal to `last`, or after 5 s.
+std::vector<std::string> PicturesOverTcp(const std::string& sdp, const std::string& stream, size_t count,
+                                         const std::string& last = "") {
+  std::atomic<bool> started{false}, done{false};
+  ScriptedServer server(
+      [&](const RtspMessage& r) {
+        if (r.method == "DESCRIBE") return Ok(r, "", sdp);
+        if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: s1\r\n");
+        return Ok(r);
+      },
+      [&](ScriptedServer&, int fd) {
+        for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SendAll(fd, stream);
+        for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+  struct Host {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> pictures;
+  } host;
+  RtspSession session;
+  session.SetupAudio(false);
+  session.SetExtDataCallback([](void* ctx, CODEC_TYPE, ULONG, ULONG, ULONG, LONG length, int, int, int, char* data) {
+    auto* h = static_cast<Host*>(ctx);
+    std::lock_guard<std::mutex> g(h->lock);
+    h->pictures.emplace_back(data, static_cast<size_t>(length));
+    h->changed.notify_all();
+  });
+  EXPECT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
+  EXPECT_EQ(session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}, [](void*, int) {}), 0);
+  started = true;
+  std::vector<std::string> pictures;
+  {
+    // While the server sends nothing more: only the mark can have ended the last picture.
+    std::unique_lock<std::mutex> lk(host.lock);
+    host.changed.wait_for(lk, std::chrono::seconds(5), [&] {
+      return host.pictures.size() >= count || (!last.empty() && !host.pictures.empty() && host.pictures.back() == last);
+    });
+    pictures = host.pictures;
+  }
+  done = true;
+  session.Stop();
+  return pictures;
+}
+
 // A picture reaches the host when the packet that the sender marked as its last arrives (the RTP
 // marker bit, RFC 6184), not only when the next picture begins: the first picture of a stream
 // waited a whole frame interval, every later one as long. Each case sends its packets and then
 // nothing while the host waits; a sender that marks every slice is believed only until a slice
 // shows the picture went on.
 TEST(RtspSession, APictureGoesOnAtThePacketMarkedItsLast) {
-  const std::string sdp =
-      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n"
-      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-      "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LADdoFB+wFqDAwNSgAAAMACAAAAwGUeKFV,aM48gA==\r\n"
-      "a=control:trackID=1\r\n";
   const std::string sc("\0\0\0\1", 4);
   const std::string first = "\x41\x9A" + std::string(600, 'a');   // P slice, first_mb_in_slice 0
   const std::string second = "\x41\x5A" + std::string(600, 'b');  // a later slice of the same picture
@@ -383,42 +434,77 @@ TEST(RtspSession, APictureGoesOnAtThePacketMarkedItsLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<bool> started{false}, done{false};
-    ScriptedServer server(
-        [&](const RtspMessage& r) {
-          if (r.method == "DESCRIBE") return Ok(r, "", sdp);
-          if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: s1\r\n");
-          return Ok(r);
-        },
-        [&](ScriptedServer&, int fd) {
-          for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          for (const std::string& p : c.packets) SendAll(fd, Frame(0, p));
-          for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        });
-    struct Host {
-      std::mutex lock;
-      std::condition_variable changed;
-      std::vector<std::string> pictures;
-    } host;
-    RtspSession session;
-    session.SetupAudio(false);
-    session.SetExtDataCallback([](void* ctx, CODEC_TYPE, ULONG, ULONG, ULONG, LONG length, int, int, int, char* data) {
-      auto* h = static_cast<Host*>(ctx);
-      std::lock_guard<std::mutex> g(h->lock);
-      h->pictures.emplace_back(data, static_cast<size_t>(length));
-      h->changed.notify_all();
-    });
-    ASSERT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
-    ASSERT_EQ(session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}, [](void*, int) {}), 0);
-    started = true;
-    {
-      // While the server sends nothing more: only the mark can have ended the last picture.
-      std::unique_lock<std::mutex> lk(host.lock);
-      host.changed.wait_for(lk, std::chrono::seconds(5), [&] { return host.pictures.size() >= c.want.size(); });
-      EXPECT_EQ(host.pictures, c.want);
-    }
-    done = true;
-    session.Stop();
+    std::string stream;
+    for (const std::string& p : c.packets) stream += Frame(0, p);
+    EXPECT_EQ(PicturesOverTcp(kMarkedSdp, stream, c.want.size()), c.want);
+  }
+}
+
+// A picture whose packets have a gap in their sequence numbers cannot be decoded and does not
+// reach the host: packets lost at the end, in the middle or at the start of a picture, or
+// swallowed by a burst of garbage in the interleaved stream (its bytes begin a frame on a channel
+// nobody set up, whose length runs over the packets after it). The pictures around it arrive
+// whole, the sender's mark is believed still, and numbers that wrap around or packets of another
+// payload type make no gap.
+TEST(RtspSession, APictureWithAGapInItsPacketsIsDropped) {
+  const std::string sc("\0\0\0\1", 4);
+  // Pictures of one P slice each (first_mb_in_slice 0), told apart by their bytes.
+  auto slice = [](char tag) { return "\x41\x9A" + std::string(600, tag); };
+  const std::string later = "\x41\x5A" + std::string(300, 's');  // a later slice of a picture
+  // A picture's slice in three fragments (FU-A), sequence numbers from seq, the last one marked.
+  auto fragments = [](uint16_t seq, uint32_t ts, const std::string& unit) {
+    return std::vector<std::string>{VideoRtp(seq, ts, false, "\x5C\x81" + unit.substr(1, 200)),
+                                    VideoRtp(static_cast<uint16_t>(seq + 1), ts, false, "\x5C\x01" + unit.substr(201, 200)),
+                                    VideoRtp(static_cast<uint16_t>(seq + 2), ts, true, "\x5C\x41" + unit.substr(401))};
+  };
+  // Non-letter bytes, then a frame header on channel 9 whose length covers the frames that follow.
+  auto burst = [](const std::vector<std::string>& swallowed) {
+    size_t length = 0;
+    for (const std::string& p : swallowed) length += Frame(0, p).size();
+    return std::string("\x01\x02\x7F\x80\x9B", 5) + "$\x09" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF);
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> want;
+  };
+  auto framed = [](const std::vector<std::string>& packets) {
+    std::string out;
+    for (const std::string& p : packets) out += Frame(0, p);
+    return out;
+  };
+  const auto a = fragments(1, 3600, slice('a')), b = fragments(4, 7200, slice('b')), c = fragments(7, 10800, slice('c'));
+  std::vector<Case> cases = {
+      {"a fragment lost in the middle", framed(a) + framed({b[0], b[2]}) + framed(c), {sc + slice('a'), sc + slice('c')}},
+      {"the marked last fragment lost", framed(a) + framed({b[0], b[1]}) + framed(c), {sc + slice('a'), sc + slice('c')}},
+      {"the first fragment lost", framed(a) + framed({b[1], b[2]}) + framed(c), {sc + slice('a'), sc + slice('c')}},
+      {"the first slice lost, a later one came",
+       framed(a) + framed({VideoRtp(5, 7200, true, later)}) + framed(fragments(6, 10800, slice('c'))),
+       {sc + slice('a'), sc + slice('c')}},
+      {"garbage swallows a fragment", framed(a) + framed({b[0]}) + burst({b[1]}) + framed({b[1], b[2]}) + framed(c),
+       {sc + slice('a'), sc + slice('c')}},
+      {"sequence numbers wrap around",
+       framed(fragments(65534, 3600, slice('a'))) + framed(fragments(1, 7200, slice('b'))),
+       {sc + slice('a'), sc + slice('b')}},
+      {"a packet of another payload type between two pictures",
+       framed(a) + framed({Rtp(97, "other")}) + framed(b), {sc + slice('a'), sc + slice('b')}},
+  };
+  // Five bursts, each into the middle of one of seven pictures.
+  Case bursts{"five bursts of garbage", "", {}};
+  for (uint16_t i = 0; i < 7; ++i) {
+    const auto p = fragments(static_cast<uint16_t>(1 + 3 * i), 3600u * (i + 1), slice(static_cast<char>('d' + i)));
+    bursts.stream += i >= 1 && i <= 5 ? framed({p[0]}) + burst({p[1]}) + framed({p[1], p[2]}) : framed(p);
+    if (i == 0 || i == 6) bursts.want.push_back(sc + slice(static_cast<char>('d' + i)));
+  }
+  cases.push_back(bursts);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The last picture comes last: once it is there, so is every damaged one handed on.
+    const std::vector<std::string> got = PicturesOverTcp(kMarkedSdp, k.stream, SIZE_MAX, k.want.back());
+    size_t whole = 0;
+    for (const std::string& p : got) whole += std::find(k.want.begin(), k.want.end(), p) != k.want.end();
+    std::printf("[ measured ] %s: %zu pictures, %zu not sent whole\n", k.name, got.size(), got.size() - whole);
+    EXPECT_EQ(got, k.want);
   }
 }
 

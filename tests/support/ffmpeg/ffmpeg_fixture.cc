@@ -252,6 +252,33 @@ std::string MpjpegStream::BodyWithGarbage(size_t picture, size_t garbage, bool a
   return out;
 }
 
+std::string WithGarbageInside(const std::string& picture, size_t garbage) {
+  std::string burst(garbage, '\0');
+  uint32_t x = 88172645u;  // xorshift: the same bytes every run
+  for (char& c : burst) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+    if (c == '-') c = '+';
+  }
+  std::string out = picture;
+  out.insert(picture.size() / 2, burst);
+  return out;
+}
+
+std::string MpjpegStream::BodyWithDamagedPicture(size_t picture, size_t garbage) const {
+  const std::string& p = pictures.at(picture);
+  const size_t at = body.find(p);
+  const std::string length = "Content-length: ";
+  const size_t field = at == std::string::npos ? at : body.rfind(length, at);
+  if (field == std::string::npos) return body;
+  const size_t digits = field + length.size();
+  const size_t lineEnd = body.find("\r\n", digits);
+  std::string out = body;
+  out.replace(at, p.size(), WithGarbageInside(p, garbage));
+  out.replace(digits, lineEnd - digits, std::to_string(p.size() + garbage));
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> MpjpegStream::Replies() const {
   return {{"muxer bytes, plain", Reply(body)}, {"ffmpeg's server, chunked", serverReply}};
 }

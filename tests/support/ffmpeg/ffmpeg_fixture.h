@@ -66,10 +66,20 @@ struct MpjpegStream {
   // afterPicture, just after its end marker), as a bad link or a failing camera gives it. The
   // burst holds no 0xFF byte, so it makes no JPEG marker and starts no boundary.
   std::string BodyWithGarbage(size_t picture, size_t garbage, bool afterPicture = false) const;
+  // body with picture `picture` damaged inside (WithGarbageInside) and its part's Content-length
+  // counting the garbage, as a camera that damaged the picture itself frames it: the part is
+  // whole, the picture in it is not.
+  std::string BodyWithDamagedPicture(size_t picture, size_t garbage) const;
 };
 // quality > 0: the encoder's fixed quantiser (-q:v; 2 at 1280x720 makes pictures above the 32 KB
 // of one chunk of ffmpeg's server).
 MpjpegStream MakeMpjpegStream(int width, int height, int frames, const std::string& boundaryTag, int quality = 0);
+
+// `picture` with `garbage` bytes of every value put into the middle of it, as a failing camera or
+// a bad link gives them: FF bytes among them make markers that may not stand in a scan, yet the
+// picture still begins at SOI and ends at EOI. The bytes (the same every run) hold no "--", so
+// they start no boundary.
+std::string WithGarbageInside(const std::string& picture, size_t garbage);
 
 // How many of the first pictures reached the host unchanged, in order (a test failure for each
 // that differs); printed with the driver and reply names, for the figures of a change.

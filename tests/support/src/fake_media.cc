@@ -10,6 +10,8 @@ std::string BaselineJpeg(int width, int height, size_t size) {
   j += static_cast<char>(width >> 8);
   j += static_cast<char>(width & 0xFF);
   j += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  // The scan header of the three components; the filler is its coded data (no FF in it).
+  j += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
   const size_t header = j.size();
   j.resize(size, '\x5A');
   if (size >= header + 2) j.replace(size - 2, 2, "\xFF\xD9");

@@ -17,6 +17,7 @@
 #include "ffmpeg_push_check.h"
 #include "common/driver_module.h"
 #include "host/stand_in_host.h"
+#include "jpeg_bytes.h"
 #include "messoa_camera.h"
 #include "messoa_device.h"
 #include "netdev_test/long_model_texts.h"
@@ -268,9 +269,7 @@ TEST_F(MessoaDriver, GarbageMidStreamHandsOnNoDamagedPicture) {
 // a shorter one reuses it; every frame arrives whole.
 TEST_F(MessoaDriver, PartsOfChangingLengthArriveWhole) {
   auto frame = [](size_t n, char fill) {
-    std::string f(n, fill);
-    f[0] = '\xFF', f[1] = '\xD8', f[n - 2] = '\xFF', f[n - 1] = '\xD9';
-    return f;
+    return netdev::test::JpegAround(std::string(n - netdev::test::kJpegAroundBytes, fill));
   };
   config.jpegFrames = {frame(2000, 'a'), frame(300000, 'b'), frame(1 << 20, 'c'), frame(3000, 'd')};
   StartCamera();

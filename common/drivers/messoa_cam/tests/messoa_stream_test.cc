@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_bytes.h"
 #include "messoa_stream.h"
 
 namespace messoa {
@@ -50,6 +51,8 @@ struct Want {
 TEST(MessoaStream, PartsOfEachFamily) {
   const std::string jpeg = TestDataText("jpeg_320x240.jpg");
   const std::string noFrameHeader = "\xFF\xD8\xFF\xD9";
+  // Whole and sound, its height left to a DNL segment, which the driver does not read.
+  const std::string noSize = netdev::test::JpegAround("coded", 16, 0);
   const std::string h264 = TestDataText("h264_640x360_key.264");
   StreamForm plain, nic, ndf, mpeg4;
   plain.audioCodec = nic.audioCodec = CODEC_AUDIO_G711U_ALT;
@@ -76,10 +79,16 @@ TEST(MessoaStream, PartsOfEachFamily) {
        Part(Head("image/jpeg", jpeg.size(), "X-Resolution: 640*480\n", "\n"), jpeg),
        {{PartOutcome::kFrame, 640, 480, jpeg.size()}}},
       {"a picture of no size is passed over, the next taken", &plain,
-       Part(Head("image/jpeg", noFrameHeader.size()), noFrameHeader) + Part(Head("image/jpeg", jpeg.size()), jpeg),
+       Part(Head("image/jpeg", noSize.size()), noSize) + Part(Head("image/jpeg", jpeg.size()), jpeg),
        {{PartOutcome::kPassed}, {PartOutcome::kFrame, 320, 240, jpeg.size()}}},
+      {"a picture without its frame header is damaged, the next taken", &plain,
+       Part(Head("image/jpeg", noFrameHeader.size()), noFrameHeader) + Part(Head("image/jpeg", jpeg.size()), jpeg),
+       {{PartOutcome::kDamaged}, {PartOutcome::kFrame, 320, 240, jpeg.size()}}},
       {"a picture that does not end at its end marker", &plain,
        Part(Head("image/jpeg", jpeg.size()), jpeg.substr(0, jpeg.size() - 1) + "x"), {{PartOutcome::kDamaged}}},
+      {"a picture with garbage in its scan that still ends at its end marker", &plain,
+       Part(Head("image/jpeg", jpeg.size() + 2), jpeg.substr(0, jpeg.size() - 2) + "\xFF\x3A\xFF\xD9"),
+       {{PartOutcome::kDamaged}}},
       {"an unreadable X-Resolution", &plain, Part(Head("image/jpeg", jpeg.size(), "X-Resolution: wide\r\n"), jpeg),
        {{PartOutcome::kEnd}}},
       {"an X-Resolution out of range", &plain, Part(Head("image/jpeg", jpeg.size(), "x-resolution: 0*0\r\n"), jpeg),

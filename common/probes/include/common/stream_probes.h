@@ -27,6 +27,36 @@ int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* wi
 // damaged and is not handed on. The bytes before the marker are not checked.
 std::optional<std::span<const uint8_t>> WholeJpegPicture(std::span<const uint8_t> part);
 
+// What makes a picture's bytes other than those of one JPEG picture (ISO/IEC 10918-1 B.2, B.6),
+// told apart for the tests and the logs.
+enum class JpegFault {
+  kNone,
+  kNoStart,      // it does not begin with SOI (FF D8)
+  kNotAMarker,   // a segment ends where no marker (FF) begins
+  kOutOfPlace,   // a marker where it may not stand: a frame header after the first scan or a
+                 // second one, a scan before the frame header, a reserved or hierarchical marker,
+                 // a restart marker outside a scan, a second SOI, an EOI before any scan; or, in
+                 // a scan, FF followed by a byte other than 00, D0-D7 or a marker that may end it
+  kBadLength,    // a segment length below 2, past the end of the picture, or other than its
+                 // frame or scan header's component count makes it
+  kCutShort,     // the bytes end before the EOI
+  kAfterEnd,     // bytes follow the EOI
+};
+
+// The structure of one whole picture, SOI to EOI, in one pass and without a copy: the marker
+// segments carry their lengths; one frame header (any SOFn but the hierarchical ones) comes
+// before the first scan; tables and miscellaneous segments (DHT, DAC, DQT, DRI, COM, APPn) may
+// stand before it and between scans, as progressive pictures have them, and DNL after a scan;
+// inside a scan's entropy-coded data an FF is followed only by 00 (a stuffed byte) or a restart
+// marker D0-D7 until the marker that ends the scan; any marker may be preceded by fill bytes FF.
+// The picture's content is not decoded: a burst that holds no FF byte inside a scan looks like
+// coded data. Reads nothing outside the span.
+JpegFault CheckJpegStructure(std::span<const uint8_t> picture);
+
+// WholeJpegPicture's picture when its structure holds too (CheckJpegStructure finds no fault),
+// else nullopt: the check of a picture before it is handed on.
+std::optional<std::span<const uint8_t>> SoundJpegPicture(std::span<const uint8_t> part);
+
 // MPEG-4 part 2 video object layer header (ISO/IEC 14496-2 6.2.3), or a short video header
 // (H.263 baseline in MPEG-4): 1 header found, 0 none, -1 when the stream is one these drivers cannot
 // pass on (not a video object, a VOP before the layer header, a profile, sprite, complexity

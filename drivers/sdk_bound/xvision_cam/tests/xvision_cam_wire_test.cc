@@ -16,6 +16,7 @@
 #include "common/driver_module.h"
 #include "fake_xvision_camera.h"
 #include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/scripted_tcp_server.h"
@@ -472,6 +473,52 @@ TEST(XvisionMjpeg, SplitBoundariesEachJpegOnce) {
   }
   delete d;
   EXPECT_TRUE(rec.Misuse().empty());
+}
+
+// A video server that sends a picture it damaged itself, 64 KB of garbage inside it and its part
+// framed whole (the length counts the garbage, the end marker ends it): the picture is left out
+// and the others reach the host unchanged.
+TEST(XvisionMjpeg, APictureDamagedInsideIsLeftOut) {
+  host::HostFolder folder;
+  const std::vector<std::string> pictures =
+      netdev::test::SplitJpegPictures(netdev::test::Encode(320, 240, "10", 5, {"-c:v", "mjpeg"}, "mjpeg"));
+  ASSERT_EQ(pictures.size(), 5u);
+  constexpr size_t kDamaged = 2;
+  std::string stream;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::string p = i == kDamaged ? netdev::test::WithGarbageInside(pictures[i], 65536) : pictures[i];
+    stream += "--boundarydonotcross\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(p.size()) +
+              "\r\n\r\n" + p + "\r\n";
+  }
+  stream += "--boundarydonotcross\r\n";
+  std::atomic<int> streams{0};
+  netdev_test::ScriptedTcpServer cam([&](netdev_test::TcpConnection& c) {
+    std::string head;
+    if (!c.ReceiveUntil("\r\n\r\n", &head)) return;
+    if (head.rfind("GET /?action=stream", 0) != 0) return;
+    if (streams++ > 0) {
+      c.WaitForDrop();
+      return;
+    }
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=boundarydonotcross\r\n\r\n" + stream);
+    c.WaitForDrop();
+  });
+  host::CallbackRecorder rec;
+  rec.KeepPayloads(true);
+  auto* d = new Device;
+  ASSERT_EQ(ConnectTo(*d, rec, cam.Port(), "E100 jpeg"), S_OK);
+  ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  // The pictures come in order: once the last one is there, so is everything before it.
+  ASSERT_TRUE(rec.WaitFor(
+      [&] {
+        const auto payloads = rec.Payloads();
+        return !payloads.empty() && std::string(payloads.back().begin(), payloads.back().end()) == pictures.back();
+      },
+      20000));
+  d->Disconnect();
+  rec.MarkStopped();
+  netdev::test::ExpectDamagedPictureLeftOut(rec, "xvision_cam | 64 KB of garbage inside picture 2", pictures, kDamaged);
+  delete d;
 }
 
 // A video server that trickles in the middle of a picture (a byte every 100 ms, without end)

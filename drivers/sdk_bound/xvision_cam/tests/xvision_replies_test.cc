@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/stand_in_host.h"
+#include "jpeg_bytes.h"
 
 namespace xvision {
 namespace {
@@ -323,9 +324,9 @@ TEST(XvisionChannelResolution, SectionsAndDefaults) {
 
 // ---- the MJPEG stream ----
 
-// A body longer than its part's header, which must end in the part's first half; it ends as a
-// JPEG picture does, at the end marker.
-std::string Body(const std::string& name) { return name + std::string(46, '.') + "\xFF\xD9"; }
+// A body longer than its part's header, which must end in the part's first half; a whole JPEG
+// picture, as a JPEG part is handed on only so.
+std::string Body(const std::string& name) { return netdev::test::JpegAround(name + std::string(46, '.')); }
 
 std::string PartBytes(const std::string& body, const char* type = "image/jpeg") {
   return std::string(BoundaryPartReader::kBoundary) + "Content-Type: " + type + "\r\n\r\n" + body;
@@ -394,6 +395,7 @@ TEST(XvisionMjpeg, BadPartsArePassedOver) {
        PartBytes(Body("cut").substr(0, Body("cut").size() - 1)) + PartBytes(Body("good")),
        {Body("good")},
        true},
+      {"a JPEG with garbage in its scan", PartBytes(Body("bad\xFF\x3A")) + PartBytes(Body("good")), {Body("good")}, true},
       {"not jpeg",
        PartBytes(Body("text"), "text/plain") + std::string(BoundaryPartReader::kBoundary),
        {Body("text")},

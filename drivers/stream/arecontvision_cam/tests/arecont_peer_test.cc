@@ -5,6 +5,7 @@
 // without the H.264 delimiter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "arecont_device.h"
@@ -18,10 +19,12 @@ namespace {
 using Device = netdev::CDriverModule<CArecontVisionDevice>;
 constexpr int kFrames = 5;
 
+constexpr size_t kNoDamage = SIZE_MAX;
+
 // Streams one reply of ffmpeg's after the fake's identification; every picture must reach the
-// host unchanged.
+// host unchanged, but for the one damaged inside, which must not reach it.
 void StreamReply(const std::string& name, const std::string& reply, const netdev::test::MpjpegStream& s, int width,
-                 int height) {
+                 int height, size_t damaged = kNoDamage) {
   SCOPED_TRACE(name);
   host::HostFolder folder;
   // The fake sends its two reply lines, then the rest: split ffmpeg's reply there.
@@ -41,13 +44,28 @@ void StreamReply(const std::string& name, const std::string& reply, const netdev
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   // The server closes after its pictures; the reader's status follows the last of them (a
   // reconnect may bring the pictures again).
-  netdev::test::ExpectFfmpegPictures(d, rec, "arecontvision_cam | " + name, s, width, height, true);
+  if (damaged == kNoDamage) {
+    netdev::test::ExpectFfmpegPictures(d, rec, "arecontvision_cam | " + name, s, width, height, true);
+    return;
+  }
+  ASSERT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+  d.Disconnect();
+  rec.MarkStopped();
+  netdev::test::ExpectDamagedPictureLeftOut(rec, "arecontvision_cam | " + name, s.pictures, damaged);
 }
 
 TEST(ArecontPeer, EveryPictureOfFfmpegsServerPush) {
   const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, kFrames, "fbdr");
   ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
   for (const auto& [name, reply] : s.Replies()) StreamReply(name, reply, s, 320, 240);
+}
+
+// A picture the camera damaged itself, 64 KB of garbage inside it and its part framed whole (the
+// length counts the garbage, the end marker ends it): it is left out, the others arrive unchanged.
+TEST(ArecontPeer, APictureDamagedInsideIsLeftOut) {
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, kFrames, "fbdr");
+  ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kFrames));
+  StreamReply("64 KB of garbage inside picture 2", s.Reply(s.BodyWithDamagedPicture(2, 65536)), s, 320, 240, 2);
 }
 
 // Pictures above the 32 KB of one chunk: the chunk-size lines inside them are taken off on the way.

@@ -106,7 +106,8 @@ TEST(IqeyeStream, TwoSmallPicturesInOneWindowBothArrive) {
   const std::string a =
       std::string("\xff\xd8\xff\xc0\x00\x11\x08\x00\x10\x00\x20\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01",
                   21) +
-      std::string(200, '\x01') + "\xFF\xD9";
+      std::string("\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 14) + std::string(200, '\x01') +
+      "\xFF\xD9";
   const Result r = Stream({fakes::IqeyePart(a), fakes::IqeyePart(a), std::string(800, '.')});
   ASSERT_EQ(r.frames.size(), 2u);
   EXPECT_EQ(r.frames[0].width, 32);

@@ -11,6 +11,7 @@
 
 #include "fake_panasonic_camera.h"
 #include "ffmpeg_fixture.h"
+#include "ffmpeg_push_check.h"
 #include "framework_b/g726_codec.h"
 #include "host/stand_in_host.h"
 #include "panasonic_cam_device.h"
@@ -161,6 +162,51 @@ TEST_F(PanasonicCamWire, NphPicturesWholeWithTheirSizeAndRate) {
   EXPECT_EQ(video[0].Header("Accept"), "text/html, image/jpeg");
   EXPECT_TRUE(video[0].authorized);
   Stop(*dev, rec);
+}
+
+// A camera that sends a picture it damaged itself, 64 KB of garbage inside it that still ends at
+// its end marker, on either stream: the nph stream, whose pictures end where their bytes say, and
+// the multipart stream of the cgi-bin series, whose part framed whole counts the garbage. The
+// picture is left out and the others reach the host unchanged.
+TEST_F(PanasonicCamWire, APictureDamagedInsideIsLeftOut) {
+  const auto jpegs = FfmpegJpegs(320, 240, 3);
+  ASSERT_EQ(jpegs.size(), 3u);
+  constexpr size_t kDamaged = 1;
+  struct Case {
+    const char* name;
+    bool nph;
+  } cases[] = {{"nph stream", true}, {"multipart stream", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePanasonicCamera camera;
+    std::string stream;
+    for (size_t i = 0; i < jpegs.size(); ++i) {
+      const std::string j = i == kDamaged ? netdev::test::WithGarbageInside(jpegs[i], 65536) : jpegs[i];
+      stream += c.nph ? FakePanasonicCamera::NphPicture(j) : FakePanasonicCamera::Part("image/jpeg", j);
+    }
+    if (c.nph) {
+      Series1(camera, "KX-HCM280");
+      stream += "--myboundary";
+    } else {
+      Series2(camera);
+      camera.SetUidReply("UID=4711\r\n");
+    }
+    camera.SetVideoStream(stream);
+    CallbackRecorder rec;
+    rec.KeepPayloads(true);
+    auto dev = Connect(camera, rec, c.nph ? "KX-HCM280" : "WV-NS202(JPEG 320x240 fps:10)");
+    Start(*dev);
+    // The pictures come in order: once the last one is there, so is everything before it.
+    ASSERT_TRUE(rec.WaitFor(
+        [&] {
+          const auto payloads = rec.Payloads();
+          return !payloads.empty() && std::string(payloads.back().begin(), payloads.back().end()) == jpegs.back();
+        },
+        20000));
+    Stop(*dev, rec);
+    netdev::test::ExpectDamagedPictureLeftOut(rec, std::string("panasonic_cam | ") + c.name + ", 64 KB of garbage inside picture 1",
+                                              jpegs, kDamaged);
+  }
 }
 
 TEST_F(PanasonicCamWire, BadNphStreamsEndWith85Or91) {
@@ -575,7 +621,7 @@ TEST_F(PanasonicCamWire, ThroughTheHostLibrary) {
   FakePanasonicCamera camera;
   Series1(camera);
   camera.SetVideoStream(
-      FakePanasonicCamera::NphPicture(FakePanasonicCamera::Jpeg(320, 240, 700) + "\xFF\xD9") +
+      FakePanasonicCamera::NphPicture(FakePanasonicCamera::Jpeg(320, 240, 700)) +
       "--myboundary");
   host::DriverLibrary lib;
   ASSERT_TRUE(lib.Load(host::BinFolder() + "panasonic_cam.so")) << lib.Error();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "devbase/netdev_types.h"
+#include "jpeg_bytes.h"
 #include "netdev_test/bytes.h"
 #include "netdev_test/socket_pair.h"
 #include "stream_readers/frame_buffer.h"
@@ -62,17 +63,16 @@ TEST(ContentWindow, ScanTable) {
   }
 }
 
-// A picture of n bytes: 0xFF first, then a counter pattern without 0xFF.
-// n bytes from the first 0xFF to the JPEG end marker FF D9.
+// A whole picture of n bytes (at least netdev::test::kJpegAroundBytes), its coded data the tag.
 std::string Picture(size_t n, char tag) {
-  std::string p(n, tag);
-  p[0] = '\xff';
-  p.replace(n - 2, 2, "\xFF\xD9");
-  return p;
+  return netdev::test::JpegAround(std::string(n - netdev::test::kJpegAroundBytes, tag));
 }
 
 // A picture whose last bytes are not its end marker: bytes were lost or inserted on the way.
 std::string Damaged(size_t n, char tag) { return Picture(n, tag).substr(0, n - 2) + std::string(2, tag); }
+// A picture of n bytes that ends at its end marker with garbage in its scan (an FF that no byte
+// of coded data follows).
+std::string Garbled(size_t n, char tag) { return Picture(n, tag).replace(n / 2, 2, "\xFF\x3A"); }
 
 std::string Part(const std::string& body) {
   return "--b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -96,6 +96,10 @@ TEST(ContentWindowReader, ReaderTable) {
        {0, 0},
        {200, 210}},
       {"a damaged picture dropped, the next one read", head + Part(Damaged(3000, 'x')) + Part(Picture(2000, 'y')),
+       {0},
+       {2000}},
+      {"a picture with garbage in its scan dropped, the next one read",
+       head + Part(Garbled(3000, 'x')) + Part(Picture(2000, 'y')),
        {0},
        {2000}},
       {"a CR LF after the end marker is not the picture's", head + Part(Picture(2000, 'y') + "\r\n"), {0}, {2000}},

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "jpeg_bytes.h"
+
 namespace stream_readers {
 // The test names then stay the same from run to run.
 void PrintTo(const MultipartConstants& c, std::ostream* os) { *os << c.bufferSize; }
@@ -24,8 +26,11 @@ using stream_readers::MultipartPart;
 
 const std::string kDelimiter(reinterpret_cast<const char*>(stream_readers::kAccessUnitDelimiter), 5);
 // Part headers must end within the first half of a part, so the bodies here are not tiny.
-// Filler that ends as a picture does, with the JPEG end marker: a JPEG part is handed on only so.
+// Filler that ends as a picture does, with the JPEG end marker.
 const std::string kPad = std::string(62, '.') + "\xFF\xD9";
+// A JPEG part is handed on only as a whole picture: the frame and scan headers around its name
+// and filler.
+std::string Pic(const std::string& name) { return netdev::test::JpegAround(name + std::string(62, '.')); }
 
 // Hands out the scripted reads, each cut to the size asked (the rest stays for the next call);
 // nothing once they are used up.
@@ -73,20 +78,20 @@ TEST_P(MultipartFrame, BoundarySplitOverTwoReads) {
   for (size_t cut = 1; cut < c().boundary.size(); ++cut) {
     CMultipartFrameReader reader(c());
     const std::string b = B();
-    ScriptedSource s{{Jpeg("BODY" + kPad) + b.substr(0, cut), b.substr(cut) + "rest"}};
+    ScriptedSource s{{Jpeg(Pic("BODY")) + b.substr(0, cut), b.substr(cut) + "rest"}};
     auto part = reader.Read(s.Source(), m_terminate);
     ASSERT_TRUE(part) << cut;
-    EXPECT_EQ(Text(*part), "BODY" + kPad) << cut;
+    EXPECT_EQ(Text(*part), Pic("BODY")) << cut;
     EXPECT_TRUE(part->key);
     EXPECT_EQ(reader.CarriedOver(), 4u) << cut;
   }
 }
 
 TEST_P(MultipartFrame, SecondPartOfOneReadNeedsNoRead) {
-  ScriptedSource first{{Jpeg("one" + kPad) + B() + "Content-Type: video/H.264P\r\n\r\ntwo" + kPad + B() + "Content-Type: video/H"}};
+  ScriptedSource first{{Jpeg(Pic("one")) + B() + "Content-Type: video/H.264P\r\n\r\ntwo" + kPad + B() + "Content-Type: video/H"}};
   auto one = Next(first);
   ASSERT_TRUE(one);
-  EXPECT_EQ(Text(*one), "one" + kPad);
+  EXPECT_EQ(Text(*one), Pic("one"));
   // A reconnect: the carried-over part comes first, without a read of the new connection.
   ScriptedSource second{{".264I\r\n\r\nthree" + kPad + B()}};
   auto two = Next(second);
@@ -110,11 +115,13 @@ TEST_P(MultipartFrame, PartTable) {
     std::string data;
     bool key;
   } cases[] = {
-      {"JPEG part", Jpeg("\xFF\xD8jpg" + kPad) + B(), true, "\xFF\xD8jpg" + kPad, true},
+      {"JPEG part", Jpeg(Pic("jpg")) + B(), true, Pic("jpg"), true},
       {"H.264 key part", "Content-Type: video/H.264I\r\n\r\nidr" + kPad + B(), true, "idr" + kPad, true},
       {"H.264 other part", "Content-Type: video/H.264P\r\n\r\nnal" + kPad + B(), true, "nal" + kPad, false},
-      {"NULs before the boundary trimmed", Jpeg("ab" + kPad + std::string("\0\0\0", 3)) + B(), true, "ab" + kPad, true},
-      {"JPEG part that does not end at its end marker", Jpeg("\xFF\xD8jpg" + kPad + "junk") + B(), false, "", false},
+      {"NULs before the boundary trimmed", Jpeg(Pic("ab") + std::string("\0\0\0", 3)) + B(), true, Pic("ab"), true},
+      {"JPEG part that does not end at its end marker", Jpeg(Pic("jpg") + "junk") + B(), false, "", false},
+      {"JPEG part with garbage in its scan", Jpeg(Pic("jpg\xFF\x3A")) + B(), false, "", false},
+      {"JPEG part without its start", Jpeg(Pic("jpg").substr(2)) + B(), false, "", false},
       {"body of NULs only", Jpeg(std::string(64, '\0')) + B(), false, "", false},
       {"header end beyond the window", longHeader + std::string(4 * c().headerWindow, 'd') + B(), false, "", false},
       {"header end past half the part", "Content-Type: x\r\n\r\n" + std::string(12, 'b') + B(), false, "", false},
@@ -137,29 +144,29 @@ TEST_P(MultipartFrame, PartTable) {
 }
 
 TEST_P(MultipartFrame, MissKeepsWhatFollowsTheBoundary) {
-  ScriptedSource s{{"\r\n" + B() + Jpeg("next" + kPad) + B()}};
+  ScriptedSource s{{"\r\n" + B() + Jpeg(Pic("next")) + B()}};
   EXPECT_FALSE(Next(s));
   auto next = Next(s);
   ASSERT_TRUE(next);
-  EXPECT_EQ(Text(*next), "next" + kPad);
+  EXPECT_EQ(Text(*next), Pic("next"));
 }
 
 TEST_P(MultipartFrame, OversizedPartDroppedNextDelivered) {
   // The boundary's first bytes across the point where the buffer fills must not start a false match.
   const std::string big = Jpeg(std::string(c().bufferSize, 'x') + B().substr(0, 3) + "y");
-  ScriptedSource s{{big + B() + Jpeg("small" + kPad) + B()}};
+  ScriptedSource s{{big + B() + Jpeg(Pic("small")) + B()}};
   EXPECT_FALSE(Next(s));
   EXPECT_LE(s.largestAsk, c().readBlock);
   auto small = Next(s);
   ASSERT_TRUE(small);
-  EXPECT_EQ(Text(*small), "small" + kPad);
+  EXPECT_EQ(Text(*small), Pic("small"));
   EXPECT_EQ(m_reader.Capacity(), c().bufferSize);
 }
 
 TEST_P(MultipartFrame, PartThatFillsTheBufferExactlyIsDelivered) {
   const std::string header = "Content-Type: image/jpeg\r\n\r\n";
-  std::string body(c().bufferSize - header.size() - c().boundary.size(), 'z');
-  body.replace(body.size() - 2, 2, "\xFF\xD9");
+  const std::string body = netdev::test::JpegAround(
+      std::string(c().bufferSize - header.size() - c().boundary.size() - netdev::test::kJpegAroundBytes, 'z'));
   ScriptedSource s{{header + body + B()}};
   auto part = Next(s);
   ASSERT_TRUE(part);
@@ -193,11 +200,11 @@ TEST_P(MultipartFrame, TrickledPartEndsAtItsOwnTime) {
   EXPECT_FALSE(reader.Read(trickle, m_terminate));
   EXPECT_LT(calls, kBytesAtMost);
   EXPECT_LT(longestWaitAfterFirst, quick.readWaitMs);
-  ScriptedSource s{{B() + Jpeg("next" + kPad) + B()}};
+  ScriptedSource s{{B() + Jpeg(Pic("next")) + B()}};
   EXPECT_FALSE(reader.Read(s.Source(), m_terminate));
   auto next = reader.Read(s.Source(), m_terminate);
   ASSERT_TRUE(next);
-  EXPECT_EQ(Text(*next), "next" + kPad);
+  EXPECT_EQ(Text(*next), Pic("next"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, MultipartFrame,

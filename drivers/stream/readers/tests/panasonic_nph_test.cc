@@ -9,6 +9,7 @@
 
 #include "common/stream_probes.h"
 #include "ffmpeg_fixture.h"
+#include "jpeg_bytes.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(PanasonicNph, FfmpegPicturesComeOutWholeWhateverTheReads) {
 }
 
 TEST(PanasonicNph, BadStreams) {
-  const std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(100, 'j') + "\xFF\xD9";
+  const std::string jpeg = netdev::test::JpegAround(std::string(100, 'j'));
   struct Case {
     const char* name;
     std::string stream;
@@ -100,8 +101,17 @@ TEST(PanasonicNph, BadStreams) {
       {"EOI and CR LF", kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n--myboundary",
        Status::kNeedMore, 1},
       {"boundary line without the EOI before it",
-       kHead + Picture("\xFF\xD8" + std::string(50, 'j') + "\r\n--myboundary" + std::string(50, 'k') + "\xFF\xD9") +
+       kHead + Picture(netdev::test::JpegAround(std::string(50, 'j') + "\r\n--myboundary" + std::string(50, 'k'))) +
            "--myboundary",
+       Status::kNeedMore, 1},
+      // The end is found by its bytes, so what a camera or the way put into a picture stays in it:
+      // one whose structure is broken is passed over, and the next one read.
+      {"a picture with garbage in its scan",
+       kHead + Picture(netdev::test::JpegAround(std::string(50, 'j') + "\xFF\x3A" + std::string(50, 'k'))) +
+           Picture(jpeg) + "--myboundary",
+       Status::kNeedMore, 1},
+      {"a picture whose segment length its bytes do not make",
+       kHead + Picture("\xFF\xD8\xFF\xE0" + std::string(100, 'j') + "\xFF\xD9") + Picture(jpeg) + "--myboundary",
        Status::kNeedMore, 1},
       {"EOI, CR CR LF is no end",
        kHead + "--myboundary\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\r\n--myboundary",

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -130,7 +131,7 @@ std::vector<std::string> ReadContentWindow(const std::string& reply) {
 
 // The MOBOTIX stream loop over its part head: the scan starts after the reply header (ahead of
 // the first boundary), small parts passed over, the picture from its first 0xFF within the
-// limit, Content-Length bytes long, handed on only when it ends at its end marker.
+// limit, Content-Length bytes long, handed on only as a whole picture.
 std::vector<std::string> ReadMobotixParts(const std::string& raw) {
   const std::string reply = AsReceived(raw);
   std::string_view in = reply;
@@ -146,7 +147,7 @@ std::vector<std::string> ReadMobotixParts(const std::string& raw) {
     }
     const auto first = stream_readers::FindMarker(Bytes(in.substr(0, stream_readers::kMobotixPictureStartLimit)), "\xff");
     if (!first || in.size() - *first < static_cast<size_t>(head.length)) break;
-    if (const auto whole = netdev::WholeJpegPicture(Bytes(in.substr(*first, static_cast<size_t>(head.length)))))
+    if (const auto whole = netdev::SoundJpegPicture(Bytes(in.substr(*first, static_cast<size_t>(head.length)))))
       out.push_back(Text(*whole));
     in.remove_prefix(*first + static_cast<size_t>(head.length));
   }
@@ -389,7 +390,9 @@ TEST(ServerPushTable, EveryDriverTakesFfmpegsPictures) {
 // announced length, the end of its part are not what the camera meant. Whatever a reader makes of
 // it, every picture it hands on ends at the JPEG end marker (a damaged one is dropped), the
 // pictures before the burst arrive unchanged, and a reader that finds its way back hands the later
-// ones on unchanged too.
+// ones on unchanged too. A picture a failing camera damaged itself, with FF bytes among the
+// garbage and framed whole (its part's length counts the garbage), is left out by every reader,
+// and the others arrive unchanged.
 TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
   constexpr int kPictures = 8;
   constexpr int kDamaged = 3;  // the picture the burst falls into
@@ -401,11 +404,13 @@ TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
     // (after a longer burst, a reader whose window it outgrows ends the stream, and the driver
     // connects again).
     bool withinEveryWindow;
+    bool framedWhole = false;  // bytes of every value, the part's length counting them
   };
   const Burst kBursts[] = {{"16 bytes inside a picture", 16, false, true},
                            {"300 bytes inside a picture", 300, false, false},
                            {"5000 bytes inside a picture", 5000, false, false},
-                           {"40 bytes after a picture", 40, true, false}};
+                           {"40 bytes after a picture", 40, true, false},
+                           {"64 KB with FF bytes inside a picture, framed whole", 65536, false, true, true}};
   std::map<std::string, netdev::test::MpjpegStream> streams;
   for (const Reader& r : kReaders)
     if (!streams.count(r.tag)) streams[r.tag] = netdev::test::MakeMpjpegStream(320, 240, kPictures, r.tag);
@@ -414,7 +419,8 @@ TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
     ASSERT_EQ(s.pictures.size(), static_cast<size_t>(kPictures));
     for (const Burst& b : kBursts) {
       SCOPED_TRACE(std::string(r.name) + " / " + b.name);
-      const std::string body = s.BodyWithGarbage(kDamaged, b.bytes, b.afterPicture);
+      const std::string body =
+          b.framedWhole ? s.BodyWithDamagedPicture(kDamaged, b.bytes) : s.BodyWithGarbage(kDamaged, b.bytes, b.afterPicture);
       ASSERT_NE(body, s.body);
       const Pictures got = r.read(s.Reply(body));
       size_t whole = 0, before = 0, after = 0;
@@ -428,10 +434,21 @@ TEST(ServerPushTable, GarbageMidStreamHandsOnNoDamagedPicture) {
           (i < kDamaged ? before : after) += i != kDamaged;
         }
       }
+      size_t largest = 0;
+      std::vector<std::string> gotBytes;
+      for (const Picture& p : got) {
+        largest = std::max(largest, p.bytes.size());
+        gotBytes.push_back(p.bytes);
+      }
       std::cout << "  " << r.name << " | garbage " << b.name << " | " << got.size() << " pictures, "
                 << got.size() - whole << " not ending at FF D9, " << before << "/" << kDamaged << " before, " << after
-                << "/" << kPictures - kDamaged - 1 << " after the burst\n";
+                << "/" << kPictures - kDamaged - 1 << " after the burst, the largest " << largest << " bytes\n";
       if (*r.framing) continue;
+      if (b.framedWhole) {
+        std::vector<std::string> want = s.pictures;
+        want.erase(want.begin() + kDamaged);
+        EXPECT_TRUE(gotBytes == want) << got.size() << " pictures, the largest " << largest << " bytes";
+      }
       EXPECT_EQ(before, static_cast<size_t>(kDamaged));
       if (b.withinEveryWindow) {
         EXPECT_EQ(after, static_cast<size_t>(kPictures - kDamaged - 1));

@@ -1,6 +1,7 @@
 // Fuzz target of the RTSP client's picture readers and picture assembler. The first byte picks the
-// codec; the rest is cut into packets at every 0xFE byte. Every picture handed on must stay within
-// the size cap, and the readers must not read outside what they are given.
+// codec; the rest is cut into packets at every 0xFE byte (0xFD: packets were lost before the next;
+// 0xFC: the sender marked the packet the last of its picture). Every picture handed on must stay
+// within the size cap, and the readers must not read outside what they are given.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -23,16 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)H263IsIntra(rest);
   (void)SplitAnnexB(rest);
 
+  auto separates = [](uint8_t b) { return b >= 0xFC && b <= 0xFE; };
   size_t cut = 0;
-  while (cut < rest.size() && rest[cut] != 0xFE) ++cut;
+  while (cut < rest.size() && !separates(rest[cut])) ++cut;
   PictureAssembler a(codec, rest.subspan(0, cut), [](const Picture& p) {
     if (p.bytes.size() > PictureAssembler::kMaxPictureBytes * 2) std::abort();
   });
   int64_t pts = 0;
   size_t begin = cut < rest.size() ? cut + 1 : cut;
   for (size_t i = begin; i <= rest.size(); ++i) {
-    if (i == rest.size() || rest[i] == 0xFE) {
+    if (i == rest.size() || separates(rest[i])) {
       a.Add(rest.subspan(begin, i - begin), (i & 3) ? pts : pts += 3600);
+      if (i < rest.size() && rest[i] == 0xFC) a.EndOfPicture();
+      if (i < rest.size() && rest[i] == 0xFD) a.Lost();
       begin = i + 1;
     }
   }

@@ -8,8 +8,9 @@
 
 namespace netdev_test {
 
-// size bytes: SOI, a baseline SOF0 header of width x height (three components), filler, and the
-// end marker EOI that ends every picture (a size too small for all of it cuts the header short).
+// size bytes: SOI, a baseline SOF0 header of width x height (three components), a scan header,
+// filler as the scan's coded data, and the end marker EOI that ends every picture: the structure
+// of a whole picture (a size too small for all of it cuts the header short).
 std::string BaselineJpeg(int width, int height, size_t size);
 
 // MSB first; Ue writes an unsigned exp-Golomb code.

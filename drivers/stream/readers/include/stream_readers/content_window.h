@@ -52,12 +52,13 @@ class CContentWindowReader {
   // length, a length above the frame cap, no 0xFF after the length, a buffer that cannot grow or a
   // picture cut short; on the first window of the connection 91 without " 200 " but with " 401 ",
   // 82 without either. A picture that does not end at its JPEG end marker (a line end after it is
-  // left out of *length) is damaged: it is dropped and counted, and the next one is read. No wait
+  // left out of *length), or whose structure does not hold (common/stream_probes.h
+  // SoundJpegPicture), is damaged: it is dropped and counted, and the next one is read. No wait
   // runs past end (the stream's silence limit), and once it has passed the call ends with 85, so
   // a run of small parts, damaged pictures or a trickle cannot hold it.
   int NextPicture(CFrameBuffer& frame, int64_t* length, uint32_t waitMs,
                   const platform::Deadline& end = platform::Deadline::Never());
-  // Pictures dropped because they did not end at their end marker.
+  // Pictures dropped as damaged.
   uint64_t DamagedPictures() const { return m_damaged; }
 
  private:

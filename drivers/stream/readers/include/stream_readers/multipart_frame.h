@@ -63,10 +63,11 @@ class CMultipartFrameReader {
   // call, which takes a whole part among them without a read; they outlive the source, so the
   // first part after a reconnect begins with them.
   // A part whose headers name "jpeg" is a JPEG picture: it ends at its end marker (a line end
-  // after the marker is left out), and one that does not is damaged: it is dropped and counted,
-  // and the next part is read in the same call.
+  // after the marker is left out) and its structure holds (common/stream_probes.h
+  // SoundJpegPicture); one that does not is damaged: it is dropped and counted, and the next part
+  // is read in the same call.
   std::optional<MultipartPart> Read(const MultipartSource& source, const std::atomic<int>& terminate);
-  // Pictures dropped because they did not end at their end marker.
+  // Pictures dropped as damaged.
   uint64_t DamagedPictures() const { return m_damaged; }
 
   // Bytes waiting from the last boundary on (tests and the fuzz target check them).

@@ -1,7 +1,8 @@
 // The MJPEG stream of the Panasonic "nph" paths: an HTTP status in its first 20 bytes, then
 // "--myboundary" parts whose pictures are found by their bytes rather than by a length: each
 // picture starts at the first 0xFF after "image/jpeg" and ends at FF D9 LF "--myboundary" (or
-// FF D9 CR LF "--myboundary", a standard server's line end).
+// FF D9 CR LF "--myboundary", a standard server's line end). A picture whose structure does not
+// hold (common/stream_probes.h CheckJpegStructure) is damaged: it is passed over and counted.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ class CNphReader {
  public:
   enum class Status {
     kNeedMore,
-    kPicture,       // *picture: SOI to EOI; valid until the next Feed or Next
+    kPicture,       // *picture: SOI to EOI, its structure sound; valid until the next Feed or Next
     kUnauthorized,  // " 401 " in the status bytes
     kFailed,        // no " 200 ", no boundary, no "image/jpeg" or JPEG start, an oversized picture,
                     // or an end marker at the picture's first byte
@@ -52,6 +53,8 @@ class CNphReader {
     return m_state == State::kResync || m_state == State::kSeekEnd || m_pictures > 0;
   }
   uint64_t Pictures() const { return m_pictures; }
+  // Pictures passed over as damaged.
+  uint64_t DamagedPictures() const { return m_damaged; }
 
  private:
   enum class State { kStatus, kBoundary, kResync, kSeekEnd, kDone };
@@ -67,6 +70,7 @@ class CNphReader {
   size_t m_searchFrom = 0;  // where the end marker search goes on
   size_t m_returned = 0;    // bytes of the last picture and its marker, consumed by the next call
   uint64_t m_pictures = 0;
+  uint64_t m_damaged = 0;
 };
 
 }  // namespace stream_readers
