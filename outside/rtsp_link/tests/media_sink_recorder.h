@@ -41,7 +41,13 @@ class RecordingSink : public IMediaClientSink {
       hook = m_hook;
     }
     m_changed.notify_all();
-    if (hook) hook();
+    if (hook) {
+      hook();
+      // What the hook changed may be what a waiter waits for, and after a Release no event comes
+      // to wake it again.
+      std::lock_guard<std::mutex> g(m_lock);
+      m_changed.notify_all();
+    }
     return 0;
   }
   // Waits until pred holds over the events so far; gives up after 90 s, a limit only for what
