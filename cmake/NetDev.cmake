@@ -55,7 +55,6 @@ set(NETDEV_LAYER_FOLDERS
 set(NETDEV_GROUP_SHARED
   framework_a2    framework_a
   fwb_shared      "framework_b stream"
-  ini_skeleton    ini
   ini_device      ini
   etrovision_io   "ini config_protocol"
   # sanyo_cam, lilin_cam and zavio_cam are the skeleton's device class over streams of their own.

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The rule that operating-system calls go through platform/: sockets, waits on descriptors,
-thread naming, processes and the loader. Reads every C and C++ source under the root outside
+"""The rule that operating-system calls go through platform/: sockets, waits on descriptors, raw
+reads and writes of descriptors, ioctl, thread creation and naming, processes and the loader. Reads every C and C++ source under the root outside
 platform/ and outside/ (tests, test data, fuzz targets and benchmarks are outside the rule; so is
 any build tree in the source tree), drops comments and literals, and lists each such call with its
 file and line. A file named in the allow-list may make them; an allow-list line whose file makes
@@ -13,18 +13,23 @@ import os
 import re
 import sys
 
-# What the rule catches: the calls themselves, written bare or with ::, never a member
-# (sock.Send(), conn->send()) or another namespace's function (std::bind).
+# What the rule catches: the calls themselves, written bare or with ::, or as a name in parentheses
+# ((::sendto)(...), which a macro of the same name would not expand), never a member (sock.Send(),
+# conn->send()) or another namespace's function (std::bind).
 CALLS = (
     r"socket|socketpair|bind|connect|accept4?|listen|shutdown"
     r"|send(?:to|msg|mmsg)?|recv(?:from|msg|mmsg)?|[gs]etsockopt|getsockname|getpeername"
     r"|fcntl|dup[23]?|poll|ppoll|epoll_\w+|select|pselect|eventfd(?:_read|_write)?|signalfd|timerfd_\w+|pipe2?"
-    r"|pthread_[gs]etname_np|prctl"
+    r"|ioctl|pthread_create|pthread_[gs]etname_np|prctl"
     r"|fork|vfork|exec(?:l|lp|le|v|vp|vpe|ve)|fexecve|waitpid|waitid|wait[34]|posix_spawnp?|pidfd_\w+|kill"
     r"|dl(?:open|mopen|sym|vsym|close|addr|info|error)"
     r"|getaddrinfo|gethostbyname2?|memfd_create"
 )
-CALL = re.compile(r"(?<![\w.:>])(?:::)?\b(" + CALLS + r")\s*\(")
+# read and write count only with :: (a bare read() or write() is as often a local lambda).
+QUALIFIED_ONLY = r"read|write"
+CALL = re.compile(
+    r"(?<![\w.:>])(?:(?:::)?\b(?P<bare>" + CALLS + r")|::(?P<qualified>" + QUALIFIED_ONLY + r")\b"
+    r"|\(\s*(?:::)?\b(?P<wrapped>" + CALLS + "|" + QUALIFIED_ONLY + r")\s*\))\s*\(")
 
 # Comments, literals and numbers (whose digit separators look like character literals), in the
 # order the compiler reads them.
@@ -61,7 +66,8 @@ def calls_in(path):
         if line.lstrip().startswith("#"):
             continue  # #include <sys/socket.h> and the like
         for m in CALL.finditer(line):
-            found.append((number, m.group(1), lines[number - 1].strip()))
+            name = m.group("bare") or m.group("qualified") or m.group("wrapped")
+            found.append((number, name, lines[number - 1].strip()))
     return found
 
 

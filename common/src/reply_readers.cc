@@ -96,6 +96,44 @@ std::optional<std::string_view> LineValue(std::string_view reply, std::string_vi
   return CutAtAny(*value, "\r\n");
 }
 
+std::optional<std::string_view> DelimitedValue(std::string_view reply, std::string_view key, std::string_view before,
+                                               std::optional<std::string_view> after, const DelimiterRule& rule) {
+  using Lead = DelimiterRule::Lead;
+  using Quote = DelimiterRule::Quote;
+  constexpr size_t npos = std::string_view::npos;
+  const size_t at = reply.find(key);
+  if (at == npos) return std::nullopt;
+  size_t p = reply.find(before, rule.beforeFromKey ? at : at + key.size());
+  if (p == npos) return std::nullopt;
+  p += before.size();
+  const bool white = rule.lead == Lead::kWhite || (rule.lead == Lead::kWhiteWithoutBefore && before.empty());
+  if (white)
+    while (p < reply.size() && Blank(reply[p])) ++p;
+  else if (rule.lead == Lead::kSpacesAndTabs)
+    while (p < reply.size() && (reply[p] == ' ' || reply[p] == '\t')) ++p;
+  const bool hasAfter = after && (!after->empty() || rule.emptyAfterCounts);
+  const bool quoted = p < reply.size() && reply[p] == '"' &&
+                      (rule.quote == Quote::kAlways || (hasAfter && rule.quote != Quote::kLiteral));
+  if (quoted) {
+    const size_t close = reply.find('"', p + 1);
+    if (close != npos || rule.quote == Quote::kAlways) return reply.substr(p + 1, close == npos ? npos : close - p - 1);
+    if (rule.quote == Quote::kWithAfterDrop) ++p;
+  } else if (hasAfter) {
+    if (size_t end = reply.find(*after, p); end != npos) {
+      if (rule.trimBeforeAfter)
+        while (end > p && Blank(reply[end - 1])) --end;
+      return reply.substr(p, end - p);
+    }
+    if (rule.afterMissingFails) return std::nullopt;
+  }
+  if (rule.wordSkipsWhite)
+    while (p < reply.size() && Blank(reply[p])) ++p;
+  size_t end = p;
+  while (end < reply.size() && !Blank(reply[end])) ++end;
+  if (end == p && rule.emptyWordFails) return std::nullopt;
+  return reply.substr(p, end - p);
+}
+
 std::string_view CutAtAny(std::string_view text, std::string_view ends) {
   return text.substr(0, std::min(text.find_first_of(ends), text.size()));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -84,6 +85,56 @@ TEST(ReplyReaders, NumbersAndWordsAfterTheKey) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(netdev::NumberAfter(c.reply, c.key), c.number);
     EXPECT_EQ(netdev::WordAfter(c.reply, c.key, c.maxLength), c.word);
+  }
+}
+
+// The delimited cut under the rules its families use, one column each: the default (spaces and
+// tabs skipped), a leading quote running to its close with a missing closing text failing, a quote
+// counting only with a closing text, white space skipped only without an opening text, and the
+// opening text looked for from the key on (exact, and white space trimmed).
+TEST(ReplyReaders, DelimitedValueUnderEachRule) {
+  using netdev::DelimiterRule;
+  using Lead = DelimiterRule::Lead;
+  using Quote = DelimiterRule::Quote;
+  constexpr DelimiterRule kRules[] = {
+      {},
+      {.quote = Quote::kAlways, .emptyAfterCounts = true, .afterMissingFails = true, .trimBeforeAfter = true},
+      {.quote = Quote::kWithAfterDrop, .trimBeforeAfter = true},
+      {.lead = Lead::kWhiteWithoutBefore, .wordSkipsWhite = true},
+      {.beforeFromKey = true, .lead = Lead::kNone, .afterMissingFails = true, .wordSkipsWhite = true, .emptyWordFails = true},
+      {.beforeFromKey = true, .lead = Lead::kWhite, .trimBeforeAfter = true},
+  };
+  struct Case {
+    const char* name;
+    std::string_view reply, key, before;
+    Text after;
+    Text value[std::size(kRules)];
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"opening and closing tags", "<m>  XNP 6 </m>", "", "<m>", "</m>", {"XNP 6 ", "XNP 6", "XNP 6", "  XNP 6 ", "  XNP 6 ", "XNP 6"}},
+      {"key, = and a line end", "a=1\r\nModel = Q1 \r\nb=2", "Model", "=", "\r", {"Q1 ", "Q1", "Q1", " Q1 ", " Q1 ", "Q1"}},
+      {"missing key", "a=1", "Model", "=", "\r", {kNone, kNone, kNone, kNone, kNone, kNone}},
+      {"opening text missing", "Model Q1", "Model", "=", kNone, {kNone, kNone, kNone, kNone, kNone, kNone}},
+      {"opening text only before the key", "=x Model", "Model", "=", kNone, {kNone, kNone, kNone, kNone, kNone, kNone}},
+      {"empty value before the closing text", "v=;x", "v", "=", ";", {"", "", "", "", "", ""}},
+      {"empty value at the text's end", "v=", "v", "=", kNone, {"", "", "", "", kNone, ""}},
+      {"key at the text's end, an opening text named", "a=1 v", "v", "=", kNone, {kNone, kNone, kNone, kNone, kNone, kNone}},
+      {"key at the text's end, no opening text", "a=1 v", "v", "", kNone, {"", "", "", "", "v", "v"}},
+      {"closing text missing", "v= ab cd", "v", "=", ";", {"ab", kNone, "ab", "ab", kNone, "ab"}},
+      {"a closed quote", "k= \"a b\";", "k", "=", ";", {"\"a b\"", "a b", "a b", " \"a b\"", " \"a b\"", "\"a b\""}},
+      {"an unclosed quote", "k=\"a b", "k", "=", ";", {"\"a", "a b", "a", "\"a", kNone, "\"a"}},
+      {"a quote without a closing text", "k=\"a b\"", "k", "=", kNone, {"\"a", "a b", "\"a", "\"a", "\"a", "\"a"}},
+      {"an empty closing text", "k=abc", "k", "=", "", {"abc", "", "abc", "abc", "abc", "abc"}},
+      {"line breaks before the value", "k=\r\n\tv w", "k=", "", kNone, {"", "", "", "v", "k=", "k="}},
+      {"empty reply", "", "", "", kNone, {"", "", "", "", kNone, ""}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (size_t r = 0; r < std::size(kRules); ++r) {
+      SCOPED_TRACE(std::string(c.name) + ", rule " + std::to_string(r));
+      EXPECT_EQ(netdev::DelimitedValue(c.reply, c.key, c.before, c.after, kRules[r]), c.value[r]);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/base64.h"
 #include "common/http_digest.h"
+#include "common/reply_readers.h"
 #include "common/sock_helper.h"
 #include "platform/deadline.h"
 #include "platform/ini_file.h"
@@ -20,7 +21,6 @@ namespace {
 
 std::atomic<unsigned> g_cgiReplyWaitMs{kCgiReplyWaitMs};
 
-bool IsWhite(char c) { return IsReplyWhiteSpace(c); }
 void CopyOut(const char* from, size_t n, char* out, int outSize) { CopyReplyValue(from, n, out, outSize); }
 
 const char* MethodWord(int method) {
@@ -265,37 +265,26 @@ void CopyReplyValue(const char* from, size_t n, char* out, int outSize) {
 
 namespace {
 
-// How the variants of the reply cut differ; every one ends a value at the first white space when
-// nothing else ends it.
-enum class Lead { kBlanks, kWhiteWithoutSecond, kNone };  // what is skipped behind the patterns
-enum class Quote {
-  kLiteral,     // a quote is part of the value
-  kAlways,      // a leading quote runs the value to the closing one, or to the reply's end
-  kWithEnd,     // only with an end pattern; no closing quote: the first word, quote included
-  kWithEndCut,  // only with an end pattern; no closing quote: the first word behind the quote
-};
+using Lead = netdev::DelimiterRule::Lead;
+using Quote = netdev::DelimiterRule::Quote;
+
+// How the variants of the reply cut differ: the reader's rule, and whether a null pattern fails
+// (else it matches at the reply's start).
 struct CutRules {
-  bool nullPatternFails;  // else a null pattern matches at the reply's start
-  bool secondFromFirst;   // pattern2 is looked for from where pattern begins, not behind it
-  Lead lead;
-  Quote quote;
-  bool emptyEndCounts;   // an empty end pattern is one (it matches at once)
-  bool endMissingFails;  // an end pattern that is not found fails the cut (else the first word)
-  bool trimBeforeEnd;    // white space in front of the end pattern is dropped
-  bool wordSkipsWhite;   // the first word is looked for behind any white space
-  bool emptyWordFails;
+  bool nullPatternFails;
+  netdev::DelimiterRule rule;
 };
 
 // By ReplyCut, in its order.
 constexpr CutRules kCutRules[] = {
-    /* generation A */ {true, false, Lead::kBlanks, Quote::kAlways, true, true, true, false, false},
-    /* its property reads */
-    {false, false, Lead::kBlanks, Quote::kWithEndCut, false, false, true, false, false},
-    /* second version */ {true, false, Lead::kBlanks, Quote::kWithEnd, false, false, true, false, false},
-    /* framework B */ {false, false, Lead::kBlanks, Quote::kLiteral, false, false, true, false, false},
-    /* its 2012 build */
-    {false, false, Lead::kWhiteWithoutSecond, Quote::kLiteral, false, false, false, true, false},
-    /* the older form */ {false, true, Lead::kNone, Quote::kLiteral, false, false, false, true, true},
+    /* generation A */
+    {true, {.quote = Quote::kAlways, .emptyAfterCounts = true, .afterMissingFails = true, .trimBeforeAfter = true}},
+    /* its property reads */ {false, {.quote = Quote::kWithAfterDrop, .trimBeforeAfter = true}},
+    /* second version */ {true, {.quote = Quote::kWithAfter, .trimBeforeAfter = true}},
+    /* framework B */ {false, {.trimBeforeAfter = true}},
+    /* its 2012 build */ {false, {.lead = Lead::kWhiteWithoutBefore, .wordSkipsWhite = true}},
+    /* the older form */
+    {false, {.beforeFromKey = true, .lead = Lead::kNone, .wordSkipsWhite = true, .emptyWordFails = true}},
 };
 static_assert(std::size(kCutRules) == static_cast<size_t>(ReplyCut::kOlderForm) + 1);
 
@@ -305,41 +294,11 @@ HRESULT CutReplyValue(ReplyCut cut, const char* reply, const char* pattern, cons
                       const char* endPattern, char* out, int outSize) {
   const CutRules& r = kCutRules[static_cast<size_t>(cut)];
   if (!reply || (!pattern && r.nullPatternFails)) return E_FAIL;
-  const char* first = std::strstr(reply, pattern ? pattern : "");
-  if (!first) return E_FAIL;
-  const char* p = r.secondFromFirst ? first : first + std::strlen(pattern ? pattern : "");
-  const bool second = pattern2 && (*pattern2 || r.secondFromFirst);
-  if (second) {
-    p = std::strstr(p, pattern2);
-    if (!p) return E_FAIL;
-    p += std::strlen(pattern2);
-  }
-  if (r.lead == Lead::kBlanks || (r.lead == Lead::kWhiteWithoutSecond && !second))
-    while (r.lead == Lead::kBlanks ? (*p == ' ' || *p == '\t') : IsWhite(*p)) ++p;
-  const bool hasEnd = endPattern && (*endPattern || r.emptyEndCounts);
-  const bool quoted = *p == '"' && (r.quote == Quote::kAlways || (hasEnd && r.quote != Quote::kLiteral));
-  if (quoted) {
-    const char* close = std::strchr(p + 1, '"');
-    if (close || r.quote == Quote::kAlways) {
-      CopyOut(p + 1, close ? static_cast<size_t>(close - p - 1) : std::strlen(p + 1), out, outSize);
-      return S_OK;
-    }
-    if (r.quote == Quote::kWithEndCut) ++p;
-  } else if (hasEnd) {
-    if (const char* end = std::strstr(p, endPattern)) {
-      if (r.trimBeforeEnd)
-        while (end > p && IsWhite(end[-1])) --end;
-      CopyOut(p, static_cast<size_t>(end - p), out, outSize);
-      return S_OK;
-    }
-    if (r.endMissingFails) return E_FAIL;
-  }
-  if (r.wordSkipsWhite)
-    while (IsWhite(*p)) ++p;
-  const char* end = p;
-  while (*end && !IsWhite(*end)) ++end;
-  if (end == p && r.emptyWordFails) return E_FAIL;
-  CopyOut(p, static_cast<size_t>(end - p), out, outSize);
+  const auto value = netdev::DelimitedValue(reply, pattern ? pattern : "", pattern2 ? pattern2 : "",
+                                            endPattern ? std::optional<std::string_view>(endPattern) : std::nullopt,
+                                            r.rule);
+  if (!value) return E_FAIL;
+  CopyOut(value->data(), value->size(), out, outSize);
   return S_OK;
 }
 

@@ -1,15 +1,11 @@
 #include "framework_a/soap_transport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/sock_helper.h"
+#include "platform/file_append.h"
 #include "platform/log.h"
 #include "platform/socket_io.h"
 
@@ -313,21 +309,9 @@ void AppendSoapLog(const std::string& folder, const std::string& record, const c
   std::lock_guard<std::mutex> g(LogLock());
   const std::string path = folder + logName;
   const std::string older = folder + olderName;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && st.st_size > kSoapLogRotateBytes) std::rename(path.c_str(), older.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  const char* p = record.data();
-  size_t left = record.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  ::close(fd);
+  if (const auto size = platform::FileSize(path); size && *size > static_cast<uint64_t>(kSoapLogRotateBytes))
+    std::rename(path.c_str(), older.c_str());
+  (void)platform::AppendToFile(path, record);
 }
 
 }  // namespace onvif

@@ -438,7 +438,7 @@ HRESULT CMessoaDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
       LONG property;
     } keys[] = {{"ImageSource.Sensor.Contrast=", 0}, {"ImageSource.Sensor.Brightness=", 1}, {"ImageSource.Sensor.Hue=", 3}};
     for (const auto& k : keys)
-      if (auto v = messoa::NumberAfter(reply, k.key)) SetProcAmp(k.property, *v);
+      if (auto v = messoa::ParamNumber(reply, k.key)) SetProcAmp(k.property, *v);
     m_lastImageRead = now;
   }
   *value = GetProcAmp(property);
@@ -531,7 +531,7 @@ HRESULT CMessoaDevice::GetDiStatus(int port, int* state) {
   if (Holds(body, "401")) return 1;
   char key[32];
   std::snprintf(key, sizeof key, "Input%d=", port);
-  if (auto v = messoa::NumberAfter(body, key); v && state) *state = *v;
+  if (auto v = messoa::ParamNumber(body, key); v && state) *state = *v;
   return S_OK;
 }
 

@@ -55,14 +55,14 @@ ModelInfo ModelFromType(int t) {
 // What isspace counts: the word as these cameras' "%s" reads it, right after the key.
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
-std::optional<std::string> WordAfter(std::string_view text, std::string_view key) {
+std::optional<std::string> ParamWord(std::string_view text, std::string_view key) {
   const auto value = netdev::ValueAfter(text, key);
   if (!value) return std::nullopt;
   return std::string(netdev::CutAtAny(*value, kWhiteSpace));
 }
 
-std::optional<int> NumberAfter(std::string_view text, std::string_view key) {
-  auto w = WordAfter(text, key);
+std::optional<int> ParamNumber(std::string_view text, std::string_view key) {
+  auto w = ParamWord(text, key);
   if (!w) return std::nullopt;
   return platform::LeadingInt(w->c_str());
 }
@@ -94,12 +94,12 @@ Identification ParseModelTypeReply(std::string_view reply) {
 }
 
 std::string ParseFirmwareVersion(std::string_view reply) {
-  auto w = WordAfter(reply, "System.Version.App=");
+  auto w = ParamWord(reply, "System.Version.App=");
   return w ? w->substr(0, 255) : std::string();
 }
 
 bool ParseStreamModes(std::string_view reply, const std::string& codecText, StreamFormat* f) {
-  auto modes = WordAfter(reply, "Image.Appearance.StreamModeEnum=");
+  auto modes = ParamWord(reply, "Image.Appearance.StreamModeEnum=");
   if (!modes) return false;
   size_t at = modes->find(codecText);
   if (at != std::string::npos && !codecText.empty()) {
@@ -115,7 +115,7 @@ bool ParseStreamModes(std::string_view reply, const std::string& codecText, Stre
     return true;
   }
   bool first = codecText == "MPEG4_1";
-  auto v = NumberAfter(reply, first ? "Image.Appearance.Mpeg41FrameRate=" : "Image.Appearance.Mpeg42FrameRate=");
+  auto v = ParamNumber(reply, first ? "Image.Appearance.Mpeg41FrameRate=" : "Image.Appearance.Mpeg42FrameRate=");
   if (!v) return true;
   switch (*v) {
     case 1: f->frameRate = first ? 15 : 7; break;
@@ -128,7 +128,7 @@ bool ParseStreamModes(std::string_view reply, const std::string& codecText, Stre
 int ParseNdfCodecModes(std::string_view reply, int* streamNumber, bool warningGiven, StreamFormat* f,
                        bool* streamOff) {
   *streamOff = false;
-  auto value = WordAfter(reply, "Image.Appearance.CodecMode=");
+  auto value = ParamWord(reply, "Image.Appearance.CodecMode=");
   if (!value) return 0;
   if (*streamNumber < 1) *streamNumber = 1;
   if (*streamNumber > 10) *streamNumber = 10;
@@ -178,7 +178,7 @@ int ParseNdfCodecModes(std::string_view reply, int* streamNumber, bool warningGi
   if (*streamNumber == 3) return 1;
   const char* key = *streamNumber == 1 ? (f->codec == CODEC_MJPEG ? "JpegFrameRate=" : "Mpeg41FrameRate=")
                                        : "Mpeg42FrameRate=";
-  auto word = WordAfter(reply, key);
+  auto word = ParamWord(reply, key);
   if (!word) return 1;
   const char* p = word->c_str();
   while (*p == ' ') ++p;

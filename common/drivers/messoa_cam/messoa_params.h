@@ -38,9 +38,9 @@ Identification ParseModelTypeReply(std::string_view reply);
 std::string ParseFirmwareVersion(std::string_view reply);
 
 // Value of "key" (e.g. "Image.Appearance.CodecMode="): the word after it, or nullopt.
-std::optional<std::string> WordAfter(std::string_view text, std::string_view key);
+std::optional<std::string> ParamWord(std::string_view text, std::string_view key);
 // The decimal number after key; nullopt when the key is absent, 0 when it is not a number.
-std::optional<int> NumberAfter(std::string_view text, std::string_view key);
+std::optional<int> ParamNumber(std::string_view text, std::string_view key);
 
 struct StreamFormat {
   CODEC_TYPE codec = CODEC_MJPEG;

@@ -44,6 +44,49 @@ std::optional<std::string_view> QuotedValue(std::string_view reply, std::string_
 // not take the next line's text).
 std::optional<std::string_view> LineValue(std::string_view reply, std::string_view key, const KeyRule& rule = {});
 
+// How a value between delimiters is cut: the families that name a key with the text that opens its
+// value and the text that closes it (settings files, CGI property pages) each trim its edges their
+// own way, and drivers rely on each way. The default: spaces and tabs skipped behind the opening
+// text, quotes part of the value.
+struct DelimiterRule {
+  // What is skipped in front of the value.
+  enum class Lead : unsigned char {
+    kNone,
+    kSpacesAndTabs,
+    kWhite,               // space, tab, CR, LF
+    kWhiteWithoutBefore,  // white space, but only when no opening text is named
+  };
+  // What a leading '"' does.
+  enum class Quote : unsigned char {
+    kLiteral,        // it is part of the value
+    kAlways,         // the value runs to the closing '"', or to the reply's end
+    kWithAfter,      // as kAlways when a closing text is named and a '"' closes; else the first word, quote kept
+    kWithAfterDrop,  // as kWithAfter, but the first word behind the quote
+  };
+  // The opening text is looked for from where the key starts, not behind it; an empty one then
+  // starts the value at the key.
+  bool beforeFromKey = false;
+  Lead lead = Lead::kSpacesAndTabs;
+  Quote quote = Quote::kLiteral;
+  // An empty closing text matches at once (an empty value); else it names none.
+  bool emptyAfterCounts = false;
+  // A closing text that does not come: nullopt; else the first word.
+  bool afterMissingFails = false;
+  // White space in front of the closing text is not part of the value.
+  bool trimBeforeAfter = false;
+  // Without a closing text the first word is looked for behind any white space.
+  bool wordSkipsWhite = false;
+  // An empty first word: nullopt; else the empty value.
+  bool emptyWordFails = false;
+};
+
+// Delimited: the key's first occurrence, then the opening text before (empty: none), then the value
+// up to the closing text after (nullopt: none), cut by the rule; a value with nothing else to end it
+// ends at the first white space. nullopt when the key or the opening text is missing, and as the
+// rule says.
+std::optional<std::string_view> DelimitedValue(std::string_view reply, std::string_view key, std::string_view before,
+                                               std::optional<std::string_view> after, const DelimiterRule& rule = {});
+
 // The text up to the first of the characters ends (all of it when none comes).
 std::string_view CutAtAny(std::string_view text, std::string_view ends);
 // The number at the start of text as "%d" reads it into an int: blanks (space, tab, CR, LF) and a

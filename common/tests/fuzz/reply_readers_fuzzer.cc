@@ -1,6 +1,7 @@
 // Fuzz target of the reply readers: the first byte picks the rule, the text up to the first NUL is
-// the key and the rest the reply. Every value any variant gives lies inside the reply, and a key
-// found without a rule lies where the reply holds it.
+// the key (for the delimited cut: key, opening and closing texts parted by \x01) and the rest the
+// reply. Every value any variant gives lies inside the reply, and a key found without a rule lies
+// where the reply holds it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const size_t at = netdev::FindReplyKey(reply, key); at != std::string_view::npos) {
     if (at < key.size() || reply.substr(at - key.size(), key.size()) != key) std::abort();
   }
+  // The key's text split at \x01 names the delimited cut's key, opening and closing texts.
+  const size_t one = key.find('\x01');
+  const std::string_view cutKey = key.substr(0, one);
+  const std::string_view delimiters = one == std::string_view::npos ? std::string_view() : key.substr(one + 1);
+  const size_t two = delimiters.find('\x01');
+  const std::string_view before = delimiters.substr(0, two);
+  const std::optional<std::string_view> after =
+      two == std::string_view::npos ? std::nullopt : std::optional<std::string_view>(delimiters.substr(two + 1));
+  netdev::DelimiterRule cut;
+  cut.lead = static_cast<netdev::DelimiterRule::Lead>(pick & 3);
+  cut.quote = static_cast<netdev::DelimiterRule::Quote>((pick >> 2) & 3);
+  cut.beforeFromKey = pick & 16;
+  cut.emptyAfterCounts = pick & 32;
+  cut.trimBeforeAfter = pick & 64;
+  cut.wordSkipsWhite = pick & 128;
+  cut.afterMissingFails = before.size() & 1;
+  cut.emptyWordFails = cutKey.size() & 1;
+  Inside(reply, netdev::DelimitedValue(reply, cutKey, before, after, cut));
   (void)netdev::NumberAfter(reply, key);
   if (const auto word = netdev::WordAfter(reply, key, 63); word && (word->empty() || word->size() > 63)) std::abort();
   return 0;

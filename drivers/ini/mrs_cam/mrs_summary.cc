@@ -1,15 +1,12 @@
 #include "mrs_summary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/file_append.h"
 #include "platform/ini_file.h"
 #include "platform/safe_xml.h"
 
@@ -216,20 +213,10 @@ std::string RequestLogRecord(const std::string& time, int cameraId, const std::s
 void WriteRequestLog(const std::string& folder, const std::string& record, size_t rotateBytes) {
   std::lock_guard<std::mutex> g(LogLock());
   const std::string log = folder + "mrs_cam.log", rotated = folder + "mrs_cam1.log";
-  struct stat st {};
-  // The log holds what the server answered; only the host's user may read it.
-  if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > rotateBytes) {
+  if (const auto size = platform::FileSize(log); size && *size > rotateBytes) {
     if (std::rename(log.c_str(), rotated.c_str()) != 0) std::remove(log.c_str());
   }
-  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  (void)platform::AppendToFile(log, record);
 }
 
 }  // namespace mrs

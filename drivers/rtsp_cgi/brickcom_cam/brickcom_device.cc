@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/audio_format.h"
+#include "common/reply_readers.h"
 #include "common/sock_helper.h"
 #include "platform/number.h"
 #include "platform/text.h"
@@ -91,8 +92,8 @@ HRESULT CBrickcomDevice::CheckIPCamModel(char* ipAddress, int port, char* user, 
   }
   const rtsp_cgi::CgiAnswer rtsp = rtsp_cgi::CgiGet(target, IdentifyRequest("rtsp.cgi?action=get", ipAddress), 512,
                                                     kDefaultSockTimeoutMs, ExchangeSockets());
-  if (rtsp.Ok() && rtsp.reply.find("rtsp.port=") != std::string::npos)
-    m_nRtspPort = platform::PortNumber(rtsp_cgi::NumberAfter(rtsp.reply, "rtsp.port=")).value_or(554);
+  if (const auto port = rtsp.Ok() ? netdev::ValueAfter(rtsp.reply, "rtsp.port=") : std::nullopt)
+    m_nRtspPort = platform::PortNumber(netdev::LeadingNumber(*port)).value_or(554);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/driver_module.h"
 #include "common/ptz_record.h"
+#include "common/reply_readers.h"
 #include "dhnetsdk/dhnetsdk.h"
 #include "platform/module.h"
 #include "platform/text.h"
@@ -125,7 +126,7 @@ HRESULT CIntelbrasDevice::CheckIPCamModel(char* ipAddress, int port, char* user,
   const rtsp_cgi::CgiTarget target{ipAddress, port, user ? user : "", password ? password : ""};
   const rtsp_cgi::CgiAnswer a = rtsp_cgi::CgiGet(target, CgiRequest("cgi-bin/magicBox.cgi?action=getDeviceType", ipAddress),
                                                  512, kDefaultSockTimeoutMs, ExchangeSockets());
-  if (!a.Ok() || a.reply.find("deviceType=") == std::string::npos) return E_FAIL;
+  if (!a.Ok() || !netdev::ValueAfter(a.reply, "deviceType=")) return E_FAIL;
   const std::string type = AliasedType(rtsp_cgi::WordAfter(a.reply, "deviceType=", 63).value_or(""));
   if (model) platform::CopyText(model, 64, rtsp_cgi::ModelText("intelbras", type));
   return IsModelInConfigList("intelbras", type) ? 0 : 1;

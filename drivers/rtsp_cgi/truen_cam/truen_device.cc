@@ -9,6 +9,7 @@
 #include "common/audio_format.h"
 #include "common/driver_module.h"
 #include "common/ptz_record.h"
+#include "common/reply_readers.h"
 #include "platform/datagram.h"
 #include "platform/log.h"
 #include "platform/text.h"
@@ -214,8 +215,8 @@ bool CTruenDevice::ReadStreamSettings(_tagVideoParams* video, _tagAudioParams* a
   if (network.status == 401) {
     return true;
   }
-  if (network.status == 200 && network.reply.find("NET_RTSPPORT=") != std::string::npos) {
-    m_nRtspPort = rtsp_cgi::NumberAfter(network.reply, "NET_RTSPPORT=").value_or(554);
+  if (const auto port = network.status == 200 ? netdev::ValueAfter(network.reply, "NET_RTSPPORT=") : std::nullopt) {
+    m_nRtspPort = netdev::LeadingNumber(*port).value_or(554);
     StoreVideoPort(*video, static_cast<int32_t>(m_nRtspPort));
   }
   const rtsp_cgi::CgiAnswer audioPage =

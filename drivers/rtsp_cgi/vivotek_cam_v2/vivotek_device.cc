@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/driver_module.h"
+#include "common/reply_readers.h"
 #include "platform/number.h"
 #include "platform/text.h"
 
@@ -23,7 +24,7 @@ constexpr rtsp_cgi::ImageKey kImageKeys[] = {
 }  // namespace
 
 std::optional<std::string> ModelOfReply(std::string_view reply) {
-  if (reply.find("Model=") == std::string_view::npos) return std::nullopt;
+  if (!netdev::ValueAfter(reply, "Model=")) return std::nullopt;
   const std::string word = rtsp_cgi::WordAfter(reply, "Model=", 63).value_or("");
   return word.substr(0, word.find('-'));
 }
@@ -85,8 +86,8 @@ HRESULT CVivotekV2Device::CheckIPCamModel(char* ipAddress, int port, char* user,
     }
     // A model the host lists for VIVOTEK is the other driver's: E_FAIL, no model text.
   }
-  if (a.reply.find("RTSPPort=") != std::string::npos)
-    m_nRtspPort = platform::PortNumber(rtsp_cgi::NumberAfter(a.reply, "RTSPPort=")).value_or(554);
+  if (const auto port = netdev::ValueAfter(a.reply, "RTSPPort="))
+    m_nRtspPort = platform::PortNumber(netdev::LeadingNumber(*port)).value_or(554);
   return result;
 }
 

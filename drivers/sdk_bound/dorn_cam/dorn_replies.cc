@@ -34,8 +34,8 @@ std::optional<int> IntAfter(std::string_view text, std::string_view key) {
 MultimediaReply ParseMultimedia(std::string_view reply) {
   reply = Bounded(reply);
   MultimediaReply m;
-  if (const size_t at = reply.find("Video_Size="); at != std::string_view::npos) {
-    const std::string_view rest = reply.substr(at + 11);
+  if (const auto size = netdev::ValueAfter(reply, "Video_Size=")) {
+    const std::string_view rest = *size;
     const std::optional<int> w = platform::LeadingInt(rest);
     const size_t x = rest.find('x');
     // "%dx%d": the x right after the width's digits.
@@ -49,10 +49,9 @@ MultimediaReply ParseMultimedia(std::string_view reply) {
     }
   }
   if (std::optional<int> fps = IntAfter(reply, "Fps="); fps && *fps >= 0) m.fps = *fps;
-  if (const size_t at = reply.find("Mode="); at != std::string_view::npos) {
+  if (const auto after = netdev::ValueAfter(reply, "Mode=")) {
     // "%s": the mode text runs to the next space (or the end of the reply).
-    std::string_view mode = reply.substr(at + 5);
-    mode = mode.substr(0, std::min(mode.find_first_of(" \t\r\n"), mode.size()));
+    const std::string_view mode = netdev::CutAtAny(*after, " \t\r\n");
     if (Contains(mode, "h264"))
       m.codec = CODEC_H264;
     else if (Contains(mode, "mpeg4"))

@@ -210,6 +210,8 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   std::atomic<bool> m_bSecondary{false};
   std::atomic<int> m_nRtspPort{554};
   std::atomic<int> m_nHttpapiBasePort{2222};
+  // The camera's image size page as GetStreamProps reads it on the host's thread, which no other
+  // thread reads: plain ints.
   int m_nImageWidth = 320, m_nImageHeight = 240;
 
   // The RTSP client (context: the device) and the stream URL: the host's calls, under

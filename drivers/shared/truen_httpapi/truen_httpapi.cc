@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/reply_readers.h"
 #include "common/upnp_search.h"
 
 namespace truen {
@@ -50,8 +51,8 @@ std::optional<int> NumberOfKey(std::string_view reply, std::string_view key) {
 
 SystemPage ReadSystemPage(std::string_view reply) {
   SystemPage p;
-  if (const size_t at = reply.find("SYS_MODELNAME="); at != std::string_view::npos) {
-    if (auto model = TruenModel(reply.substr(at + std::strlen("SYS_MODELNAME=")))) p.model = *model + "(Primary)";
+  if (const auto name = netdev::ValueAfter(reply, "SYS_MODELNAME=")) {
+    if (auto model = TruenModel(*name)) p.model = *model + "(Primary)";
   } else if (auto ipcam = NumberOfKey(reply, "SYS_ISIPCAM")) {
     p.model = std::string(*ipcam != 0 ? "TCAM Series" : "TCS-200") + "(Primary)";
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/reply_readers.h"
 
 namespace arecont {
 
@@ -33,9 +34,9 @@ std::string ModelText(std::string_view token, int registerValue) {
 
 StreamChoice ChoiceFromModel(std::string_view model) {
   StreamChoice c;
-  if (const size_t at = model.find("fps:"); at != std::string_view::npos) {
+  if (auto after = netdev::ValueAfter(model, "fps:")) {
     // "fps:<n>)": the number counts only with the parenthesis after it, and only in the int range.
-    std::string_view rest = model.substr(at + 4);
+    std::string_view rest = *after;
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     int fps = 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/reply_readers.h"
+
 namespace icantek {
 
 namespace {
@@ -58,10 +60,11 @@ bool ReadPair(std::string_view text, char sep, int* a, int* b) {
 
 }  // namespace
 
-std::optional<int> ParseProductCode(std::string_view reply) {
-  const size_t a = reply.find("a=");
-  if (a == std::string_view::npos) return std::nullopt;
-  size_t i = a + 2;
+std::optional<int> ParseProductCode(std::string_view page) {
+  const auto value = netdev::ValueAfter(page, "a=");
+  if (!value) return std::nullopt;
+  const std::string_view reply = *value;
+  size_t i = 0;
   const size_t word = i;
   while (i < reply.size() && reply[i] != ' ' && reply[i] != '\t' && reply[i] != '\r' && reply[i] != '\n') ++i;
   if (i == word) return std::nullopt;

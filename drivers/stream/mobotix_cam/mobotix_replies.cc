@@ -15,11 +15,11 @@ std::optional<std::string> ConfigWordOf(std::span<const uint8_t> reply) {
   const std::string_view all(reinterpret_cast<const char*>(reply.data()), reply.size());
   std::string_view text = all.substr(start + 20);
   text = text.substr(0, text.find('\0'));
-  const size_t at = text.find("CFL=");
-  if (at == std::string_view::npos) return std::nullopt;
+  const auto value = netdev::ValueAfter(text, "CFL=");
+  if (!value) return std::nullopt;
   std::string word;
-  for (size_t i = at + 4; i < text.size() && word.size() < 127; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  for (size_t i = 0; i < value->size() && word.size() < 127; ++i) {
+    const unsigned char c = static_cast<unsigned char>((*value)[i]);
     if (c <= 0x20 || c == 0x7F) break;
     word.push_back(static_cast<char>(c));
   }

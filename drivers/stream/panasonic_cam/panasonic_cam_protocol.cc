@@ -5,6 +5,7 @@
 
 #include "common/multipart_reader.h"
 #include "common/ptz_record.h"
+#include "common/reply_readers.h"
 #include "framework_a/model_names.h"
 
 namespace panasonic_cam {
@@ -19,16 +20,14 @@ bool Has(std::string_view text, std::string_view part) { return text.find(part) 
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The word after label (blanks skipped; the word stays on the label's line), at most 31 characters.
-std::optional<std::string> WordAfter(std::string_view reply, std::string_view label) {
-  const size_t at = reply.find(label);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(at + label.size());
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  size_t n = 0;
-  while (n < rest.size() && !IsBlank(rest[n]) && rest[n] != '\0') ++n;
-  if (n == 0) return std::nullopt;
-  return std::string(rest.substr(0, std::min<size_t>(n, 31)));
+// The word after label (spaces and tabs skipped; the word stays on the label's line and ends at a
+// NUL), at most 31 characters.
+std::optional<std::string> LabelWord(std::string_view reply, std::string_view label) {
+  const auto value = netdev::DelimitedValue(reply, label, "", std::nullopt);
+  if (!value) return std::nullopt;
+  const std::string_view word = netdev::CutAtAny(*value, std::string_view("\0", 1));
+  if (word.empty()) return std::nullopt;
+  return std::string(word.substr(0, 31));
 }
 
 // "(<codec> %dx%d" at text: both numbers, each a picture side.
@@ -45,8 +44,8 @@ bool ReadSize(std::string_view text, std::string_view opening, int* width, int* 
 }  // namespace
 
 std::optional<std::string> ParseModelReply(std::string_view reply) {
-  if (Has(reply, "ModelName:")) return WordAfter(reply, "ModelName:");
-  return WordAfter(reply, "NAME=");
+  if (Has(reply, "ModelName:")) return LabelWord(reply, "ModelName:");
+  return LabelWord(reply, "NAME=");
 }
 
 ModelSetting ParseModelText(std::string_view model) {

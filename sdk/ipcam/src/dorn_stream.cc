@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/reply_readers.h"
+
 namespace {
 
 uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
@@ -201,12 +203,12 @@ NetworkReply ParseNetworkReply(std::string_view text) {
   r.audioPort = PortAfter(text, "Audio_Port=");
   if (auto i2p = PortAfter(text, "Audio_I2P_Port=")) r.audioPort = i2p;
   r.rtspPort = PortAfter(text, "Rtsp_Port=");
-  if (text.find("Rtsp_Port=") == std::string_view::npos) r.rtspPort = PortAfter(text, "RTSP_Port=");
+  if (!netdev::ValueAfter(text, "Rtsp_Port=")) r.rtspPort = PortAfter(text, "RTSP_Port=");
   r.talkPort = PortAfter(text, "Audio_P2I_Port=");
   r.live1 = PathAfter(text, "Path_Live1=");
   r.live2 = PathAfter(text, "Path_Live2=");
   r.gpp = PathAfter(text, "Path_3GPP=");
-  r.hasLive2Key = text.find("Path_Live2=") != std::string_view::npos;
+  r.hasLive2Key = netdev::ValueAfter(text, "Path_Live2=").has_value();
   return r;
 }
 

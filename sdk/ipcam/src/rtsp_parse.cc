@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/reply_readers.h"
 #include "dorn_stream.h"
 
 namespace {
@@ -96,9 +97,9 @@ std::optional<std::string> RtspSessionOf(std::string_view header) {
 }
 
 std::optional<int> RtspServerPortOf(std::string_view header) {
-  const size_t at = header.find("server_port=");
-  if (at == std::string_view::npos) return std::nullopt;
-  const auto v = NumberAt(header, at + 12);
+  const auto after = netdev::ValueAfter(header, "server_port=");
+  if (!after) return std::nullopt;
+  const auto v = NumberAt(*after, 0);
   if (!v || *v < 1 || *v > 65534) return std::nullopt;
   return static_cast<int>(*v);
 }

@@ -12,7 +12,7 @@
 #include "devbase/connect_cut.h"
 #include "framework_a/model_names.h"
 #include "framework_a/number_template.h"
-#include "ini_skeleton/ini_skeleton.h"
+#include "ini_device/digest_and_models.h"
 #include "platform/ini_file.h"
 #include "platform/module.h"
 #include "platform/text.h"

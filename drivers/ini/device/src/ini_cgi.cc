@@ -9,7 +9,7 @@
 #include "framework_a/model_names.h"
 #include "framework_a/number_template.h"
 #include "ini_device/ini_cam_device.h"
-#include "ini_skeleton/ini_skeleton.h"
+#include "ini_device/digest_and_models.h"
 #include "platform/ini_file.h"
 #include "platform/number.h"
 #include "platform/text.h"

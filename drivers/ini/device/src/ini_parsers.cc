@@ -5,48 +5,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/reply_readers.h"
 #include "ini_device/ini_cam_device.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 
 namespace ini {
-namespace {
-
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
 
 std::optional<std::string> CutPropertyValue(std::string_view reply, std::string_view name, std::string_view start,
                                             std::string_view end, bool trimWhite) {
-  const size_t at = reply.find(name);
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t s = reply.find(start, at);
-  if (s == std::string_view::npos) return std::nullopt;
-  std::string_view rest = reply.substr(s + start.size());
-  if (trimWhite) {
-    while (!rest.empty() && IsWhite(rest.front())) rest.remove_prefix(1);
-    if (!end.empty()) {
-      const size_t e = rest.find(end);
-      if (e != std::string_view::npos) {
-        std::string_view v = rest.substr(0, e);
-        while (!v.empty() && IsWhite(v.back())) v.remove_suffix(1);
-        return std::string(v);
-      }
-    }
-    size_t n = 0;
-    while (n < rest.size() && !IsWhite(rest[n])) ++n;
-    return std::string(rest.substr(0, n));
-  }
-  if (!end.empty()) {
-    const size_t e = rest.find(end);
-    if (e == std::string_view::npos) return std::nullopt;
-    return std::string(rest.substr(0, e));
-  }
-  while (!rest.empty() && IsWhite(rest.front())) rest.remove_prefix(1);
-  size_t n = 0;
-  while (n < rest.size() && !IsWhite(rest[n])) ++n;
-  if (n == 0) return std::nullopt;
-  return std::string(rest.substr(0, n));
+  using Lead = netdev::DelimiterRule::Lead;
+  // The start text is looked for from the name on, so an empty one starts the value at the name.
+  static constexpr netdev::DelimiterRule kTrimmed{.beforeFromKey = true, .lead = Lead::kWhite, .trimBeforeAfter = true};
+  static constexpr netdev::DelimiterRule kExact{.beforeFromKey = true, .lead = Lead::kNone, .afterMissingFails = true,
+                                                .wordSkipsWhite = true, .emptyWordFails = true};
+  const auto value = netdev::DelimitedValue(reply, name, start, end, trimWhite ? kTrimmed : kExact);
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 std::optional<std::pair<std::string, int>> ParsePresentationUrl(std::string_view url) {

@@ -15,9 +15,9 @@ namespace rtsp_cgi {
 
 namespace {
 
-// The number right after the marker as "%d" reads it (blanks and a sign allowed), held to the
-// range of an int; false when no digit follows.
-bool NumberAfter(const char* text, int* out) {
+// The number at text (right behind a marker) as "%d" reads it (blanks and a sign allowed), held
+// to the range of an int; false when no digit follows.
+bool NumberAt(const char* text, int* out) {
   char* end = nullptr;
   // Past the range strtoll gives its own limit, which is held to the int's below.
   const long long n = std::strtoll(text, &end, 10);
@@ -36,17 +36,17 @@ int StreamNumberFromModel(const char* model, StreamMarker marker, int current) {
     case StreamMarker::kStream: {
       const char* at = std::strstr(model, "Stream");
       if (!at) return current;
-      return NumberAfter(at + 6, &n) ? n : 1;
+      return NumberAt(at + 6, &n) ? n : 1;
     }
     case StreamMarker::kParenStream: {
       const char* at = std::strstr(model, "(Stream");
       if (!at) return current;
-      return NumberAfter(at + 7, &n) ? n : current;
+      return NumberAt(at + 7, &n) ? n : current;
     }
     case StreamMarker::kStreamDash: {
       const char* at = std::strstr(model, "Stream-");
       if (!at) return current;
-      return NumberAfter(at + 7, &n) ? n : current;
+      return NumberAt(at + 7, &n) ? n : current;
     }
   }
   return current;

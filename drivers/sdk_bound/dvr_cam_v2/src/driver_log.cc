@@ -1,7 +1,5 @@
 #include "driver_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,23 +15,6 @@ namespace dvr {
 namespace {
 constexpr const char* kSection = "SETTING";
 DriverSettings g_settings;
-
-bool CopyFile(int from, const std::string& to) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) return false;
-  char buf[65536];
-  ::lseek(from, 0, SEEK_SET);
-  ssize_t n;
-  bool ok = true;
-  while ((n = ::read(from, buf, sizeof buf)) > 0) {
-    if (::write(out, buf, static_cast<size_t>(n)) != n) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(out);
-  return ok && n == 0;
-}
 }  // namespace
 
 std::vector<int> ParsePortList(const std::string& text) {
@@ -91,19 +72,14 @@ CDriverLog& DriverLog() {
   return log;
 }
 
-CDriverLog::~CDriverLog() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+CDriverLog::~CDriverLog() = default;
 
 void CDriverLog::Configure(int mode, int level, const std::string& folder) {
   std::lock_guard<std::mutex> g(m_lock);
   m_mode = mode;
   m_level = level;
   const std::string file = folder + kLogName + ".log";
-  if (file != m_file && m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  if (file != m_file) m_out.Close();
   m_file = file;
   m_backup = folder + kLogName + "1.log";
 }
@@ -124,16 +100,12 @@ void CDriverLog::VPrint(int cameraId, int level, const char* format, va_list arg
     std::fprintf(stderr, "%s\r\n", message);
     return;
   }
-  if (m_fd < 0) {
-    m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) return;
-  }
-  struct stat st;
-  if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kRotateAbove) {
+  if (!m_out.IsOpen() && !m_out.Open(m_file)) return;
+  if (const auto size = m_out.Size(); size && *size > kRotateAbove) {
     // Restarted whether or not the backup could be written: a log that kept its bytes would be
     // copied again on every later line and grow without end.
-    CopyFile(m_fd, m_backup);
-    if (::ftruncate(m_fd, 0) != 0) return;
+    (void)m_out.CopyTo(m_backup);
+    if (!m_out.Truncate()) return;
   }
   std::time_t now = std::time(nullptr);
   std::tm local;
@@ -149,7 +121,7 @@ void CDriverLog::VPrint(int cameraId, int level, const char* format, va_list arg
   }
   n += std::snprintf(line + n, sizeof line - n, "%s\r\n", message);
   if (n > static_cast<int>(sizeof line)) n = sizeof line - 1;
-  if (::write(m_fd, line, static_cast<size_t>(n)) < 0) return;
+  (void)m_out.Append(std::string_view(line, static_cast<size_t>(n)));
 }
 
 }  // namespace dvr

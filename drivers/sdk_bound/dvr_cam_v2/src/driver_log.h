@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_append.h"
+
 namespace dvr {
 
 inline constexpr const char* kSettingsFileName = "KorvelCam.ini";
@@ -55,7 +57,7 @@ class CDriverLog {
   std::mutex m_lock;
   int m_mode = 0, m_level = 0;
   std::string m_file, m_backup;
-  int m_fd = -1;
+  platform::AppendFile m_out;
 };
 
 CDriverLog& DriverLog();

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
   (void)messoa::ParseModelTypeReply(reply);
   if (messoa::ParseFirmwareVersion(reply).size() > 255) std::abort();
-  const bool codecModes = messoa::WordAfter(reply, "Image.Appearance.CodecMode=").has_value();
-  (void)messoa::NumberAfter(reply, "System.ModelType=");
+  const bool codecModes = messoa::ParamWord(reply, "Image.Appearance.CodecMode=").has_value();
+  (void)messoa::ParamNumber(reply, "System.ModelType=");
   messoa::StreamFormat format;
   if (messoa::ParseStreamModes(reply, codecText, &format) && !(format.width == 0 && format.height == 0) &&
       !IsPictureSize(format.width, format.height))

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/reply_readers.h"
 #include "encp/encp_classes.h"
 #include "encp/encp_wire.h"
 #include "encp_class_util.h"
@@ -91,10 +92,10 @@ void encp_ParseConfigPort(std::string_view text, int* port) {
   std::string work(text);
   while (!work.empty()) {
     std::string line = encp_PopLine(work);
-    size_t at = line.find("ConfigPort=");
-    if (at == std::string::npos) continue;
+    const auto after = netdev::ValueAfter(line, "ConfigPort=");
+    if (!after) continue;
     char value[64] = {};
-    encp_LastToken(value, std::string_view(line).substr(at + 11), kEncpDelimitersA);
+    encp_LastToken(value, *after, kEncpDelimitersA);
     *port = encp_Atoi(value);
     return;
   }

@@ -1,6 +1,7 @@
 // The web port and the first stream's port.
 #include <cstring>
 
+#include "common/reply_readers.h"
 #include "encp/encp_classes.h"
 #include "encp_class_util.h"
 
@@ -43,10 +44,10 @@ void encp_ParseWebPorts(std::string_view webText, std::string_view streamText, E
   std::string stream(streamText);
   while (!stream.empty()) {
     std::string line = encp_PopLine(stream);
-    size_t at = line.find("Port=");
-    if (line[0] != 'P' || at == std::string::npos) continue;
+    const auto after = netdev::ValueAfter(line, "Port=");
+    if (line[0] != 'P' || !after) continue;
     char value[64] = {};
-    encp_LastToken(value, std::string_view(line).substr(at + 5), kEncpDelimitersA);
+    encp_LastToken(value, *after, kEncpDelimitersA);
     out->streamPort = uint16_t(encp_Atoi(value));
   }
 }

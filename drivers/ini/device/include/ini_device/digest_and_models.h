@@ -1,5 +1,5 @@
-// What the INI-driven drivers share with the framework-B drivers: the Digest answer to a
-// camera's 401 and the model-name test of a model section's name list.
+// The INI class's Digest answer to a camera's 401 and the model-name test of a model section's name
+// list.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "ini_skeleton/ini_skeleton.h"
+#include "ini_device/digest_and_models.h"
 
 #include <gtest/gtest.h>
 
