@@ -124,6 +124,9 @@ class FakeCamera {
   virtual bool PlayFault(StreamFault) { return false; }
   // Streams well again after PlayFault.
   virtual void Behave() {}
+  // The RTSP transport the host chooses for the stream-fault cases (-1: the row's), where the
+  // camera's faults are played on the RTSP connection, which then has to carry the pictures.
+  virtual int FaultTransport() const { return -1; }
 
  private:
   std::unique_ptr<HostileProxy> m_front;
@@ -631,6 +634,8 @@ std::vector<StreamFaultCase> StreamFaultCases(const DriverCase (&rows)[N]) {
 }
 
 class StreamFaultLifetime : public ::testing::TestWithParam<StreamFaultCase> {};
+// The four mid-stream faults one after the other on one object of each row that names none.
+class MidStreamFaultLifetime : public ::testing::TestWithParam<DriverCase> {};
 
 inline std::string StreamFaultCaseName(const ::testing::TestParamInfo<StreamFaultCase>& i) {
   return std::string(i.param.row.name) + "_" + StreamFaultName(i.param.fault);

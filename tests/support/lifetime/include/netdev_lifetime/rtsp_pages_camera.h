@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "fake_onvif_device.h"
+#include "netdev_lifetime/interleaved_fault.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
 #include "netdev_test/http_fake_server.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -44,13 +46,38 @@ class RtspCamera : public RtspPeerCamera {
  public:
   using MakePages = std::function<std::unique_ptr<Pages>(int rtspPort)>;
   RtspCamera(StreamPlan plan, const MakePages& makePages) : RtspPeerCamera(Options(plan)), m_plan(std::move(plan)) {
-    m_pages = makePages(m_peer.Port());
+    // The stream's TCP connection (RTSP with RTP interleaved) goes through a relay of its own, on
+    // the camera's fixed port where it has one, so the stream can trickle or stall while the pages
+    // answer.
+    m_streamRelay = std::make_unique<HostileProxy>(m_peer.Port(), HostileCamera::kTrickleGapMs, m_plan.rtspPort);
+    m_pages = makePages(m_streamRelay->Port());
     m_proxy = std::make_unique<HostileProxy>(m_pages->Port(), HostileCamera::kTrickleGapMs);
   }
   ~RtspCamera() override {
     m_peer.Thaw();
     m_proxy.reset();
+    m_streamRelay.reset();
   }
+  // The stream's own connection trickles, stalls or carries a picture without end; the pages and
+  // new connections pass.
+  bool PlayFault(StreamFault fault) override {
+    switch (fault) {
+      case StreamFault::kTrickle:
+        m_streamRelay->Turn(HostileProxy::Mode::kTrickleMidStream);
+        return true;
+      case StreamFault::kStall:
+        m_streamRelay->Turn(HostileProxy::Mode::kStallMidStream);
+        return true;
+      case StreamFault::kEndlessBody:
+        m_streamRelay->Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
+        m_streamRelay->Turn(HostileProxy::Mode::kRewriteMidStream);
+        return true;
+      default:
+        return false;
+    }
+  }
+  void Behave() override { m_streamRelay->Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
   int Port() override { return m_proxy->Port(); }
   void Turn(HostileProxy::Mode mode) override {
     m_mode = mode;
@@ -73,13 +100,14 @@ class RtspCamera : public RtspPeerCamera {
     netdev_test::RtspPeerOptions options;
     options.user = "admin";
     options.password = "4321";
-    options.port = plan.rtspPort;
+    // The server listens on a free port: the relay in front of it takes the camera's fixed one.
     options.aliases = plan.aliases;
     return options;
   }
   StreamPlan m_plan;
   std::unique_ptr<Pages> m_pages;
   std::unique_ptr<HostileProxy> m_proxy;
+  std::unique_ptr<HostileProxy> m_streamRelay;
   HostileProxy::Mode m_mode = HostileProxy::Mode::kPass;
 };
 
