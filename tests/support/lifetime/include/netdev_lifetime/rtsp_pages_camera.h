@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "fake_onvif_device.h"
-#include "netdev_lifetime/interleaved_fault.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
 #include "netdev_test/http_fake_server.h"
 #include "rtsp_client/rtsp_client.h"
@@ -58,24 +57,8 @@ class RtspCamera : public RtspPeerCamera {
     m_proxy.reset();
     m_streamRelay.reset();
   }
-  // The stream's own connection trickles, stalls or carries a picture without end; the pages and
-  // new connections pass.
-  bool PlayFault(StreamFault fault) override {
-    switch (fault) {
-      case StreamFault::kTrickle:
-        m_streamRelay->Turn(HostileProxy::Mode::kTrickleMidStream);
-        return true;
-      case StreamFault::kStall:
-        m_streamRelay->Turn(HostileProxy::Mode::kStallMidStream);
-        return true;
-      case StreamFault::kEndlessBody:
-        m_streamRelay->Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
-        m_streamRelay->Turn(HostileProxy::Mode::kRewriteMidStream);
-        return true;
-      default:
-        return false;
-    }
-  }
+  // The stream's own connection goes wrong; the pages answer on.
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(*m_streamRelay, fault); }
   void Behave() override { m_streamRelay->Turn(HostileProxy::Mode::kPass); }
   int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
   int Port() override { return m_proxy->Port(); }
