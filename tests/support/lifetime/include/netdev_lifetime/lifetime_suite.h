@@ -182,6 +182,14 @@ class ScriptedHttpCamera : public FakeCamera {
 
 inline std::string Page(const std::string& body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body; }
 
+// Plays the faults a proxy in front of a camera's stream plays on the open connection, whatever
+// the protocol: the trickle and the stall (new connections pass). False for the others.
+inline bool PlayProxyFault(HostileProxy& proxy, StreamFault fault) {
+  if (fault != StreamFault::kTrickle && fault != StreamFault::kStall) return false;
+  proxy.Turn(fault == StreamFault::kTrickle ? HostileProxy::Mode::kTrickleMidStream : HostileProxy::Mode::kStallMidStream);
+  return true;
+}
+
 // A camera behind a hostile proxy: itself until turned.
 class HostileCamera : public FakeCamera {
  public:
@@ -195,14 +203,7 @@ class HostileCamera : public FakeCamera {
   bool StallStream() override { return m_camera->StallStream(); }
   bool StreamOpenBegan() override { return m_camera->StreamOpenBegan(); }
   bool TellsStreamOpen() const override { return m_camera->TellsStreamOpen(); }
-  bool PlayFault(StreamFault fault) override {
-    if (fault == StreamFault::kTrickle || fault == StreamFault::kStall) {
-      m_proxy.Turn(fault == StreamFault::kTrickle ? HostileProxy::Mode::kTrickleMidStream
-                                                  : HostileProxy::Mode::kStallMidStream);
-      return true;
-    }
-    return m_camera->PlayFault(fault);
-  }
+  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault) || m_camera->PlayFault(fault); }
   void Behave() override {
     m_proxy.Turn(HostileProxy::Mode::kPass);
     m_camera->Behave();

@@ -18,20 +18,10 @@ namespace netdev_lifetime {
 // connections pass (so a client that gives up streams again). False for the faults a relay
 // cannot play.
 inline bool PlayRelayFault(HostileProxy& relay, StreamFault fault) {
-  switch (fault) {
-    case StreamFault::kTrickle:
-      relay.Turn(HostileProxy::Mode::kTrickleMidStream);
-      return true;
-    case StreamFault::kStall:
-      relay.Turn(HostileProxy::Mode::kStallMidStream);
-      return true;
-    case StreamFault::kEndlessBody:
-      relay.Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
-      relay.Turn(HostileProxy::Mode::kRewriteMidStream);
-      return true;
-    default:
-      return false;
-  }
+  if (fault != StreamFault::kEndlessBody) return PlayProxyFault(relay, fault);
+  relay.Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
+  relay.Turn(HostileProxy::Mode::kRewriteMidStream);
+  return true;
 }
 
 class RtspPeerCamera : public FakeCamera {
