@@ -723,7 +723,8 @@ function(_netdev_make_lifetime_groups)
     string(APPEND text "\nnamespace netdev_lifetime {\nnamespace {\n\nconst DriverCase kDrivers[] = {\n    ${rows}};\n\n"
       "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
       "INSTANTIATE_TEST_SUITE_P(${suite}, StreamFaultLifetime, ::testing::ValuesIn(StreamFaultCases(kDrivers)),\n"
-      "                         StreamFaultCaseName);\n\n"
+      "                         StreamFaultCaseName);\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, MidStreamFaultLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n\n"
       "}  // namespace\n}  // namespace netdev_lifetime\n")
     _netdev_write_if_changed(${source} "${text}")
     if(libs)

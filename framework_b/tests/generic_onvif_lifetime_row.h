@@ -7,6 +7,7 @@
 
 #include "fake_onvif_device.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -15,11 +16,13 @@ namespace netdev_lifetime {
 // the stream addresses again on the client's thread when Disconnect comes.
 class FwbOnvifCamera : public RtspPeerCamera {
  public:
-  FwbOnvifCamera() : RtspPeerCamera({}), m_proxy(m_device.Port(), HostileCamera::kTrickleGapMs) {
+  FwbOnvifCamera()
+      : RtspPeerCamera({}), m_proxy(m_device.Port(), HostileCamera::kTrickleGapMs),
+        m_stream(m_peer.Port(), HostileCamera::kTrickleGapMs) {
     netdev_test::FakeOnvifIdentity id;
     id.profiles = {{"Main", "tokMain"}};
     // A camera names an address of its own; the driver streams from the one it connected to.
-    id.streamUri = "rtsp://192.0.2.10:" + std::to_string(m_peer.Port()) + "/h264";
+    id.streamUri = "rtsp://192.0.2.10:" + std::to_string(m_stream.Port()) + "/h264";
     m_device.SetIdentity(id);
   }
   int Port() override { return m_proxy.Port(); }
@@ -28,10 +31,15 @@ class FwbOnvifCamera : public RtspPeerCamera {
     m_peer.Kill();
   }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault); }
+  void Behave() override { m_stream.Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
 
  private:
   netdev_test::FakeOnvifDevice m_device;
   HostileProxy m_proxy;
+  // The stream's own connection, so it can go wrong while the device answers.
+  HostileProxy m_stream;
 };
 
 inline DriverCase GenericOnvifCase() {

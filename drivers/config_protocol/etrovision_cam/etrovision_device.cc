@@ -27,6 +27,7 @@
 namespace etrovision {
 namespace {
 
+constexpr uint32_t kPictureSilenceMs = 7000;
 constexpr const char* kDeviceName = "Etrovision";
 constexpr const char* kBrandTable[] = {"Etrovision", "YOKO", "D-Link_DVS"};
 constexpr size_t kPageBytes = 153600;
@@ -58,6 +59,9 @@ CEtrovisionDevice::CEtrovisionDevice(const std::string& iniPath, const std::stri
       m_ptz([this](unsigned code, int stop, std::string* out, int parameter, int*) {
         return BuildPtz(code, stop, out, parameter);
       }) {
+  // The library's poll answers at once whether a picture came or not: a camera that trickles
+  // keeps its connection up without ever completing one.
+  SetPictureSilenceLimit(kPictureSilenceMs);
   Construct();
 }
 
@@ -418,6 +422,7 @@ int CEtrovisionDevice::StreamingVideoData(SOCKET&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (ended) return ended;
+    if (PictureWatch().Passed()) return NETDEV_STATUS_NO_DATA;
   }
   return NETDEV_STATUS_OK;
 }

@@ -21,8 +21,10 @@ constexpr int kFrameRate = 30;
 // The sync bytes and the header after them, searched in what arrives; the whole search and header
 // within one wait, so a camera that trickles or sends no sync counts a bad frame as a silent one
 // does. Every byte is tried as the start of the sync, so "55 55 AA" is found.
-std::optional<stream_readers::AtopHeader> ReadHeader(CStreamInput& in, const std::atomic<int>& terminate) {
-  const platform::PartDeadline part(kHeaderWaitMs);
+std::optional<stream_readers::AtopHeader> ReadHeader(CStreamInput& in, const std::atomic<int>& terminate,
+                                                     const platform::SilenceWatch& watch) {
+  platform::PartDeadline part(kHeaderWaitMs);
+  part.Within(watch);
   for (;;) {
     const auto pending = in.Pending();
     if (auto at = stream_readers::FindMarker(pending, stream_readers::kAtopSync)) {
@@ -45,11 +47,14 @@ CAtopRecv::CAtopRecv(CNetDevice* device) : m_device(device) { m_frame.Reserve(kI
 int CAtopRecv::Receive(int video) {
   if (!m_device) return NETDEV_STATUS_NOT_FOUND;
   const std::atomic<int>& terminate = m_device->m_bTerminate;
+  // A camera that trickles gets every wait through and each frame counted bad only after it: the
+  // stream is lost once no picture went on for the silence limit, whatever the count.
+  const platform::SilenceWatch& watch = m_device->PictureWatch();
   CStreamInput in(video);
   int bad = 0;
   while (!terminate) {
     bool badFrame = true;
-    if (auto header = ReadHeader(in, terminate)) {
+    if (auto header = ReadHeader(in, terminate, watch)) {
       const int64_t length = header->length;
       if (length >= 0 && static_cast<size_t>(length) > m_frame.Capacity()) {
         NETDEV_LOGD("Atop h263 iBitstreamLen = %lld, the buffer isn't enough", static_cast<long long>(length));
@@ -58,7 +63,7 @@ int CAtopRecv::Receive(int video) {
       }
       if (length >= 0) {
         const size_t n = static_cast<size_t>(length);
-        if (in.ReadInto(m_frame.Data(), n, platform::Deadline::After(kFrameWaitMs)) == n) {
+        if (in.ReadInto(m_frame.Data(), n, watch.Wait(kFrameWaitMs)) == n) {
           const std::span<const uint8_t> frame(m_frame.Data(), n);
           if (stream_readers::HasH263PictureStart(frame)) {
             badFrame = false;
@@ -77,7 +82,7 @@ int CAtopRecv::Receive(int video) {
     } else {
       NETDEV_LOGD("Atop h263 GetHeaderData Error");
     }
-    if (badFrame && ++bad >= kBadFrameLimit) break;
+    if ((badFrame && ++bad >= kBadFrameLimit) || watch.Passed()) break;
   }
   return terminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
 }
@@ -85,7 +90,9 @@ int CAtopRecv::Receive(int video) {
 CAtopDevice::CAtopDevice() : CAtopDevice(netdev::LoadDefaultLogin()) {}
 
 CAtopDevice::CAtopDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("Atop", login.user.c_str(), login.password.c_str(), 1), m_reader(this) {}
+    : CDriverDevice("Atop", login.user.c_str(), login.password.c_str(), 1), m_reader(this) {
+  SetPictureSilenceLimit(kFrameWaitMs);
+}
 
 HRESULT CAtopDevice::Connect(void* hostContext, char* address, int cameraId, int, char* user, char* password,
                              int streamNumber, CODEC_TYPE codec, char* model) {

@@ -231,7 +231,9 @@ int CICanTekDevice::ReadFrames(int video) {
     if (!m_frame.Fit(a.dataSize)) return NETDEV_STATUS_NO_DATA;
     const size_t want = static_cast<size_t>(a.dataSize);
     const size_t got = in.ReadInto(m_frame.Data(), want, platform::Deadline::After(kPayloadWaitMs));
-    if (want > 0 && got == 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
+    // A payload cut short is no picture: handed on, it would reach the host as one the camera
+    // never sent.
+    if (got < want) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
     if (got == 0) continue;
     const std::span<const uint8_t> frame(m_frame.Data(), got);
 

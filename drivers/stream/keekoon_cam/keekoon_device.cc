@@ -253,6 +253,7 @@ void CKeekoonDevice::StartSession() {
   session->SetTransportType(1);
   session->SetStreamType(m_streamKind == 2 ? 4 : 3, 0);
   session->SetDevice(this);
+  m_sessionPictures.Restart();
   session->StartSession();
   if (m_bUseAudio) session->StartAudioReceiving();
   if (m_beforeKeptForTesting) m_beforeKeptForTesting();
@@ -366,6 +367,11 @@ int CKeekoonDevice::StreamingVideoData(SOCKET&) {
     c->Disconnect();
     return 0;
   }
+  if (m_sessionPictures.Passed()) {
+    EndSession();
+    c->Disconnect();
+    return NETDEV_STATUS_NO_DATA;
+  }
   m_wake.Wait(kSupervisionWaitMs);
   return 0;
 }
@@ -398,6 +404,7 @@ void CKeekoonDevice::DeliverFromSession(CODEC_TYPE codec, ULONG kind, std::span<
                                         int height) {
   netdev::CallbackThreadMark mark(this);
   if (m_bTerminate) return;
+  if (kind != FRAME_AUDIO) m_sessionPictures.Restart();
   DeliverData(codec, kind, static_cast<LONG>(data.size()), 30, width, height,
               reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())));
 }

@@ -18,6 +18,7 @@
 #include "devbase/net_device.h"
 #include "framework_a/cgi_ptz.h"
 #include "keekoon_session.h"
+#include "platform/deadline.h"
 #include "platform/module.h"
 #include "platform/sync.h"
 #include "tstch6/tstch6.h"
@@ -176,6 +177,10 @@ class CKeekoonDevice : public netdev::CDriverDevice {
   std::atomic<std::thread::id> m_videoJoins{};
   std::function<void()> m_beforeKeptForTesting;
   platform::Event m_wake{true, false};  // set once the object stops: ends the supervision wait
+  // The library's session keeps its link up while its camera trickles or holds the pictures
+  // back: a session that brought no picture for this long is lost, whatever the link says.
+  static constexpr uint32_t kPictureSilenceMs = 7000;
+  platform::SilenceWatch m_sessionPictures{kPictureSilenceMs};
 
   // PTZ: its own connection, made by InitPTZCtrl and freed by DeinitPTZCtrl once the worker's
   // threads are joined. The PTZ lock serialises the worker's and the stop thread's commands; the

@@ -24,6 +24,8 @@ class BoschCamera : public RtspPeerCamera {
   int Port() override { return m_rcp.Port(); }
   void Turn(HostileProxy::Mode mode) override { m_rtsp.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_rtsp.WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_rtsp, fault); }
+  void Behave() override { m_rtsp.Turn(HostileProxy::Mode::kPass); }
 
  private:
   static netdev_test::RtspPeerOptions Options() {

@@ -9,6 +9,7 @@
 
 #include "fake_panasonic_camera.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -36,17 +37,21 @@ class PanasonicCamera : public FakeCamera {
 // server on the camera's fixed port under the description file's H.264 path.
 class PanasonicRtspCamera : public RtspPeerCamera {
  public:
-  PanasonicRtspCamera() : RtspPeerCamera(Options()) {}
+  PanasonicRtspCamera() : RtspPeerCamera(Options()), m_stream(m_peer.Port(), HostileCamera::kTrickleGapMs, 554) {}
   int Port() override { return m_camera.Port(); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault); }
+  void Behave() override { m_stream.Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
 
  private:
+  // The server on a free port: the relay in front of it takes the camera's fixed 554.
   static netdev_test::RtspPeerOptions Options() {
     netdev_test::RtspPeerOptions options;
-    options.port = 554;
     options.aliases = {{"/MediaInput/h264", "/h264"}};
     return options;
   }
   netdev_test::FakePanasonicCamera m_camera;
+  HostileProxy m_stream;
 };
 
 inline DriverCase PanasonicCase() {

@@ -27,6 +27,9 @@ namespace {
 constexpr int64_t kOpenTimeoutMs = 10000;      // connect, describe, set up and play
 constexpr int64_t kFirstPacketMs = 5000;       // from PLAY to the first packet
 constexpr int64_t kSilenceMs = 4000;           // a running stream without any packet this long is lost
+// A running video stream whose packets come but complete no picture this long is lost too: a unit
+// without end, or pictures over the size cap, hand the host nothing while every read succeeds.
+constexpr int64_t kPictureSilenceMs = 8000;
 constexpr int64_t kLearnMs = 2000;             // reading pictures in Open when the description lacks the format
 constexpr int kLearnPictures = 12;
 constexpr int64_t kTeardownMs = 1000;          // for the TEARDOWN when a connection is closed
@@ -275,6 +278,7 @@ struct RtspSession::Input {
   std::vector<uint8_t> audioExtra;
   std::unique_ptr<PictureAssembler> pictures;
   bool gotPacket = false;
+  int64_t lastPictureMs = 0;  // when the last picture was whole (0: not read since Open)
   // Replaced from inside a callback: the delivery still on the stack delivers nothing more.
   bool retired = false;
   bool published = false;  // info has gone to the session (Open finished)
@@ -574,6 +578,7 @@ void RtspSession::LearnFrom(Input& in, const Picture& p) {
 
 void RtspSession::OnPicture(Input& in, const Picture& p) {
   if (in.retired) return;
+  in.lastPictureMs = NowMs();
   if (in.pictures->TakeConfigChange()) {
     UpdateVideoFormat(in);
     if (in.published) Publish(in);
@@ -780,26 +785,13 @@ void RtspSession::Recover() {
 void RtspSession::ReadOne(AVPacket* pkt) {
   Input& in = *m_input;
   in.deadlineMs = NowMs() + (in.gotPacket ? kSilenceMs : kFirstPacketMs);
+  if (in.lastPictureMs == 0) in.lastPictureMs = NowMs();
   int ret = av_read_frame(in.fmt, pkt);
   if (ret < 0) {
     if (AbortRequested(in.gen)) return;  // Stop or Open from another thread
     if (ret == AVERROR_EOF && in.pictures) in.pictures->Flush();  // the last picture is whole
     if (m_input.get() != &in || StopRequested()) return;           // replaced from that callback
-    int code = StatusForError(ret);
-    int cameraId;
-    uint64_t urlGen;
-    {
-      std::lock_guard<std::mutex> g(m_data);
-      cameraId = m_config.cameraId;
-      urlGen = m_urlGen;
-      m_info = StreamInfo{};
-    }
-    NETDEV_LOGW("rtsp: camera %d: %s: stream lost: %s (status %d)", cameraId, in.redactedUrl.c_str(),
-                ErrorText(ret).c_str(), code);
-    // The failure is reported without waiting for a TEARDOWN the peer may never answer.
-    NoteFailure(code, true, urlGen);
-    in.teardownMs = kLostTeardownMs;
-    m_input.reset();
+    Lose(in, StatusForError(ret), ErrorText(ret));
     return;
   }
   in.gotPacket = true;
@@ -810,6 +802,24 @@ void RtspSession::ReadOne(AVPacket* pkt) {
       DeliverAudio(in, pkt);
   }
   av_packet_unref(pkt);
+  if (m_input.get() != &in || StopRequested() || in.videoIndex < 0) return;  // replaced from a callback
+  if (NowMs() - in.lastPictureMs > kPictureSilenceMs) Lose(in, NETDEV_STATUS_NO_DATA, "no whole picture");
+}
+
+void RtspSession::Lose(Input& in, int code, const std::string& why) {
+  int cameraId;
+  uint64_t urlGen;
+  {
+    std::lock_guard<std::mutex> g(m_data);
+    cameraId = m_config.cameraId;
+    urlGen = m_urlGen;
+    m_info = StreamInfo{};
+  }
+  NETDEV_LOGW("rtsp: camera %d: %s: stream lost: %s (status %d)", cameraId, in.redactedUrl.c_str(), why.c_str(), code);
+  // The failure is reported without waiting for a TEARDOWN the peer may never answer.
+  NoteFailure(code, true, urlGen);
+  in.teardownMs = kLostTeardownMs;
+  m_input.reset();
 }
 
 void RtspSession::AddVideo(Input& in, AVPacket* pkt) {

@@ -103,6 +103,8 @@ class RtspSession {
   void Run();
   void Recover();
   void ReadOne(AVPacket* pkt);
+  // Reports the stream lost (code) and drops its connection; the session opens it again.
+  void Lose(Input& input, int code, const std::string& why);
   void AddVideo(Input& input, AVPacket* pkt);
   void DeliverAudio(Input& input, AVPacket* pkt);
   void Deliver(Input& input, CODEC_TYPE codec, ULONG kind, std::span<const uint8_t> bytes, int64_t pts,

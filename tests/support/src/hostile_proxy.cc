@@ -70,13 +70,20 @@ void HostileProxy::Turn(Mode mode) {
   if (mode == Mode::kGone) m_server.StopAnswering();
 }
 
+void HostileProxy::Rewriting(std::function<Rewrite()> factory) {
+  std::lock_guard<std::mutex> g(m_rewriteLock);
+  m_rewriting = std::move(factory);
+}
+
 bool HostileProxy::WaitUntilHostile(int timeoutMs) { return m_reached.Wait(static_cast<uint32_t>(timeoutMs)); }
 
 void HostileProxy::Reached() { m_reached.Set(); }
 
 void HostileProxy::Serve(TcpConnection& c) {
   const Mode mode = m_mode;
-  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream || mode == Mode::kStallMidStream) return Pass(c);
+  if (mode == Mode::kPass || mode == Mode::kTrickleMidStream || mode == Mode::kStallMidStream ||
+      mode == Mode::kRewriteMidStream)
+    return Pass(c);
   ++m_hostileCount;
   if (m_waitForRequest && !c.ReceiveUntil("\r\n\r\n", nullptr, kWaitForever)) return;
   if (mode == Mode::kTrickle) {
@@ -118,10 +125,21 @@ void HostileProxy::Pass(TcpConnection& c) {
   // The camera's bytes to the driver, until a mid-stream stop freezes them.
   std::thread down([&] {
     char block[16384];
+    Rewrite rewrite;
     while (!done) {
       const ssize_t n = ReceiveWithin(up, block, sizeof block, 50);
       if (n < 0) break;
       if (n == 0) continue;
+      if (m_mode == Mode::kRewriteMidStream && m_turns != turnsAtStart) {
+        if (!rewrite) {
+          ++m_hostileCount;
+          Reached();
+          std::lock_guard<std::mutex> g(m_rewriteLock);
+          rewrite = m_rewriting ? m_rewriting() : Rewrite([](std::string_view b) { return std::string(b); });
+        }
+        if (!c.Send(rewrite(std::string_view(block, static_cast<size_t>(n))))) break;
+        continue;
+      }
       if (m_mode == Mode::kTrickleMidStream && m_turns != turnsAtStart) {
         ++m_hostileCount;
         TrickleFrom(c, up, std::string_view(block, static_cast<size_t>(n)), done);

@@ -8,6 +8,7 @@
 #include "messoa_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -32,21 +33,25 @@ class MessoaCamera : public FakeCamera {
 // 8554 (free in the test's network namespace). The client's own thread calls the host.
 class MessoaRtspCamera : public RtspPeerCamera {
  public:
-  MessoaRtspCamera() : RtspPeerCamera(Options()) {
+  MessoaRtspCamera() : RtspPeerCamera(Options()), m_stream(m_peer.Port(), HostileCamera::kTrickleGapMs, 8554) {
     m_camera = std::make_unique<fakes::MessoaCamera>(fakes::MessoaCameraConfig{});
     m_camera->Start();
   }
   int Port() override { return m_camera->Port(); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault); }
+  void Behave() override { m_stream.Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
 
  private:
+  // The server on a free port: the relay in front of it takes the camera's fixed 8554.
   static netdev_test::RtspPeerOptions Options() {
     netdev_test::RtspPeerOptions options;
     options.user = "admin";
     options.password = "secret";
-    options.port = 8554;
     return options;
   }
   std::unique_ptr<fakes::MessoaCamera> m_camera;
+  HostileProxy m_stream;
 };
 
 inline DriverCase MessoaCase() {

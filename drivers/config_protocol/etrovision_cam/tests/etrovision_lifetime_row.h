@@ -36,6 +36,8 @@ class EtrovisionLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
+  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
   void EndStream() override { m_camera.DropAll(); }
 
  private:

@@ -25,7 +25,9 @@ class VizAviradCamera : public RtspPeerCamera {
     m_madeFolder = std::filesystem::create_directories(where, ec);
     m_folder = where;
     m_file = where + "VIZAvirad.ini";
-    Name(m_peer.Port());
+    // The stream's own connection goes through a relay, so it can go wrong mid-stream.
+    m_stream = std::make_unique<HostileProxy>(m_peer.Port(), kTrickleGapMs);
+    Name(m_stream->Port());
   }
   ~VizAviradCamera() override {
     m_peer.Thaw();
@@ -42,6 +44,8 @@ class VizAviradCamera : public RtspPeerCamera {
     return m_peer.Port();
   }
   bool WaitUntilConnectMeetsHostile(int timeoutMs) override { return m_front && m_front->WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(*m_stream, fault); }
+  void Behave() override { m_stream->Turn(HostileProxy::Mode::kPass); }
 
  private:
   void Name(int port) {
@@ -52,6 +56,7 @@ class VizAviradCamera : public RtspPeerCamera {
   std::string m_folder, m_file;
   bool m_madeFolder = false;
   std::unique_ptr<HostileProxy> m_front;
+  std::unique_ptr<HostileProxy> m_stream;
 };
 
 inline DriverCase RtspCamCase() {

@@ -10,6 +10,7 @@
 #include "fake_xvision_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -25,12 +26,16 @@ inline std::unique_ptr<FakeCamera> XvisionMjpegCamera() {
 class XvisionHttpapiCamera : public RtspPeerCamera {
  public:
   XvisionHttpapiCamera()
-      : RtspPeerCamera(Options()), m_camera(fakes::FakeXvisionCamera::Kind::kHttpapi, "admin", "pw") {
+      : RtspPeerCamera(Options()), m_camera(fakes::FakeXvisionCamera::Kind::kHttpapi, "admin", "pw"),
+        m_stream(m_peer.Port(), HostileCamera::kTrickleGapMs) {
     m_camera.SetPage("system", fakes::HttpapiSystemPage("XP210S", 0));
     m_camera.SetPage("video", fakes::HttpapiVideoPage(8, 0));
-    m_camera.SetPage("network", fakes::HttpapiNetworkPage(m_peer.Port()));
+    m_camera.SetPage("network", fakes::HttpapiNetworkPage(m_stream.Port()));
   }
   int Port() override { return m_camera.Port(); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault); }
+  void Behave() override { m_stream.Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
 
  private:
   static netdev_test::RtspPeerOptions Options() {
@@ -39,6 +44,8 @@ class XvisionHttpapiCamera : public RtspPeerCamera {
     return options;
   }
   fakes::FakeXvisionCamera m_camera;
+  // The stream's own connection, so it can go wrong while the pages answer.
+  HostileProxy m_stream;
 };
 
 inline DriverCase XvisionHttpapiCase() {

@@ -24,6 +24,8 @@ class AtopLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
+  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
 
  private:
   fakes::AtopCamera m_camera;

@@ -22,6 +22,8 @@ class KeekoonLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
+  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
+  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
   int TurnBeforeConnect(HostileProxy::Mode mode) override {
     m_front = std::make_unique<HostileProxy>(m_camera.Port(), kTrickleGapMs);
     m_front->PushesWithoutRequest();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,10 @@ namespace netdev_test {
 
 class HostileProxy {
  public:
-  enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream, kGone, kStallMidStream };
+  enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream, kGone, kStallMidStream, kRewriteMidStream };
+  // What a connection open at a rewriting turn sends the driver in place of each block of the
+  // camera's bytes; one a connection, made by the proxy's Rewriting factory.
+  using Rewrite = std::function<std::string(std::string_view block)>;
 
   // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
   explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);
@@ -35,8 +40,12 @@ class HostileProxy {
   // plays a camera that has left the network: every open connection forwards nothing more either
   // way and stays open, and no new connection completes (their SYNs go unanswered); stalling
   // mid-stream forwards nothing more on every open connection, which stays open, while new
-  // connections pass.
+  // connections pass; rewriting mid-stream sends what the Rewriting factory's function makes of
+  // the camera's bytes on every open connection, while new connections pass.
   void Turn(Mode mode);
+  // The rewrite of a rewriting turn (each connection's own, so it may keep what it has seen). Set
+  // before the turn.
+  void Rewriting(std::function<Rewrite()> factory);
   // True once a hostile connection got as far as its mode takes it: the request taken (silent),
   // three bytes trickled (trickling, also mid-stream), a connection stopped (mid-stream, also
   // stalling), the camera's next bytes held back (gone); false after timeoutMs.
@@ -65,6 +74,8 @@ class HostileProxy {
   std::atomic<int> m_hostileCount{0};
   std::atomic<bool> m_waitForRequest{true};
   std::string m_trickleHead = "HTTP/1.0 200 OK\r\n";
+  std::mutex m_rewriteLock;
+  std::function<Rewrite()> m_rewriting;
   // Turns so far: a connection accepted before the latest trickles mid-stream.
   std::atomic<int> m_turns{0};
   platform::Event m_reached{true, false};

@@ -8,6 +8,17 @@
 
 namespace netdev_lifetime {
 
+namespace {
+
+// An HRESULT as the host's log shows it, so a failed check names the code.
+std::string HresultText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+}  // namespace
+
 TEST_P(DriverLifetime, ReleasedWhileStreamingWithoutDisconnect) {
   const int threadsBefore = ThreadCount();
   ActingHost host;
@@ -123,7 +134,8 @@ TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
     std::printf("[ measured ] %s, %s camera: Disconnect took %lld ms, the Connect returned %lld ms after it began\n",
                 GetParam().name, c.name, r.disconnectMs, r.cutMs);
     RecordProperty(std::string(c.name) + "_connect_cut_ms", static_cast<int>(r.cutMs));
-    EXPECT_NE(r.connect, S_OK);
+    // A positive code is a success to the host, which would go on to stream from a cut Connect.
+    EXPECT_TRUE(FAILED(r.connect)) << HresultText(r.connect);
     EXPECT_LT(r.cutMs, kGenerousBoundMs);
     EXPECT_LT(r.disconnectMs, kGenerousBoundMs);
     host.released = true;
@@ -462,7 +474,7 @@ TEST_P(DriverLifetime, DisconnectWhileIdentifyingBeforeAStalledOpen) {
   std::printf("[ measured ] %s: Disconnect while identifying took %lld ms, the Connect returned %lld ms after it began\n",
               GetParam().name, r.disconnectMs, r.cutMs);
   RecordProperty("identifying_disconnect_ms", static_cast<int>(r.disconnectMs));
-  EXPECT_NE(r.connect, S_OK);
+  EXPECT_TRUE(FAILED(r.connect)) << HresultText(r.connect);
   EXPECT_LT(r.disconnectMs, kPromptDisconnectMs);
   EXPECT_LT(r.cutMs, kPromptDisconnectMs);
   host.released = true;

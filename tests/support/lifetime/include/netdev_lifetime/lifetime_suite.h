@@ -124,6 +124,9 @@ class FakeCamera {
   virtual bool PlayFault(StreamFault) { return false; }
   // Streams well again after PlayFault.
   virtual void Behave() {}
+  // The RTSP transport the host chooses for the stream-fault cases (-1: the row's), where the
+  // camera's faults are played on the RTSP connection, which then has to carry the pictures.
+  virtual int FaultTransport() const { return -1; }
 
  private:
   std::unique_ptr<HostileProxy> m_front;
@@ -179,6 +182,14 @@ class ScriptedHttpCamera : public FakeCamera {
 
 inline std::string Page(const std::string& body) { return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body; }
 
+// Plays the faults a proxy in front of a camera's stream plays on the open connection, whatever
+// the protocol: the trickle and the stall (new connections pass). False for the others.
+inline bool PlayProxyFault(HostileProxy& proxy, StreamFault fault) {
+  if (fault != StreamFault::kTrickle && fault != StreamFault::kStall) return false;
+  proxy.Turn(fault == StreamFault::kTrickle ? HostileProxy::Mode::kTrickleMidStream : HostileProxy::Mode::kStallMidStream);
+  return true;
+}
+
 // A camera behind a hostile proxy: itself until turned.
 class HostileCamera : public FakeCamera {
  public:
@@ -192,14 +203,7 @@ class HostileCamera : public FakeCamera {
   bool StallStream() override { return m_camera->StallStream(); }
   bool StreamOpenBegan() override { return m_camera->StreamOpenBegan(); }
   bool TellsStreamOpen() const override { return m_camera->TellsStreamOpen(); }
-  bool PlayFault(StreamFault fault) override {
-    if (fault == StreamFault::kTrickle || fault == StreamFault::kStall) {
-      m_proxy.Turn(fault == StreamFault::kTrickle ? HostileProxy::Mode::kTrickleMidStream
-                                                  : HostileProxy::Mode::kStallMidStream);
-      return true;
-    }
-    return m_camera->PlayFault(fault);
-  }
+  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault) || m_camera->PlayFault(fault); }
   void Behave() override {
     m_proxy.Turn(HostileProxy::Mode::kPass);
     m_camera->Behave();
@@ -631,6 +635,8 @@ std::vector<StreamFaultCase> StreamFaultCases(const DriverCase (&rows)[N]) {
 }
 
 class StreamFaultLifetime : public ::testing::TestWithParam<StreamFaultCase> {};
+// The four mid-stream faults one after the other on one object of each row that names none.
+class MidStreamFaultLifetime : public ::testing::TestWithParam<DriverCase> {};
 
 inline std::string StreamFaultCaseName(const ::testing::TestParamInfo<StreamFaultCase>& i) {
   return std::string(i.param.row.name) + "_" + StreamFaultName(i.param.fault);

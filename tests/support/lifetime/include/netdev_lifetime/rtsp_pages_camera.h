@@ -12,6 +12,7 @@
 #include "fake_onvif_device.h"
 #include "netdev_lifetime/rtsp_peer_camera.h"
 #include "netdev_test/http_fake_server.h"
+#include "rtsp_client/rtsp_client.h"
 
 namespace netdev_lifetime {
 
@@ -44,13 +45,22 @@ class RtspCamera : public RtspPeerCamera {
  public:
   using MakePages = std::function<std::unique_ptr<Pages>(int rtspPort)>;
   RtspCamera(StreamPlan plan, const MakePages& makePages) : RtspPeerCamera(Options(plan)), m_plan(std::move(plan)) {
-    m_pages = makePages(m_peer.Port());
+    // The stream's TCP connection (RTSP with RTP interleaved) goes through a relay of its own, on
+    // the camera's fixed port where it has one, so the stream can trickle or stall while the pages
+    // answer.
+    m_streamRelay = std::make_unique<HostileProxy>(m_peer.Port(), HostileCamera::kTrickleGapMs, m_plan.rtspPort);
+    m_pages = makePages(m_streamRelay->Port());
     m_proxy = std::make_unique<HostileProxy>(m_pages->Port(), HostileCamera::kTrickleGapMs);
   }
   ~RtspCamera() override {
     m_peer.Thaw();
     m_proxy.reset();
+    m_streamRelay.reset();
   }
+  // The stream's own connection goes wrong; the pages answer on.
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(*m_streamRelay, fault); }
+  void Behave() override { m_streamRelay->Turn(HostileProxy::Mode::kPass); }
+  int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
   int Port() override { return m_proxy->Port(); }
   void Turn(HostileProxy::Mode mode) override {
     m_mode = mode;
@@ -73,13 +83,14 @@ class RtspCamera : public RtspPeerCamera {
     netdev_test::RtspPeerOptions options;
     options.user = "admin";
     options.password = "4321";
-    options.port = plan.rtspPort;
+    // The server listens on a free port: the relay in front of it takes the camera's fixed one.
     options.aliases = plan.aliases;
     return options;
   }
   StreamPlan m_plan;
   std::unique_ptr<Pages> m_pages;
   std::unique_ptr<HostileProxy> m_proxy;
+  std::unique_ptr<HostileProxy> m_streamRelay;
   HostileProxy::Mode m_mode = HostileProxy::Mode::kPass;
 };
 

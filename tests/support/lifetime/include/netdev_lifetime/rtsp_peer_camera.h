@@ -6,11 +6,23 @@
 
 #include <utility>
 
+#include "netdev_lifetime/interleaved_fault.h"
 #include "netdev_lifetime/lifetime_suite.h"
 #include "netdev_test/tcp_table.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {
+
+// Plays fault on the relay in front of an RTSP server whose client takes RTP interleaved: the
+// stream's open connection trickles, stalls or carries a picture without end, while new
+// connections pass (so a client that gives up streams again). False for the faults a relay
+// cannot play.
+inline bool PlayRelayFault(HostileProxy& relay, StreamFault fault) {
+  if (fault != StreamFault::kEndlessBody) return PlayProxyFault(relay, fault);
+  relay.Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
+  relay.Turn(HostileProxy::Mode::kRewriteMidStream);
+  return true;
+}
 
 class RtspPeerCamera : public FakeCamera {
  public:
