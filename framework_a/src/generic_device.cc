@@ -232,8 +232,8 @@ void CGenericCamDevice::LoadModelList() {
     auto names = doc.Get(section, "name");
     if (!names) break;
     const bool onvifStream = strcasecmp(doc.Get(section, "stream.method").value_or("").c_str(), "ONVIF") == 0;
-    const int streams = platform::LeadingInt(doc.Get(section, "stream_count").value_or("1").c_str());
-    const int profiles = platform::LeadingInt(doc.Get(section, "profile_count").value_or("1").c_str());
+    const int streams = NumberedCount(doc, section, "stream_count");
+    const int profiles = NumberedCount(doc, section, "profile_count");
     for (std::string entry : SplitEntries(names->substr(0, 2047))) {
       entry = entry.substr(0, 1023);
       // A custom brand lists only the entries its model file maps, under its own names.
@@ -264,6 +264,10 @@ void CGenericCamDevice::LoadModelList() {
       if (doc.Get(section, "rtsp.url") || onvifStream) AddModelToSupportedList(shown.c_str());
     }
   }
+}
+
+int CGenericCamDevice::NumberedCount(const platform::IniDocument& doc, const std::string& section, const char* key) {
+  return std::min(platform::LeadingInt(doc.Get(section, key).value_or("1").c_str()), kMostNumberedStreams);
 }
 
 std::vector<std::string> CGenericCamDevice::SubstreamNames(const std::string& section) const {

@@ -24,8 +24,8 @@ void CGenericCamDevice::LoadProfilesFromIni(int modelIndex) {
   m_ProfileParser.RemoveAllProfiles();
   const std::string section = "model" + std::to_string(modelIndex);
   const platform::IniDocument doc = platform::IniFile::Load(m_szIniPath);
-  const int streams = platform::LeadingInt(doc.Get(section, "stream_count").value_or("1").c_str());
-  const int profiles = platform::LeadingInt(doc.Get(section, "profile_count").value_or("1").c_str());
+  const int streams = NumberedCount(doc, section, "stream_count");
+  const int profiles = NumberedCount(doc, section, "profile_count");
   auto add = [&](const std::string& name) {
     auto p = std::make_unique<generic::CStreamProfile>();
     p->name = name;

@@ -11,6 +11,7 @@
 #include "generic_test_util.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/returns_within.h"
 #include "platform/ini_file.h"
 
 using generic_test::DeviceOnFixture;
@@ -285,6 +286,41 @@ TEST(GenericPtz, CapabilitiesSpeedsAndPresetNumbers) {
   f.dev->SetModelSection("model1");
   EXPECT_EQ(f.dev->GetPTZCapabilities(&info), 0);
   EXPECT_EQ(info.panSpeedMax, 0);
+}
+
+// A description file's stream or profile count numbers names of its own, with no entries behind
+// them: a count of 2147483647 made as many model names and profiles, for minutes and gigabytes.
+// A count beyond any camera's streams gives the most the class lists.
+TEST(GenericProfiles, AHugeStreamOrProfileCountListsAtMostTheMost) {
+  struct Case {
+    const char* key;
+    const char* word;
+  } const cases[] = {{"stream_count", "Stream"}, {"profile_count", "Profile"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    host::HostFolder folder;
+    const std::string ini = folder.Path() + "huge_count.ini";
+    std::ofstream(ini) << "[brand]\nname=Acme\n[model1]\nname=H\n" << c.key << "=2147483647\n";
+    std::vector<std::string> models, profiles;
+    netdev_test::ExpectReturnsWithin(60, [&] {
+      DeviceOnFixture<CGenericCamDevice> f(ini);
+      models = SupportedModels(*f.dev);
+      f.dev->LoadProfilesFromIni(1);
+      int count = 0;
+      f.dev->GetCountOfProfiles(&count);
+      profiles.resize(static_cast<size_t>(count));
+    });
+    if (HasFailure()) continue;  // the parent would stay as busy as the child was
+    DeviceOnFixture<CGenericCamDevice> f(ini);
+    models = SupportedModels(*f.dev);
+    f.dev->LoadProfilesFromIni(1);
+    int count = 0;
+    f.dev->GetCountOfProfiles(&count);
+    ASSERT_EQ(models.size(), static_cast<size_t>(CGenericCamDevice::kMostNumberedStreams));
+    EXPECT_EQ(models.front(), std::string("Acme - H(") + c.word + "1)");
+    EXPECT_EQ(models.back(), std::string("Acme - H(") + c.word + std::to_string(CGenericCamDevice::kMostNumberedStreams) + ")");
+    EXPECT_EQ(count, CGenericCamDevice::kMostNumberedStreams);
+  }
 }
 
 TEST(GenericProfiles, ListFromTheModelSectionInOrder) {

@@ -387,6 +387,9 @@ HRESULT CPanasonicDevice::LoadProfiles() {
   std::string reply;
   CgiRequest(address, port, user.c_str(), password.c_str(), kInfoPath, &reply, generic::kCgiReplySize);
   const int cls = panasonic::RatioClass(reply.c_str());
+  // From the base's load to the last prune under the lock the inherited getters take: another
+  // host thread reads the list meanwhile.
+  std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
   const HRESULT hr = fwb::CGenericCamDevice::LoadProfiles();
   if (FAILED(hr)) return hr;
   for (int i = m_ProfileParser.GetProfileCount() - 1; i >= 0; --i) {

@@ -58,6 +58,7 @@ std::string ProfileName(const std::string& entry) {
 namespace {
 
 constexpr size_t kTextMax = 127;  // model texts and INI values: 128-byte buffers
+constexpr size_t kHostModelText = 64;  // the host's model text of an identification
 
 // The first count entries a sub-driver says it has, bounded so a wrong count cannot hold the
 // caller for long.
@@ -493,7 +494,8 @@ HRESULT CBrandAliasDevice::GetIPCamModel(char* ipAddress, int port, char* user, 
   char text[128] = {};
   int index = 0;
   const HRESULT hr = IdentifyModel(ipAddress, port, user, password, text, extra, &index);
-  if (model) std::memcpy(model, text, sizeof text);
+  // The sub-drivers answer into 128 bytes; the host's model text holds 64.
+  if (model) platform::CopyText(model, kHostModelText, text);
   return hr;
 }
 

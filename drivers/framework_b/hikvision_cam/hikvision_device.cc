@@ -228,8 +228,10 @@ HRESULT CHikvisionDevice::LoadProfiles() {
     std::lock_guard<std::recursive_mutex> g(m_csIniProfiles);
     m_ProfileParser.RemoveAllProfiles();
   }
-  // The list is the camera's channels, whatever the model's stream method.
-  m_bProfileOnvif = 0;
+  // The list is the camera's channels, whatever the model's stream method. The getters read the
+  // flag with no lock while another host thread reloads: it is cleared only when set, so a reload
+  // after the first leaves it alone.
+  if (m_bProfileOnvif != 0) m_bProfileOnvif = 0;
   std::string reply;
   if (FAILED(ProfileRequest("Streaming/channels", &reply))) return E_FAIL;
   const int channels = hikvision::CountStreamingChannels(reply);

@@ -147,7 +147,10 @@ HRESULT CPanasonicCamDevice::CheckIPCamModel(char* address, int port, char* user
     const int status = Exchange(to, kRequests[i], 512, kCheckWaitMs, &reply);
     if (status != 0) NoteCameraAnswer(true);
     if (status != 200) continue;
-    m_series = i == 0 ? kSeries1 : kSeries2;
+    // The series chooses the pages the stream's set-up asks, so only the object's own Connect (or
+    // a check before any) sets it: a host thread's check of another camera on a streaming object
+    // would send the next reconnect to the other series' pages.
+    if (netdev::InConnect(*this) || !HostConnected()) m_series = i == 0 ? kSeries1 : kSeries2;
     const auto name = panasonic_cam::ParseModelReply(reply);
     if (!name) return E_FAIL;
     if (model) std::snprintf(model, 64, "Panasonic - %s", name->c_str());

@@ -176,6 +176,11 @@ class CGenericCamDevice : public COnvifDevice {
   int LookupIncModel(std::string* model) const;
   // The substream names of a model section: the shared ones, else the section's own.
   std::vector<std::string> SubstreamNames(const std::string& section) const;
+  // A model section's stream_count or profile_count numbers streams of its own, with no entry
+  // behind each to stop at: a count beyond any camera's streams is cut to this many.
+  static constexpr int kMostNumberedStreams = 64;
+  // The section's count of key (1 when it has none), cut to kMostNumberedStreams.
+  static int NumberedCount(const platform::IniDocument& doc, const std::string& section, const char* key);
 
   // ---- CGI requests (results: S_OK, E_ACCESSDENIED, E_ABORT, E_NOINTERFACE, E_FAIL) ----
   HRESULT GetCgiProperty(const char* host, int port, const char* user, const char* password,

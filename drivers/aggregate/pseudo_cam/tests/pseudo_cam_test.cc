@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -322,6 +323,43 @@ TEST(PseudoCam, IdentificationOrderAndRememberedAnswers) {
     }
     const std::string calls = folder.Calls();
     EXPECT_LT(calls.find("p2.so GetIPCamModel 127.0.0.1 80 admin pw"), calls.find("p1.so GetIPCamModel"));
+    EXPECT_EQ(cam->Release(), 0u);
+  }
+}
+
+// The host's model text is 64 bytes: an identification writes no more, whatever the sub-driver
+// answered (a long model name is cut, a failure leaves the rest alone).
+TEST(PseudoCam, AnIdentificationFillsNoMoreThanTheHostsModelText) {
+  const std::string longName(100, 'L');
+  struct Case {
+    const char* name;
+    std::string p1;
+    bool withExtra;
+    std::string model;
+  } const cases[] = {
+      {"CheckIPCamModel of a long name", "Identify=0\nIdentifyModel=" + longName + "\n", false,
+       ("Alias - " + longName).substr(0, 63)},
+      {"GetIPCamModel of a long name", "Identify=0\nIdentifyModel=" + longName + "\n", true,
+       ("Alias - " + longName).substr(0, 63)},
+      {"CheckIPCamModel answered by nobody", "", false, ""},
+      {"GetIPCamModel answered by nobody", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoFolder folder(std::string(kBrand) + "P1=p1.so\n", {{"p1.so", "Brand=X\n" + c.p1}});
+    auto* cam = folder.Create<IDVRCreateIPCam>(IID_IDVRCreateIPCam);
+    ASSERT_NE(cam, nullptr);
+    std::string address = "127.0.0.1", user = "admin", password = "pw";
+    // The host's 64 bytes, and what lies beyond them.
+    char text[128];
+    std::memset(text, '#', sizeof text);
+    char extra[128] = {};
+    if (c.withExtra)
+      cam->GetIPCamModel(address.data(), 80, user.data(), password.data(), text, extra);
+    else
+      cam->CheckIPCamModel(address.data(), 80, user.data(), password.data(), text);
+    EXPECT_EQ(std::string(text, strnlen(text, 64)), c.model);
+    EXPECT_EQ(std::string(text + 64, 64), std::string(64, '#'));
     EXPECT_EQ(cam->Release(), 0u);
   }
 }

@@ -282,6 +282,50 @@ TEST_F(PanasonicCamWire, BbMultipartAudioPartsAndTheSettingWarning) {
   Stop(*dev, rec);
 }
 
+// A host's identification of another camera, of the other series, on a streaming object (another
+// host thread while the stream runs): the stream's reconnect still asks its own camera by its own
+// series' pages, so its pictures come again.
+TEST_F(PanasonicCamWire, ACheckOfAnotherSeriesLeavesTheStreamsSeries) {
+  struct Case {
+    const char* name;
+    int series;
+    std::function<void(FakePanasonicCamera&)> streaming, other;
+    const char* model;
+    std::string picture;
+  } cases[] = {
+      {"series 2 streaming, series 1 checked", 2, [](FakePanasonicCamera& c) { Series2(c); },
+       [](FakePanasonicCamera& c) { Series1(c); }, "WV-NS202(JPEG 640x480 fps:10)",
+       FakePanasonicCamera::Part("image/jpeg", FakePanasonicCamera::Jpeg(640, 480, 900))},
+      {"series 1 streaming, series 2 checked", 1, [](FakePanasonicCamera& c) { Series1(c); },
+       [](FakePanasonicCamera& c) { Series2(c); }, "BB-HCM735(MJPEG 320x240)",
+       FakePanasonicCamera::NphPicture(FakePanasonicCamera::Jpeg(320, 240, 900))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePanasonicCamera camera, other;
+    c.streaming(camera);
+    c.other(other);
+    camera.SetUidReply("UID=4711\r\n");
+    camera.SetVideoRepeat(c.picture);
+    CallbackRecorder rec;
+    auto dev = Connect(camera, rec, c.model);
+    ASSERT_EQ(dev->Series(), c.series);
+    Start(*dev);
+    ASSERT_TRUE(rec.WaitForFrames(1, 20000));
+    char address[] = "127.0.0.1";
+    std::string user = kUser, password = kPassword;
+    char model[64] = "";
+    std::thread check([&] { dev->CheckIPCamModel(address, other.Port(), user.data(), password.data(), model); });
+    check.join();
+    EXPECT_NE(std::string(model), "");
+    EXPECT_EQ(dev->Series(), c.series);
+    const size_t frames = rec.Frames().size();
+    camera.DropAll();
+    EXPECT_TRUE(rec.WaitForFrames(frames + 2, 30000)) << rec.Frames().size() << " frames";
+    Stop(*dev, rec);
+  }
+}
+
 TEST_F(PanasonicCamWire, Series2SessionKeepAliveAndRestart) {
   FakePanasonicCamera camera;
   Series2(camera);
