@@ -144,21 +144,15 @@ class ClientSession {
       PassStatus(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
     }
 
-    // The frame to the data callback and context the host gave the base (CNetDevice's
-    // m_pfnDataCallback, m_pUserContext).
+    // The frame to the host's data callback the owner keeps (CNetDevice::HostData).
     static void HostData(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                          char* data) {
-      Pass(ctx, [&](Owner* owner) {
-        if (PFN_DATA_CALLBACK host = owner->m_pfnDataCallback)
-          host(owner->m_pUserContext, codec, kind, length, fps, width, height, data);
-      });
+      Pass(ctx, [&](Owner* owner) { owner->HostData(codec, kind, length, fps, width, height, data); });
     }
 
-    // The code to the base's status callback.
+    // The code to the owner's status callback (CNetDevice::HostStatus).
     static void HostStatus(void* ctx, int code) {
-      PassStatus(ctx, [&](Owner* owner) {
-        if (PFN_STATUS_CALLBACK host = owner->m_pfnStatusCallback) host(owner->m_pUserContext, code);
-      });
+      PassStatus(ctx, [&](Owner* owner) { owner->HostStatus(code); });
     }
 
    private:

@@ -359,8 +359,7 @@ HRESULT COemPluginDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
     srv = m_hSrv;
   }
   // The callbacks are in place before the first frame can come.
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   m_streamOn = true;
   {
     // Starting may end an earlier stream of the object, waiting for its thread.
@@ -419,11 +418,12 @@ void COemPluginDevice::OnSubPluginFrame(CODEC_TYPE codec, int frameType, uint32_
     int w = width, h = height;
     if (codec != f.codec || width != f.width || height != f.height || !IsValidVideoSize(&w, &h, false)) return;
   }
-  void* host = m_pUserContext;
-  if (PFN_EXT_DATA_CALLBACK ext = m_pfnExtData) {
-    ext(host, codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width, height, data);
-  } else if (PFN_DATA_CALLBACK cb = m_pfnDataCallback) {
-    cb(host, codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
+  const HostCallbacks host = Callbacks();
+  if (host.extData) {
+    host.extData(host.context, codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width,
+                 height, data);
+  } else if (host.data) {
+    host.data(host.context, codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
   }
 }
 
@@ -583,7 +583,7 @@ HRESULT COemPluginDevice::GetBrandNames(char** names) {
 }
 
 HRESULT COemPluginDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return S_OK;
 }
 

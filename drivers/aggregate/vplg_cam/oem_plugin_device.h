@@ -204,7 +204,6 @@ class COemPluginDevice : public CNetDevice,
   int m_transport = 1;
   std::vector<std::string> m_names;
   std::vector<std::string> m_models;  // "<name> - <model>"
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
   AM_MEDIA_TYPE m_talkFormat{};
   WAVEFORMATEX m_talkWave{};
   int m_panMin = 0, m_panMax = 0, m_tiltMin = 0, m_tiltMax = 0;

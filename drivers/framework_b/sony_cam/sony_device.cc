@@ -154,7 +154,7 @@ void CSonyDevice::WatchStream() {
   while (!m_watch.SleepOrStop(kPollMs)) {
     const bool ended = m_bStreamEnded.exchange(false);
     // Silence counts only once the host takes the frames: before, none is delivered anyway.
-    const bool silent = m_pfnFrameCallback.load() && platform::TicksSince(m_lastFrameTick) > kSilenceMs;
+    const bool silent = Callbacks().data && platform::TicksSince(m_lastFrameTick) > kSilenceMs;
     if ((!ended && !silent) || !m_bSncConnected || m_bTerminate) continue;
     ReportStreamStatus(NETDEV_STATUS_CONNECT_FAILED);
     // Every end pauses before the next set-up: a camera that takes the stream's request and
@@ -169,10 +169,9 @@ void CSonyDevice::WatchStream() {
 
 void CSonyDevice::ReportStreamStatus(int code) {
   netdev::CallbackThreadMark mark(this);
-  const PFN_STATUS_CALLBACK status = m_pfnStatusCallback.load();
-  void* const context = m_pFrameContext.load();
-  if (m_bMuted || !m_bSncConnected || m_watch.StopRequested() || !status || !context) return;
-  status(context, code);
+  const HostCallbacks host = Callbacks();
+  if (m_bMuted || !m_bSncConnected || m_watch.StopRequested() || !host.status || !host.context) return;
+  host.status(host.context, code);
 }
 
 void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self) {
@@ -180,8 +179,9 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
   if (!d) return;
   netdev::CallbackThreadMark mark(d);
   if (d->m_bMuted) return;
-  const PFN_DATA_CALLBACK callback = d->m_pfnFrameCallback.load();
-  void* const context = d->m_pFrameContext.load();
+  const HostCallbacks host = d->Callbacks();
+  const PFN_DATA_CALLBACK callback = host.data;
+  void* const context = host.context;
   CODEC_TYPE codec = CODEC_MJPEG;
   int width = d->m_nWidth, height = d->m_nHeight, rate = d->m_nFrameRate;
   if (video && video->data && video->length && video->length <= kMaxFrame) {
@@ -206,11 +206,10 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
 }
 
 HRESULT CSonyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  m_pFrameContext = m_pUserContext.load();
-  m_pfnStatusCallback = status;
-  // The silence counts from the host's start, not from the set-up.
+  // The silence counts from the host's start, not from the set-up: the tick is set before the
+  // watch can see the data callback.
   m_lastFrameTick = platform::GetTickCount();
-  m_pfnFrameCallback = data;
+  SetHostCallbacks(data, status);
   return S_OK;
 }
 

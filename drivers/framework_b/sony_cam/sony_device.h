@@ -85,8 +85,6 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   void ReportStreamStatus(int code);
 
   int32_t m_hSncCamera = -1;
-  std::atomic<void*> m_pFrameContext{nullptr};
-  std::atomic<PFN_DATA_CALLBACK> m_pfnFrameCallback{nullptr};
   std::unique_ptr<sony::CSncMsgWindow> m_pMsgWindow;
   // The window once made, for the checks of other threads (the pointer is written under m_sncLock).
   std::atomic<sony::CSncMsgWindow*> m_pMsgWindowMade{nullptr};

@@ -482,8 +482,7 @@ HRESULT CXvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     std::lock_guard<std::mutex> g(m_driverLock);
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
-    m_pfnDataCallback = data;
-    m_pfnStatusCallback = status;
+    SetHostCallbacks(data, status);
     using Relays = RtspSession::Relays<CXvisionDevice, &CXvisionDevice::m_rtsp>;
     client->Start(&Relays::HostData, &Relays::HostStatus);
   }
@@ -1039,7 +1038,7 @@ HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   StoreControl(address, port, user, password);
   const int family = m_family;
   if (info) {
-    m_ptzText = m_szModelName;
+    m_ptzText = ModelName();
     const netdev::PtzRecord ptz = family == kFamilyHttpapi ? kHttpapiPtz
                                   : family == kFamilySdk   ? kSdkPtz
                                                            : kCgiPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed);

@@ -236,8 +236,7 @@ HRESULT CKeekoonDevice::Connect(void* hostContext, char* address, int cameraId, 
 
 HRESULT CKeekoonDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   // The callbacks first: the session delivers from its first unit on.
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   StartSession();
   CNetDevice::StartRecieve(data, status);
   return S_OK;

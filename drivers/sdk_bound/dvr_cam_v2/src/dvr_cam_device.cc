@@ -120,7 +120,7 @@ HRESULT CDvrCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CDvrCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return 0;
 }
 

@@ -235,7 +235,6 @@ class CDvrCamDevice : public netdev::CDriverDevice,
   // starts it again from the host's thread.
   std::atomic<uint32_t> m_lastSeenFrames{0};
   CMsgWindowThread m_window;
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
 
   std::mutex m_candidateLock;
   std::vector<std::string> m_candidates;
