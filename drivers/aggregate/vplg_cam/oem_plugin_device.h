@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devbase/net_device.h"
+#include "common/callback_relay.h"
 #include "common/dio_poller.h"
 #include "platform/media_type.h"
 #include "sub_plugin.h"
@@ -210,9 +211,9 @@ class COemPluginDevice : public CNetDevice,
   std::atomic<int> m_dioPolling{1};
   netdev::CDioPoller m_poller;
   // Frames reach the host only between StartRecieve and Disconnect, and never once the object is
-  // being released.
+  // being released (the relay's mute).
   std::atomic<bool> m_streamOn{false};
-  std::atomic<bool> m_releasing{false};
+  netdev::CallbackRelay m_callbackRelay{this};
 };
 
 namespace vplg {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "devbase/connect_cut.h"
 #include "platform/module.h"
 
@@ -168,24 +168,28 @@ void CSonyDevice::WatchStream() {
 }
 
 void CSonyDevice::ReportStreamStatus(int code) {
-  netdev::CallbackThreadMark mark(this);
-  const HostCallbacks host = Callbacks();
-  if (m_bMuted || !m_bSncConnected || m_watch.StopRequested() || !host.status || !host.context) return;
-  host.status(host.context, code);
+  // Through the RTSP session's relay, like the SDK's frames: its mute ends both.
+  m_rtsp.Relay().Pass([&] {
+    const HostCallbacks host = Callbacks();
+    if (!m_bSncConnected || m_watch.StopRequested() || !host.status || !host.context) return;
+    host.status(host.context, code);
+  });
 }
 
 void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self) {
   auto* d = static_cast<CSonyDevice*>(self);
   if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_bMuted) return;
-  const HostCallbacks host = d->Callbacks();
+  d->m_rtsp.Relay().Pass([&] { d->OnFrame(video, audio); });
+}
+
+void CSonyDevice::OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio) {
+  const HostCallbacks host = Callbacks();
   const PFN_DATA_CALLBACK callback = host.data;
   void* const context = host.context;
   CODEC_TYPE codec = CODEC_MJPEG;
-  int width = d->m_nWidth, height = d->m_nHeight, rate = d->m_nFrameRate;
+  int width = m_nWidth, height = m_nHeight, rate = m_nFrameRate;
   if (video && video->data && video->length && video->length <= kMaxFrame) {
-    d->m_lastFrameTick = platform::GetTickCount();
+    m_lastFrameTick = platform::GetTickCount();
     codec = sony::CodecOfKind(video->kind);
     // A record's picture size outside what a camera sends keeps the last one.
     if (video->width >= 1 && video->width <= sony::kMaxSide && video->height >= 1 && video->height <= sony::kMaxSide) {
@@ -196,9 +200,9 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
     if (callback)
       callback(context, codec, video->keyFrame ? 0 : 1, static_cast<LONG>(video->length), rate, width, height,
                reinterpret_cast<char*>(const_cast<uint8_t*>(video->data)));
-    d->m_nWidth = width;
-    d->m_nHeight = height;
-    d->m_nFrameRate = rate;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nFrameRate = rate;
   }
   if (audio && audio->data && audio->length && audio->length <= kMaxFrame && callback)
     callback(context, codec, 3, static_cast<LONG>(audio->length), rate, width, height,
@@ -285,12 +289,10 @@ HRESULT CSonyDevice::LoadProfiles() {
 
 bool CSonyDevice::OnObjectThread() const {
   const sony::CSncMsgWindow* window = m_pMsgWindowMade.load();
-  return netdev::CallbackThreadMark::IsMarked(this) || (window && window->OnThread()) || m_watch.IsCurrent() ||
-         fwb::CGenericCamDevice::OnObjectThread();
+  return (window && window->OnThread()) || m_watch.IsCurrent() || fwb::CGenericCamDevice::OnObjectThread();
 }
 
 void CSonyDevice::RequestObjectStop() {
-  m_bMuted = true;
   m_watch.RequestStop();
   fwb::CGenericCamDevice::RequestObjectStop();
 }

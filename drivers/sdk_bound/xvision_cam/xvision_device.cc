@@ -10,7 +10,7 @@
 #include "com_ptz/com_ptz.h"
 #include "common/http_body.h"
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
@@ -635,9 +635,11 @@ void CXvisionDevice::OnSdkFrame(const uint8_t* data, uint32_t length, uint32_t f
   auto* d = static_cast<CXvisionDevice*>(user);
   if (!d || !data) return;
   std::lock_guard<std::recursive_mutex> hook(d->m_hookLock);
-  netdev::CallbackThreadMark mark(d);
-  if (!d->m_hookOpen || d->m_rtsp.Muted() || length > kMaxFrameLength) return;
-  d->OnFrame(data, length, frameType);
+  // Through the RTSP session's relay: its mute ends the SDK's frames as well.
+  d->m_rtsp.Relay().Pass([&] {
+    if (!d->m_hookOpen || length > kMaxFrameLength) return;
+    d->OnFrame(data, length, frameType);
+  });
 }
 
 void CXvisionDevice::OnFrame(const uint8_t* data, uint32_t length, uint32_t frameType) {
