@@ -256,10 +256,10 @@ int COnvifDevice::ReportHttpStatus(int status, const std::string& message, int s
   if (!use) return code;
   if (PFN_EXT_STATUS_CALLBACK ext = m_pfnExtStatus.load()) {
     std::string copy = message;
-    ext(m_pUserContext, code, copy.data());
+    ext(This(), code, copy.data());
     return code;
   }
-  if (PFN_STATUS_CALLBACK plain = m_pfnStatus.load()) plain(m_pUserContext, code);
+  HostStatus(code);
   return code;
 }
 

@@ -492,11 +492,9 @@ std::string COnvifDevice::FormatEventRecord(int camera, int eventId, const SYSTE
 void COnvifDevice::SendEventRecord(int eventId, SYSTEMTIME localTime, bool start, int sensor, int inOut,
                                    const char* sensorName) {
   if (m_bHostReleased) return;
-  PFN_DATA_CALLBACK data = m_pfnData.load();
-  if (!data) return;
+  if (!Callbacks().data) return;
   std::string text = FormatEventRecord(ConnTarget().cameraId + 1, eventId, localTime, start, sensor, inOut, sensorName);
-  data(m_pUserContext, static_cast<CODEC_TYPE>(0), FRAME_EVENT, static_cast<LONG>(text.size() + 1), 0, 0, 0,
-       text.data());
+  HostData(static_cast<CODEC_TYPE>(0), FRAME_EVENT, static_cast<LONG>(text.size() + 1), 0, 0, 0, text.data());
 }
 
 }  // namespace onvifcam

@@ -29,12 +29,22 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// An object as a driver is one: the base's host callbacks and context, its session, and handlers
-// that note what they saw on the client's thread.
+// An object as a driver is one: the base's host callbacks and context and its calls of them, its
+// session, and handlers that note what they saw on the client's thread.
 struct Owner {
-  std::atomic<PFN_DATA_CALLBACK> m_pfnDataCallback{nullptr};
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnStatusCallback{nullptr};
-  std::atomic<void*> m_pUserContext{nullptr};
+  std::atomic<PFN_DATA_CALLBACK> hostData{nullptr};
+  std::atomic<PFN_STATUS_CALLBACK> hostStatus{nullptr};
+  std::atomic<void*> hostContext{nullptr};
+  bool HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data) const {
+    PFN_DATA_CALLBACK f = hostData;
+    if (f) f(hostContext, codec, kind, length, fps, width, height, data);
+    return f != nullptr;
+  }
+  bool HostStatus(int code) const {
+    PFN_STATUS_CALLBACK f = hostStatus;
+    if (f) f(hostContext, code);
+    return f != nullptr;
+  }
   Session3 m_rtsp{this};
   std::atomic<int> frames{0}, extFrames{0}, codes{0}, lastCode{0};
   std::atomic<int> unmarkedCalls{0};
@@ -147,9 +157,9 @@ TEST(ClientSession, HostRelaysUseTheBasesCallbacksAndContext) {
   ASSERT_NE(recorder.Api(), nullptr);
   Owner owner;
   Host host;
-  owner.m_pUserContext = &host;
-  owner.m_pfnDataCallback = &Host::OnData;
-  owner.m_pfnStatusCallback = &Host::OnStatus;
+  owner.hostContext = &host;
+  owner.hostData = &Host::OnData;
+  owner.hostStatus = &Host::OnStatus;
   ASSERT_TRUE(owner.m_rtsp.Load(netdev_test::RecorderLibrary::HostPath().c_str()));
   recorder.Api()->set_frames(1000000, CODEC_H264);
   ASSERT_EQ(owner.Open(), 0);

@@ -58,11 +58,8 @@ void CNetDevice::ConstructCommon(const char* deviceName, const char* defaultUser
                                  const char* defaultPassword, ULONG streamThreadType) {
   m_dwStreamThreadType = streamThreadType;
   m_bStreamByThreads = 0;
-  m_pUserContext = nullptr;
   m_bTerminate = 0;
   m_bPauseVideo = 0;
-  m_pfnDataCallback = nullptr;
-  m_pfnStatusCallback = nullptr;
   m_nCameraID = 0;
   m_nHttpPort = 80;
   m_bConnected = 0;
@@ -76,7 +73,7 @@ void CNetDevice::ConstructCommon(const char* deviceName, const char* defaultUser
   m_DefaultAudioCodec = CODEC_AUDIO_PCM;
   m_szDeviceName[0] = m_szAddress[0] = m_szIPAddr[0] = '\0';
   m_szDefaultUser[0] = m_szDefaultPassword[0] = m_szUser[0] = m_szPassword[0] = '\0';
-  m_szBase64Auth[0] = m_szModelName[0] = '\0';
+  m_szBase64Auth[0] = '\0';
   std::memset(m_ProcAmp, 0, sizeof m_ProcAmp);
   std::memset(&m_AudioParams, 0, sizeof m_AudioParams);
   std::memset(&m_VideoParams, 0, sizeof m_VideoParams);
@@ -246,8 +243,17 @@ void CNetDevice::LoadModelListFromeINIFile(const char* deviceName) {
 // ---- IQVNetDevSrcCtrl accessors ----
 
 void CNetDevice::GetModelName(char* out) {
-  if (out) std::memcpy(out, m_szModelName, std::strlen(m_szModelName) + 1);
+  if (!out) return;
+  const std::string name = ModelName();
+  std::memcpy(out, name.c_str(), name.size() + 1);
 }
+
+void CNetDevice::SetHostModelText(const std::string& text) {
+  std::lock_guard<std::mutex> g(m_modelTextLock);
+  if (m_modelText != text) m_modelText = text;
+}
+
+std::string CNetDevice::ModelName() const { return HostModelText().substr(0, 31); }
 
 std::string CNetDevice::HostModelText() const {
   std::lock_guard<std::mutex> g(m_modelTextLock);
@@ -300,8 +306,50 @@ HRESULT CNetDevice::SetAlarmInterval(ULONG) { return E_NOTIMPL; }
 
 // ---- events and defaults ----
 
-void CNetDevice::SentEvent(int code) {
-  if (PFN_STATUS_CALLBACK callback = m_pfnStatusCallback) callback(m_pUserContext, code);
+// ---- the host's callbacks ----
+
+CNetDevice::HostCallbacks CNetDevice::Callbacks() const {
+  std::lock_guard<std::mutex> g(m_callbacksLock);
+  return m_callbacks;
+}
+
+void CNetDevice::SetHostCallbacks(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  std::lock_guard<std::mutex> g(m_callbacksLock);
+  m_callbacks.data = data;
+  m_callbacks.status = status;
+}
+
+void CNetDevice::SetHostExtDataCallback(PFN_EXT_DATA_CALLBACK extData) {
+  std::lock_guard<std::mutex> g(m_callbacksLock);
+  m_callbacks.extData = extData;
+}
+
+void CNetDevice::SetHostContext(void* context) {
+  std::lock_guard<std::mutex> g(m_callbacksLock);
+  m_callbacks.context = context;
+}
+
+bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
+                          char* data) const {
+  const HostCallbacks host = Callbacks();
+  if (!host.data) return false;
+  host.data(host.context, codec, kind, length, fps, width, height, data);
+  return true;
+}
+
+bool CNetDevice::HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
+                             int height, char* data) const {
+  const HostCallbacks host = Callbacks();
+  if (!host.extData) return false;
+  host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);
+  return true;
+}
+
+bool CNetDevice::HostStatus(int code) const {
+  const HostCallbacks host = Callbacks();
+  if (!host.status) return false;
+  host.status(host.context, code);
+  return true;
 }
 
 void CNetDevice::GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height) {

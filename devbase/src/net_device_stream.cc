@@ -126,7 +126,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     LoadDefStreamsPropsFromeINIFile(cameraId);
     m_bConnected = 0;
     if (!hostContext) return E_FAIL;
-    m_pUserContext = hostContext;
+    SetHostContext(hostContext);
     if (!address) return E_FAIL;
 
     // Copies first: the reconnect passes this object's own members back in.
@@ -140,12 +140,7 @@ HRESULT CNetDevice::Connect(void* hostContext, char* address, int cameraId, int 
     StoreIfChanged(m_szPassword, sizeof m_szPassword, passwordText);
     if (m_nCameraID != cameraId) m_nCameraID = cameraId;
     StoreIfChanged(m_szAddress, sizeof m_szAddress, addressText);
-    if (model) {
-      const std::string modelText = model;
-      StoreIfChanged(m_szModelName, sizeof m_szModelName, modelText);
-      std::lock_guard<std::mutex> g(m_modelTextLock);
-      if (m_modelText != modelText) m_modelText = modelText;
-    }
+    if (model) SetHostModelText(model);
 
     char resolved[sizeof m_szIPAddr] = "";
     SockResolveHost(m_szAddress, resolved);
@@ -219,8 +214,7 @@ HRESULT CNetDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK sta
   // Nothing streams for an object no host has connected: its threads would report to no context,
   // and the video thread would hold the main lock the host's Connect then waits for.
   if (!HostConnected()) return E_FAIL;
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   std::lock_guard<std::mutex> g(m_threadLock);
   StartStreamThreads(true, true);
   return S_OK;
@@ -265,9 +259,8 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       }
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
-      PFN_STATUS_CALLBACK status = d->m_pfnStatusCallback;
-      void* context = d->m_pUserContext;
-      if (status && context) status(context, code);
+      const HostCallbacks host = d->Callbacks();
+      if (host.status && host.context) host.status(host.context, code);
       // Every failed round pauses, reported or not, so a refusing device is not hammered, and the
       // next one waits for the object's turn, which the round's connections and those of the
       // object's other loops have booked.
@@ -335,7 +328,7 @@ int CNetDevice::CheckDeviceAlive() {
     // The whole text, not the field's first 31 characters: a driver choosing from a word of it
     // chooses again what the host's Connect chose.
     std::string model = HostModelText();
-    HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
+    HRESULT hr = Connect(This(), m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
                          m_VideoParams.streamIndex + 1, m_VideoParams.codec, model.data());
     if (FAILED(hr)) return NETDEV_STATUS_CONNECT_FAILED;
   }
@@ -376,8 +369,7 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     }
     if (changed) SetDefStreamsPropsToINIFile(m_nCameraID);
   }
-  if (PFN_DATA_CALLBACK callback = m_pfnDataCallback)
-    callback(m_pUserContext, codec, frameType, length, frameRate, width, height, data);
+  HostData(codec, frameType, length, frameRate, width, height, data);
 }
 
 void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,

@@ -73,7 +73,7 @@ TEST_F(ConnectTest, AddressPortsAndPresets) {
   EXPECT_EQ(c.GetHttpPort(), 8080);
   EXPECT_EQ(c.m_VideoParams.port, 8080);
   EXPECT_EQ(c.m_AudioParams.port, 8080);
-  EXPECT_STREQ(c.m_szModelName, "T100");
+  EXPECT_EQ(c.ModelName(), "T100");
   const auto& bmi = c.m_VideoParams.vih.bmiHeader;
   EXPECT_EQ(c.m_VideoParams.codec, CODEC_MPEG4);  // the stored default, not the argument
   EXPECT_EQ(bmi.biWidth, 320);

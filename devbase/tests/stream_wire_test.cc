@@ -338,7 +338,7 @@ TEST_F(StreamWire, StartRecieveBeforeConnectIsRefusedAndStartsNothing) {
   EXPECT_EQ(d.CNetDevice::StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), E_FAIL);
   EXPECT_FALSE(d.m_hMainThread.joinable());
   EXPECT_FALSE(d.m_hAudioThread.joinable());
-  EXPECT_EQ(d.m_pfnStatusCallback.load(), nullptr);
+  EXPECT_EQ(d.Callbacks().status, nullptr);
   // The video thread held the main lock, so this waited for ever.
   char user[] = "user";
   ASSERT_EQ(ConnectWithin(d, rec, 1, server.Port(), user, 20000), S_OK);

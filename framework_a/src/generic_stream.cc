@@ -190,7 +190,6 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
   m_nSelectedCodec = 0;
   m_bCustomStream = 0;
   if (!model || !*model) {
-    m_szConnectModel.clear();
     return ConnectOnvif(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(), streamNumber,
                         codec, model);
   }
@@ -204,7 +203,6 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
   if (m_bCustomBrand) MapIncModelPrefix(&bare);
   const int n = ModelSectionFor(bare);
   SetModelSection("model" + std::to_string(n > 0 ? n : 1));
-  m_szConnectModel = name;
   std::string modelText = name;
   const std::string section = ModelSection();
   if (!IsOnvifMethod(section.c_str(), "stream.method") && !IsOnvifMethod(section.c_str(), "image.method"))
@@ -236,7 +234,7 @@ void CGenericCamDevice::ReadStreamSelection(const std::string& text, bool custom
 std::string CGenericCamDevice::StreamSelector() const {
   if (const std::string command = RtspCommandText(); !command.empty()) return command.substr(0, 1023);
   char inner[1024] = {};
-  GetParenthesized(m_szConnectModel.empty() ? HostModelText().c_str() : m_szConnectModel.c_str(), inner, sizeof inner);
+  GetParenthesized(HostModelText().c_str(), inner, sizeof inner);
   return inner;
 }
 
@@ -471,8 +469,7 @@ HRESULT CGenericCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
   if (!VideoClient()) return E_POINTER;
   if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   // Set before Start, so the first frame already finds them.
-  m_pfnData = data;
-  m_pfnStatus = status;
+  SetHostCallbacks(data, status);
   const PFN_DATA_CALLBACK frames = &Relays::Data<&COnvifDevice::OnRtspFrame>;
   const PFN_STATUS_CALLBACK codes = &Relays::Status<&COnvifDevice::ForwardRtspStatus>;
   VideoClient()->Start(frames, codes);
@@ -514,7 +511,7 @@ HRESULT CGenericCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
   if (!VideoClient()) return E_POINTER;
   if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   // Without a callback the clients go back to the plain data callback.
   const PFN_EXT_DATA_CALLBACK relay = callback ? &Relays::ExtData<&COnvifDevice::ForwardRtspExtData> : nullptr;
   VideoClient()->SetExtDataCallback(relay);

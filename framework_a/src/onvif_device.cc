@@ -141,7 +141,7 @@ HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   IRTSPClientEx2* client = m_rtsp.Get();
   if (!client) return E_POINTER;
   client->SetExtDataCallback(&Relays::ExtData<&COnvifDevice::OnRtspExtData>);
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return S_OK;
 }
 

@@ -80,8 +80,7 @@ HRESULT COnvifDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK s
     IRTSPClientEx2* client = m_rtsp.Get();
     if (!client) return E_POINTER;
     // Set before Start, so the first frame already finds them.
-    m_pfnData = data;
-    m_pfnStatus = status;
+    SetHostCallbacks(data, status);
     client->Start(&Relays::Data<&COnvifDevice::OnRtspFrame>, &Relays::Status<&COnvifDevice::OnRtspStatus>);
   }
   AfterStartRecieve();
@@ -321,35 +320,34 @@ int COnvifDevice::PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low,
   if (added) out[0] = 0;
   std::memcpy(out + added, extra.data(), extra.size());
   std::memcpy(out + added + extra.size(), data, static_cast<size_t>(length));
-  PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load();
-  if (!f) return 0;
+  const HostCallbacks host = Callbacks();
+  if (!host.extData) return 0;
   // The buffer is touched only on the client's frame thread; the lock is not held around the
   // host's callback.
   g.unlock();
-  f(m_pUserContext, CODEC_H264, FRAME_I, low, high, static_cast<LONG>(total), fps, width, height,
-    reinterpret_cast<char*>(out));
+  host.extData(host.context, CODEC_H264, FRAME_I, low, high, static_cast<LONG>(total), fps, width, height,
+               reinterpret_cast<char*>(out));
   return 1;
 }
 
 void COnvifDevice::OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                char* data) {
   NoteFrameDelivered();
-  if (PFN_DATA_CALLBACK f = m_pfnData.load()) f(m_pUserContext, codec, kind, length, fps, width, height, data);
+  HostData(codec, kind, length, fps, width, height, data);
 }
 
 void COnvifDevice::OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                  int width, int height, char* data) {
   NoteFrameDelivered();
-  PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load();
-  if (!f) return;
+  const HostCallbacks host = Callbacks();
+  if (!host.extData) return;
   if (!PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
-    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+    host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);
 }
 
 void COnvifDevice::ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                       int width, int height, char* data) {
-  if (PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load())
-    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  HostExtData(codec, kind, low, high, length, fps, width, height, data);
 }
 
 void COnvifDevice::OnRtspStatus(int code) {
@@ -360,7 +358,7 @@ void COnvifDevice::OnRtspStatus(int code) {
 }
 
 void COnvifDevice::ForwardRtspStatus(int code) {
-  if (PFN_STATUS_CALLBACK f = m_pfnStatus.load()) f(m_pUserContext, code);
+  HostStatus(code);
 }
 
 ULONG COnvifDevice::NonDelegatingRelease() { return netdev::ReleaseDeviceObject(this, m_cRef); }

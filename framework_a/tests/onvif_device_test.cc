@@ -177,8 +177,8 @@ TEST(OnvifPrepend, ExtraDataGoesBeforeTheFirstPieceOfANewKeyFrame) {
   host::CallbackRecorder rec;
   rec.KeepPayloads(true);
   COnvifDevice device;
-  device.m_pUserContext = rec.Context();
-  device.m_pfnExtData = &host::CallbackRecorder::OnExtData;
+  device.SetHostContext(rec.Context());
+  device.SetHostExtDataCallback(&host::CallbackRecorder::OnExtData);
   device.m_bStreamOpened = 1;
   const std::vector<uint8_t> extra = {0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE};
   device.m_VideoExtraData.Publish(device.m_VideoParams, extra.data(), extra.size(), 1);
@@ -201,7 +201,7 @@ TEST(OnvifPrepend, ExtraDataGoesBeforeTheFirstPieceOfANewKeyFrame) {
   expected.insert(expected.end(), extra.begin(), extra.end());
   expected.insert(expected.end(), frame.begin(), frame.end());
   EXPECT_EQ(payloads[0], expected);
-  device.m_pUserContext = nullptr;
+  device.SetHostContext(nullptr);
 }
 
 }  // namespace

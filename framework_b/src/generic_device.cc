@@ -83,8 +83,7 @@ HRESULT CGenericCamDevice::StartIniClients(PFN_DATA_CALLBACK data, PFN_STATUS_CA
   if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
   // The clients call the layer's relays, which hand the frames and codes on to the host; stored
   // before the clients start, so the first frame and code already reach it.
-  m_pfnData = data;
-  m_pfnStatus = status;
+  SetHostCallbacks(data, status);
   const PFN_DATA_CALLBACK frames = &Onvif::Relays::Data<&::COnvifDevice::OnRtspFrame>;
   const PFN_STATUS_CALLBACK codes = &Onvif::Relays::Status<&::COnvifDevice::ForwardRtspStatus>;
   VideoClient()->Start(frames, codes);
@@ -116,7 +115,7 @@ HRESULT CGenericCamDevice::SetIniExtDataCallback(PFN_EXT_DATA_CALLBACK callback)
   if (m_bStreamByThreads) return S_OK;
   if (!VideoClient()) return E_POINTER;
   if (m_bAudioClientOpen && !AudioClient()) return E_POINTER;
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   PFN_EXT_DATA_CALLBACK relay = callback ? &Onvif::Relays::ExtData<&CGenericCamDevice::OnRtspExtDataNoted> : nullptr;
   VideoClient()->SetExtDataCallback(relay);
   if (m_bAudioClientOpen) AudioClient()->SetExtDataCallback(relay);

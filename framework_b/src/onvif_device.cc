@@ -205,8 +205,7 @@ HRESULT OnvifLayer<Base>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
     if (!client) return E_POINTER;
     if (m_bSecondClientInUse && !second) return E_POINTER;
     // Stored before the clients start, so the first frame and code already reach the host.
-    m_pfnData = data;
-    m_pfnStatus = status;
+    this->SetHostCallbacks(data, status);
     const PFN_DATA_CALLBACK frames = &Relays::template Data<&Base::OnRtspFrame>;
     const PFN_STATUS_CALLBACK codes = &Relays::template Status<&OnvifLayer::OnRtspStatusReopening>;
     client->Start(frames, codes);
@@ -246,7 +245,7 @@ HRESULT OnvifLayer<Base>::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   const PFN_EXT_DATA_CALLBACK relay = &Relays::template ExtData<&OnvifLayer::OnRtspExtDataNoted>;
   client->SetExtDataCallback(relay);
   if (m_bSecondClientInUse && second) second->SetExtDataCallback(relay);
-  m_pfnExtData = callback;
+  this->SetHostExtDataCallback(callback);
   return S_OK;
 }
 
@@ -275,8 +274,7 @@ template <class Base>
 void OnvifLayer<Base>::OnRtspExtDataNoted(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                           int width, int height, char* data) {
   this->NoteFrameDelivered();
-  if (PFN_EXT_DATA_CALLBACK f = m_pfnExtData.load())
-    f(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  this->HostExtData(codec, kind, low, high, length, fps, width, height, data);
 }
 
 template <class Base>

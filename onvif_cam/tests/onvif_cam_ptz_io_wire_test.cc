@@ -65,8 +65,8 @@ class OnvifCamIo : public ::testing::Test {
     device->SetIoTiming(20, 20, 1, 30000);
     device->SetIoSchedule(20, 60000, 60000);
     rec.KeepPayloads(true);
-    device->m_pUserContext = rec.Context();
-    device->m_pfnData = &host::CallbackRecorder::OnData;
+    device->SetHostContext(rec.Context());
+    device->SetHostCallbacks(&host::CallbackRecorder::OnData, nullptr);
     device->m_pfnExtStatus = &host::CallbackRecorder::OnExtStatus;
   }
   void TearDown() override {
@@ -341,8 +341,8 @@ struct EventActingHost {
 TEST_F(OnvifCamIo, DisconnectInsideAnEventRecordLeavesTheThreadToEndByItself) {
   EventActingHost h;
   h.device = device;
-  device->m_pUserContext = &h;
-  device->m_pfnData = &EventActingHost::OnData;
+  device->SetHostContext(&h);
+  device->SetHostCallbacks(&EventActingHost::OnData, nullptr);
   device->m_pfnExtStatus = &EventActingHost::OnExtStatus;
   fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "true")}));
   Start();
@@ -363,8 +363,8 @@ TEST_F(OnvifCamIo, ReleaseInsideAnEventRecordFinishesOffTheEventThread) {
   h.device = device;
   h.release = true;
   device->NonDelegatingAddRef();  // the host's one reference
-  device->m_pUserContext = &h;
-  device->m_pfnData = &EventActingHost::OnData;
+  device->SetHostContext(&h);
+  device->SetHostCallbacks(&EventActingHost::OnData, nullptr);
   device->m_pfnExtStatus = &EventActingHost::OnExtStatus;
   fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "true")}));
   fake.QueuePull(fake.PullReply({Motion("VideoSource_1", "false")}));

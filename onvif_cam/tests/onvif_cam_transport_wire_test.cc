@@ -209,7 +209,7 @@ TEST_F(OnvifCamTransport, NoConnectionIsReportedAsRequestFailed) {
 TEST_F(OnvifCamTransport, WithoutExtendedCallbackThePlainOneGetsTheCode) {
   // Never connected by a host: refused, nothing starts; the callback is set directly below.
   ASSERT_EQ(device->StartRecieve(nullptr, nullptr), E_FAIL);
-  device->m_pfnStatus = &OnStatus;
+  device->SetHostCallbacks(nullptr, &OnStatus);
   fake.On("GetDeviceInformation", [](const SoapRequestRecord&) { return SoapReply{404, "", ""}; });
   Send("GetDeviceInfo", nullptr);
   EXPECT_EQ(plain, std::vector<int>{96});
@@ -217,7 +217,7 @@ TEST_F(OnvifCamTransport, WithoutExtendedCallbackThePlainOneGetsTheCode) {
 
 TEST_F(OnvifCamTransport, BackgroundRequestsGoToTheirOwnLogAndReportNothing) {
   device->SetExtStatusCallback(&OnExtStatus);
-  device->m_pfnStatus = &OnStatus;
+  device->SetHostCallbacks(nullptr, &OnStatus);
   reports.clear();
   fake.RequireBasic("admin", "s3cret-pw");
   fake.On("GetDeviceInformation", [](const SoapRequestRecord&) { return SoapReply{500, "", ""}; });

@@ -295,8 +295,7 @@ HRESULT CMessoaDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK 
   if (m_rtspChosen) {
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
-    m_pfnDataCallback = data;
-    m_pfnStatusCallback = status;
+    SetHostCallbacks(data, status);
     using Relays = RtspSession::Relays<CMessoaDevice, &CMessoaDevice::m_rtsp>;
     client->Start(&Relays::HostData, &Relays::HostStatus);
     return S_OK;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "devbase/netdev_types.h"
 #include "devbase/video_extra_data.h"
 #include "rtsp_client/loader.h"
@@ -40,7 +40,7 @@ class ClientSession {
   // the Library.
   template <class... LibraryArgs>
   explicit ClientSession(const void* owner, LibraryArgs&&... libraryArgs)
-      : m_owner(owner), m_library(std::forward<LibraryArgs>(libraryArgs)...) {}
+      : m_relay(owner), m_library(std::forward<LibraryArgs>(libraryArgs)...) {}
   ~ClientSession() { Release(); }
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -93,13 +93,17 @@ class ClientSession {
   }
 
   // The object's stop is asked (its last release, any thread): the relays pass nothing on from now.
-  void Mute() { m_muted = true; }
-  bool Muted() const { return m_muted.load(); }
+  void Mute() { m_relay.Mute(); }
+  bool Muted() const { return m_relay.Muted(); }
+  // The owner's relay: its SDK's or other component's hooks pass through it too, so one mute ends
+  // them all.
+  const netdev::CallbackRelay& Relay() const { return m_relay; }
 
-  // True on a client's thread inside a relay for the owner: the object counts it as its own
-  // (CNetDevice::OnObjectThread), and a lock a Disconnect of another thread holds while its Stop
-  // waits for this very callback must not be taken there.
-  bool OnClientThread() const { return netdev::CallbackThreadMark::IsMarked(m_owner); }
+  // True on a client's thread inside a relay for the owner (or on another thread inside the
+  // owner's relay): the object counts it as its own (CNetDevice::OnObjectThread), and a lock a
+  // Disconnect of another thread holds while its Stop waits for this very callback must not be
+  // taken there.
+  bool OnClientThread() const { return m_relay.OnCallbackThread(); }
 
   // The decoder configuration of client `index` (H.264/H.265 parameter sets, the MPEG-4
   // configuration) published into the video record from the session's keeper, which never rewrites
@@ -144,32 +148,25 @@ class ClientSession {
       PassStatus(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
     }
 
-    // The frame to the data callback and context the host gave the base (CNetDevice's
-    // m_pfnDataCallback, m_pUserContext).
+    // The frame to the host's data callback the owner keeps (CNetDevice::HostData).
     static void HostData(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                          char* data) {
-      Pass(ctx, [&](Owner* owner) {
-        if (PFN_DATA_CALLBACK host = owner->m_pfnDataCallback)
-          host(owner->m_pUserContext, codec, kind, length, fps, width, height, data);
-      });
+      Pass(ctx, [&](Owner* owner) { owner->HostData(codec, kind, length, fps, width, height, data); });
     }
 
-    // The code to the base's status callback.
+    // The code to the owner's status callback (CNetDevice::HostStatus).
     static void HostStatus(void* ctx, int code) {
-      PassStatus(ctx, [&](Owner* owner) {
-        if (PFN_STATUS_CALLBACK host = owner->m_pfnStatusCallback) host(owner->m_pUserContext, code);
-      });
+      PassStatus(ctx, [&](Owner* owner) { owner->HostStatus(code); });
     }
 
    private:
-    // The one path of every relay: the mark lives for the whole call, the mute is read inside it.
+    // The one path of every relay: the session's relay (the mark lives for the whole call, the mute
+    // is read inside it).
     template <class Pass_>
     static void Pass(void* ctx, Pass_&& pass) {
       auto* owner = static_cast<Owner*>(ctx);
       if (!owner) return;
-      netdev::CallbackThreadMark mark((owner->*Session).m_owner);
-      if ((owner->*Session).Muted()) return;
-      pass(owner);
+      (owner->*Session).Relay().Pass([&] { pass(owner); });
     }
 
     // A client reports a status for an attempt of its that failed (the stream lost, or not opened
@@ -196,10 +193,9 @@ class ClientSession {
   };
 
  private:
-  const void* const m_owner;
+  netdev::CallbackRelay m_relay;
   Library m_library;
   std::array<std::atomic<Client*>, kMaxClients> m_clients{};
-  std::atomic<bool> m_muted{false};
   netdev::CVideoExtraData m_extraData;
 };
 

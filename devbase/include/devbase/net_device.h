@@ -140,12 +140,14 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   char* GetPassword() { return m_szPassword; }
   char* GetIPAddr() { return m_szIPAddr; }
   char* GetBase64Encode() { return m_szBase64Auth; }
-  char* GetDeviceName() { return m_szModelName; }
-  // The host's whole model text as its last Connect gave it: m_szModelName keeps only its first 31
-  // characters (what GetModelName gives back), and a driver that chooses a stream, a codec or a
-  // channel from a word of the text reads it here. A copy, taken under its own lock, so any thread
-  // may ask; it changes only where m_szModelName does, in Connect.
+  // The host's whole model text as its last Connect gave it (a Connect without one keeps it): a
+  // driver that chooses a stream, a codec or a channel from a word of the text reads it here. A
+  // copy, taken under its own lock, so any thread may ask.
   std::string HostModelText() const;
+  // Written by the base's Connect; a driver whose Connect does not call it writes the text here.
+  void SetHostModelText(const std::string& text);
+  // Its first 31 characters, what GetModelName gives back and a PTZ description names.
+  std::string ModelName() const;
   // What the last Connect aims at, as one consistent copy. A driver's own thread (a worker, a
   // keep-alive, a poller) reads this rather than the fields: a Connect to another camera on a
   // host thread rewrites them field by field while it runs.
@@ -188,15 +190,38 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   }
   void CountDriverConnects(unsigned (*count)()) { m_driverConnectsBegun = count; }
   _tagVideoParams* VideoParams() { return &m_VideoParams; }
-  void* This() const { return m_pUserContext; }
+  void* This() const { return Callbacks().context; }
   // Whether a host's Connect has given the object its context; until then it refuses to stream.
-  bool HostConnected() const { return m_pUserContext.load() != nullptr; }
+  bool HostConnected() const { return This() != nullptr; }
   void SetStreamThreadType(ULONG mask) { m_dwStreamThreadType = mask; }
   void OpenStreamThrds(ULONG mask) { m_dwStreamThreadType = mask; }
   int GetProcAmp(LONG property) const;
   void SetProcAmp(LONG property, int value);
   // Calls the status callback with (host context, code) when one is set.
-  void SentEvent(int code);
+  void SentEvent(int code) { HostStatus(code); }
+
+  // ---- the host's callbacks ----
+  // Every thread that calls the host (the base's stream threads, RTSP clients' and SDKs' threads,
+  // a driver's pollers) reads the callbacks and the context as one snapshot, while host threads
+  // set them: StartRecieve the data and status callbacks, SetExtDataCallback the extended one and
+  // Connect the context. The object keeps no other copy of them: a driver's, a framework's and a
+  // relay's calls all go through these.
+  struct HostCallbacks {
+    void* context = nullptr;
+    PFN_DATA_CALLBACK data = nullptr;
+    PFN_EXT_DATA_CALLBACK extData = nullptr;
+    PFN_STATUS_CALLBACK status = nullptr;
+  };
+  HostCallbacks Callbacks() const;
+  void SetHostCallbacks(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status);
+  void SetHostExtDataCallback(PFN_EXT_DATA_CALLBACK extData);
+  void SetHostContext(void* context);
+  // Each calls its callback of one snapshot with the snapshot's context, on the calling thread,
+  // and answers whether one was set; no lock is held meanwhile, so the host may call back in.
+  bool HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data) const;
+  bool HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width, int height,
+                   char* data) const;
+  bool HostStatus(int code) const;
   void GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height);
 
   // ---- a host's Connect while the base's threads run ----
@@ -352,12 +377,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   std::atomic<ULONG> m_dwStreamThreadType;
   // Written by host threads, read by the stream threads: atomics. The thread handle: under
   // m_threadLock (StartRecieve, Disconnect).
-  std::atomic<void*> m_pUserContext;
   std::thread m_hMainThread;
   std::atomic<int> m_bTerminate;
   std::atomic<int> m_bPauseVideo;
-  std::atomic<PFN_DATA_CALLBACK> m_pfnDataCallback;
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnStatusCallback;
   // The connection target, written by Connect under m_csMain (a host thread, or the video
   // thread's reconnect, which writes back the values already there) once the threads that read
   // it without that lock have ended (EndConnectionReaders). Drivers' own threads read Target().
@@ -370,12 +392,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Connect), then read only.
   char m_szDefaultUser[64];
   char m_szDefaultPassword[64];
-  // The login and its Basic form, and the host's model text cut to 31 characters (the whole text:
-  // HostModelText()): written by Connect under m_csMain, like the target above.
+  // The login and its Basic form: written by Connect under m_csMain, like the target above.
   char m_szUser[64];
   char m_szPassword[64];
   char m_szBase64Auth[256];
-  char m_szModelName[32];
   // Atomics: Connect, Disconnect and the stream threads write them.
   std::atomic<int> m_bConnected;
   std::atomic<int> m_bUseAudio;
@@ -453,7 +473,7 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // The copy Target() gives, written by Connect once the fields hold the new values.
   mutable std::mutex m_targetLock;
   ConnectionTarget m_target;
-  // The whole model text beside m_szModelName (HostModelText), written by Connect.
+  // The host's model text (HostModelText), written by Connect.
   mutable std::mutex m_modelTextLock;
   std::string m_modelText;
   // The time since the last picture (see SetPictureSilenceLimit): restarted by DeliverData on any
@@ -463,4 +483,8 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};
   std::atomic<std::thread::id> m_audioThreadId{};
+  // The host's callbacks and context (Callbacks): copied whole under the lock, which is never held
+  // while the host is called.
+  mutable std::mutex m_callbacksLock;
+  HostCallbacks m_callbacks;
 };

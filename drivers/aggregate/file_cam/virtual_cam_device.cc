@@ -130,7 +130,7 @@ int CVirtualCamDevice::CheckDeviceAlive() {
   if (m_bConnected) return 0;
   // The host's whole model text, as the base's reconnect passes it.
   std::string model = HostModelText();
-  const HRESULT hr = Connect(m_pUserContext, m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
+  const HRESULT hr = Connect(This(), m_szAddress, m_nCameraID, m_nHttpPort, m_szUser, m_szPassword,
                              m_VideoParams.streamIndex + 1, m_VideoParams.codec, model.data());
   return FAILED(hr) ? NETDEV_STATUS_CONNECT_FAILED : 0;
 }
@@ -193,16 +193,16 @@ void CVirtualCamDevice::Deliver(int stream, IMediaSample* sample) {
   const auto low = static_cast<ULONG>(static_cast<uint64_t>(start) & 0xFFFFFFFFu);
   const auto high = static_cast<ULONG>(static_cast<uint64_t>(start) >> 32);
   char* bytes = reinterpret_cast<char*>(data);
-  PFN_EXT_DATA_CALLBACK ext = m_pfnExtData;
+  const HostCallbacks host = Callbacks();
   if (stream == 0) {
     const ULONG kind = sample->IsSyncPoint() == S_OK ? FRAME_I : FRAME_P;
-    if (ext)
-      ext(m_pUserContext, m_codec, kind, low, high, length, m_frameRate, m_width, m_height, bytes);
+    if (host.extData)
+      host.extData(host.context, m_codec, kind, low, high, length, m_frameRate, m_width, m_height, bytes);
     else
       DeliverData(m_codec, kind, length, m_frameRate, m_width, m_height, bytes);
   } else if (stream == 1) {
-    if (ext)
-      ext(m_pUserContext, CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, low, high, length, 30, m_width, m_height, bytes);
+    if (host.extData)
+      host.extData(host.context, CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, low, high, length, 30, m_width, m_height, bytes);
     else
       DeliverData(CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, length, 0, 0, 0, bytes);
   }
@@ -236,7 +236,7 @@ HRESULT CVirtualCamDevice::GetDriverName(char* out) {
 }
 
 HRESULT CVirtualCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return S_OK;
 }
 

@@ -138,7 +138,6 @@ class CVirtualCamDevice : public CNetDevice,
   char m_szSource[128] = "";
   std::atomic<IFilePlayer*> m_pPlayer{nullptr};
   std::vector<std::string> m_ListProfile;
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
   std::vector<BYTE> m_extra;
   // What the video record names of m_extra, kept for the host while the record can name it.
   netdev::CVideoExtraData m_published;

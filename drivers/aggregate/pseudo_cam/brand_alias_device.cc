@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "inc_readers/inc_readers.h"
 #include "platform/ini_file.h"
 #include "platform/resolve.h"
@@ -118,7 +118,7 @@ HRESULT CBrandAliasDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 
 // ---- object lifetime ----
 
-bool CBrandAliasDevice::OnObjectThread() const { return netdev::CallbackThreadMark::IsMarked(this); }
+bool CBrandAliasDevice::OnObjectThread() const { return m_callbackRelay.OnCallbackThread(); }
 
 void CBrandAliasDevice::StopObjectThreads() {
   SubDriverRef chosen, connected;
@@ -641,27 +641,27 @@ void CBrandAliasDevice::RelayData(void* self, CODEC_TYPE codec, ULONG kind, LONG
                                   int height, char* data) {
   auto* d = static_cast<CBrandAliasDevice*>(self);
   if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_muted) return;
-  if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pHostContext.load(), codec, kind, length, rate, width, height, data);
+  d->m_callbackRelay.Pass([&] {
+    if (PFN_DATA_CALLBACK f = d->m_pfnData.load()) f(d->m_pHostContext.load(), codec, kind, length, rate, width, height, data);
+  });
 }
 
 void CBrandAliasDevice::RelayStatus(void* self, int code) {
   auto* d = static_cast<CBrandAliasDevice*>(self);
   if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_muted) return;
-  if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pHostContext.load(), code);
+  d->m_callbackRelay.Pass([&] {
+    if (PFN_STATUS_CALLBACK f = d->m_pfnStatus.load()) f(d->m_pHostContext.load(), code);
+  });
 }
 
 void CBrandAliasDevice::RelayExtData(void* self, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length,
                                      int rate, int width, int height, char* data) {
   auto* d = static_cast<CBrandAliasDevice*>(self);
   if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_muted) return;
-  if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
-    f(d->m_pHostContext.load(), codec, kind, low, high, length, rate, width, height, data);
+  d->m_callbackRelay.Pass([&] {
+    if (PFN_EXT_DATA_CALLBACK f = d->m_pfnExtData.load())
+      f(d->m_pHostContext.load(), codec, kind, low, high, length, rate, width, height, data);
+  });
 }
 
 // ---- IQVNetDevVideoProcAmp ----

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/callback_relay.h"
 #include "devbase/netdev_interfaces.h"
 #include "platform/module.h"
 #include "platform/unknown.h"
@@ -83,7 +84,7 @@ class CBrandAliasDevice : public CUnknown,
   // threads) and closes their libraries away from their threads.
   bool OnObjectThread() const;
   // The relays hand nothing more to the host.
-  void RequestObjectStop() { m_muted = true; }
+  void RequestObjectStop() { m_callbackRelay.Mute(); }
   // Releases every held sub-driver; their threads end inside their own release.
   void StopObjectThreads();
 
@@ -288,5 +289,6 @@ class CBrandAliasDevice : public CUnknown,
   std::atomic<PFN_DATA_CALLBACK> m_pfnData{nullptr};
   std::atomic<PFN_STATUS_CALLBACK> m_pfnStatus{nullptr};
   std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
-  std::atomic<bool> m_muted{false};
+  // The sub-drivers' callbacks pass through it to the host's above.
+  netdev::CallbackRelay m_callbackRelay{this};
 };

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/brand_names.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
 #include "common/ptz_record.h"
@@ -210,7 +210,7 @@ HRESULT COemPluginDevice::GetIPCamModelFromSearchEx(int index, char* model, char
 
 // ---- choosing the sub-plug-in ----
 
-bool COemPluginDevice::OnCallbackThread() const { return netdev::CallbackThreadMark::IsMarked(this); }
+bool COemPluginDevice::OnCallbackThread() const { return m_callbackRelay.OnCallbackThread(); }
 
 HRESULT COemPluginDevice::LoadSubPlugin(const char* model, const char* address, int port, const char* user,
                                         const char* password) {
@@ -359,8 +359,7 @@ HRESULT COemPluginDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBA
     srv = m_hSrv;
   }
   // The callbacks are in place before the first frame can come.
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   m_streamOn = true;
   {
     // Starting may end an earlier stream of the object, waiting for its thread.
@@ -396,18 +395,19 @@ void COemPluginDevice::Disconnect() {
 void COemPluginDevice::SubPluginFrameCallback(void* context, int mediaType, int frameType, uint32_t timeLow, uint32_t timeHigh,
                                   int32_t length, int frameRate, int width, int height, char* data) {
   auto* self = static_cast<COemPluginDevice*>(context);
-  netdev::CallbackThreadMark mark(self);
-  if (self->m_releasing || !self->m_streamOn) return;
-  const CODEC_TYPE codec = vplg::CodecOfMedia(mediaType);
-  if (codec == CODEC_UNKNOWN) return;
-  self->OnSubPluginFrame(codec, frameType, timeLow, timeHigh, length, frameRate, width, height, data);
+  self->m_callbackRelay.Pass([&] {
+    if (!self->m_streamOn) return;
+    const CODEC_TYPE codec = vplg::CodecOfMedia(mediaType);
+    if (codec == CODEC_UNKNOWN) return;
+    self->OnSubPluginFrame(codec, frameType, timeLow, timeHigh, length, frameRate, width, height, data);
+  });
 }
 
 void COemPluginDevice::ForwardStatusToHost(void* context, int code) {
   auto* self = static_cast<COemPluginDevice*>(context);
-  netdev::CallbackThreadMark mark(self);
-  if (self->m_releasing || !self->m_streamOn) return;
-  self->SentEvent(code);
+  self->m_callbackRelay.Pass([&] {
+    if (self->m_streamOn) self->SentEvent(code);
+  });
 }
 
 void COemPluginDevice::OnSubPluginFrame(CODEC_TYPE codec, int frameType, uint32_t timeLow, uint32_t timeHigh,
@@ -419,11 +419,12 @@ void COemPluginDevice::OnSubPluginFrame(CODEC_TYPE codec, int frameType, uint32_
     int w = width, h = height;
     if (codec != f.codec || width != f.width || height != f.height || !IsValidVideoSize(&w, &h, false)) return;
   }
-  void* host = m_pUserContext;
-  if (PFN_EXT_DATA_CALLBACK ext = m_pfnExtData) {
-    ext(host, codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width, height, data);
-  } else if (PFN_DATA_CALLBACK cb = m_pfnDataCallback) {
-    cb(host, codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
+  const HostCallbacks host = Callbacks();
+  if (host.extData) {
+    host.extData(host.context, codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width,
+                 height, data);
+  } else if (host.data) {
+    host.data(host.context, codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
   }
 }
 
@@ -583,7 +584,7 @@ HRESULT COemPluginDevice::GetBrandNames(char** names) {
 }
 
 HRESULT COemPluginDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return S_OK;
 }
 
@@ -708,7 +709,7 @@ HRESULT COemPluginDevice::GetAudioOutFormat(AM_MEDIA_TYPE** out) {
 // ---- lifetime ----
 
 void COemPluginDevice::RequestObjectStop() {
-  m_releasing = true;
+  m_callbackRelay.Mute();
   m_streamOn = false;
   CNetDevice::RequestObjectStop();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devbase/net_device.h"
+#include "common/callback_relay.h"
 #include "common/dio_poller.h"
 #include "platform/media_type.h"
 #include "sub_plugin.h"
@@ -204,16 +205,15 @@ class COemPluginDevice : public CNetDevice,
   int m_transport = 1;
   std::vector<std::string> m_names;
   std::vector<std::string> m_models;  // "<name> - <model>"
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
   AM_MEDIA_TYPE m_talkFormat{};
   WAVEFORMATEX m_talkWave{};
   int m_panMin = 0, m_panMax = 0, m_tiltMin = 0, m_tiltMax = 0;
   std::atomic<int> m_dioPolling{1};
   netdev::CDioPoller m_poller;
   // Frames reach the host only between StartRecieve and Disconnect, and never once the object is
-  // being released.
+  // being released (the relay's mute).
   std::atomic<bool> m_streamOn{false};
-  std::atomic<bool> m_releasing{false};
+  netdev::CallbackRelay m_callbackRelay{this};
 };
 
 namespace vplg {

@@ -460,10 +460,7 @@ HRESULT CEtrovisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
   platform::AutoLock lock(m_csStream);
   IRTSPClientEx2* client = m_rtsp.Get();
   if (!client) return E_POINTER;
-  m_pfnHostData = data;
-  m_pfnHostStatus = status;
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   m_bRtspStreaming = true;
   using Relays = RtspSession::Relays<CEtrovisionDevice, &CEtrovisionDevice::m_rtsp>;
   client->Start(&Relays::Data<&CEtrovisionDevice::OnClientData>, &Relays::Status<&CEtrovisionDevice::OnClientStatus>);
@@ -495,12 +492,12 @@ void CEtrovisionDevice::StopStreamClients() {
 void CEtrovisionDevice::OnClientData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                      char* data) {
   if (!m_bRtspStreaming) return;
-  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
+  HostData(codec, kind, length, fps, width, height, data);
 }
 
 void CEtrovisionDevice::OnClientStatus(int code) {
   if (!m_bRtspStreaming) return;
-  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
+  HostStatus(code);
 }
 
 // ---------------------------------------------------------------------------------------------

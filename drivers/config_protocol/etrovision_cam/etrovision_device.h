@@ -188,8 +188,6 @@ class CEtrovisionDevice : public netdev::CDriverDevice,
   // The client while a Connect waits in its Open (which holds m_csStream): Disconnect stops it
   // without that lock, since only the client's Stop cuts the Open.
   std::atomic<IRTSPClientEx2*> m_pOpeningClient{nullptr};
-  std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
   std::unique_ptr<netdev::CMsgWindow> m_pAudioWindow;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
 

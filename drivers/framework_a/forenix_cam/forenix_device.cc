@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "devbase/callback_targets.h"
 #include "devbase/connect_cut.h"
 #include "ipcam_camera_ids.h"
@@ -190,34 +190,37 @@ bool CForenixDevice::TakeSdkFrame(void* context, int, _tagCamFrame* frame, const
   netdev::CallbackTargets::Use use(TheModule().targets, context);
   if (!use) return false;
   auto* d = static_cast<CForenixDevice*>(context);
-  netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtsp.Muted() || !frame) return true;
+  // Through the RTSP session's relay: its mute ends the SDK's callbacks as well.
+  d->m_rtsp.Relay().Pass([&] { d->OnSdkFrame(frame, format); });
+  return true;
+}
+
+void CForenixDevice::OnSdkFrame(_tagCamFrame* frame, const _tagCamStreamBlock& format) {
+  if (m_bStop || !frame) return;
   ULONG kind;
   switch (frame->kind) {
     case 2: kind = 0; break;
     case 3: kind = 1; break;
     case 4: kind = 2; break;
     case 5: kind = 3; break;
-    default: return true;  // no media for this driver
+    default: return;  // no media for this driver
   }
   DOEM_Cam_GetMPEG4Frame(frame);
   uint32_t words[12];
   static_assert(sizeof words == sizeof format);
   std::memcpy(words, &format, sizeof words);
   const int width = static_cast<int>(words[2]), height = static_cast<int>(words[3]);
-  if (IsPlausibleSdkFrameSize(width, height) && d->FormatIsNew(words)) {
+  if (IsPlausibleSdkFrameSize(width, height) && FormatIsNew(words)) {
     // A camera slow to answer holds up its own frames only. Disconnect and release cut the
     // request (the CGI exchanges' set) and wait for this callback.
-    d->QueryStreamFormat();
-    if (d->m_bStop || d->m_rtsp.Muted()) return true;
-    d->KeepFormat(words);
+    QueryStreamFormat();
+    if (m_bStop || m_rtsp.Muted()) return;
+    KeepFormat(words);
   }
-  if (!frame->data || frame->length > kMaxFrameLength) return true;
-  const CODEC_TYPE codec =
-      kind == 3 ? d->m_nAudioCodec.load() : d->m_nVideoCodec.load();
-  d->DeliverData(codec, kind, static_cast<LONG>(frame->length), static_cast<int>(d->m_dFrameRate.load()),
-                 d->m_nFrameWidth, d->m_nFrameHeight, reinterpret_cast<char*>(frame->data));
-  return true;
+  if (!frame->data || frame->length > kMaxFrameLength) return;
+  const CODEC_TYPE codec = kind == 3 ? m_nAudioCodec.load() : m_nVideoCodec.load();
+  DeliverData(codec, kind, static_cast<LONG>(frame->length), static_cast<int>(m_dFrameRate.load()), m_nFrameWidth,
+              m_nFrameHeight, reinterpret_cast<char*>(frame->data));
 }
 
 int CForenixDevice::OnSdkStatus(void* context, IPCAM_HANDLE camera, int cameraIndex, int code) {
@@ -230,9 +233,10 @@ bool CForenixDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int code) {
   netdev::CallbackTargets::Use use(TheModule().targets, context);
   if (!use) return false;
   auto* d = static_cast<CForenixDevice*>(context);
-  netdev::CallbackThreadMark mark(static_cast<const COnvifDevice*>(d));
-  if (d->m_bStop || d->m_rtsp.Muted()) return true;
-  if (const int status = StatusOfSdkCode(code)) d->SentEvent(status);
+  d->m_rtsp.Relay().Pass([&] {
+    if (d->m_bStop) return;
+    if (const int status = StatusOfSdkCode(code)) d->SentEvent(status);
+  });
   return true;
 }
 

@@ -73,6 +73,9 @@ class CForenixDevice : public CGenericCamDevice {
   // false for a context that is none of this driver's live devices.
   static bool TakeSdkFrame(void* context, int cameraIndex, _tagCamFrame* frame, const _tagCamStreamBlock& format);
   static bool TakeSdkStatus(void* context, IPCAM_HANDLE camera, int cameraIndex, int code);
+  // A frame of the SDK's, inside the relay: to the host with the stream's format, which it asks
+  // the camera for when the SDK's block names a new one.
+  void OnSdkFrame(_tagCamFrame* frame, const _tagCamStreamBlock& format);
 
   // Written by Connect on the host's thread, read by the queries on the SDK's threads too.
   std::atomic<int> m_nStreamNo1{1};

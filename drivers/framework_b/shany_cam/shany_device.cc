@@ -251,7 +251,6 @@ HRESULT CShanyDevice::Connect(void* hostContext, char* address, int cameraId, in
   m_nSelectedCodec = 0;
   m_bCustomStream = 0;
   if (!model || !*model) {
-    m_szConnectModel.clear();
     SetModelSection("model1");
     return CNetDevice::Connect(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(),
                                streamNumber, codec, nullptr);
@@ -269,7 +268,6 @@ HRESULT CShanyDevice::Connect(void* hostContext, char* address, int cameraId, in
   LoadProfileMasks(bare);
   const int n = FindModelIndex(bare);
   SetModelSection("model" + std::to_string(n > 0 ? n : 1));
-  m_szConnectModel = name;
   return CNetDevice::Connect(hostContext, address, cameraId, port, loginUser.data(), loginPassword.data(),
                              streamNumber, codec, name.data());
 }

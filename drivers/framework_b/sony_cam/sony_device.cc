@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "devbase/connect_cut.h"
 #include "platform/module.h"
 
@@ -154,7 +154,7 @@ void CSonyDevice::WatchStream() {
   while (!m_watch.SleepOrStop(kPollMs)) {
     const bool ended = m_bStreamEnded.exchange(false);
     // Silence counts only once the host takes the frames: before, none is delivered anyway.
-    const bool silent = m_pfnFrameCallback.load() && platform::TicksSince(m_lastFrameTick) > kSilenceMs;
+    const bool silent = Callbacks().data && platform::TicksSince(m_lastFrameTick) > kSilenceMs;
     if ((!ended && !silent) || !m_bSncConnected || m_bTerminate) continue;
     ReportStreamStatus(NETDEV_STATUS_CONNECT_FAILED);
     // Every end pauses before the next set-up: a camera that takes the stream's request and
@@ -168,24 +168,28 @@ void CSonyDevice::WatchStream() {
 }
 
 void CSonyDevice::ReportStreamStatus(int code) {
-  netdev::CallbackThreadMark mark(this);
-  const PFN_STATUS_CALLBACK status = m_pfnStatusCallback.load();
-  void* const context = m_pFrameContext.load();
-  if (m_bMuted || !m_bSncConnected || m_watch.StopRequested() || !status || !context) return;
-  status(context, code);
+  // Through the RTSP session's relay, like the SDK's frames: its mute ends both.
+  m_rtsp.Relay().Pass([&] {
+    const HostCallbacks host = Callbacks();
+    if (!m_bSncConnected || m_watch.StopRequested() || !host.status || !host.context) return;
+    host.status(host.context, code);
+  });
 }
 
 void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self) {
   auto* d = static_cast<CSonyDevice*>(self);
   if (!d) return;
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_bMuted) return;
-  const PFN_DATA_CALLBACK callback = d->m_pfnFrameCallback.load();
-  void* const context = d->m_pFrameContext.load();
+  d->m_rtsp.Relay().Pass([&] { d->OnFrame(video, audio); });
+}
+
+void CSonyDevice::OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio) {
+  const HostCallbacks host = Callbacks();
+  const PFN_DATA_CALLBACK callback = host.data;
+  void* const context = host.context;
   CODEC_TYPE codec = CODEC_MJPEG;
-  int width = d->m_nWidth, height = d->m_nHeight, rate = d->m_nFrameRate;
+  int width = m_nWidth, height = m_nHeight, rate = m_nFrameRate;
   if (video && video->data && video->length && video->length <= kMaxFrame) {
-    d->m_lastFrameTick = platform::GetTickCount();
+    m_lastFrameTick = platform::GetTickCount();
     codec = sony::CodecOfKind(video->kind);
     // A record's picture size outside what a camera sends keeps the last one.
     if (video->width >= 1 && video->width <= sony::kMaxSide && video->height >= 1 && video->height <= sony::kMaxSide) {
@@ -196,9 +200,9 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
     if (callback)
       callback(context, codec, video->keyFrame ? 0 : 1, static_cast<LONG>(video->length), rate, width, height,
                reinterpret_cast<char*>(const_cast<uint8_t*>(video->data)));
-    d->m_nWidth = width;
-    d->m_nHeight = height;
-    d->m_nFrameRate = rate;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nFrameRate = rate;
   }
   if (audio && audio->data && audio->length && audio->length <= kMaxFrame && callback)
     callback(context, codec, 3, static_cast<LONG>(audio->length), rate, width, height,
@@ -206,11 +210,10 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
 }
 
 HRESULT CSonyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  m_pFrameContext = m_pUserContext.load();
-  m_pfnStatusCallback = status;
-  // The silence counts from the host's start, not from the set-up.
+  // The silence counts from the host's start, not from the set-up: the tick is set before the
+  // watch can see the data callback.
   m_lastFrameTick = platform::GetTickCount();
-  m_pfnFrameCallback = data;
+  SetHostCallbacks(data, status);
   return S_OK;
 }
 
@@ -286,12 +289,10 @@ HRESULT CSonyDevice::LoadProfiles() {
 
 bool CSonyDevice::OnObjectThread() const {
   const sony::CSncMsgWindow* window = m_pMsgWindowMade.load();
-  return netdev::CallbackThreadMark::IsMarked(this) || (window && window->OnThread()) || m_watch.IsCurrent() ||
-         fwb::CGenericCamDevice::OnObjectThread();
+  return (window && window->OnThread()) || m_watch.IsCurrent() || fwb::CGenericCamDevice::OnObjectThread();
 }
 
 void CSonyDevice::RequestObjectStop() {
-  m_bMuted = true;
   m_watch.RequestStop();
   fwb::CGenericCamDevice::RequestObjectStop();
 }

@@ -78,6 +78,8 @@ class CSonyDevice : public fwb::CGenericCamDevice {
  private:
   // The SDK's frame callback (its thread); the SDK's discovery callback (the searching thread).
   static void OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* audio, void* self);
+  // The SDK's frame inside the relay: to the host with the record's size and rate.
+  void OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio);
   static int32_t OnSncDeviceFound(const SncFoundDevice* device, void* self);
   // The stream watch's body: reports a lost stream and sets it up again after the pause.
   void WatchStream();
@@ -85,8 +87,6 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   void ReportStreamStatus(int code);
 
   int32_t m_hSncCamera = -1;
-  std::atomic<void*> m_pFrameContext{nullptr};
-  std::atomic<PFN_DATA_CALLBACK> m_pfnFrameCallback{nullptr};
   std::unique_ptr<sony::CSncMsgWindow> m_pMsgWindow;
   // The window once made, for the checks of other threads (the pointer is written under m_sncLock).
   std::atomic<sony::CSncMsgWindow*> m_pMsgWindowMade{nullptr};
@@ -97,8 +97,6 @@ class CSonyDevice : public fwb::CGenericCamDevice {
   std::atomic<uint32_t> m_lastFrameTick{0};
   // Runs from the first set-up until Disconnect or the release.
   platform::WorkerThread m_watch;
-  // Set once the object is being released: frames are passed on no more.
-  std::atomic<bool> m_bMuted{false};
   // The SDK stream's set-up, restart and stop (recursive: the restart runs the set-up).
   std::recursive_mutex m_sncLock;
 };

@@ -221,7 +221,7 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
                                                    3000, ExchangeSockets());
     if (!a.sent || a.reply.empty()) return E_FAIL;
     if (auto model = rtsp_cgi::NumberAfter(a.reply, "serial_device=")) m_nPtzModel = *model;
-    netdev::WritePtzInfo(kVarHtmPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), m_szModelName, info);
+    netdev::WritePtzInfo(kVarHtmPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed), ModelName().c_str(), info);
     return S_OK;
   }
   const rtsp_cgi::CgiTarget target = TargetOf(address, port, user, password);
@@ -231,7 +231,7 @@ HRESULT CPixordDevice::InitPTZCtrl(int cameraId, char* address, int port, char* 
   if (!first.sent || first.status != 200) return E_FAIL;
   const rtsp_cgi::CgiAnswer second = rtsp_cgi::CgiGet(target, setup, 1500, 3000, ExchangeSockets());
   const int speed = second.status == 200 ? 3 : rtsp_cgi::NumberAfter(second.reply, "PTZ.C00.Speed=").value_or(0);
-  netdev::WritePtzInfo(kSmPtz.WithInitial(speed, speed), m_szModelName, info);
+  netdev::WritePtzInfo(kSmPtz.WithInitial(speed, speed), ModelName().c_str(), info);
   return S_OK;
 }
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/driver_ini.h"
 #include "common/sock_helper.h"
 #include "devbase/callback_targets.h"
@@ -121,12 +121,12 @@ HRESULT CDornCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 // ---- object lifetime ----
 
 void CDornCamDevice::RequestObjectStop() {
-  m_bMuted = true;
+  m_callbackRelay.Mute();
   CNetDevice::RequestObjectStop();
 }
 
 void CDornCamDevice::StopObjectThreads() {
-  m_bMuted = true;
+  m_callbackRelay.Mute();
   // The callbacks in flight on the SDK's threads end first (those another driver's functions pass
   // on too); none starts after.
   netdev::RemoveSharedCallbackTarget(this);
@@ -154,7 +154,7 @@ void CDornCamDevice::ReleaseSdk() {
 }
 
 bool CDornCamDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CNetDevice::OnObjectThread();
+  return m_callbackRelay.OnCallbackThread() || CNetDevice::OnObjectThread();
 }
 
 // ---- exchanges ----
@@ -315,7 +315,7 @@ HRESULT CDornCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
   int refusal = 0;
   {
     std::lock_guard<std::mutex> g(m_cameraLock);
-    if (m_bMuted) return hr;
+    if (m_callbackRelay.Muted()) return hr;
     if (m_hCamera) {
       TalkBackOffLocked();
       TheModule().cameraIds.Delete(&m_hCamera);
@@ -380,9 +380,10 @@ bool CDornCamDevice::TakeSdkFrame(void* context, int cameraId, _tagCamFrame* fra
   netdev::CallbackTargets::Use use(TheModule().targets, context);
   if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
-  netdev::CallbackThreadMark mark(d);
-  if (d->m_bDisconnected || d->m_bMuted || !frame || !frame->data || frame->length > kMaxFrameLength) return true;
-  d->OnFrame(cameraId, frame, block);
+  d->m_callbackRelay.Pass([&] {
+    if (d->m_bDisconnected || !frame || !frame->data || frame->length > kMaxFrameLength) return;
+    d->OnFrame(cameraId, frame, block);
+  });
   return true;
 }
 
@@ -455,13 +456,14 @@ bool CDornCamDevice::TakeSdkStatus(void* context, IPCAM_HANDLE, int, int status)
   netdev::CallbackTargets::Use use(TheModule().targets, context);
   if (!use) return false;
   auto* d = static_cast<CDornCamDevice*>(context);
-  netdev::CallbackThreadMark mark(d);
-  if (status == 0 || d->m_bDisconnected || d->m_bMuted) return true;
-  {
-    std::lock_guard<std::mutex> g(d->m_cameraLock);
-    d->TalkBackOffLocked();
-  }
-  d->SentEvent(IpcamHostStatus(status));
+  d->m_callbackRelay.Pass([&] {
+    if (status == 0 || d->m_bDisconnected) return;
+    {
+      std::lock_guard<std::mutex> g(d->m_cameraLock);
+      d->TalkBackOffLocked();
+    }
+    d->SentEvent(IpcamHostStatus(status));
+  });
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/callback_relay.h"
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
 #include "dorn_replies.h"
@@ -134,7 +135,8 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   std::mutex m_cameraLock;
   IPCAM_HANDLE m_hCamera = nullptr;
   std::atomic<bool> m_bDisconnected{false};
-  std::atomic<bool> m_bMuted{false};
+  // The SDK's callbacks pass through it; muted once the object's stop is asked.
+  netdev::CallbackRelay m_callbackRelay{this};
   std::atomic<bool> m_bTalkBack{false};
   // Under m_cameraLock: a switch on under way, and the count of switches and offs, by which the
   // switch on sees an off that came while it waited for the SDK.

@@ -10,7 +10,7 @@
 #include "com_ptz/com_ptz.h"
 #include "common/http_body.h"
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
@@ -482,8 +482,7 @@ HRESULT CXvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK
     std::lock_guard<std::mutex> g(m_driverLock);
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
-    m_pfnDataCallback = data;
-    m_pfnStatusCallback = status;
+    SetHostCallbacks(data, status);
     using Relays = RtspSession::Relays<CXvisionDevice, &CXvisionDevice::m_rtsp>;
     client->Start(&Relays::HostData, &Relays::HostStatus);
   }
@@ -636,9 +635,11 @@ void CXvisionDevice::OnSdkFrame(const uint8_t* data, uint32_t length, uint32_t f
   auto* d = static_cast<CXvisionDevice*>(user);
   if (!d || !data) return;
   std::lock_guard<std::recursive_mutex> hook(d->m_hookLock);
-  netdev::CallbackThreadMark mark(d);
-  if (!d->m_hookOpen || d->m_rtsp.Muted() || length > kMaxFrameLength) return;
-  d->OnFrame(data, length, frameType);
+  // Through the RTSP session's relay: its mute ends the SDK's frames as well.
+  d->m_rtsp.Relay().Pass([&] {
+    if (!d->m_hookOpen || length > kMaxFrameLength) return;
+    d->OnFrame(data, length, frameType);
+  });
 }
 
 void CXvisionDevice::OnFrame(const uint8_t* data, uint32_t length, uint32_t frameType) {
@@ -1039,7 +1040,7 @@ HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   StoreControl(address, port, user, password);
   const int family = m_family;
   if (info) {
-    m_ptzText = m_szModelName;
+    m_ptzText = ModelName();
     const netdev::PtzRecord ptz = family == kFamilyHttpapi ? kHttpapiPtz
                                   : family == kFamilySdk   ? kSdkPtz
                                                            : kCgiPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed);

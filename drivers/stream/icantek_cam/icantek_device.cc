@@ -338,7 +338,7 @@ HRESULT CICanTekDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   } else if (FAILED(Connect(this, address, m_nCameraID, port, user, password, 1, CODEC_MPEG4, nullptr))) {
     return E_FAIL;
   }
-  netdev::WritePtzInfo(kPtz, m_szModelName, info);
+  netdev::WritePtzInfo(kPtz, ModelName().c_str(), info);
   return S_OK;
 }
 

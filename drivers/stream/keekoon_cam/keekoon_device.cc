@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
 #include "devbase/connect_cut.h"
@@ -236,8 +236,7 @@ HRESULT CKeekoonDevice::Connect(void* hostContext, char* address, int cameraId, 
 
 HRESULT CKeekoonDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
   // The callbacks first: the session delivers from its first unit on.
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   StartSession();
   CNetDevice::StartRecieve(data, status);
   return S_OK;
@@ -285,7 +284,7 @@ void CKeekoonDevice::EndSession() {
 }
 
 void CKeekoonDevice::EndSession(std::unique_ptr<CKeekoonSession> s) {
-  s->Mute();
+  s->Detach();
   auto park = [&] {
     std::lock_guard<std::mutex> g(m_sessionLock);
     m_stopped.push_back(std::move(s));
@@ -296,7 +295,7 @@ void CKeekoonDevice::EndSession(std::unique_ptr<CKeekoonSession> s) {
     park();
     return;
   }
-  const bool videoThread = CDriverDevice::OnObjectThread() && !netdev::CallbackThreadMark::IsMarked(this);
+  const bool videoThread = CDriverDevice::OnObjectThread() && !m_callbackRelay.OnCallbackThread();
   if (videoThread) {
     // A Disconnect made inside this session's callback must not wait for the video thread while
     // the video thread waits for that callback: either that Disconnect sees whom the video
@@ -343,7 +342,7 @@ void CKeekoonDevice::Disconnect() {
   if (!videoJoinsUs) ReapStopped(true);
   if (c && c->state == kConnected) c->Disconnect();
   // Inside a callback the video thread may still run: it keeps meeting the cut until it is joined.
-  if (!videoJoinsUs && !netdev::CallbackThreadMark::IsMarked(this)) m_connCalls.EndCut();
+  if (!videoJoinsUs && !m_callbackRelay.OnCallbackThread()) m_connCalls.EndCut();
 }
 
 int CKeekoonDevice::CheckDeviceAlive() {
@@ -402,11 +401,12 @@ HRESULT CKeekoonDevice::GetStreamProps(_tagVideoParams* video, _tagAudioParams* 
 
 void CKeekoonDevice::DeliverFromSession(CODEC_TYPE codec, ULONG kind, std::span<const uint8_t> data, int width,
                                         int height) {
-  netdev::CallbackThreadMark mark(this);
-  if (m_bTerminate) return;
-  if (kind != FRAME_AUDIO) m_sessionPictures.Restart();
-  DeliverData(codec, kind, static_cast<LONG>(data.size()), 30, width, height,
-              reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())));
+  m_callbackRelay.Pass([&] {
+    if (m_bTerminate) return;
+    if (kind != FRAME_AUDIO) m_sessionPictures.Restart();
+    DeliverData(codec, kind, static_cast<LONG>(data.size()), 30, width, height,
+                reinterpret_cast<char*>(const_cast<uint8_t*>(data.data())));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,6 +522,7 @@ void CKeekoonDevice::StopStreamRequests() {
 }
 
 void CKeekoonDevice::RequestObjectStop() {
+  m_callbackRelay.Mute();
   StopStreamRequests();
   m_ptz.RequestStop();
   std::lock_guard<std::mutex> g(m_ptzObjectLock);
@@ -540,5 +541,5 @@ void CKeekoonDevice::StopObjectThreads() {
 }
 
 bool CKeekoonDevice::OnObjectThread() const {
-  return netdev::CallbackThreadMark::IsMarked(this) || CDriverDevice::OnObjectThread();
+  return m_callbackRelay.OnCallbackThread() || CDriverDevice::OnObjectThread();
 }

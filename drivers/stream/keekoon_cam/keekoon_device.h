@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/callback_relay.h"
 #include "common/driver_ini.h"
 #include "common/driver_module.h"
 #include "devbase/net_device.h"
@@ -169,6 +170,9 @@ class CKeekoonDevice : public netdev::CDriverDevice {
   std::atomic<_DVSCONN*> m_conn{nullptr};
   CCalls m_connCalls;
   const keekoon::CopyRoutine m_copy;
+  // The sessions' frames pass through it (DeliverFromSession); muted once the object's stop is
+  // asked. Before the sessions, which may still deliver while they are destroyed.
+  netdev::CallbackRelay m_callbackRelay{this};
   std::mutex m_sessionLock;  // the two below; never held while a session is stopped
   std::unique_ptr<CKeekoonSession> m_session;
   std::vector<std::unique_ptr<CKeekoonSession>> m_stopped;

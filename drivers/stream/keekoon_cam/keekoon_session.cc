@@ -10,14 +10,14 @@ CKeekoonSession::CKeekoonSession(_DVSCONN* connection, int32_t port, keekoon::Co
     : CTransferSession(connection, 0, port), m_assembler(copy) {}
 
 CKeekoonSession::~CKeekoonSession() {
-  m_muted = true;
+  Detach();
   StopSession();
 }
 
 int32_t CKeekoonSession::OnMediaData(int32_t mediaType, const uint8_t* data, int32_t length, int32_t, int32_t) {
   m_thread = std::this_thread::get_id();
   CKeekoonDevice* device = m_device;
-  if (!device || m_muted || !data || length <= 0) return 1;
+  if (!device || !data || length <= 0) return 1;
   const std::span<const uint8_t> bytes(data, static_cast<size_t>(length));
   if (mediaType == kAudio) {
     // The packet's 4-byte head is not audio; a packet without payload is dropped.

@@ -25,15 +25,14 @@ class CKeekoonSession final : public CTransferSession {
 
   // Set before the session starts; nothing is delivered before it.
   void SetDevice(CKeekoonDevice* device) { m_device = device; }
-  // Nothing more is delivered (set before the session is stopped).
-  void Mute() { m_muted = true; }
+  // Nothing more is delivered: the session lets go of its device (before it is stopped).
+  void Detach() { m_device = nullptr; }
   // True on the library thread that calls this session (once it has called).
   bool OnItsThread() const { return m_thread.load() == std::this_thread::get_id(); }
   std::thread::id LibraryThread() const { return m_thread.load(); }
 
  private:
   std::atomic<CKeekoonDevice*> m_device{nullptr};
-  std::atomic<bool> m_muted{false};
   std::atomic<std::thread::id> m_thread{};
   keekoon::CNalAssembler m_assembler;  // the library's thread alone
 };

@@ -347,8 +347,7 @@ HRESULT CPanasonicCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
     IRTSPClient* client = m_rtsp.Get();
     if (!client) return E_POINTER;
     m_dwStreamThreadType = 0;
-    m_pfnDataCallback = data;
-    m_pfnStatusCallback = status;
+    SetHostCallbacks(data, status);
     using Relays = RtspSession::Relays<CPanasonicCamDevice, &CPanasonicCamDevice::m_rtsp>;
     client->Start(&Relays::HostData, &Relays::HostStatus);
   } else if (m_series == kSeries2) {

@@ -229,7 +229,6 @@ class CGenericCamDevice : public COnvifDevice {
     std::string user, password;
   };
   Login LoginCopy() const;
-  const std::string& ConnectedModel() const { return m_szConnectModel; }
   void LoadProfilesFromIni(int modelIndex);
   void AddSubstreamProfiles(const std::string& section, const std::string& urlKey, const std::string& codecWord);
   void LoadIncProfile(const std::string& model);
@@ -300,8 +299,6 @@ class CGenericCamDevice : public COnvifDevice {
   std::string m_szLoginUser, m_szLoginPassword;
   std::string m_szDetectUser, m_szDetectPassword;
   int m_nRtspPort = 554;
-  // The model name given to Connect, whole (the base keeps 31 characters of it).
-  std::string m_szConnectModel;
 
   // PTZ: address, login and the preset range written by InitPTZCtrl (GetPTZCapabilities) on the
   // host's thread before the worker starts, read by the builders on the worker's thread; the

@@ -479,12 +479,8 @@ class COnvifDevice : public CNetDevice,
   platform::DatagramSocket m_sockSearch;
   std::string m_bstrProbe;
   std::vector<std::unique_ptr<_tagONVIF_DEVICE_INFO>> m_DeviceInfos;
-  // The stream URIs (under m_csProfiles, see StreamUri) and the host's callbacks (atomics the host's
-  // thread writes and the clients' threads read).
+  // The stream URIs (under m_csProfiles, see StreamUri).
   std::string m_szStreamUri[3];
-  std::atomic<PFN_DATA_CALLBACK> m_pfnData{nullptr};
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnStatus{nullptr};
   // The WS-Security add-on: bound by construction (or BindSecurityAddOn, tests) before any
   // request, then only read.
   platform::DynLib m_hSecLib;

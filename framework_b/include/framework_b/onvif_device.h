@@ -163,10 +163,6 @@ class OnvifLayer : public Base {
   using Base::m_nHttpPort;
   using Base::m_szUser;
   using Base::m_szPassword;
-  using Base::m_pUserContext;
-  using Base::m_pfnData;
-  using Base::m_pfnStatus;
-  using Base::m_pfnExtData;
   using Base::m_pfnInsertSec;
   using Base::m_pfnFreeSec;
   using Base::m_bstrProbe;

@@ -33,13 +33,13 @@ void CFrameTestCam::Report(const char* key, const std::string& value) const {
 
 HRESULT CFrameTestCam::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                                int streamNumber, CODEC_TYPE codec, char* model) {
-  m_pUserContext = hostContext;
+  SetHostContext(hostContext);
   m_nCameraID = cameraId;
   m_nHttpPort = port;
   std::snprintf(m_szAddress, sizeof m_szAddress, "%s", address ? address : "");
   std::snprintf(m_szUser, sizeof m_szUser, "%s", user ? user : "");
   std::snprintf(m_szPassword, sizeof m_szPassword, "%s", password ? password : "");
-  std::snprintf(m_szModelName, sizeof m_szModelName, "%s", model ? model : "");
+  SetHostModelText(model ? model : "");
   // What arrived, not the base's shorter copies.
   Report("address", address ? address : "");
   Report("user", user ? user : "");
@@ -66,8 +66,7 @@ HRESULT CFrameTestCam::Connect(void* hostContext, char* address, int cameraId, i
 }
 
 HRESULT CFrameTestCam::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   m_bTerminate = 0;
   Report("started", "1");
   if (!m_frames.Running()) m_frames.Start([this] { Produce(); });
@@ -101,7 +100,7 @@ void CFrameTestCam::Produce() {
       if (Setting("crash", 0)) std::raise(SIGSEGV);
       if (Setting("crash_in_copy", 0)) HandOverUnreadableFrame(std::max<int>(Setting("size", 1024), 2 * sizeof(FrameStamp)));
       int code = Setting("status", 0);
-      if (code != status && code && m_pfnStatusCallback) m_pfnStatusCallback(m_pUserContext, code);
+      if (code != status && code) HostStatus(code);
       status = code;
       if (frame.size() != static_cast<size_t>(size)) {
         frame.resize(static_cast<size_t>(size));
@@ -114,13 +113,10 @@ void CFrameTestCam::Produce() {
       char* data = reinterpret_cast<char*>(frame.data());
       ULONG kind = sequence % 30 == 0 ? FRAME_I : FRAME_P;
       const uint64_t handedNs = stamp.sentNs;
-      if (PFN_EXT_DATA_CALLBACK ext = m_pfnExt) {
-        uint64_t ts = FrameTimeStamp(sequence);
-        ext(m_pUserContext, CODEC_H264, kind, static_cast<ULONG>(ts), static_cast<ULONG>(ts >> 32),
-            static_cast<LONG>(frame.size()), 30, 640, 480, data);
-      } else if (m_pfnDataCallback) {
-        m_pfnDataCallback(m_pUserContext, CODEC_H264, kind, static_cast<LONG>(frame.size()), 30, 640, 480, data);
-      }
+      const uint64_t ts = FrameTimeStamp(sequence);
+      if (!HostExtData(CODEC_H264, kind, static_cast<ULONG>(ts), static_cast<ULONG>(ts >> 32),
+                       static_cast<LONG>(frame.size()), 30, 640, 480, data))
+        HostData(CODEC_H264, kind, static_cast<LONG>(frame.size()), 30, 640, 480, data);
       if (timed) {
         callbackNs += MonotonicNs() - handedNs;
         ++callbacks;
@@ -142,8 +138,7 @@ void CFrameTestCam::HandOverUnreadableFrame(int size) {
   uint8_t* frame = static_cast<uint8_t*>(region) + readable - static_cast<size_t>(size) / 2;
   FrameStamp stamp{kFrameStampMagic, static_cast<uint32_t>(::getpid()), 0, m_nCameraID, MonotonicNs()};
   std::memcpy(frame, &stamp, sizeof stamp);
-  if (m_pfnDataCallback)
-    m_pfnDataCallback(m_pUserContext, CODEC_H264, FRAME_I, size, 30, 640, 480, reinterpret_cast<char*>(frame));
+  HostData(CODEC_H264, FRAME_I, size, 30, 640, 480, reinterpret_cast<char*>(frame));
   ::munmap(region, mapped);  // reached only by a host that did not copy the frame
 }
 
@@ -161,7 +156,7 @@ void CFrameTestCam::SetAudio(int on) {
 }
 
 HRESULT CFrameTestCam::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExt = callback;
+  SetHostExtDataCallback(callback);
   Report("ext", callback ? "1" : "0");
   return S_OK;
 }

@@ -71,6 +71,5 @@ class CFrameTestCam : public CNetDevice, public IQVNetDevExtDataCallback {
 
   std::string m_control;
   platform::WorkerThread m_frames;
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExt{nullptr};
   std::vector<uint8_t> m_extra;
 };

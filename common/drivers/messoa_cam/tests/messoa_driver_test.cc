@@ -444,7 +444,7 @@ TEST_F(MessoaDriver, ImageAdjustmentPtzAndIo) {
   _tagPTZINFO info{};
   char ip[] = "127.0.0.1", user[] = "admin", pw[] = "secret";
   EXPECT_EQ(dev->InitPTZCtrl(2, ip, cam->Port(), user, pw, &info), S_OK);
-  EXPECT_EQ(dev->m_pUserContext, rec.Context());  // a connected object keeps its host context
+  EXPECT_EQ(dev->This(), rec.Context());  // a connected object keeps its host context
   EXPECT_EQ(info.caps[6], 1);
   EXPECT_EQ(info.caps[7], 0);
   EXPECT_EQ(info.presetCount, 32);

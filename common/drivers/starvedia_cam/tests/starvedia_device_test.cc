@@ -51,9 +51,8 @@ class StarVediaTest : public ::testing::Test {
     c.login.user = "admin";
     auto d = std::make_unique<Device>(c);
     d->m_nCameraID = cameraId;
-    d->m_pfnStatusCallback = &host::CallbackRecorder::OnStatus;
-    d->m_pfnDataCallback = &host::CallbackRecorder::OnData;
-    d->m_pUserContext = m_recorder.Context();
+    d->SetHostCallbacks(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+    d->SetHostContext(m_recorder.Context());
     std::snprintf(d->m_szIPAddr, sizeof d->m_szIPAddr, "127.0.0.1");
     std::snprintf(d->m_szUser, sizeof d->m_szUser, "admin");
     std::snprintf(d->m_szPassword, sizeof d->m_szPassword, "pw");

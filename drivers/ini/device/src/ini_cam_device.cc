@@ -501,8 +501,7 @@ HRESULT CIniCamDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK 
     IniRtspClient* video = RtspClient();
     IniRtspClient* audio = AudioClient();
     if (!video || (m_bAudioClient && !audio)) return E_POINTER;
-    m_pfnHostData = data;
-    m_pfnHostStatus = status;
+    SetHostCallbacks(data, status);
     video->Start(&Relays::Data<&CIniCamDevice::RelayToHost>, &Relays::Status<&CIniCamDevice::RelayStatusToHost>);
     if (m_bAudioClient)
       audio->Start(&Relays::Data<&CIniCamDevice::RelayToHost>, &Relays::Status<&CIniCamDevice::RelayStatusToHost>);
@@ -531,7 +530,7 @@ HRESULT CIniCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   IniRtspClient* video = RtspClient();
   IniRtspClient* audio = AudioClient();
   if (!video || (m_bAudioClient && !audio)) return E_POINTER;
-  m_pfnHostExtData = callback;
+  SetHostExtDataCallback(callback);
   const PFN_EXT_DATA_CALLBACK relay = callback ? &Relays::ExtData<&CIniCamDevice::RelayExtToHost> : nullptr;
   video->SetExtDataCallback(relay);
   if (m_bAudioClient) audio->SetExtDataCallback(relay);
@@ -540,17 +539,16 @@ HRESULT CIniCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 
 void CIniCamDevice::RelayToHost(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                                 char* data) {
-  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
+  HostData(codec, kind, length, fps, width, height, data);
 }
 
 void CIniCamDevice::RelayExtToHost(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                    int width, int height, char* data) {
-  if (PFN_EXT_DATA_CALLBACK host = m_pfnHostExtData)
-    host(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  HostExtData(codec, kind, low, high, length, fps, width, height, data);
 }
 
 void CIniCamDevice::RelayStatusToHost(int code) {
-  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
+  HostStatus(code);
   // Released inside the host's callback: no follow-up for a stream nobody wants.
   if (m_rtsp.Muted()) return;
   OnClientStatus(code);

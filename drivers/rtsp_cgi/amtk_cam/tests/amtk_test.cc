@@ -234,7 +234,7 @@ TEST(AmtkStream, NoClientFailsAndAnUnauthorizedListReports91) {
   ASSERT_NE(api, nullptr);
   PFN_STATUS_CALLBACK status = &host::CallbackRecorder::OnStatus;
   // A host that started a stream before gets the code during the Connect.
-  d.m_pfnStatusCallback = status;
+  d.SetHostCallbacks(nullptr, status);
   ASSERT_EQ(ConnectTo(d, rec, refused.Port(), "A-MTK - AM9260M H.264 CIF"), S_OK);
   EXPECT_TRUE(rec.WaitForStatus(91, 1000));
   // The refused list still named the RTSP port; the refused size page still gave the size.
@@ -275,7 +275,7 @@ TEST(AmtkStream, AHostConnectingAgainFromThe91Returns) {
   ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
   host.d = &d;
   host.port = refused.Port();
-  d.m_pfnStatusCallback = &Reconnecting::OnStatus;
+  d.SetHostCallbacks(nullptr, &Reconnecting::OnStatus);
   netdev_test::RunOrStop([&] { host.Connect(); }, 30000, "amtk: a Connect from inside the 91");
   EXPECT_EQ(host.statuses.load(), 4) << "two refused pages in each of the two Connects";
   d.Disconnect();
@@ -334,7 +334,7 @@ TEST(AmtkPtz, EveryOperationOnePressNothingOnRelease) {
   _tagPTZINFO info{};
   ASSERT_EQ(d.InitPTZCtrl(0, address.data(), cam.cam.Port(), user.data(), password.data(), &info), S_OK);
   EXPECT_EQ(netdev_test::RecordedOpenTransports(api).size(), opens);
-  EXPECT_EQ(d.m_pUserContext.load(), rec.Context());
+  EXPECT_EQ(d.This(), rec.Context());
   const BYTE caps[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(info.caps[i], caps[i]) << i;
   EXPECT_EQ(info.panSpeedMax, 100);

@@ -315,7 +315,7 @@ TEST(CnbPtz, PressesMoveTheWindowReleasesNothing) {
   ASSERT_EQ(d.InitPTZCtrl(0, address.data(), cam.cam.Port(), user.data(), password.data(), &info), S_OK);
   // A streaming object is not connected again.
   EXPECT_EQ(netdev_test::RecordedOpenTransports(api).size(), opens);
-  EXPECT_EQ(d.m_pUserContext.load(), rec.Context());
+  EXPECT_EQ(d.This(), rec.Context());
   int id = 0;
   std::memcpy(&id, info.hostArea + 4, sizeof id);
   EXPECT_EQ(id, 4);

@@ -228,7 +228,7 @@ TEST(ItxPtz, AnnouncedAndStreamKept) {
   d.SetPanSpeed(3);
   ASSERT_EQ(d.InitPTZCtrl(0, address.data(), cam.cam.Port(), user.data(), password.data(), &info), S_OK);
   EXPECT_EQ(netdev_test::RecordedOpenTransports(api).size(), opens);
-  EXPECT_EQ(d.m_pUserContext.load(), rec.Context());
+  EXPECT_EQ(d.This(), rec.Context());
   for (int i = 0; i < 16; ++i) EXPECT_EQ(info.caps[i], i <= 6 ? 1 : 0) << i;
   EXPECT_EQ(info.panSpeedMax, 3);
   EXPECT_EQ(info.panSpeedDefault, 3);

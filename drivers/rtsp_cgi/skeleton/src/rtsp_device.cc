@@ -167,10 +167,7 @@ HRESULT CRtspDevice<Client>::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CAL
   Client* client = m_rtsp.Get();
   if (!client) return E_POINTER;
   // Kept before Start: the relays read them from the first frame on.
-  m_pfnHostData = data;
-  m_pfnHostStatus = status;
-  m_pfnDataCallback = data;
-  m_pfnStatusCallback = status;
+  SetHostCallbacks(data, status);
   client->Start(&Relays::template Data<&CRtspDevice::OnRtspData>, &Relays::template Status<&CRtspDevice::OnRtspStatus>);
   if constexpr (kGeneration >= 2) CNetDevice::StartRecieve(data, status);
   if (m_config.dioStateThread && !m_dio.Running()) {
@@ -390,21 +387,20 @@ void CRtspDevice<Client>::OnRtspData(CODEC_TYPE codec, ULONG kind, LONG length, 
     DeliverData(codec, kind, length, fps, width, height, data);
     return;
   }
-  if (PFN_DATA_CALLBACK host = m_pfnHostData) host(m_pUserContext, codec, kind, length, fps, width, height, data);
+  HostData(codec, kind, length, fps, width, height, data);
   if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = 1;
 }
 
 template <class Client>
 void CRtspDevice<Client>::OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                         int width, int height, char* data) {
-  if (PFN_EXT_DATA_CALLBACK host = m_pfnHostExtData)
-    host(m_pUserContext, codec, kind, low, high, length, fps, width, height, data);
+  HostExtData(codec, kind, low, high, length, fps, width, height, data);
   if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = 1;
 }
 
 template <class Client>
 void CRtspDevice<Client>::OnRtspStatus(int code) {
-  if (PFN_STATUS_CALLBACK host = m_pfnHostStatus) host(m_pUserContext, code);
+  HostStatus(code);
   if (m_config.callbacks == ClientCallbacks::kForwarding) m_bStreaming = StreamDeliversAfterStatus(code) ? 1 : 0;
 }
 
@@ -444,7 +440,7 @@ HRESULT CRtspDeviceEx::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
   if (m_bStreamByThreads) return S_OK;
   IRTSPClientEx* client = m_rtsp.Get();
   if (!client) return E_POINTER;
-  m_pfnHostExtData = callback;
+  SetHostExtDataCallback(callback);
   client->SetExtDataCallback(callback ? &Relays::template ExtData<&CRtspDeviceEx::OnRtspExtData> : nullptr);
   return S_OK;
 }

@@ -163,7 +163,7 @@ TEST(YokoStream, RefusedListReports91) {
   const RtspRecorderApi* api = netdev_test::LoadRecordingClient(&d, kFirst);
   ASSERT_NE(api, nullptr);
   // A host that started a stream before gets the code during the Connect.
-  d.m_pfnStatusCallback = &host::CallbackRecorder::OnStatus;
+  d.SetHostCallbacks(nullptr, &host::CallbackRecorder::OnStatus);
   ASSERT_EQ(ConnectTo(d, rec, cam.Port(), CODEC_MPEG4), S_OK);
   EXPECT_TRUE(rec.WaitForStatus(91, 1000));
   EXPECT_EQ(lists->load(), 1);  // the operation ended at the refusal
@@ -206,7 +206,7 @@ TEST(YokoStream, AHostConnectingAgainFromThe91Returns) {
   ASSERT_NE(netdev_test::LoadRecordingClient(&d, kFirst), nullptr);
   host.d = &d;
   host.port = cam.Port();
-  d.m_pfnStatusCallback = &Reconnecting::OnStatus;
+  d.SetHostCallbacks(nullptr, &Reconnecting::OnStatus);
   netdev_test::RunOrStop([&] { ConnectTo(d, &host, cam.Port(), CODEC_MPEG4); }, 30000,
                          "yoko: a Connect from inside the 91");
   EXPECT_EQ(host.statuses.load(), 2) << "the outer and the inner Connect each report 91";

@@ -120,7 +120,7 @@ HRESULT CDvrCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CDvrCamDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
-  m_pfnExtData = callback;
+  SetHostExtDataCallback(callback);
   return 0;
 }
 
@@ -456,7 +456,7 @@ void CDvrCamDevice::Disconnect() {
   // very client whose thread makes the callback.
   if (m_window.OnWindowThread()) {
     m_window.KillTimer(kWatchdogTimer);
-  } else if (!netdev::CallbackThreadMark::IsMarked(this)) {
+  } else if (!m_callbackRelay.OnCallbackThread()) {
     m_window.Run([this] { m_window.KillTimer(kWatchdogTimer); });
   }
   ReleaseClients(true, true, true);
@@ -464,14 +464,14 @@ void CDvrCamDevice::Disconnect() {
 }
 
 void CDvrCamDevice::RequestObjectStop() {
-  m_releasing = true;
+  m_callbackRelay.Mute();
   CNetDevice::RequestObjectStop();
   std::lock_guard<std::mutex> g(m_clientLock);
   m_stopping = true;
 }
 
 void CDvrCamDevice::StopObjectThreads() {
-  m_releasing = true;
+  m_callbackRelay.Mute();
   {
     std::lock_guard<std::mutex> g(m_clientLock);
     m_stopping = true;
@@ -482,19 +482,19 @@ void CDvrCamDevice::StopObjectThreads() {
 }
 
 bool CDvrCamDevice::OnObjectThread() const {
-  return CNetDevice::OnObjectThread() || netdev::CallbackThreadMark::IsMarked(this) || m_window.OnWindowThread();
+  return CNetDevice::OnObjectThread() || m_callbackRelay.OnCallbackThread() || m_window.OnWindowThread();
 }
 
 // ---- sinks ----
 
 int CDvrCamDevice::MediaRelay::OnMediaEvent(int stream, int kind, const void* data, int length, uint32_t, uint32_t) {
-  netdev::CallbackThreadMark mark(m_device);
-  if (m_device->m_releasing) return 0;
-  return m_device->m_sink.OnMediaEvent(stream, kind, data, length);
+  int taken = 0;
+  m_device->m_callbackRelay.Pass([&] { taken = m_device->m_sink.OnMediaEvent(stream, kind, data, length); });
+  return taken;
 }
 
 void CDvrCamDevice::DeliverFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data) {
-  if (m_releasing) return;  // a host that released the object in an earlier unit's callback
+  if (m_callbackRelay.Muted()) return;  // a host that released the object in an earlier unit's callback
   DeliverData(codec, kind, length, fps, width, height, data);
 }
 
@@ -502,9 +502,9 @@ void CDvrCamDevice::MediaStatus(int32_t status) { DVR_LOG(GetCameraID(), 1, "Con
 
 int CDvrCamDevice::OnEventText(const char* text) {
   if (!text) return 1;
-  netdev::CallbackThreadMark mark(this);
-  if (m_releasing) return 1;
-  DeliverData(CODEC_UNKNOWN, FRAME_EVENT, static_cast<LONG>(std::strlen(text) + 1), 0, 0, 0, const_cast<char*>(text));
+  m_callbackRelay.Pass([&] {
+    DeliverData(CODEC_UNKNOWN, FRAME_EVENT, static_cast<LONG>(std::strlen(text) + 1), 0, 0, 0, const_cast<char*>(text));
+  });
   return 1;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/callback_thread_mark.h"
+#include "common/callback_relay.h"
 #include "common/driver_module.h"
 #include "devbase/connect_cut.h"
 #include "korvel_sockets.h"
@@ -222,8 +222,9 @@ class CDvrCamDevice : public netdev::CDriverDevice,
   std::shared_ptr<CKorvelDVREvent> m_pEventClient;
   std::string m_szVideoUrl, m_szAudioUrl;
   bool m_stopping = false;  // set by Disconnect and release: nothing new is made
-  // Set once the object is being released: the sinks pass nothing on to the host any more.
-  std::atomic<bool> m_releasing{false};
+  // The client's media and event text pass through it; muted once the object is being released,
+  // the sinks then pass nothing on to the host.
+  netdev::CallbackRelay m_callbackRelay{this};
   Endpoint m_endpoint;
 
   platform::Event m_videoReady{true, false};
@@ -235,7 +236,6 @@ class CDvrCamDevice : public netdev::CDriverDevice,
   // starts it again from the host's thread.
   std::atomic<uint32_t> m_lastSeenFrames{0};
   CMsgWindowThread m_window;
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnExtData{nullptr};
 
   std::mutex m_candidateLock;
   std::vector<std::string> m_candidates;

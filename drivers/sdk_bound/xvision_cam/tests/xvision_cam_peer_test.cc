@@ -164,7 +164,7 @@ TEST_F(XvisionPeer, AHostReadingAgainFromTheImagePages91Returns) {
   ASSERT_EQ(d->Connect(&host, address.data(), 0, cam.Port(), user.data(), password.data(), 1, CODEC_MJPEG,
                        model.data()),
             S_OK);
-  d->m_pfnStatusCallback = &ReadingHost::OnStatus;
+  d->SetHostCallbacks(d->Callbacks().data, &ReadingHost::OnStatus);
   cam.RefuseAll();
   d->SetClockForTest([] { return int64_t{1} << 50; });
   netdev_test::RunOrStop(

@@ -487,7 +487,7 @@ TEST_F(PanasonicCamWire, A91ReachesTheHostWithNoDriverLockHeld) {
     auto dev = std::make_unique<CPanasonicCamDriver>();
     host.dev = dev.get();
     host.camera = &camera;
-    dev->m_pfnStatusCallback = &WaitingHost::OnStatus;
+    dev->SetHostCallbacks(nullptr, &WaitingHost::OnStatus);
     host.Connect();
     if (host.other.joinable()) host.other.join();
     EXPECT_EQ(host.otherExchanged.load(), 1) << "the other thread's Connect waited for the callback";

@@ -355,10 +355,6 @@ class CIniCamDevice : public netdev::CDriverDevice,
   mutable std::mutex m_sectionLock;
   std::string m_szModelSection;
   std::string m_cnonce;
-  // The host's callbacks the relays pass on to.
-  std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnHostExtData{nullptr};
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
   // PTZ: speeds the builders read on the worker's thread; the worker's exchanges join this set.
   std::atomic<int> m_nPanSpeed{1}, m_nTiltSpeed{1};
   onvif::SocketSet m_ptzSockets;

@@ -243,9 +243,6 @@ class CRtspDevice : public netdev::CDriverDevice {
   int m_nRtspPort = 554;
   std::unique_ptr<netdev::CMsgWindow> m_pWarningWindow;
   std::atomic<int> m_bStreaming{0};
-  std::atomic<PFN_DATA_CALLBACK> m_pfnHostData{nullptr};
-  std::atomic<PFN_EXT_DATA_CALLBACK> m_pfnHostExtData{nullptr};
-  std::atomic<PFN_STATUS_CALLBACK> m_pfnHostStatus{nullptr};
   // The digital-I/O state thread and the login its requests use, kept under its lock because
   // host threads set it while that thread reads it.
   netdev::CDioPoller m_dio;
