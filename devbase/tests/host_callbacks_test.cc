@@ -16,14 +16,14 @@ namespace {
 
 using devbase_test::ScopedEnv;
 using host::CallbackRecorder;
-using Cam = netdev::CDriverModule<CTestCam>;
+using TestCamModule = netdev::CDriverModule<CTestCam>;
 
 char g_frame[] = "frame";
 
 // The binary's host folder comes from the environment in device_object_test.cc.
 class HostCallbacksTest : public ::testing::Test {
  protected:
-  HRESULT ConnectCam(Cam& c, void* context, char* model) {
+  HRESULT ConnectCam(TestCamModule& c, void* context, char* model) {
     return c.Connect(context, address, 1, 8080, nullptr, nullptr, 1, CODEC_H264, model);
   }
   ScopedEnv mask{"TESTCAM_MASK", "0"};
@@ -61,7 +61,7 @@ const CallCase kCalls[] = {
 TEST_F(HostCallbacksTest, EachCallReachesItsCallbackWithTheContextOnlyOnceSet) {
   for (const CallCase& c : kCalls) {
     SCOPED_TRACE(c.name);
-    Cam d;
+    TestCamModule d;
     CallbackRecorder rec, other;
     // Nothing set: nothing called, and the caller hears so.
     EXPECT_FALSE(c.call(d));
@@ -86,7 +86,7 @@ TEST_F(HostCallbacksTest, EachCallReachesItsCallbackWithTheContextOnlyOnceSet) {
 }
 
 TEST_F(HostCallbacksTest, StartRecieveSetsTheBasesCallbacksThatItsDeliveriesUse) {
-  Cam d;
+  TestCamModule d;
   CallbackRecorder rec;
   // Refused before a Connect: nothing kept.
   EXPECT_EQ(d.CNetDevice::StartRecieve(&CallbackRecorder::OnData, &CallbackRecorder::OnStatus), E_FAIL);
@@ -110,7 +110,7 @@ TEST_F(HostCallbacksTest, StartRecieveSetsTheBasesCallbacksThatItsDeliveriesUse)
 // Host threads set the callbacks and the context while another thread calls the host: every call
 // finds one whole snapshot (a recorder's context, never a torn one).
 TEST_F(HostCallbacksTest, CallsWhileHostThreadsSetThemFindWholeSnapshots) {
-  Cam d;
+  TestCamModule d;
   CallbackRecorder first, second;
   ASSERT_EQ(ConnectCam(d, first.Context(), nullptr), S_OK);
   std::atomic<bool> done{false};
@@ -132,7 +132,7 @@ TEST_F(HostCallbacksTest, CallsWhileHostThreadsSetThemFindWholeSnapshots) {
 }
 
 TEST_F(HostCallbacksTest, TheModelTextIsKeptWholeAndGivenBackCut) {
-  Cam d;
+  TestCamModule d;
   CallbackRecorder rec;
   std::string whole = "A-MODEL-NAME-LONGER-THAN-31-CHARS(Stream2)";
   ASSERT_EQ(ConnectCam(d, rec.Context(), whole.data()), S_OK);
