@@ -5,8 +5,6 @@
 // callback ends on its joiner.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 
@@ -29,9 +27,7 @@ inline DriverCase PseudoCamOverDornCase() {
                        platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
                        platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0",
                                                       "DN-60");
-                       // As in dorn_cam's row: the SDK's process-wide state stays loaded after the driver.
-                       ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-                       return std::make_unique<SdkGroupCamera>();
+                       return SdkGroupCameraKeepingTheSdk();
                      }};
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody}});
 }

@@ -4,8 +4,6 @@
 // refused its login, so the SDK's watchdog reports it and the host acts inside that status callback.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 
@@ -21,12 +19,7 @@ inline DriverCase DornCamCase() {
                      "pw",
                      "DN-60 streaming1",
                      CODEC_MPEG4,
-                     [](const std::string&) -> std::unique_ptr<FakeCamera> {
-                       // ipcam_sdk keeps its process-wide state in objects it never frees; it stays loaded
-                       // after the driver goes, so that state is not taken for a leak of the driver's.
-                       ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-                       return std::make_unique<SdkGroupCamera>();
-                     }};
+                     [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
                                  {StreamFault::kEndlessBody},
                                  {StreamFault::kHugeLength},

@@ -4,6 +4,10 @@
 // login, so the SDK's watchdog reports it.
 #pragma once
 
+#include <dlfcn.h>
+
+#include <memory>
+
 #include "dorn_cgi.h"
 #include "dorn_records.h"
 #include "fake_dorn_camera.h"
@@ -54,6 +58,14 @@ class SdkGroupCamera : public FakeCamera {
   static constexpr const char* kMultimedia = "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>";
   fakes::FakeDornCamera m_camera;
 };
+
+// The camera of a row streaming through ipcam_sdk.so. The SDK keeps its process-wide state in
+// objects it never frees; it stays loaded after the driver goes, so that state is not taken for a
+// leak of the driver's.
+inline std::unique_ptr<FakeCamera> SdkGroupCameraKeepingTheSdk() {
+  ::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  return std::make_unique<SdkGroupCamera>();
+}
 
 // The stream-fault case of a row over this camera, with the faults given: the SDK's receive wait
 // (its Get_Timeout setting's default) is the longest it streams without a picture.
