@@ -331,6 +331,7 @@ void CNetDevice::SetHostContext(void* context) {
 
 bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data) const {
+  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) m_pictureWatch.Restart();
   const HostCallbacks host = Callbacks();
   if (!host.data) return false;
   host.data(host.context, codec, kind, length, fps, width, height, data);
@@ -339,6 +340,7 @@ bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, in
 
 bool CNetDevice::HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                              int height, char* data) const {
+  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) m_pictureWatch.Restart();
   const HostCallbacks host = Callbacks();
   if (!host.extData) return false;
   host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);

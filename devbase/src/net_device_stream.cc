@@ -240,9 +240,12 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
   platform::SetCurrentThreadName("netdev-video");
   {
     platform::AutoLock main(d->m_csMain);
+    // Whether the rounds since the last restart of the silence watch are one stream.
+    bool streaming = false;
     while (!d->m_bTerminate) {
       // Paused: no socket is opened; look again shortly.
       if (d->m_bPauseVideo) {
+        streaming = false;
         d->m_stopEvent.Wait(kPausePollMs);
         continue;
       }
@@ -252,11 +255,19 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       if (code == 0) {
         if (d->m_bPauseVideo) continue;
         if (d->m_bTerminate) break;
-        // The stream's silence limit runs from its first read.
-        d->m_pictureWatch.Restart();
+        // The stream's silence limit runs from its first read, and on across the rounds of a
+        // driver whose StreamingVideoData returns after each of its own: only pictures restart it.
+        if (!streaming) d->m_pictureWatch.Restart();
+        streaming = true;
         code = d->StreamingVideoData(d->m_sockVideo);
-        if (code == 0) continue;
+        if (code == 0 && !(d->m_pictureWatch.Passed() && !d->m_bTerminate && !d->m_bPauseVideo)) continue;
+        if (code == 0) {
+          code = NETDEV_STATUS_NO_DATA;
+          NETDEV_LOGW("%s: no picture for %u ms: the stream is lost", d->m_szDeviceName,
+                      d->m_pictureWatch.LimitMs());
+        }
       }
+      streaming = false;
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
       const HostCallbacks host = d->Callbacks();

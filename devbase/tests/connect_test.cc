@@ -353,6 +353,58 @@ TEST_F(ConnectTest, DeliverDataRestartsTheSilenceWatchAtEveryVideoFrame) {
   EXPECT_TRUE(c.PictureWatch().Passed());
 }
 
+// A driver whose StreamingVideoData returns after each round of its own (a supervision loop) is
+// held to its silence limit as one whose loop reads on: the video thread restarts the watch when
+// the stream begins, not at each round, and ends a round that finds it passed with
+// NETDEV_STATUS_NO_DATA. Pictures handed on through either delivery keep it from passing.
+class RoundCam : public CTestCam {
+ public:
+  enum class Rounds { kNoPicture, kHostData, kDeliverData };
+  std::atomic<Rounds> rounds{Rounds::kNoPicture};
+  std::atomic<int> roundCount{0};
+  int CheckDeviceAlive() override { return 0; }
+  int BeforeVideoStreaming(SOCKET&) override { return 0; }
+  int StreamingVideoData(SOCKET&) override {
+    ++roundCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char frame[] = "data";
+    if (rounds == Rounds::kHostData) HostData(CODEC_H264, FRAME_P, 4, 30, 320, 240, frame);
+    if (rounds == Rounds::kDeliverData) DeliverData(CODEC_H264, FRAME_P, 4, 30, 320, 240, frame);
+    return 0;
+  }
+};
+
+TEST_F(ConnectTest, RoundsWithoutAPictureAreHeldToTheSilenceLimit) {
+  ScopedEnv m("TESTCAM_MASK", "1");
+  constexpr uint32_t kLimitMs = 1500;
+  struct Case {
+    const char* name;
+    RoundCam::Rounds rounds;
+    bool lost;
+  } cases[] = {{"rounds without a picture", RoundCam::Rounds::kNoPicture, true},
+               {"a picture a round through HostData", RoundCam::Rounds::kHostData, false},
+               {"a picture a round through DeliverData", RoundCam::Rounds::kDeliverData, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    netdev::CDriverModule<RoundCam> c;
+    c.SetPictureSilenceLimit(kLimitMs);
+    c.rounds = k.rounds;
+    host::CallbackRecorder recorder;
+    char a[] = "127.0.0.1";
+    ASSERT_EQ(c.Connect(&recorder, a, 1, 8080, nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+    ASSERT_EQ(c.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    if (k.lost) {
+      ASSERT_TRUE(recorder.WaitForStatus(NETDEV_STATUS_NO_DATA, 15000));
+      EXPECT_GT(c.roundCount.load(), 1) << "the stream must run several rounds before the limit";
+    } else {
+      // Rounds of 20 ms for more than twice the limit: the watch is restarted by each picture.
+      EXPECT_FALSE(recorder.WaitFor([&] { return !recorder.Statuses().empty(); }, 2 * kLimitMs + 1000));
+      EXPECT_GT(recorder.FrameCount(), 10u);
+    }
+    c.Disconnect();
+  }
+}
+
 TEST_F(ConnectTest, ThreadMaskRules) {
   {
     ScopedEnv m("TESTCAM_MASK", "2");

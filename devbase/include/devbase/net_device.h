@@ -272,11 +272,14 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // ---- the stream's silence limit ----
   // A stream that hands the host no picture for the driver's silence limit is lost, whatever keeps
   // the pictures back (a camera that trickles or stalls, a part without end, pictures too big to
-  // take). DeliverData restarts the watch at every video frame it passes on (on any thread), and
-  // the video thread before every StreamingVideoData; a driver's stream loop cuts its reads at
-  // PictureWatch().Wait(...) and ends with its lost-stream status once PictureWatch().Passed(),
-  // so the host hears of it within the limit. A driver names its limit in its constructor; the
-  // base's (kInfinite) never passes.
+  // take). Every video frame handed to the host restarts the watch (DeliverData, HostData and
+  // HostExtData, on any thread), and the video thread restarts it when a stream begins (its first
+  // round after StartRecieve, a pause or a failed round), not at each round of it: a driver's
+  // stream loop cuts its reads at PictureWatch().Wait(...) and ends with its lost-stream status
+  // once PictureWatch().Passed(), and a StreamingVideoData that returns after each round of its
+  // own is ended by the video thread with NETDEV_STATUS_NO_DATA once the limit has passed, so the
+  // host hears of it within the limit either way. A driver names its limit in its constructor;
+  // the base's (kInfinite) never passes.
   void SetPictureSilenceLimit(uint32_t ms) { m_pictureWatch.SetLimit(ms); }
   const platform::SilenceWatch& PictureWatch() const { return m_pictureWatch; }
   // For a driver whose stream begins on a thread of its own rather than the base's video thread.
@@ -476,9 +479,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // The host's model text (HostModelText), written by Connect.
   mutable std::mutex m_modelTextLock;
   std::string m_modelText;
-  // The time since the last picture (see SetPictureSilenceLimit): restarted by DeliverData on any
-  // thread, read by the stream's reading thread; atomic inside.
-  platform::SilenceWatch m_pictureWatch;
+  // The time since the last picture (see SetPictureSilenceLimit): restarted on any thread that
+  // hands the host a picture (HostData is const: the watch is not the object's state the host
+  // sees), read by the stream's reading thread; atomic inside.
+  mutable platform::SilenceWatch m_pictureWatch;
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};
