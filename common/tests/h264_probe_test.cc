@@ -187,6 +187,29 @@ TEST(GetH264VideoSize, LargestAcceptedPicture) {
   EXPECT_EQ(Probe(s.Nal()), (SizeResult{0, -1, -1}));
 }
 
+TEST(H264SizeBeyondPictures, OnlyAParameterSetReadWholeWithASizeRefused) {
+  auto sized = [](uint32_t widthMbsMinus1, uint32_t heightMapUnitsMinus1) {
+    Sps s;
+    s.widthMbsMinus1 = widthMbsMinus1, s.heightMapUnitsMinus1 = heightMapUnitsMinus1, s.cropping = false;
+    return s.Nal();
+  };
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool beyond;
+  } cases[] = {
+      {"1920 x 1080", Sps{}.Nal(), false},
+      {"16384 x 16384, the largest taken", sized(1023, 1023), false},
+      {"16384 x 32384", sized(1023, 2023), true},
+      {"20000 x 20000", sized(1249, 1249), true},
+      {"beyond what the reader takes for a parameter set", sized(1023, 2024), false},
+      {"empty", {}, false},
+      {"no start code", {0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78}, false},
+      {"cut before the size fields", Prefix(sized(1023, 2023), 9), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(H264SizeBeyondPictures(c.data), c.beyond) << c.name;
+}
+
 TEST(GetH264VideoSize, EveryPrefixOfAParameterSetIsSafe) {
   for (const Bytes& nal : {Sps{}.Nal(), [] {
          Sps s;

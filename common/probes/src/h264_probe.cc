@@ -151,6 +151,13 @@ int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height) {
   return result;
 }
 
+bool H264SizeBeyondPictures(std::span<const uint8_t> data) {
+  const size_t start = FindStartCode(data, 0);
+  PictureSize size;
+  return start != kNoStartCode && DecodeSpsPayload(data, start + 4, &size) == 1 &&
+         !IsPictureSize(size.width, size.height);
+}
+
 platform::CritSec& CodecParserLock() {
   static platform::CritSec lock;
   return lock;

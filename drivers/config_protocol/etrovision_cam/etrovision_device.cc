@@ -382,7 +382,8 @@ int CEtrovisionDevice::StreamingVideoData(SOCKET&) {
         // The first picture after a login with event flag B comes marked apart; it is a picture all the same.
         case 0x02000000u:
         case 0x08000000u:
-          if (s->frame.data && s->frame.length >= 0) {
+          // A side beyond any the host takes makes the frame no picture for it.
+          if (s->frame.data && s->frame.length >= 0 && s->width <= kMaxPictureSide && s->height <= kMaxPictureSide) {
             m_lastKind = FrameKindOf(s->frame.pictureType, m_lastKind);
             picture = Picture{VideoCodecOf(s->videoCodec), m_lastKind, s->frameRate, s->width, s->height};
             m_picture.assign(s->frame.data, s->frame.data + s->frame.length);

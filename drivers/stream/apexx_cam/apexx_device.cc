@@ -43,7 +43,11 @@ CApexxDevice::CApexxDevice(const netdev::DefaultLogin& login)
     : CDriverDevice("Apexx", login.user.c_str(), login.password.c_str(), 3),
       m_control(ExchangeSockets()),
       m_video(ExchangeSockets()),
-      m_audio(ExchangeSockets()) {}
+      m_audio(ExchangeSockets()) {
+  // Frames that bring no picture (one whose JPEG size cannot be read, or too big) keep the
+  // connection busy: the stream is lost as soon as one that brings nothing.
+  SetPictureSilenceLimit(kFrameWaitMs);
+}
 
 bool CApexxDevice::Open(CSockHelper& conn, const std::string& text, int rcvBuf, const platform::Deadline& by) {
   char host[sizeof m_szIPAddr];
@@ -195,7 +199,8 @@ int CApexxDevice::ReadFrames(int video) {
   m_videoLead.clear();
   auto ended = [&] { return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA; };
   while (!m_bTerminate) {
-    if (!in.Need(stream_readers::kApexxHeaderBytes, platform::Deadline::After(kFrameWaitMs))) return ended();
+    if (PictureWatch().Passed()) return NETDEV_STATUS_NO_DATA;
+    if (!in.Need(stream_readers::kApexxHeaderBytes, PictureWatch().Wait(kFrameWaitMs))) return ended();
     // A length from the camera sizes nothing before it is judged, with the prefix in front.
     const auto length = stream_readers::ParseApexxHeader(in.Pending(), m_prefix.size());
     if (!length) return NETDEV_STATUS_NO_DATA;
@@ -205,7 +210,7 @@ int CApexxDevice::ReadFrames(int video) {
     if (!m_frame.Fit(static_cast<int64_t>(prefix + n))) return NETDEV_STATUS_NO_DATA;
     if (prefix) std::memcpy(m_frame.Data(), m_prefix.data(), prefix);
     // A payload cut short is no frame.
-    if (in.ReadInto(m_frame.Data() + prefix, n, platform::Deadline::After(kFrameWaitMs)) < n) return ended();
+    if (in.ReadInto(m_frame.Data() + prefix, n, PictureWatch().Wait(kFrameWaitMs)) < n) return ended();
     const std::span<const uint8_t> payload(m_frame.Data() + prefix, n);
     const auto& bmi = m_VideoParams.vih.bmiHeader;
     if (m_VideoParams.codec == CODEC_MJPEG) {

@@ -59,6 +59,9 @@ CEverFocusDevice::CEverFocusDevice(const netdev::DefaultLogin& login)
   rules.stopTravelsWithNext = true;
   m_ptz.SetQueueRules(rules);
   m_ptz.SetTiming(50, 350);
+  // Frames that bring no picture (a size too big to take, another stream's) keep the connection
+  // busy: the stream is lost as soon as one that brings nothing.
+  SetPictureSilenceLimit(kStreamWaitMs);
 }
 
 CEverFocusDevice::Login CEverFocusDevice::DeviceLogin() { return {m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword}; }
@@ -201,8 +204,10 @@ int CEverFocusDevice::ReadFrames(int video) {
   CStreamInput in(video);
   if (const int code = stream_readers::ReadReplyHead(in, kStreamWaitMs)) return code;
   const int stream = m_streamNumber;
+  const platform::SilenceWatch& watch = PictureWatch();
   while (!m_bTerminate) {
-    if (!in.Need(stream_readers::kEverFocusHeaderBytes, platform::Deadline::After(kStreamWaitMs)))
+    if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
+    if (!in.Need(stream_readers::kEverFocusHeaderBytes, watch.Wait(kStreamWaitMs)))
       return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
     const auto header = stream_readers::ParseEverFocusHeader(in.Pending());
     if (!header) return NETDEV_STATUS_NO_DATA;
@@ -210,11 +215,12 @@ int CEverFocusDevice::ReadFrames(int video) {
     // A length from the camera sizes nothing before it is checked against the frame cap.
     if (!m_frame.Fit(header->payloadLength)) return NETDEV_STATUS_NO_DATA;
     const size_t n = static_cast<size_t>(header->payloadLength);
-    const platform::Deadline payload = platform::Deadline::After(kStreamWaitMs);
-    if (in.ReadInto(m_frame.Data(), n, payload) < n) continue;  // a short payload drops this frame
-    in.Skip(stream_readers::kEverFocusTrailerBytes, platform::Deadline::After(kStreamWaitMs));
+    if (in.ReadInto(m_frame.Data(), n, watch.Wait(kStreamWaitMs)) < n) continue;  // a short payload drops this frame
+    in.Skip(stream_readers::kEverFocusTrailerBytes, watch.Wait(kStreamWaitMs));
     const auto k = stream_readers::ClassifyEverFocusFrame(*header, stream);
     if (!k.deliver) continue;
+    // A side beyond any the host takes makes the frame no picture for it.
+    if (header->width > kMaxPictureSide || header->height > kMaxPictureSide) continue;
     DeliverData(k.codec, k.kind, static_cast<LONG>(n), header->framesPerSecond, header->width, header->height,
                 reinterpret_cast<char*>(m_frame.Data()));
   }

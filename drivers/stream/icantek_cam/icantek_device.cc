@@ -62,7 +62,11 @@ std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
 CICanTekDevice::CICanTekDevice() : CICanTekDevice(netdev::LoadDefaultLogin()) {}
 
 CICanTekDevice::CICanTekDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("iCanTek", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("iCanTek", login.user.c_str(), login.password.c_str(), 1) {
+  // Frames that bring no picture keep the connection busy: the stream is lost once none came for
+  // as long as one picture's bytes may take.
+  SetPictureSilenceLimit(kPayloadWaitMs);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Identification and connection
@@ -203,9 +207,12 @@ int CICanTekDevice::ReadFrames(int video) {
 
   CStreamInput in(video);
   if (const int code = stream_readers::ReadReplyHead(in, kStreamWaitMs)) return code;
+  const platform::SilenceWatch& watch = PictureWatch();
   while (!m_bTerminate) {
+    if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
     // The announcement: "MediaInfo: 0x" found in what arrives, then its lines, all within one wait.
-    const platform::PartDeadline part(kStreamWaitMs);
+    platform::PartDeadline part(kStreamWaitMs);
+    part.Within(watch);
     stream_readers::IcantekAnnouncement a;
     bool marked = false;
     for (;;) {
@@ -230,7 +237,7 @@ int CICanTekDevice::ReadFrames(int video) {
     // A size from the camera sizes nothing before it is checked against the frame cap.
     if (!m_frame.Fit(a.dataSize)) return NETDEV_STATUS_NO_DATA;
     const size_t want = static_cast<size_t>(a.dataSize);
-    const size_t got = in.ReadInto(m_frame.Data(), want, platform::Deadline::After(kPayloadWaitMs));
+    const size_t got = in.ReadInto(m_frame.Data(), want, watch.Wait(kPayloadWaitMs));
     // A payload cut short is no picture: handed on, it would reach the host as one the camera
     // never sent.
     if (got < want) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
@@ -276,12 +283,11 @@ int CICanTekDevice::ReadFrames(int video) {
       } else if (kind == FRAME_I && codec == CODEC_MPEG4) {
         probeMpeg4();
       } else if (kind == FRAME_I && codec == CODEC_MJPEG) {
+        // A key frame whose picture size cannot be read is no JPEG picture the host can take (its
+        // bytes are not one, or its size is beyond any): not handed on.
         int segment = 0, w = 0, h = 0;
-        if (netdev::GetJpegImageSize(frame, &segment, &w, &h) == 0) {
-          m_width = w, m_height = h;
-        } else {
-          m_width = paramWidth, m_height = paramHeight;
-        }
+        if (netdev::GetJpegImageSize(frame, &segment, &w, &h) != 0) continue;
+        m_width = w, m_height = h;
       }
     }
     if (k.audio && !m_bUseAudio) continue;

@@ -83,6 +83,10 @@ CNalAssembler::Outcome CNalAssembler::Feed(std::span<const uint8_t> unit) {
       else
         std::memcpy(m_key + m_headerLength, unit.data(), unit.size());
       Outcome out{Outcome::kKeyFrame, {m_key, total}};
+      // A size beyond any the host takes: neither this picture nor those that follow it are any
+      // the host can show.
+      m_untilKey = netdev::H264SizeBeyondPictures(out.frame);
+      if (m_untilKey) return {Outcome::kDropped, {}};
       int width = 0, height = 0;
       if (netdev::GetH264VideoSize(out.frame, &width, &height) == 1 && IsPictureSize(width, height)) {
         m_width = width;
@@ -96,6 +100,7 @@ CNalAssembler::Outcome CNalAssembler::Feed(std::span<const uint8_t> unit) {
     case -1:
       return {Outcome::kDropped, {}};
     default:
+      if (m_untilKey) return {Outcome::kDropped, {}};
       return {Outcome::kFrame, unit};
   }
 }

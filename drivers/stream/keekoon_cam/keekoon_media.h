@@ -54,7 +54,9 @@ class CNalAssembler {
       kStored,      // a parameter set or SEI went into the header store; nothing to deliver
       kKeyFrame,    // frame: the stored headers and the IDR slice
       kFrame,       // frame: the unit as it came
-      kDropped,     // a unit that does not fit the store or the frame cap; nothing delivered
+      kDropped,     // a unit that does not fit the store or the frame cap, a key frame whose
+                    // sequence parameter set gives a size beyond any the host takes and the
+                    // frames after it until the next key frame; nothing delivered
       kNoMemory,    // the key buffer could not grow; nothing delivered
     } kind;
     std::span<const uint8_t> frame;  // valid until the next Feed
@@ -81,6 +83,7 @@ class CNalAssembler {
   uint8_t* m_key = nullptr;
   size_t m_keyCapacity = 0;
   bool m_failNextAllocation = false;
+  bool m_untilKey = false;  // a key frame was dropped: the frames that follow it are dropped too
 };
 
 }  // namespace keekoon

@@ -18,6 +18,27 @@ std::string BaselineJpeg(int width, int height, size_t size) {
   return j;
 }
 
+std::string H264SequenceParameterSet(int width, int height) {
+  BitWriter w;
+  // Profile 66, level 4.0, set 0, frame numbers of 4 bits, picture order type 2, one reference.
+  w.Put(66, 8).Put(0, 8).Put(40, 8).Ue(0).Ue(0).Ue(2).Ue(1).Put(0, 1);
+  w.Ue(static_cast<uint32_t>(width / 16 - 1)).Ue(static_cast<uint32_t>(height / 16 - 1));
+  // Frames only, direct 8x8 inference, no cropping, no VUI.
+  w.Put(1, 1).Put(1, 1).Put(0, 1).Put(0, 1);
+  const std::string rbsp = w.FinishRbsp();
+  std::string unit = "\x67";
+  int zeros = 0;
+  for (const char b : rbsp) {
+    if (zeros == 2 && static_cast<unsigned char>(b) <= 3) {
+      unit += '\x03';
+      zeros = 0;
+    }
+    unit += b;
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return unit;
+}
+
 BitWriter& BitWriter::Put(uint32_t value, int count) {
   for (int i = count - 1; i >= 0; --i) Bit((value >> i) & 1);
   return *this;

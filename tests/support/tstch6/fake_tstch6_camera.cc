@@ -172,7 +172,9 @@ void TstCamera::ServeMedia(netdev_test::TcpConnection& c, const std::string& lin
       c.WaitForDrop();
       return;
     }
-    while (!c.Dropped() && c.Send(config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faults = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(config.repeated, &faults)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }();
   std::lock_guard<std::mutex> g(m_mutex);
   ++m_mediaEnded;

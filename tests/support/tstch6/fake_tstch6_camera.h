@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -77,6 +78,8 @@ class TstCamera {
   std::vector<TstMediaRequest> MediaRequests();
   std::vector<std::string> Lines();  // every request line, logins with their hex fields
   bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+  // What the media connections send in place of the repeated records while it plays.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
  private:
   void Serve(netdev_test::TcpConnection& c);
@@ -90,6 +93,7 @@ class TstCamera {
   std::vector<TstPtz> m_ptz;
   std::vector<TstMediaRequest> m_mediaRequests;
   std::vector<std::string> m_lines;
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 

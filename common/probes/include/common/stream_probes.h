@@ -77,5 +77,8 @@ int GetH263VideoSize(std::span<const uint8_t> data, int* pictureType, int* width
 // short), -1 out of memory. The size is cropped by crop_right and crop_bottom in 4:2:0 units
 // (at most 7 and, field-coded, 3 of them); crop_left and crop_top are not applied.
 int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height);
+// Whether the sequence parameter set GetH264VideoSize reads is whole and gives a size it refuses
+// (outside 1..kMaxPictureSide): a picture too big to take, not one whose size is unknown.
+bool H264SizeBeyondPictures(std::span<const uint8_t> data);
 
 }  // namespace netdev

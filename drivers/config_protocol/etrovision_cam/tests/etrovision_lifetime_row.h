@@ -21,13 +21,11 @@ class EtrovisionLifetimeCamera : public FakeCamera {
     m_camera.SetPage("GET /common/info.cgi", "model=EV8580 hiddenmod=EV8580");
     m_camera.SetPage("GET /html/guest_view.asp",
                      "NVSControl.PutAddress( location.hostname, " + std::to_string(m_proxy.Port()) + ");");
-    netdev_test::EncpVideoFields key;
-    key.width = 320;
-    key.height = 240;
-    netdev_test::EncpVideoFields p = key;
+    netdev_test::EncpVideoFields p;
+    p.width = 320;
+    p.height = 240;
     p.pictureType = 'P';
-    m_camera.SetStream(std::string("\0\0\0\0\x02", 5),
-                       {{netdev_test::EncpVideoMessage("H264", key, "\x65" + std::string(2000, '\x42')), 0}},
+    m_camera.SetStream(std::string("\0\0\0\0\x02", 5), {{KeyFrame(320, 240), 0}},
                        netdev_test::EncpVideoMessage("H264", p, "\x41" + std::string(256, '\x07')) +
                            netdev_test::EncpAudioMessage("MPCM", std::string(300, 'a')));
   }
@@ -36,11 +34,25 @@ class EtrovisionLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
-  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
-  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
+  // The part without end: a key frame's message header announcing the usual length, then filler.
+  // The pictures too big to take: key frames whose header gives 40000 x 40000.
+  bool PlayFault(StreamFault fault) override {
+    return PlayProxyFault(m_proxy, fault) ||
+           PlayFramedPushFault(m_camera.Fault(), fault, KeyFrame(320, 240).substr(0, 48), KeyFrame(40000, 40000));
+  }
+  void Behave() override {
+    m_proxy.Turn(HostileProxy::Mode::kPass);
+    m_camera.Fault().Behave();
+  }
   void EndStream() override { m_camera.DropAll(); }
 
  private:
+  static std::string KeyFrame(uint16_t width, uint16_t height) {
+    netdev_test::EncpVideoFields key;
+    key.width = width;
+    key.height = height;
+    return netdev_test::EncpVideoMessage("H264", key, "\x65" + std::string(2000, '\x42'));
+  }
   netdev_test::EtrovisionCamera m_camera;
   HostileProxy m_proxy;
 };

@@ -15,13 +15,21 @@ class ApexxLifetimeCamera : public FakeCamera {
   ApexxLifetimeCamera() : m_camera(Config()) {}
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  // The part without end: a frame's header announcing a picture of the usual length, then filler.
+  bool PlayFault(StreamFault fault) override {
+    return PlayFramedPushFault(m_camera.Fault(), fault, fakes::ApexxFrame(Picture()).substr(0, 24),
+                               fakes::ApexxFrame(netdev_test::BaselineJpeg(40000, 40000, 2000)));
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
+  static std::string Picture() {
+    return ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/testsrc_176x144.jpg");
+  }
   static fakes::ApexxConfig Config() {
     fakes::ApexxConfig c;
     c.controlReplies = {"HTTP/1.0 200 OK\r\nSession: 8\r\n\r\nVideo MJPEG/90000\r\n"};
-    c.repeated = fakes::ApexxFrame(
-        ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/tests/support/media/icantek/testsrc_176x144.jpg"));
+    c.repeated = fakes::ApexxFrame(Picture());
     return c;
   }
   fakes::ApexxCamera m_camera;

@@ -14,7 +14,7 @@ class AtopLifetimeCamera : public FakeCamera {
  public:
   static constexpr int kCameraPort = 55956;
   AtopLifetimeCamera()
-      : m_camera("", fakes::AtopFrame(fakes::AtopPicture(4, 2000), 0x04), 0),
+      : m_camera("", Frame(kPictureBytes), 0),
         m_proxy(m_camera.Port(), kTrickleGapMs, kCameraPort) {
     m_proxy.PushesWithoutRequest();
   }
@@ -24,10 +24,22 @@ class AtopLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
-  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
-  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
+  // The part without end: the sync and a header announcing a frame of the usual length, then
+  // filler. Its pictures name no size beyond 704 x 288: the ones too big to take are whole frames
+  // of 1.1 MB, longer than any the driver takes.
+  bool PlayFault(StreamFault fault) override {
+    return PlayProxyFault(m_proxy, fault) ||
+           PlayFramedPushFault(m_camera.Fault(), fault, Frame(kPictureBytes).substr(0, 24),
+                               Frame(1100000));
+  }
+  void Behave() override {
+    m_proxy.Turn(HostileProxy::Mode::kPass);
+    m_camera.Fault().Behave();
+  }
 
  private:
+  static constexpr size_t kPictureBytes = 2000;
+  static std::string Frame(size_t bytes) { return fakes::AtopFrame(fakes::AtopPicture(4, bytes), 0x04); }
   fakes::AtopCamera m_camera;
   HostileProxy m_proxy;
 };

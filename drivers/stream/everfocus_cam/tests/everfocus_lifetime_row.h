@@ -15,12 +15,20 @@ class EverFocusLifetimeCamera : public FakeCamera {
   EverFocusLifetimeCamera() : m_camera(Config(), "user1", "40627395") {}
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  // The part without end: a key frame's header announcing the usual length, then filler. The
+  // pictures too big to take: key frames whose header gives 40000 x 40000.
+  bool PlayFault(StreamFault fault) override {
+    return PlayFramedPushFault(m_camera.Fault(), fault, KeyFrame(320, 240).substr(0, 48), KeyFrame(40000, 40000));
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
+  static std::string KeyFrame(int width, int height) {
+    return fakes::EverFocusFrame(0x85, std::string(2000, '\x42'), width, height, 15, "STREAM-1");
+  }
   static fakes::EverFocusConfig Config() {
     fakes::EverFocusConfig c;
-    c.repeated = fakes::EverFocusFrame(0x85, std::string(2000, '\x42'), 320, 240, 15, "STREAM-1") +
-                 fakes::EverFocusFrame(0x91, std::string(256, '\x07'), 0, 0, 0, "");
+    c.repeated = KeyFrame(320, 240) + fakes::EverFocusFrame(0x91, std::string(256, '\x07'), 0, 0, 0, "");
     return c;
   }
   fakes::EverFocusCamera m_camera;

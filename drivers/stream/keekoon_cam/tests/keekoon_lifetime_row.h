@@ -22,8 +22,18 @@ class KeekoonLifetimeCamera : public FakeCamera {
   bool OverTcp() const override { return false; }
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
-  bool PlayFault(StreamFault fault) override { return PlayProxyFault(m_proxy, fault); }
-  void Behave() override { m_proxy.Turn(HostileProxy::Mode::kPass); }
+  // The part without end: a video record's head announcing the usual key frame's length, then
+  // filler. The pictures too big to take: key frames whose sequence parameter set gives 20000 x
+  // 20000 (the size probe takes 40000 x 40000 for no set at all).
+  bool PlayFault(StreamFault fault) override {
+    return PlayProxyFault(m_proxy, fault) ||
+           PlayFramedPushFault(m_camera.Fault(), fault, KeyFrame().substr(0, 5),
+                               fakes::TstNalRecord(netdev_test::H264SequenceParameterSet(20000, 20000)) + KeyFrame());
+  }
+  void Behave() override {
+    m_proxy.Turn(HostileProxy::Mode::kPass);
+    m_camera.Fault().Behave();
+  }
   int TurnBeforeConnect(HostileProxy::Mode mode) override {
     m_front = std::make_unique<HostileProxy>(m_camera.Port(), kTrickleGapMs);
     m_front->PushesWithoutRequest();
@@ -41,11 +51,12 @@ class KeekoonLifetimeCamera : public FakeCamera {
   }
 
  private:
+  static std::string KeyFrame() { return fakes::TstNalRecord("\x65" + std::string(2000, '\x42')); }
   static fakes::TstConfig Config() {
     fakes::TstConfig c;
     c.user = "admin";
     c.password = "lifetime";
-    c.opening = fakes::TstNalRecord("\x67\x42\x00\x1e") + fakes::TstNalRecord("\x65" + std::string(2000, '\x42'));
+    c.opening = fakes::TstNalRecord("\x67\x42\x00\x1e") + KeyFrame();
     c.repeated = fakes::TstNalRecord("\x41" + std::string(256, '\x07')) + fakes::TstRecord(2, std::string(164, 'a'));
     return c;
   }

@@ -10,6 +10,7 @@
 #include "ffmpeg_fixture.h"
 #include "keekoon_copy.h"
 #include "keekoon_media.h"
+#include "netdev_test/fake_media.h"
 
 namespace {
 
@@ -194,6 +195,33 @@ TEST(KeekoonAssembler, UnreadableSequenceSetKeepsThePreviousSize) {
   EXPECT_FALSE(key.sizeRead);
   EXPECT_EQ(a.Width(), 320);
   EXPECT_EQ(a.Height(), 240);
+}
+
+TEST(KeekoonAssembler, KeyFrameOfASizeBeyondAnyIsDroppedWithTheFramesAfterItUntilATakenKeyFrame) {
+  CNalAssembler a;
+  const std::string idr = Unit("\x65\x88\x84"), slice = Unit("\x41\x9a");
+  struct Step {
+    std::string unit;
+    Outcome::Kind kind;
+  } steps[] = {
+      {Unit(netdev_test::H264SequenceParameterSet(320, 240)), Outcome::kStored},
+      {idr, Outcome::kKeyFrame},
+      {slice, Outcome::kFrame},
+      {Unit(netdev_test::H264SequenceParameterSet(20000, 20000)), Outcome::kStored},
+      {idr, Outcome::kDropped},
+      {slice, Outcome::kDropped},
+      {Unit(netdev_test::H264SequenceParameterSet(640, 480)), Outcome::kStored},
+      {idr, Outcome::kKeyFrame},
+      {slice, Outcome::kFrame},
+  };
+  int at = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(at++);
+    EXPECT_EQ(a.Feed(Bytes(s.unit)).kind, s.kind);
+    if (at == 6) EXPECT_EQ(a.Width(), 320);
+  }
+  EXPECT_EQ(a.Width(), 640);
+  EXPECT_EQ(a.Height(), 480);
 }
 
 int g_copies = 0;

@@ -13,6 +13,10 @@ namespace netdev_test {
 // of a whole picture (a size too small for all of it cuts the header short).
 std::string BaselineJpeg(int width, int height, size_t size);
 
+// An H.264 sequence parameter set NAL unit (its type byte first, no start code) of a baseline
+// stream of width x height (multiples of 16), its emulation prevention bytes in place.
+std::string H264SequenceParameterSet(int width, int height);
+
 // MSB first; Ue writes an unsigned exp-Golomb code.
 class BitWriter {
  public:

@@ -166,7 +166,9 @@ void EtrovisionCamera::ServeStream(TcpConnection& c, std::string header) {
     }
     return;
   }
-  while (!c.Dropped() && c.Send(repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int faults = 0;
+  while (!c.Dropped() && c.Send(m_fault.Next(repeated, &faults)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace netdev_test

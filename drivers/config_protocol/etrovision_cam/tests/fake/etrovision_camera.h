@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encp_stream_fake.h"
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace netdev_test {
@@ -50,6 +51,8 @@ class EtrovisionCamera {
   // The encp stream: the login answer's payload, the chunks, then repeated until dropped (none:
   // the connection stays silent once the chunks went).
   void SetStream(std::string lsucPayload, std::vector<EncpStreamChunk> chunks, std::string repeated = "");
+  // What the encp streams send in place of the repeated chunk while it plays.
+  PushFault& Fault() { return m_fault; }
 
   std::vector<EtrovisionRequest> Requests();
   // The request lines of Requests().
@@ -73,6 +76,7 @@ class EtrovisionCamera {
   std::string m_repeated;
   std::vector<EtrovisionRequest> m_requests;
   std::atomic<int> m_streamLogins{0}, m_notifyStreams{0};
+  PushFault m_fault;
   std::unique_ptr<ScriptedTcpServer> m_server;  // last: its threads stop before the state goes
 };
 

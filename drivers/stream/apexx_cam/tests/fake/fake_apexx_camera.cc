@@ -80,7 +80,9 @@ void ApexxCamera::Serve(netdev_test::TcpConnection& c) {
       c.WaitForDrop();
       return;
     }
-    while (!c.Dropped() && c.Send(m_config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faults = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(m_config.repeated, &faults)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else if (h.rfind("GET /Stream/Audio?", 0) == 0) {
     if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/basic\r\n\r\n")) return;
     const std::string block(4096, '\x7f');

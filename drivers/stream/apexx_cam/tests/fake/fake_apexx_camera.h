@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -48,6 +49,8 @@ class ApexxCamera {
   std::vector<ApexxRequest> RequestsTo(const std::string& prefix);
   // Audio bytes the driver took.
   size_t AudioTaken() const { return m_audioTaken.load(); }
+  // What the video connections send in place of the repeated frames while it plays.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
  private:
   void Serve(netdev_test::TcpConnection& c);
@@ -57,6 +60,7 @@ class ApexxCamera {
   size_t m_controls = 0;
   std::atomic<bool> m_played{false};
   std::atomic<size_t> m_audioTaken{0};
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 

@@ -30,7 +30,9 @@ AtopCamera::AtopCamera(std::string opening, std::string repeated, int port)
               c.WaitForDrop();
               return;
             }
-            while (!c.Dropped() && c.Send(m_repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int faults = 0;
+            while (!c.Dropped() && c.Send(m_fault.Next(m_repeated, &faults)))
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
           },
           port) {}
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -21,9 +22,12 @@ class AtopCamera {
   int Port() const { return m_server.Port(); }
   int Connections() const { return m_server.ConnectionCount(); }
   void DropAll() { m_server.DropAll(); }
+  // What the connections send in place of the repeated frames while it plays.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
  private:
   std::string m_opening, m_repeated;
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 

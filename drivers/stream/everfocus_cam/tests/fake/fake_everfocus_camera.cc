@@ -77,7 +77,9 @@ void EverFocusCamera::Serve(netdev_test::TcpConnection& c) {
       c.WaitForDrop();
       return;
     }
-    while (!c.Dropped() && c.Send(m_config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faults = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(m_config.repeated, &faults)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
   }
   if (code == "00070101") {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -50,6 +51,8 @@ class EverFocusCamera {
   void TurnAway(bool on) { m_turnAway = on; }
   std::vector<EverFocusRequest> Requests();
   std::vector<EverFocusRequest> Commands(const std::string& code);
+  // What the live streams send in place of the repeated frames while it plays.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
  private:
   void Serve(netdev_test::TcpConnection& c);
@@ -58,6 +61,7 @@ class EverFocusCamera {
   std::atomic<bool> m_turnAway{false};
   std::mutex m_mutex;
   std::vector<EverFocusRequest> m_requests;
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 

@@ -69,7 +69,9 @@ void IcantekCamera::Serve(netdev_test::TcpConnection& c) {
       c.WaitForDrop();
       return;
     }
-    while (!c.Dropped() && c.Send(m_config.repeated)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faults = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(m_config.repeated, &faults)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } else {
     c.Send(Reply(404, ""));
   }

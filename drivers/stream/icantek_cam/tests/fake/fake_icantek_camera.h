@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -40,6 +41,8 @@ class IcantekCamera {
   std::vector<IcantekRequest> Requests();
   // Requests whose target begins with prefix.
   std::vector<IcantekRequest> RequestsTo(const std::string& prefix);
+  // What the streams send in place of the repeated frames while it plays.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
  private:
   void Serve(netdev_test::TcpConnection& c);
@@ -47,6 +50,7 @@ class IcantekCamera {
   std::string m_auth;
   std::mutex m_mutex;
   std::vector<IcantekRequest> m_requests;
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 

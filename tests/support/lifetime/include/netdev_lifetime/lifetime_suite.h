@@ -240,6 +240,25 @@ inline bool PlayServerPushFault(netdev_test::PushFault& push, StreamFault fault,
   return false;
 }
 
+// Plays fault on a camera that frames each picture with a header of its own giving its length
+// (netdev_test::PushFault): the part without end is begun (a frame's header, and what else the
+// frame's start holds) and goes on with filler, the next header never coming; the pictures too big
+// to take are tooBig, whole frames framed as the camera frames them, again and again. False for
+// the faults of the hostile proxy and the others.
+inline bool PlayFramedPushFault(netdev_test::PushFault& push, StreamFault fault, const std::string& begun,
+                                const std::string& tooBig) {
+  switch (fault) {
+    case StreamFault::kEndlessBody:
+      push.Play(begun, std::string(2000, 'Z'));
+      return true;
+    case StreamFault::kPictureTooBig:
+      push.Play("", tooBig);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One fault a row's camera plays in the stream-fault case, and the model text the host connects
 // with for it (nullptr: the row's), for a fault only one of the driver's streams meets.
 struct FaultPlay {
