@@ -108,10 +108,11 @@ TEST(GetJpegImageSize, RefusesMalformedAndTruncatedFrames) {
   struct Case {
     const char* name;
     Bytes data;
+    bool sizeRefused = false;  // a frame header is there, and its size is the refusal
   } cases[] = {
       {"empty", {}},
-      {"65535 x 65535 picture", huge},
-      {"zero width", zeroWidth},
+      {"65535 x 65535 picture", huge, true},
+      {"zero width", zeroWidth, true},
       {"start of image without the FF", {0xD8, 0xFF, 0xC0, 0x00, 0x11}},
       {"start of image only", {0xFF, 0xD8}},
       {"a lone FF", {0xFF}},
@@ -132,8 +133,10 @@ TEST(GetJpegImageSize, RefusesMalformedAndTruncatedFrames) {
     EXPECT_EQ(width, -7) << c.name;
     EXPECT_EQ(height, -7) << c.name;
     EXPECT_EQ(segment, -7) << c.name;
+    EXPECT_EQ(JpegFrameSizeRefused(c.data), c.sizeRefused) << c.name;
   }
   EXPECT_EQ(GetJpegImageSize(Prefix(good, sofAt + 2 + 17), nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(JpegFrameSizeRefused(good));
 }
 
 TEST(GetJpegImageSize, EveryPrefixOfARealFrameIsSafeAndFoundOnceTheHeaderIsIn) {

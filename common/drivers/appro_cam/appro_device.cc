@@ -45,7 +45,9 @@ std::string_view ReplyText(const std::vector<char>& buf, unsigned received) {
 CApproDevice::CApproDevice() : CApproDevice(netdev::LoadDefaultLogin()) {}
 
 CApproDevice::CApproDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("Appro", login.user.c_str(), login.password.c_str(), 1) {
+  SetPictureSilenceLimit(kStreamWaitMs);
+}
 
 CApproDevice::~CApproDevice() = default;
 
@@ -196,6 +198,9 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
   }
 
   platform::PartDeadline partTime(kStreamWaitMs);
+  // Parts that bring no picture the host can take (pictures too big for it) end the stream at its
+  // silence limit as a silent camera does.
+  partTime.Within(PictureWatch());
   while (!m_bTerminate) {
     netdev::MultipartPart part;
     switch (reader.Next(&part)) {

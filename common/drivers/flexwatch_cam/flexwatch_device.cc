@@ -69,7 +69,9 @@ CFlexWatchDevice::CFlexWatchDevice() : CFlexWatchDevice(netdev::LoadDefaultLogin
 CFlexWatchDevice::CFlexWatchDevice(const netdev::DefaultLogin& login)
     : CDriverDevice("FlexWATCH", login.user.c_str(), login.password.c_str(), 1),
       m_ptz([this](const FwPtzCommand& command, int param) { SendPtz(command, param); }),
-      m_appKey(DrawAppKey()) {}
+      m_appKey(DrawAppKey()) {
+  SetPictureSilenceLimit(kStreamReadTimeoutMs);
+}
 
 CFlexWatchDevice::~CFlexWatchDevice() = default;
 
@@ -181,6 +183,9 @@ int CFlexWatchDevice::StreamingVideoData(SOCKET& video) {
   // (P frames, audio) carry the last one, also after a reconnect.
   m_chunk.resize(kReadChunk);
   platform::PartDeadline frameTime(kStreamReadTimeoutMs);
+  // Frames that bring no picture the host can take (pictures too big for it) end the stream at its
+  // silence limit as a silent camera does.
+  frameTime.Within(PictureWatch());
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
   while (!IsTerminate()) {

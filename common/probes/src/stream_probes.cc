@@ -227,32 +227,50 @@ std::optional<std::span<const uint8_t>> SoundJpegPicture(std::span<const uint8_t
   return picture;
 }
 
-int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height) {
+namespace {
+
+// Where the baseline frame header (SOF0) begins, walking the marker segments from the frame's
+// first byte; nullopt when the walk meets a byte that is no marker, a length that does not fit,
+// or the end first, or the header is too short for its fields.
+std::optional<size_t> FindJpegFrameHeader(std::span<const uint8_t> frame) {
   size_t pos = 0;
   while (pos + 2 <= frame.size()) {
-    if (frame[pos] != 0xFF) return -1;
+    if (frame[pos] != 0xFF) return std::nullopt;
     const uint8_t marker = frame[pos + 1];
     if (marker == 0xD8) {  // start of image, no length
       pos += 2;
       continue;
     }
-    if (pos + 4 > frame.size()) return -1;
+    if (pos + 4 > frame.size()) return std::nullopt;
     const uint32_t length = BigEndian16(frame, pos + 2);
-    if (length < 2 || length > frame.size() - pos - 2) return -1;
+    if (length < 2 || length > frame.size() - pos - 2) return std::nullopt;
     if (marker == 0xC0) {
-      if (length < 8) return -1;  // too short for precision, height, width and component count
-      const int h = static_cast<int>(BigEndian16(frame, pos + 5)), w = static_cast<int>(BigEndian16(frame, pos + 7));
-      // A picture size outside 1..kMaxPictureSide is refused as one (a height of 0 defers it to a
-      // DNL segment, which these drivers do not read).
-      if (!IsPictureSize(w, h)) return -1;
-      Put(segmentLength, static_cast<int>(length));
-      Put(height, h);
-      Put(width, w);
-      return 0;
+      if (length < 8) return std::nullopt;  // too short for precision, height, width and component count
+      return pos;
     }
     pos += 2 + length;
   }
-  return -1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height) {
+  const std::optional<size_t> pos = FindJpegFrameHeader(frame);
+  if (!pos) return -1;
+  const int h = static_cast<int>(BigEndian16(frame, *pos + 5)), w = static_cast<int>(BigEndian16(frame, *pos + 7));
+  // A picture size outside 1..kMaxPictureSide is refused as one (a height of 0 defers it to a
+  // DNL segment, which these drivers do not read).
+  if (!IsPictureSize(w, h)) return -1;
+  Put(segmentLength, static_cast<int>(BigEndian16(frame, *pos + 2)));
+  Put(height, h);
+  Put(width, w);
+  return 0;
+}
+
+bool JpegFrameSizeRefused(std::span<const uint8_t> frame) {
+  const std::optional<size_t> pos = FindJpegFrameHeader(frame);
+  return pos && !IsPictureSize(BigEndian16(frame, *pos + 7), BigEndian16(frame, *pos + 5));
 }
 
 int GetMpeg4VideoInfo(std::span<const uint8_t> data, int* frameRate, int* timeIncrementBits, int* width,

@@ -37,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture->data() != frame.data() || picture->size() < 2 || picture->size() > frame.size() ||
         (*picture)[picture->size() - 2] != 0xFF || (*picture)[picture->size() - 1] != 0xD9)
       std::abort();
-  if (netdev::GetJpegImageSize(frame, &a, &w, &h) == 0) CheckSize(w, h);
+  // A size taken and a size refused exclude each other.
+  const bool refused = netdev::JpegFrameSizeRefused(frame);
+  if (netdev::GetJpegImageSize(frame, &a, &w, &h) == 0) {
+    CheckSize(w, h);
+    if (refused) std::abort();
+  }
   w = h = 0;
   if (netdev::GetMpeg4VideoInfo(frame, &a, &b, &w, &h) == 1 && (w || h)) CheckSize(w, h);
   w = h = 0;

@@ -98,7 +98,7 @@ constexpr char kHttpapiHeaders[] = "\r\nAccept: */*\r\nUser-Agent: KorvelVision\
 
 }  // namespace
 
-CXvisionDevice::CXvisionDevice() : CDriverDevice("Xvision", "admin", "", 0) {}
+CXvisionDevice::CXvisionDevice() : CDriverDevice("Xvision", "admin", "", 0) { SetPictureSilenceLimit(kMjpegPartMs); }
 
 CXvisionDevice::~CXvisionDevice() {
   // The most-derived destructor has stopped every thread already.
@@ -724,6 +724,9 @@ int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   // A part has its own limit however its bytes come: a camera that trickles in the middle of a
   // picture is lost as soon as one that goes silent, not held open by every byte.
   platform::PartDeadline partTime(kMjpegPartMs);
+  // Parts that bring no picture the host can take (pictures too big for it) end the stream at its
+  // silence limit as a silent camera does.
+  partTime.Within(PictureWatch());
   while (!m_bTerminate) {
     std::optional<xvision::BoundaryPartReader::Part> part = m_mjpeg->Next();
     if (!part) {

@@ -12,6 +12,7 @@
 #include "common/audio_format.h"
 #include "common/ptz_record.h"
 #include "common/sock_helper.h"
+#include "common/stream_probes.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
 #include "platform/module.h"
@@ -64,6 +65,7 @@ CActiDevice::CActiDevice(const netdev::DefaultLogin& login)
       m_ptz([this](unsigned message, int stop, std::string* out, int value, int*) {
         return BuildPtz(message, stop, out, value);
       }) {
+  SetPictureSilenceLimit(kStreamWaitMs);
   generic::CgiPtzWorker::QueueRules rules;
   rules.moveQueueLimit = kPtzQueueLimit;
   m_ptz.SetQueueRules(rules);
@@ -249,8 +251,11 @@ int CActiDevice::ReadFrames(int video) {
   if (m_bTerminate) return NETDEV_STATUS_OK;
   auto ended = [&] { return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA; };
   CStreamInput in(video);
+  // No read waits past the silence limit: a camera that trickles, or sends frames the loop cannot
+  // take, ends the stream as a silent one does.
   while (!m_bTerminate) {
-    if (!in.Need(stream_readers::kActiHeaderBytes, platform::Deadline::After(kStreamWaitMs))) return ended();
+    if (PictureWatch().Passed()) return ended();
+    if (!in.Need(stream_readers::kActiHeaderBytes, PictureWatch().Wait(kStreamWaitMs))) return ended();
     const auto header = stream_readers::ParseActiHeader(in.Pending());
     in.Consume(stream_readers::kActiHeaderBytes);
     // Twelve bytes without the start code: the stream is searched in steps of a header.
@@ -263,7 +268,7 @@ int CActiDevice::ReadFrames(int video) {
       return NETDEV_STATUS_NO_DATA;
     }
     if (payload->kind == ActiPayload::Kind::kVideo) {
-      if (!in.Need(stream_readers::kActiVideoInfoBytes, platform::Deadline::After(kStreamWaitMs))) return ended();
+      if (!in.Need(stream_readers::kActiVideoInfoBytes, PictureWatch().Wait(kStreamWaitMs))) return ended();
       const auto info = stream_readers::ParseActiVideoInfo(in.Pending());
       in.Consume(stream_readers::kActiVideoInfoBytes);
       const auto size = stream_readers::ActiVideoSizeFromCode(info->resolutionCode);
@@ -276,7 +281,7 @@ int CActiDevice::ReadFrames(int video) {
     } else if (payload->kind == ActiPayload::Kind::kOther) {
       // A type the stream format gives no meaning: passed over by its length.
       const size_t n = static_cast<size_t>(payload->length);
-      if (in.Skip(n, platform::Deadline::After(kStreamWaitMs)) < n) return ended();
+      if (in.Skip(n, PictureWatch().Wait(kStreamWaitMs)) < n) return ended();
       continue;
     }
     const int64_t pictureBytes = int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * 3 / 2;
@@ -286,7 +291,7 @@ int CActiDevice::ReadFrames(int video) {
         !m_frame.Fit(std::max(pictureBytes, payload->length)))
       return NETDEV_STATUS_NO_DATA;
     const size_t n = static_cast<size_t>(payload->length);
-    if (in.ReadInto(m_frame.Data(), n, platform::Deadline::After(kStreamWaitMs)) < n) return ended();
+    if (in.ReadInto(m_frame.Data(), n, PictureWatch().Wait(kStreamWaitMs)) < n) return ended();
     const std::span<const uint8_t> data(m_frame.Data(), n);
 
     if (payload->kind == ActiPayload::Kind::kAudio) {
@@ -301,6 +306,9 @@ int CActiDevice::ReadFrames(int video) {
     switch (static_cast<stream_readers::ActiFrameType>(header->frameType)) {
       case stream_readers::ActiFrameType::kMjpeg:
         codec = CODEC_MJPEG;
+        // The picture's own frame header rules over the resolution code: a picture too big to
+        // take is not handed on under a size it does not have.
+        if (netdev::JpegFrameSizeRefused(data)) continue;
         break;
       case stream_readers::ActiFrameType::kH264:
         codec = CODEC_H264;

@@ -41,7 +41,9 @@ bool Holds(std::span<const uint8_t> bytes, std::string_view what) {
 CMobotixDevice::CMobotixDevice() : CMobotixDevice(netdev::LoadDefaultLogin()) {}
 
 CMobotixDevice::CMobotixDevice(const netdev::DefaultLogin& login)
-    : CDriverDevice("MOBOTIX", login.user.c_str(), login.password.c_str(), 1) {}
+    : CDriverDevice("MOBOTIX", login.user.c_str(), login.password.c_str(), 1) {
+  SetPictureSilenceLimit(kStreamWaitMs);
+}
 
 CMobotixDevice::~CMobotixDevice() = default;
 
@@ -174,7 +176,11 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
   // thread's alone (a Connect on another thread ends that thread before it sets up anew).
   using State = stream_readers::MobotixPartHead::State;
   while (!m_bTerminate) {
-    const platform::PartDeadline part(kStreamWaitMs);
+    // Parts that bring no picture the host can take (pictures too big for it, damaged ones) end
+    // the stream at its silence limit as a silent camera does.
+    if (PictureWatch().Passed()) return NETDEV_STATUS_NO_DATA;
+    platform::PartDeadline part(kStreamWaitMs);
+    part.Within(PictureWatch());
     stream_readers::MobotixPartHead head;
     for (;;) {
       head = stream_readers::ParseMobotixPartHead(in.Pending());
@@ -217,6 +223,8 @@ int CMobotixDevice::StreamingVideoData(SOCKET& video) {
       if (!whole) ++m_damagedPictures;
       if (sized && whole) DeliverData(CODEC_MJPEG, FRAME_I, static_cast<LONG>(whole->size()), fps, width, height, data);
     } else if (codec == CODEC_MXPEG) {
+      // A frame header whose size is refused makes no delta picture: the picture is too big to take.
+      if (!sized && netdev::JpegFrameSizeRefused(picture)) continue;
       if (sized) {
         m_keyWidth = width;
         m_keyHeight = height;

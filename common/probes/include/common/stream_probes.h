@@ -18,6 +18,10 @@ int GetMpeg4VopType(std::span<const uint8_t> data);
 // belongs is not 0xFF, when a segment length is below 2 or runs past the end of the frame, or when
 // no SOF0 comes before the end, or its size is outside 1..kMaxPictureSide. segmentLength is the SOF0 segment's own length field.
 int GetJpegImageSize(std::span<const uint8_t> frame, int* segmentLength, int* width, int* height);
+// Whether the frame has the baseline frame header GetJpegImageSize reads and its size is the one
+// refused (outside 1..kMaxPictureSide): a picture too big to take, told from one that carries no
+// frame header at all (the delta pictures of some streams) or one that cannot be read.
+bool JpegFrameSizeRefused(std::span<const uint8_t> frame);
 
 // A JPEG picture of a server-push part (ISO/IEC 10918-1 B.2.1: a picture ends with its EOI marker
 // FF D9): the part up to and including that marker when only CR, LF and zero bytes follow it (the

@@ -17,10 +17,14 @@ namespace netdev_lifetime {
 inline std::unique_ptr<FakeCamera> XvisionMjpegCamera() {
   const std::string jpeg = ReadBinary(std::string(NETDEV_SOURCE_DIR) +
                                       "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg");
-  const std::string part = "--boundarydonotcross\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n";
-  return std::make_unique<ScriptedHttpCamera>(
+  const auto part = [](const std::string& picture) {
+    return "--boundarydonotcross\r\nContent-Type: image/jpeg\r\n\r\n" + picture + "\r\n";
+  };
+  auto camera = std::make_unique<ScriptedHttpCamera>(
       "/", "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=boundarydonotcross\r\n\r\n",
-      part, [](const std::string&) { return std::string("HTTP/1.0 404 Not Found\r\n\r\n"); });
+      part(jpeg), [](const std::string&) { return std::string("HTTP/1.0 404 Not Found\r\n\r\n"); });
+  camera->PlayPushFaults("--boundarydonotcross\r\nContent-Type: image/jpeg\r\n", part);
+  return camera;
 }
 
 class XvisionHttpapiCamera : public RtspPeerCamera {

@@ -19,6 +19,20 @@ class ActiLifetimeCamera : public FakeCamera {
         m_server([this](TcpConnection& c) { Serve(c); }) {}
   int Port() override { return m_server.Port(); }
   void EndStream() override { m_server.DropAll(); }
+  // A frame's header announces its length: the frame without end announces the longest any peer
+  // may, and its bytes never get there.
+  bool PlayFault(StreamFault fault) override {
+    if (fault == StreamFault::kPictureTooBig) {
+      m_fault.Play("", fakes::ActiFrame(4, netdev_test::BaselineJpeg(40000, 40000, 2000), 5, 15));
+      return true;
+    }
+    if (fault != StreamFault::kEndlessBody) return false;
+    m_fault.Play(fakes::ActiHeader(4, static_cast<int32_t>(kMaxFrameLength)) +
+                     fakes::ActiFrame(4, "", 5, 15).substr(12),
+                 std::string(2000, 'Z'));
+    return true;
+  }
+  void Behave() override { m_fault.Behave(); }
 
  private:
   void Serve(TcpConnection& c) {
@@ -36,9 +50,12 @@ class ActiLifetimeCamera : public FakeCamera {
     std::string login;
     if (!c.Receive(124, &login)) return;
     if (!c.Send(std::string(128, '\0'))) return;
-    while (!c.Dropped() && c.Send(m_frame)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faultsSeen = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(m_frame, &faultsSeen)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string m_frame;
+  netdev_test::PushFault m_fault;
   ScriptedTcpServer m_server;
 };
 

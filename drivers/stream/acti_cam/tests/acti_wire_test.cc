@@ -3,6 +3,7 @@
 // the 12-byte-header stream (every frame type, skipped and bad headers), and the image values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "fake_acti_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/record_reader.h"
 
@@ -277,6 +279,23 @@ TEST_F(ActiWire, AudioOnlyWhileSwitchedOn) {
   const auto frames = rec.Frames();
   EXPECT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames.front().codec, CODEC_MJPEG);
+  Stop(src, rec);
+}
+
+// After one good picture the camera sends only whole pictures whose frame header says
+// 40000 x 40000 under a resolution code it may use: not one reaches the host, and the stream ends
+// with a status once no picture has gone on for the silence limit.
+TEST_F(ActiWire, PicturesTooBigToTakeAreDroppedAndEndTheStream) {
+  const std::string big = netdev_test::BaselineJpeg(40000, 40000, 2000);
+  ActiCamera camera(Streaming(ActiFrame(4, Fixture("testsrc_176x144.jpg"), 5, 5), ActiFrame(4, big, 5, 5)));
+  CallbackRecorder rec;
+  auto* src = Start(camera, rec);
+  EXPECT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+  const auto frames = rec.Frames();
+  EXPECT_GE(frames.size(), 1u);
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                          [&](const auto& f) { return f.length == static_cast<int32_t>(big.size()); }),
+            0);
   Stop(src, rec);
 }
 

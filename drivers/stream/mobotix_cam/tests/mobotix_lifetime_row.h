@@ -19,6 +19,11 @@ class MobotixLifetimeCamera : public FakeCamera {
   }
   int Port() override { return m_camera.Port(); }
   void EndStream() override { m_camera.DropAll(); }
+  bool PlayFault(StreamFault fault) override {
+    return PlayServerPushFault(m_camera.Fault(), fault, "--MOBOTIX_Fast_Serverpush\r\nContent-Type: image/jpeg\r\n",
+                               fakes::MobotixPart);
+  }
+  void Behave() override { m_camera.Fault().Behave(); }
 
  private:
   fakes::MobotixCamera m_camera;

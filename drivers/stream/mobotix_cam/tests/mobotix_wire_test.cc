@@ -3,6 +3,7 @@
 // refused replies, the MJPEG push, and the image values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "fake_mobotix_camera.h"
 #include "host/stand_in_host.h"
 #include "mobotix_device.h"
+#include "netdev_test/fake_media.h"
 
 namespace {
 
@@ -171,6 +173,31 @@ TEST(MobotixStream, DeltaPicturesSmallPartsAndTheCap) {
          CODEC_MXPEG, true, 0, &statuses);
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses[0], 85);
+}
+
+// Once pictures flow, the camera sends only whole pictures whose frame header says 40000 x 40000:
+// not one reaches the host (in MxPEG such a picture is no delta picture either), and the stream
+// ends with a status once no picture has gone on for the silence limit.
+TEST(MobotixStream, PicturesTooBigToTakeAreDroppedAndEndTheStream) {
+  const std::string big = netdev_test::BaselineJpeg(40000, 40000, 2000);
+  for (CODEC_TYPE codec : {CODEC_MXPEG, CODEC_MJPEG}) {
+    SCOPED_TRACE(codec);
+    host::HostFolder folder;
+    fakes::MobotixCamera cam;
+    cam.SetStream({fakes::MobotixPart(Jpeg320())}, true);
+    std::unique_ptr<Device> d(Make());
+    host::CallbackRecorder rec;
+    ASSERT_EQ(ConnectTo(*d, rec, cam.Port(), codec), S_OK);
+    ASSERT_EQ(d->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(rec.WaitForFrames(2, 15000));
+    cam.Fault().Play("", fakes::MobotixPart(big));
+    EXPECT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
+    d->Disconnect();
+    const auto frames = rec.Frames();
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                            [&](const auto& f) { return f.length == static_cast<int32_t>(big.size()); }),
+              0);
+  }
 }
 
 TEST(MobotixStream, RefusedRepliesAndTheCgiPathMark) {

@@ -29,6 +29,24 @@ class SanyoLifetimeCamera : public FakeCamera {
                  fakes::SanyoPictureAnswer(ReadBinary(std::string(NETDEV_SOURCE_DIR) +
                                                       "/tests/support/media/sanyo/testsrc_176x144.jpg")));
   }
+  // Each answer is one part: the part without end is an answer whose picture never ends, the
+  // pictures too big to take are every answer.
+  bool PlayFault(StreamFault fault) override {
+    if (fault == StreamFault::kPictureTooBig) {
+      m_camera.Set("/liveimg.cgi", fakes::SanyoPictureAnswer(netdev_test::BaselineJpeg(40000, 40000, 2000)));
+      return true;
+    }
+    if (fault != StreamFault::kEndlessBody) return false;
+    m_camera.OnStream("/liveimg.cgi", [](const std::string&, TcpConnection& c) {
+      if (!c.Send(fakes::SanyoReply("--MJPEG\r\nContent-Type: image/jpeg\r\n\r\n",
+                                    "Content-Type: multipart/x-mixed-replace; boundary=MJPEG\r\n")))
+        return;
+      const std::string filler(2000, 'Z');
+      while (!c.Dropped() && c.Send(filler)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    return true;
+  }
+  void Behave() override { Resume(); }
 
  private:
   fakes::SanyoCamera m_camera;

@@ -155,6 +155,18 @@ class ScriptedHttpCamera : public FakeCamera {
   }
   bool StreamOpenBegan() override { return m_stalledOpens > 0; }
   bool TellsStreamOpen() const override { return true; }
+  // The camera plays the faults of a server push too (PlayServerPushFault): its parts begin with
+  // partStart and part makes one from a picture; endlessStart, where given, is how a part without
+  // end begins in a framing that carries more than the part's header lines. Before the driver
+  // connects.
+  void PlayPushFaults(std::string partStart, std::function<std::string(const std::string&)> part,
+                      std::string endlessStart = "") {
+    m_partStart = std::move(partStart);
+    m_part = std::move(part);
+    m_endlessStart = std::move(endlessStart);
+  }
+  bool PlayFault(StreamFault fault) override;
+  void Behave() override { m_fault.Behave(); }
 
  private:
   void Serve(TcpConnection& c) {
@@ -171,10 +183,15 @@ class ScriptedHttpCamera : public FakeCamera {
       return;
     }
     if (!c.Send(m_head)) return;
-    while (!c.Dropped() && c.Send(m_frame)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int faultsSeen = 0;
+    while (!c.Dropped() && c.Send(m_fault.Next(m_frame, &faultsSeen)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string m_streamPath, m_head, m_frame;
   Pages m_pages;
+  netdev_test::PushFault m_fault;
+  std::string m_partStart, m_endlessStart;
+  std::function<std::string(const std::string&)> m_part;
   std::atomic<bool> m_stalled{false};
   std::atomic<int> m_stalledOpens{0};
   ScriptedTcpServer m_server;
@@ -257,6 +274,15 @@ inline bool PlayFramedPushFault(netdev_test::PushFault& push, StreamFault fault,
     default:
       return false;
   }
+}
+
+inline bool ScriptedHttpCamera::PlayFault(StreamFault fault) {
+  if (!m_part) return false;
+  if (fault == StreamFault::kEndlessBody && !m_endlessStart.empty()) {
+    m_fault.Play(m_endlessStart, std::string(2000, 'Z'));
+    return true;
+  }
+  return PlayServerPushFault(m_fault, fault, m_partStart, m_part);
 }
 
 // One fault a row's camera plays in the stream-fault case, and the model text the host connects
