@@ -8,6 +8,7 @@
 
 #include "fake_onvif_device.h"
 #include "netdev_lifetime/lifetime_suite.h"
+#include "netdev_lifetime/rtsp_peer_camera.h"
 #include "rtsp_peer.h"
 
 namespace netdev_lifetime {
@@ -44,6 +45,9 @@ class OnvifCamera : public FakeCamera {
   bool WaitUntilHostile(int timeoutMs) override {
     return (m_mode == HostileProxy::Mode::kMidStream ? m_rtsp : m_soap)->WaitUntilHostile(timeoutMs);
   }
+  // The stream's own connection goes wrong; the device answers on.
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(*m_rtsp, fault); }
+  void Behave() override { m_rtsp->Turn(HostileProxy::Mode::kPass); }
 
  private:
   netdev_test::RtspPeer m_peer;

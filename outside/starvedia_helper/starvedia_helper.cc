@@ -11,6 +11,10 @@
 //                              ';', sent in the answer to a search
 //   STARVEDIA_HELPER_PASSWORD  when set, a play request with another password is refused
 //   STARVEDIA_HELPER_PACE_US   pause between two stream datagrams (default 5000)
+//   STARVEDIA_HELPER_FAULT     file whose first word, read before every stream datagram, makes
+//                              every stream go wrong until it is gone or empty: "trickle" (one
+//                              packet of the stream every 100 ms), "stall" (nothing), "endless"
+//                              (video packets that continue one payload unit without end)
 //   STARVEDIA_HELPER_IGNORE_PARENT  when set, it does not watch its parent (as a helper program
 //                              that knows nothing of its host would not)
 // It ends when its parent process ends (unless told not to watch it), on SIGTERM, or when its port is taken.
@@ -32,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gss_message.h"
@@ -49,6 +54,9 @@ constexpr uint16_t kNominalWidth = 320;
 constexpr uint16_t kNominalHeight = 240;
 constexpr uint8_t kNominalRate = 25;
 constexpr uint8_t kBrightness = 5;
+constexpr unsigned kTrickleGapUs = 100'000;
+// The packet identifier of the video the driver gathers.
+constexpr uint16_t kVideoPid = 0x100;
 
 std::string Env(const char* name, const char* def = "") {
   const char* v = std::getenv(name);
@@ -90,11 +98,36 @@ class Log {
   std::ofstream m_out;
 };
 
+// The first word of the fault file ("" when there is none).
+std::string FaultIn(const std::string& path) {
+  if (path.empty()) return "";
+  std::ifstream in(path);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+// Packets of the video that continue its payload unit (no unit start), payload zero bytes: a
+// picture that never ends.
+std::vector<uint8_t> EndlessVideoPackets(uint8_t* continuity) {
+  std::vector<uint8_t> out(kPacketsPerDatagram * kPacketSize, 0);
+  for (size_t i = 0; i < kPacketsPerDatagram; ++i) {
+    uint8_t* p = out.data() + i * kPacketSize;
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>(kVideoPid >> 8);
+    p[2] = static_cast<uint8_t>(kVideoPid);
+    p[3] = static_cast<uint8_t>(0x10 | (*continuity & 0x0F));
+    ++*continuity;
+  }
+  return out;
+}
+
 // Sends the transport stream to one data port until stopped. The first datagram waits for the
 // driver's settings request that follows its bind of the data socket (or one second).
 class Stream {
  public:
-  Stream(const std::vector<uint8_t>& ts, uint16_t port, unsigned paceUs) : m_port(port) {
+  Stream(const std::vector<uint8_t>& ts, uint16_t port, unsigned paceUs, std::string faultPath)
+      : m_port(port), m_faultPath(std::move(faultPath)) {
     m_thread = std::thread([this, &ts, paceUs] { Run(ts, paceUs); });
   }
   ~Stream() {
@@ -123,15 +156,25 @@ class Stream {
     out.Open();
     const sockaddr_in to = platform::LoopbackAddress(m_port);
     size_t pos = 0;
+    uint8_t continuity = 0;
     while (!m_stop && out.IsOpen()) {
-      const size_t n = std::min(chunk, ts.size() - pos);
-      out.SendTo(to, ts.data() + pos, n);
-      pos = pos + n >= ts.size() ? 0 : pos + n;
-      m_cv.wait_for(lock, std::chrono::microseconds(paceUs), [this] { return m_stop; });
+      const std::string fault = FaultIn(m_faultPath);
+      unsigned gapUs = paceUs;
+      if (fault == "endless") {
+        const std::vector<uint8_t> packets = EndlessVideoPackets(&continuity);
+        out.SendTo(to, packets.data(), packets.size());
+      } else if (fault != "stall") {
+        const size_t n = std::min(fault == "trickle" ? kPacketSize : chunk, ts.size() - pos);
+        out.SendTo(to, ts.data() + pos, n);
+        pos = pos + n >= ts.size() ? 0 : pos + n;
+        if (fault == "trickle") gapUs = kTrickleGapUs;
+      }
+      m_cv.wait_for(lock, std::chrono::microseconds(gapUs), [this] { return m_stop; });
     }
   }
 
   uint16_t m_port;
+  std::string m_faultPath;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_ready = false;
@@ -145,7 +188,8 @@ class Helper {
       : m_log(Env("STARVEDIA_HELPER_LOG")),
         m_devices(Env("STARVEDIA_HELPER_DEVICES")),
         m_password(std::getenv("STARVEDIA_HELPER_PASSWORD") ? std::optional<std::string>(Env("STARVEDIA_HELPER_PASSWORD")) : std::nullopt),
-        m_paceUs(static_cast<unsigned>(std::atoi(Env("STARVEDIA_HELPER_PACE_US", "5000").c_str()))) {
+        m_paceUs(static_cast<unsigned>(std::atoi(Env("STARVEDIA_HELPER_PACE_US", "5000").c_str()))),
+        m_faultPath(Env("STARVEDIA_HELPER_FAULT")) {
     const std::string tsPath = Env("STARVEDIA_HELPER_TS");
     if (!tsPath.empty()) {
       std::ifstream in(tsPath, std::ios::binary);
@@ -223,7 +267,7 @@ class Helper {
         out.AddByte(7, kNominalRate);
         out.AddWordBigEndian(8, port);
         m_streams.erase(channel);
-        m_streams[channel] = std::make_unique<Stream>(m_ts, port, m_paceUs);
+        m_streams[channel] = std::make_unique<Stream>(m_ts, port, m_paceUs, m_faultPath);
         break;
       }
       case starvedia::GSS_MSG_STOP_REQ:
@@ -265,6 +309,7 @@ class Helper {
   std::string m_devices;
   std::optional<std::string> m_password;
   unsigned m_paceUs;
+  std::string m_faultPath;
   std::vector<uint8_t> m_ts;
   platform::DatagramSocket m_socket;
   std::map<uint8_t, std::unique_ptr<Stream>> m_streams;

@@ -68,6 +68,7 @@ bool RtspPeer::Start(std::string* error) {
   std::vector<std::string> args = {kPython, ServerScript(), "--port", std::to_string(m_options.port)};
   if (!m_options.file.empty()) args.insert(args.end(), {"--file", m_options.file});
   for (const auto& [path, mount] : m_options.aliases) args.insert(args.end(), {"--alias", path + "=" + mount});
+  if (m_options.tcpOnly) args.push_back("--tcp-only");
   if (!m_options.user.empty()) {
     args.insert(args.end(), {"--user", m_options.user, "--password", m_options.password, "--auth",
                              m_options.digest ? "digest" : "basic"});

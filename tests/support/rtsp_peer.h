@@ -23,6 +23,8 @@ struct RtspPeerOptions {
   // Further paths, each serving what one of the mounts above serves ({"/live", "/h264"}): the
   // path a driver's description file names for its camera.
   std::vector<std::pair<std::string, std::string>> aliases;
+  // RTP interleaved in the RTSP connection only: a SETUP asking for UDP gets 461.
+  bool tcpOnly = false;
 };
 
 // Any thread may call any member: a test's camera thread asks Running() or restarts the server

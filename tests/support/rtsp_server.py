@@ -15,8 +15,10 @@ Mounts (video and audio are live test sources, 320x240 at 25 frames per second):
   /file   the file given with --file (MP4 with H.264 and AAC), played once from its start
 
 Usage: rtsp_server.py [--port N] [--user U --password P [--auth basic|digest]] [--file F]
-                      [--alias PATH=MOUNT ...]
+                      [--alias PATH=MOUNT ...] [--tcp-only]
 --alias serves at PATH what MOUNT (one of the mounts above) serves.
+--tcp-only offers RTP interleaved in the RTSP connection only: a SETUP asking for UDP is refused
+with 461 Unsupported Transport, as a camera that streams over TCP alone refuses it.
 Port 0 (the default) lets the system choose. Once the server listens it prints one line
 "READY <port>" on stdout, and then one line "MEDIA-ERROR <path>: <element>: <message>" for every
 error a media meets (a failure of the peer, not of its client). It ends on SIGTERM, when stdin reaches end of file, or when the process
@@ -285,6 +287,7 @@ def main():
     ap.add_argument("--auth", choices=["basic", "digest"], default="basic")
     ap.add_argument("--file")
     ap.add_argument("--alias", action="append", default=[])
+    ap.add_argument("--tcp-only", action="store_true")
     args = ap.parse_args()
 
     die_with_parent()
@@ -326,6 +329,8 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")
         factory.set_shared(False)
+        if args.tcp_only:
+            factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
         if "name=feed_" in launch:
             factory.connect("media-configure", feeds.attach)
         factory.connect("media-configure", report_errors(path))

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "gss_helper_process.h"
+#include "platform/deadline.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/ports.h"
@@ -111,6 +112,9 @@ CStarVediaDevice::CStarVediaDevice(StarVediaConfig config)
       m_pictureSize(AV_CODEC_ID_MPEG4),
       m_datagram(kDatagramSize) {
   m_stopWake.Create();
+  // A stream whose datagrams keep coming and make no picture (a trickle, a unit without end) is
+  // lost as a silent one is.
+  SetPictureSilenceLimit(kReaderWaitMs);
   HelperState& h = Helper();
   std::lock_guard<std::mutex> g(h.lock);
   if (h.deviceCount == 0) {
@@ -471,8 +475,10 @@ int CStarVediaDevice::StreamingVideoData(SOCKET&) {
   }
   platform::SetNonBlocking(video);
   m_gatherer.SetAudio(IsUseAudio() != 0);
+  const platform::SilenceWatch& watch = PictureWatch();
   while (!IsTerminate()) {
-    const int ready = platform::WaitReadableOrWoken(video, m_stopWake.Fd(), kReaderWaitMs);
+    if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
+    const int ready = platform::WaitReadableOrWoken(video, m_stopWake.Fd(), watch.Wait(kReaderWaitMs).RemainingMs());
     if (ready < 0) return -1;
     if (ready == 2) break;
     const ssize_t n = platform::UdpReceive(video, m_datagram.data(), m_datagram.size(), false);

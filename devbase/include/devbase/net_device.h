@@ -284,6 +284,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   const platform::SilenceWatch& PictureWatch() const { return m_pictureWatch; }
   // For a driver whose stream begins on a thread of its own rather than the base's video thread.
   void RestartPictureWatch() { m_pictureWatch.Restart(); }
+  // For a stream loop with nothing of its own to wait on: waits up to ms for the object's stop (a
+  // Disconnect, the release, a Connect ending the stream threads); true when it came.
+  bool WaitForObjectStop(uint32_t ms) { return m_stopEvent.Wait(ms); }
 
   // ---- frame delivery ----
   void DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,

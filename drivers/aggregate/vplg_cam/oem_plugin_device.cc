@@ -11,12 +11,15 @@
 #include "common/driver_module.h"
 #include "common/ptz_record.h"
 #include "framework_a/model_names.h"
+#include "platform/deadline.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "plugin_names.h"
 
 namespace {
 
+// The longest the sub-plug-in's stream hands the host no picture before it counts as lost.
+constexpr uint32_t kPictureSilenceMs = 10000;
 constexpr GUID kSubtypeMulaw = platform::Guid("{00000007-0000-0010-8000-00AA00389B71}");
 
 rqplg::ConnectInfo MakeConnectInfo(int port, const char* address, const char* user, const char* password) {
@@ -75,6 +78,7 @@ COemPluginDevice::COemPluginDevice()
   const std::string filter = platform::Registry::GetString(kFilterKey, kDefaultValueName).value_or("");
   m_pluginFolder = vplg::PluginFolderFromFilterPath(filter);
   EnumSubPlugins();
+  SetPictureSilenceLimit(kPictureSilenceMs);
 }
 
 COemPluginDevice::~COemPluginDevice() = default;
@@ -308,8 +312,21 @@ HRESULT COemPluginDevice::Connect(void* context, char* address, int cameraId, in
 }
 
 HRESULT COemPluginDevice::AfterConnect() {
-  m_dwStreamThreadType = 0;
+  // The video thread, for the silence limit alone.
+  m_dwStreamThreadType = 1;
   return S_OK;
+}
+
+// A sub-plug-in that stops handing on pictures without a status (stalled, or sending only frames
+// the host cannot take) leaves the host with no word of it: once no picture went on for the
+// limit, the video thread reports the stream lost, and again after each further limit.
+int COemPluginDevice::StreamingVideoData(SOCKET&) {
+  const platform::SilenceWatch& watch = PictureWatch();
+  while (!m_bTerminate) {
+    if (watch.Passed()) return NETDEV_STATUS_NO_DATA;
+    WaitForObjectStop(watch.End().RemainingMs());
+  }
+  return 0;
 }
 
 HRESULT COemPluginDevice::GetSupportedCaps(_tagIPCAM_SUPPORTED_CAPS* caps) {
@@ -418,6 +435,7 @@ void COemPluginDevice::OnSubPluginFrame(CODEC_TYPE codec, int frameType, uint32_
     const VideoFormat f = LoadVideoFormat(m_VideoParams);
     int w = width, h = height;
     if (codec != f.codec || width != f.width || height != f.height || !IsValidVideoSize(&w, &h, false)) return;
+    RestartPictureWatch();
   }
   const HostCallbacks host = Callbacks();
   if (host.extData) {

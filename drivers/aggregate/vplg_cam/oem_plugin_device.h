@@ -50,8 +50,11 @@ class COemPluginDevice : public CNetDevice,
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   // ---- driver operations of CNetDevice ----
+  // The sub-plug-in keeps the connection and hands frames on from its own threads; the video
+  // thread only watches that pictures keep coming, and opens nothing.
+  int CheckDeviceAlive() override { return 0; }
   int BeforeVideoStreaming(SOCKET&) override { return 0; }
-  int StreamingVideoData(SOCKET&) override { return 0; }
+  int StreamingVideoData(SOCKET&) override;
   HRESULT GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max, LONG* step, LONG* def) override;
   HRESULT GetVideoProcAmpImpl(LONG property, LONG* value) override;
   HRESULT SetVideoProcAmpImpl(LONG property, LONG value) override;

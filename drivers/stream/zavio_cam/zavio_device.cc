@@ -64,6 +64,9 @@ CZavioDevice::CZavioDevice(const netdev::DefaultLogin& login)
   // The push stream runs on the base's threads until a camera with RTSP enabled is connected.
   m_bStreamByThreads = 1;
   m_nRtspPort = 8554;
+  // A push stream that hands on no picture for as long as one read may wait is lost, however its
+  // bytes keep coming (a trickle restarts every read's wait, a part without end never ends).
+  SetPictureSilenceLimit(kStreamWaitMs);
 }
 
 rtsp_cgi::CgiAnswer CZavioDevice::Request(const std::string& request, size_t replySize, int waitMs) {
@@ -180,10 +183,13 @@ int CZavioDevice::StreamingVideoData(SOCKET& video) {
   std::vector<uint8_t> block(kReadBlock);
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
-  // One read of the socket into block: its byte count, 0 when nothing came within the wait.
+  // One read of the socket into block: its byte count, 0 when nothing came within the wait or no
+  // picture went on for the silence limit.
+  const platform::SilenceWatch& watch = PictureWatch();
   auto receive = [&]() -> size_t {
+    if (watch.Passed()) return 0;
     const platform::RecvResult r =
-        netdev::RecvReply(video, body, block.data(), block.size(), platform::Deadline::After(kStreamWaitMs));
+        netdev::RecvReply(video, body, block.data(), block.size(), watch.Wait(kStreamWaitMs));
     return r.Ok() ? r.count : 0;
   };
 

@@ -18,13 +18,15 @@ namespace netdev_lifetime {
 // The stand-in helper program, which the driver starts itself; its stream ends when it is held.
 class StarVediaHelper : public FakeCamera {
  public:
-  explicit StarVediaHelper(const std::string& folder) : m_log(folder + "helper.log") {
+  explicit StarVediaHelper(const std::string& folder)
+      : m_log(folder + "helper.log"), m_fault(folder + "helper.fault") {
     ::setenv("STARVEDIA_HELPER_TS",
              (std::string(NETDEV_SOURCE_DIR) +
               "/common/drivers/starvedia_cam/tests/testdata/testsrc_352x288_mpeg4_mp2.ts")
                  .c_str(),
              1);
     ::setenv("STARVEDIA_HELPER_LOG", m_log.c_str(), 1);
+    ::setenv("STARVEDIA_HELPER_FAULT", m_fault.c_str(), 1);
   }
   ~StarVediaHelper() override {
     Resume();
@@ -55,6 +57,19 @@ class StarVediaHelper : public FakeCamera {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return m_held > 0;
   }
+  // The helper's streams go wrong in the helper: its datagrams trickle, stop, or carry a video
+  // unit without end. A picture too big to take has no MPEG-4 form: the video object layer gives
+  // width and height in 13 bits, below the largest size the host takes.
+  bool PlayFault(StreamFault fault) override {
+    const char* word = fault == StreamFault::kTrickle       ? "trickle"
+                       : fault == StreamFault::kStall       ? "stall"
+                       : fault == StreamFault::kEndlessBody ? "endless"
+                                                            : nullptr;
+    if (!word) return false;
+    std::ofstream(m_fault, std::ios::trunc) << word << '\n';
+    return true;
+  }
+  void Behave() override { std::ofstream(m_fault, std::ios::trunc); }
   void EndStream() override {
     std::ifstream in(m_log);
     pid_t held = -1;
@@ -67,6 +82,7 @@ class StarVediaHelper : public FakeCamera {
  private:
   static constexpr uint16_t kHelperPort = 6037;
   std::string m_log;
+  std::string m_fault;
   std::atomic<pid_t> m_held{-1};
   int m_silent = -1;
 };

@@ -20,6 +20,21 @@ class SubPluginCamera : public FakeCamera {
   void Resume() override { m_plugins.Test().Resume(); }
   bool OverTcp() const override { return false; }
   bool WaitUntilHostile(int) override { return true; }
+  // The sub-plug-in stalls (sends nothing and reports nothing) or hands on only pictures too big to
+  // take; it hands frames on whole through a call, so there are no bytes to trickle and no part
+  // without end.
+  bool PlayFault(StreamFault fault) override {
+    if (fault == StreamFault::kStall) {
+      m_plugins.Test().EndStream(0);
+      return true;
+    }
+    if (fault == StreamFault::kPictureTooBig) return m_plugins.Test().Set("frames", "v:40000x40000");
+    return false;
+  }
+  void Behave() override {
+    m_plugins.Test().Set("frames", "");
+    m_plugins.Test().Resume();
+  }
 
  private:
   vplg_test::PluginFolder m_plugins;

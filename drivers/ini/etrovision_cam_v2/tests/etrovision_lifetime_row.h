@@ -1,6 +1,6 @@
 // etrovision_cam_v2's row of the lifetime suite: the fake camera's system_info.cgi names vendor,
 // model and hidden model, the first stream comes from the RTSP server on the model section's port
-// 554 (in the program's network namespace).
+// 554 (in the program's network namespace), which takes RTP over TCP only.
 #pragma once
 
 #include <memory>
@@ -19,12 +19,14 @@ inline DriverCase EtrovisionV2Case() {
           "EV8180U(Stream1)",
           CODEC_H264,
           [](const std::string&) {
-            return MakeRtspCamera({554, {{"/live1.sdp", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
-              auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
-              pages->fake.SetPage("/config/system_info.cgi",
-                                  "vendor=Etrovision\r\nmodel=EV8180U\r\nhiddenmod=EV8180U\r\n");
-              return pages;
-            });
+            return MakeRtspCamera({.rtspPort = 554, .aliases = {{"/live1.sdp", "/h264"}}, .tcpOnly = true},
+                                  [](int) -> std::unique_ptr<Pages> {
+                                    auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
+                                    pages->fake.SetPage(
+                                        "/config/system_info.cgi",
+                                        "vendor=Etrovision\r\nmodel=EV8180U\r\nhiddenmod=EV8180U\r\n");
+                                    return pages;
+                                  });
           },
           true};
 }

@@ -1,6 +1,6 @@
 // fitivision_cam's row of the lifetime suite: the fake camera's param.cgi names brand and model, the
 // merged H.264/MPEG-4 entry streams H.264 from the RTSP server on the model section's port 554 (in
-// the program's network namespace).
+// the program's network namespace), which takes RTP over TCP only.
 #pragma once
 
 #include <memory>
@@ -19,11 +19,13 @@ inline DriverCase FitivisionCase() {
           "CS-130(H.264/MPEG4)",
           CODEC_H264,
           [](const std::string&) {
-            return MakeRtspCamera({554, {{"/live.sdp", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
-              auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
-              pages->fake.SetPage("/cgi/admin/param.cgi", "Brand=Fitivision\r\nProdShortName=CS-130\r\n");
-              return pages;
-            });
+            return MakeRtspCamera({.rtspPort = 554, .aliases = {{"/live.sdp", "/h264"}}, .tcpOnly = true},
+                                  [](int) -> std::unique_ptr<Pages> {
+                                    auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
+                                    pages->fake.SetPage("/cgi/admin/param.cgi",
+                                                        "Brand=Fitivision\r\nProdShortName=CS-130\r\n");
+                                    return pages;
+                                  });
           },
           true};
 }

@@ -33,6 +33,19 @@ class ZavioPushCamera : public FakeCamera {
     m_streamProxy->Turn(mode);
   }
   bool WaitUntilHostile(int timeoutMs) override { return m_streamProxy->WaitUntilHostile(timeoutMs); }
+  // The push stream's open connection trickles or stalls in the proxy; its parts go wrong in the
+  // camera, on the open stream and on new ones.
+  bool PlayFault(StreamFault fault) override {
+    return PlayProxyFault(*m_streamProxy, fault) ||
+           PlayServerPushFault(m_fake.Fault(), fault, "--myboundary\r\nContent-Type: image/jpeg\r\n",
+                               [](const std::string& picture) {
+                                 return fakes::FakeZavioCamera::Part("image/jpeg", picture);
+                               });
+  }
+  void Behave() override {
+    m_streamProxy->Turn(HostileProxy::Mode::kPass);
+    m_fake.Fault().Behave();
+  }
 
  private:
   static fakes::ZavioConfig Config() {

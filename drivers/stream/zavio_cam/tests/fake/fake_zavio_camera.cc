@@ -17,7 +17,9 @@ FakeZavioCamera::FakeZavioCamera(ZavioConfig config) : m_config(std::move(config
       cfg = m_config;
     }
     bool open = c.Send(cfg.streamStatus + "\r\n" + cfg.streamBody);
-    while (open && !cfg.repeated.empty() && !c.WaitForDrop(cfg.repeatGapMs)) open = c.Send(cfg.repeated);
+    int faultsSeen = 0;
+    while (open && !cfg.repeated.empty() && !c.WaitForDrop(cfg.repeatGapMs))
+      open = c.Send(m_fault.Next(cfg.repeated, &faultsSeen));
     if (open && !cfg.closeStream) c.WaitForDrop();
   });
   m_cam.Http().RequireBasic(m_config.user, m_config.password);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_ini_camera.h"
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -50,6 +51,8 @@ class FakeZavioCamera {
   void DropStreams() { m_push->DropAll(); }
   // The stream port the parameters name from now on (a proxy in front of StreamPort()).
   void NameStreamPort(int port);
+  // What the push streams send in place of the repeated bytes while a test makes them go wrong.
+  netdev_test::PushFault& Fault() { return m_fault; }
 
   // The reply header after the status line, up to the first part.
   static std::string StreamHead();
@@ -67,6 +70,7 @@ class FakeZavioCamera {
   ZavioConfig m_config;
   std::vector<std::string> m_streamRequests;
   int m_namedStreamPort = 0;  // 0: StreamPort()
+  netdev_test::PushFault m_fault;
   std::unique_ptr<netdev_test::ScriptedTcpServer> m_push;
   FakeIniCamera m_cam;
 };

@@ -35,6 +35,10 @@ struct StreamPlan {
   // The driver opens the stream again over the camera's pages when it is lost (the ONVIF class),
   // so a hostile camera is met on the pages; the others' client reconnects on its own.
   bool reopensOverPages = false;
+  // The server refuses RTP over UDP (461), so a driver that leaves the transport to its client,
+  // which asks for UDP first, takes RTP interleaved through the stream's relay, where the faults
+  // meet its pictures.
+  bool tcpOnly = false;
 };
 
 // A framework-A camera: the pages behind a hostile proxy, the stream from the RTSP server. Turned
@@ -85,6 +89,7 @@ class RtspCamera : public RtspPeerCamera {
     options.password = "4321";
     // The server listens on a free port: the relay in front of it takes the camera's fixed one.
     options.aliases = plan.aliases;
+    options.tcpOnly = plan.tcpOnly;
     return options;
   }
   StreamPlan m_plan;
