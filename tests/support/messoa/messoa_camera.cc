@@ -234,6 +234,7 @@ void MessoaCamera::StreamParts(int fd, const std::string& kind) {
   if (!SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n")) return;
   const auto interval = std::chrono::microseconds(1000000 / std::max(1, m_config.fps));
   auto next = std::chrono::steady_clock::now();
+  int seen = 0;
   for (int sent = 0; !m_stop && !frames.empty(); ++sent) {
     if (m_config.framesPerConnection && sent >= m_config.framesPerConnection) return;
     const std::string& f = frames[static_cast<size_t>(sent) % frames.size()];
@@ -242,7 +243,7 @@ void MessoaCamera::StreamParts(int fd, const std::string& kind) {
     if (kind != "image/jpeg")
       part += "X-Framerate: " + (m_config.fpsText.empty() ? std::to_string(m_config.fps) : m_config.fpsText) + "\r\n";
     part += "X-Resolution: " + std::to_string(m_config.width) + "*" + std::to_string(m_config.height) + "\r\n\r\n";
-    if (!SendAll(fd, part + f)) return;
+    if (!SendAll(fd, m_config.partFilter ? m_config.partFilter(part + f, &seen) : part + f)) return;
     ++m_framesSent;
     if (!m_config.audioPart.empty()) {
       std::string audio = "\r\n--myboundary\r\nContent-Type: audio/wav\r\nContent-Length: " +

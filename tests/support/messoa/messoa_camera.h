@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +38,9 @@ struct MessoaCameraConfig {
   // When not empty, the whole reply of every video stream request (another server's bytes, its
   // header included); the connection closes after it.
   std::string rawStream;
+  // When set, what a video stream sends in place of each of its parts (header and picture); *seen
+  // is the stream's own, 0 when it opens.
+  std::function<std::string(const std::string& part, int* seen)> partFilter;
 };
 
 class MessoaCamera {

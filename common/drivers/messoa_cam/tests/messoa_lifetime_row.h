@@ -18,13 +18,24 @@ class MessoaCamera : public FakeCamera {
     fakes::MessoaCameraConfig config;
     config.jpegFrames = fakes::SplitJpegStream(
         ReadBinary(std::string(NETDEV_SOURCE_DIR) + "/common/drivers/appro_cam/tests/testdata/jpeg/testsrc_160x96.jpg"));
+    config.partFilter = [this](const std::string& part, int* seen) { return m_fault.Next(part, seen); };
     m_camera = std::make_unique<fakes::MessoaCamera>(config);
     m_camera->Start();
   }
   int Port() override { return m_camera->Port(); }
   void EndStream() override { m_camera->DropStreams(); }
+  bool PlayFault(StreamFault fault) override {
+    const std::string partStart = "\r\n--myboundary\r\nContent-Type: image/jpeg\r\n";
+    // A too-big picture that only its own header sizes, then one whose part announces its size.
+    return PlayServerPushFault(m_fault, fault, partStart, [&](const std::string& picture) {
+      const std::string length = "Content-Length: " + std::to_string(picture.size()) + "\r\n";
+      return partStart + length + "\r\n" + picture + partStart + length + "X-Resolution: 40000*40000\r\n\r\n" + picture;
+    });
+  }
+  void Behave() override { m_fault.Behave(); }
 
  private:
+  netdev_test::PushFault m_fault;
   std::unique_ptr<fakes::MessoaCamera> m_camera;
 };
 
@@ -64,7 +75,8 @@ inline DriverCase MessoaCase() {
       CODEC_MJPEG,
       [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
   c.silenceLimitMs = 10000;
-  c.streamFaults = {{StreamFault::kTrickle}, {StreamFault::kStall}};
+  c.streamFaults = {{StreamFault::kEndlessBody}, {StreamFault::kPictureTooBig}, {StreamFault::kTrickle},
+                    {StreamFault::kStall}};
   return c;
 }
 inline DriverCase MessoaRtspCase() {

@@ -29,7 +29,10 @@ inline DriverCase PseudoCamOverDornCase() {
                                                       "DN-60");
                        return SdkGroupCameraKeepingTheSdk();
                      }};
-  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody}});
+  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
+                                 {StreamFault::kPictureTooBig},
+                                 {StreamFault::kTrickle},
+                                 {StreamFault::kStall}});
 }
 
 }  // namespace netdev_lifetime

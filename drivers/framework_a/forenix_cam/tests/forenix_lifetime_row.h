@@ -20,7 +20,10 @@ inline DriverCase ForenixCase() {
                      "Forenix IP Camera(Stream1)",
                      CODEC_MPEG4,
                      [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
-  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody}});
+  return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
+                                 {StreamFault::kPictureTooBig},
+                                 {StreamFault::kTrickle},
+                                 {StreamFault::kStall}});
 }
 
 }  // namespace netdev_lifetime

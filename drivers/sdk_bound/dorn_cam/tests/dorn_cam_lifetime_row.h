@@ -23,6 +23,8 @@ inline DriverCase DornCamCase() {
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
                                  {StreamFault::kEndlessBody},
                                  {StreamFault::kHugeLength},
+                                 {StreamFault::kPictureTooBig},
+                                 {StreamFault::kTrickle},
                                  {StreamFault::kStall}});
 }
 

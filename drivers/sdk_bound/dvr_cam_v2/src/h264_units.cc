@@ -1,5 +1,10 @@
 #include "h264_units.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "devbase/netdev_types.h"
+
 namespace dvr {
 
 namespace {
@@ -128,7 +133,14 @@ std::optional<std::pair<int, int>> ParseSpsSize(std::span<const uint8_t> unit) {
   int64_t crop[4] = {0, 0, 0, 0};
   if (r.Bits(1) == 1)
     for (int64_t& c : crop) c = r.Ue();
-  if (r.over || widthMbs < 0 || heightUnits < 0 || widthMbs > 1023 || heightUnits > 1023) return std::nullopt;
+  if (r.over || widthMbs < 0 || heightUnits < 0) return std::nullopt;
+  // A coded picture larger than any taken is told as its coded size, cropping or not, so the
+  // caller sees it for what it is rather than keeping the size it had.
+  const int64_t codedWidth = (widthMbs + 1) * 16, codedHeight = (2 - frameMbsOnly) * (heightUnits + 1) * 16;
+  if (!IsPictureSize(codedWidth, codedHeight)) {
+    constexpr int64_t kMost = std::numeric_limits<int>::max();
+    return std::make_pair(static_cast<int>(std::min(codedWidth, kMost)), static_cast<int>(std::min(codedHeight, kMost)));
+  }
   const int64_t arrayType = separatePlanes ? 0 : chroma;
   const int64_t subWidth = (arrayType == 1 || arrayType == 2) ? 2 : 1;
   const int64_t subHeight = arrayType == 1 ? 2 : 1;

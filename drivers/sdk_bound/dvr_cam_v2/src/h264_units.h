@@ -17,7 +17,8 @@ std::vector<uint8_t> UnitToRbsp(std::span<const uint8_t> unit, size_t limit = SI
 
 // Width and height of a sequence parameter set (the unit from its header byte on), cropping
 // applied. Nothing when the unit ends before the cropping fields, a field is out of its range, or
-// the size is not positive.
+// the size is not positive. A coded size beyond 16384 a side is given as it is coded (each side at
+// most INT_MAX), uncropped, so it fails IsPictureSize.
 std::optional<std::pair<int, int>> ParseSpsSize(std::span<const uint8_t> unit);
 
 // Whether an IDR slice (the unit from its header byte on) carries slice type 2, 4, 7 or 9 (I, SI).

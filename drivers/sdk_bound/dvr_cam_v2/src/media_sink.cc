@@ -75,9 +75,18 @@ int CMediaSink::OnVideoUnit(const uint8_t* data, size_t n) {
     m_kind = IsIntraSlice(unit) ? 0 : 1;
   } else if (type == 7) {
     if (auto size = ParseSpsSize(unit); size && size->first && size->second) {
-      m_width = size->first;
-      m_height = size->second;
+      // Pictures too big to take are dropped until a parameter set names a size the host takes.
+      m_tooBig = !IsPictureSize(size->first, size->second);
+      if (!m_tooBig) {
+        m_width = size->first;
+        m_height = size->second;
+      }
     }
+  }
+  if (m_tooBig && type >= 1 && type <= 5) {
+    m_kind = 1;
+    m_fill = 0;
+    return 0;
   }
   if (!hasStartCode) {
     std::memcpy(m_buffer.get() + m_fill, kStartCode, 4);

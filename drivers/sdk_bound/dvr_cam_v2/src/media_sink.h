@@ -58,6 +58,7 @@ class CMediaSink {
   size_t m_capacity = 0;
   size_t m_fill = 0;
   int m_kind = 1;
+  bool m_tooBig = false;  // the last parameter set named a size too big to take
   std::atomic<int> m_width{320}, m_height{240};
   std::atomic<int> m_sampleRate{0};
   std::atomic<uint32_t> m_delivered{0};

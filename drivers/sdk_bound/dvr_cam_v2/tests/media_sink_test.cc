@@ -164,6 +164,48 @@ TEST(MediaSink, BadParameterSetsLeaveTheSizeAlone) {
   }
 }
 
+// A baseline SPS of (widthMbs x heightMbs) macroblocks, without cropping.
+std::vector<uint8_t> SpsOfMacroblocks(uint32_t widthMbs, uint32_t heightMbs) {
+  netdev::test::BitWriter w;
+  w.Put(66, 8).Put(0, 8).Put(40, 8);
+  w.Ue(0).Ue(0).Ue(2).Ue(1);  // sps id, log2_max_frame_num_minus4, pic_order_cnt_type, refs
+  w.Put(0, 1);
+  w.Ue(widthMbs - 1).Ue(heightMbs - 1);
+  w.Put(1, 1).Put(1, 1).Put(0, 1);  // frame_mbs_only, direct_8x8_inference, no cropping
+  return Unit(0x67, w);
+}
+
+// Pictures whose parameter set names a side over 16384 are not handed on, whatever their slices,
+// until a parameter set names a size the host can take.
+TEST(MediaSink, PicturesTooBigToTakeAreDroppedUntilASizeTheHostTakes) {
+  struct Case {
+    const char* name;
+    uint32_t widthMbs, heightMbs;
+  };
+  const Case cases[] = {
+      {"40000 x 40000", 2500, 2500},
+      {"wider than 16384", 1025, 30},
+      {"taller than 16384", 40, 1025},
+      {"the widest code a reader takes", 0xFFFFFFFE, 0xFFFFFFFE},
+  };
+  for (const Case& c : cases) {
+    Owner owner;
+    CMediaSink sink(owner);
+    sink.SetSize(640, 368);
+    Feed(sink, SpsOfMacroblocks(c.widthMbs, c.heightMbs));
+    Feed(sink, Slice(0x65, 7));
+    Feed(sink, Slice(0x41, 0));
+    EXPECT_TRUE(owner.frames.empty()) << c.name;
+    EXPECT_EQ(sink.DeliveredFrames(), 0u) << c.name;
+    Feed(sink, SpsOfMacroblocks(1024, 1024));  // 16384 x 16384, the largest taken
+    Feed(sink, Slice(0x65, 7));
+    ASSERT_EQ(owner.frames.size(), 1u) << c.name;
+    EXPECT_EQ(owner.frames[0].width, 16384) << c.name;
+    EXPECT_EQ(owner.frames[0].height, 16384) << c.name;
+    EXPECT_EQ(owner.frames[0].kind, 0u) << c.name;
+  }
+}
+
 TEST(MediaSink, FrameKindsOfSlices) {
   struct Case {
     const char* name;

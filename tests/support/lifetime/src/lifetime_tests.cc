@@ -556,8 +556,8 @@ TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
   const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
   const long long ms = MsSince(start);
   if (reported) {
-    std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms)\n",
-                row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
+    std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms, status %d)\n",
+                row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs, host.lastStatus.load());
   } else {
     std::printf("[ measured ] %s, %s: no status in %lld ms (silence limit %d ms)\n", row.name,
                 StreamFaultName(GetParam().fault), ms, row.silenceLimitMs);
@@ -570,6 +570,8 @@ TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
     EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
         << "no frames once the camera behaved (" << host.frames.load() << ")";
   }
+  EXPECT_EQ(host.broken.load(), 0) << "pictures handed on that the camera did not send whole";
+  EXPECT_EQ(host.oversized.load(), 0) << "pictures handed on larger than any the driver takes";
   const auto disconnecting = Clock::now();
   device->Disconnect();
   EXPECT_LT(MsSince(disconnecting), kPromptDisconnectMs);

@@ -28,17 +28,6 @@ constexpr int kDefaultSilenceLimitMs = 10000;
 // Beyond the limit, for a loaded machine: the status comes from a timer's check or a read's
 // limit, late by moments, never by this much.
 constexpr int kStatusMarginMs = 15000;
-// Far above any picture a fake camera sends, and below the 40000 x 40000 of the too-big fault.
-constexpr int kMostPictureSide = 16384;
-
-// Whether a Motion JPEG frame is a whole picture: its start marker first and its end marker
-// last, as the camera sent it (a part cut short or run on loses one of them).
-bool WholeJpeg(const char* data, long length) {
-  if (!data || length < 4) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(data);
-  return b[0] == 0xFF && b[1] == 0xD8 && b[length - 2] == 0xFF && b[length - 1] == 0xD9;
-}
-
 // The host of the case: counts frames and statuses, and every picture it was handed that the
 // camera did not send whole.
 struct FaultHost {

@@ -285,6 +285,17 @@ inline bool ScriptedHttpCamera::PlayFault(StreamFault fault) {
   return PlayServerPushFault(m_fault, fault, m_partStart, m_part);
 }
 
+// Far above any picture a fake camera sends, and below the 40000 x 40000 of the too-big fault.
+inline constexpr int kMostPictureSide = 16384;
+
+// Whether a Motion JPEG frame is a whole picture: its start marker first and its end marker
+// last, as the camera sent it (a part cut short or run on loses one of them).
+inline bool WholeJpeg(const char* data, long length) {
+  if (!data || length < 4) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  return b[0] == 0xFF && b[1] == 0xD8 && b[length - 2] == 0xFF && b[length - 1] == 0xD9;
+}
+
 // One fault a row's camera plays in the stream-fault case, and the model text the host connects
 // with for it (nullptr: the row's), for a fault only one of the driver's streams meets.
 struct FaultPlay {
@@ -343,6 +354,9 @@ struct ActingHost {
   Inside onData = Inside::Nothing;
   Inside onStatus = Inside::Nothing;
   std::atomic<int> frames{0}, statuses{0};
+  // Pictures handed on that the camera did not send whole, or larger than any the driver takes;
+  // the last status code.
+  std::atomic<int> broken{0}, oversized{0}, lastStatus{-1};
   std::atomic<bool> acted{false}, actionDone{false}, released{false};
   // Set once the host's StartRecieve has returned: a host does not release or disconnect its
   // object from a callback while its own call on that object is still running on another thread.
@@ -415,15 +429,21 @@ struct ActingHost {
     return (status < 0 ? std::string("last late callback: a frame") : "last late callback: status " + std::to_string(status)) +
            ", thread \"" + lateThread + "\"";
   }
-  static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {
+  static void OnData(void* user, CODEC_TYPE codec, ULONG frameType, LONG length, int, int width, int height,
+                     char* data) {
     auto* h = static_cast<ActingHost*>(user);
     if (h->released) h->NoteLate(-1);
+    if (frameType != FRAME_AUDIO && frameType != FRAME_EVENT) {
+      if (codec == CODEC_MJPEG && !WholeJpeg(data, length)) ++h->broken;
+      if (width > kMostPictureSide || height > kMostPictureSide) ++h->oversized;
+    }
     ++h->frames;
     h->Act(h->onData);
   }
   static void OnStatus(void* user, int code) {
     auto* h = static_cast<ActingHost*>(user);
     if (h->released) h->NoteLate(code);
+    h->lastStatus = code;
     ++h->statuses;
     // A status before the first frame is the stream's slow start on a loaded machine (the driver
     // reconnects by itself); the status the host acts on is the one after the stream is up.

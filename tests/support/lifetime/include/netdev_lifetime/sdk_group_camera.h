@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <memory>
+#include <string>
 
 #include "dorn_cgi.h"
 #include "dorn_records.h"
@@ -17,7 +18,7 @@ namespace netdev_lifetime {
 
 class SdkGroupCamera : public FakeCamera {
  public:
-  SdkGroupCamera() { fakes::ServeHttpRecordStream(m_camera, 176, 144, kMultimedia); }
+  SdkGroupCamera() { Serve(); }
   int Port() override { return m_camera.Port(); }
   void EndStream() override {
     m_camera.RequireLogin("cmVmdXNlZDpyZWZ1c2Vk");
@@ -45,6 +46,13 @@ class SdkGroupCamera : public FakeCamera {
         st.body = "DORN" + fakes::DornVideoHeaderBytes(h, 2000000);
         st.repeat = filler;
         break;
+      case StreamFault::kPictureTooBig:
+        // The record's size fields hold no side over 4095: the picture too big to take is one whose
+        // record, whole and followed by the next one's marker, is longer than any the stream takes.
+        st.body = "DORN";
+        st.repeat = fakes::DornVideoRecord(h, Vop(kTooBigRecord)).substr(4) + "DORN";
+        st.repeatMs = 200;
+        break;
       default:
         return false;
     }
@@ -52,9 +60,25 @@ class SdkGroupCamera : public FakeCamera {
     m_camera.DropAll();
     return true;
   }
-  void Behave() override { fakes::ServeHttpRecordStream(m_camera, 176, 144, kMultimedia); }
+  void Behave() override { Serve(); }
 
  private:
+  // Pictures of a camera's size, so a trickle of bytes carries none whole within the SDK's wait.
+  void Serve() {
+    fakes::ServeHttpRecordStream(m_camera, 176, 144, kMultimedia);
+    fakes::DornVideoHeader h;
+    h.width = 176, h.height = 144;
+    fakes::DornStream st;
+    st.body = "DORN";
+    st.repeat = fakes::DornVideoRecord(h, Vop(kPictureBytes)).substr(4) + "DORN";
+    st.repeatMs = 40;
+    m_camera.SetStream("GetStream.cgi?Video=", st);
+  }
+  // A key picture of bytes: its VOP start code, which is all the readers look at, and filler.
+  static std::string Vop(size_t bytes) { return std::string("\x00\x00\x01\xB6", 4) + std::string(bytes - 4, 'Z'); }
+  static constexpr size_t kPictureBytes = 2000;
+  // Beyond the largest record payload a stream takes (2,048,000 bytes).
+  static constexpr size_t kTooBigRecord = 2100000;
   static constexpr const char* kMultimedia = "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>";
   fakes::FakeDornCamera m_camera;
 };
