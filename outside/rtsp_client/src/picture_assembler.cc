@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace rtsp_client {
@@ -139,7 +140,8 @@ void PictureAssembler::Add(std::span<const uint8_t> data, int64_t pts) {
   if (m_codec == CODEC_MJPEG || (!IsStartCodeCodec(m_codec) && m_codec != CODEC_H263)) {
     // RTP/JPEG (RFC 2435) reaches us as whole frames: each one is a picture.
     Picture p{data, pts, m_codec == CODEC_MJPEG};
-    m_sink(p);
+    const std::optional<SequenceInfo> size = m_codec == CODEC_MJPEG ? ParseJpegSize(data) : std::nullopt;
+    Hand(p, size && size->tooBig);
     return;
   }
   if (std::exchange(m_lossPending, false)) {
@@ -319,7 +321,7 @@ void PictureAssembler::Finish() {
     bytes = m_out;
   }
   Picture p{bytes, m_pts, key};
-  if (!damaged) m_sink(p);
+  if (!damaged) Hand(p, m_tooBig);
   if (m_held.at == kNotHeld) {
     Reset();
     return;
@@ -336,6 +338,15 @@ void PictureAssembler::Finish() {
   m_typesSeen = m_held.types;
   m_recoveryPoint = m_held.recoveryPoint;
   m_held = {};
+}
+
+void PictureAssembler::Hand(const Picture& p, bool tooBig) {
+  m_refusing = tooBig;
+  if (tooBig) {
+    ++m_tooBigPictures;
+    return;
+  }
+  m_sink(p);
 }
 
 void PictureAssembler::EndOfPicture() {
@@ -395,11 +406,16 @@ void PictureAssembler::RebuildConfig() {
   for (const Stored& s : m_config) {
     size_t header = s.bytes.size() >= 4 && s.bytes[2] == 0 ? 4 : 3;
     std::span<const uint8_t> unit = std::span<const uint8_t>(s.bytes).subspan(std::min(header, s.bytes.size()));
-    if (m_codec == CODEC_H264 && s.type == 7) {
-      if (auto seq = ParseH264Sps(unit)) m_sequence = *seq;
-    } else if (m_codec == CODEC_H265 && s.type == 33) {
-      if (auto seq = ParseH265Sps(unit)) m_sequence = *seq;
-    }
+    std::optional<SequenceInfo> seq;
+    if (m_codec == CODEC_H264 && s.type == 7)
+      seq = ParseH264Sps(unit);
+    else if (m_codec == CODEC_H265 && s.type == 33)
+      seq = ParseH265Sps(unit);
+    if (!seq) continue;
+    // A sequence too big to take keeps the size of the last one that could be: its pictures are
+    // refused, and the format the host was told stays true of every picture it got.
+    m_tooBig = seq->tooBig;
+    if (!seq->tooBig) m_sequence = *seq;
   }
   if (m_codec == CODEC_MPEG4) {
     if (auto vol = ParseMpeg4Config(m_configBytes)) {

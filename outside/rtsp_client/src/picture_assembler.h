@@ -18,6 +18,11 @@
 // first); a picture that begins after the gap with its first slice or the units that lead it is
 // handed on.
 //
+// A sequence header that declares pictures too big to take (SequenceInfo::tooBig) refuses the
+// pictures under it until a header that can be taken comes: they are dropped, not handed on with
+// the size of an earlier sequence. A header that cannot be read changes nothing. A Motion JPEG
+// picture whose own header declares it too big is dropped likewise.
+//
 // H.264 and H.265 key pictures (IDR, IRAP, or an H.264 I picture with a recovery point) always
 // carry their parameter sets: those the stream last sent, else the description's, go in front
 // (after an access unit delimiter) when the picture lacks any. MPEG-4 key pictures without a
@@ -64,6 +69,9 @@ class PictureAssembler {
   void Lost();
   // Pictures dropped because packets of theirs were lost.
   uint64_t DamagedPictures() const { return m_damagedPictures; }
+  // Pictures dropped as too big to take, and whether the latest picture was one of them.
+  uint64_t TooBigPictures() const { return m_tooBigPictures; }
+  bool RefusingTooBig() const { return m_refusing; }
 
   // The latest parameter sets or configuration (Annex B, start codes included), and whether they
   // changed since the last call of TakeConfigChange.
@@ -89,6 +97,8 @@ class PictureAssembler {
   void UpdateConfig(const std::vector<Stored>& fresh);
   void RebuildConfig();
   bool MissingConfig() const;
+  // Hands p on unless it is too big to take.
+  void Hand(const Picture& p, bool tooBig);
 
   CODEC_TYPE m_codec;
   std::function<void(const Picture&)> m_sink;
@@ -108,6 +118,9 @@ class PictureAssembler {
   bool m_damaged = false;        // the picture being gathered lost packets
   bool m_headLost = false;       // packets lost, no slice or unit's rest since: a picture must begin whole
   uint64_t m_damagedPictures = 0;
+  bool m_tooBig = false;    // the latest readable sequence header declares pictures too big
+  bool m_refusing = false;  // the latest picture was dropped as too big
+  uint64_t m_tooBigPictures = 0;
   size_t m_insertAt = 0;         // where missing parameter sets go (after a delimiter)
   uint32_t m_typesSeen = 0;      // bit per configuration type present in this picture
   std::vector<std::pair<size_t, size_t>> m_configUnits;  // offset, length in m_cur

@@ -81,7 +81,21 @@ void SkipScalingList(BitReader& r, int size) {
   }
 }
 
-bool PlausibleSize(int w, int h) { return w > 0 && h > 0 && w <= 16384 && h <= 16384; }
+bool PlausibleSize(int w, int h) { return w > 0 && h > 0 && w <= kMostPictureSide && h <= kMostPictureSide; }
+
+// The size a header read whole declares: nullopt when it is none (nothing left after the crop),
+// marked too big beyond what the client takes.
+std::optional<SequenceInfo> DeclaredSize(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  SequenceInfo info;
+  if (width > kMostPictureSide || height > kMostPictureSide) {
+    info.tooBig = true;
+    return info;
+  }
+  info.width = static_cast<int>(width);
+  info.height = static_cast<int>(height);
+  return info;
+}
 
 void SkipH265ProfileTierLevel(BitReader& r, unsigned maxSubLayersMinus1) {
   r.Skip(88);  // general profile space, tier, profile, compatibility and constraint flags
@@ -164,19 +178,16 @@ std::optional<SequenceInfo> ParseH264Sps(std::span<const uint8_t> nal) {
   uint32_t crop[4] = {};
   if (r.Bit())
     for (uint32_t& c : crop) c = r.Ue();
-  if (r.failed || widthMbs > 1024 || heightUnits > 1024) return std::nullopt;
+  if (r.failed) return std::nullopt;
 
   unsigned arrayType = separatePlanes ? 0 : chroma;
   int cropX = arrayType == 0 ? 1 : (arrayType == 3 ? 1 : 2);
   int cropY = (arrayType == 0 ? 1 : (arrayType == 1 ? 2 : 1)) * (frameMbsOnly ? 1 : 2);
   int64_t width = int64_t{widthMbs} * 16 - int64_t{cropX} * (int64_t{crop[0]} + crop[1]);
   int64_t height = int64_t{heightUnits} * 16 * (frameMbsOnly ? 1 : 2) - int64_t{cropY} * (int64_t{crop[2]} + crop[3]);
-  if (!PlausibleSize(static_cast<int>(std::clamp<int64_t>(width, -1, 1 << 20)),
-                     static_cast<int>(std::clamp<int64_t>(height, -1, 1 << 20))))
-    return std::nullopt;
-  SequenceInfo info;
-  info.width = static_cast<int>(width);
-  info.height = static_cast<int>(height);
+  std::optional<SequenceInfo> declared = DeclaredSize(width, height);
+  if (!declared || declared->tooBig) return declared;
+  SequenceInfo info = *declared;
 
   if (r.Bit()) {  // vui_parameters_present_flag
     if (r.Bit() && r.Bits(8) == 255) r.Skip(32);  // aspect ratio, extended SAR
@@ -216,17 +227,13 @@ std::optional<SequenceInfo> ParseH265Sps(std::span<const uint8_t> nal) {
   uint32_t win[4] = {};
   if (r.Bit())
     for (uint32_t& w : win) w = r.Ue();
-  if (r.failed || width > 16384 || height > 16384) return std::nullopt;
+  if (r.failed) return std::nullopt;
   unsigned arrayType = separatePlanes ? 0 : chroma;
   int subW = (arrayType == 1 || arrayType == 2) ? 2 : 1;
   int subH = arrayType == 1 ? 2 : 1;
   int64_t w = int64_t{width} - int64_t{subW} * (int64_t{win[0]} + win[1]);
   int64_t h = int64_t{height} - int64_t{subH} * (int64_t{win[2]} + win[3]);
-  if (w <= 0 || h <= 0 || !PlausibleSize(static_cast<int>(w), static_cast<int>(h))) return std::nullopt;
-  SequenceInfo info;
-  info.width = static_cast<int>(w);
-  info.height = static_cast<int>(h);
-  return info;
+  return DeclaredSize(w, h);
 }
 
 std::optional<Mpeg4Vol> ParseMpeg4Config(std::span<const uint8_t> config) {
@@ -300,11 +307,7 @@ std::optional<SequenceInfo> ParseJpegSize(std::span<const uint8_t> jpeg) {
     bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
       if (len < 7 || pos + 2 + 7 > jpeg.size()) return std::nullopt;
-      SequenceInfo info;
-      info.height = (jpeg[pos + 5] << 8) | jpeg[pos + 6];
-      info.width = (jpeg[pos + 7] << 8) | jpeg[pos + 8];
-      if (!PlausibleSize(info.width, info.height)) return std::nullopt;
-      return info;
+      return DeclaredSize((jpeg[pos + 7] << 8) | jpeg[pos + 8], (jpeg[pos + 5] << 8) | jpeg[pos + 6]);
     }
     if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // scan or end before any frame header
     pos += 2 + len;

@@ -2,7 +2,9 @@
 // and frame rate in H.264 and H.265 sequence parameter sets and in the MPEG-4 Visual object layer,
 // the coded time of MPEG-4 pictures, the size in a JPEG frame header, the picture type of H.263.
 // Each takes the bytes as they came from the peer and returns nullopt for truncated or malformed
-// input; none reads past the span it is given.
+// input; none reads past the span it is given. A header read whole that declares a picture larger
+// than the client takes is not malformed: it is returned marked tooBig, so the pictures under it
+// can be refused rather than handed on with a size that is not theirs.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,17 @@
 
 namespace rtsp_client {
 
+// The widest and tallest picture the client takes: above the largest any coding level allows.
+inline constexpr int kMostPictureSide = 16384;
+
 // What a sequence header tells about the pictures; 0 where it says nothing.
 struct SequenceInfo {
   int width = 0;
   int height = 0;
   // Frames per second the header declares (timing information), 0 when it declares none.
   double fps = 0;
+  // The header declares pictures over kMostPictureSide either way; width and height then stay 0.
+  bool tooBig = false;
 };
 
 // An H.264 sequence parameter set NAL unit (its header byte first, emulation prevention bytes

@@ -28,7 +28,8 @@ constexpr int64_t kOpenTimeoutMs = 10000;      // connect, describe, set up and 
 constexpr int64_t kFirstPacketMs = 5000;       // from PLAY to the first packet
 constexpr int64_t kSilenceMs = 4000;           // a running stream without any packet this long is lost
 // A running video stream whose packets come but complete no picture this long is lost too: a unit
-// without end, or pictures over the size cap, hand the host nothing while every read succeeds.
+// without end, or pictures over the size cap or too big to take, hand the host nothing while every
+// read succeeds.
 constexpr int64_t kPictureSilenceMs = 8000;
 constexpr int64_t kLearnMs = 2000;             // reading pictures in Open when the description lacks the format
 constexpr int kLearnPictures = 12;
@@ -279,6 +280,7 @@ struct RtspSession::Input {
   std::unique_ptr<PictureAssembler> pictures;
   bool gotPacket = false;
   int64_t lastPictureMs = 0;  // when the last picture was whole (0: not read since Open)
+  bool refusingTooBig = false;  // the pictures are too big to take (logged)
   // Replaced from inside a callback: the delivery still on the stack delivers nothing more.
   bool retired = false;
   bool published = false;  // info has gone to the session (Open finished)
@@ -827,6 +829,20 @@ void RtspSession::AddVideo(Input& in, AVPacket* pkt) {
   // (packets lost, or swallowed by garbage in the stream) damaged the picture it falls in.
   if (!in.retired && in.own && in.own->TakeLoss(in.videoIndex)) in.pictures->Lost();
   in.pictures->Add({pkt->data, static_cast<size_t>(pkt->size)}, pkt->pts == AV_NOPTS_VALUE ? INT64_MIN : pkt->pts);
+  // Pictures too big to take are dropped, so the stream falls silent to the host and the picture
+  // watch reports it; the log says why, once a run of them.
+  if (!in.retired && in.pictures->RefusingTooBig() != in.refusingTooBig) {
+    in.refusingTooBig = !in.refusingTooBig;
+    if (in.refusingTooBig) {
+      int cameraId;
+      {
+        std::lock_guard<std::mutex> g(m_data);
+        cameraId = m_config.cameraId;
+      }
+      NETDEV_LOGW("rtsp: camera %d: %s: pictures larger than %d a side, dropped until a size that can be taken comes",
+                  cameraId, in.redactedUrl.c_str(), kMostPictureSide);
+    }
+  }
   // Over our own connection the packet's RTP header is known: its marker bit ends the picture
   // once the packet ends a unit (not a fragment's first or middle part). (A callback of that
   // picture's predecessor may have replaced the connection meanwhile.)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,44 @@ TEST(SequenceHeaders, TruncatedOrForeignInputIsRefused) {
   // High profile with scaling-list deltas of -381 and 1 - 2^31 (valid ones are -128..127), then the end.
   EXPECT_FALSE(ParseH264Sps(Hex("6764001ead802fb00000001ffffffff0")));
   EXPECT_FALSE(ParseMpeg4Config(Hex("000001b6")));          // no layer header
+}
+
+// 40000 x 40000 in a baseline SPS (id 0), in an H.265 SPS, in a JPEG frame header; 16384 x 16 and
+// 16400 x 16, either side of the largest the client takes.
+const Bytes kSpsTooBig = Hex("67420033f400138800271320");
+const Bytes kHevcSpsTooBig = Hex("420101016000000300000300000300000300baa00013882000271050");
+const Bytes kSpsWidest = Hex("67420033f400200720");
+const Bytes kSpsOverWidest = Hex("67420033f400200f20");
+const Bytes kJpegTooBig = Hex("ffd8" "ffc0000b08" "9c40" "9c40" "01011100" "ffd9");
+const Bytes kJpeg320 = Hex("ffd8" "ffc0000b08" "00f0" "0140" "01011100" "ffd9");
+
+// A header read whole that declares a picture too big to take says so; one that cannot be read is
+// refused as before, whatever size its bytes would make.
+TEST(SequenceHeaders, APictureTooBigToTakeIsToldApartFromAHeaderThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::optional<SequenceInfo> got;
+    bool read;
+    bool tooBig;
+    int width;
+  } cases[] = {
+      {"H.264, 40000 x 40000", ParseH264Sps(kSpsTooBig), true, true, 0},
+      {"H.264, 16400 wide", ParseH264Sps(kSpsOverWidest), true, true, 0},
+      {"H.264, 16384 wide", ParseH264Sps(kSpsWidest), true, false, 16384},
+      {"H.264, 40000 x 40000 cut before its size ends", ParseH264Sps({kSpsTooBig.data(), 8}), false, false, 0},
+      {"H.265, 40000 x 40000", ParseH265Sps(kHevcSpsTooBig), true, true, 0},
+      {"H.265, cut before its size ends", ParseH265Sps({kHevcSpsTooBig.data(), 22}), false, false, 0},
+      {"JPEG, 40000 x 40000", ParseJpegSize(kJpegTooBig), true, true, 0},
+      {"JPEG, 320 x 240", ParseJpegSize(kJpeg320), true, false, 320},
+      {"JPEG, 0 high", ParseJpegSize(Hex("ffd8" "ffc0000b08" "0000" "0140" "01011100")), false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.got.has_value(), c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(c.got->tooBig, c.tooBig);
+    EXPECT_EQ(c.got->width, c.width);
+  }
 }
 
 TEST(PictureHeaders, Mpeg4VopJpegAndH263) {
@@ -371,6 +410,52 @@ TEST(PictureAssembler, APictureThatLostPacketsIsNotHandedOn) {
   const Bytes idr = Hex(idr1);
   want.insert(want.end(), idr.begin(), idr.end());
   EXPECT_EQ(out[0].bytes, want);
+}
+
+// Pictures under a sequence too big to take are dropped until one that can be taken comes, and
+// are never handed on under the size of the sequence before; a sequence header that cannot be
+// read changes nothing. The stamps say which pictures were handed on.
+TEST(PictureAssembler, PicturesUnderASequenceTooBigToTakeAreDropped) {
+  auto annexB = [](const Bytes& unit) {
+    Bytes b = Hex("00000001");
+    b.insert(b.end(), unit.begin(), unit.end());
+    return b;
+  };
+  const Bytes big = annexB(kSpsTooBig), good = annexB(kSps320), unreadable = annexB(Hex("6742c00d00000000000000"));
+  const Bytes pps = Hex("0000000168ce3c80"), idr = Hex("0000000165888416"), p = Hex("00000001419a206a");
+  const Bytes hevcBig = annexB(kHevcSpsTooBig), irap = Hex("00000001260180aa"), trail = Hex("0000000102018011");
+  struct Case {
+    const char* name;
+    CODEC_TYPE codec;
+    Bytes config;
+    std::vector<std::pair<Bytes, int64_t>> packets;
+    std::vector<int64_t> handedOn;
+    uint64_t dropped;
+    int width;  // the sequence's size at the end
+  } cases[] = {
+      {"a too-big SPS in the stream, then one that can be taken", CODEC_H264, kConfig,
+       {{p, 0}, {big, 3600}, {pps, 3600}, {idr, 3600}, {p, 7200}, {good, 10800}, {pps, 10800}, {idr, 10800}, {p, 14400}},
+       {0, 10800, 14400}, 2, 320},
+      {"a too-big SPS before every picture", CODEC_H264, kConfig,
+       {{p, 0}, {big, 3600}, {idr, 3600}, {big, 7200}, {p, 7200}, {big, 10800}, {p, 10800}}, {0}, 3, 320},
+      {"a too-big SPS in the description", CODEC_H264, Bytes(big.begin(), big.end()), {{idr, 0}, {p, 3600}}, {}, 2, 0},
+      {"an SPS that cannot be read", CODEC_H264, kConfig, {{unreadable, 0}, {idr, 0}, {p, 3600}}, {0, 3600}, 0, 320},
+      {"an SPS that cannot be read under a too-big one", CODEC_H264, kConfig,
+       {{big, 0}, {idr, 0}, {unreadable, 3600}, {p, 3600}}, {}, 2, 320},
+      {"H.265: a too-big SPS", CODEC_H265, {}, {{hevcBig, 0}, {irap, 0}, {trail, 3600}}, {}, 2, 0},
+      {"Motion JPEG: a too-big picture among others", CODEC_MJPEG, {}, {{kJpeg320, 0}, {kJpegTooBig, 3600}, {kJpeg320, 7200}},
+       {0, 7200}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> stamps;
+    PictureAssembler a(c.codec, c.config, [&](const Picture& pic) { stamps.push_back(pic.pts); });
+    for (const auto& [bytes, pts] : c.packets) a.Add(bytes, pts);
+    a.Flush();
+    EXPECT_EQ(stamps, c.handedOn);
+    EXPECT_EQ(a.TooBigPictures(), c.dropped);
+    EXPECT_EQ(a.Sequence().width, c.width);
+  }
 }
 
 TEST(PictureAssembler, BadInputIsDroppedNotDelivered) {

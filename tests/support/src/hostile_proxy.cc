@@ -126,18 +126,21 @@ void HostileProxy::Pass(TcpConnection& c) {
   std::thread down([&] {
     char block[16384];
     Rewrite rewrite;
+    int rewriteTurn = turnsAtStart;
     while (!done) {
       const ssize_t n = ReceiveWithin(up, block, sizeof block, 50);
       if (n < 0) break;
       if (n == 0) continue;
-      if (m_mode == Mode::kRewriteMidStream && m_turns != turnsAtStart) {
-        if (!rewrite) {
+      const int turns = m_turns;
+      if (m_mode == Mode::kRewriteMidStream && turns != turnsAtStart) {
+        if (!rewrite || rewriteTurn != turns) {
           ++m_hostileCount;
           Reached();
+          rewriteTurn = turns;
           std::lock_guard<std::mutex> g(m_rewriteLock);
-          rewrite = m_rewriting ? m_rewriting() : Rewrite([](std::string_view b) { return std::string(b); });
+          rewrite = m_rewriting ? m_rewriting() : Rewrite([](std::string_view b, bool) { return std::string(b); });
         }
-        if (!c.Send(rewrite(std::string_view(block, static_cast<size_t>(n))))) break;
+        if (!c.Send(rewrite(std::string_view(block, static_cast<size_t>(n)), true))) break;
         continue;
       }
       if (m_mode == Mode::kTrickleMidStream && m_turns != turnsAtStart) {
@@ -158,7 +161,8 @@ void HostileProxy::Pass(TcpConnection& c) {
         c.WaitForDrop();
         break;
       }
-      if (!c.Send(std::string_view(block, static_cast<size_t>(n)))) break;
+      const std::string_view bytes(block, static_cast<size_t>(n));
+      if (!(rewrite ? c.Send(rewrite(bytes, false)) : c.Send(bytes))) break;
     }
     // The driver sees the camera's close (or the connection's drop).
     c.Drop();

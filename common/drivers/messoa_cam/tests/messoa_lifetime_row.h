@@ -49,7 +49,7 @@ class MessoaRtspCamera : public RtspPeerCamera {
     m_camera->Start();
   }
   int Port() override { return m_camera->Port(); }
-  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault); }
+  bool PlayFault(StreamFault fault) override { return PlayRelayFault(m_stream, fault, RelayedVideo::kMpeg4); }
   void Behave() override { m_stream.Turn(HostileProxy::Mode::kPass); }
   int FaultTransport() const override { return RTSP_TRANSPORT_TCP; }
 

@@ -20,8 +20,10 @@ class HostileProxy {
  public:
   enum class Mode { kPass, kSilent, kTrickle, kMidStream, kTrickleMidStream, kGone, kStallMidStream, kRewriteMidStream };
   // What a connection open at a rewriting turn sends the driver in place of each block of the
-  // camera's bytes; one a connection, made by the proxy's Rewriting factory.
-  using Rewrite = std::function<std::string(std::string_view block)>;
+  // camera's bytes; one a connection, made by the proxy's Rewriting factory. The connection keeps
+  // it once the proxy turns to passing (faulting false), so a rewrite that renumbered or held
+  // bytes goes on in step with what it sent.
+  using Rewrite = std::function<std::string(std::string_view block, bool faulting)>;
 
   // Forwards to 127.0.0.1:upstreamPort; a trickling camera sends a byte every trickleGapMs.
   explicit HostileProxy(int upstreamPort, int trickleGapMs = 100);

@@ -14,12 +14,20 @@
 namespace netdev_lifetime {
 
 // Plays fault on the relay in front of an RTSP server whose client takes RTP interleaved: the
-// stream's open connection trickles, stalls or carries a picture without end, while new
-// connections pass (so a client that gives up streams again). False for the faults a relay
-// cannot play.
-inline bool PlayRelayFault(HostileProxy& relay, StreamFault fault) {
-  if (fault != StreamFault::kEndlessBody) return PlayProxyFault(relay, fault);
-  relay.Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
+// stream's open connection trickles, stalls, carries a picture without end or pictures too big
+// to take, while new connections pass (so a client that gives up streams again). False for the
+// faults a relay cannot play: MPEG-4 Visual gives a picture's size in 13 bits a side, so a
+// stream of it cannot declare one too big to take.
+enum class RelayedVideo { kH264, kMpeg4 };
+inline bool PlayRelayFault(HostileProxy& relay, StreamFault fault, RelayedVideo video = RelayedVideo::kH264) {
+  if (fault == StreamFault::kEndlessBody) {
+    relay.Rewriting([] { return HostileProxy::Rewrite(EndlessInterleavedPicture()); });
+  } else if (fault == StreamFault::kPictureTooBig) {
+    if (video != RelayedVideo::kH264) return false;
+    relay.Rewriting([] { return HostileProxy::Rewrite(TooBigInterleavedPicture()); });
+  } else {
+    return PlayProxyFault(relay, fault);
+  }
   relay.Turn(HostileProxy::Mode::kRewriteMidStream);
   return true;
 }
