@@ -1,5 +1,6 @@
 // The H.264 sequence parameter set reader behind GetH264VideoSize and the NAL-unit walk.
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "bit_reader.h"
@@ -77,7 +78,6 @@ std::optional<PictureSize> ParseSps(BitReader& br) {
   const uint64_t widthMbs = uint64_t{br.Ue()} + 1;
   const uint64_t heightMapUnits = uint64_t{br.Ue()} + 1;
   if (widthMbs > 0x7FFFFFE || heightMapUnits > 0x7FFFFFE) return std::nullopt;
-  if ((16 * widthMbs + 128) * (16 * heightMapUnits + 128) >= 0x1FFFFFFF) return std::nullopt;
   const bool frameMbsOnly = br.GetBit();
   if (!frameMbsOnly) br.Skip(1);  // mb_adaptive_frame_field_flag
   br.Skip(1);                     // direct_8x8_inference_flag
@@ -89,11 +89,15 @@ std::optional<PictureSize> ParseSps(BitReader& br) {
     cropBottom = br.Ue();
   }
   if (br.Failed()) return std::nullopt;
-  const int heightMbs = static_cast<int>((frameMbsOnly ? 1 : 2) * heightMapUnits);
+  // A set that reads whole gives its size however large, so a size beyond every picture is told
+  // apart from a set that does not decode; the callers refuse it as a picture size.
+  const int64_t heightMbs = int64_t{frameMbsOnly ? 1 : 2} * static_cast<int64_t>(heightMapUnits);
+  const int64_t width = 16 * static_cast<int64_t>(widthMbs) - 2 * int64_t{std::min<uint32_t>(cropRight, 7)};
+  const int64_t height = frameMbsOnly ? 16 * heightMbs - 2 * int64_t{std::min<uint32_t>(cropBottom, 7)}
+                                      : 16 * heightMbs - 4 * int64_t{std::min<uint32_t>(cropBottom, 3)};
   PictureSize size;
-  size.width = static_cast<int>(16 * widthMbs) - 2 * static_cast<int>(std::min<uint32_t>(cropRight, 7));
-  size.height = frameMbsOnly ? 16 * heightMbs - 2 * static_cast<int>(std::min<uint32_t>(cropBottom, 7))
-                             : 16 * heightMbs - 4 * static_cast<int>(std::min<uint32_t>(cropBottom, 3));
+  size.width = static_cast<int>(std::min<int64_t>(width, INT_MAX));
+  size.height = static_cast<int>(std::min<int64_t>(height, INT_MAX));
   return size;
 }
 

@@ -23,12 +23,12 @@ class KeekoonLifetimeCamera : public FakeCamera {
   void Turn(HostileProxy::Mode mode) override { m_proxy.Turn(mode); }
   bool WaitUntilHostile(int timeoutMs) override { return m_proxy.WaitUntilHostile(timeoutMs); }
   // The part without end: a video record's head announcing the usual key frame's length, then
-  // filler. The pictures too big to take: key frames whose sequence parameter set gives 20000 x
-  // 20000 (the size probe takes 40000 x 40000 for no set at all).
+  // filler. The pictures too big to take: key frames whose sequence parameter set gives 40000 x
+  // 40000.
   bool PlayFault(StreamFault fault) override {
     return PlayProxyFault(m_proxy, fault) ||
            PlayFramedPushFault(m_camera.Fault(), fault, KeyFrame().substr(0, 5),
-                               fakes::TstNalRecord(netdev_test::H264SequenceParameterSet(20000, 20000)) + KeyFrame());
+                               fakes::TstNalRecord(netdev_test::H264SequenceParameterSet(40000, 40000)) + KeyFrame());
   }
   void Behave() override {
     m_proxy.Turn(HostileProxy::Mode::kPass);
