@@ -188,11 +188,14 @@ void CSonyDevice::OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio
   void* const context = host.context;
   CODEC_TYPE codec = CODEC_MJPEG;
   int width = m_nWidth, height = m_nHeight, rate = m_nFrameRate;
-  if (video && video->data && video->length && video->length <= kMaxFrame) {
+  // A picture larger than any the host takes is not handed on, and it leaves the silence running:
+  // a camera sending only such pictures is lost to the host as one sending none.
+  const bool tooBig = video && (video->width > sony::kMaxSide || video->height > sony::kMaxSide);
+  if (video && video->data && video->length && video->length <= kMaxFrame && !tooBig) {
     m_lastFrameTick = platform::GetTickCount();
     codec = sony::CodecOfKind(video->kind);
-    // A record's picture size outside what a camera sends keeps the last one.
-    if (video->width >= 1 && video->width <= sony::kMaxSide && video->height >= 1 && video->height <= sony::kMaxSide) {
+    // A record without its picture size keeps the last one.
+    if (video->width >= 1 && video->height >= 1) {
       width = static_cast<int>(video->width);
       height = static_cast<int>(video->height);
     }

@@ -288,6 +288,29 @@ TEST_F(SonySdk, AFrozenStreamIsReportedAndSetUpAgain) {
   EXPECT_TRUE(host.Misuse().empty());
 }
 
+// Records whose picture is larger than any the host takes are not handed on: a camera sending
+// only such pictures reaches the host as 82 once the silence limit has passed, as a silent one.
+TEST_F(SonySdk, PicturesTooBigToTakeAreDroppedAndEndTheStream) {
+  fakes::FakeSonyCamera camera;
+  camera.SetInquiry("ImageCodec1=h264&ImageSize1=640,480&FrameRate1=30");
+  camera.SetVideo(3, 40000, 40000, 30, "h264-payload");
+  camera.SetAudio("");
+  Device* dev = NewDevice();
+  ASSERT_EQ(Connect(dev, camera.Port(), "SNC-X(Stream1)"), S_OK);
+  ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.WaitForStatus(NETDEV_STATUS_CONNECT_FAILED, 30000));
+  std::printf("82 %lld ms after the start, %d stream requests\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()),
+              camera.StreamRequests());
+  EXPECT_EQ(host.FrameCount(), 0u);
+  dev->Disconnect();
+  host.MarkStopped();
+  dev->Release();
+  EXPECT_TRUE(host.Misuse().empty());
+}
+
 TEST_F(SonySdk, ProfilesTheCameraTurnedOffAreRemoved) {
   struct Case {
     std::string inquiry;

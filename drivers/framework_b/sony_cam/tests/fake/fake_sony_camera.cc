@@ -80,6 +80,7 @@ void FakeSonyCamera::Serve(netdev_test::TcpConnection& c) {
     return;
   }
   if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")) return;
+  int faultsSeen = 0;
   for (int i = 0; !c.Dropped(); ++i) {
     std::string bytes;
     {
@@ -87,7 +88,7 @@ void FakeSonyCamera::Serve(netdev_test::TcpConnection& c) {
       bytes = Record(1, m_kind, i % 2 == 0, m_width, m_height, m_rate, m_video);
       if (!m_audio.empty()) bytes += Record(2, 0, 0, 0, 0, 0, m_audio);
     }
-    if (!c.Send(bytes)) return;
+    if (!c.Send(m_fault.Next(bytes, &faultsSeen))) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

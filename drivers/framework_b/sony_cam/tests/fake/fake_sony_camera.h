@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "netdev_test/push_fault.h"
 #include "netdev_test/scripted_tcp_server.h"
 
 namespace fakes {
@@ -22,6 +23,8 @@ class FakeSonyCamera {
   // one is a key frame, the first included. The audio records carry audio ("" sends none).
   void SetVideo(uint8_t kind, uint16_t width, uint16_t height, uint16_t rate, std::string payload);
   void SetAudio(std::string payload);
+  // What the streams send in place of their records while the test makes the camera go wrong.
+  netdev_test::PushFault& Fault() { return m_fault; }
   // Ends every stream (and page) connection; a new request is served again.
   void EndStream() { m_server.DropAll(); }
   // The request lines, in order.
@@ -42,6 +45,7 @@ class FakeSonyCamera {
   std::string m_video = "video-frame", m_audio = "audio";
   std::vector<std::string> m_requests;
   int m_streams = 0;
+  netdev_test::PushFault m_fault;
   netdev_test::ScriptedTcpServer m_server;
 };
 
