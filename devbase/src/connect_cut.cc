@@ -104,8 +104,12 @@ ConnectInFlight::ConnectInFlight(CNetDevice& device)
       m_stops(m_nested ? t_connect->m_stops : m_state->stops.load()), m_root(m_nested ? t_connect : this) {
   if (m_nested) return;
   // The host asks for the camera now: a loop waiting for its turn to ask again goes at once (a
-  // stream client's Open in this Connect waits for its thread).
-  if (!device.OnObjectThread()) device.RetryPace().Cut();
+  // stream client's Open in this Connect waits for its thread), and the object's loops take their
+  // turns again after a Disconnect stopped them.
+  if (!device.OnObjectThread()) {
+    device.RetryPace().Restart();
+    device.RetryPace().Cut();
+  }
   {
     std::lock_guard<std::mutex> g(m_state->lock);
     ++m_state->connects[m_stops];
@@ -173,8 +177,9 @@ void CutConnects(CNetDevice& device) {
     ++state->stops;
   }
   // A loop waiting for its turn to ask the camera again (an RTSP client's thread among them, which
-  // the stream clients' Stop waits for) ends its wait.
-  device.RetryPace().Cut();
+  // the stream clients' Stop waits for) ends its wait, and so does one that begins its wait after
+  // this (a status the client reports while the object disconnects).
+  device.RetryPace().Stop();
 }
 
 void WaitForCutConnects(CNetDevice& device) {

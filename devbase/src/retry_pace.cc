@@ -21,7 +21,7 @@ bool CRetryPace::Wait(unsigned cuts, const std::function<bool()>& stopped) {
   m_waiting.push_back(ticket);
   bool due = false;
   for (;;) {
-    if (m_cuts != cuts || (stopped && stopped())) break;
+    if (m_stopped || m_cuts != cuts || (stopped && stopped())) break;
     const Clock::time_point now = Clock::now();
     const bool first = m_waiting.front() == ticket;
     if (first && now >= m_next) {
@@ -49,6 +49,20 @@ void CRetryPace::Cut() {
     ++m_cuts;
   }
   m_cv.notify_all();
+}
+
+void CRetryPace::Stop() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_stopped = true;
+    ++m_cuts;
+  }
+  m_cv.notify_all();
+}
+
+void CRetryPace::Restart() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_stopped = false;
 }
 
 }  // namespace netdev

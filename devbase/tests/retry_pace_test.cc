@@ -66,6 +66,26 @@ TEST(RetryPace, StopsEndWaitsAndAFailureWithoutConnectionsBooksNothing) {
     EXPECT_FALSE(pace.Wait(before));
   }
   {
+    // The object stopped (a Disconnect) before the loop read its count: a status reported while
+    // the object disconnects, whose client's Stop waits for it, goes on at once. A host's Connect
+    // restarts the turns.
+    netdev::CRetryPace pace(std::chrono::hours(1));
+    pace.Failed(1);
+    pace.Stop();
+    EXPECT_FALSE(pace.Wait(pace.Cuts()));
+    pace.Restart();
+    const unsigned cuts = pace.Cuts();
+    std::atomic<bool> ended{false};
+    std::thread loop([&] {
+      pace.Wait(cuts);
+      ended = true;
+    });
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_FALSE(ended.load()) << "the restarted pace lets a loop go before its turn";
+    pace.Cut();
+    loop.join();
+  }
+  {
     // The loop's own stop condition.
     netdev::CRetryPace pace(std::chrono::hours(1));
     pace.Failed(1);

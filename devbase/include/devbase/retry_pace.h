@@ -53,6 +53,12 @@ class NETDEV_EXPORT CRetryPace {
   // The object's stop is asked (Disconnect, release, a host's Connect): every wait in progress, and
   // every one begun with the count read before, returns false.
   void Cut();
+  // The object stops (Disconnect, release): as Cut, and every wait begun from now on returns false
+  // at once, until Restart. A loop whose count was read after the stop (a status reported while
+  // the object disconnects, whose client's Stop waits for that report) goes on at once too.
+  void Stop();
+  // The host connects the object again: waits take their turns again.
+  void Restart();
 
  private:
   const Clock::duration m_turn;
@@ -60,6 +66,7 @@ class NETDEV_EXPORT CRetryPace {
   std::condition_variable m_cv;
   Clock::time_point m_next{};
   unsigned m_cuts = 0;
+  bool m_stopped = false;
   uint64_t m_tickets = 0;
   std::deque<uint64_t> m_waiting;  // the tickets of the waits in progress, oldest first
 };
