@@ -58,8 +58,13 @@ int CAtopRecv::Receive(int video) {
       const int64_t length = header->length;
       if (length >= 0 && static_cast<size_t>(length) > m_frame.Capacity()) {
         NETDEV_LOGD("Atop h263 iBitstreamLen = %lld, the buffer isn't enough", static_cast<long long>(length));
-        // Above the largest frame these cameras make: passed over by looking for the next sync.
-        if (length > stream_readers::kAtopSkipAbove || !m_frame.Fit(length)) continue;
+        // Above the largest frame these cameras make: passed over by looking for the next sync,
+        // unless no picture went on for the silence limit (a camera sending only such frames
+        // keeps a header at hand for every look, so the look alone never ends the stream).
+        if (length > stream_readers::kAtopSkipAbove || !m_frame.Fit(length)) {
+          if (watch.Passed()) break;
+          continue;
+        }
       }
       if (length >= 0) {
         const size_t n = static_cast<size_t>(length);
