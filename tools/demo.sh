@@ -16,7 +16,7 @@
 # on up to S seconds past its duration while no frame has come: GStreamer's first frame can be
 # that late on a loaded machine. It builds in build/release (RelWithDebInfo, tests off) unless
 # NETDEV_DEMO_BUILD_DIR names another folder; there it builds only what the run loads, and a folder
-# configured already (CI names the test command's) keeps its settings.
+# configured already keeps its settings.
 set -euo pipefail
 if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
   sed -n '2,/^set /s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
@@ -80,8 +80,10 @@ elif [ -n "${NETDEV_DEMO_NETNS:-}" ]; then
   bin="$NETDEV_DEMO_NETNS"  # built already, before this run moved into its namespace
 else
   bash "$root/tools/install-deps.sh"
-  # A folder configured already (the test command's, which CI names) keeps its own settings.
-  if [ ! -f "$build/CMakeCache.txt" ]; then
+  # A folder configured already (another build of one's own named by NETDEV_DEMO_BUILD_DIR) keeps
+  # its own settings. The build file is written only by a configure that finished, where a cache
+  # is left by one that failed too: a failed configure is run again on the next try.
+  if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETDEV_TESTS=OFF >/dev/null
   fi
   # Only what this run loads: the host, the simulated cameras, their drivers (netdev_demo) and
