@@ -311,16 +311,26 @@ bool COnvifDevice::TakeWhenDue(std::atomic<int64_t>* lastMs, uint32_t intervalMs
   return true;
 }
 
+bool COnvifDevice::AskDeviceTime(int reportStatus, std::string* reply) {
+  return AskTimeUnsigned(
+      [&](int* status) {
+        return SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0,
+                                status, reportStatus, 0);
+      },
+      reply);
+}
+
 void COnvifDevice::SyncDeviceTime() {
-  StoreDeviceTime(SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0,
-                                   nullptr, 1, 0));
+  std::string time;
+  if (AskDeviceTime(1, &time)) StoreDeviceTime(time);
 }
 
 int COnvifDevice::QueryCapabilities() {
-  const std::string time = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(),
-                                            "GetDateTime", 0, 0, nullptr, 1, 0);
-  if (time.empty()) return 0;
-  StoreDeviceTime(time);
+  // A device that refuses its time unsigned answers the rest all the same.
+  if (std::string time; AskDeviceTime(1, &time)) {
+    if (time.empty()) return 0;
+    StoreDeviceTime(time);
+  }
   const std::string reply = SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("All"),
                                              "GetAllCap", 1, 0, nullptr, 1, 0);
   if (reply.empty()) return 0;

@@ -99,6 +99,9 @@ class COnvifDevice : public ::COnvifDevice, public IQVNetDevExtStatusCallback {
   // Stores the time of a GetSystemDateAndTime answer as the framework's device clock, which the
   // WS-Security header and the renewal test read between two readings (DeviceTime).
   void StoreDeviceTime(const std::string& reply);
+  // GetSystemDateAndTime to the connected device, unsigned (AskTimeUnsigned: not asked again of a
+  // device that refused it); reportStatus as SendSoapRequest's.
+  bool AskDeviceTime(int reportStatus, std::string* reply);
   int QueryCapabilities() override;
   void FetchProfiles() override;
   int GetStreamUriFor(const char* token, int transport, std::string* uri) override;

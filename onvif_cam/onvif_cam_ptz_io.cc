@@ -223,8 +223,7 @@ void COnvifDevice::EventTimeSync() {
 void COnvifDevice::EventClockWhenDue() {
   // Between two readings the signed requests carry the stored clock advanced by the time passed.
   if (!TakeWhenDue(&m_nClockReadAtMs, m_nClockReadMs)) return;
-  StoreDeviceTime(SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0,
-                                   nullptr, 0, 0));
+  if (std::string time; AskDeviceTime(0, &time)) StoreDeviceTime(time);
 }
 
 void COnvifDevice::ReportEventFailure(const std::string& text, int status) {

@@ -148,7 +148,31 @@ HRESULT COnvifDevice::SetExtDataCallback(PFN_EXT_DATA_CALLBACK callback) {
 void COnvifDevice::SetConnectInfo(int cameraId, const char* ip, int port, const char* user, const char* password) {
   ConnectTarget t{cameraId, ip ? ip : "", port, user ? user : "", password ? password : ""};
   std::lock_guard<std::mutex> g(m_csConn);
+  if (t.ip != m_conn.ip || t.port != m_conn.port) m_bUnsignedTimeRefused = false;
   m_conn = std::move(t);
+}
+
+bool COnvifDevice::AskTimeUnsigned(const std::function<std::string(int* status)>& send, std::string* reply) {
+  ConnectTarget asked;
+  {
+    std::lock_guard<std::mutex> g(m_csConn);
+    if (m_bUnsignedTimeRefused) return false;
+    asked = m_conn;
+  }
+  int status = 0;
+  std::string answer = send(&status);
+  if (IsLoginRefusal(status, answer)) {
+    std::lock_guard<std::mutex> g(m_csConn);
+    // A refusal from the device asked, not from one the object has been pointed at since.
+    if (asked.ip == m_conn.ip && asked.port == m_conn.port) m_bUnsignedTimeRefused = true;
+    return false;
+  }
+  if (reply) *reply = std::move(answer);
+  return true;
+}
+
+bool COnvifDevice::IsLoginRefusal(int status, const std::string& reply) {
+  return status == 401 || status == 403 || reply.find("NotAuthorized") != std::string::npos;
 }
 
 void COnvifDevice::SetCredentials(const char* user, const char* password) {

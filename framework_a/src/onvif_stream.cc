@@ -120,8 +120,14 @@ void COnvifDevice::OpenConnectExchanges() {
 }
 
 void COnvifDevice::SyncDeviceTime() {
-  const std::string reply =
-      SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0, 0);
+  std::string reply;
+  if (!AskTimeUnsigned(
+          [&](int* status) {
+            return SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0,
+                                    0, status);
+          },
+          &reply))
+    return;
   SYSTEMTIME t{};
   if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) SetDeviceTime(t);
 }

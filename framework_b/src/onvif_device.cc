@@ -100,14 +100,26 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
 }
 
 template <class Base>
-void OnvifLayer<Base>::GetCapabilities() {
-  SYSTEMTIME t{};
+void OnvifLayer<Base>::SyncDeviceTime() {
   // The builds without WS-Security keep no device time.
-  if (!Options().basicSoapOnly && !Options().soapWithoutSecurity &&
-      onvif::ParseGetSystemDateAndTimeResponse(
-          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 1),
-          &t))
-    this->SetDeviceTime(t);
+  if (Options().basicSoapOnly || Options().soapWithoutSecurity) return;
+  const std::string request = onvif::BuildGetSystemDateAndTimeRequest();
+  // Unsigned first: a token is dated by the clock this request is to read, so a device whose
+  // clock is off refuses a signed one. Only a device that asks the login for its time is asked
+  // signed, by the clock the object has.
+  std::string reply;
+  if (!this->AskTimeUnsigned(
+          [&](int* status) { return SendSoapToDevice(kDeviceServicePath, request, "GetDateTime", 0, status); },
+          &reply) &&
+      m_pfnInsertSec)
+    reply = SendSoapToDevice(kDeviceServicePath, request, "GetDateTime", 1);
+  SYSTEMTIME t{};
+  if (onvif::ParseGetSystemDateAndTimeResponse(reply, &t)) this->SetDeviceTime(t);
+}
+
+template <class Base>
+void OnvifLayer<Base>::GetCapabilities() {
+  SyncDeviceTime();
   struct Service {
     const char* category;
     const char* label;
@@ -290,11 +302,12 @@ void OnvifLayer<Base>::OnRtspStatusReopening(int code) {
 template <class Base>
 std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const char* user, const char* password,
                                           const char* path, const std::string& request, const std::string& label,
-                                          int useSecurity) {
+                                          int useSecurity, int* status) {
   // Without WS-Security every request carries Basic, even with empty credentials, and a refusal
   // is this build's answer: nothing is sent again.
   if (Options().basicSoapOnly)
-    return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label);
+    return PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, request, label,
+                           status);
   std::string text = request;
   if (m_pfnInsertSec && useSecurity && !Options().soapWithoutSecurity) {
     // A copy: a reopen on the client's thread stamps the clock anew while a host thread signs.
@@ -305,22 +318,24 @@ std::string OnvifLayer<Base>::SendSoapRequest(const char* ip, int port, const ch
       m_pfnFreeSec(secured);
     }
   }
-  std::string reply = PostSoapRequest(ip, port, "", path, text, label);
+  std::string reply = PostSoapRequest(ip, port, "", path, text, label, status);
   if (reply.empty() || reply.find("NotAuthorized") != std::string::npos)
-    reply = PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, text, label);
+    reply = PostSoapRequest(ip, port, "Authorization: Basic " + Base64Credentials(user, password), path, text, label,
+                            status);
   return reply;
 }
 
 template <class Base>
 std::string OnvifLayer<Base>::SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                                           int useSecurity) {
+                                           int useSecurity, int* status) {
   const auto t = this->ConnTarget();
-  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity);
+  return SendSoapRequest(t.ip.c_str(), t.port, t.user.c_str(), t.password.c_str(), path, request, label, useSecurity,
+                         status);
 }
 
 template <class Base>
 std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
-                                          const std::string& request, const std::string& label) {
+                                          const std::string& request, const std::string& label, int* status) {
   onvif::SoapExchange ex;
   const std::string p = path ? path : "";
   if (ip && *ip && onvif::IsSafeRequestPath(p))
@@ -330,6 +345,7 @@ std::string OnvifLayer<Base>::PostSoapRequest(const char* ip, int port, const st
                           &m_exchanges, Options().soapBodyFromFirstTag ? "<" : "<?xml");
   else
     NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
+  if (status) *status = ex.status;
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
   return ex.reply;
 }

@@ -74,14 +74,7 @@ template <class Base>
 HRESULT OnvifLayer<Base>::InitProfileCtrl(int cameraId, char* address, int port, char* user, char* password, char*) {
   if (!address || !user || !password) return E_POINTER;
   SetConnectInfo(cameraId, address, port, user, password);
-  // The device time is asked without the security hook; a build without WS-Security has no use
-  // for it.
-  SYSTEMTIME t{};
-  if (!Options().basicSoapOnly && !Options().soapWithoutSecurity &&
-      onvif::ParseGetSystemDateAndTimeResponse(
-          SendSoapToDevice(kDeviceServicePath, onvif::BuildGetSystemDateAndTimeRequest(), "GetDateTime", 0),
-          &t))
-    this->SetDeviceTime(t);
+  SyncDeviceTime();
   const std::string xaddr = onvif::ParseGetCapabilitiesResponse(
       SendSoapToDevice(kDeviceServicePath, onvif::BuildGetCapabilitiesRequest("Media"), "GetMediaCap", 1), "Media");
   std::string path;

@@ -209,10 +209,12 @@ TEST_F(FwbOnvifDevice, SilentLossesOpenTheNextTransport) {
 }
 
 // A reopen 400 s into the connection (the object's clocks and the camera's moved on by hand),
-// against a camera that refuses a token more than 3 s off its clock: every request of the reopen,
-// the signed GetSystemDateAndTime that resynchronises the clock included, is dated by the camera's
-// clock and accepted, whether the camera told its time at the connect (an hour off this machine's)
-// or never does without the login (on this machine's).
+// against a camera that refuses a token more than 3 s off its clock, a time request's too: the
+// connect reads the clock of a camera an hour off this machine's with an unsigned
+// GetSystemDateAndTime, and every signed request of the reopen is dated by the camera's clock and
+// accepted, its time request unsigned again; a camera on this machine's clock that refuses the
+// unsigned time request (it asks the login there too) refused it at the connect, and the reopen
+// asks it signed at once.
 TEST_F(FwbOnvifDevice, AReopenAfter400SecondsIsSignedByTheCamerasClock) {
   for (const netdev_test::TimeCheckingCamera& kind : netdev_test::kTimeCheckingCameras) {
     SCOPED_TRACE(kind.name);
@@ -241,9 +243,11 @@ TEST_F(FwbOnvifDevice, AReopenAfter400SecondsIsSignedByTheCamerasClock) {
     std::printf("%s: the reopen's %zu requests up to %+lld s off the camera's clock, %zu refused\n", kind.name,
                 report.requests, static_cast<long long>(report.largestS), report.refused);
     EXPECT_EQ(report.refused, 0u) << report.sequence;
-    EXPECT_EQ(report.dated, report.requests) << report.sequence;
+    const auto times = fake.RequestsFor("GetSystemDateAndTime");
+    ASSERT_EQ(times.size(), 1u) << report.sequence;
+    EXPECT_EQ(times[0].hasWsSecurity, kind.guarded) << report.sequence;
+    EXPECT_EQ(report.dated + (kind.guarded ? 0 : 1), report.requests) << report.sequence;
     EXPECT_LE(std::llabs(report.largestS), 2) << report.sequence;
-    EXPECT_EQ(fake.RequestsFor("GetSystemDateAndTime").size(), 1u);
     EXPECT_EQ(fake.RequestsFor("GetStreamUri").size(), 3u);
     device->Disconnect();
     fake.RequireNoAuth();

@@ -6,7 +6,9 @@
 // GetSystemDateAndTime (ONVIF leaves it open), and one on this machine's clock that asks for the
 // login there too, so its time is never read. Every request from the driver's first reading of the
 // camera's clock on (from the start, with the second camera) is accepted, the reopen's included;
-// each row prints the token's largest offset from the camera's clock and its last one.
+// each row prints the token's largest offset from the camera's clock and its last one. The camera
+// an hour off judges a token sent with the time request too, so only an unsigned one reads its
+// clock; the one that asks the login for its time is asked it unsigned at most once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +194,17 @@ TEST_P(OnvifTokenClock, RequestsOfALongConnectionAreAccepted) {
               refused.empty() ? "" : ":", refused.c_str());
   // The sequence: each request, its token's offset in seconds, "!" when refused.
   EXPECT_EQ(report.refused, 0u) << report.sequence;
+  if (c.camera.guarded) {
+    // A camera that asks the login for its time refuses every unsigned time request alike: once
+    // refused, the driver signs with the clock it has instead of asking again. The first refusal
+    // comes inside Connect, before any other thread of the object sends. A resend of the refused
+    // request with Basic authorization is that same request's second form, not one more.
+    const size_t unsignedTime = std::count_if(all.begin(), all.end(), [](const SoapRequestRecord& r) {
+      return r.operation == "GetSystemDateAndTime" && !r.hasWsSecurity && r.Header("Authorization").empty();
+    });
+    std::printf("%-15s %-11s %zu unsigned time requests\n", c.driver.library, c.camera.name, unsignedTime);
+    EXPECT_LE(unsignedTime, 1u) << report.sequence;
+  }
   if (controls.signs) {
     EXPECT_GT(report.dated, 0u) << report.sequence;
   } else {

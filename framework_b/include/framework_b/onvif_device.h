@@ -106,6 +106,10 @@ class OnvifLayer : public Base {
   void StopObjectThreads() override;
 
   // ---- framework operations ----
+  // The device time (not in a build without WS-Security): GetSystemDateAndTime unsigned, as ONVIF
+  // leaves it open (a token dated by this machine's clock is refused by a device whose clock is
+  // off), and signed only where the device refused it unsigned (AskTimeUnsigned: then every time).
+  void SyncDeviceTime() override;
   // Device time, media and imaging service paths, the profiles and the profile selection.
   void GetCapabilities();
   // GetStreamUri of token over transportName into uri; 1 when one was written.
@@ -118,14 +122,16 @@ class OnvifLayer : public Base {
   void ReopenStream(int code);
 
   // The SOAP call: optional WS-Security, one POST, one resend with Basic authorization after an
-  // empty or "NotAuthorized" reply.
+  // empty or "NotAuthorized" reply. *status (when given) gets the HTTP status of the last
+  // exchange, 0 when none was answered.
   std::string SendSoapRequest(const char* ip, int port, const char* user, const char* password, const char* path,
-                              const std::string& request, const std::string& label, int useSecurity);
+                              const std::string& request, const std::string& label, int useSecurity,
+                              int* status = nullptr);
   std::string SendSoapToDevice(const char* path, const std::string& request, const std::string& label,
-                               int useSecurity);
+                               int useSecurity, int* status = nullptr);
   // One HTTP exchange and one log record.
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
-                              const std::string& request, const std::string& label);
+                              const std::string& request, const std::string& label, int* status = nullptr);
 
   // The framework's probe collection with this build's probe count and pause.
   void ReceiveProbes(size_t datagramSize, const std::function<void(std::string_view, const char*)>& take);

@@ -526,7 +526,11 @@ void FakeOnvifDevice::Serve(TcpConnection& c) {
 
 std::optional<SoapReply> FakeOnvifDevice::CheckAuth(const SoapRequestRecord& r) {
   std::lock_guard<std::mutex> g(m_mutex);
-  if (m_auth == Auth::None || (r.operation == "GetSystemDateAndTime" && !m_timeGuarded)) return std::nullopt;
+  // ONVIF leaves the time request open, but a camera that checks tokens judges one sent with it
+  // all the same: only an unsigned time request passes unjudged.
+  const bool openTime = r.operation == "GetSystemDateAndTime" && !m_timeGuarded &&
+                        !(m_auth == Auth::WsSecurity && r.hasWsSecurity);
+  if (m_auth == Auth::None || openTime) return std::nullopt;
   const std::string basic = "Basic " + Base64Credentials(m_user.c_str(), m_password.c_str());
   const bool basicOk = r.Header("Authorization") == basic;
   if (m_auth == Auth::Basic) {

@@ -122,7 +122,8 @@ class FakeOnvifDevice {
   // Authentication asked of every request but GetSystemDateAndTime (which ONVIF leaves open).
   // Basic / Digest: a 401 challenge without the right Authorization header. WS-Security: a 400
   // NotAuthorized fault without a valid UsernameToken; with alsoBasic a valid Basic header is
-  // accepted in its place.
+  // accepted in its place. A GetSystemDateAndTime that carries a UsernameToken has it judged as
+  // any other request's (a token dated off the device's clock refused); an unsigned one is answered.
   void RequireBasic(std::string user, std::string password);
   void RequireDigest(std::string user, std::string password, DigestOptions options = {});
   void RequireWsSecurity(std::string user, std::string password, bool alsoBasic = false);
