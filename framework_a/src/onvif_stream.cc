@@ -45,7 +45,8 @@ HRESULT COnvifDevice::AfterConnect() {
   m_rtsp.Get(1)->SetupAudio(audio);
   m_bStreamByThreads = 0;
   SyncDeviceTime();
-  const int mode = platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
+  const int mode =
+      platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport.load());
   const int transport = (mode == 0 || mode == 1) ? mode : 2;
   m_nTransport = transport;
   std::string uri, token;

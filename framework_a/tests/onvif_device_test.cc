@@ -90,7 +90,7 @@ TEST_F(OnvifDevice, SmallMethods) {
   EXPECT_EQ(device->SetRTSPCommand(nullptr), E_POINTER);
   EXPECT_EQ(device->m_bstrProfileName, "Profile_2");
   EXPECT_EQ(device->SetRTSPTransport(2), S_OK);
-  EXPECT_EQ(device->m_nRequestedTransport, 2);
+  EXPECT_EQ(device->m_nRequestedTransport.load(), 2);
   int mode = 7;
   EXPECT_EQ(device->QueryStreamMode(1, &mode), S_OK);
   EXPECT_EQ(mode, 0);

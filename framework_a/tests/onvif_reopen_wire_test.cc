@@ -69,6 +69,24 @@ TEST(OnvifReopen, SilenceAfterAnOpenCountsAgainstTheTransport) {
   }
 }
 
+// The host names the transport on one thread while a Connect on another reads it, as the video
+// thread's reconnect does: the Open gets one of the values named (a race shows under
+// ThreadSanitizer).
+TEST(OnvifReopen, TheHostNamesTheTransportWhileAConnectReadsIt) {
+  StreamingOnvif s;
+  std::atomic<bool> connected{false};
+  std::thread host([&] {
+    for (int i = 0; !connected; ++i) s.device->SetRTSPTransport(i & 1);
+  });
+  const bool started = s.Start([] {});
+  connected = true;
+  host.join();
+  ASSERT_TRUE(started);
+  const std::vector<int> opens = netdev_test::RecordedOpenTransports(s.api);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_TRUE(opens[0] == 0 || opens[0] == 1) << opens[0];
+}
+
 // A reopen after code 82 reads the stream's decoder configuration again on the client's thread
 // while a host thread copies the video record and reads the bytes it names, as a host's decoder
 // does: the pointer, the length and the flag come as one publication whose bytes stay as they

@@ -79,7 +79,7 @@ HRESULT OnvifLayer<Base>::AfterConnect() {
   m_rtsp.Get(1)->SetupAudio(audio);
   m_bStreamByThreads = 0;
   const int mode =
-      platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport);
+      platform::IniFile::ReadInt(m_szIniPath, m_szModelSection, "rtp_transport_mode", m_nRequestedTransport.load());
   const int index = TransportIndex(mode);
   GetCapabilities();
   const std::string token = ServicePath(m_bstrProfileToken);

@@ -452,10 +452,10 @@ class COnvifDevice : public CNetDevice,
   std::string m_szIniPath;
   std::string m_szBrandName = "ONVIF";
   std::string m_szModelSection = "model1";
-  // The transport the host asks for: written by SetRTSPTransport with no lock and read by
+  // The transport the host asks for: written by SetRTSPTransport on a host thread and read by
   // AfterConnect, which the video thread's reconnect also runs; it is not one of the profile's
   // texts below.
-  int m_nRequestedTransport = -1;
+  std::atomic<int> m_nRequestedTransport{-1};
   // The selected profile's texts and the service paths: under m_csProfiles, written by
   // GetCapabilities and the profile reads on the host's thread and by a reopen.
   std::string m_bstrProfileName;
