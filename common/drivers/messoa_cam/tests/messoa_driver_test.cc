@@ -351,7 +351,9 @@ TEST_F(MessoaDriver, Mpeg4PartsOfTheNdfFamily) {
     EXPECT_EQ(frames[i].rate, 25);  // X-Framerate is read for MPEG-4
     EXPECT_EQ(static_cast<size_t>(frames[i].length), config.mpeg4Frames[i].size());
   }
-  EXPECT_EQ(dev->GetVideoParams()->vih.AvgTimePerFrame, 400000);
+  // Copied as a host copies it: the stream thread goes on storing each part's rate.
+  EXPECT_EQ(CopyVideoParams(*dev->GetVideoParams()).vih.AvgTimePerFrame, 400000);
+  EXPECT_TRUE(rec.WaitForFrames(10, 10000));
 }
 
 // A frame rate that cannot be read ends the stream with 85, rather than frames at rate 0.
