@@ -1,7 +1,10 @@
 #include "framework_b/ini_profiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "framework_a/generic_device.h"
 
 namespace fwb {
 namespace {
@@ -52,8 +55,11 @@ std::vector<std::string> SubstreamProfileNames(const platform::IniDocument& doc,
 std::vector<std::string> IniProfileNames(const platform::IniDocument& doc, int modelIndex,
                                          const std::vector<std::string>& entries, bool withCustom) {
   const std::string section = "model" + std::to_string(modelIndex);
-  const int streams = ReadInt(doc, section, "stream_count", 1);
-  const int profiles = ReadInt(doc, section, "profile_count", 1);
+  // Numbered streams have no entry behind each to stop at: a count beyond any camera's streams is
+  // cut, as the first generation cuts it.
+  constexpr int kMost = ::CGenericCamDevice::kMostNumberedStreams;
+  const int streams = std::min(ReadInt(doc, section, "stream_count", 1), kMost);
+  const int profiles = std::min(ReadInt(doc, section, "profile_count", 1), kMost);
   if (streams >= 2) return Numbered("Stream", streams);
   if (profiles >= 2) return Numbered("Profile", profiles);
   std::vector<std::string> out;

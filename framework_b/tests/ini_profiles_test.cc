@@ -41,6 +41,31 @@ TEST(FwbIniProfiles, NamesOfAModelSection) {
   EXPECT_TRUE(fwb::ResolutionEntryNames(doc, "substream", 3).empty());
 }
 
+// A settings file's count of numbered streams or profiles names that many with nothing behind
+// each to stop at: a count beyond any camera's is cut to 64.
+TEST(FwbIniProfiles, NumberedCountsAreCutTo64) {
+  const struct {
+    const char* key;
+    const char* count;
+    const char* word;
+    int expected;
+  } cases[] = {
+      {"stream_count", "64", "Stream", 64},       {"stream_count", "65", "Stream", 64},
+      {"stream_count", "2147483647", "Stream", 64}, {"profile_count", "65", "Profile", 64},
+      {"profile_count", "2147483647", "Profile", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.count);
+    const platform::IniDocument doc =
+        platform::IniDocument::Parse(std::string("[model1]\nname=A\n") + c.key + "=" + c.count + "\n");
+    const Names names = fwb::IniProfileNames(doc, 1, {});
+    ASSERT_EQ(names.size(), static_cast<size_t>(c.expected));
+    EXPECT_EQ(names.back(), c.word + std::to_string(c.expected));
+    fwb::CProfileParser profiles('=', ',', "\r\n@#,;&");
+    EXPECT_EQ(fwb::LoadProfilesFromIni(doc, 1, {}, &profiles), c.expected);
+  }
+}
+
 TEST(FwbIniProfiles, OptionRangesByCodecName) {
   fwb::CProfileParser profiles('=', ',', "\r\n@#,;&");
   auto p = std::make_unique<fwb::CStreamProfile>();

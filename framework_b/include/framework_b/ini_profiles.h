@@ -24,7 +24,8 @@ std::vector<std::string> ResolutionEntryNames(const platform::IniDocument& doc, 
 // for a profile_count below 2, per codec key with a value (H.264, MPEG4, MJPEG, CUSTOM) its name
 // followed by "<codec> <entry>" (the entry alone for the custom key) for each resolution entry
 // whose "<key>.<entry>" the section has, whether or not the codec key itself has a value; else
-// "Profile1" .... Without withCustom the custom key names no profile.
+// "Profile1" .... Without withCustom the custom key names no profile. A stream or profile count
+// above 64 gives 64.
 std::vector<std::string> IniProfileNames(const platform::IniDocument& doc, int modelIndex,
                                          const std::vector<std::string>& entries, bool withCustom = true);
 // The list replaced by those profiles; their count.
