@@ -107,8 +107,7 @@ void CGenericCamDevice::ReadConstructionValues() {
   // A build without default credentials leaves both empty: an empty host login stays empty.
   m_szIniDefaultUser = m_build.noDefaultLogin ? "" : GetIniString("brand", "default_username");
   m_szIniDefaultPassword = m_build.noDefaultLogin ? "" : GetIniString("brand", "default_password");
-  m_szLoginUser.clear();
-  m_szLoginPassword.clear();
+  SetLogin("", "");
   m_szDetectUser.clear();
   m_szDetectPassword.clear();
 }
@@ -161,6 +160,12 @@ void CGenericCamDevice::SetModelSection(const std::string& section) {
 CGenericCamDevice::Login CGenericCamDevice::LoginCopy() const {
   std::lock_guard<std::mutex> g(m_loginLock);
   return {m_szLoginUser, m_szLoginPassword};
+}
+
+void CGenericCamDevice::SetLogin(const std::string& user, const std::string& password) {
+  std::lock_guard<std::mutex> g(m_loginLock);
+  if (m_szLoginUser != user) m_szLoginUser = user;
+  if (m_szLoginPassword != password) m_szLoginPassword = password;
 }
 
 std::string CGenericCamDevice::RtspCommandText() const {

@@ -177,13 +177,7 @@ HRESULT CGenericCamDevice::Connect(void* hostContext, char* address, int cameraI
   netdev::ConnectInFlight inFlight(*this);
   std::string loginUser, loginPassword;
   GetCredentials(user, password, &loginUser, &loginPassword);
-  {
-    // The object's own threads may read the login meanwhile (LoginCopy); an unchanged one is not
-    // written again.
-    std::lock_guard<std::mutex> g(m_loginLock);
-    if (m_szLoginUser != loginUser) m_szLoginUser = loginUser;
-    if (m_szLoginPassword != loginPassword) m_szLoginPassword = loginPassword;
-  }
+  SetLogin(loginUser, loginPassword);
   // A later model name without a stream, profile or codec word opens the default stream.
   m_nStreamNo = 0;
   m_nProfileNo = 0;
@@ -243,13 +237,14 @@ int CGenericCamDevice::TakeNamedOption(std::string* text, const char* name, std:
 }
 
 CGenericCamDevice::UrlValue CGenericCamDevice::ReadStreamUrlKey(const std::string& key) {
+  const Login login = LoginCopy();
   const std::string section = ModelSection();
   generic::StreamUrlValue parsed =
       generic::ParseStreamUrlValue(FindIniString(section, key).value_or("").substr(0, 1023), true);
   UrlValue v{std::move(parsed.path), std::move(parsed.controlPath), parsed.portIndex};
   std::string fromCamera;
   if (m_build.urlKeyFromCamera &&
-      SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+      SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                                key + ".cgi.getproperty", &fromCamera)))
     v.path = fromCamera;
   return v;
@@ -271,10 +266,11 @@ CGenericCamDevice::UrlValue CGenericCamDevice::ReadSubstreamUrlKey(const std::st
 }
 
 int CGenericCamDevice::GetRtspPort(int n) {
+  const Login login = LoginCopy();
   const std::string base = "rtsp_port_" + std::to_string(n);
   int port = GetModelInt((base + ".default").c_str(), m_nRtspPort);
   std::string value;
-  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(),
+  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(),
                                ModelSection(), base + ".cgi.getproperty", &value))) {
     const int read = platform::LeadingInt(value.c_str());
     if (read) port = read;
@@ -283,11 +279,12 @@ int CGenericCamDevice::GetRtspPort(int n) {
 }
 
 void CGenericCamDevice::GetRtspUrl(int n, std::string* url) {
+  const Login login = LoginCopy();
   const std::string base = "rtsp_url_" + std::to_string(n);
   const std::string section = ModelSection();
   if (auto v = FindIniString(section, base + ".default")) *url = v->substr(0, 1023);
   std::string value;
-  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                                base + ".cgi.getproperty", &value)))
     *url = value;
 }
@@ -297,6 +294,7 @@ void CGenericCamDevice::SaveRtspControlPath(const std::string& text) {
 }
 
 HRESULT CGenericCamDevice::AfterConnect() {
+  const Login login = LoginCopy();
   const std::string section = ModelSection();
   if (IsOnvifMethod(section.c_str(), "stream.method")) {
     std::string command = RtspCommandText();
@@ -306,7 +304,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
   }
   // ONVIF imaging needs the video source a media profile names.
   if (IsOnvifMethod(section.c_str(), "image.method")) {
-    SetConnectInfo(m_nCameraID, m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str());
+    SetConnectInfo(m_nCameraID, m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str());
     COnvifDevice::GetProfiles();
   }
   m_dwStreamThreadType = 0;
@@ -377,7 +375,7 @@ HRESULT CGenericCamDevice::AfterConnect() {
 
   m_nRtspPort = GetModelInt("rtsp_port.default", m_nRtspPort);
   std::string portText;
-  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+  if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                                "rtsp_port.cgi.getproperty", &portText))) {
     const int read = platform::LeadingInt(portText.c_str());
     if (read) m_nRtspPort = read;
@@ -400,18 +398,18 @@ HRESULT CGenericCamDevice::AfterConnect() {
       const int audioPort = audio.portIndex ? GetRtspPort(audio.portIndex) : m_nRtspPort;
       char audioUrl[1200];
       std::snprintf(audioUrl, sizeof audioUrl, "rtsp://%s:%d/%s", m_szIPAddr, audioPort, audio.path.c_str());
-      if (AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl, m_szLoginUser.c_str(),
-                               m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
+      if (AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, audioUrl, login.user.c_str(),
+                               login.password.c_str(), transport, nullptr) >= 0) {
         VideoClient()->SetupAudio(0);
         m_bAudioClientOpen = 1;
       }
     }
   }
-  const int opened = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, address, m_szLoginUser.c_str(),
-                                          m_szLoginPassword.c_str(), transport, nullptr);
+  const int opened = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, address, login.user.c_str(),
+                                          login.password.c_str(), transport, nullptr);
   if (opened >= 0) {
     std::string firmware;
-    if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+    if (SUCCEEDED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                                  "firmware.cgi.getproperty", &firmware))) {
       auto bad = FindIniString(section, "firmware.error");
       if (bad && strcasecmp(bad->c_str(), firmware.c_str()) == 0 && !m_pFirmwareWarning) {
@@ -428,25 +426,27 @@ HRESULT CGenericCamDevice::AfterConnect() {
 }
 
 HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
+  const Login login = LoginCopy();
   m_dwStreamThreadType = 0;
   if (!VideoClient()) return E_FAIL;
   VideoClient()->SetupAudio(m_bUseAudio);
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
-                                     m_szLoginPassword.c_str(), transport, nullptr);
+  const int r = VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), login.user.c_str(),
+                                     login.password.c_str(), transport, nullptr);
   return r >= 0 ? S_OK : E_FAIL;
 }
 
 HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
+  const Login login = LoginCopy();
   if (!AudioClient()) return E_FAIL;
   AudioClient()->SetupAudio(1);
   int transport = m_nRtspTransport;
   if (transport == -1 && m_build.transportFromIni) transport = GetModelInt("rtp_transport_mode", -1);
   const std::string url = "rtsp://" + std::string(m_szIPAddr) + ":" + std::to_string(m_nRtspPort) + "/" + path;
-  const int r = AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), m_szLoginUser.c_str(),
-                                     m_szLoginPassword.c_str(), transport, nullptr);
+  const int r = AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url.c_str(), login.user.c_str(),
+                                     login.password.c_str(), transport, nullptr);
   if (r >= 0 && VideoClient()) VideoClient()->SetupAudio(0);
   m_bAudioClientOpen = r >= 0 ? 1 : 0;
   return r >= 0 ? S_OK : E_FAIL;
@@ -549,18 +549,20 @@ HRESULT CGenericCamDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG*
 }
 
 HRESULT CGenericCamDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  const Login login = LoginCopy();
   if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return COnvifDevice::GetVideoProcAmpImpl(property, value);
   if (property < 0 || property > 3) return E_FAIL;
   std::string text;
-  const HRESULT hr = GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(),
+  const HRESULT hr = GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(),
                                     ModelSection(), std::string(kImageWords[property]) + ".cgi.getproperty", &text);
   if (SUCCEEDED(hr) && value) *value = platform::LeadingInt(text.c_str());
   return hr;
 }
 
 HRESULT CGenericCamDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  const Login login = LoginCopy();
   if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return COnvifDevice::SetVideoProcAmpImpl(property, value);
   if (property < 0 || property > 3) return E_FAIL;
-  return SetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), ModelSection(),
+  return SetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), ModelSection(),
                         std::string(kImageWords[property]) + ".cgi.setproperty", value, nullptr);
 }

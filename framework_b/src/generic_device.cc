@@ -299,14 +299,15 @@ CGenericCamDevice::StreamPath CGenericCamDevice::ChooseStreamPath(bool exclusive
 }
 
 int CGenericCamDevice::OpenIniClients(const std::string& url, UrlOptions options, int transport, int httpPort) {
+  const Login login = LoginCopy();
   m_bAudioClientOpen = 0;
   if (m_bUseAudio) {
     std::string audioPath;
     ReadStreamUrlKey("rtsp.url.audio", &audioPath, &options);
     if (!audioPath.empty()) {
       if (const auto audioUrl = StreamUrl(StreamPort(options), audioPath, true)) {
-        if (AudioClient()->Open(RelayContext(), m_nCameraID, httpPort, audioUrl->c_str(), m_szLoginUser.c_str(),
-                                 m_szLoginPassword.c_str(), transport, nullptr) >= 0) {
+        if (AudioClient()->Open(RelayContext(), m_nCameraID, httpPort, audioUrl->c_str(), login.user.c_str(),
+                                 login.password.c_str(), transport, nullptr) >= 0) {
           VideoClient()->SetupAudio(0);
           m_bAudioClientOpen = 1;
         }
@@ -316,13 +317,14 @@ int CGenericCamDevice::OpenIniClients(const std::string& url, UrlOptions options
       }
     }
   }
-  return VideoClient()->Open(RelayContext(), m_nCameraID, httpPort, url.c_str(), m_szLoginUser.c_str(),
-                              m_szLoginPassword.c_str(), transport, nullptr);
+  return VideoClient()->Open(RelayContext(), m_nCameraID, httpPort, url.c_str(), login.user.c_str(),
+                              login.password.c_str(), transport, nullptr);
 }
 
 void CGenericCamDevice::CheckFirmware(const std::string& section) {
+  const Login login = LoginCopy();
   std::string firmware;
-  if (FAILED(GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+  if (FAILED(GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                             "firmware.cgi.getproperty", &firmware)))
     return;
   const std::string bad = GetIniString(section.c_str(), "firmware.error");
@@ -336,24 +338,26 @@ void CGenericCamDevice::CheckFirmware(const std::string& section) {
 // ---- clients for leaves ----
 
 HRESULT CGenericCamDevice::OpenRtspClient(const std::string& path) {
+  const Login login = LoginCopy();
   if (!VideoClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   VideoClient()->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
   if (!url) return E_FAIL;
-  return VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), m_szLoginUser.c_str(),
-                              m_szLoginPassword.c_str(), m_nRtspTransport, nullptr);
+  return VideoClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(), login.user.c_str(),
+                              login.password.c_str(), m_nRtspTransport, nullptr);
 }
 
 HRESULT CGenericCamDevice::OpenSecondRtspClient(const std::string& path) {
+  const Login login = LoginCopy();
   if (!AudioClient()) return E_FAIL;
   m_dwStreamThreadType = 0;
   AudioClient()->SetupAudio(m_bUseAudio);
   m_bStreamByThreads = 0;
   const auto url = StreamUrl(m_nRtspPort, path, true);
   const int result = url ? AudioClient()->Open(RelayContext(), m_nCameraID, m_nHttpPort, url->c_str(),
-                                                m_szLoginUser.c_str(), m_szLoginPassword.c_str(), m_nRtspTransport,
+                                                login.user.c_str(), login.password.c_str(), m_nRtspTransport,
                                                 nullptr)
                          : E_FAIL;
   if (result >= 0 && VideoClient()) VideoClient()->SetupAudio(0);

@@ -116,19 +116,21 @@ HRESULT CGenericCamDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG*
 }
 
 HRESULT CGenericCamDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  const Login login = LoginCopy();
   if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return Onvif::GetVideoProcAmpImpl(property, value);
   if (property < 0 || property > 3) return E_FAIL;
   std::string text;
-  const HRESULT hr = GetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(),
+  const HRESULT hr = GetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(),
                                     ModelSection(), std::string(kImageWords[property]) + ".cgi.getproperty", &text);
   if (SUCCEEDED(hr) && value) *value = platform::LeadingInt(text.c_str());
   return hr;
 }
 
 HRESULT CGenericCamDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  const Login login = LoginCopy();
   if (IsOnvifMethod(ModelSection().c_str(), "image.method")) return Onvif::SetVideoProcAmpImpl(property, value);
   if (property < 0 || property > 3) return E_FAIL;
-  return SetCgiProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), ModelSection(),
+  return SetCgiProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), ModelSection(),
                         std::string(kImageWords[property]) + ".cgi.setproperty", static_cast<int>(value), nullptr, 0);
 }
 

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 
+#include "common/base64.h"
 #include "fake_onvif_device.h"
 #include "framework_b/generic_device.h"
 #include "fwb_test_util.h"
@@ -276,6 +279,46 @@ TEST_F(GenericFeatures, NoPtzSupportStillEndsCleanly) {
   EXPECT_EQ(InitPtz("XC-500", &info), S_OK);
   dev->DeinitPTZCtrl();
   EXPECT_FALSE(dev->PtzWorker().Running());
+}
+
+// A host thread reads an image value over CGI while another connects, with another login each
+// time: each CGI request goes with one whole login the host gave, and a race of the login's
+// texts shows under ThreadSanitizer.
+TEST_F(GenericFeatures, AnImageValueIsAskedWithAWholeLoginWhileAnotherThreadConnects) {
+  server.On("GET", "/img.cgi", [](const HttpRequestRecord&) { return HttpReply{200, "brightness=40\r\n"}; });
+  const std::pair<std::string, std::string> logins[] = {{"admin", "secret"},
+                                                        {"operator-with-a-longer-name", "another-secret-text"}};
+  host::CallbackRecorder rec;
+  auto connect = [&](int i) {
+    std::string address = "127.0.0.1", user = logins[i % 2].first, password = logins[i % 2].second,
+                model = "Acme - XC-5(H.264)";
+    dev->Connect(rec.Context(), address.data(), 0, server.Port(), user.data(), password.data(), 1, CODEC_H264,
+                 model.data());
+    dev->Disconnect();
+  };
+  // The address and port are stored before the reads begin; only the login moves after.
+  connect(0);
+  std::atomic<bool> connecting{true};
+  std::thread host([&] {
+    for (int i = 1; i <= 6; ++i) connect(i);
+    connecting = false;
+  });
+  int asked = 0;
+  for (; connecting || asked == 0; ++asked) {
+    LONG value = 0;
+    dev->GetVideoProcAmpImpl(0, &value);
+  }
+  host.join();
+  size_t checked = 0;
+  for (const HttpRequestRecord& r : server.Requests()) {
+    const std::string authorization = r.Header("Authorization");
+    if (r.path != "/img.cgi" || authorization.rfind("Basic ", 0) != 0) continue;
+    ++checked;
+    EXPECT_TRUE(authorization == "Basic " + Base64Credentials(logins[0].first.c_str(), logins[0].second.c_str()) ||
+                authorization == "Basic " + Base64Credentials(logins[1].first.c_str(), logins[1].second.c_str()))
+        << authorization;
+  }
+  EXPECT_GT(checked, 0u) << asked << " reads";
 }
 
 TEST_F(GenericFeatures, StreamProfilesOfTheModelSection) {

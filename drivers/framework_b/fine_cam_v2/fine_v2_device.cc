@@ -127,11 +127,13 @@ HRESULT CFineV2Device::Connect(void* hostContext, char* address, int cameraId, i
   const HRESULT hr = fwb::CGenericCamDevice::Connect(hostContext, address, cameraId, CameraPort(port), user, password,
                                                      streamNumber, codec, model);
   if (FAILED(hr)) return hr;
+  // The login this Connect took, whole, though another host thread may connect again meanwhile.
+  const Login login = LoginCopy();
   std::lock_guard<std::mutex> g(m_sdkLock);
   // One login per object: a second Connect does not leave the first one behind.
   Logoff();
   if (m_sdk.logon)
-    m_nLoginId = m_sdk.logon("", m_szIPAddr, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), "", kLogonPort, "UTF-8");
+    m_nLoginId = m_sdk.logon("", m_szIPAddr, login.user.c_str(), login.password.c_str(), "", kLogonPort, "UTF-8");
   return hr;
 }
 

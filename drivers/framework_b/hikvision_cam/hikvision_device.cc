@@ -104,6 +104,7 @@ HRESULT CHikvisionDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CHikvisionDevice::SendImageValues() {
+  const Login login = LoginCopy();
   std::lock_guard<std::mutex> sending(m_imageSendLock);
   int brightness, contrast, saturation;
   {
@@ -120,15 +121,16 @@ HRESULT CHikvisionDevice::SendImageValues() {
   const std::string request =
       std::string("cgi_use_put,") + kImagePath + "?" + kDeclaration + Element("VideoInputChannel", inner);
   std::string reply;
-  return CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), request, &reply,
+  return CgiRequest(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), request, &reply,
                     kReplySize);
 }
 
 HRESULT CHikvisionDevice::AfterConnect() {
+  const Login login = LoginCopy();
   const HRESULT hr = fwb::CGenericCamDevice::AfterConnect();
   if (FAILED(hr)) return hr;
   std::string reply;
-  if (SUCCEEDED(CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), kImagePath,
+  if (SUCCEEDED(CgiRequest(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), kImagePath,
                            &reply, kReplySize))) {
     struct Read {
       const char* key;
@@ -354,7 +356,8 @@ HRESULT CHikvisionDevice::SearchIPCam(int option, int* count) {
 // ---- source control and digital I/O ----
 
 HRESULT CHikvisionDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
+  const Login login = LoginCopy();
+  m_dio.SetSettings({m_szIPAddr, login.user, login.password, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
                 [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); },
@@ -473,17 +476,18 @@ void CHikvisionDevice::CloseTalkback() {
 }
 
 HRESULT CHikvisionDevice::OpenTalkback() {
+  const Login credentials = LoginCopy();
   if (!m_sdk.Usable()) return E_FAIL;
   std::string portText;
   int port = hikvision::kDefaultSdkPort;
-  if (SUCCEEDED(CgiGetValue(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(),
+  if (SUCCEEDED(CgiGetValue(m_szIPAddr, m_nHttpPort, credentials.user.c_str(), credentials.password.c_str(),
                             "Security/adminAccess", "netClientPort", ">", "<", &portText))) {
     const int p = platform::LeadingInt(portText.c_str());
     if (p > 0 && p < 65536) port = p;
   }
   HcDeviceInfo info{};
-  const int login = m_sdk.login(m_szIPAddr, static_cast<uint16_t>(port), m_szLoginUser.c_str(),
-                                m_szLoginPassword.c_str(), &info);
+  const int login = m_sdk.login(m_szIPAddr, static_cast<uint16_t>(port), credentials.user.c_str(),
+                                credentials.password.c_str(), &info);
   if (login == -1) return E_FAIL;
   const int handle =
       m_sdk.startVoice(login, 1, [](int32_t, char*, uint32_t, uint8_t, uint32_t) {}, 0);

@@ -124,7 +124,8 @@ HRESULT CLilinDevice::GetIPCamModel(char* ip, int port, char* user, char* passwo
 // ---- streams and the polling thread ----
 
 HRESULT CLilinDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
+  const Login login = LoginCopy();
+  m_dio.SetSettings({m_szIPAddr, login.user, login.password, m_nHttpPort});
   if (m_bDioSwitch && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
                 [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); },

@@ -128,16 +128,18 @@ HRESULT CShanyDevice::GetVideoProcRangeImpl(LONG property, LONG* min, LONG* max,
 }
 
 HRESULT CShanyDevice::GetVideoProcAmpImpl(LONG property, LONG* value) {
+  const Login login = LoginCopy();
   return fwb::older::GetVideoProcAmp(platform::IniFile::Load(m_szIniPath),
-                                     OlderTarget(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(),
-                                                 m_szLoginPassword.c_str()),
+                                     OlderTarget(m_szIPAddr, m_nHttpPort, login.user.c_str(),
+                                                 login.password.c_str()),
                                      ModelSection(), property, value);
 }
 
 HRESULT CShanyDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
+  const Login login = LoginCopy();
   return fwb::older::SetVideoProcAmp(platform::IniFile::Load(m_szIniPath),
-                                     OlderTarget(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(),
-                                                 m_szLoginPassword.c_str()),
+                                     OlderTarget(m_szIPAddr, m_nHttpPort, login.user.c_str(),
+                                                 login.password.c_str()),
                                      ModelSection(), property, value);
 }
 
@@ -243,8 +245,9 @@ HRESULT CShanyDevice::SearchIPCam(int option, int* count) {
 HRESULT CShanyDevice::Connect(void* hostContext, char* address, int cameraId, int port, char* user, char* password,
                               int streamNumber, CODEC_TYPE codec, char* model) {
   netdev::ConnectInFlight inFlight(*this);
-  GetCredentials(user, password, &m_szLoginUser, &m_szLoginPassword);
-  std::string loginUser = m_szLoginUser, loginPassword = m_szLoginPassword;
+  std::string loginUser, loginPassword;
+  GetCredentials(user, password, &loginUser, &loginPassword);
+  SetLogin(loginUser, loginPassword);
   // What the model text or the host's command text does not name opens the default stream.
   m_nStreamNo = 0;
   m_nProfileNo = 0;
@@ -273,10 +276,11 @@ HRESULT CShanyDevice::Connect(void* hostContext, char* address, int cameraId, in
 }
 
 int CShanyDevice::GetRtspHttpPort() {
+  const Login login = LoginCopy();
   const std::string section = ModelSection();
   int port = GetIniInt(section.c_str(), "rtsp_http_port.default", m_nHttpPort);
   std::string text;
-  if (SUCCEEDED(OlderProperty(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), section,
+  if (SUCCEEDED(OlderProperty(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), section,
                               "rtsp_http_port.cgi.getproperty", &text)))
     if (const int p = ParsePortValue(text)) port = p;
   return port;
@@ -314,8 +318,9 @@ HRESULT CShanyDevice::AfterConnect() {
 }
 
 HRESULT CShanyDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
+  const Login login = LoginCopy();
   if (const HRESULT hr = StartIniClients(data, status); FAILED(hr)) return hr;
-  m_dio.SetSettings({m_szIPAddr, m_szLoginUser, m_szLoginPassword, m_nHttpPort});
+  m_dio.SetSettings({m_szIPAddr, login.user, login.password, m_nHttpPort});
   if (m_bDioEnabled && !m_dio.Running())
     m_dio.Start(static_cast<IQVNetDevDioCtrl*>(this),
                 [this](const char* name, int index, int state) { generic::WriteLatestSetting(m_nCameraID, name, index, state); },

@@ -135,8 +135,9 @@ HRESULT CSuperviewDevice::SetVideoProcAmpImpl(LONG property, LONG value) {
 }
 
 HRESULT CSuperviewDevice::AfterConnect() {
+  const Login login = LoginCopy();
   std::string page;
-  CgiRequest(m_szIPAddr, m_nHttpPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), "cn/admin/port.asp", &page,
+  CgiRequest(m_szIPAddr, m_nHttpPort, login.user.c_str(), login.password.c_str(), "cn/admin/port.asp", &page,
              4096);
   const auto sdkPort = superview::PortValue(page, "document.getElementsByName('root_Network_PORT_tcpServer')");
   m_nSdkPort = sdkPort && *sdkPort > 0 && *sdkPort < 65536 ? *sdkPort : superview::kDefaultSdkPort;
@@ -150,7 +151,7 @@ HRESULT CSuperviewDevice::AfterConnect() {
   std::lock_guard<std::mutex> g(m_sdkLock);
   const Sdk sdk = CurrentSdk();
   if (!sdk.Usable()) return hr;
-  m_nLogin = sdk.login(m_szIPAddr, m_nSdkPort, m_szLoginUser.c_str(), m_szLoginPassword.c_str(), 0, 0);
+  m_nLogin = sdk.login(m_szIPAddr, m_nSdkPort, login.user.c_str(), login.password.c_str(), 0, 0);
   if (m_nLogin) {
     int32_t size = kIpcParamSize;
     m_bParamsRead = sdk.get(m_nLogin, 10, 0, 0, 0, m_block, &size, 1000) ? 1 : 0;

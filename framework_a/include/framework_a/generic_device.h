@@ -229,6 +229,8 @@ class CGenericCamDevice : public COnvifDevice {
     std::string user, password;
   };
   Login LoginCopy() const;
+  // Stores the login (only what changed is written), under the lock LoginCopy takes.
+  void SetLogin(const std::string& user, const std::string& password);
   void LoadProfilesFromIni(int modelIndex);
   void AddSubstreamProfiles(const std::string& section, const std::string& urlKey, const std::string& codecWord);
   void LoadIncProfile(const std::string& model);
@@ -294,9 +296,6 @@ class CGenericCamDevice : public COnvifDevice {
   std::string m_szIncPath;
   int m_nCapsFlag3 = 1;
   std::string m_szIniDefaultUser, m_szIniDefaultPassword;
-  // Written by Connect under m_loginLock, and only when it changes: the object's own threads read
-  // it through LoginCopy.
-  std::string m_szLoginUser, m_szLoginPassword;
   std::string m_szDetectUser, m_szDetectPassword;
   int m_nRtspPort = 554;
 
@@ -330,6 +329,10 @@ class CGenericCamDevice : public COnvifDevice {
   // Guards the login Connect writes (m_szLoginUser, m_szLoginPassword) and the RTSP command text
   // against the readers on the object's own threads (LoginCopy, RtspCommandText).
   mutable std::mutex m_loginLock;
+  // The login Connect took: written by SetLogin on the host thread that connects, read through
+  // LoginCopy on every other thread (another host thread's CGI, a stream's set-up, an SDK's
+  // thread), so no one reads the texts while they are rewritten.
+  std::string m_szLoginUser, m_szLoginPassword;
   // Set on the thread of an ONVIF identification (COnvifDevice::GetIPCamModel calls CheckIPCamModel).
   static thread_local bool m_inOnvifDetect;
   // Its threads call the leaf's BuildPTZCommand: StopObjectThreads, which the most-derived

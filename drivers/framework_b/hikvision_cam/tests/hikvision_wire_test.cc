@@ -29,8 +29,7 @@ struct Device {
     dev->SetDescriptionFiles(host::BinFolder() + "hikvision_cam.ini", host::BinFolder() + "none.inc");
     std::snprintf(dev->m_szIPAddr, sizeof dev->m_szIPAddr, "127.0.0.1");
     dev->m_nHttpPort = port;
-    dev->m_szLoginUser = "admin";
-    dev->m_szLoginPassword = "12345";
+    dev->SetLogin("admin", "12345");
   }
   ~Device() { delete dev; }
   CHikvisionDevice* dev = new CHikvisionDevice;
