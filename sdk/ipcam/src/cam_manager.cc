@@ -813,5 +813,5 @@ void DeliverFrameRecord(CCamRecord* c, CamFrameRecord* record) {
     FreeFrameRecord(record);
     return;
   }
-  sink(c->m_pFrameContext, static_cast<uint8_t>(c->m_nCameraId), record);
+  sink(c, record);
 }
