@@ -225,7 +225,9 @@ TEST_F(Sdk, FrameExports) {
   EXPECT_TRUE(Dorn_Cam_GetMPEG4Frame(frame));
   EXPECT_EQ(std::memcmp(frame->data, &info, 44), 0);
   EXPECT_TRUE(DOEM_Cam_DeleteFrame(frame));
-  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, true), 0);  // no talk-back operation: nothing to open
+  // No talk-back operation: nothing opened, and the switch-on says so.
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, true), -40001);
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, false), 0);
 }
 
 TEST_F(Sdk, CameraTypeQuery) {
