@@ -2,7 +2,9 @@
 // failed send that reconnects with a new head, and a release that cuts a connect in progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,6 +74,40 @@ TEST(TalkChannel, AfterAReleaseNothingConnects) {
   server.StopListening();
   EXPECT_EQ(other.Reopen("127.0.0.1", server.Port()), E_FAIL);
   EXPECT_FALSE(other.IsOpen());
+}
+
+// A Reopen toward a camera gone from the network (its SYNs unanswered) on another thread: a Close
+// returns at once and cuts it, the Reopen fails and keeps nothing, and a later Reopen to a camera
+// that answers connects.
+TEST(TalkChannel, CloseCutsAReopenUnderWayAndReturnsAtOnce) {
+  netdev_test::ScriptedTcpServer gone([](netdev_test::TcpConnection& c) { c.WaitForDrop(); });
+  ASSERT_TRUE(gone.StopAnswering());
+  netdev::CTalkChannel talk;
+  std::atomic<HRESULT> reopened{S_OK};
+  std::atomic<bool> returned{false};
+  const auto start = Clock::now();
+  std::thread opening([&] {
+    reopened = talk.Reopen("127.0.0.1", gone.Port(), "HEAD");
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned.load());
+  const auto closeStart = Clock::now();
+  talk.Close();
+  const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closeStart).count();
+  opening.join();
+  const auto openMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("[ measured ] Close took %lld ms, the Reopen returned after %lld ms\n", static_cast<long long>(closeMs),
+              static_cast<long long>(openMs));
+  // The connect's own limit is 5 s.
+  EXPECT_LT(closeMs, 500);
+  EXPECT_LT(openMs, 2000);
+  EXPECT_EQ(reopened.load(), E_FAIL);
+  EXPECT_FALSE(talk.IsOpen());
+  netdev_test::ScriptedTcpServer live([](netdev_test::TcpConnection& c) { c.WaitForDrop(); });
+  EXPECT_EQ(talk.Reopen("127.0.0.1", live.Port()), S_OK);
+  EXPECT_TRUE(talk.IsOpen());
+  talk.Close();
 }
 
 }  // namespace

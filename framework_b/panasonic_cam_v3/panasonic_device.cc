@@ -425,11 +425,14 @@ void CPanasonicDevice::SwitchAudioOutOff() {
 }
 
 HRESULT CPanasonicDevice::EnableAudioOut(BOOL on) {
-  platform::AutoLock lock(m_csDevice);
   if (!on) {
+    // A switch-on under way on another thread is cut, not waited for.
+    m_talkSwitch.Cut();
     SwitchAudioOutOff();
     return S_OK;
   }
+  const std::shared_ptr<netdev::CTalkSwitch::Open> open = m_talkSwitch.Begin();
+  platform::AutoLock lock(m_csDevice);
   RequestCameraInfo(kInfoPath);
   const panasonic::CameraValues values = Values();
   if (values.talkBitRate != CPanasonicAudioOut::kBitRate || values.talkInterval != CPanasonicAudioOut::kIntervalMs) {
@@ -445,12 +448,20 @@ HRESULT CPanasonicDevice::EnableAudioOut(BOOL on) {
   SwitchAudioOutOff();
   IAudioOutSender* sender = CreateAudioOutSender(&m_talkSockets);
   if (!sender) return E_FAIL;
+  // Open and Start run without the talk-back lock, so a switch-off meanwhile returns at once; the
+  // sender reaches SendAudioOut only once it is ready, and not at all when the switch-on was cut.
+  const bool ready = sender->Open(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, values.uid) && sender->Start();
   {
     std::lock_guard<std::mutex> g(m_talkLock);
-    m_sender = sender;
-    // Open and Start run under the lock, so SendAudioOut waits for a sender that is ready.
-    if (sender->Open(m_szIPAddr, m_nHttpPort, m_szUser, m_szPassword, values.uid) && sender->Start()) return S_OK;
+    if (m_talkSwitch.Keep(open)) {
+      // Kept also when it did not open, as before: a switch-off stops and destroys it.
+      m_sender = sender;
+      return ready ? S_OK : E_FAIL;
+    }
   }
+  // Cut by a switch-off (or a later switch-on): nothing of it is kept.
+  if (ready) sender->Stop();
+  DestroyAudioOutSender(sender);
   return E_FAIL;
 }
 

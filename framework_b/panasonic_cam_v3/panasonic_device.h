@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/msg_window.h"
+#include "common/talk_switch.h"
 #include "framework_b/generic_device.h"
 #include "panasonic_audio_out.h"
 #include "panasonic_protocol.h"
@@ -106,7 +107,7 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   // Takes the sender out under the talk-back lock, then stops and destroys it.
   void SwitchAudioOutOff();
 
-  platform::CritSec m_csDevice;  // AfterConnect, the talk-back switch
+  platform::CritSec m_csDevice;  // AfterConnect, a talk-back switch-on
   // The video connection while StreamingVideoData reads it; the stop requests are sent only then.
   std::mutex m_videoSockLock;
   SOCKET m_videoSocket = INVALID_SOCKET;
@@ -127,6 +128,9 @@ class CPanasonicDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   AM_MEDIA_TYPE m_talkFormat{};
   WAVEFORMATEX m_talkWave{};
   // The sender is used and replaced only under this lock.
+  // A switch-on's requests run without m_talkLock and m_csDevice's hold on a switch-off, so a
+  // switch-off on another thread returns at once.
+  netdev::CTalkSwitch m_talkSwitch;
   std::mutex m_talkLock;
   // The talk-back sender's connections: shut down by release only (talk-back outlives a Disconnect
   // of the stream).

@@ -45,6 +45,9 @@ IPCAM_API int Dorn_Cam_Init(void) {
 
 IPCAM_API int Dorn_Cam_Deinit(void) {
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
+    // A caller ends its use of the library here once its cameras are deleted: none of its functions
+    // is called after this returns, so it may be unloaded.
+    WaitForEndedCallerCalls();
     LibraryState& lib = Lib();
     std::lock_guard<std::mutex> g(lib.initLock);
     if (lib.initCount == 0) return 0;
@@ -97,7 +100,7 @@ IPCAM_API int Dorn_Cam_Create(IPCAM_HANDLE* out, char* address, int httpPort, ch
     lib.cameras[camera] = cameraId;
     lib.contexts[cameraId] = context;
     lib.failureTimes.emplace(camera, FailureTimes{});
-    lib.statusCallback = status;
+    lib.statusCallbacks[camera] = status;
     ++lib.cameraCount;
     return 0;
   });
@@ -112,10 +115,13 @@ IPCAM_API int Dorn_Cam_Delete(IPCAM_HANDLE* inOut) {
     auto it = lib.cameras.find(camera);
     if (it == lib.cameras.end()) return kCamErrorNoCamera;
     const int id = it->second;
+    // Before the teardown, which may free the record at once.
+    EndCallerCalls(camera);
     CCamRecord* record = camera;
     const int r = DeleteCamera(&record);
     if (r != 0) return r;
     *inOut = nullptr;
+    lib.statusCallbacks.erase(camera);
     lib.contexts.erase(id);
     lib.ClearSettingTables(id);
     // A later camera may get the same address: it is not taken for one that takes audio in.
@@ -134,7 +140,9 @@ IPCAM_API int Dorn_Cam_CleanAll(void) {
     LibraryState& lib = Lib();
     {
       std::lock_guard<std::recursive_mutex> g(lib.lock);
+      for (const auto& [camera, id] : lib.cameras) EndCallerCalls(camera);
       lib.cameras.clear();
+      lib.statusCallbacks.clear();
       lib.contexts.clear();
       lib.failureTimes.clear();
       lib.ClearSettingTables(-1);
@@ -160,7 +168,7 @@ IPCAM_API int Dorn_Cam_Connect(IPCAM_HANDLE h, PFN_CAM_FRAME_CALLBACK frame, voi
   return CatchAll<int>(kCamErrorNoCamera, [&]() -> int {
     CameraUse camera(h);
     if (!camera) return kCamErrorNoCamera;
-    SetLibraryFrameCallback(frame);
+    camera->m_pfnCallerFrame = frame;
     int path = 0;
     switch (mode) {
       case 0:

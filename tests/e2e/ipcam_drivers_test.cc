@@ -1,11 +1,11 @@
-// dorn_cam and forenix_cam in one host process, both over the one ipcam_sdk.so they load: the SDK
-// keeps one status callback and one frame callback for the whole process (the last caller's), so
-// each driver's callbacks also get the other driver's cameras, and each camera's frames and
-// statuses must still reach the object that streams from it, whichever driver started last.
+// dorn_cam and forenix_cam in one host process, both over the one ipcam_sdk.so they load: each
+// camera's frames and statuses must reach the object that streams from it, whichever driver
+// started last, and one driver's library may go while the other's objects stream on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "dorn_cgi.h"
@@ -82,6 +82,70 @@ TEST(IpcamDrivers, EachObjectGetsItsCamerasFramesAndStatusesWhicheverDriverStart
       EXPECT_EQ(o.device->Release(), 0u);
       EXPECT_TRUE(o.host.Misuse().empty());
     }
+  }
+}
+
+// A host's driver reload beside a stream: while one driver's object streams, an object of the other
+// driver is made, streams, is released and its library unloaded. The SDK's callbacks for the
+// streaming camera must still be that camera's own driver's: its frames and then its status reach
+// its object, and nothing calls into the library that is gone.
+TEST(IpcamDrivers, OneDriverStreamsOnWhileTheOtherIsReleasedAndUnloaded) {
+  host::HostFolder folder;
+  // As above: the SDK's process-wide state outlives the drivers.
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  const struct Case {
+    const char* name;
+    Driver streaming, unloaded;
+  } cases[] = {{"dorn_cam streams, forenix_cam unloaded", kDorn, kForenix},
+               {"forenix_cam streams, dorn_cam unloaded", kForenix, kDorn}};
+  std::string address = "127.0.0.1", user = "admin", password = "pw";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::DriverLibrary streamingLib;
+    ASSERT_TRUE(streamingLib.Load(host::BinFolder() + c.streaming.library)) << streamingLib.Error();
+    std::optional<host::DriverLibrary> unloadedLib(std::in_place);
+    ASSERT_TRUE(unloadedLib->Load(host::BinFolder() + c.unloaded.library)) << unloadedLib->Error();
+    fakes::FakeDornCamera camera, otherCamera;
+    fakes::ServeHttpRecordStream(camera, 176, 144, "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>");
+    fakes::ServeHttpRecordStream(otherCamera, 176, 144, "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>");
+    host::CallbackRecorder streamingHost;
+    IQVNetDevSrcCtrl* device = streamingLib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+    ASSERT_NE(device, nullptr);
+    std::string model = c.streaming.model;
+    ASSERT_EQ(device->Connect(streamingHost.Context(), address.data(), 1, camera.Port(), user.data(), password.data(), 1,
+                              CODEC_MPEG4, model.data()),
+              S_OK);
+    ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    ASSERT_TRUE(streamingHost.WaitForFrames(3, 30000)) << streamingHost.FrameCount() << " frames";
+    {
+      // The other driver registers its callbacks with the SDK last.
+      host::CallbackRecorder otherHost;
+      IQVNetDevSrcCtrl* other = unloadedLib->CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+      ASSERT_NE(other, nullptr);
+      std::string otherModel = c.unloaded.model;
+      ASSERT_EQ(other->Connect(otherHost.Context(), address.data(), 2, otherCamera.Port(), user.data(),
+                               password.data(), 1, CODEC_MPEG4, otherModel.data()),
+                S_OK);
+      ASSERT_EQ(other->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+      EXPECT_TRUE(otherHost.WaitForFrames(3, 30000)) << otherHost.FrameCount() << " frames";
+      other->Disconnect();
+      otherHost.MarkStopped();
+      EXPECT_EQ(other->Release(), 0u);
+      EXPECT_TRUE(otherHost.Misuse().empty());
+    }
+    unloadedLib.reset();
+    const size_t before = streamingHost.FrameCount();
+    EXPECT_TRUE(streamingHost.WaitForFrames(before + 3, 10000))
+        << streamingHost.FrameCount() - before << " frames after the other library went";
+    camera.RequireLogin(kRefusedLogin);
+    camera.DropAll();
+    EXPECT_TRUE(streamingHost.WaitFor([&] { return !streamingHost.Statuses().empty(); }, 30000)) << "no status";
+    std::printf("[ measured ] %s: %zu frames after the other library went, %zu statuses\n", c.name,
+                streamingHost.FrameCount() - before, streamingHost.Statuses().size());
+    device->Disconnect();
+    streamingHost.MarkStopped();
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_TRUE(streamingHost.Misuse().empty());
   }
 }
 

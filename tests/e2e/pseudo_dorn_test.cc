@@ -6,11 +6,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "dorn_cgi.h"
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -80,6 +85,50 @@ TEST(PseudoOverDorn, IdentifiesListsAndStreamsUnderTheBrand) {
   refused.MarkStopped();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_TRUE(refused.Misuse().empty());
+}
+
+// A model the host's list does not name: pseudo_cam's Connect identifies the camera through its
+// sub-driver before it chooses one, and a Disconnect from another host thread cuts it there, as it
+// cuts a sub-driver's Connect. The camera takes the connection and never answers.
+TEST(PseudoOverDorn, DisconnectCutsAConnectStillIdentifyingTheModel) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "pseudo_cam.so")) << lib.Error();
+  netdev_test::ScriptedTcpServer silent([](netdev_test::TcpConnection& c) { c.WaitForDrop(); });
+  host::CallbackRecorder recorder;
+  auto* device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  ASSERT_NE(device, nullptr);
+  std::string address = "127.0.0.1", user = "admin", password = "pw", model = "Alias - DN-60 streaming1";
+  std::atomic<bool> returned{false};
+  HRESULT hr = S_OK;
+  std::chrono::steady_clock::time_point end;
+  std::thread connecting([&] {
+    hr = device->Connect(recorder.Context(), address.data(), 1, silent.Port(), user.data(), password.data(), 1,
+                         CODEC_MPEG4, model.data());
+    end = std::chrono::steady_clock::now();
+    returned = true;
+  });
+  ASSERT_TRUE(silent.WaitForConnections(1, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(returned.load());
+  const auto start = std::chrono::steady_clock::now();
+  device->Disconnect();
+  const auto disconnected = std::chrono::steady_clock::now();
+  connecting.join();
+  const auto ms = [](auto from, auto to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  };
+  std::printf("[ measured ] Disconnect took %lld ms, the Connect returned %lld ms after it began\n",
+              static_cast<long long>(ms(start, disconnected)), static_cast<long long>(ms(start, end)));
+  EXPECT_TRUE(FAILED(hr));
+  // The identification's requests wait up to 5 s each: a cut one ends well before.
+  EXPECT_LT(ms(start, end), 2000);
+  EXPECT_LT(ms(start, disconnected), 2000);
+  silent.DropAll();
+  recorder.MarkStopped();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_TRUE(recorder.Misuse().empty());
 }
 
 }  // namespace

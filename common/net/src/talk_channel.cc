@@ -8,37 +8,35 @@ void CTalkChannel::CloseLocked() {
   SockClose(&m_sock);
 }
 
-HRESULT CTalkChannel::ReopenLocked(const char* host, int port, std::string_view head) {
-  CloseLocked();
-  SOCKET s = SockCreate(1, 0);
-  if (s == INVALID_SOCKET) return E_FAIL;
-  // In the set before the connect, so a release cuts a connect to a silent camera short.
-  const bool added = m_sockets.Add(s);
-  if (!added || SockTryConnect(s, host, port) != 1 || m_sockets.Closed()) {
-    if (added) m_sockets.Remove(s);
-    SockClose(&s);
-    return E_FAIL;
+HRESULT CTalkChannel::Reopen(const char* host, int port, std::string_view head) {
+  const std::shared_ptr<CTalkSwitch::Open> open = m_switch.Begin();
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    CloseLocked();
   }
-  if (!head.empty()) SockSend(s, head.data(), static_cast<unsigned>(head.size()));
+  // Connected without the lock: a Close meanwhile cuts this connect and returns at once.
+  SOCKET s = CTalkSwitch::Connect(*open, m_sockets, host, port);
+  if (s != INVALID_SOCKET && !head.empty()) SockSend(s, head.data(), static_cast<unsigned>(head.size()));
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_switch.KeepSocket(open, m_sockets, &s)) return E_FAIL;
+  CloseLocked();
   m_sock = s;
   return S_OK;
 }
 
-HRESULT CTalkChannel::Reopen(const char* host, int port, std::string_view head) {
-  std::lock_guard<std::mutex> g(m_lock);
-  return ReopenLocked(host, port, head);
-}
-
 void CTalkChannel::Close() {
+  m_switch.Cut();
   std::lock_guard<std::mutex> g(m_lock);
   CloseLocked();
 }
 
 HRESULT CTalkChannel::SendOrReopen(const char* data, unsigned length, const char* host, int port,
                                    std::string_view head) {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (m_sock != INVALID_SOCKET && SockSend(m_sock, data, length) > 0) return S_OK;
-  return ReopenLocked(host, port, head);
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_sock != INVALID_SOCKET && SockSend(m_sock, data, length) > 0) return S_OK;
+  }
+  return Reopen(host, port, head);
 }
 
 bool CTalkChannel::IsOpen() {

@@ -269,8 +269,13 @@ int CBrandAliasDevice::MapAliasToModel(std::string* text) const {
   return 0;
 }
 
+bool CBrandAliasDevice::IsCut(const ConnectInFlight& connect) {
+  std::lock_guard<std::mutex> g(m_connectLock);
+  return connect.cut;
+}
+
 HRESULT CBrandAliasDevice::IdentifyModel(const char* address, int port, const char* user, const char* password,
-                                         char* modelOut, char* extra, int* index) {
+                                         char* modelOut, char* extra, int* index, ConnectInFlight* connect) {
   HRESULT result = E_FAIL;
   bool remembered = false;
   HRESULT rememberedAnswer = E_FAIL;
@@ -283,6 +288,17 @@ HRESULT CBrandAliasDevice::IdentifyModel(const char* address, int port, const ch
     if (platform::IniFile::ReadInt(m_szIniPath, SectionOf(k), "GetIPCamModel", 1) == 0) continue;
     std::unique_ptr<Probe> probe = LoadDriverLibrary(k);
     if (!probe) continue;
+    IQVNetDevSrcCtrl* prober = nullptr;
+    if (connect) {
+      void* p = nullptr;
+      if (SUCCEEDED(probe->create->QueryInterface(IID_IQVNetDevSrcCtrl, &p))) prober = static_cast<IQVNetDevSrcCtrl*>(p);
+      std::lock_guard<std::mutex> g(m_connectLock);
+      if (connect->cut) {
+        if (prober) prober->Release();
+        return E_FAIL;
+      }
+      connect->prober = prober;
+    }
     ApplyDriverDefaults(k);
     std::string u, p;
     GetCredentials(user, password, &u, &p);
@@ -295,6 +311,16 @@ HRESULT CBrandAliasDevice::IdentifyModel(const char* address, int port, const ch
       answer = probe->create->GetIPCamModel(a.data(), port, u.data(), p.data(), text, extra);
     text[sizeof text - 1] = '\0';
     result = answer;
+    if (connect) {
+      bool cut;
+      {
+        std::lock_guard<std::mutex> g(m_connectLock);
+        connect->prober = nullptr;
+        cut = connect->cut;
+      }
+      if (prober) prober->Release();
+      if (cut) return E_FAIL;
+    }
     probe.reset();
     std::string bare(inc_readers::BareModel(text));
     if (answer < 0 || !pseudo::StartsWithNoCase(text, manufacturer) || !pseudo::IsModelNameAccepted(match, bare))
@@ -518,15 +544,31 @@ HRESULT CBrandAliasDevice::Connect(void* hostContext, char* address, int cameraI
       resolved = text;
     }
   }
+  // Until its sub-driver's Connect is under way, a Disconnect reaches this Connect through it.
+  ConnectInFlight inFlight;
+  {
+    std::lock_guard<std::mutex> g(m_connectLock);
+    m_connecting.push_back(&inFlight);
+  }
+  struct Leave {
+    CBrandAliasDevice* self;
+    ConnectInFlight* connect;
+    ~Leave() {
+      std::lock_guard<std::mutex> g(self->m_connectLock);
+      std::erase(self->m_connecting, connect);
+    }
+  } leave{this, &inFlight};
   char modelOut[128] = {};
   if (!FindDriverForModel(model, modelOut)) {
     int index = m_nDriverCount - 1;
     char text[128] = {}, extra[128] = {};
-    if (IdentifyModel(resolved.c_str(), port, user, password, text, extra, &index) < 0) return E_FAIL;
+    if (IdentifyModel(resolved.c_str(), port, user, password, text, extra, &index, &inFlight) < 0) return E_FAIL;
+    if (IsCut(inFlight)) return E_FAIL;
     SelectDriver(index);
   }
   SubDriverRef s = Chosen();
   if (!s || !s->src) return E_FAIL;
+  if (IsCut(inFlight)) return E_FAIL;
   std::string u, p;
   GetCredentials(user, password, &u, &p);
   std::string client, command;
@@ -554,8 +596,14 @@ HRESULT CBrandAliasDevice::Connect(void* hostContext, char* address, int cameraI
   previous.reset();
   m_pHostContext = hostContext;
   // A missing context stays missing, so the sub-driver refuses it as it would the host's.
-  return s->src->Connect(hostContext ? static_cast<void*>(this) : nullptr, address, cameraId, port, u.data(),
-                         p.data(), streamNo, codec, handed.data());
+  const HRESULT hr = s->src->Connect(hostContext ? static_cast<void*>(this) : nullptr, address, cameraId, port,
+                                     u.data(), p.data(), streamNo, codec, handed.data());
+  // A Disconnect that came before the sub-driver's Connect began did not reach it.
+  if (IsCut(inFlight)) {
+    if (SUCCEEDED(hr)) s->src->Disconnect();
+    return E_FAIL;
+  }
+  return hr;
 }
 
 HRESULT CBrandAliasDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
@@ -567,6 +615,14 @@ HRESULT CBrandAliasDevice::StartRecieve(PFN_DATA_CALLBACK data, PFN_STATUS_CALLB
 }
 
 void CBrandAliasDevice::Disconnect() {
+  {
+    std::lock_guard<std::mutex> g(m_connectLock);
+    for (ConnectInFlight* connect : m_connecting) {
+      connect->cut = true;
+      // Its exchanges with the camera are cut; the identification then ends.
+      if (connect->prober) connect->prober->Disconnect();
+    }
+  }
   if (SubDriverRef s = Streaming(); s && s->src) s->src->Disconnect();
 }
 

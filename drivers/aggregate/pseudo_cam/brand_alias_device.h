@@ -235,8 +235,18 @@ class CBrandAliasDevice : public CUnknown,
   // where given, else the [Brand] ones.
   void ApplyDriverDefaults(int index);
   void GetCredentials(const char* user, const char* password, std::string* userOut, std::string* passwordOut);
+  // A host's Connect under way: Disconnect marks it cut and stops the sub-driver object that
+  // identifies the model for it, so a Connect still choosing its sub-driver fails at once.
+  struct ConnectInFlight {
+    bool cut = false;                     // under m_connectLock
+    IQVNetDevSrcCtrl* prober = nullptr;  // under m_connectLock: the identifying object, while it asks
+  };
+  // Asks each sub-driver in turn; for a Connect (connect given), a Disconnect meanwhile ends the
+  // identification with E_FAIL.
   HRESULT IdentifyModel(const char* address, int port, const char* user, const char* password, char* modelOut,
-                        char* extra, int* index);
+                        char* extra, int* index, ConnectInFlight* connect = nullptr);
+  // Whether a Disconnect cut connect.
+  bool IsCut(const ConnectInFlight& connect);
   bool FindDriverForModel(const char* model, char* modelOut);
   std::vector<ModelEntry> BuildModelList();
   int MapAliasToModel(std::string* text) const;
@@ -273,6 +283,10 @@ class CBrandAliasDevice : public CUnknown,
   // release of one is made while it is held, so a host acting inside a callback never waits on it
   // for long.
   mutable std::mutex m_lock;
+  // The host's Connects under way (each on its own host thread's stack). Disconnect stops their
+  // identifying objects with it held, so none is released meanwhile.
+  std::mutex m_connectLock;
+  std::vector<ConnectInFlight*> m_connecting;
   SubDriverRef m_chosen;
   SubDriverRef m_connected;
   std::string m_szDefaultUser, m_szDefaultPassword;

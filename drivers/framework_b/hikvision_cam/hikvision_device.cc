@@ -461,10 +461,12 @@ HRESULT CHikvisionDevice::SetDoStatus(int port, int on) {
 // ---- talk-back ----
 
 HRESULT CHikvisionDevice::EnableAudioOut(BOOL on) {
+  if (on) return OpenTalkback();
+  // A switch-on under way on another thread is cut, not waited for.
+  m_talkSwitch.Cut();
   std::lock_guard<std::mutex> g(m_talkLock);
-  // An open channel is closed before a new login, so no login of the camera is left behind.
   CloseTalkback();
-  return on ? OpenTalkback() : S_OK;
+  return S_OK;
 }
 
 void CHikvisionDevice::CloseTalkback() {
@@ -476,8 +478,16 @@ void CHikvisionDevice::CloseTalkback() {
 }
 
 HRESULT CHikvisionDevice::OpenTalkback() {
+  const std::shared_ptr<netdev::CTalkSwitch::Open> open = m_talkSwitch.Begin();
+  {
+    std::lock_guard<std::mutex> g(m_talkLock);
+    // An open channel is closed before a new login, so no login of the camera is left behind.
+    CloseTalkback();
+  }
   const Login credentials = LoginCopy();
   if (!m_sdk.Usable()) return E_FAIL;
+  // The port query and the login run without the talk-back lock: a switch-off meanwhile returns at
+  // once, and this switch-on then keeps nothing.
   std::string portText;
   int port = hikvision::kDefaultSdkPort;
   if (SUCCEEDED(CgiGetValue(m_szIPAddr, m_nHttpPort, credentials.user.c_str(), credentials.password.c_str(),
@@ -491,10 +501,13 @@ HRESULT CHikvisionDevice::OpenTalkback() {
   if (login == -1) return E_FAIL;
   const int handle =
       m_sdk.startVoice(login, 1, [](int32_t, char*, uint32_t, uint8_t, uint32_t) {}, 0);
-  if (handle == -1) {
+  std::lock_guard<std::mutex> g(m_talkLock);
+  if (handle == -1 || !m_talkSwitch.Keep(open)) {
+    if (handle != -1) m_sdk.stopVoice(handle);
     m_sdk.logout(login);
     return E_FAIL;
   }
+  CloseTalkback();
   m_nLoginId = login;
   m_nVoiceHandle = handle;
   return S_OK;
@@ -502,7 +515,7 @@ HRESULT CHikvisionDevice::OpenTalkback() {
 
 HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
   if (length < 0 || (length > 0 && !data)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(m_talkLock);
+  std::unique_lock<std::mutex> g(m_talkLock);
   if (!m_sdk.Usable()) return E_FAIL;
   const auto result = m_blocks.Feed(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)),
@@ -513,7 +526,7 @@ HRESULT CHikvisionDevice::SendAudioOut(LONG length, char* data) {
   // A pending block that did not go out fails the call without re-opening, as the camera's
   // driver always did; a failed block of the call's own re-opens the channel.
   if (result == talkback::CTalkbackBlocks::Result::kPendingFailed) return E_FAIL;
-  CloseTalkback();
+  g.unlock();
   return OpenTalkback();
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/dio_poller.h"
 #include "framework_b/generic_device.h"
+#include "common/talk_switch.h"
 #include "fwb_shared/talkback_blocks.h"
 #include "hcnetsdk_binding.h"
 #include "hikvision_profiles.h"
@@ -121,6 +122,9 @@ class CHikvisionDevice : public fwb::CGenericCamDevice, public IQVNetDevAudioOut
   HRESULT ReadIoState(const char* kind, int port, int* state);
 
   const hikvision::HcNetSdk& m_sdk;
+  // A switch-on's port query and login run without m_talkLock, so a switch-off on another thread
+  // returns at once.
+  netdev::CTalkSwitch m_talkSwitch;
   std::mutex m_talkLock;
   int m_nLoginId = -1;
   int m_nVoiceHandle = -1;

@@ -176,27 +176,26 @@ void CBrickcomDevice::CloseAudioOut() {
 }
 
 HRESULT CBrickcomDevice::OpenAudioOut() {
-  m_nAudioOutSent = 0;
+  const std::shared_ptr<netdev::CTalkSwitch::Open> open = m_talkSwitch.Begin();
+  {
+    std::lock_guard<std::mutex> g(m_audioLock);
+    m_nAudioOutSent = 0;
+    CloseAudioOut();
+  }
+  // Connected without the talk-back lock: a switch-off meanwhile cuts the connect and returns.
+  SOCKET s = netdev::CTalkSwitch::Connect(*open, *ExchangeSockets(), m_szIPAddr, m_nHttpPort);
+  std::lock_guard<std::mutex> g(m_audioLock);
+  if (!m_talkSwitch.KeepSocket(open, *ExchangeSockets(), &s)) return E_FAIL;
   CloseAudioOut();
-  SOCKET s = SockCreate(1, 0);
-  if (s == -1) return E_FAIL;
-  // In the object's set before the connect, so Disconnect and release cut a connect that waits.
-  if (!ExchangeSockets()->Add(s)) {
-    SockClose(&s);
-    return E_FAIL;
-  }
-  if (SockTryConnect(s, m_szIPAddr, m_nHttpPort) != 1 || ExchangeSockets()->Closed()) {
-    ExchangeSockets()->Remove(s);
-    SockClose(&s);
-    return E_FAIL;
-  }
+  m_nAudioOutSent = 0;
   m_sockAudioOut = s;
   return S_OK;
 }
 
 HRESULT CBrickcomDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::mutex> g(m_audioLock);
   if (!on) {
+    m_talkSwitch.Cut();
+    std::lock_guard<std::mutex> g(m_audioLock);
     m_nAudioOutSent = 0;
     CloseAudioOut();
     return S_OK;
@@ -206,12 +205,17 @@ HRESULT CBrickcomDevice::EnableAudioOut(BOOL on) {
 
 HRESULT CBrickcomDevice::SendAudioOut(LONG length, char* data) {
   if (length < 0 || (length > 0 && !data)) return E_INVALIDARG;
-  std::lock_guard<std::mutex> g(m_audioLock);
+  std::unique_lock<std::mutex> g(m_audioLock);
   // The request announced a fixed body: past it the camera would take the rest for a new request.
-  if (m_nAudioOutSent + length > kAudioOutRequestBytes && FAILED(OpenAudioOut())) return E_FAIL;
+  if (m_nAudioOutSent + length > kAudioOutRequestBytes) {
+    g.unlock();
+    if (FAILED(OpenAudioOut())) return E_FAIL;
+    g.lock();
+  }
   // A block that did not go is a failure whatever the reopen for the next one answers: the host
-  // is not told a lost block went.
-  auto lost = [this] {
+  // is not told a lost block went. The reopen runs without the lock, as a switch-on's does.
+  auto lost = [&] {
+    g.unlock();
     OpenAudioOut();
     return E_FAIL;
   };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/talk_switch.h"
 #include "rtsp_skeleton/rtsp_device.h"
 
 namespace brickcom {
@@ -84,6 +85,8 @@ class CBrickcomDevice : public rtsp_cgi::CRtspDeviceEx, public IQVNetDevAudioOut
   HRESULT OpenAudioOut();
   void CloseAudioOut();
 
+  // A switch-on's connect runs without m_audioLock, so a switch-off on another thread returns at once.
+  netdev::CTalkSwitch m_talkSwitch;
   std::mutex m_audioLock;  // the talk-back socket and its count
   SOCKET m_sockAudioOut = -1;
   long long m_nAudioOutSent = 0;

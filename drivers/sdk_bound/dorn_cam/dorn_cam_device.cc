@@ -121,6 +121,7 @@ HRESULT CDornCamDevice::NonDelegatingQueryInterface(REFIID iid, void** out) {
 // ---- object lifetime ----
 
 void CDornCamDevice::RequestObjectStop() {
+  ++m_nStops;
   m_callbackRelay.Mute();
   CNetDevice::RequestObjectStop();
 }
@@ -225,7 +226,10 @@ HRESULT CDornCamDevice::CheckIPCamModel(char* ip, int port, char* user, char* pa
   const Target to{ip, port, user ? user : "", password ? password : ""};
   std::string reply;
   int status = 0;
+  const unsigned stops = m_nStops;
   if (!Exchange(to, "GET /GetCameraMode.cgi HTTP/1.1", 512, 5000, &reply, &status)) return E_FAIL;
+  // A Disconnect cut the first request: the second would wait its whole limit on the camera.
+  if (m_nStops != stops) return E_FAIL;
   if (status != 200 || reply.find("Asoni_") == std::string::npos) {
     if (!Exchange(to, "GET /GetCameraType.cgi HTTP/1.1", 512, 5000, &reply, &status)) return E_FAIL;
   }
@@ -352,6 +356,7 @@ void CDornCamDevice::StartSdkCameraLocked() {
 }
 
 void CDornCamDevice::Disconnect() {
+  ++m_nStops;
   CNetDevice::Disconnect();
   // A callback of this device from now on passes nothing on; one in flight on another thread has
   // returned before the SDK is told (one of this thread's own goes on to its end).

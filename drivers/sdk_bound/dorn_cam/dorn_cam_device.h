@@ -135,6 +135,8 @@ class CDornCamDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut {
   std::mutex m_cameraLock;
   IPCAM_HANDLE m_hCamera = nullptr;
   std::atomic<bool> m_bDisconnected{false};
+  // Disconnects and releases begun so far: an identification that one cut asks nothing more.
+  std::atomic<unsigned> m_nStops{0};
   // The SDK's callbacks pass through it; muted once the object's stop is asked.
   netdev::CallbackRelay m_callbackRelay{this};
   std::atomic<bool> m_bTalkBack{false};

@@ -768,23 +768,27 @@ HRESULT CXvisionDevice::EnableAudioOut(BOOL on) {
     return (on ? PK_StartDualSpeak(m_hLogin) : PK_StopDualSpeak(m_hLogin)) ? S_OK : E_FAIL;
   }
   if (family != kFamilyHttpapi) return E_FAIL;
-  std::lock_guard<std::mutex> g(m_talkLock);
-  if (m_talkSocket >= 0) {
+  auto closeTalk = [this] {
+    if (m_talkSocket < 0) return;
     ExchangeSockets()->Remove(m_talkSocket);
     SockClose(&m_talkSocket);
+  };
+  if (!on) {
+    m_talkSwitch.Cut();
+    std::lock_guard<std::mutex> g(m_talkLock);
+    closeTalk();
+    return S_OK;
   }
-  if (!on) return S_OK;
-  SOCKET s = SockCreate(1, 0);
-  if (s < 0) return E_FAIL;
-  if (!ExchangeSockets()->Add(s)) {
-    SockClose(&s);
-    return E_FAIL;
+  const std::shared_ptr<netdev::CTalkSwitch::Open> open = m_talkSwitch.Begin();
+  {
+    std::lock_guard<std::mutex> g(m_talkLock);
+    closeTalk();
   }
-  if (SockConnect(s, m_szIPAddr, kTalkBackPort) < 0) {
-    // SockConnect closed it.
-    ExchangeSockets()->Remove(s);
-    return E_FAIL;
-  }
+  // Connected without the talk-back lock: a switch-off meanwhile cuts the connect and returns.
+  SOCKET s = netdev::CTalkSwitch::Connect(*open, *ExchangeSockets(), m_szIPAddr, kTalkBackPort);
+  std::lock_guard<std::mutex> g(m_talkLock);
+  if (!m_talkSwitch.KeepSocket(open, *ExchangeSockets(), &s)) return E_FAIL;
+  closeTalk();
   m_talkSocket = s;
   return S_OK;
 }

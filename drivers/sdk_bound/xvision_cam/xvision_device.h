@@ -20,6 +20,7 @@
 #include "common/cgi_exchange.h"
 #include "common/http_body.h"
 #include "common/driver_module.h"
+#include "common/talk_switch.h"
 #include "devbase/video_extra_data.h"
 #include "devbase/net_device.h"
 #include "platform/msg_thread.h"
@@ -270,6 +271,8 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   netdev::CReplyBody m_reply;  // the MJPEG reply from its first byte (the video thread's)
 
   // Talk-back (family 2): its own socket, among the object's exchange sockets.
+  // A switch-on's connect runs without m_talkLock, so a switch-off on another thread returns at once.
+  netdev::CTalkSwitch m_talkSwitch;
   std::mutex m_talkLock;
   SOCKET m_talkSocket = -1;
 

@@ -741,13 +741,26 @@ HRESULT CPanasonicCamDevice::GetProfileSettings(int, char* buffer, int size) {
 // Talk-back
 
 HRESULT CPanasonicCamDevice::EnableAudioOut(BOOL on) {
-  std::lock_guard<std::mutex> g(m_talkLock);
-  m_talk.reset();
-  if (!on) return S_OK;
+  if (!on) {
+    // A switch-on under way on another thread is cut, not waited for.
+    m_talkSwitch.Cut();
+    std::lock_guard<std::mutex> g(m_talkLock);
+    m_talk.reset();
+    return S_OK;
+  }
+  const std::shared_ptr<netdev::CTalkSwitch::Open> open = m_talkSwitch.Begin();
+  {
+    std::lock_guard<std::mutex> g(m_talkLock);
+    m_talk.reset();
+  }
+  // Opened and started without the talk-back lock: a switch-off meanwhile returns at once, and a
+  // sender it cut is not kept (it goes after the lock is left).
   auto sender = std::make_unique<CPanasonicTalkSender>();
-  if (!sender->Open([this](const uint8_t* data, size_t length) { return WriteTalkBlock(data, length); }) ||
-      !sender->Start())
-    return E_FAIL;
+  const bool ready =
+      sender->Open([this](const uint8_t* data, size_t length) { return WriteTalkBlock(data, length); }) &&
+      sender->Start();
+  std::lock_guard<std::mutex> g(m_talkLock);
+  if (!m_talkSwitch.Keep(open) || !ready) return E_FAIL;
   m_talk = std::move(sender);
   return S_OK;
 }

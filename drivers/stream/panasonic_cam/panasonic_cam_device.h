@@ -16,6 +16,7 @@
 #include "common/driver_module.h"
 #include "common/http_once.h"
 #include "common/msg_window.h"
+#include "common/talk_switch.h"
 #include "devbase/net_device.h"
 #include "framework_a/cgi_ptz.h"
 #include "panasonic_cam_protocol.h"
@@ -226,7 +227,9 @@ class CPanasonicCamDevice : public netdev::CDriverDevice,
   Login m_profileLogin;
   std::string m_bareModel;
   std::vector<std::string> m_profiles;
-  // Talk-back.
+  // Talk-back: a switch-on's open runs without m_talkLock, so a switch-off on another thread
+  // returns at once.
+  netdev::CTalkSwitch m_talkSwitch;
   std::mutex m_talkLock;
   std::unique_ptr<CPanasonicTalkSender> m_talk;
   WAVEFORMATEX m_talkWave{};

@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "platform/warning_sink.h"
 #include "sdk_settings.h"
+#include "talk_channel.h"
 
 namespace {
 
@@ -745,7 +746,10 @@ int ExecuteCameraCommand(CCamRecord* c, int* record, int flags) {
 
 int OpenTalk(CCamRecord* c, bool on) {
   const CamTalkOpenFn open = c ? c->m_pfnOpenTalk.load() : nullptr;
-  return open ? open(c, on) : 0;
+  if (open) return open(c, on);
+  // A camera whose stream gave it no talk-back operations has no talk connection: a switch-on
+  // opened nothing and says so, a switch-off has nothing to close.
+  return on ? kTalkUnavailable : 0;
 }
 
 int SendTalk(CCamRecord* c, const char* data, int length) {
@@ -813,5 +817,5 @@ void DeliverFrameRecord(CCamRecord* c, CamFrameRecord* record) {
     FreeFrameRecord(record);
     return;
   }
-  sink(c->m_pFrameContext, static_cast<uint8_t>(c->m_nCameraId), record);
+  sink(c, record);
 }

@@ -76,8 +76,8 @@ using CamOpenFn = int (*)(CCamRecord* camera, int which);  // which: 0 video, 1 
 using CamReadFn = int (*)(CCamRecord* camera);
 using CamTalkOpenFn = int (*)(CCamRecord* camera, bool on);
 using CamTalkSendFn = int (*)(CCamRecord* camera, const char* data, int length);
-// Where every frame record goes; owns the record from the call on.
-using CamFrameSinkFn = void (*)(void* context, uint8_t cameraId, CamFrameRecord* record);
+// Where every frame record of camera goes; owns the record from the call on.
+using CamFrameSinkFn = void (*)(CCamRecord* camera, CamFrameRecord* record);
 // Sees each video unit (MPEG-4 or JPEG) an RTSP camera delivers, before delivery.
 using CamFrameHookFn = void (*)(CCamRecord* camera, const CamFrameRecord* record);
 
@@ -216,6 +216,12 @@ struct CCamRecord {
   double m_dFirmwareVersion = 0;
   std::atomic<CamFrameSinkFn> m_pfnFrameSink{nullptr};
   std::atomic<void*> m_pFrameContext{nullptr};
+  // The caller's frame callback for this camera (its latest Dorn_Cam_Connect's): each camera calls
+  // its own caller, so no caller's function is called for another's camera.
+  std::atomic<PFN_CAM_FRAME_CALLBACK> m_pfnCallerFrame{nullptr};
+  // Set once the caller deleted the camera; read and written under the lock of the caller-call
+  // table (library_state.h).
+  bool m_bCallerGone = false;
   const int m_nCameraId;
   std::atomic<int> m_nPtzProtocol{0};
   std::atomic<int> m_nDvrValue{0};

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "library_state.h"
+
 namespace {
 
 constexpr uint32_t kInfoLength = sizeof(_tagCamStreamInfo);
@@ -11,8 +13,6 @@ constexpr uint32_t kAudioCodecOffset = offsetof(_tagCamStreamInfo, audioCodec);
 constexpr uint32_t kBlockBytesOffset = offsetof(_tagCamStreamInfo, bytesPerBlock);
 // The audio codec whose frames come in two halves.
 constexpr int32_t kPairedAudioCodec = 5;
-
-std::atomic<PFN_CAM_FRAME_CALLBACK> g_frameCallback{nullptr};
 
 int32_t WordAt(const uint8_t* data, uint32_t offset) {
   int32_t v;
@@ -144,15 +144,16 @@ CFrameForwarder& LibraryForwarder() {
   return *forwarder;
 }
 
-void SetLibraryFrameCallback(PFN_CAM_FRAME_CALLBACK callback) { g_frameCallback = callback; }
-PFN_CAM_FRAME_CALLBACK LibraryFrameCallback() { return g_frameCallback.load(); }
-
-void ForwardFrame(void* context, uint8_t cameraId, CamFrameRecord* record) {
+void ForwardFrame(CCamRecord* camera, CamFrameRecord* record) {
+  const uint8_t cameraId = static_cast<uint8_t>(camera->m_nCameraId);
   _tagCamStreamBlock block;
   record = LibraryForwarder().Process(cameraId, record, &block);
   if (!record) return;
   ScrambleFrameData(record->data, record->Length());
   _tagCamFrame frame{record->kind, record->Length(), record->data, record->timeLow, record->timeHigh};
-  if (PFN_CAM_FRAME_CALLBACK callback = g_frameCallback.load()) callback(context, cameraId, &frame, block);
+  if (CallerCall call(camera); call) {
+    if (PFN_CAM_FRAME_CALLBACK callback = camera->m_pfnCallerFrame.load())
+      callback(camera->m_pFrameContext.load(), cameraId, &frame, block);
+  }
   FreeFrameRecord(record);
 }

@@ -41,9 +41,7 @@ class CFrameForwarder {
   std::array<CamFrameRecord*, kCamMaxChannels> m_pendingAudio{};
 };
 
-// The library's forwarder and the frame sink the exports install on every camera.
+// The library's forwarder and the frame sink the exports install on every camera: the record goes
+// to the camera's own frame callback with the camera's context, unless its caller deleted it.
 CFrameForwarder& LibraryForwarder();
-void ForwardFrame(void* context, uint8_t cameraId, CamFrameRecord* record);
-// The frame callback of the whole library (the latest Dorn_Cam_Connect's).
-void SetLibraryFrameCallback(PFN_CAM_FRAME_CALLBACK callback);
-PFN_CAM_FRAME_CALLBACK LibraryFrameCallback();
+void ForwardFrame(CCamRecord* camera, CamFrameRecord* record);

@@ -1,6 +1,9 @@
 #include "library_state.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
 #include <vector>
 
 #include "cam_manager.h"
@@ -31,7 +34,25 @@ struct StatusReport {
   CCamRecord* camera;
   int id;
   int status;
+  CallerCall call;
 };
+
+// The callers' calls under way: which camera's, on which thread, and whether its caller has
+// deleted that camera since.
+struct CallUnderWay {
+  CCamRecord* camera;
+  std::thread::id thread;
+  bool ended;
+};
+struct CallerCalls {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<CallUnderWay> calls;
+};
+CallerCalls& Calls() {
+  static CallerCalls* calls = new CallerCalls;
+  return *calls;
+}
 
 }  // namespace
 
@@ -57,16 +78,62 @@ void RunWatchdogCycle(uint32_t now, platform::Event* stop) {
         continue;
       }
       times.last = now;
-      if (times.last - times.first > 2)
-        reports.push_back({lib.statusCallback.load(), context->second, camera, id & 0xFF, status});
+      if (times.last - times.first <= 2) continue;
+      auto callback = lib.statusCallbacks.find(camera);
+      if (callback == lib.statusCallbacks.end() || !callback->second) continue;
+      CallerCall call(camera);
+      if (call) reports.push_back({callback->second, context->second, camera, id & 0xFF, status, std::move(call)});
     }
   }
   // Reported outside the lock, so a callback may call any export (Dorn_Cam_Deinit included, after
   // which nothing more is reported).
   for (const StatusReport& r : reports) {
     if (stop && stop->IsSet()) break;
-    if (r.callback) r.callback(r.context, r.camera, r.id, r.status);
+    r.callback(r.context, r.camera, r.id, r.status);
   }
+}
+
+CallerCall::CallerCall(CCamRecord* camera) {
+  CallerCalls& c = Calls();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (!camera || camera->m_bCallerGone) return;
+  c.calls.push_back({camera, std::this_thread::get_id(), false});
+  m_camera = camera;
+}
+
+CallerCall::~CallerCall() {
+  if (!m_camera) return;
+  CallerCalls& c = Calls();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    const auto self = std::this_thread::get_id();
+    // The latest of this thread's for the camera: calls on one thread end in reverse order.
+    for (auto it = c.calls.rbegin(); it != c.calls.rend(); ++it) {
+      if (it->camera == m_camera && it->thread == self) {
+        c.calls.erase(std::next(it).base());
+        break;
+      }
+    }
+  }
+  c.changed.notify_all();
+}
+
+void EndCallerCalls(CCamRecord* camera) {
+  CallerCalls& c = Calls();
+  std::lock_guard<std::mutex> g(c.lock);
+  camera->m_bCallerGone = true;
+  for (CallUnderWay& call : c.calls)
+    if (call.camera == camera) call.ended = true;
+}
+
+void WaitForEndedCallerCalls() {
+  CallerCalls& c = Calls();
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> g(c.lock);
+  c.changed.wait(g, [&] {
+    return std::none_of(c.calls.begin(), c.calls.end(),
+                        [&](const CallUnderWay& call) { return call.ended && call.thread != self; });
+  });
 }
 
 void StartWatchdog() {

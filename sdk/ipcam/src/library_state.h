@@ -1,5 +1,6 @@
-// The process-wide state behind the exports: camera, context and failure-time tables under one
-// lock, the status callback, the initialisation count and the status watchdog.
+// The process-wide state behind the exports: camera, context, callback and failure-time tables
+// under one lock, the initialisation count, the status watchdog and the calls of the callers'
+// callbacks under way.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cam_record.h"
@@ -42,7 +44,8 @@ struct LibraryState {
   std::map<int, void*> contexts;       // id -> context of Dorn_Cam_Create
   std::map<CCamRecord*, FailureTimes> failureTimes;
   int cameraCount = 0;
-  std::atomic<PFN_CAM_STATUS_CALLBACK> statusCallback{nullptr};
+  // The status callback of each camera's Dorn_Cam_Create: a caller's cameras report to it alone.
+  std::map<CCamRecord*, PFN_CAM_STATUS_CALLBACK> statusCallbacks;
 
   // Dorn_Cam_Init and Dorn_Cam_Deinit, one at a time.
   std::mutex initLock;
@@ -89,6 +92,28 @@ void StartWatchdog();
 // Stops the watchdog and joins it; called from its own status callback, it is joined on the
 // joiner once the callback has returned.
 void StopWatchdog();
+
+// One call of a camera's caller (its frame or status callback) under way: none begins once the
+// caller deleted the camera (false then), so a driver library that deleted its cameras is called no
+// more once the calls already under way have ended (WaitForEndedCallerCalls). camera must be live
+// when the call begins; it is not touched when the call ends.
+class CallerCall {
+ public:
+  explicit CallerCall(CCamRecord* camera);
+  ~CallerCall();
+  CallerCall(const CallerCall&) = delete;
+  CallerCall& operator=(const CallerCall&) = delete;
+  CallerCall(CallerCall&& other) noexcept : m_camera(std::exchange(other.m_camera, nullptr)) {}
+  explicit operator bool() const { return m_camera != nullptr; }
+
+ private:
+  CCamRecord* m_camera = nullptr;
+};
+// The caller deleted camera: no call of its callbacks begins after this.
+void EndCallerCalls(CCamRecord* camera);
+// Returns once no call of a deleted camera's callbacks is under way on another thread (the calling
+// thread's own, a callback that deletes its camera or ends the library, goes on to its end).
+void WaitForEndedCallerCalls();
 
 // Runs an export's body: an exception (memory or a thread that cannot be had) ends as the export's
 // failure value and never crosses the C interface.

@@ -275,6 +275,97 @@ TEST_F(CameraThreads, StreamingCameraReportsZeroAndPausedNone) {
   EXPECT_EQ(g_status[0].status, 0);
 }
 
+// Two callers of one process (two drivers over the library), each with its own callbacks: a
+// caller's functions get its own cameras only, whichever caller came last, and once a caller
+// deleted its camera a call of its functions still under way holds up its Dorn_Cam_Deinit, after
+// which none comes (so the caller's library may be unloaded).
+struct Caller {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> frameIds, statusIds;
+  std::atomic<bool> hold{false}, held{false};
+  void Frame(int id) {
+    std::unique_lock<std::mutex> g(lock);
+    frameIds.push_back(id);
+    if (hold) {
+      held = true;
+      changed.notify_all();
+      changed.wait(g, [&] { return !hold; });
+    }
+  }
+  void Status(int id) {
+    std::lock_guard<std::mutex> g(lock);
+    statusIds.push_back(id);
+  }
+  size_t Frames() {
+    std::lock_guard<std::mutex> g(lock);
+    return frameIds.size();
+  }
+  size_t Statuses() {
+    std::lock_guard<std::mutex> g(lock);
+    return statusIds.size();
+  }
+};
+Caller g_first, g_second;
+int FirstFrame(void*, int id, _tagCamFrame*, _tagCamStreamBlock) { return g_first.Frame(id), 0; }
+int SecondFrame(void*, int id, _tagCamFrame*, _tagCamStreamBlock) { return g_second.Frame(id), 0; }
+int FirstStatus(void*, IPCAM_HANDLE, int id, int) { return g_first.Status(id), 0; }
+int SecondStatus(void*, IPCAM_HANDLE, int id, int) { return g_second.Status(id), 0; }
+
+TEST_F(CameraThreads, EachCallersCamerasCallItsOwnCallbacksAndNoneAfterItsDeinit) {
+  ManualClock& clock = Clock(700);
+  ASSERT_EQ(Dorn_Cam_Init(), 1);
+  ASSERT_EQ(Dorn_Cam_Init(), 1);  // the second caller
+  ASSERT_TRUE(clock.WaitForSleeper());
+  char address[] = "127.0.0.1", user[] = "u", password[] = "p";
+  IPCAM_HANDLE first = nullptr, second = nullptr;
+  ASSERT_EQ(Dorn_Cam_Create(&first, address, 80, user, password, 30, FirstStatus, &statusContext), 0);
+  ASSERT_EQ(Dorn_Cam_Connect(first, FirstFrame, &frameContext, 0), 0);
+  ASSERT_EQ(Dorn_Cam_Create(&second, address, 80, user, password, 31, SecondStatus, &statusContext), 0);
+  ASSERT_EQ(Dorn_Cam_Connect(second, SecondFrame, &frameContext, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(first, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(second, 0), 0);
+  // Each camera's stream information at least.
+  EXPECT_TRUE(Eventually([&] { return g_first.Frames() >= 1 && g_second.Frames() >= 1; }))
+      << g_first.Frames() << " and " << g_second.Frames() << " frames";
+  ASSERT_TRUE(Eventually([&] { return Dorn_Cam_GetCamStatus(first) == 0 && Dorn_Cam_GetCamStatus(second) == 0; }));
+  for (int i = 0; i < 4; ++i) clock.Step();
+  {
+    std::lock_guard<std::mutex> a(g_first.lock), b(g_second.lock);
+    EXPECT_EQ(g_first.statusIds, std::vector<int>{30});
+    EXPECT_EQ(g_second.statusIds, std::vector<int>{31});
+    for (int id : g_first.frameIds) EXPECT_EQ(id, 30);
+    for (int id : g_second.frameIds) EXPECT_EQ(id, 31);
+  }
+  // A frame of the second caller's camera held in its callback (the stream information a resume
+  // sends again) while the caller deletes the camera and ends its use of the library.
+  g_second.hold = true;
+  ASSERT_EQ(Dorn_Cam_PauseReceive(second, 0), 0);
+  ASSERT_EQ(Dorn_Cam_StartReceive(second, 0), 0);
+  ASSERT_TRUE(Eventually([&] { return g_second.held.load(); }));
+  EXPECT_EQ(Dorn_Cam_Delete(&second), 0);
+  std::atomic<bool> ended{false};
+  std::thread deinit([&] {
+    Dorn_Cam_Deinit();
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(ended.load()) << "Deinit returned while the caller's frame callback ran";
+  {
+    std::lock_guard<std::mutex> g(g_second.lock);
+    g_second.hold = false;
+  }
+  g_second.changed.notify_all();
+  deinit.join();
+  EXPECT_TRUE(ended.load());
+  const size_t frames = g_second.Frames(), statuses = g_second.Statuses();
+  for (int i = 0; i < 4; ++i) clock.Step();
+  EXPECT_EQ(g_second.Frames(), frames);
+  EXPECT_EQ(g_second.Statuses(), statuses);
+  EXPECT_GE(g_first.Statuses(), 2u);  // the first caller's camera reports on
+  EXPECT_EQ(Dorn_Cam_Delete(&first), 0);
+}
+
 TEST_F(CameraThreads, CleanAllAndDeinitEndEveryThread) {
   ASSERT_EQ(Dorn_Cam_Init(), 1);
   std::vector<IPCAM_HANDLE> cameras;

@@ -193,12 +193,11 @@ TEST_F(Sdk, RefusedHandles) {
 TEST_F(Sdk, ConnectModes) {
   ASSERT_EQ(Dorn_Cam_Init(), 1);
   IPCAM_HANDLE h = Create(80, 2);
-  SetLibraryFrameCallback(nullptr);
-  // A refused mode still replaces the library's frame callback.
-  EXPECT_EQ(Dorn_Cam_Connect(h, FrameSink, nullptr, 3), -3);
-  EXPECT_EQ(LibraryFrameCallback(), &FrameSink);
-  EXPECT_EQ(Dorn_Cam_Connect(h, FrameSink, nullptr, 2), 0);
   auto* c = static_cast<CCamRecord*>(h);
+  // A refused mode still replaces the camera's frame callback.
+  EXPECT_EQ(Dorn_Cam_Connect(h, FrameSink, nullptr, 3), -3);
+  EXPECT_EQ(c->m_pfnCallerFrame.load(), &FrameSink);
+  EXPECT_EQ(Dorn_Cam_Connect(h, FrameSink, nullptr, 2), 0);
   EXPECT_STREQ(c->m_szStreamOptions, "&EnableVideo=0&EnablePFrame=0&EventSendFrame=0");
   EXPECT_TRUE(c->m_bVideoStarted);
   EXPECT_TRUE(c->m_bVideoPaused);
@@ -215,7 +214,7 @@ TEST_F(Sdk, FrameExports) {
   ASSERT_EQ(Dorn_Cam_Init(), 1);
   IPCAM_HANDLE h = Create(80, 7);
   _tagCamStreamInfo info{41, 5, 1280, 720, 30.0, 0, 1, 8000, 16, 320};
-  ForwardFrame(nullptr, 7, AllocFrameRecord(kFrameStreamInfo, sizeof info, 11, 12, &info));
+  ForwardFrame(static_cast<CCamRecord*>(h), AllocFrameRecord(kFrameStreamInfo, sizeof info, 11, 12, &info));
   _tagCamFrame* frame = DOEM_Cam_AskSystemFrame(h);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->kind, 7u);
@@ -226,7 +225,9 @@ TEST_F(Sdk, FrameExports) {
   EXPECT_TRUE(Dorn_Cam_GetMPEG4Frame(frame));
   EXPECT_EQ(std::memcmp(frame->data, &info, 44), 0);
   EXPECT_TRUE(DOEM_Cam_DeleteFrame(frame));
-  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, true), 0);  // no talk-back operation: nothing to open
+  // No talk-back operation: nothing opened, and the switch-on says so.
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, true), -40001);
+  EXPECT_EQ(Dorn_Cam_Set2WayAudio(h, false), 0);
 }
 
 TEST_F(Sdk, CameraTypeQuery) {

@@ -1,13 +1,14 @@
 // The TCP connection of a driver's talk-back audio: one socket that the host's audio thread sends
-// on while other host threads switch talk-back on and off, so it is used, reconnected and closed
-// only under one lock; its socket set lets a release cut a connect or send in progress without
-// that lock.
+// on while other host threads switch talk-back on and off, so it is used and closed only under one
+// lock; a new connection is made without it (a Close meanwhile cuts it and returns at once), and
+// its socket set lets a release cut a connect or send in progress without that lock.
 #pragma once
 
 #include <mutex>
 #include <string_view>
 
 #include "common/sock_helper.h"
+#include "common/talk_switch.h"
 #include "platform/socket_set.h"
 
 namespace netdev {
@@ -21,7 +22,7 @@ class CTalkChannel {
 
   // Closes an open connection; then connects anew to host and port (SockConnect's limits) and sends
   // head when it is not empty. S_OK connected (a head that did not go out shows at the first
-  // send); E_FAIL with the socket closed.
+  // send); E_FAIL with the socket closed, also when a Close or a later Reopen came meanwhile.
   HRESULT Reopen(const char* host, int port, std::string_view head = {});
   void Close();
   // Sends data as it is; when nothing went (or nothing is open) reopens at once and returns that
@@ -33,8 +34,8 @@ class CTalkChannel {
 
  private:
   void CloseLocked();
-  HRESULT ReopenLocked(const char* host, int port, std::string_view head);
 
+  CTalkSwitch m_switch;
   std::mutex m_lock;
   SOCKET m_sock = INVALID_SOCKET;
   platform::SocketSet m_sockets;

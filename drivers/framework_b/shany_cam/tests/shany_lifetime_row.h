@@ -20,8 +20,10 @@ inline std::unique_ptr<FakeCamera> ShanyCamera() {
 }
 
 inline DriverCase ShanyCase() {
-  return {"shany", "shany_cam.so", "admin", "4321", "IPC100(H.264)", CODEC_H264,
-          [](const std::string&) { return ShanyCamera(); }, true};
+  DriverCase c{"shany", "shany_cam.so", "admin", "4321", "IPC100(H.264)", CODEC_H264,
+               [](const std::string&) { return ShanyCamera(); }, true};
+  c.talkBackPort = 556;  // the camera's raw talk-back port
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -53,16 +53,18 @@ class XvisionHttpapiCamera : public RtspPeerCamera {
 };
 
 inline DriverCase XvisionHttpapiCase() {
-  return {"xvision_httpapi",
-          "xvision_cam.so",
-          "admin",
-          "pw",
-          "XP210S",
-          CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<XvisionHttpapiCamera>();
-          },
-          true};
+  DriverCase c{"xvision_httpapi",
+               "xvision_cam.so",
+               "admin",
+               "pw",
+               "XP210S",
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<XvisionHttpapiCamera>();
+               },
+               true};
+  c.talkBackPort = 2280;  // the httpapi cameras' talk-back port
+  return c;
 }
 
 inline DriverCase XvisionCase() {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
+
+#include "netdev_test/scripted_tcp_server.h"
 
 namespace netdev_lifetime {
 
@@ -146,6 +149,83 @@ TEST_P(DriverLifetime, DisconnectCutsAConnectInFlight) {
   }
 }
 
+
+// Talk-back switched on on a second host thread toward a camera that takes connections and never
+// answers, then toward one gone from the network (its connections unanswered), the stream live when
+// the first begins: the host's switch-off on its own thread returns at once instead of waiting out
+// the switch-on's connect or requests. Rows without talk-back are left out. The times are printed.
+TEST_P(DriverLifetime, TalkBackOffIsPromptWhileASwitchOnWaitsOnTheCamera) {
+  if (GetParam().localSource) GTEST_SKIP() << GetParam().name << " plays a local source";
+  constexpr long long kOffBoundMs = 1000;  // the rule's 500 ms, loosened for a loaded machine
+  m_camera.reset();  // SetUp's camera may hold a fixed port
+  m_camera = HostileCameraFor(GetParam(), m_folder.Path());
+  ActingHost host;
+  std::string failure;
+  IQVNetDevSrcCtrl* device = PrepareObject(m_lib, GetParam(), host, &failure);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(failure, "");
+  IQVNetDevAudioOut* out = nullptr;
+  if (FAILED(device->QueryInterface(IID_IQVNetDevAudioOut, reinterpret_cast<void**>(&out))) || !out)
+    GTEST_SKIP() << GetParam().name << " has no talk-back";
+  struct ReleaseOut {
+    IQVNetDevAudioOut*& out;
+    ~ReleaseOut() {
+      if (out) out->Release();
+    }
+  } releaseOut{out};
+  ASSERT_EQ(ConnectObject(device, GetParam(), m_camera->Port(), host), S_OK);
+  ASSERT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+  host.started = true;
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  using Clock = std::chrono::steady_clock;
+  const auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  for (const HostileCase& c : {HostileCase{"silent", HostileProxy::Mode::kSilent},
+                               HostileCase{"gone", HostileProxy::Mode::kGone}}) {
+    SCOPED_TRACE(c.name);
+    // The maker's fixed talk-back port, where the driver uses one, plays the camera's part too.
+    std::optional<netdev_test::ScriptedTcpServer> talkPort;
+    if (GetParam().talkBackPort) {
+      talkPort.emplace([](netdev_test::TcpConnection& t) { t.WaitForDrop(); }, GetParam().talkBackPort);
+      if (c.mode == HostileProxy::Mode::kGone) ASSERT_TRUE(talkPort->StopAnswering());
+    }
+    m_camera->Turn(c.mode);
+    const auto onStart = Clock::now();
+    std::atomic<long long> onMs{-1};
+    std::thread second([&] {
+      out->EnableAudioOut(TRUE);
+      onMs = msSince(onStart);
+    });
+    struct Joiner {
+      std::thread& t;
+      ~Joiner() { t.join(); }
+    } joiner{second};
+    // Well inside the switch-on's wait on the camera.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto offStart = Clock::now();
+    out->EnableAudioOut(FALSE);
+    const long long offMs = msSince(offStart);
+    // Generous: a switch-on nothing cuts ends after its own limits.
+    if (!WaitUntil([&] { return onMs.load() >= 0; }, 60000)) {
+      std::fprintf(stderr, "%s: the switch-on has not returned after 60 s; stopping the program\n", GetParam().name);
+      std::fflush(stderr);
+      std::abort();
+    }
+    std::printf("[ measured ] %s, %s camera: the switch-off took %lld ms, the switch-on returned after %lld ms\n",
+                GetParam().name, c.name, offMs, onMs.load());
+    RecordProperty(std::string(c.name) + "_talk_back_off_ms", static_cast<int>(offMs));
+    EXPECT_LT(offMs, kOffBoundMs);
+    if (talkPort) talkPort->DropAll();
+  }
+  std::exchange(out, nullptr)->Release();
+  device->Disconnect();
+  host.released = true;
+  EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
+  EXPECT_TRUE(ObjectsGone());
+  EXPECT_EQ(host.afterRelease.load(), 0) << host.Late();
+}
 
 // ---- A careless host: calls out of order ----
 

@@ -342,6 +342,9 @@ struct DriverCase {
   // without faults is left out of that case.
   int silenceLimitMs = 0;
   std::vector<FaultPlay> streamFaults;
+  // The fixed port of the maker's that the driver's talk-back connects to, when it is not the
+  // camera's own port (0): the talk-back case makes a gone camera there as well.
+  int talkBackPort = 0;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
