@@ -23,7 +23,9 @@
 //   (parameter sets, MPEG-4 configuration); only what it leaves out (a JPEG picture size, a rate
 //   no header declares) is read from the first pictures, which are not handed on.
 // - Start(data, status) makes frames and status codes flow on the client's own thread, each
-//   callback with Open's ctx first; frames the stream sent before Start are not handed on. One
+//   callback with Open's ctx first; frames the stream sent before Start are not handed on, and
+//   after a picture not handed on (one sent before Start, or read in Open) the video goes on only
+//   from the next key frame, which the pictures between may need. One
 //   callback per picture: H.264 and H.265 as Annex B access units (all slices of the picture, the
 //   parameter sets in front of every key picture), MPEG-4 Visual (the configuration in front of
 //   every key picture), Motion JPEG (every frame a key frame), AAC (raw, its configuration as audio extra data), G.711

@@ -283,6 +283,9 @@ struct RtspSession::Input {
   bool refusingTooBig = false;  // the pictures are too big to take (logged)
   // Replaced from inside a callback: the delivery still on the stack delivers nothing more.
   bool retired = false;
+  // A picture was read and not handed on (before Start, or to learn the format): the pictures
+  // after it may refer to it, so the video goes on only from the next key picture.
+  bool awaitKey = false;
   bool published = false;  // info has gone to the session (Open finished)
   // While Open reads the first pictures to learn what the description left out.
   bool learning = false;
@@ -587,6 +590,7 @@ void RtspSession::OnPicture(Input& in, const Picture& p) {
   }
   if (in.learning) {
     LearnFrom(in, p);
+    in.awaitKey = true;
     return;
   }
   Deliver(in, in.info.video.codec, p.key ? FRAME_I : FRAME_P, p.bytes, p.pts, in.videoTimeBase);
@@ -874,14 +878,24 @@ void RtspSession::Deliver(Input& in, CODEC_TYPE codec, ULONG kind, std::span<con
   PFN_DATA_CALLBACK onData;
   PFN_EXT_DATA_CALLBACK onExt;
   void* ctx;
+  // Audio frames stand alone: one not handed on leaves the next whole.
+  const bool video = kind != FRAME_AUDIO;
   {
     std::lock_guard<std::mutex> g(m_data);
-    if (!m_started) return;  // read since Open: before Start nothing is handed on
     onData = m_onData;
     onExt = m_onExtData;
     ctx = m_config.ctx;
+    // Read since Open: before Start nothing is handed on.
+    if (!m_started || (!onData && !onExt)) {
+      if (video) in.awaitKey = true;
+      return;
+    }
   }
   if (StopRequested() || in.retired) return;
+  if (video) {
+    if (in.awaitKey && kind != FRAME_I) return;
+    in.awaitKey = false;
+  }
   // The first frame handed on is stamped with the time since Start; the others keep their
   // distance from it on the stream's own clock.
   if (!in.clockStarted) {
