@@ -9,7 +9,9 @@
 // first frame within about 6 s of Connect (one silent session is a client time-out of 5 s), and
 // from then on no second with more than twice the camera's 25 frames and no gap over a second (a
 // wait on the client's thread held the frames back and handed them on in one burst). Each row
-// prints its time from Connect to the first frame and the most frames in one second.
+// prints its time from Connect to the first frame and the most frames in one second. And every
+// ONVIF driver through a relay that keeps UDP, whose stream is cut off for a while: what the host
+// hears of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,5 +166,61 @@ INSTANTIATE_TEST_SUITE_P(EveryOnvifDriver, OnvifSilentUdp, ::testing::ValuesIn(C
                            return std::string(info.param.driver.library) + "_transport" +
                                   std::to_string(info.param.transport);
                          });
+
+// Every ONVIF driver streaming over TCP while its stream is cut off for 12 s (each connection to
+// the RTSP server closed as soon as it is taken; the camera's SOAP service answers throughout, and
+// UDP arrives): the host hears that the stream is lost (82), as often as the driver finds it still
+// gone, and never a client error (80), and frames come again once the cut is over. The drivers
+// that empty the client's URLs after a reopen that failed had their client try no URL at all, and
+// the host heard 80 ("no usable URL") once in the cut. (onvif_cam also reports each SOAP
+// exchange's outcome, 0 or 92, on the same callback.)
+class OnvifStreamCut : public OnvifSilentUdp {};
+
+TEST_P(OnvifStreamCut, TheHostHearsTheStreamLostAndFramesComeAgain) {
+  const Case& c = GetParam();
+  ASSERT_TRUE(s_rtsp) << "GStreamer's RTSP server did not start";
+  netdev_test::UdpLosingRelay relay(s_rtsp->Port(), false);
+  ASSERT_NE(relay.Port(), 0);
+  IQVNetDevSrcCtrl* device = Load(c, relay);
+  ASSERT_NE(device, nullptr);
+  if (Connect(device, c) != S_OK) {
+    device->Release();
+    FAIL() << "Connect failed";
+  }
+  EXPECT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  EXPECT_TRUE(m_rec.WaitForFrames(10, 30000));
+  relay.Cut(true);
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  relay.Cut(false);
+  const Clock::time_point back = Clock::now();
+  const auto framesSince = [&] {
+    const std::vector<host::FrameRecord> frames = m_rec.Frames();
+    return std::count_if(frames.begin(), frames.end(), [&](const host::FrameRecord& f) { return f.at > back; });
+  };
+  const bool again = m_rec.WaitFor([&] { return framesSince() >= 2; }, 30000);
+  const double took = std::chrono::duration<double>(Clock::now() - back).count();
+  std::string codes;
+  int lost = 0, clientErrors = 0;
+  for (const host::StatusRecord& st : m_rec.Statuses()) {
+    codes += (codes.empty() ? "" : " ") + std::to_string(st.code);
+    lost += st.code == NETDEV_STATUS_CONNECT_FAILED;
+    clientErrors += st.code == NETDEV_STATUS_RTSP_ERROR;
+  }
+  std::printf("%-15s statuses of the cut: %s; frames again %.2f s after it\n", c.driver.library, codes.c_str(), took);
+  EXPECT_GE(lost, 1) << "the host never heard of the cut";
+  EXPECT_EQ(clientErrors, 0) << "a client error for a cut stream: " << codes;
+  EXPECT_TRUE(again) << "no frames once the cut was over";
+  device->Disconnect();
+  device->Release();
+}
+
+std::vector<Case> TcpCases() {
+  std::vector<Case> out;
+  for (const OnvifDriver& d : netdev_test::kOnvifDrivers) out.push_back({d, 1, 0});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOnvifDriver, OnvifStreamCut, ::testing::ValuesIn(TcpCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.driver.library); });
 
 }  // namespace

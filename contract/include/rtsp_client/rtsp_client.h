@@ -37,7 +37,10 @@
 //   own clock (kept rising across reconnections). Buffers are valid only during the call.
 // - A failed or lost stream reports one status code (80, 82, 92, 96, or 91 for a refused login)
 //   and the client connects again by itself after a pause of 1 s, reporting each failure again;
-//   after 91 it waits until the URL changes or Open is called. A stream that sends nothing for 4 s
+//   after 91 it waits until the URL changes or Open is called. A client left after a failure
+//   without a URL for its transport (an empty one given by SetURL or SetStreamURI) makes no
+//   attempt: it reports that failure again after each pause, until it has a URL. A stream that
+//   sends nothing for 4 s
 //   is lost (82). An Open that finds no stream it may set up (say audio only, with audio off)
 //   gives -80. A failed Open made
 //   before Start is reported when Start runs. A URL changed through SetURL or SetStreamURI while the

@@ -349,6 +349,7 @@ int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url
     m_input = std::move(in);
     std::lock_guard<std::mutex> g(m_data);
     m_failures = 0;
+    m_lastFailure = 0;
     m_pendingStatus = 0;
     m_authRefused = false;
     return 0;
@@ -379,6 +380,7 @@ void RtspSession::RetireInput() {
 void RtspSession::NoteFailure(int code, bool report, uint64_t urlGen) {
   std::lock_guard<std::mutex> g(m_data);
   ++m_failures;
+  m_lastFailure = code;
   m_failGen = urlGen;
   m_pendingStatus = report ? code : 0;
   m_authRefused = report && code == NETDEV_STATUS_UNAUTHORIZED;
@@ -751,6 +753,7 @@ void RtspSession::Run() {
 // No connection: report the failure still pending, or wait and connect again.
 void RtspSession::Recover() {
   int pending;
+  int stillDown = 0;
   Config snapshot;
   uint64_t urlGen;
   {
@@ -767,12 +770,21 @@ void RtspSession::Recover() {
       else if (m_failures > 0)
         m_wake.wait_for(lk, std::chrono::milliseconds(RetryDelayMs(m_failures)), wake);
       if (StopRequested() || !m_started) return;
+      // A failure left the transport without a URL (a driver that finds the stream anew from its
+      // status empties them): there is nothing to connect to, and the stream is down as that
+      // failure left it. That failure is reported again, where an attempt without a URL gave the
+      // host a client error (80) for a camera that was only cut off.
+      if (m_failures > 0 && m_lastFailure != 0 && CurrentUrlEmpty()) stillDown = m_lastFailure;
       snapshot = m_config;
       urlGen = m_urlGen;
     }
   }
   if (pending) {
     Report(pending);  // its callback may open the stream again
+    return;
+  }
+  if (stillDown) {
+    NoteFailure(stillDown, true, urlGen);
     return;
   }
   int code = 0;
@@ -785,6 +797,7 @@ void RtspSession::Recover() {
   m_input = std::move(in);
   std::lock_guard<std::mutex> g(m_data);
   m_failures = 0;
+  m_lastFailure = 0;
   m_authRefused = false;
 }
 

@@ -563,6 +563,48 @@ TEST(RtspSession, AfterAPictureNotHandedOnTheVideoGoesOnFromAKeyPicture) {
   }
 }
 
+// A stream lost whose URL the status callback then takes away (a driver that finds the stream
+// anew from its status empties the client's URLs after a reopen that failed) is still lost: the
+// client, with nothing to connect to, reports the loss again after its pause (82), where it tried
+// no URL at all and reported a client error (80, "no usable URL").
+TEST(RtspSession, ALostStreamLeftWithoutAUrlIsReportedLostAgain) {
+  std::atomic<int> connections{0};
+  ScriptedServer server(
+      [&](const RtspMessage& r) {
+        if (r.method == "DESCRIBE") return Ok(r, "", kMarkedSdp);
+        if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: s1\r\n");
+        return Ok(r);
+      },
+      [&](ScriptedServer&, int) { ++connections; });  // the stream ends as soon as it plays
+  struct Host {
+    RtspSession* session = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> codes;
+  } host;
+  RtspSession session;
+  host.session = &session;
+  session.SetupAudio(false);
+  ASSERT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
+  session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {},
+                [](void* ctx, int code) {
+                  auto* h = static_cast<Host*>(ctx);
+                  std::lock_guard<std::mutex> g(h->lock);
+                  h->codes.push_back(code);
+                  if (h->codes.size() == 1) h->session->SetUrl("", -1);
+                  h->changed.notify_all();
+                });
+  std::vector<int> codes;
+  {
+    std::unique_lock<std::mutex> lk(host.lock);
+    host.changed.wait_for(lk, std::chrono::seconds(10), [&] { return host.codes.size() >= 3; });
+    codes = host.codes;
+  }
+  session.Stop();
+  EXPECT_EQ(codes, (std::vector<int>{82, 82, 82}));
+  EXPECT_EQ(connections.load(), 1) << "a connection without a URL";
+}
+
 // Where the server is and how long it may take. A name is looked up for IPv4 within the limit, the
 // interrupt looked at meanwhile; a host without an IPv4 address goes back to the demuxer (which
 // looks names up for IPv6 too); a refusing or silent server gives the demuxer's errors, a silent
