@@ -1,6 +1,6 @@
 // rtsp_client::ClientSession against the recording RTSP client: what Load takes and refuses, the
-// relays' mark, mute and forwarding on the client's own thread, Stop, and the decoder
-// configuration copy.
+// relays' mark, mute and forwarding on the client's own thread, Stop, the decoder configuration
+// copy, and what a status books with the owner's pace and waits for.
 #include "rtsp_client/client_session.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "devbase/retry_pace.h"
 #include "host/stand_in_host.h"
 #include "recording_client.h"
 
@@ -182,6 +183,100 @@ TEST(ClientSession, ARelayWithoutAContextPassesNothingOn) {
   Owner::Relays::HostStatus(nullptr, 82);
   EXPECT_EQ(owner.frames.load(), 0);
   EXPECT_EQ(owner.codes.load(), 0);
+}
+
+// An object with the base's pace, whose turn is long enough that no wait passes for none, and its
+// count of connections begun; its status handlers make the connections the test sets and answer
+// as it says.
+struct PacedOwner {
+  netdev::CRetryPace pace{std::chrono::milliseconds(10000)};
+  std::atomic<unsigned> connects{0};
+  netdev::CRetryPace& RetryPace() { return pace; }
+  unsigned ConnectsBegunHere() const { return connects; }
+  Session3 m_rtsp{this};
+  std::atomic<int> handled{0};
+  std::atomic<unsigned> makes{0};
+  std::atomic<bool> reopens{false};
+  rtsp_client::AfterStatus OnReopening(int) {
+    connects += makes;
+    ++handled;
+    return reopens ? rtsp_client::AfterStatus::kReopened : rtsp_client::AfterStatus::kClientRetries;
+  }
+  void OnStatus(int) {
+    connects += makes;
+    ++handled;
+  }
+  void OnFrame(CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}
+  using Relays = Session3::Relays<PacedOwner, &PacedOwner::m_rtsp>;
+};
+
+// One status through a relay on a thread of its own, as a client reports it.
+class StatusInFlight {
+ public:
+  StatusInFlight(PacedOwner& owner, PFN_STATUS_CALLBACK relay)
+      : m_owner(owner), m_thread([this, relay] {
+          relay(&m_owner, 82);
+          m_done = true;
+        }) {}
+  // Whether the relay returned within ms; past that its wait is cut, so it returns.
+  bool ReturnsWithin(int ms) {
+    const bool returned = WaitUntil([&] { return m_done.load(); }, ms);
+    if (!returned) m_owner.pace.Cut();
+    m_thread.join();
+    return returned;
+  }
+
+ private:
+  PacedOwner& m_owner;
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
+// A status books the failed attempt with the owner's pace and returns once it is the owner's
+// turn, as the client then tries again by itself; a handler that answers that it opened the
+// stream again books only the failed attempt and returns at once, so no wait holds back the
+// frames of a stream that delivers (the host got its first frame after the fallback from UDP 7 to
+// 19 s late, then hundreds at once). Should that stream be lost before its first frame, the next
+// status books the reopen's connections and its handler waits for the owner's turn.
+TEST(ClientSession, AStatusWaitsForTheOwnersTurnUnlessItsHandlerOpenedTheStreamAgain) {
+  PacedOwner owner;
+  const PFN_STATUS_CALLBACK reopening = &PacedOwner::Relays::Status<&PacedOwner::OnReopening>;
+  // A wait lasts at least a turn (10 s); returning at once is well within half of one.
+  constexpr int kAtOnceMs = 5000;
+  constexpr int kHeldMs = 300;
+  owner.makes = 3;
+  owner.reopens = true;
+  EXPECT_TRUE(StatusInFlight(owner, reopening).ReturnsWithin(kAtOnceMs)) << "a reopen that succeeded waited";
+  EXPECT_EQ(owner.handled.load(), 1);
+  {
+    // Lost before its first frame: the handler waits for the turn, which the cut ends.
+    StatusInFlight lost(owner, reopening);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+    EXPECT_EQ(owner.handled.load(), 1) << "a reopen whose stream never delivered was not paced";
+    EXPECT_FALSE(lost.ReturnsWithin(0));
+    EXPECT_EQ(owner.handled.load(), 2);
+  }
+  // A frame proves the reopen: the next loss reopens at once.
+  PacedOwner::Relays::Data<&PacedOwner::OnFrame>(&owner, CODEC_H264, FRAME_I, 0, 25, 320, 240, nullptr);
+  EXPECT_TRUE(StatusInFlight(owner, reopening).ReturnsWithin(kAtOnceMs));
+  EXPECT_EQ(owner.handled.load(), 3);
+  // The client tries again itself, answered or not: after a stream that delivered, the handler
+  // runs at once and the relay waits.
+  struct Retrying {
+    const char* name;
+    PFN_STATUS_CALLBACK relay;
+  };
+  for (const Retrying& r : {Retrying{"a handler that reopened nothing", reopening},
+                            Retrying{"a handler that answers nothing", &PacedOwner::Relays::Status<&PacedOwner::OnStatus>}}) {
+    SCOPED_TRACE(r.name);
+    owner.reopens = false;
+    PacedOwner::Relays::Data<&PacedOwner::OnFrame>(&owner, CODEC_H264, FRAME_I, 0, 25, 320, 240, nullptr);
+    const int handled = owner.handled;
+    StatusInFlight retrying(owner, r.relay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+    EXPECT_EQ(owner.handled.load(), handled + 1);
+    EXPECT_FALSE(retrying.ReturnsWithin(0)) << "a failed attempt was not paced";
+  }
 }
 
 TEST(ClientSession, KeepExtraDataCopiesTheClientsConfiguration) {

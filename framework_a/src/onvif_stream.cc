@@ -229,8 +229,8 @@ int COnvifDevice::GetStreamUriFor(const char* token, int transport, std::string*
   return GetStreamUri(token, kTransportNames[transport < 0 || transport > 2 ? 2 : transport], uri);
 }
 
-void COnvifDevice::ReopenStream(int code) {
-  if (m_bDisconnected || !GetProfiles()) return;
+bool COnvifDevice::ReopenStream(int code) {
+  if (m_bDisconnected || !GetProfiles()) return false;
   SyncDeviceTime();
   // A stream that opened but never delivered (UDP that a firewall or NAT drops, say) failed on its
   // transport as much as a refused Open: were it not counted, each Open that succeeds would grant
@@ -245,7 +245,7 @@ void COnvifDevice::ReopenStream(int code) {
   const int t = m_nTransport;
   std::string uri;
   const std::string token = ServicePath(m_bstrProfileToken);
-  if (m_bDisconnected || !GetStreamUriFor(token.c_str(), t, &uri)) return;
+  if (m_bDisconnected || !GetStreamUriFor(token.c_str(), t, &uri)) return false;
   {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[t] = uri;
@@ -263,10 +263,11 @@ void COnvifDevice::ReopenStream(int code) {
     m_transportRetries.Reopened(switching || !silent);
     ApplyRTSPStreamInfo();
     OnStreamOpened();
-    return;
+    return true;
   }
   if (m_bStreamOpened && m_transportRetries.Fail()) m_bStreamOpened = 0;
   for (int i = 0; i < 3; ++i) client->SetStreamURI("", i);
+  return false;
 }
 
 void COnvifDevice::ApplyRTSPStreamInfo() {
@@ -357,11 +358,12 @@ void COnvifDevice::ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, U
   HostExtData(codec, kind, low, high, length, fps, width, height, data);
 }
 
-void COnvifDevice::OnRtspStatus(int code) {
+rtsp_client::AfterStatus COnvifDevice::OnRtspStatus(int code) {
   ForwardRtspStatus(code);
   // The host may have released the object inside its callback: it is then being stopped.
-  if (m_rtsp.Muted()) return;
-  if (code == 80 || code == 82 || code == 92 || code == 96) ReopenStream(code);
+  if (m_rtsp.Muted()) return rtsp_client::AfterStatus::kClientRetries;
+  const bool reopened = (code == 80 || code == 82 || code == 92 || code == 96) && ReopenStream(code);
+  return reopened ? rtsp_client::AfterStatus::kReopened : rtsp_client::AfterStatus::kClientRetries;
 }
 
 void COnvifDevice::ForwardRtspStatus(int code) {

@@ -168,9 +168,9 @@ int OnvifLayer<Base>::GetStreamUri(const char* token, const char* transportName,
 }
 
 template <class Base>
-void OnvifLayer<Base>::ReopenStream(int code) {
+bool OnvifLayer<Base>::ReopenStream(int code) {
   GetCapabilities();
-  if (ServicePath(m_bstrMediaPath).empty()) return;
+  if (ServicePath(m_bstrMediaPath).empty()) return false;
   const std::string token = ServicePath(m_bstrProfileToken);
   for (int t = 0; t < 3; ++t) {
     std::string uri;
@@ -185,8 +185,8 @@ void OnvifLayer<Base>::ReopenStream(int code) {
   // reconnected on that transport for ever. Only a transport the host or the INI named is
   // cycled: with any other value the client tries UDP and then TCP by itself.
   const int current = m_nTransport;
-  if (code != 82 || current < 0 || current > 2) return;
-  if (!m_transportRetries.Lost()) return;
+  if (code != 82 || current < 0 || current > 2) return false;
+  if (!m_transportRetries.Lost()) return false;
   for (int step = 1; step <= 3; ++step) {
     const int next = (current + step) % 3;
     const std::string uri = StreamUri(next);
@@ -194,10 +194,10 @@ void OnvifLayer<Base>::ReopenStream(int code) {
     NETDEV_LOGI("onvif: no frame over %s; the stream goes over %s", kTransportNames[current], kTransportNames[next]);
     m_nTransport = next;
     m_transportRetries.Reopened(true);
-    m_rtsp.Get()->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
-                        Options().openWithProfileToken ? token.c_str() : nullptr);
-    return;
+    return m_rtsp.Get()->Open(RelayContext(), m_nCameraID, m_nHttpPort, uri.c_str(), m_szUser, m_szPassword, next,
+                              Options().openWithProfileToken ? token.c_str() : nullptr) >= 0;
   }
+  return false;
 }
 
 template <class Base>
@@ -290,11 +290,12 @@ void OnvifLayer<Base>::OnRtspExtDataNoted(CODEC_TYPE codec, ULONG kind, ULONG lo
 }
 
 template <class Base>
-void OnvifLayer<Base>::OnRtspStatusReopening(int code) {
+rtsp_client::AfterStatus OnvifLayer<Base>::OnRtspStatusReopening(int code) {
   this->ForwardRtspStatus(code);
   // Released (or its stop asked) inside the host's callback: no camera exchange for a stream
   // nobody wants; the joiner destroys the object once this returns.
-  if (!m_rtsp.Muted() && (code == 82 || code == 92 || code == 96)) ReopenStream(code);
+  const bool reopened = !m_rtsp.Muted() && (code == 82 || code == 92 || code == 96) && ReopenStream(code);
+  return reopened ? rtsp_client::AfterStatus::kReopened : rtsp_client::AfterStatus::kClientRetries;
 }
 
 // ---- SOAP ----

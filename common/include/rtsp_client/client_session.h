@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@
 #include "rtsp_client/rtsp_client.h"
 
 namespace rtsp_client {
+
+// What a status handler that may open the stream again on the client's own thread answers: the
+// stream is open again (its reopen inside the callback succeeded), or the client tries again by
+// itself once the callback returns. A handler that answers nothing is of the second kind.
+enum class AfterStatus { kClientRetries, kReopened };
 
 // One object's clients of the generation Client, opened with the object as their context. Library
 // is what makes them (ClientLibrary<Client>, or a driver's own over several generations): Load of
@@ -134,24 +140,26 @@ class ClientSession {
     template <auto Handler>
     static void Data(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                      char* data) {
-      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, length, fps, width, height, data); });
+      PassFrame(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, length, fps, width, height, data); });
     }
 
     template <auto Handler>
     static void ExtData(void* ctx, CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                         int width, int height, char* data) {
-      Pass(ctx, [&](Owner* owner) { (owner->*Handler)(codec, kind, low, high, length, fps, width, height, data); });
+      PassFrame(ctx,
+                [&](Owner* owner) { (owner->*Handler)(codec, kind, low, high, length, fps, width, height, data); });
     }
 
+    // A Handler that may open the stream again answers AfterStatus; any other answers nothing.
     template <auto Handler>
     static void Status(void* ctx, int code) {
-      PassStatus(ctx, [&](Owner* owner) { (owner->*Handler)(code); });
+      PassStatus(ctx, [&](Owner* owner) { return (owner->*Handler)(code); });
     }
 
     // The frame to the host's data callback the owner keeps (CNetDevice::HostData).
     static void HostData(void* ctx, CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                          char* data) {
-      Pass(ctx, [&](Owner* owner) { owner->HostData(codec, kind, length, fps, width, height, data); });
+      PassFrame(ctx, [&](Owner* owner) { owner->HostData(codec, kind, length, fps, width, height, data); });
     }
 
     // The code to the owner's status callback (CNetDevice::HostStatus).
@@ -169,22 +177,57 @@ class ClientSession {
       (owner->*Session).Relay().Pass([&] { pass(owner); });
     }
 
+    // A frame of the session's clients: the stream a reopen opened has delivered.
+    template <class Pass_>
+    static void PassFrame(void* ctx, Pass_&& pass) {
+      Pass(ctx, [&](Owner* owner) {
+        (owner->*Session).ProveReopen();
+        pass(owner);
+      });
+    }
+
     // A client reports a status for an attempt of its that failed (the stream lost, or not opened
     // again) and tries again after its own pause once the callback returns: the attempt's
     // connection, and those the handler made (a reopen's requests), are booked with the owner's
     // pace (CNetDevice::RetryPace), and the callback returns when it is the owner's turn, so the
-    // client's retries share the owner's pace with its other loops. The owner's stop, and its
-    // mute, end the wait at once (a Stop of the client waits for this callback).
+    // client's retries share the owner's pace with its other loops. A handler whose reopen
+    // succeeded (AfterStatus::kReopened) leaves a stream that delivers on this very thread: the
+    // failed attempt is booked, the reopen is not, and nothing waits, so no wait holds the
+    // stream's first frames back to hand them on in one burst. Should that stream be lost before
+    // its first frame, the reopen failed after all: the next status books its connections (the
+    // stream's own among them) and waits for the owner's turn before its handler reopens again,
+    // so a camera that takes every reopen and then drops it is asked at the pace of one that
+    // refuses. The owner's stop, and its mute, end a wait at once (a Stop of the client waits for
+    // this callback).
     template <class Pass_>
     static void PassStatus(void* ctx, Pass_&& pass) {
       Pass(ctx, [&](Owner* owner) {
         if constexpr (requires { owner->RetryPace(); owner->ConnectsBegunHere(); }) {
           auto& pace = owner->RetryPace();
+          auto& session = owner->*Session;
+          const auto muted = [owner] { return (owner->*Session).Muted(); };
           const unsigned cuts = pace.Cuts();
+          const unsigned unproven = session.m_unprovenReopen.exchange(0);
+          if (unproven) {
+            pace.Failed(unproven);
+            pace.Wait(cuts, muted);
+          }
+          // The attempt this reports, unless the unproven reopen was that attempt.
+          const unsigned reported = unproven ? 0 : 1;
           const unsigned begun = owner->ConnectsBegunHere();
-          pass(owner);
-          pace.Failed(1 + owner->ConnectsBegunHere() - begun);
-          pace.Wait(cuts, [owner] { return (owner->*Session).Muted(); });
+          bool reopened = false;
+          if constexpr (std::is_same_v<decltype(pass(owner)), AfterStatus>)
+            reopened = pass(owner) == AfterStatus::kReopened;
+          else
+            pass(owner);
+          const unsigned made = owner->ConnectsBegunHere() - begun;
+          if (reopened) {
+            pace.Failed(reported);
+            session.m_unprovenReopen = made + 1;
+            return;
+          }
+          pace.Failed(reported + made);
+          pace.Wait(cuts, muted);
         } else {
           pass(owner);
         }
@@ -197,6 +240,13 @@ class ClientSession {
   Library m_library;
   std::array<std::atomic<Client*>, kMaxClients> m_clients{};
   netdev::CVideoExtraData m_extraData;
+  // The connections of the last reopen a status handler made, its stream's own included, until
+  // that stream hands on a frame (0: none waits for its proof).
+  std::atomic<unsigned> m_unprovenReopen{0};
+
+  void ProveReopen() {
+    if (m_unprovenReopen.load(std::memory_order_relaxed) != 0) m_unprovenReopen.store(0, std::memory_order_relaxed);
+  }
 };
 
 }  // namespace rtsp_client

@@ -23,7 +23,9 @@
 //   (parameter sets, MPEG-4 configuration); only what it leaves out (a JPEG picture size, a rate
 //   no header declares) is read from the first pictures, which are not handed on.
 // - Start(data, status) makes frames and status codes flow on the client's own thread, each
-//   callback with Open's ctx first; frames the stream sent before Start are not handed on. One
+//   callback with Open's ctx first; frames the stream sent before Start are not handed on, and
+//   after a picture not handed on (one sent before Start, or read in Open) the video goes on only
+//   from the next key frame, which the pictures between may need. One
 //   callback per picture: H.264 and H.265 as Annex B access units (all slices of the picture, the
 //   parameter sets in front of every key picture), MPEG-4 Visual (the configuration in front of
 //   every key picture), Motion JPEG (every frame a key frame), AAC (raw, its configuration as audio extra data), G.711
@@ -35,7 +37,10 @@
 //   own clock (kept rising across reconnections). Buffers are valid only during the call.
 // - A failed or lost stream reports one status code (80, 82, 92, 96, or 91 for a refused login)
 //   and the client connects again by itself after a pause of 1 s, reporting each failure again;
-//   after 91 it waits until the URL changes or Open is called. A stream that sends nothing for 4 s
+//   after 91 it waits until the URL changes or Open is called. A client left after a failure
+//   without a URL for its transport (an empty one given by SetURL or SetStreamURI) makes no
+//   attempt: it reports that failure again after each pause, until it has a URL. A stream that
+//   sends nothing for 4 s
 //   is lost (82). An Open that finds no stream it may set up (say audio only, with audio off)
 //   gives -80. A failed Open made
 //   before Start is reported when Start runs. A URL changed through SetURL or SetStreamURI while the

@@ -347,8 +347,9 @@ class COnvifDevice : public CNetDevice,
   static bool IsLoginRefusal(int status, const std::string& reply);
   // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next
   // transport (UDP, RTSP, HTTP) once the current one keeps failing. A stream that opened and went
-  // silent (82) before its first frame counts as a failure of its transport.
-  void ReopenStream(int code);
+  // silent (82) before its first frame counts as a failure of its transport. True when the stream
+  // is open again.
+  bool ReopenStream(int code);
   // Called on every frame from the client: the stream of the last Open has delivered.
   void NoteFrameDelivered() { m_transportRetries.FrameDelivered(); }
   void ApplyRTSPStreamInfo();
@@ -367,7 +368,7 @@ class COnvifDevice : public CNetDevice,
   void OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data);
   void OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                      int height, char* data);
-  void OnRtspStatus(int code);
+  rtsp_client::AfterStatus OnRtspStatus(int code);
   void ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                           int height, char* data);
   void ForwardRtspStatus(int code);

@@ -118,8 +118,8 @@ class OnvifLayer : public Base {
   // client reconnects by itself on the transport of the last Open; once losses (82) without a
   // frame have used that transport up (onvif::TransportRetries: the first one on the transport of
   // the connection, three on one switched to or after frames), it is given up and the stream
-  // opened on the next one (UDP, RTSP, HTTP) that has a URI.
-  void ReopenStream(int code);
+  // opened on the next one (UDP, RTSP, HTTP) that has a URI. True when it opened the stream.
+  bool ReopenStream(int code);
 
   // The SOAP call: optional WS-Security, one POST, one resend with Basic authorization after an
   // empty or "NotAuthorized" reply. *status (when given) gets the HTTP status of the last
@@ -191,7 +191,7 @@ class OnvifLayer : public Base {
   // 82, 92 and 96 (the ONVIF path; the INI path has the base's ForwardRtspStatus).
   void OnRtspExtDataNoted(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                           int height, char* data);
-  void OnRtspStatusReopening(int code);
+  rtsp_client::AfterStatus OnRtspStatusReopening(int code);
   using Relays = typename Base::RtspSession::template Relays<OnvifLayer, &Base::m_rtsp>;
   // The context the clients are opened with.
   void* RelayContext() { return static_cast<OnvifLayer*>(this); }

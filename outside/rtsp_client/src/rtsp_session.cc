@@ -283,6 +283,9 @@ struct RtspSession::Input {
   bool refusingTooBig = false;  // the pictures are too big to take (logged)
   // Replaced from inside a callback: the delivery still on the stack delivers nothing more.
   bool retired = false;
+  // A picture was read and not handed on (before Start, or to learn the format): the pictures
+  // after it may refer to it, so the video goes on only from the next key picture.
+  bool awaitKey = false;
   bool published = false;  // info has gone to the session (Open finished)
   // While Open reads the first pictures to learn what the description left out.
   bool learning = false;
@@ -346,6 +349,7 @@ int RtspSession::OpenHere(void* ctx, int cameraId, int httpPort, const char* url
     m_input = std::move(in);
     std::lock_guard<std::mutex> g(m_data);
     m_failures = 0;
+    m_lastFailure = 0;
     m_pendingStatus = 0;
     m_authRefused = false;
     return 0;
@@ -376,6 +380,7 @@ void RtspSession::RetireInput() {
 void RtspSession::NoteFailure(int code, bool report, uint64_t urlGen) {
   std::lock_guard<std::mutex> g(m_data);
   ++m_failures;
+  m_lastFailure = code;
   m_failGen = urlGen;
   m_pendingStatus = report ? code : 0;
   m_authRefused = report && code == NETDEV_STATUS_UNAUTHORIZED;
@@ -587,6 +592,7 @@ void RtspSession::OnPicture(Input& in, const Picture& p) {
   }
   if (in.learning) {
     LearnFrom(in, p);
+    in.awaitKey = true;
     return;
   }
   Deliver(in, in.info.video.codec, p.key ? FRAME_I : FRAME_P, p.bytes, p.pts, in.videoTimeBase);
@@ -747,6 +753,7 @@ void RtspSession::Run() {
 // No connection: report the failure still pending, or wait and connect again.
 void RtspSession::Recover() {
   int pending;
+  int stillDown = 0;
   Config snapshot;
   uint64_t urlGen;
   {
@@ -763,12 +770,21 @@ void RtspSession::Recover() {
       else if (m_failures > 0)
         m_wake.wait_for(lk, std::chrono::milliseconds(RetryDelayMs(m_failures)), wake);
       if (StopRequested() || !m_started) return;
+      // A failure left the transport without a URL (a driver that finds the stream anew from its
+      // status empties them): there is nothing to connect to, and the stream is down as that
+      // failure left it. That failure is reported again, where an attempt without a URL gave the
+      // host a client error (80) for a camera that was only cut off.
+      if (m_failures > 0 && m_lastFailure != 0 && CurrentUrlEmpty()) stillDown = m_lastFailure;
       snapshot = m_config;
       urlGen = m_urlGen;
     }
   }
   if (pending) {
     Report(pending);  // its callback may open the stream again
+    return;
+  }
+  if (stillDown) {
+    NoteFailure(stillDown, true, urlGen);
     return;
   }
   int code = 0;
@@ -781,6 +797,7 @@ void RtspSession::Recover() {
   m_input = std::move(in);
   std::lock_guard<std::mutex> g(m_data);
   m_failures = 0;
+  m_lastFailure = 0;
   m_authRefused = false;
 }
 
@@ -874,14 +891,24 @@ void RtspSession::Deliver(Input& in, CODEC_TYPE codec, ULONG kind, std::span<con
   PFN_DATA_CALLBACK onData;
   PFN_EXT_DATA_CALLBACK onExt;
   void* ctx;
+  // Audio frames stand alone: one not handed on leaves the next whole.
+  const bool video = kind != FRAME_AUDIO;
   {
     std::lock_guard<std::mutex> g(m_data);
-    if (!m_started) return;  // read since Open: before Start nothing is handed on
     onData = m_onData;
     onExt = m_onExtData;
     ctx = m_config.ctx;
+    // Read since Open: before Start nothing is handed on.
+    if (!m_started || (!onData && !onExt)) {
+      if (video) in.awaitKey = true;
+      return;
+    }
   }
   if (StopRequested() || in.retired) return;
+  if (video) {
+    if (in.awaitKey && kind != FRAME_I) return;
+    in.awaitKey = false;
+  }
   // The first frame handed on is stamped with the time since Start; the others keep their
   // distance from it on the stream's own clock.
   if (!in.clockStarted) {

@@ -133,6 +133,7 @@ class RtspSession {
   uint64_t m_failGen = 0;   // m_urlGen when the stream last failed
   bool m_authRefused = false;
   unsigned m_failures = 0;
+  int m_lastFailure = 0;    // the code of the last failure, until a stream opens
   bool m_epochSet = false;
   std::chrono::steady_clock::time_point m_epoch;
 

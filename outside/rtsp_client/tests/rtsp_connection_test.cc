@@ -359,9 +359,11 @@ const std::string kMarkedSdp =
 
 // The pictures a session over the client's own connection hands the host while a server of the
 // description sends `stream` (the interleaved bytes after the reply to PLAY) and then nothing:
-// once `count` of them came, or one equal to `last`, or after 5 s.
+// once `count` of them came, or one equal to `last`, or after 5 s. `beforeStart` goes right after
+// the reply to PLAY, and the host starts the session pauseMs after Open; `stream` follows Start.
 std::vector<std::string> PicturesOverTcp(const std::string& sdp, const std::string& stream, size_t count,
-                                         const std::string& last = "") {
+                                         const std::string& last = "", const std::string& beforeStart = "",
+                                         int pauseMs = 0) {
   std::atomic<bool> started{false}, done{false};
   ScriptedServer server(
       [&](const RtspMessage& r) {
@@ -370,6 +372,7 @@ std::vector<std::string> PicturesOverTcp(const std::string& sdp, const std::stri
         return Ok(r);
       },
       [&](ScriptedServer&, int fd) {
+        SendAll(fd, beforeStart);
         for (int i = 0; i < 1000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         SendAll(fd, stream);
         for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -388,6 +391,7 @@ std::vector<std::string> PicturesOverTcp(const std::string& sdp, const std::stri
     h->changed.notify_all();
   });
   EXPECT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   EXPECT_EQ(session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {}, [](void*, int) {}), 0);
   started = true;
   std::vector<std::string> pictures;
@@ -506,6 +510,99 @@ TEST(RtspSession, APictureWithAGapInItsPacketsIsDropped) {
     std::printf("[ measured ] %s: %zu pictures, %zu not sent whole\n", k.name, got.size(), got.size() - whole);
     EXPECT_EQ(got, k.want);
   }
+}
+
+// A picture read and not handed on leaves the pictures after it without the one they refer to, so
+// the host's video goes on only from the next key picture. Each camera sends a key picture and two
+// others that refer to it before the host starts the session: read in Open to learn the size its
+// description left out, or by the session while the host had not started. After Start come two
+// more of that kind, the next key picture and one after it. The host, which began with the
+// pictures that had lost their key picture (2 of 4 runs of 16 objects, for about 2 s), gets the
+// second key picture first.
+TEST(RtspSession, AfterAPictureNotHandedOnTheVideoGoesOnFromAKeyPicture) {
+  const std::string sc("\0\0\0\1", 4);
+  const std::string sps("\x67\x42\xc0\x0d\xda\x05\x07\xec\x05\xa8\x30\x30\x35\x28\x00\x00\x03\x00\x08\x00\x00\x03\x01"
+                        "\x94\x78\xa1\x55",
+                        27);
+  const std::string pps("\x68\xce\x3c\x80", 4);
+  // An IDR and a P slice, each a whole picture (first_mb_in_slice 0), told apart by their bytes.
+  auto key = [](char tag) { return "\x65\x88" + std::string(600, tag); };
+  auto other = [](char tag) { return "\x41\x9A" + std::string(600, tag); };
+  uint16_t seq = 1;
+  uint32_t ts = 0;
+  // A picture of the units given, one packet each, the last one marked.
+  auto picture = [&](const std::vector<std::string>& units) {
+    ts += 3600;
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) out += Frame(0, VideoRtp(seq++, ts, i + 1 == units.size(), units[i]));
+    return out;
+  };
+  const std::string before = picture({sps, pps, key('a')}) + picture({other('b')}) + picture({other('c')});
+  const std::string after =
+      picture({other('d')}) + picture({other('e')}) + picture({sps, pps, key('f')}) + picture({other('g')});
+  const std::vector<std::string> want = {sc + sps + sc + pps + sc + key('f'), sc + other('g')};
+  const std::string undescribed =
+      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=x\r\nt=0 0\r\na=control:*\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\na=control:trackID=1\r\n";
+  struct Case {
+    const char* name;
+    std::string sdp;
+    int pauseMs;  // between Open and Start
+  };
+  const Case cases[] = {
+      {"the key picture read in Open to learn the size", undescribed, 0},
+      // Read by the session's thread at once over loopback: the pause is ample.
+      {"the key picture sent between Open and Start", kMarkedSdp, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> got = PicturesOverTcp(c.sdp, after, want.size(), want.back(), before, c.pauseMs);
+    std::printf("[ measured ] %s: %zu pictures before the key picture\n", c.name,
+                std::find(got.begin(), got.end(), want.front()) - got.begin());
+    EXPECT_EQ(got, want);
+  }
+}
+
+// A stream lost whose URL the status callback then takes away (a driver that finds the stream
+// anew from its status empties the client's URLs after a reopen that failed) is still lost: the
+// client, with nothing to connect to, reports the loss again after its pause (82), where it tried
+// no URL at all and reported a client error (80, "no usable URL").
+TEST(RtspSession, ALostStreamLeftWithoutAUrlIsReportedLostAgain) {
+  std::atomic<int> connections{0};
+  ScriptedServer server(
+      [&](const RtspMessage& r) {
+        if (r.method == "DESCRIBE") return Ok(r, "", kMarkedSdp);
+        if (r.method == "SETUP") return Ok(r, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: s1\r\n");
+        return Ok(r);
+      },
+      [&](ScriptedServer&, int) { ++connections; });  // the stream ends as soon as it plays
+  struct Host {
+    RtspSession* session = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> codes;
+  } host;
+  RtspSession session;
+  host.session = &session;
+  session.SetupAudio(false);
+  ASSERT_EQ(session.Open(&host, 1, 0, server.Url().c_str(), "", "", RTSP_TRANSPORT_TCP), 0);
+  session.Start([](void*, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {},
+                [](void* ctx, int code) {
+                  auto* h = static_cast<Host*>(ctx);
+                  std::lock_guard<std::mutex> g(h->lock);
+                  h->codes.push_back(code);
+                  if (h->codes.size() == 1) h->session->SetUrl("", -1);
+                  h->changed.notify_all();
+                });
+  std::vector<int> codes;
+  {
+    std::unique_lock<std::mutex> lk(host.lock);
+    host.changed.wait_for(lk, std::chrono::seconds(10), [&] { return host.codes.size() >= 3; });
+    codes = host.codes;
+  }
+  session.Stop();
+  EXPECT_EQ(codes, (std::vector<int>{82, 82, 82}));
+  EXPECT_EQ(connections.load(), 1) << "a connection without a URL";
 }
 
 // Where the server is and how long it may take. A name is looked up for IPv4 within the limit, the

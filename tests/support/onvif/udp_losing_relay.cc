@@ -29,16 +29,25 @@ std::string BindSinks(int* sinks) {
 
 }  // namespace
 
-UdpLosingRelay::UdpLosingRelay(int upstreamPort)
-    : m_upstream(upstreamPort), m_lostPorts(BindSinks(m_sinks)), m_server([this](TcpConnection& c) { Relay(c); }) {}
+UdpLosingRelay::UdpLosingRelay(int upstreamPort, bool loseUdp)
+    : m_upstream(upstreamPort),
+      m_loseUdp(loseUdp),
+      m_lostPorts(BindSinks(m_sinks)),
+      m_server([this](TcpConnection& c) { Relay(c); }) {}
 
 UdpLosingRelay::~UdpLosingRelay() {
   for (int fd : m_sinks)
     if (fd >= 0) ::close(fd);
 }
 
+void UdpLosingRelay::Cut(bool cut) {
+  m_cut = cut;
+  if (cut) m_server.DropAll();
+}
+
 // Each connection runs on the scripted server's threads, which it joins when it goes.
 void UdpLosingRelay::Relay(TcpConnection& client) {
+  if (m_cut) return;
   const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -63,7 +72,7 @@ void UdpLosingRelay::Relay(TcpConnection& client) {
     const int n = client.ReceiveSome(&bytes, 1000);
     if (n < 0) break;
     if (n == 0) continue;
-    if (Rewrite(&bytes) && !udp) {
+    if (m_loseUdp && Rewrite(&bytes) && !udp) {
       udp = true;
       ++m_udpSessions;
     }
