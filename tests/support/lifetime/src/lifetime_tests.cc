@@ -623,21 +623,6 @@ std::vector<int> ListeningPorts() {
   return ports;
 }
 
-// The TCP connections this network namespace has begun so far, whether they were taken or
-// refused: the kernel's count of active opens.
-long ActiveOpens() {
-  std::ifstream in("/proc/net/snmp");
-  std::string names, values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("Tcp:", 0) != 0) continue;
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-      if (name == "ActiveOpens") return std::stol(value);
-  }
-  return -1;
-}
-
 // The camera gone from the ports it listened on: each takes a connection and closes it at once.
 class GoneCamera {
  public:
