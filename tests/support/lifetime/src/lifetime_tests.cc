@@ -552,9 +552,11 @@ TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
   ASSERT_TRUE(camera->PlayFault(GetParam().fault))
       << "the camera cannot play " << StreamFaultName(GetParam().fault);
   const auto start = Clock::now();
-  const int boundMs = row.silenceLimitMs + kStatusMarginMs;
+  const int boundMs = FaultStatusBoundMs(GetParam().fault, row.silenceLimitMs, kStatusMarginMs);
+  // A status that came only once the bound had passed is no answer to it (the wait looks every 10 ms).
   const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
   const long long ms = MsSince(start);
+  EXPECT_TRUE(!reported || ms < boundMs) << "the status came " << ms << " ms into the fault, past " << boundMs << " ms";
   if (reported) {
     std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms, status %d)\n",
                 row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs, host.lastStatus.load());

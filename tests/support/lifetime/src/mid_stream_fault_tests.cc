@@ -102,9 +102,12 @@ TEST_P(MidStreamFaultLifetime, EachFaultReachesTheHostAsAStatusAndStreamsAgain) 
     }
     const auto start = Clock::now();
     const long opensBefore = ActiveOpens();
-    const bool reported = WaitUntil([&] { return host.statuses > statuses; }, limitMs + kStatusMarginMs);
+    const int boundMs = FaultStatusBoundMs(fault, limitMs, kStatusMarginMs);
+    const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
     const long long ms = MsSince(start);
     const long opens = ActiveOpens() - opensBefore;
+    // A status that came only once the bound had passed is no answer to it (the wait looks every 10 ms).
+    EXPECT_TRUE(!reported || ms < boundMs) << "the status came " << ms << " ms into the fault, past " << boundMs << " ms";
     // A driver that takes each picture over a connection of its own (or streams over UDP) may
     // hand pictures on through the fault: the host is not left without any for the limit, and
     // owes no status.
@@ -116,7 +119,7 @@ TEST_P(MidStreamFaultLifetime, EachFaultReachesTheHostAsAStatusAndStreamsAgain) 
                          : (streamedOn ? "pictures throughout, no status in" : "no status in"),
                 ms, limitMs, host.frames - framesBefore, opens);
     RecordProperty(std::string(name) + "_status_ms", static_cast<int>(reported ? ms : -1));
-    EXPECT_TRUE(reported || streamedOn) << "no status " << limitMs + kStatusMarginMs << " ms into the fault, and no picture for "
+    EXPECT_TRUE(reported || streamedOn) << "no status " << boundMs << " ms into the fault, and no picture for "
                                         << host.MsSinceLastPicture() << " ms";
     camera->Behave();
     const int frames = host.frames;

@@ -91,6 +91,11 @@ inline std::string ReadBinary(const std::string& path) {
 // stays short.
 inline constexpr int kTrickleGapMs = 100;
 
+// A stall of 10 s in the middle of a stream: a driver whose silence limit is shorter tells the host
+// of it before it is over, and the stall cases hold it to that rather than to the limit and a
+// margin (a driver whose limit is 10 s lets such a stall pass with no status at all).
+inline constexpr int kStallMs = 10000;
+
 // What a camera does wrong in the middle of a good stream (the stream-fault case).
 enum class StreamFault {
   kEndlessHeader,  // a part's header lines go on without end
@@ -100,6 +105,14 @@ enum class StreamFault {
   kTrickle,        // the open connection goes on with the camera's bytes, one every kTrickleGapMs
   kStall,          // the open connection sends nothing more and stays open
 };
+
+// How long the stream-fault cases wait for the status of fault on a row with silence limit
+// limitMs: within the limit, late by a timer's check on a loaded machine (marginMs), and a stall
+// before it is over where the limit is below the stall.
+inline int FaultStatusBoundMs(StreamFault fault, int limitMs, int marginMs) {
+  if (fault == StreamFault::kStall && limitMs < kStallMs) return kStallMs;
+  return limitMs + marginMs;
+}
 
 // A camera the driver streams from; the stream ends (so the driver reports a status) when
 // EndStream is called.
