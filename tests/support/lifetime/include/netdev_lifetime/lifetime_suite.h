@@ -371,6 +371,9 @@ struct DriverCase {
   // without faults is left out of that case.
   int silenceLimitMs = 0;
   std::vector<FaultPlay> streamFaults;
+  // Why the row cannot run the pace cases (a camera gone, asked at the object's one pace), where it
+  // cannot; nullptr: it runs them, as every row should.
+  const char* notPaced = nullptr;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
