@@ -194,7 +194,9 @@ TEST(ScriptedServer, JoinsTheThreadsOfEndedConnections) {
   std::printf("[ measured ] %d connections answered: %zu memory maps more, %zu script threads left\n", kConnections,
               after - std::min(after, before), server.ScriptThreads());
   EXPECT_EQ(server.ConnectionCount(), kConnections + 1);
-  EXPECT_LT(after, before + 40);
+  // Each thread kept would keep two (its stack and guard); ThreadSanitizer maps some of its own for
+  // the threads it has seen (74 here), AddressSanitizer and a plain build next to none.
+  EXPECT_LT(after, before + kConnections / 2);
   EXPECT_LE(server.ScriptThreads(), 2u);
 }
 
