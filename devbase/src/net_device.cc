@@ -331,7 +331,10 @@ void CNetDevice::SetHostContext(void* context) {
 
 bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data) const {
-  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) m_pictureWatch.Restart();
+  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) {
+    m_pictureWatch.Restart();
+    ++m_picturesHanded;
+  }
   const HostCallbacks host = Callbacks();
   if (!host.data) return false;
   host.data(host.context, codec, kind, length, fps, width, height, data);
@@ -340,7 +343,10 @@ bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, in
 
 bool CNetDevice::HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                              int height, char* data) const {
-  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) m_pictureWatch.Restart();
+  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) {
+    m_pictureWatch.Restart();
+    ++m_picturesHanded;
+  }
   const HostCallbacks host = Callbacks();
   if (!host.extData) return false;
   host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);

@@ -250,6 +250,7 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         continue;
       }
       const unsigned begun = d->ConnectsBegunHere();
+      const uint64_t pictures = d->m_picturesHanded;
       int code = d->CheckDeviceAlive();
       if (code == 0) code = d->BeforeVideoStreaming(d->m_sockVideo);
       if (code == 0) {
@@ -260,7 +261,19 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         if (!streaming) d->m_pictureWatch.Restart();
         streaming = true;
         code = d->StreamingVideoData(d->m_sockVideo);
-        if (code == 0 && !(d->m_pictureWatch.Passed() && !d->m_bTerminate && !d->m_bPauseVideo)) continue;
+        if (code == 0 && !(d->m_pictureWatch.Passed() && !d->m_bTerminate && !d->m_bPauseVideo)) {
+          // A round that brought the host no picture over connections of its own (a picture a
+          // connection, refused as too big or not whole) books them as a failed attempt does and
+          // waits for the object's turn, with no status until the silence limit: a camera whose
+          // every answer is refused is asked about once a second, not hundreds of times.
+          const unsigned made = d->ConnectsBegunHere() - begun;
+          if (made > 0 && d->m_picturesHanded == pictures) {
+            const unsigned cuts = d->m_retryPace.Cuts();
+            d->m_retryPace.Failed(made);
+            d->m_retryPace.Wait(cuts, [d] { return d->m_bTerminate != 0 || d->m_bPauseVideo != 0; });
+          }
+          continue;
+        }
         if (code == 0) {
           code = NETDEV_STATUS_NO_DATA;
           NETDEV_LOGW("%s: no picture for %u ms: the stream is lost", d->m_szDeviceName,

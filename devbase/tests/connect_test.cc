@@ -1,8 +1,13 @@
 // Connect, the stream records, DeliverData and the thread rules without a peer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,7 +17,9 @@
 #include "common/base64.h"
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/refused_port.h"
 #include "platform/ini_file.h"
+#include "platform/socket_io.h"
 #include "scoped_env.h"
 #include "test_driver/test_cam.h"
 
@@ -402,6 +409,64 @@ TEST_F(ConnectTest, RoundsWithoutAPictureAreHeldToTheSilenceLimit) {
       EXPECT_GT(recorder.FrameCount(), 10u);
     }
     c.Disconnect();
+  }
+}
+
+// A driver that takes each picture over a connection of its own and refuses what the camera
+// answers (a picture too big to take, a part cut short) returns from its round with no picture:
+// such rounds are paced as failed attempts, one connection a turn of the object, where the video
+// thread opened the next connection at once, hundreds a second. Rounds that hand a picture on, and
+// rounds that began no connection, go on at once.
+class ConnectingRoundCam : public RoundCam {
+ public:
+  // Each round begins a connection (to a port that refuses it) before it reads.
+  int StreamingVideoData(SOCKET& s) override {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(m_refusing));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    platform::ConnectWithin(fd, to, platform::Deadline::After(500));
+    ::close(fd);
+    return RoundCam::StreamingVideoData(s);
+  }
+
+ private:
+  const int m_refusing = netdev_test::RefusingLoopbackPort();
+};
+
+TEST_F(ConnectTest, RoundsOverConnectionsOfTheirOwnThatBringNoPictureArePaced) {
+  ScopedEnv m("TESTCAM_MASK", "1");
+  struct Case {
+    const char* name;
+    RoundCam::Rounds rounds;
+    bool paced;
+  } cases[] = {{"a connection a round, no picture", RoundCam::Rounds::kNoPicture, true},
+               {"a connection a round and a picture", RoundCam::Rounds::kHostData, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    netdev::CDriverModule<ConnectingRoundCam> c;
+    c.SetPictureSilenceLimit(60000);
+    c.rounds = k.rounds;
+    host::CallbackRecorder recorder;
+    char a[] = "127.0.0.1";
+    ASSERT_EQ(c.Connect(&recorder, a, 1, 8080, nullptr, nullptr, 1, CODEC_H264, nullptr), S_OK);
+    ASSERT_EQ(c.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const int rounds = c.roundCount.load();
+    const auto start = Clock::now();
+    c.Disconnect();
+    const long long disconnectMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::printf("[ measured ] %s: %d rounds in 3 s, Disconnect %lld ms\n", k.name, rounds, disconnectMs);
+    if (k.paced) {
+      // A turn of a second for each connection: about three in 3 s.
+      EXPECT_LE(rounds, 4);
+    } else {
+      EXPECT_GT(rounds, 50);
+    }
+    EXPECT_TRUE(recorder.Statuses().empty());
+    EXPECT_LT(disconnectMs, 500);
   }
 }
 

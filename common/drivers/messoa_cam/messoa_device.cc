@@ -33,9 +33,10 @@ constexpr netdev::PtzRecord kPtz{
 
 constexpr int kAudioBufferSize = 4096;
 constexpr int kAudioHeaderSize = 132;
-// A whole part, header and body, within the longest wait of its reads (the body's): a camera that
-// trickles ends the stream as soon as one that goes silent, and the base connects again.
-constexpr uint32_t kPartLimitMs = 10000;
+// A whole part, header and body, within 7 s, which cuts every wait of its reads (the body's 10 s
+// among them): a camera that trickles ends the stream as soon as one that goes silent, and a stall
+// of 10 s reaches the host as a status before it is over; the base connects again.
+constexpr uint32_t kPartLimitMs = 7000;
 
 // The factory login lives in the shipped messoa_cam.ini beside the library.
 const netdev::DefaultLogin& FactoryLogin() {

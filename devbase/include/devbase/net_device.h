@@ -486,6 +486,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // hands the host a picture (HostData is const: the watch is not the object's state the host
   // sees), read by the stream's reading thread; atomic inside.
   mutable platform::SilenceWatch m_pictureWatch;
+  // The pictures handed to the host so far (HostData, HostExtData), on any thread: the video
+  // thread tells by it a round that brought none.
+  mutable std::atomic<uint64_t> m_picturesHanded{0};
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};

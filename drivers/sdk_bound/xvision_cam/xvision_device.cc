@@ -92,8 +92,9 @@ constexpr WAVEFORMATEX kG726{.wFormatTag = 69,
 // (the host's call reaches here without a range check) has no slot to read or write.
 bool IsSdkImageProperty(LONG property) { return property == 0 || property == 1 || property == 3; }
 
-// The longest one MJPEG part (its boundary, headers and picture) may take to arrive.
-constexpr uint32_t kMjpegPartMs = 10000;
+// The longest one MJPEG part (its boundary, headers and picture) may take to arrive, and the
+// stream's silence limit: shorter than a stall of 10 s, which so reaches the host as a status.
+constexpr uint32_t kMjpegPartMs = 7000;
 constexpr char kHttpapiHeaders[] = "\r\nAccept: */*\r\nUser-Agent: KorvelVision\r\nHost: ";
 
 }  // namespace

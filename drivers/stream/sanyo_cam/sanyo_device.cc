@@ -157,7 +157,9 @@ bool CSanyoDevice::FetchCookie(const Login& to) {
 }
 
 std::optional<Identity> CSanyoDevice::Identify(const Login& to) {
-  if (Cookie().empty()) FetchCookie(to);
+  // Within a Connect whose cookie request the camera just refused (or never took), asking again at
+  // once only adds a connection to the round a failing camera gets: every round would make five.
+  if (!m_cookieRefusedInConnect.exchange(false) && Cookie().empty()) FetchCookie(to);
   const std::string line = "GET /cgi-bin/cam_set.cgi?status=1 HTTP/1.1";
   rtsp_cgi::CgiAnswer a = Request(to, line, true, 524288, kReplyWaitMs);
   if (a.sent && a.status == 401)
@@ -214,15 +216,21 @@ HRESULT CSanyoDevice::Connect(void* hostContext, char* address, int cameraId, in
   // The cookie request is part of the Connect: a Disconnect meanwhile cuts it and the Connect fails.
   netdev::ConnectInFlight inFlight(*this);
   const bool defaults = !user || !*user;
-  FetchCookie({address ? address : "", port, defaults ? m_szDefaultUser : user,
-               defaults ? m_szDefaultPassword : (password ? password : "")});
-  if (inFlight.Cut()) return E_FAIL;
+  const bool fetched = FetchCookie({address ? address : "", port, defaults ? m_szDefaultUser : user,
+                                    defaults ? m_szDefaultPassword : (password ? password : "")});
+  m_cookieRefusedInConnect = !fetched;
+  if (inFlight.Cut()) {
+    m_cookieRefusedInConnect = false;
+    return E_FAIL;
+  }
   if (model) {
     m_modelClass = ModelClassOfText(model);
     if (const auto index = StreamIndexOfText(model)) m_streamIndex = *index;
   }
-  return CRtspDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber, codec,
-                              model);
+  const HRESULT hr = CRtspDevice::Connect(hostContext, address, cameraId, port, user, password, streamNumber,
+                                          codec, model);
+  m_cookieRefusedInConnect = false;
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -141,6 +141,9 @@ class CSanyoDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   const netdev::DefaultLogin m_fallback;
   std::mutex m_textLock;  // the cookie, the control login, the stream names and URL
   std::string m_cookie;
+  // Set while a Connect goes on after its cookie request failed: the identification inside it asks
+  // no second one.
+  std::atomic<bool> m_cookieRefusedInConnect{false};
   Login m_control;
   StreamNames m_names;
   std::string m_rtspUrl;

@@ -147,13 +147,35 @@ ScriptedTcpServer::ScriptedTcpServer(Script script, int port) : m_script(std::mo
 ScriptedTcpServer::~ScriptedTcpServer() {
   StopListening();
   DropAll();
-  std::vector<std::thread> threads;
+  std::map<int, std::thread> threads;
   {
     std::lock_guard<std::mutex> g(m_mutex);
     threads.swap(m_scriptThreads);
+    m_ended.clear();
   }
-  for (auto& t : threads) t.join();
+  for (auto& [index, t] : threads) t.join();
   if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void ScriptedTcpServer::JoinEnded() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (int index : m_ended) {
+      auto it = m_scriptThreads.find(index);
+      if (it == m_scriptThreads.end()) continue;
+      ended.push_back(std::move(it->second));
+      m_scriptThreads.erase(it);
+    }
+    m_ended.clear();
+  }
+  // Each has only its last lock release left to run.
+  for (auto& t : ended) t.join();
+}
+
+size_t ScriptedTcpServer::ScriptThreads() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_scriptThreads.size();
 }
 
 void ScriptedTcpServer::AcceptLoop() {
@@ -164,16 +186,21 @@ void ScriptedTcpServer::AcceptLoop() {
     if (r < 0 || p[1].revents) return;
     int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    JoinEnded();
     std::lock_guard<std::mutex> g(m_mutex);
-    auto conn = std::make_shared<TcpConnection>(fd, static_cast<int>(m_connections.size()));
-    m_connections.push_back(conn);
+    const int index = m_count.load();
+    auto conn = std::make_shared<TcpConnection>(fd, index);
+    m_connections.emplace(index, conn);
     m_acceptTimes.push_back(Clock::now());
     // Counted before the script runs: a client may see the script's bytes and ask for the count.
     ++m_count;
-    m_scriptThreads.emplace_back([this, conn] {
-      if (m_script) m_script(*conn);
-      conn->Close();
-    });
+    m_scriptThreads.emplace(index, std::thread([this, conn, index] {
+                              if (m_script) m_script(*conn);
+                              conn->Close();
+                              std::lock_guard<std::mutex> g2(m_mutex);
+                              m_connections.erase(index);
+                              m_ended.push_back(index);
+                            }));
     m_cv.notify_all();
   }
 }
@@ -190,7 +217,7 @@ std::vector<Clock::time_point> ScriptedTcpServer::AcceptTimes() {
 
 void ScriptedTcpServer::DropAll() {
   std::lock_guard<std::mutex> g(m_mutex);
-  for (auto& c : m_connections) c->Drop();
+  for (auto& [index, c] : m_connections) c->Drop();
 }
 
 void ScriptedTcpServer::StopListening() {

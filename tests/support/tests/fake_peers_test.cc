@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/base64.h"
@@ -167,6 +171,33 @@ TEST(ScriptedServer, CountsConnectionsAndClosesOnCue) {
   server.StopListening();
   SOCKET c = SockCreate(1, 0);
   EXPECT_EQ(SockConnect(c, "127.0.0.1", server.Port()), -1);
+}
+
+// The mappings of this process: each thread's stack is one with its guard page, kept until the
+// thread is joined.
+size_t MemoryMaps() {
+  std::ifstream maps("/proc/self/maps");
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// A camera whose client takes each answer over a connection of its own keeps no thread of the
+// connections that ended: the test process of such a camera made some 300 a second and ran out
+// of memory maps when every thread waited for the server's end.
+TEST(ScriptedServer, JoinsTheThreadsOfEndedConnections) {
+  ScriptedTcpServer server(AnswerHttpOnce("HTTP/1.0 200 OK\r\n\r\npicture"));
+  ASSERT_EQ(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\npicture");
+  const size_t before = MemoryMaps();
+  constexpr int kConnections = 400;
+  for (int i = 0; i < kConnections; ++i)
+    ASSERT_EQ(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\npicture") << i;
+  const size_t after = MemoryMaps();
+  std::printf("[ measured ] %d connections answered: %zu memory maps more, %zu script threads left\n", kConnections,
+              after - std::min(after, before), server.ScriptThreads());
+  EXPECT_EQ(server.ConnectionCount(), kConnections + 1);
+  // Each thread kept would keep two (its stack and guard); ThreadSanitizer maps some of its own for
+  // the threads it has seen (74 here), AddressSanitizer and a plain build next to none.
+  EXPECT_LT(after, before + kConnections / 2);
+  EXPECT_LE(server.ScriptThreads(), 2u);
 }
 
 TEST(UdpResponder, AnswersAndRecords) {

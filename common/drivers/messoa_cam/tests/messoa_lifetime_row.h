@@ -74,7 +74,7 @@ inline DriverCase MessoaCase() {
       "NCB855(MJPEG)",
       CODEC_MJPEG,
       [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
-  c.silenceLimitMs = 10000;
+  c.silenceLimitMs = 7000;
   c.streamFaults = {{StreamFault::kEndlessBody}, {StreamFault::kPictureTooBig}, {StreamFault::kTrickle},
                     {StreamFault::kStall}};
   return c;

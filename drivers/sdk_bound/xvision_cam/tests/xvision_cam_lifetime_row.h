@@ -68,9 +68,11 @@ inline DriverCase XvisionHttpapiCase() {
 }
 
 inline DriverCase XvisionCase() {
-  return {"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG, [](const std::string&) {
-            return XvisionMjpegCamera();
-          }};
+  DriverCase c{"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG,
+               [](const std::string&) { return XvisionMjpegCamera(); }};
+  // The MJPEG part's limit, the stream's silence limit.
+  c.silenceLimitMs = 7000;
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -564,7 +564,7 @@ TEST(XvisionMjpeg, ATrickleInAPictureIsReported) {
 }
 
 // A standard server's MJPEG stream framed with its own boundary, not the maker's, sent without
-// end: no part can ever be cut from it, and the host hears so long before the part's limit (10 s)
+// end: no part can ever be cut from it, and the host hears so long before the part's limit (7 s)
 // would end the stream; it heard nothing until then.
 TEST(XvisionMjpeg, AnotherBoundaryIsReportedAtOnce) {
   host::HostFolder folder;

@@ -18,6 +18,7 @@
 #include "host/stand_in_host.h"
 #include "platform/thread.h"
 #include "netdev_test/long_model_texts.h"
+#include "netdev_test/scripted_tcp_server.h"
 #include "recording_client.h"
 #include "sanyo_device.h"
 
@@ -108,6 +109,21 @@ TEST(SanyoCookie, ACookieWithLineBreaksIsRefused) {
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].find("X-Injected"), std::string::npos) << sets[0];
   EXPECT_NE(sets[0].find("\r\nCookie: \r\n"), std::string::npos) << sets[0];
+}
+
+// A camera gone from its port (it takes each connection and closes it): the Connect asks the
+// cookie once, and its identification asks no second one at once, so each round of the stream's
+// reconnect against such a camera makes four connections where it made five (the stream's set-up
+// still refreshes the cookie).
+TEST(SanyoCookie, AConnectAsksARefusedCookieOnceBeforeTheIdentification) {
+  Ini ini;
+  netdev_test::ScriptedTcpServer gone([](netdev_test::TcpConnection&) {});
+  Device d(ini.path);
+  host::CallbackRecorder rec;
+  ConnectTo(d, rec, gone.Port(), "SANYO - VA-50LAN", CODEC_MJPEG);
+  std::printf("[ measured ] Connect to a camera closing every connection: %d connections\n", gone.ConnectionCount());
+  EXPECT_EQ(gone.ConnectionCount(), 3);  // the cookie, the identification, the set-up's cookie
+  d.Disconnect();
 }
 
 TEST(SanyoIdentify, ModelTableOverTheWire) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,10 @@ class ScriptedTcpServer {
 
   int Port() const { return m_port; }
   int ConnectionCount() const { return m_count.load(); }
+  // The script threads not joined yet: those still running and those ended since the last
+  // connection came (each accept joins the ended ones, so a camera that a driver connects to
+  // hundreds of times a second keeps no stack of every connection it took).
+  size_t ScriptThreads();
   bool WaitForConnections(int count, int timeoutMs);
   // Acceptance time of every connection so far, in order.
   std::vector<std::chrono::steady_clock::time_point> AcceptTimes();
@@ -99,6 +104,8 @@ class ScriptedTcpServer {
 
  private:
   void AcceptLoop();
+  // Joins the script threads whose connections have ended; not under m_mutex.
+  void JoinEnded();
 
   Script m_script;
   int m_listenFd = -1;
@@ -109,8 +116,11 @@ class ScriptedTcpServer {
   std::mutex m_stopMutex;  // StopListening
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::vector<std::shared_ptr<TcpConnection>> m_connections;
-  std::vector<std::thread> m_scriptThreads;
+  // The open connections and their script threads, by acceptance index; a script's end moves its
+  // thread to m_ended and drops its connection.
+  std::map<int, std::shared_ptr<TcpConnection>> m_connections;
+  std::map<int, std::thread> m_scriptThreads;
+  std::vector<int> m_ended;
   std::vector<std::chrono::steady_clock::time_point> m_acceptTimes;
   std::vector<int> m_queueFillers;  // StopAnswering's connections, under m_stopMutex
 };

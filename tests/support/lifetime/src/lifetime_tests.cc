@@ -632,9 +632,11 @@ TEST_P(StreamFaultLifetime, ReachesTheHostAsAStatusAndStreamsAgain) {
   ASSERT_TRUE(camera->PlayFault(GetParam().fault))
       << "the camera cannot play " << StreamFaultName(GetParam().fault);
   const auto start = Clock::now();
-  const int boundMs = row.silenceLimitMs + kStatusMarginMs;
+  const int boundMs = FaultStatusBoundMs(GetParam().fault, row.silenceLimitMs, kStatusMarginMs);
+  // A status that came only once the bound had passed is no answer to it (the wait looks every 10 ms).
   const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
   const long long ms = MsSince(start);
+  EXPECT_TRUE(!reported || ms < boundMs) << "the status came " << ms << " ms into the fault, past " << boundMs << " ms";
   if (reported) {
     std::printf("[ measured ] %s, %s: the first status came %lld ms after the fault (silence limit %d ms, status %d)\n",
                 row.name, StreamFaultName(GetParam().fault), ms, row.silenceLimitMs, host.lastStatus.load());
@@ -668,18 +670,16 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamFaultLifetime);
 
 namespace {
 
-// The rows whose objects have several loops that ask the camera again (a stream reconnect of
-// several requests, an I/O poll, a notification stream, an RTSP client's or an SDK's retry): the
-// two cases below hold them to their one pace. Each case watches for ten seconds.
-constexpr const char* kPacedRows[] = {"shany",   "arecont", "etrovision", "etrovision_rtsp", "etrovision_v2",
-                                      "mrs",     "apexx",   "sanyo",      "panasonic",       "panasonic_rtsp",
-                                      "dorn",    "forenix"};
+// Each pace case watches for ten seconds.
 constexpr auto kGoneWindow = std::chrono::seconds(10);
 // About one connection a second, whatever the object's loops; a slower machine only makes fewer.
 constexpr long kMostConnectionsInTheWindow = 12;
 
-bool PacedRow(const DriverCase& c) {
-  return std::any_of(std::begin(kPacedRows), std::end(kPacedRows), [&](const char* name) { return name == std::string(c.name); });
+// Why row c runs no pace case; nullptr when it runs them.
+const char* NotPaced(const DriverCase& c) {
+  if (c.notPaced) return c.notPaced;
+  if (c.localSource) return "it plays a local source: no camera to be gone";
+  return nullptr;
 }
 
 // The TCP ports listening in this test's network namespace (IPv4 and IPv6): the camera's, since
@@ -703,44 +703,58 @@ std::vector<int> ListeningPorts() {
   return ports;
 }
 
-// The TCP connections this network namespace has begun so far, whether they were taken or
-// refused: the kernel's count of active opens.
-long ActiveOpens() {
-  std::ifstream in("/proc/net/snmp");
-  std::string names, values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("Tcp:", 0) != 0) continue;
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-      if (name == "ActiveOpens") return std::stol(value);
-  }
-  return -1;
-}
+// How a camera refuses a connection: it closes it at once (a camera gone from its ports), or it
+// reads what the client sends first and answers a challenge no login meets, or bytes no protocol
+// reads, and closes.
+enum class Refusal { kClose, kUnauthorized, kGarbage };
 
-// The camera gone from the ports it listened on: each takes a connection and closes it at once.
+// The camera gone from the ports it listened on: each takes a connection and refuses it, in turn
+// the ways refusals gives (in that order, again and again).
 class GoneCamera {
  public:
-  explicit GoneCamera(const std::vector<int>& ports) {
+  GoneCamera(const std::vector<int>& ports, std::vector<Refusal> refusals = {Refusal::kClose})
+      : m_refusals(std::move(refusals)) {
     for (int port : ports)
-      m_ports.push_back(std::make_unique<ScriptedTcpServer>([this](TcpConnection&) { ++m_taken; }, port));
+      m_ports.push_back(std::make_unique<ScriptedTcpServer>([this](TcpConnection& c) { Refuse(c); }, port));
   }
   int Taken() const { return m_taken.load(); }
+  // When each connection came, in ms from start, in order: "0 12 1003 ...".
+  std::string Times(Clock::time_point start) {
+    std::vector<long long> ms;
+    for (auto& port : m_ports)
+      for (auto t : port->AcceptTimes()) ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
+    std::sort(ms.begin(), ms.end());
+    std::string text;
+    for (long long m : ms) text += (text.empty() ? "" : " ") + std::to_string(m);
+    return text;
+  }
 
  private:
+  void Refuse(TcpConnection& c) {
+    const Refusal refusal = m_refusals[static_cast<size_t>(m_taken++) % m_refusals.size()];
+    if (refusal == Refusal::kClose) return;
+    std::string request;
+    c.ReceiveSome(&request, 300);
+    c.Send(refusal == Refusal::kUnauthorized
+               ? "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"camera\"\r\nContent-Length: 0\r\n\r\n"
+               : std::string("\x17\x03\x03\x01\x02\x02\x28 no camera speaks this \xff\xfe\r\n\r\n"));
+  }
+  const std::vector<Refusal> m_refusals;
   std::atomic<int> m_taken{0};
   std::vector<std::unique_ptr<ScriptedTcpServer>> m_ports;
 };
 
 }  // namespace
 
-// A camera that is gone while the object streams (each of its ports then takes a connection and
-// closes it at once) is asked again at the object's one pace, whichever of its loops asks: the
-// stream's reconnect, an I/O poll, a notification stream, an RTSP client's or an SDK's retry. The
-// loops each paused, but together one object made up to 27 connections in ten seconds. The
-// measured figure is printed.
+// A camera that is gone while the object streams (each of its ports then refuses every answer: it
+// takes a connection and closes it at once, or answers a challenge no login meets, or bytes no
+// protocol reads, in turn) is asked again at the object's one pace, whichever of its loops asks:
+// the stream's reconnect, an I/O poll, a notification stream, an RTSP client's or an SDK's retry.
+// The loops each paused, but together one object made up to 27 connections in ten seconds. Every
+// row runs this case and the next, or names in its row why it cannot (DriverCase::notPaced). The
+// measured figure and when each connection came are printed.
 TEST_P(DriverLifetime, ACameraGoneWhileStreamingIsAskedAtOnePace) {
-  if (!PacedRow(GetParam())) GTEST_SKIP() << GetParam().name << " is not among the rows this case watches";
+  if (const char* why = NotPaced(GetParam())) GTEST_SKIP() << GetParam().name << " runs no pace case: " << why;
   ActingHost host;
   IQVNetDevSrcCtrl* device = Streaming(host);
   ReleaseOnFailure guard{device};
@@ -748,10 +762,12 @@ TEST_P(DriverLifetime, ACameraGoneWhileStreamingIsAskedAtOnePace) {
   ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
   const std::vector<int> ports = ListeningPorts();
   m_camera.reset();
-  GoneCamera gone(ports);
+  GoneCamera gone(ports, {Refusal::kClose, Refusal::kUnauthorized, Refusal::kGarbage});
   const long before = ActiveOpens();
+  const auto start = Clock::now();
   std::this_thread::sleep_for(kGoneWindow);
   const long opens = ActiveOpens() - before;
+  std::printf("[ measured ] %s: connections at %s ms\n", GetParam().name, gone.Times(start).c_str());
   std::printf("[ measured ] %s: %ld connections (%d taken) in 10 s to the camera gone while streaming\n",
               GetParam().name, opens, gone.Taken());
   RecordProperty("gone_while_streaming_connections", static_cast<int>(opens));
@@ -763,7 +779,7 @@ TEST_P(DriverLifetime, ACameraGoneWhileStreamingIsAskedAtOnePace) {
 // the same: whatever the Connect answered, the loops StartRecieve starts keep the object's pace
 // from then on (the Connect's own requests are the host's asking, before them).
 TEST_P(DriverLifetime, ACameraGoneBeforeConnectIsAskedAtOnePace) {
-  if (!PacedRow(GetParam())) GTEST_SKIP() << GetParam().name << " is not among the rows this case watches";
+  if (const char* why = NotPaced(GetParam())) GTEST_SKIP() << GetParam().name << " runs no pace case: " << why;
   const int port = m_camera->Port();
   const std::vector<int> ports = ListeningPorts();
   m_camera.reset();
@@ -781,6 +797,7 @@ TEST_P(DriverLifetime, ACameraGoneBeforeConnectIsAskedAtOnePace) {
   host.started = true;
   std::this_thread::sleep_until(start + kGoneWindow);
   const long opens = ActiveOpens() - before;
+  std::printf("[ measured ] %s: connections at %s ms\n", GetParam().name, gone.Times(start).c_str());
   std::printf("[ measured ] %s: %ld connections (%d taken) in 10 s from StartRecieve to a camera gone before "
               "Connect (Connect %s, StartRecieve %s)\n",
               GetParam().name, opens, gone.Taken() - takenBefore, SUCCEEDED(connected) ? "succeeded" : "failed",

@@ -101,19 +101,25 @@ TEST_P(MidStreamFaultLifetime, EachFaultReachesTheHostAsAStatusAndStreamsAgain) 
       continue;
     }
     const auto start = Clock::now();
-    const bool reported = WaitUntil([&] { return host.statuses > statuses; }, limitMs + kStatusMarginMs);
+    const long opensBefore = ActiveOpens();
+    const int boundMs = FaultStatusBoundMs(fault, limitMs, kStatusMarginMs);
+    const bool reported = WaitUntil([&] { return host.statuses > statuses; }, boundMs);
     const long long ms = MsSince(start);
+    const long opens = ActiveOpens() - opensBefore;
+    // A status that came only once the bound had passed is no answer to it (the wait looks every 10 ms).
+    EXPECT_TRUE(!reported || ms < boundMs) << "the status came " << ms << " ms into the fault, past " << boundMs << " ms";
     // A driver that takes each picture over a connection of its own (or streams over UDP) may
     // hand pictures on through the fault: the host is not left without any for the limit, and
     // owes no status.
     const bool streamedOn = !reported && host.MsSinceLastPicture() < limitMs;
-    std::printf("[ measured ] %s, %s%s: %s %lld ms after the fault (silence limit %d ms, %d frames meanwhile)\n",
+    std::printf("[ measured ] %s, %s%s: %s %lld ms after the fault (silence limit %d ms, %d frames, %ld connections "
+                "meanwhile)\n",
                 row.name, name, interleaved ? " (interleaved)" : "",
                 reported ? ("status " + std::to_string(host.lastStatus.load())).c_str()
                          : (streamedOn ? "pictures throughout, no status in" : "no status in"),
-                ms, limitMs, host.frames - framesBefore);
+                ms, limitMs, host.frames - framesBefore, opens);
     RecordProperty(std::string(name) + "_status_ms", static_cast<int>(reported ? ms : -1));
-    EXPECT_TRUE(reported || streamedOn) << "no status " << limitMs + kStatusMarginMs << " ms into the fault, and no picture for "
+    EXPECT_TRUE(reported || streamedOn) << "no status " << boundMs << " ms into the fault, and no picture for "
                                         << host.MsSinceLastPicture() << " ms";
     camera->Behave();
     const int frames = host.frames;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +67,21 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+// The TCP connections this network namespace has begun so far, whether they were taken or
+// refused: the kernel's count of active opens.
+inline long ActiveOpens() {
+  std::ifstream in("/proc/net/snmp");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("Tcp:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "ActiveOpens") return std::stol(value);
+  }
+  return -1;
+}
+
 inline std::string ReadBinary(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -74,6 +90,11 @@ inline std::string ReadBinary(const std::string& path) {
 // Short gaps of a trickling camera: a limit restarted by every byte still never ends, and the test
 // stays short.
 inline constexpr int kTrickleGapMs = 100;
+
+// A stall of 10 s in the middle of a stream: a driver whose silence limit is shorter tells the host
+// of it before it is over, and the stall cases hold it to that rather than to the limit and a
+// margin (a driver whose limit is 10 s lets such a stall pass with no status at all).
+inline constexpr int kStallMs = 10000;
 
 // What a camera does wrong in the middle of a good stream (the stream-fault case).
 enum class StreamFault {
@@ -84,6 +105,14 @@ enum class StreamFault {
   kTrickle,        // the open connection goes on with the camera's bytes, one every kTrickleGapMs
   kStall,          // the open connection sends nothing more and stays open
 };
+
+// How long the stream-fault cases wait for the status of fault on a row with silence limit
+// limitMs: within the limit, late by a timer's check on a loaded machine (marginMs), and a stall
+// before it is over where the limit is below the stall.
+inline int FaultStatusBoundMs(StreamFault fault, int limitMs, int marginMs) {
+  if (fault == StreamFault::kStall && limitMs < kStallMs) return kStallMs;
+  return limitMs + marginMs;
+}
 
 // A camera the driver streams from; the stream ends (so the driver reports a status) when
 // EndStream is called.
@@ -345,6 +374,9 @@ struct DriverCase {
   // The fixed port of the maker's that the driver's talk-back connects to, when it is not the
   // camera's own port (0): the talk-back case makes a gone camera there as well.
   int talkBackPort = 0;
+  // Why the row cannot run the pace cases (a camera gone, asked at the object's one pace), where it
+  // cannot; nullptr: it runs them, as every row should.
+  const char* notPaced = nullptr;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
