@@ -63,6 +63,9 @@ Sample RunOnce(const std::string& work, const std::string& mjpeg, int fps, int w
   auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
   if (!src) return s;
   host::CallbackRecorder rec;
+  // The count only: a record of each frame would add the host's checksum of every byte, and its
+  // memory, to the driver's cost.
+  rec.KeepFrameRecords(false);
   std::string address = "127.0.0.1", u = user, p = password, model = "NCB855(MJPEG)";
   bool connected = SUCCEEDED(src->Connect(rec.Context(), address.data(), 1, port, u.data(), p.data(), 1, CODEC_MJPEG,
                                           model.data())) &&
