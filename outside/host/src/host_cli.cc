@@ -5,6 +5,7 @@
 //           video frames to a file named after their codec and ends with a summary; a run that
 //           fails (no connection, or no frame) ends with what the driver logged and keeps the
 //           host folder where that log is.
+//   profiles the names of a camera's stream profiles, as the driver reads them
 // Each command has a host folder of its own (a new one unless --host-dir names one), holding the
 // host's model list and the drivers' log.
 #include <pthread.h>
@@ -410,6 +411,62 @@ class StopSignals {
 // log in to or open the camera's stream.
 bool StreamCannotCome(int code) { return code != NETDEV_STATUS_OK && *host::StatusName(code); }
 
+// The names of the camera's stream profiles as the object holds them, for a driver that answers
+// the profile interface; empty otherwise.
+std::vector<std::string> ProfileNames(IUnknown* object) {
+  std::vector<std::string> names;
+  void* q = nullptr;
+  if (FAILED(object->QueryInterface(IID_IQVNetDevStreamProfile, &q)) || !q) return names;
+  auto* profiles = static_cast<IQVNetDevStreamProfile*>(q);
+  int count = 0;
+  if (SUCCEEDED(profiles->GetCountOfProfiles(&count)))
+    for (int i = 0; i < count; ++i) {
+      int size = 0;
+      if (FAILED(profiles->GetProfileNameSize(i, &size)) || size <= 0 || size > 4096) continue;
+      std::string name(static_cast<size_t>(size), '\0');
+      if (FAILED(profiles->GetProfileName(i, name.data(), size))) continue;
+      name.resize(std::strlen(name.c_str()));
+      names.push_back(name);
+    }
+  profiles->Release();
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& i : items) text += (text.empty() ? "" : ", ") + i;
+  return text;
+}
+
+int Profiles(const host::RunOptions& o) {
+  Session session;
+  std::string error;
+  if (!session.Open(o.hostDir, &error)) return Refuse(error);
+  host::DriverLibrary lib;
+  if (!LoadOrSay(lib, o.driver)) return 1;
+  auto* profiles = lib.CreateAs<IQVNetDevStreamProfile>(IID_IQVNetDevStreamProfile);
+  if (!profiles) {
+    std::fprintf(stderr, "%s answers no stream profiles\n", o.driver.c_str());
+    return 1;
+  }
+  std::string address = o.address, user = o.user, password = o.password, model = o.model;
+  HRESULT hr = profiles->InitProfileCtrl(o.cameraId, address.data(), o.port, user.data(), password.data(),
+                                         o.model.empty() ? nullptr : model.data());
+  if (SUCCEEDED(hr)) hr = profiles->LoadProfiles();
+  const std::vector<std::string> names = SUCCEEDED(hr) ? ProfileNames(profiles) : std::vector<std::string>{};
+  profiles->DeinitProfileCtrl();
+  profiles->Release();
+  if (names.empty()) {
+    std::printf("no profile read from %s:%d (0x%08X)\n", o.address.c_str(), o.port, static_cast<unsigned>(hr));
+    session.PrintLogTails();
+    session.KeepForReading();
+    return 1;
+  }
+  std::printf("profiles of %s:%d (--rtsp-command NAME streams one):\n", o.address.c_str(), o.port);
+  for (const auto& n : names) std::printf("  %s\n", n.c_str());
+  return 0;
+}
+
 int Run(const host::RunOptions& o) {
   // Whatever can be refused is refused before the driver is loaded.
   VideoFile video;
@@ -517,6 +574,15 @@ int Run(const host::RunOptions& o) {
     session.PrintLogTails();
     session.KeepForReading();
     return stops.Signal() ? 128 + stops.Signal() : 1;
+  }
+  // A profile name the camera does not have is taken by the driver as it takes any text: the host
+  // says so, with the names it has.
+  if (o.rtspCommandGiven) {
+    const std::vector<std::string> names = ProfileNames(src);
+    if (!names.empty() && std::find(names.begin(), names.end(), o.rtspCommand) == names.end())
+      std::printf("RTSP command \"%s\": the camera has no profile of that name (its profiles: %s); the driver "
+                  "streams another\n",
+                  o.rtspCommand.c_str(), Joined(names).c_str());
   }
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   const auto start = std::chrono::steady_clock::now();
@@ -626,6 +692,10 @@ int main(int argc, char** argv) {
   if (command == "run") {
     const auto o = host::ParseRunOptions(Rest(argc, argv, 2), &error);
     return o ? Run(*o) : Refuse(error);
+  }
+  if (command == "profiles") {
+    const auto o = host::ParseProfilesOptions(Rest(argc, argv, 2), &error);
+    return o ? Profiles(*o) : Refuse(error);
   }
   std::fputs(host::kUsage, stderr);
   return 2;
