@@ -407,9 +407,28 @@ class StopSignals {
   std::thread m_thread;
 };
 
-// Statuses that, before any frame came, say the stream is not coming: the driver failed to reach,
-// log in to or open the camera's stream.
-bool StreamCannotCome(int code) { return code != NETDEV_STATUS_OK && *host::StatusName(code); }
+// Whether the statuses that came before any frame say the stream is not coming. A refused login, a
+// stream the camera does not have, a camera at its limit or an object not made say it at once;
+// another failure (a refused or lost connection, an RTSP or request error) may be one the driver
+// mends itself, by another try or another transport (a stream over UDP that nothing reaches goes
+// on over TCP), so it says it once the driver failed again without an ok between. The code that
+// says it, or 0.
+int StreamCannotCome(const std::vector<host::StatusRecord>& statuses) {
+  int inRow = 0;
+  for (const auto& s : statuses) {
+    switch (s.code) {
+      case NETDEV_STATUS_UNAUTHORIZED:
+      case NETDEV_STATUS_NOT_FOUND:
+      case NETDEV_STATUS_LIMIT_REACHED:
+      case NETDEV_STATUS_CREATE_FAILED:
+        return s.code;
+      default:
+        inRow = *host::StatusName(s.code) && s.code != NETDEV_STATUS_OK ? inRow + 1 : 0;
+        if (inRow >= 2) return s.code;
+    }
+  }
+  return 0;
+}
 
 // The names of the camera's stream profiles as the object holds them, for a driver that answers
 // the profile interface; empty otherwise.
@@ -586,18 +605,14 @@ int Run(const host::RunOptions& o) {
   }
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   const auto start = std::chrono::steady_clock::now();
-  // Before the first frame, a status saying the stream cannot come (refused, unauthorized, not
-  // found) ends the run at once; after it, a status is the driver's own matter (it reconnects).
+  // Before the first frame, statuses saying the stream cannot come end the run at once; after it,
+  // a status is the driver's own matter (it reconnects).
   int refusal = 0;
   auto stopNow = [&] {
     if (stops.Signal()) return true;
     if (rec.FrameCount() > 0) return false;
-    for (const auto& s : rec.Statuses())
-      if (StreamCannotCome(s.code)) {
-        refusal = s.code;
-        return true;
-      }
-    return false;
+    refusal = StreamCannotCome(rec.Statuses());
+    return refusal != 0;
   };
   // A camera whose encoder is slow to start (a loaded machine, a first key frame several seconds
   // away) can be given more time: with nothing received yet, the run waits on for its first frame

@@ -3,8 +3,8 @@
 # GStreamer's RTSP server on a port of its own): the profile names `profiles` lists, a profile name
 # the camera does not have said as such with the one that streams instead, the HTTP tunnel (the
 # driver's default transport) refused at the camera's HTTP port said with the transport that
-# streams (also by a port that answers 404, through rtsp_cam), and a wrong password named as the
-# refused login.
+# streams (also by a port that answers 404, through rtsp_cam), a wrong password named as the
+# refused login, and a lost UDP stream left to the driver, which goes on over TCP.
 source "$(dirname "${BASH_SOURCE[0]}")/host_test_lib.sh"
 start_helper "$bin/onvif-sim" --user admin --password secret
 read -r word port _ <<<"$ready"
@@ -26,6 +26,17 @@ case="a profile name the camera has"
 host_run run "${onvif[@]}" --password secret --transport 1 --rtsp-command MainStream --duration 1 --first-frame-wait 20
 expect_rc 0
 expect_no_line 'no profile'
+
+# A camera whose datagrams never arrive (SETUP and PLAY answered, nothing over UDP): the driver's
+# lost stream before any frame does not end the run, and the driver's next transport streams.
+start_helper "$bin/onvif-sim" --user admin --password secret --udp-lost
+read -r word lossy_port _ <<<"$ready"
+case="UDP that nothing reaches"
+host_run run --driver "$bin/onvif_cam.so" --address 127.0.0.1 --port "$lossy_port" --user admin --password secret \
+  --transport 0 --duration 12
+expect_rc 0
+expect_line '^  status codes: 82 \(connection failed\)'
+expect_no_line 'the stream cannot come'
 
 # Transport, password, and the line that says why the run failed.
 while IFS='|' read -r case password transport said; do

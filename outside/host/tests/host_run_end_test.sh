@@ -46,19 +46,31 @@ SIGTERM|TERM|143
 TABLE
 
 # A status before any frame that says the stream cannot come ends the run at once (the duration
-# is 30 s, the first-frame wait 20 s more), with the status named, exit 1.
-while IFS='|' read -r case code name; do
+# is 30 s, the first-frame wait 20 s more), with the status named, exit 1: a refused login or a
+# stream the camera does not have at the first, a refused connection (rtsp_cam against a refused
+# port, whose driver tries again) at the second failure in a row.
+start_refusing_port
+while IFS='|' read -r case code name driver; do
   printf '[cam]\nsilent=1\nstatus=%s\n' "$code" > "$control"
-  host_run "${cam[@]}" --duration 30 --first-frame-wait 20 --out "$work/none"
+  host_run run --driver "$bin/$driver.so" --address 127.0.0.1 --port "$refused_port" \
+    --rtsp-command "rtsp://127.0.0.1:$refused_port/x" --transport 1 --duration 30 --first-frame-wait 20 --out "$work/none"
   expect_rc 1
   expect_line "^status $code \\($name\\) after [0-9.]+ s, before any frame: the stream cannot come$"
-  expect_no_line '^ *[2-9]s: '
+  expect_no_line '^ *[5-9]s: '
   expect_line '^  no video written; no file changed$'
 done <<TABLE
-unauthorized|91|unauthorized
-not found|96|not found
-connection failed|82|connection failed
+unauthorized|91|unauthorized|frame_test_cam
+not found|96|not found|frame_test_cam
+a refused port|82|connection failed|rtsp_cam
 TABLE
+# One lost connection the driver does not report again leaves the run its time: the driver may
+# mend it (another transport, say).
+case="one connection failure"
+printf '[cam]\nsilent=1\nstatus=82\n' > "$control"
+host_run "${cam[@]}" --duration 2
+expect_rc 1
+expect_line '^no video frame in 2 s$'
+expect_no_line 'the stream cannot come'
 
 # Frames without a key frame: no playable video, no file, exit 1.
 case="no key frame"
