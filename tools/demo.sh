@@ -205,7 +205,9 @@ host_args=()
 echo "driver $driver.so${model:+, model $model}${transport:+, RTSP transport $transport}"
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
   --duration "$duration" --first-frame-wait "$first_frame_wait" --out "$out" \
-  "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" | tee "$run_dir/host.out"
+  "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" |
+  # Ctrl-C ends the host's run as its duration does; tee reads on to its summary.
+  (trap '' INT; exec tee "$run_dir/host.out")
 written=$(sed -n 's/^  video written to //p' "$run_dir/host.out")
 if [ -z "$written" ]; then
   echo "demo: the host wrote no video, so there is nothing for ffprobe to read" >&2

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -690,6 +691,9 @@ std::vector<std::string> Rest(int argc, char** argv, int from) { return std::vec
 int main(int argc, char** argv) {
   // Line by line, in order with the drivers' lines on standard error, also through a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader of the output that went away (the other end of a pipe, ended by the same Ctrl-C)
+  // leaves the lines unread, not the run unfinished: its file is still named.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string command = argc >= 2 ? argv[1] : "";
   std::string error;
   if (command == "--help" || command == "help") {

@@ -45,6 +45,15 @@ SIGINT|INT|130
 SIGTERM|TERM|143
 TABLE
 
+# A reader of the output that went away (a pipe whose other end ended) leaves the run to end as
+# it does, its file named.
+case="a reader gone"
+printf '[cam]\ninterval_ms=20\n' > "$control"
+"$bin/netdev-host" "${cam[@]}" --duration 2 --out "$work/piped" 2> "$work/piped.err" | head -c 1 > /dev/null
+out="$(cat "$work/piped.err")"
+[ -s "$work/piped.h264" ] || fail "no file after the reader went away"
+! ls "$work"/piped.*.part > /dev/null 2>&1 || fail "a temporary file was left"
+
 # A status before any frame that says the stream cannot come ends the run at once (the duration
 # is 30 s, the first-frame wait 20 s more), with the status named, exit 1: a refused login or a
 # stream the camera does not have at the first, a refused connection (rtsp_cam against a refused
