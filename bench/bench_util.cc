@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -163,6 +167,41 @@ std::string IniValue(const std::string& path, const char* key) {
       return v;
     }
   return "";
+}
+
+
+
+WorkFolder::WorkFolder(const std::string& name) {
+  std::string pattern = "/tmp/" + name + ".XXXXXX";
+  if (::mkdtemp(pattern.data())) path_ = pattern;
+}
+
+WorkFolder::~WorkFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int CountArg(const char* option, const char* text, int min) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || errno || !std::isdigit(static_cast<unsigned char>(*text)) || v < min || v > INT_MAX) {
+    std::fprintf(stderr, "%s \"%s\": not a whole number from %d\n", option, text, min);
+    std::exit(2);
+  }
+  return static_cast<int>(v);
+}
+
+double SecondsArg(const char* option, const char* text, double min) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (!*text || *end || errno || !std::isdigit(static_cast<unsigned char>(*text)) || !(v >= min) || v > 1e6) {
+    std::fprintf(stderr, "%s \"%s\": not a number of seconds from %g\n", option, text, min);
+    std::exit(2);
+  }
+  return v;
 }
 
 }  // namespace bench

@@ -42,6 +42,12 @@ inline int Usage(const char* text, bool asked) {
   return asked ? 0 : 2;
 }
 
+// The value of a numeric option: a whole number (CountArg) or a number of seconds (SecondsArg) of
+// at least min. Anything else (letters, a sign, a trailing unit, less than min) ends the program
+// with status 2, naming the option and the value, where atoi would have run with 0 or 1.
+int CountArg(const char* option, const char* text, int min);
+double SecondsArg(const char* option, const char* text, double min);
+
 // CPU time of another process in nanoseconds: the sum of its threads' run time from
 // /proc/<pid>/task/*/schedstat (nanosecond resolution); 0 when it cannot be read.
 uint64_t ProcessCpuNs(pid_t pid);
@@ -107,6 +113,20 @@ class Child {
 
  private:
   int endSignal_;
+};
+
+// A folder of the run's own in /tmp ("/tmp/<name>.XXXXXX"), removed with all it holds when the
+// run ends, however main returns. Path() is empty when none could be made.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& name);
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 // The whole file as text; empty when it cannot be read.

@@ -55,8 +55,10 @@ int main(int argc, char** argv) {
   int runs = 5;
   std::string only;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--driver") && i + 1 < argc) only = argv[++i];
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = bench::CountArg(argv[i], argv[i + 1], 1);
+      ++i;
+    } else if (!std::strcmp(argv[i], "--driver") && i + 1 < argc) only = argv[++i];
     else return bench::Usage(kUsage, false);
   }
   const DriverCase rows[] = {netdev_lifetime::ApproCase(), netdev_lifetime::FlexWatchCase(),

@@ -63,6 +63,9 @@ Sample RunOnce(const std::string& work, const std::string& mjpeg, int fps, int w
   auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
   if (!src) return s;
   host::CallbackRecorder rec;
+  // The count only: a record of each frame would add the host's checksum of every byte, and its
+  // memory, to the driver's cost.
+  rec.KeepFrameRecords(false);
   std::string address = "127.0.0.1", u = user, p = password, model = "NCB855(MJPEG)";
   bool connected = SUCCEEDED(src->Connect(rec.Context(), address.data(), 1, port, u.data(), p.data(), 1, CODEC_MJPEG,
                                           model.data())) &&
@@ -102,19 +105,20 @@ int main(int argc, char** argv) {
   if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   double seconds = 20;
   int runs = 3, fps = 25, width = 640, height = 480;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string k = argv[i];
-    if (k == "--seconds") seconds = std::max(1.0, std::atof(argv[i + 1]));
-    else if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    if (i + 1 >= argc) return bench::Usage(kUsage, false);
+    if (k == "--seconds") seconds = bench::SecondsArg(argv[i], argv[i + 1], 1.0);
+    else if (k == "--runs") runs = bench::CountArg(argv[i], argv[i + 1], 1);
+    else if (k == "--fps") fps = bench::CountArg(argv[i], argv[i + 1], 1);
     else if (k == "--size" && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) {
     } else {
       return bench::Usage(kUsage, false);
     }
   }
-  char pattern[] = "/tmp/driver_ingest.XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  const std::string work = pattern;
+  const bench::WorkFolder folder("driver_ingest");
+  if (folder.Path().empty()) return 1;
+  const std::string& work = folder.Path();
   const std::string mjpeg = work + "/sim.mjpeg";
   {
     Child make;
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     Sample s = RunOnce(work, mjpeg, fps, width, height, seconds);
     if (!s.ok) {
-      std::fprintf(stderr, "run %d failed (see %s)\n", r + 1, work.c_str());
+      std::fprintf(stderr, "run %d failed (%s)\n", r + 1, bench::ReadText(work + "/sim.err").c_str());
       continue;
     }
     driver.push_back(s.driverCpuUs);
@@ -150,10 +154,5 @@ int main(int argc, char** argv) {
   std::printf("ffmpeg      CPU us per frame %s  (frames %s)\n", bench::Format(bench::SpreadOf(ffmpeg), 1).c_str(),
               bench::Format(bench::SpreadOf(ffmpegFrames), 0).c_str());
   std::printf("ratio       messoa_cam / ffmpeg %s\n", bench::Format(bench::SpreadOf(ratio), 2).c_str());
-  std::string rm = work;
-  for (const char* f : {"/sim.mjpeg", "/sim.out", "/sim.err", "/ffmpeg.progress", "/ffmpeg.out", "/ffmpeg.err",
-                        "/make.out", "/make.err"})
-    ::unlink((work + f).c_str());
-  ::rmdir(work.c_str());
   return 0;
 }

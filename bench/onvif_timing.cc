@@ -136,8 +136,10 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string only, onlyColumns;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--drivers") && i + 1 < argc) only = CommaList(argv[++i]);
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = bench::CountArg(argv[i], argv[i + 1], 1);
+      ++i;
+    } else if (!std::strcmp(argv[i], "--drivers") && i + 1 < argc) only = CommaList(argv[++i]);
     else if (!std::strcmp(argv[i], "--columns") && i + 1 < argc) onlyColumns = CommaList(argv[++i]);
     else return bench::Usage(kUsage, false);
   }

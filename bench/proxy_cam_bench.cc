@@ -430,11 +430,11 @@ int main(int argc, char** argv) {
   double seconds = 3, multiSeconds = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
-    if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (k == "--seconds") seconds = multiSeconds = std::max(0.5, std::atof(argv[i + 1]));
-    else if (k == "--channels") channels = std::max(0, std::atoi(argv[i + 1]));
+    if (k == "--runs") runs = bench::CountArg(argv[i], argv[i + 1], 1);
+    else if (k == "--seconds") seconds = multiSeconds = bench::SecondsArg(argv[i], argv[i + 1], 0.5);
+    else if (k == "--channels") channels = bench::CountArg(argv[i], argv[i + 1], 0);
     else if (k == "--size") sizes = {std::clamp(std::atoi(argv[i + 1]), int{sizeof(FrameStamp)}, 16 << 20)};
-    else if (k == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    else if (k == "--fps") fps = bench::CountArg(argv[i], argv[i + 1], 1);
     else if (k == "--load") load = std::clamp(std::atoi(argv[i + 1]), 0, 64);
     else return bench::Usage(kUsage, false);
   }

@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
   if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   int cycles = 1000;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--cycles") && i + 1 < argc) cycles = std::max(1, std::atoi(argv[++i]));
-    else return bench::Usage(kUsage, false);
+    if (!std::strcmp(argv[i], "--cycles") && i + 1 < argc) {
+      cycles = bench::CountArg(argv[i], argv[i + 1], 1);
+      ++i;
+    } else return bench::Usage(kUsage, false);
   }
   char pattern[] = "/tmp/reconnect_memory.XXXXXX";
   if (!::mkdtemp(pattern)) return 1;

@@ -343,9 +343,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     if (k == "--seconds") {
-      seconds = std::max(2.0, std::atof(argv[i + 1]));
+      seconds = bench::SecondsArg(argv[i], argv[i + 1], 2.0);
     } else if (k == "--runs") {
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = bench::CountArg(argv[i], argv[i + 1], 1);
     } else if (k == "--sessions") {
       counts.clear();
       for (const char* p = argv[i + 1]; *p;) {

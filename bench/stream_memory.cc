@@ -99,17 +99,18 @@ int main(int argc, char** argv) {
   if (bench::AsksForHelp(argc, argv)) return bench::Usage(kUsage, true);
   std::vector<int> sizesMiB = {1, 4, 16};
   int frames = 4, runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string k = argv[i];
+    if (i + 1 >= argc) return bench::Usage(kUsage, false);
     if (k == "--sizes") {
       sizesMiB.clear();
       std::stringstream list(argv[i + 1]);
       for (std::string item; std::getline(list, item, ',');)
         if (int n = std::atoi(item.c_str()); n > 0 && n <= 16) sizesMiB.push_back(n);
     } else if (k == "--frames") {
-      frames = std::max(1, std::atoi(argv[i + 1]));
+      frames = bench::CountArg(argv[i], argv[i + 1], 1);
     } else if (k == "--runs") {
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = bench::CountArg(argv[i], argv[i + 1], 1);
     } else {
       return bench::Usage(kUsage, false);
     }
@@ -118,9 +119,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stream_memory: /proc/self/clear_refs refused; no peak can be measured\n");
     return 1;
   }
-  char pattern[] = "/tmp/stream_memory.XXXXXX";
-  if (!::mkdtemp(pattern)) return 1;
-  const std::string work = pattern;
+  const bench::WorkFolder folder("stream_memory");
+  if (folder.Path().empty()) return 1;
+  const std::string& work = folder.Path();
   std::printf("stream_memory: messoa_cam through the stand-in host, one simulated camera (messoa-sim) sending\n"
               "one JPEG frame of each size, %d frames a run, %d runs; peak resident growth of the host\n"
               "process while the frames come, median [min..max]\n\n",
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       const long kb = RunInChild(work, file, frames);
       if (kb < 0) {
-        std::fprintf(stderr, "%d MiB run %d failed (see %s)\n", mib, r + 1, work.c_str());
+        std::fprintf(stderr, "%d MiB run %d failed (%s)\n", mib, r + 1, bench::ReadText(work + "/sim.err").c_str());
         ++failed;
         continue;
       }
@@ -148,7 +149,5 @@ int main(int argc, char** argv) {
                 bench::Format(bench::SpreadOf(ratio), 2).c_str());
     ::unlink(file.c_str());
   }
-  for (const char* f : {"/sim.out", "/sim.err"}) ::unlink((work + f).c_str());
-  ::rmdir(work.c_str());
   return failed ? 1 : 0;
 }

@@ -188,6 +188,7 @@ COnvifDevice::Outcome COnvifDevice::Exchange(const char* ip, int port, const std
   } else {
     NETDEV_LOGW("onvif_cam: request %s not sent: no address or an unusable service path", label.c_str());
   }
+  NoteSoapOutcome(label, ex.status, ex.reply);
   Outcome o;
   o.status = ex.status;
   o.reply = ex.reply;

@@ -110,6 +110,9 @@ if [ -n "${NETDEV_DEMO_BIN:-}" ]; then
   trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
+# What this run alone reads and writes (the cameras' ready lines, the host's output): demos side by
+# side share the work folder, and each reads only its own.
+run_dir="$(mktemp -d "$work/run.XXXXXX")"
 
 sim_pid=""
 rtsp_pid=""
@@ -125,6 +128,7 @@ cleanup() {
     kill "$rtsp_pid" 2>/dev/null
     wait "$rtsp_pid" 2>/dev/null
   fi
+  rm -rf "$run_dir"
   [ -n "${NETDEV_DEMO_BIN:-}" ] && rm -rf "$work"
   exit "$status"
 }
@@ -140,8 +144,8 @@ if [ -z "$address" ] && [ "$camera" = onvif ]; then
   fi
   sim_user=admin
   sim_password=onvif-demo
-  fifo="$work/sim.ready"
-  rm -f "$fifo"; mkfifo "$fifo"
+  fifo="$run_dir/sim.ready"
+  mkfifo "$fifo"
   "$bin/onvif-sim" --user "$sim_user" --password "$sim_password" > "$fifo" &
   sim_pid=$!
   read -r word port rtsp_port < "$fifo" || true
@@ -159,12 +163,14 @@ if [ -z "$address" ]; then
   # The simulated camera: MJPEG frames made with ffmpeg, served with server push behind the
   # driver's factory login (messoa_cam.ini), so the host passes no user name.
   if [ ! -s "$work/sim.mjpeg" ]; then
-    ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -t 4 -q:v 5 -f mjpeg "$work/sim.mjpeg"
+    # Made under a name of this run's and renamed whole, so a demo beside it never reads half of it.
+    ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -t 4 -q:v 5 -f mjpeg "$run_dir/sim.mjpeg"
+    mv -f "$run_dir/sim.mjpeg" "$work/sim.mjpeg"
   fi
   login_user=$(sed -n 's/^User=//p' "$bin/messoa_cam.ini" | tr -d '\r')
   login_password=$(sed -n 's/^Password=//p' "$bin/messoa_cam.ini" | tr -d '\r')
-  fifo="$work/sim.ready"
-  rm -f "$fifo"; mkfifo "$fifo"
+  fifo="$run_dir/sim.ready"
+  mkfifo "$fifo"
   "$bin/messoa-sim" --port 0 --user "$login_user" --password "$login_password" --mjpeg "$work/sim.mjpeg" \
     --width 640 --height 480 --fps 25 > "$fifo" &
   sim_pid=$!
@@ -177,12 +183,12 @@ if [ -z "$address" ]; then
     *MPEG4_2*)
       # The camera's second MPEG-4 stream is RTSP on its fixed port 8554 (free in this run's
       # network namespace): GStreamer's RTSP server stands in for it. It ends when its standard input closes (descriptor 7, closed on exit).
-      rm -f "$work/rtsp.in" "$work/rtsp.ready"; mkfifo "$work/rtsp.in" "$work/rtsp.ready"
+      mkfifo "$run_dir/rtsp.in" "$run_dir/rtsp.ready"
       /usr/bin/python3 "$root/tests/support/rtsp_server.py" --port 8554 --user "$login_user" \
-        --password "$login_password" < "$work/rtsp.in" > "$work/rtsp.ready" &
+        --password "$login_password" < "$run_dir/rtsp.in" > "$run_dir/rtsp.ready" &
       rtsp_pid=$!
-      exec 7> "$work/rtsp.in"
-      read -r word _ < "$work/rtsp.ready"
+      exec 7> "$run_dir/rtsp.in"
+      read -r word _ < "$run_dir/rtsp.ready"
       [ "$word" = READY ] || { echo "demo: the RTSP server did not start" >&2; exit 1; }
       echo "simulated RTSP stream on rtsp://$address:8554/mpeg4"
       ;;
@@ -199,8 +205,14 @@ host_args=()
 echo "driver $driver.so${model:+, model $model}${transport:+, RTSP transport $transport}"
 "$bin/netdev-host" run --driver "$bin/$driver.so" --address "$address" --port "$port" \
   --duration "$duration" --first-frame-wait "$first_frame_wait" --out "$out" \
-  "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" | tee "$work/host.out"
-written=$(sed -n 's/^  video written to //p' "$work/host.out")
+  "${audio[@]}" "${rtsp_command[@]}" "${host_dir[@]}" "${host_args[@]}" |
+  # Ctrl-C ends the host's run as its duration does; tee reads on to its summary.
+  (trap '' INT; exec tee "$run_dir/host.out")
+written=$(sed -n 's/^  video written to //p' "$run_dir/host.out")
+if [ -z "$written" ]; then
+  echo "demo: the host wrote no video, so there is nothing for ffprobe to read" >&2
+  exit 1
+fi
 # An MPEG-4 stream without a visual object start code (the simulated camera's) fails ffprobe's
 # guess of the format; the extension says what it is.
 probe_format=()

@@ -243,7 +243,15 @@ std::string COnvifDevice::PostSoapRequest(const char* ip, int port, const std::s
     NETDEV_LOGW("onvif: request %s not sent: no address or an unusable service path", label.c_str());
   if (status) *status = ex.status;
   WriteSoapLog(ip ? ip : "", port, label, ex.status, ex.reply);
+  NoteSoapOutcome(label, ex.status, ex.reply);
   return ex.reply;
+}
+
+void COnvifDevice::NoteSoapOutcome(const std::string& label, int httpCode, const std::string& reply) {
+  const bool fault = reply.find("NotAuthorized") != std::string::npos;
+  if (httpCode != 401 && !fault) return;
+  std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+  m_szLoginRefusal = label + " answered HTTP " + std::to_string(httpCode) + (fault ? " NotAuthorized" : "");
 }
 
 onvif::SoapExchange COnvifDevice::ExchangeSoap(const char* ip, int port, const std::string& bytes) {

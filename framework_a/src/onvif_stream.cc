@@ -30,6 +30,10 @@ HRESULT COnvifDevice::Connect(void* hostContext, char* address, int cameraId, in
     m_bstrProfileName = profile;
   }
   ResumeSoapRequests();
+  {
+    std::lock_guard<std::recursive_mutex> g(m_csProfiles);
+    m_szLoginRefusal.clear();
+  }
   SetConnectInfo(cameraId, address, port, user, password);
   GetProfiles();
   m_bDisconnected = 0;
@@ -55,13 +59,23 @@ HRESULT COnvifDevice::AfterConnect() {
     token = m_bstrProfileToken;
   }
   GetStreamUriFor(token.c_str(), transport, &uri);
+  std::string refusal;
   {
     std::lock_guard<std::recursive_mutex> g(m_csProfiles);
     m_szStreamUri[transport] = uri;
+    refusal = m_szLoginRefusal;
+  }
+  // Without a URI there is nothing to open: the reason is the camera's, said here.
+  if (uri.empty()) {
+    if (refusal.empty())
+      NETDEV_LOGW("onvif: camera %d: the camera gave no stream URI", m_nCameraID.load());
+    else
+      NETDEV_LOGW("onvif: camera %d: no stream URI: the camera refused the login (%s)", m_nCameraID.load(), refusal.c_str());
   }
   const ConnectTarget login = ConnTarget();
-  const int result = client->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
-                                   login.password.c_str(), transport, nullptr);
+  const int result = uri.empty() ? -1
+                                  : client->Open(this, m_nCameraID, m_nHttpPort, uri.c_str(), login.user.c_str(),
+                                                 login.password.c_str(), transport, nullptr);
   m_transportRetries.Connected(result >= 0);
   if (result < 0) {
     m_bStreamOpened = 0;
@@ -198,12 +212,20 @@ void COnvifDevice::SelectProfile() {
   if (m_Profiles.empty()) return;
   const COnvifProfile* chosen = m_Profiles.front().get();
   if (!m_bstrProfileName.empty()) {
-    chosen = m_Profiles.back().get();
+    chosen = nullptr;
     for (const auto& p : m_Profiles)
       if (p->m_bstrName && *p->m_bstrName == m_bstrProfileName) {
         chosen = p.get();
         break;
       }
+    // A name the camera does not have streams its last profile; the host hears which.
+    if (!chosen) {
+      chosen = m_Profiles.back().get();
+      std::string names;
+      for (const auto& p : m_Profiles) names += (names.empty() ? "" : ", ") + p->m_bstrName.value_or("");
+      NETDEV_LOGW("onvif: camera %d: no profile named \"%s\" (the camera's: %s): streaming %s, the last", m_nCameraID.load(),
+                  m_bstrProfileName.c_str(), names.c_str(), chosen->m_bstrName.value_or("").c_str());
+    }
   }
   m_bstrProfileName = chosen->m_bstrName.value_or("");
   m_bstrProfileToken = chosen->m_bstrToken;

@@ -300,6 +300,9 @@ class COnvifDevice : public CNetDevice,
   std::string PostSoapRequest(const char* ip, int port, const std::string& extraHeader, const char* path,
                               const std::string& request, const std::string& label, int* status = nullptr);
   void WriteSoapLog(const char* ip, int port, const std::string& label, int httpCode, const std::string& reply);
+  // Notes a reply that refused the login (HTTP 401, or a NotAuthorized fault), so a Connect that
+  // finds no stream says why rather than leaving it to the RTSP client's empty URL.
+  void NoteSoapOutcome(const std::string& label, int httpCode, const std::string& reply);
   // One request's bytes on a new connection and its reply; a build with another reply reader
   // replaces it.
   virtual onvif::SoapExchange ExchangeSoap(const char* ip, int port, const std::string& bytes);
@@ -460,6 +463,8 @@ class COnvifDevice : public CNetDevice,
   // The selected profile's texts and the service paths: under m_csProfiles, written by
   // GetCapabilities and the profile reads on the host's thread and by a reopen.
   std::string m_bstrProfileName;
+  // The last request of this Connect whose reply refused the login, with its status ("" for none).
+  std::string m_szLoginRefusal;
   std::string m_bstrProfileToken;
   std::string m_bstrVideoSourceToken;
   std::string m_bstrMediaPath;

@@ -10,8 +10,12 @@ const char kUsage[] =
     "usage: netdev-host info <driver.so>\n"
     "       netdev-host search <driver.so> [--seconds S]\n"
     "       netdev-host run --driver <driver.so> --address <host> [options]\n"
+    "       netdev-host profiles --driver <driver.so> --address <host> [--port N] [--user U --password P]\n"
+    "                            [--camera-id N] [--model TEXT] [--host-dir DIR]\n"
     "search:\n"
     "  --seconds S           the search time the host gives the driver (3)\n"
+    "profiles: the names of the camera's stream profiles, as the driver reads them (the names\n"
+    "  --rtsp-command takes with the ONVIF drivers); the options as for run\n"
     "run options:\n"
     "  --port N              the camera's port (80)\n"
     "  --user U              the login; without it the driver logs in with its factory login\n"
@@ -87,6 +91,16 @@ constexpr TextOption<RunOptions> kRunTexts[] = {
     {"--host-dir", &RunOptions::hostDir},
 };
 
+constexpr NumberOption<RunOptions> kProfilesNumbers[] = {
+    {"--port", &RunOptions::port, 1, 65535},
+    {"--camera-id", &RunOptions::cameraId, 0, kMaxNumber},
+};
+
+constexpr TextOption<RunOptions> kProfilesTexts[] = {
+    {"--driver", &RunOptions::driver}, {"--address", &RunOptions::address}, {"--user", &RunOptions::user},
+    {"--password", &RunOptions::password}, {"--model", &RunOptions::model}, {"--host-dir", &RunOptions::hostDir},
+};
+
 constexpr NumberOption<SearchOptions> kSearchNumbers[] = {
     {"--seconds", &SearchOptions::seconds, 0, kMaxSeconds},
 };
@@ -126,21 +140,26 @@ bool TakeOption(Options& o, const std::vector<std::string>& args, size_t* i, std
 
 }  // namespace
 
-std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string* error) {
+namespace {
+
+// The options of run, or of profiles (those of the camera's address and login only).
+std::optional<RunOptions> ParseConnectOptions(const std::vector<std::string>& args, bool run, std::string* error) {
   RunOptions o;
   bool userGiven = false, passwordGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--audio") {
+    if (run && args[i] == "--audio") {
       o.audio = true;
       continue;
     }
     userGiven |= args[i] == "--user";
     passwordGiven |= args[i] == "--password";
     o.rtspCommandGiven |= args[i] == "--rtsp-command";
-    if (!TakeOption<RunOptions>(o, args, &i, kRunNumbers, kRunTexts, error)) return std::nullopt;
+    if (!(run ? TakeOption<RunOptions>(o, args, &i, kRunNumbers, kRunTexts, error)
+              : TakeOption<RunOptions>(o, args, &i, kProfilesNumbers, kProfilesTexts, error)))
+      return std::nullopt;
   }
   if (o.driver.empty() || o.address.empty()) {
-    *error = "run needs --driver and --address";
+    *error = std::string(run ? "run" : "profiles") + " needs --driver and --address";
     return std::nullopt;
   }
   // A driver given no user name logs in with its own factory user and password, so a password
@@ -150,6 +169,16 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     return std::nullopt;
   }
   return o;
+}
+
+}  // namespace
+
+std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string* error) {
+  return ParseConnectOptions(args, true, error);
+}
+
+std::optional<RunOptions> ParseProfilesOptions(const std::vector<std::string>& args, std::string* error) {
+  return ParseConnectOptions(args, false, error);
 }
 
 std::optional<SearchOptions> ParseSearchOptions(const std::vector<std::string>& args, std::string* error) {

@@ -23,6 +23,8 @@ struct SearchOptions {
 
 // The arguments after "run" and after "search". nullopt with *error saying what is refused.
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string* error);
+// The arguments after "profiles": the camera's address, login, channel and model text of run's.
+std::optional<RunOptions> ParseProfilesOptions(const std::vector<std::string>& args, std::string* error);
 std::optional<SearchOptions> ParseSearchOptions(const std::vector<std::string>& args, std::string* error);
 
 // What `netdev-host --help` prints.

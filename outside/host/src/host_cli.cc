@@ -5,13 +5,19 @@
 //           video frames to a file named after their codec and ends with a summary; a run that
 //           fails (no connection, or no frame) ends with what the driver logged and keeps the
 //           host folder where that log is.
+//   profiles the names of a camera's stream profiles, as the driver reads them
 // Each command has a host folder of its own (a new one unless --host-dir names one), holding the
 // host's model list and the drivers' log.
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,8 +278,10 @@ std::string StatusText(int code) {
 }
 
 // The received video as one elementary stream. It is written under a name of its own beside the
-// file asked for and takes that file's name, with the extension of the codec that came, only once
-// frames were written: a run that receives nothing leaves the last good file as it was.
+// file asked for, made for this run alone (two runs to one name never write into one file), and
+// takes that file's name, with the extension of the codec that came, only once frames were
+// written: a run that receives nothing leaves the last good file as it was, and of two runs to one
+// name the one that ends later leaves its whole file there.
 class VideoFile {
  public:
   ~VideoFile() {
@@ -287,10 +295,18 @@ class VideoFile {
       return false;
     }
     m_name = name;
-    m_partial = platform::ReplaceExtension(name, ".part");
+    std::string unique = platform::ReplaceExtension(name, ".XXXXXX.part");
+    const int fd = ::mkstemps(unique.data(), 5);
+    if (fd < 0) {
+      *error = std::string("cannot write there (") + std::strerror(errno) + ")";
+      return false;
+    }
+    ::close(fd);
+    m_partial = unique;
     m_out.open(m_partial, std::ios::binary | std::ios::trunc);
     if (!m_out.is_open()) {
       *error = std::string("cannot write there (") + std::strerror(errno) + ")";
+      std::remove(m_partial.c_str());
       m_partial.clear();
       return false;
     }
@@ -303,11 +319,14 @@ class VideoFile {
     m_bytes += size;
   }
   // The file's final name, or "" (with *error) when nothing was written or the write failed.
-  std::string Finish(std::string* error) {
+  // The rename replaces a file of that name whole, one another run left there too.
+  std::string Finish(std::string* error, uint64_t framesWithoutKey = 0) {
     if (!m_out.is_open()) return {};
     m_out.close();
     if (m_bytes == 0) {
-      *error = "no video written; no file changed";
+      *error = framesWithoutKey ? "no key frame in " + std::to_string(framesWithoutKey) +
+                                      " video frames: no playable video written; no file changed"
+                                : "no video written; no file changed";
       return {};
     }
     if (m_out.fail()) {
@@ -345,6 +364,129 @@ std::string StatusSummary(const std::vector<host::StatusRecord>& statuses) {
   return text;
 }
 
+// SIGINT and SIGTERM end a run as the end of its duration does (the driver disconnected and
+// released, the file named, the summary), after which the program exits with the signal's status.
+// Both are blocked in every thread before the driver is loaded (the drivers' threads inherit the
+// mask) and taken by a thread of the host's own; a second one ends the program at once.
+class StopSignals {
+ public:
+  StopSignals() {
+    // A handler of our own in place of an ignored one: a shell starts its background jobs with
+    // SIGINT ignored, where the signal would be dropped before it reached the waiting thread.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigemptyset(&m_set);
+    for (const int sig : {SIGINT, SIGTERM}) {
+      ::sigaction(sig, &action, nullptr);
+      sigaddset(&m_set, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+    m_thread = std::thread([this] {
+      while (!m_closing) {
+        const timespec tick{0, 100 * 1000 * 1000};
+        const int sig = ::sigtimedwait(&m_set, nullptr, &tick);
+        if (sig <= 0) continue;
+        if (m_signal.exchange(sig) != 0) {
+          std::fprintf(stderr, "netdev-host: %s again: ending at once\n", Name(sig));
+          ::_exit(128 + sig);
+        }
+      }
+    });
+  }
+  ~StopSignals() {
+    m_closing = true;
+    m_thread.join();
+  }
+  int Signal() const { return m_signal; }
+  static const char* Name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
+
+ private:
+  sigset_t m_set;
+  std::atomic<int> m_signal{0};
+  std::atomic<bool> m_closing{false};
+  std::thread m_thread;
+};
+
+// Whether the statuses that came before any frame say the stream is not coming. A refused login, a
+// stream the camera does not have, a camera at its limit or an object not made say it at once;
+// another failure (a refused or lost connection, an RTSP or request error) may be one the driver
+// mends itself, by another try or another transport (a stream over UDP that nothing reaches goes
+// on over TCP), so it says it once the driver failed again without an ok between. The code that
+// says it, or 0.
+int StreamCannotCome(const std::vector<host::StatusRecord>& statuses) {
+  int inRow = 0;
+  for (const auto& s : statuses) {
+    switch (s.code) {
+      case NETDEV_STATUS_UNAUTHORIZED:
+      case NETDEV_STATUS_NOT_FOUND:
+      case NETDEV_STATUS_LIMIT_REACHED:
+      case NETDEV_STATUS_CREATE_FAILED:
+        return s.code;
+      default:
+        inRow = *host::StatusName(s.code) && s.code != NETDEV_STATUS_OK ? inRow + 1 : 0;
+        if (inRow >= 2) return s.code;
+    }
+  }
+  return 0;
+}
+
+// The names of the camera's stream profiles as the object holds them, for a driver that answers
+// the profile interface; empty otherwise.
+std::vector<std::string> ProfileNames(IUnknown* object) {
+  std::vector<std::string> names;
+  void* q = nullptr;
+  if (FAILED(object->QueryInterface(IID_IQVNetDevStreamProfile, &q)) || !q) return names;
+  auto* profiles = static_cast<IQVNetDevStreamProfile*>(q);
+  int count = 0;
+  if (SUCCEEDED(profiles->GetCountOfProfiles(&count)))
+    for (int i = 0; i < count; ++i) {
+      int size = 0;
+      if (FAILED(profiles->GetProfileNameSize(i, &size)) || size <= 0 || size > 4096) continue;
+      std::string name(static_cast<size_t>(size), '\0');
+      if (FAILED(profiles->GetProfileName(i, name.data(), size))) continue;
+      name.resize(std::strlen(name.c_str()));
+      names.push_back(name);
+    }
+  profiles->Release();
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& i : items) text += (text.empty() ? "" : ", ") + i;
+  return text;
+}
+
+int Profiles(const host::RunOptions& o) {
+  Session session;
+  std::string error;
+  if (!session.Open(o.hostDir, &error)) return Refuse(error);
+  host::DriverLibrary lib;
+  if (!LoadOrSay(lib, o.driver)) return 1;
+  auto* profiles = lib.CreateAs<IQVNetDevStreamProfile>(IID_IQVNetDevStreamProfile);
+  if (!profiles) {
+    std::fprintf(stderr, "%s answers no stream profiles\n", o.driver.c_str());
+    return 1;
+  }
+  std::string address = o.address, user = o.user, password = o.password, model = o.model;
+  HRESULT hr = profiles->InitProfileCtrl(o.cameraId, address.data(), o.port, user.data(), password.data(),
+                                         o.model.empty() ? nullptr : model.data());
+  if (SUCCEEDED(hr)) hr = profiles->LoadProfiles();
+  const std::vector<std::string> names = SUCCEEDED(hr) ? ProfileNames(profiles) : std::vector<std::string>{};
+  profiles->DeinitProfileCtrl();
+  profiles->Release();
+  if (names.empty()) {
+    std::printf("no profile read from %s:%d (0x%08X)\n", o.address.c_str(), o.port, static_cast<unsigned>(hr));
+    session.PrintLogTails();
+    session.KeepForReading();
+    return 1;
+  }
+  std::printf("profiles of %s:%d (--rtsp-command NAME streams one):\n", o.address.c_str(), o.port);
+  for (const auto& n : names) std::printf("  %s\n", n.c_str());
+  return 0;
+}
+
 int Run(const host::RunOptions& o) {
   // Whatever can be refused is refused before the driver is loaded.
   VideoFile video;
@@ -354,6 +496,7 @@ int Run(const host::RunOptions& o) {
     return Refuse("--rtsp-client " + Quoted(o.rtspClient) + ": " + std::strerror(errno));
   Session session;
   if (!session.Open(o.hostDir, &error)) return Refuse(error);
+  StopSignals stops;
 
   host::DriverLibrary lib;
   if (!LoadOrSay(lib, o.driver)) return 1;
@@ -402,12 +545,15 @@ int Run(const host::RunOptions& o) {
   }
 
   host::CallbackRecorder rec;
+  // A run may last a day: the summary's counts are kept, not a record of every frame.
+  rec.KeepFrameRecords(false);
   std::mutex fileMutex;
   uint64_t videoBytes = 0, audioBytes = 0, videoFrames = 0;
   std::map<std::string, int> kinds;
   std::set<std::string> codecs;
   int width = 0, height = 0, rate = 0;
   bool sawKeyFrame = false;
+  std::chrono::steady_clock::time_point firstVideo, lastVideo;
   rec.SetFrameObserver([&](const host::FrameRecord& f, const char* data) {
     std::lock_guard<std::mutex> g(fileMutex);
     ++kinds[KindName(f.kind)];
@@ -417,7 +563,8 @@ int Run(const host::RunOptions& o) {
       return;
     }
     if (f.kind > FRAME_B) return;
-    ++videoFrames;
+    if (videoFrames++ == 0) firstVideo = f.at;
+    lastVideo = f.at;
     videoBytes += static_cast<uint64_t>(f.length);
     width = f.width;
     height = f.height;
@@ -433,9 +580,11 @@ int Run(const host::RunOptions& o) {
                             o.stream, static_cast<CODEC_TYPE>(o.codec), o.model.empty() ? nullptr : model.data());
   _tagVideoParams* vp = src->GetVideoParams();
   DWORD fourcc = vp ? vp->vih.bmiHeader.biCompression : 0;
-  std::printf("connect: %s (0x%08X); video %s %dx%d fourcc %.4s, %.1f fps\n", SUCCEEDED(hr) ? "ok" : "failed",
-              static_cast<unsigned>(hr), vp ? CodecName(vp->codec) : "?", vp ? vp->vih.bmiHeader.biWidth : 0,
-              vp ? vp->vih.bmiHeader.biHeight : 0, reinterpret_cast<const char*>(&fourcc),
+  // A Connect the driver took says no more than that: whether a stream comes shows in its frames.
+  std::printf("connect: %s (0x%08X); video %s %dx%d fourcc %.4s, %.1f fps\n",
+              SUCCEEDED(hr) ? "ok, the driver took the call" : "failed", static_cast<unsigned>(hr),
+              vp ? CodecName(vp->codec) : "?", vp ? vp->vih.bmiHeader.biWidth : 0, vp ? vp->vih.bmiHeader.biHeight : 0,
+              reinterpret_cast<const char*>(&fourcc),
               vp && vp->vih.AvgTimePerFrame ? 1e7 / static_cast<double>(vp->vih.AvgTimePerFrame) : 0.0);
   if (FAILED(hr)) {
     src->Disconnect();
@@ -444,49 +593,95 @@ int Run(const host::RunOptions& o) {
     if (video.Finish(&fileError).empty() && !o.out.empty()) std::printf("  %s\n", fileError.c_str());
     session.PrintLogTails();
     session.KeepForReading();
-    return 1;
+    return stops.Signal() ? 128 + stops.Signal() : 1;
+  }
+  // A profile name the camera does not have is taken by the driver as it takes any text: the host
+  // says so, with the names it has.
+  if (o.rtspCommandGiven) {
+    const std::vector<std::string> names = ProfileNames(src);
+    if (!names.empty() && std::find(names.begin(), names.end(), o.rtspCommand) == names.end())
+      std::printf("RTSP command \"%s\": the camera has no profile of that name (its profiles: %s); the driver "
+                  "streams another\n",
+                  o.rtspCommand.c_str(), Joined(names).c_str());
   }
   src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
   const auto start = std::chrono::steady_clock::now();
+  // Before the first frame, statuses saying the stream cannot come end the run at once; after it,
+  // a status is the driver's own matter (it reconnects).
+  int refusal = 0;
+  auto stopNow = [&] {
+    if (stops.Signal()) return true;
+    if (rec.FrameCount() > 0) return false;
+    refusal = StreamCannotCome(rec.Statuses());
+    return refusal != 0;
+  };
   // A camera whose encoder is slow to start (a loaded machine, a first key frame several seconds
   // away) can be given more time: with nothing received yet, the run waits on for its first frame
   // as long as the caller asked.
   int seconds = 0;
+  bool firstShown = false;
   for (int s = 1; s <= o.duration || (rec.FrameCount() == 0 && s <= o.duration + o.firstFrameWait); ++s) {
-    std::this_thread::sleep_until(start + std::chrono::seconds(s));
+    const auto until = start + std::chrono::seconds(s);
+    rec.WaitFor(stopNow, static_cast<int>(std::max<int64_t>(
+                             0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                                    .count())));
+    if (stopNow()) break;
     seconds = s;
     auto statuses = rec.Statuses();
     std::printf("  %2ds: %zu frames", s, rec.FrameCount());
     if (!statuses.empty()) std::printf(", last status %s", StatusText(statuses.back().code).c_str());
+    {
+      std::lock_guard<std::mutex> g(fileMutex);
+      if (videoFrames > 0 && !firstShown) {
+        std::printf(", the first video frame after %.2f s", std::chrono::duration<double>(firstVideo - start).count());
+        firstShown = true;
+      }
+    }
     std::printf("\n");
     std::fflush(stdout);
   }
+  const double ranFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (stops.Signal())
+    std::printf("%s after %.1f s: the run ends as at the end of its duration\n", StopSignals::Name(stops.Signal()),
+                ranFor);
+  else if (refusal)
+    std::printf("status %s after %.1f s, before any frame: the stream cannot come\n", StatusText(refusal).c_str(),
+                ranFor);
   src->Disconnect();
   rec.MarkStopped();
   src->Release();
 
   std::lock_guard<std::mutex> g(fileMutex);
   std::string fileError;
-  const std::string written = video.Finish(&fileError);
+  const std::string written = video.Finish(&fileError, sawKeyFrame ? 0 : videoFrames);
   std::printf("summary:\n  frames:");
   for (const auto& [k, n] : kinds) std::printf(" %s=%d", k.c_str(), n);
   std::printf("\n  codecs:");
   for (const auto& c : codecs) std::printf(" %s", c.c_str());
-  std::printf("\n  size: %dx%d\n  frame rate: %d\n  video bytes: %llu\n  audio bytes: %llu%s\n", width, height, rate,
-              static_cast<unsigned long long>(videoBytes), static_cast<unsigned long long>(audioBytes),
+  // What came, over the time from the first video frame to the last, beside what the driver
+  // declared with its frames.
+  const double span = std::chrono::duration<double>(lastVideo - firstVideo).count();
+  char measured[64] = "no measure (fewer than two video frames)";
+  if (videoFrames > 1 && span > 0)
+    std::snprintf(measured, sizeof measured, "%.1f measured", static_cast<double>(videoFrames - 1) / span);
+  std::printf("\n  size: %dx%d\n  frame rate: %s, %d declared by the driver\n  video bytes: %llu\n  audio bytes: %llu%s\n",
+              width, height, measured, rate, static_cast<unsigned long long>(videoBytes),
+              static_cast<unsigned long long>(audioBytes),
               o.audio && !o.out.empty() ? " (counted only: the file holds the video)" : "");
   std::printf("  status codes:%s\n", StatusSummary(rec.Statuses()).c_str());
   if (!written.empty()) std::printf("  video written to %s\n", written.c_str());
   else if (!o.out.empty()) std::printf("  %s\n", fileError.c_str());
   const auto misuse = rec.Misuse();
   for (const auto& m : misuse) std::printf("  host contract violated: %s\n", m.c_str());
-  if (videoFrames > 0 && misuse.empty()) return 0;
+  if (videoFrames > 0 && !sawKeyFrame) std::printf("no key frame in %d s: no picture of the stream decodes\n", seconds);
+  const bool good = videoFrames > 0 && sawKeyFrame && misuse.empty();
   if (videoFrames == 0) {
-    std::printf("no video frame in %d s\n", seconds);
+    if (!stops.Signal() && !refusal) std::printf("no video frame in %d s\n", seconds);
     session.PrintLogTails();
     session.KeepForReading();
   }
-  return 1;
+  if (stops.Signal()) return 128 + stops.Signal();
+  return good ? 0 : 1;
 }
 
 std::vector<std::string> Rest(int argc, char** argv, int from) { return std::vector<std::string>(argv + from, argv + argc); }
@@ -496,6 +691,9 @@ std::vector<std::string> Rest(int argc, char** argv, int from) { return std::vec
 int main(int argc, char** argv) {
   // Line by line, in order with the drivers' lines on standard error, also through a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A reader of the output that went away (the other end of a pipe, ended by the same Ctrl-C)
+  // leaves the lines unread, not the run unfinished: its file is still named.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::string command = argc >= 2 ? argv[1] : "";
   std::string error;
   if (command == "--help" || command == "help") {
@@ -513,6 +711,10 @@ int main(int argc, char** argv) {
   if (command == "run") {
     const auto o = host::ParseRunOptions(Rest(argc, argv, 2), &error);
     return o ? Run(*o) : Refuse(error);
+  }
+  if (command == "profiles") {
+    const auto o = host::ParseProfilesOptions(Rest(argc, argv, 2), &error);
+    return o ? Profiles(*o) : Refuse(error);
   }
   std::fputs(host::kUsage, stderr);
   return 2;

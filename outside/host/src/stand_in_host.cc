@@ -77,11 +77,14 @@ void CallbackRecorder::AddFrame(FrameRecord r, const char* data) {
     if (!KnownKind(r.kind)) m_misuse.push_back("unknown frame kind " + std::to_string(r.kind));
     if (r.length < 0 || (r.length > 0 && !data)) m_misuse.push_back("bad frame pointer or length");
     size_t n = (data && r.length > 0) ? static_cast<size_t>(r.length) : 0;
-    r.head.assign(data, data + std::min(n, kHeadBytes));
-    r.checksum = Fnv1a(data, n);
     r.at = std::chrono::steady_clock::now();
-    if (m_keepPayloads) m_payloads.emplace_back(data, data + n);
-    m_frames.push_back(r);
+    ++m_frameCount;
+    if (m_keepRecords) {
+      r.head.assign(data, data + std::min(n, kHeadBytes));
+      r.checksum = Fnv1a(data, n);
+      if (m_keepPayloads) m_payloads.emplace_back(data, data + n);
+      m_frames.push_back(r);
+    }
     observer = m_observer;
   }
   m_cv.notify_all();
@@ -144,7 +147,7 @@ std::vector<StatusRecord> CallbackRecorder::Statuses() {
 
 size_t CallbackRecorder::FrameCount() {
   std::lock_guard<std::mutex> g(m_mutex);
-  return m_frames.size();
+  return m_frameCount;
 }
 
 bool CallbackRecorder::WaitFor(const std::function<bool()>& pred, int timeoutMs) {
@@ -181,6 +184,7 @@ bool CallbackRecorder::WaitForStatus(int code, int timeoutMs) {
 void CallbackRecorder::Clear() {
   std::lock_guard<std::mutex> g(m_mutex);
   m_frames.clear();
+  m_frameCount = 0;
   m_payloads.clear();
   m_statuses.clear();
 }

@@ -124,3 +124,34 @@ TEST(HostCliOptions, SearchTakesTheDriverAndItsTime) {
 }
 
 }  // namespace
+
+// profiles takes the camera's address, login, channel and model text, and refuses what only a
+// run takes.
+TEST(HostCliOptions, ProfilesTakesTheCamerasOptionsOnly) {
+  std::string error;
+  const auto o = host::ParseProfilesOptions(
+      RunArgs({"--port", "8080", "--user", "u", "--password", "p", "--camera-id", "2", "--model", "M", "--host-dir", "h"}),
+      &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->port, 8080);
+  EXPECT_EQ(o->user, "u");
+  EXPECT_EQ(o->password, "p");
+  EXPECT_EQ(o->cameraId, 2);
+  EXPECT_EQ(o->model, "M");
+  EXPECT_EQ(o->hostDir, "h");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {RunArgs({"--duration", "3"}), "unknown option \"--duration\""},
+      {RunArgs({"--audio"}), "unknown option \"--audio\""},
+      {RunArgs({"--port", "x"}), "--port \"x\": not a number from 1 to 65535"},
+      {RunArgs({"--password", "p"}), "--password needs --user"},
+      {{"--driver", "d.so"}, "profiles needs --driver and --address"},
+  };
+  for (const auto& r : refused) {
+    error.clear();
+    EXPECT_FALSE(host::ParseProfilesOptions(r.args, &error)) << r.error;
+    EXPECT_EQ(error.rfind(r.error, 0), 0u) << error;
+  }
+}

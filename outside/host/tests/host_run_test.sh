@@ -5,13 +5,7 @@
 # status codes with their names, the driver's last log lines, the host folder kept).
 source "$(dirname "${BASH_SOURCE[0]}")/host_test_lib.sh"
 
-ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -q:v 5 -f mjpeg "$work/sim.mjpeg"
-user=$(sed -n 's/^User=//p' "$bin/messoa_cam.ini" | tr -d '\r')
-password=$(sed -n 's/^Password=//p' "$bin/messoa_cam.ini" | tr -d '\r')
-start_helper "$bin/messoa-sim" --port 0 --user "$user" --password "$password" --mjpeg "$work/sim.mjpeg" \
-  --width 320 --height 240 --fps 25
-read -r word camera_port <<<"$ready"
-[ "$word" = ready ] || { echo "the simulated camera did not start"; exit 1; }
+start_messoa_sim
 start_silent_listener
 start_refusing_port
 messoa=(run --driver "$bin/messoa_cam.so" --address 127.0.0.1 --model "NCB855(MJPEG)" --duration 1)

@@ -28,7 +28,7 @@ case="a wrong password"
 host_run "${rtsp[@]}" --user admin --password wrong --rtsp-command "$url" --transport 1 --first-frame-wait 0
 expect_rc 1
 expect_line '^  status codes: 91 \(unauthorized\)'
-expect_line '^no video frame in 1 s$'
+expect_line '^status 91 \(unauthorized\) after [0-9.]+ s, before any frame: the stream cannot come$'
 expect_line '^host folder kept: '
 
 # The main job passes the command and the transport on, and the file it probes is named after

@@ -35,6 +35,19 @@ start_helper() {
   rm -f "$fifo"
 }
 
+# The simulated MESSOA camera (messoa-sim) behind messoa_cam's factory login ($user, $password),
+# sending ffmpeg's test picture as MJPEG at 320x240, 25 fps; its port in $camera_port.
+start_messoa_sim() {
+  ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -q:v 5 -f mjpeg "$work/sim.mjpeg"
+  user=$(sed -n 's/^User=//p' "$bin/messoa_cam.ini" | tr -d '\r')
+  password=$(sed -n 's/^Password=//p' "$bin/messoa_cam.ini" | tr -d '\r')
+  start_helper "$bin/messoa-sim" --port 0 --user "$user" --password "$password" --mjpeg "$work/sim.mjpeg" \
+    --width 320 --height 240 --fps 25
+  local word
+  read -r word camera_port <<<"$ready"
+  [ "$word" = ready ] || { echo "the simulated camera did not start"; exit 1; }
+}
+
 # A camera that takes every connection and keeps it open without a byte; its port in $silent_port.
 start_silent_listener() {
   start_helper /usr/bin/python3 -c '

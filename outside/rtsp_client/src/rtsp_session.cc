@@ -411,8 +411,16 @@ std::unique_ptr<RtspSession::Input> RtspSession::Connect(const Config& c, int& c
   }
   if (ret < 0) {
     code = StatusForError(ret);
-    NETDEV_LOGW("rtsp: camera %d: %s: %s (status %d)", c.cameraId, in->redactedUrl.c_str(),
-                ErrorText(ret).c_str(), code);
+    // A tunnel's request that the camera's HTTP port answered with an error (a port serving only
+    // its web pages or SOAP, as many do) fails where RTSP on the camera's own port would stream.
+    const bool tunnelRefused = c.transport == RTSP_TRANSPORT_HTTP && ret != AVERROR(ECONNREFUSED) &&
+                               ret != AVERROR(ETIMEDOUT) && ret != AVERROR_EXIT &&
+                               code != NETDEV_STATUS_UNAUTHORIZED;
+    NETDEV_LOGW("rtsp: camera %d: %s: %s%s (status %d)", c.cameraId, in->redactedUrl.c_str(), ErrorText(ret).c_str(),
+                tunnelRefused ? "; the HTTP tunnel (transport 2) was refused at the camera's HTTP port: RTSP over TCP "
+                                "(transport 1, netdev-host --transport 1) streams from the camera's RTSP port"
+                              : "",
+                code);
     return nullptr;
   }
   AVFormatContext* fmt = in->fmt;

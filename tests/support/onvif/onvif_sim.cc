@@ -1,8 +1,8 @@
 // onvif-sim: the simulated ONVIF camera as a program, for the demo and for people: the fake ONVIF
 // device (device, media, imaging and event services) with GStreamer's RTSP server behind its stream URI.
-//   onvif-sim [--user U --password P] [--udp-lost]
-// With a login the device asks for a WS-Security UsernameToken (or HTTP Basic) and the RTSP server
-// for the same login. With --udp-lost the stream URI leads through a relay that sends the server
+//   onvif-sim [--user U --password P] [--digest] [--udp-lost]
+// With a login the device asks for a WS-Security UsernameToken (or HTTP Basic; with --digest, HTTP
+// Digest alone, answering 401 without it) and the RTSP server for the same login. With --udp-lost the stream URI leads through a relay that sends the server
 // every RTP-over-UDP client port as ports nobody reads: a camera behind a firewall that drops its
 // datagrams (SETUP and PLAY succeed, nothing arrives; RTP over TCP streams). Prints
 // "ready <http port> <rtsp port>" once both listen on 127.0.0.1 (the relay's port with
@@ -26,15 +26,16 @@ void OnSignal(int) { g_stop = 1; }
 
 int main(int argc, char** argv) {
   std::string user, password;
-  bool udpLost = false;
+  bool udpLost = false, digest = false;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     if (k == "--user" && i + 1 < argc) user = argv[++i];
     else if (k == "--password" && i + 1 < argc) password = argv[++i];
     else if (k == "--udp-lost") udpLost = true;
+    else if (k == "--digest") digest = true;
     else {
       const bool asked = k == "--help";
-      std::fprintf(asked ? stdout : stderr, "usage: onvif-sim [--user U --password P] [--udp-lost]\n");
+      std::fprintf(asked ? stdout : stderr, "usage: onvif-sim [--user U --password P] [--digest] [--udp-lost]\n");
       return asked ? 0 : 2;
     }
   }
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
   });
   // Pull-point events; a pull without news is held two seconds, as cameras hold it for a while.
   device.ServeEvents(2000);
-  if (!user.empty()) device.RequireWsSecurity(user, password, /*alsoBasic=*/true);
+  if (!user.empty() && digest) device.RequireDigest(user, password);
+  else if (!user.empty()) device.RequireWsSecurity(user, password, /*alsoBasic=*/true);
   std::printf("ready %d %d\n", device.Port(), rtspPort);
   std::fflush(stdout);
   while (!g_stop) pause();

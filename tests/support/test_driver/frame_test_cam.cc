@@ -83,7 +83,7 @@ void CFrameTestCam::Disconnect() {
 void CFrameTestCam::Produce() {
   std::vector<uint8_t> frame;
   uint32_t sequence = 0;
-  int size = 0, interval = 0, silent = 0, status = 0, timed = 0;
+  int size = 0, interval = 0, silent = 0, status = 0, timed = 0, keyInterval = 30;
   // Time spent inside the host's data callbacks, for the benchmark (time_callbacks).
   uint64_t callbackNs = 0, callbacks = 0;
   unsigned polls = 0;
@@ -94,6 +94,8 @@ void CFrameTestCam::Produce() {
       size = std::max<int>(Setting("size", 1024), sizeof(FrameStamp));
       interval = Setting("interval_ms", 33);
       silent = Setting("silent", 0);
+      // 0: no key frame at all (a camera whose stream a player cannot start).
+      keyInterval = Setting("key_interval", 30);
       timed = Setting("time_callbacks", 0);
       // Once a second: a report rewrites a file, which would weigh on the times it reports.
       if (timed && polls++ % 10 == 0) Report("callbacks", std::to_string(callbacks) + " " + std::to_string(callbackNs));
@@ -111,7 +113,7 @@ void CFrameTestCam::Produce() {
       FrameStamp stamp{kFrameStampMagic, static_cast<uint32_t>(::getpid()), sequence, m_nCameraID, MonotonicNs()};
       std::memcpy(frame.data(), &stamp, sizeof stamp);
       char* data = reinterpret_cast<char*>(frame.data());
-      ULONG kind = sequence % 30 == 0 ? FRAME_I : FRAME_P;
+      ULONG kind = keyInterval > 0 && sequence % static_cast<uint32_t>(keyInterval) == 0 ? FRAME_I : FRAME_P;
       const uint64_t handedNs = stamp.sentNs;
       const uint64_t ts = FrameTimeStamp(sequence);
       if (!HostExtData(CODEC_H264, kind, static_cast<ULONG>(ts), static_cast<ULONG>(ts >> 32),

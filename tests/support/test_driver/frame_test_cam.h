@@ -4,7 +4,8 @@
 //
 // Settings come from the INI file named by the environment variable FRAMECAM_CONTROL, section
 // [cam], read again every kControlPollMs: size (bytes a frame, default 1024), interval_ms (default
-// 33; 0 = back to back), silent (1 = no frames), status (a code sent once whenever it changes),
+// 33; 0 = back to back), silent (1 = no frames), key_interval (a key frame every
+// that many frames, default 30; 0 = none), status (a code sent once whenever it changes),
 // extra (bytes of video extra data), crash (1 = a fatal signal on the frame thread), crash_in_copy
 // (1 = a frame whose second half cannot be read, so the host's copy of it faults), connect_wait_ms
 // (Connect answers only after that long, as against a camera that does not answer; it reports

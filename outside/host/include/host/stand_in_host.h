@@ -53,6 +53,9 @@ class CallbackRecorder {
   void SetFrameObserver(std::function<void(const FrameRecord&, const char* data)> f);
   // Keep whole frames (not only their head), for tests that compare payloads.
   void KeepPayloads(bool keep) { m_keepPayloads = keep; }
+  // Without records (a long run, a benchmark) only the count and the observer see each frame: its
+  // record keeps neither head nor checksum, Frames() stays empty and the memory does not grow.
+  void KeepFrameRecords(bool keep) { m_keepRecords = keep; }
 
   std::vector<FrameRecord> Frames();
   std::vector<StatusRecord> Statuses();
@@ -72,12 +75,14 @@ class CallbackRecorder {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::vector<FrameRecord> m_frames;
+  size_t m_frameCount = 0;
   std::vector<std::vector<uint8_t>> m_payloads;
   std::vector<StatusRecord> m_statuses;
   std::vector<std::string> m_misuse;
   std::function<void(const FrameRecord&, const char*)> m_observer;
   bool m_stopped = false;
   bool m_keepPayloads = false;
+  bool m_keepRecords = true;
 };
 
 // A host folder of its own: a new temporary folder, exported to the drivers through
