@@ -51,8 +51,8 @@ class Rig {
     CloseTcp(&camera.m_sockVideo);
     CloseTcp(&camera.m_sockAudio);
   }
-  static void Sink(void* context, uint8_t, CamFrameRecord* r) {
-    auto* rig = static_cast<Rig*>(context);
+  static void Sink(CCamRecord* c, CamFrameRecord* r) {
+    auto* rig = static_cast<Rig*>(c->m_pFrameContext.load());
     std::lock_guard<std::mutex> g(rig->lock);
     rig->seen.push_back({r->kind, std::vector<uint8_t>(r->data, r->data + r->Length()),
                          uint64_t{r->timeHigh} << 32 | r->timeLow});

@@ -89,8 +89,8 @@ struct SeenRtspFrame {
   std::string data;
 };
 
-void Sink(void* context, uint8_t, CamFrameRecord* r) {
-  static_cast<std::vector<SeenRtspFrame>*>(context)->push_back({r->kind, std::string(reinterpret_cast<char*>(r->data), r->Length())});
+void Sink(CCamRecord* c, CamFrameRecord* r) {
+  static_cast<std::vector<SeenRtspFrame>*>(c->m_pFrameContext.load())->push_back({r->kind, std::string(reinterpret_cast<char*>(r->data), r->Length())});
   FreeFrameRecord(r);
 }
 
