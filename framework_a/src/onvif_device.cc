@@ -152,7 +152,7 @@ void COnvifDevice::SetConnectInfo(int cameraId, const char* ip, int port, const 
   m_conn = std::move(t);
 }
 
-bool COnvifDevice::AskTimeUnsigned(const std::function<std::string(int* status)>& send, std::string* reply) {
+bool COnvifDevice::AskTimeUnsigned(const std::function<std::string(int* status)>& exchange, std::string* reply) {
   ConnectTarget asked;
   {
     std::lock_guard<std::mutex> g(m_csConn);
@@ -160,7 +160,7 @@ bool COnvifDevice::AskTimeUnsigned(const std::function<std::string(int* status)>
     asked = m_conn;
   }
   int status = 0;
-  std::string answer = send(&status);
+  std::string answer = exchange(&status);
   if (IsLoginRefusal(status, answer)) {
     std::lock_guard<std::mutex> g(m_csConn);
     // A refusal from the device asked, not from one the object has been pointed at since.

@@ -339,13 +339,13 @@ class COnvifDevice : public CNetDevice,
   // After the RTSP client has opened the stream (a connection or a reopen).
   virtual void OnStreamOpened() {}
   virtual void SyncDeviceTime();
-  // The device's time asked unsigned, as ONVIF leaves it open, through send (which sends the
+  // The device's time asked unsigned, as ONVIF leaves it open, through exchange (which sends the
   // GetSystemDateAndTime to the connected device and gives the HTTP status): true with its answer
   // in *reply ("" when none came). Some devices ask the login for their time too and refuse
   // every unsigned request alike: once one did, false without asking again, and the object dates
   // its signed requests by the clock it has. Forgotten when the object is pointed at another
   // address or port. Any thread.
-  bool AskTimeUnsigned(const std::function<std::string(int* status)>& send, std::string* reply);
+  bool AskTimeUnsigned(const std::function<std::string(int* status)>& exchange, std::string* reply);
   // A reply that refuses the login: HTTP 401 or 403, or a NotAuthorized fault.
   static bool IsLoginRefusal(int status, const std::string& reply);
   // On the client's status thread after codes 80, 82, 92, 96: a new URI and Open, the next

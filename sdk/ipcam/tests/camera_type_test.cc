@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cam_manager.h"
+#include "talk_channel.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ TEST(CameraRecord, RtspOptionsAndStreamOptions) {
   for (int i = 0; i < 100; ++i) AppendStreamOptions(c, zeros, 0x306);
   EXPECT_LT(std::strlen(c->m_szStreamOptions), sizeof c->m_szStreamOptions);
   EXPECT_EQ(ExecuteCameraCommand(c, nullptr, 0), -1);  // no command set
-  EXPECT_EQ(OpenTalk(c, true), 0);
+  // No talk-back operations: a switch-on opens nothing and says so, a switch-off has nothing to do.
+  EXPECT_EQ(OpenTalk(c, true), kTalkUnavailable);
+  EXPECT_EQ(OpenTalk(c, false), 0);
   EXPECT_EQ(SendTalk(c, "x", 1), 0);
   DeleteAllCameras();
 }
