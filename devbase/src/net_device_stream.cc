@@ -44,6 +44,10 @@ constexpr uint32_t kPausePollMs = 100;
 constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
+// How often the base's silence watch looks, and how long past the limit it leaves a driver's own
+// report to come first.
+constexpr uint32_t kSilenceWatchPollMs = 100;
+constexpr uint32_t kSilenceWatchGraceMs = 500;
 
 }  // namespace
 
@@ -259,7 +263,9 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         // driver whose StreamingVideoData returns after each of its own: only pictures restart it.
         if (!streaming) d->m_pictureWatch.Restart();
         streaming = true;
+        d->m_inStreamingRound = true;
         code = d->StreamingVideoData(d->m_sockVideo);
+        d->m_inStreamingRound = false;
         if (code == 0 && !(d->m_pictureWatch.Passed() && !d->m_bTerminate && !d->m_bPauseVideo)) continue;
         if (code == 0) {
           code = NETDEV_STATUS_NO_DATA;
@@ -270,8 +276,7 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       streaming = false;
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
-      const HostCallbacks host = d->Callbacks();
-      if (host.status && host.context) host.status(host.context, code);
+      if (d->HostConnected()) d->HostStatus(code);
       // Every failed round pauses, reported or not, so a refusing device is not hammered, and the
       // next one waits for the object's turn, which the round's connections and those of the
       // object's other loops have booked.
@@ -359,11 +364,13 @@ int CNetDevice::CheckDeviceAlive() {
 
 void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                              int height, char* data) {
+  const HostCallbacks host = Callbacks();
+  // What the gate drops leaves the stored format as the last picture made it.
+  if (host.data && !PassGate(codec, frameType, length, width, height, data)) return;
   if (frameType == FRAME_AUDIO) {
     StoreAudioCodec(m_AudioParams, codec);
     netdev_detail::StoreRelaxed(m_DefaultAudioCodec, codec);
   } else if (frameType != FRAME_EVENT) {
-    m_pictureWatch.Restart();
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;
@@ -380,7 +387,49 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     }
     if (changed) SetDefStreamsPropsToINIFile(m_nCameraID);
   }
-  HostData(codec, frameType, length, frameRate, width, height, data);
+  if (host.data) host.data(host.context, codec, frameType, length, frameRate, width, height, data);
+}
+
+void CNetDevice::SetPictureSilenceLimit(uint32_t ms) {
+  m_pictureWatch.SetLimit(ms);
+  std::lock_guard<std::mutex> g(m_watchLock);
+  if (m_watchArmed) StartSilenceWatchLocked();
+}
+
+void CNetDevice::StartSilenceWatchLocked() {
+  if (m_pictureWatch.LimitMs() == platform::kInfinite || m_watchThread.joinable()) return;
+  m_watchStop.Reset();
+  m_watchThread = std::thread(&CNetDevice::SilenceWatchProc, this);
+}
+
+void CNetDevice::JoinSilenceWatch() {
+  std::thread watch;
+  {
+    std::lock_guard<std::mutex> g(m_watchLock);
+    // The watch's own status callback disconnecting: the host's next Disconnect or the release
+    // joins it.
+    if (m_watchThread.get_id() == std::this_thread::get_id()) return;
+    watch = std::move(m_watchThread);
+  }
+  if (watch.joinable()) watch.join();
+}
+
+void CNetDevice::SilenceWatchProc(CNetDevice* d) {
+  d->m_watchThreadId = std::this_thread::get_id();
+  platform::SetCurrentThreadName("netdev-watch");
+  using Clock = platform::Deadline::Clock;
+  while (!d->m_watchStop.Wait(kSilenceWatchPollMs)) {
+    const uint32_t limit = d->m_pictureWatch.LimitMs();
+    if (!d->m_watchArmed || d->m_bTerminate || d->m_bPauseVideo || limit == platform::kInfinite) continue;
+    // The video thread between rounds (connecting, pausing after a failed one) reports itself.
+    if (d->m_videoThreadId.load() != std::thread::id() && !d->m_inStreamingRound) continue;
+    const Clock::time_point heard =
+        std::max(d->m_pictureWatch.Since(), Clock::time_point(Clock::duration(d->m_lastStatusAt.load())));
+    if (Clock::now() - heard < std::chrono::milliseconds(uint64_t{limit} + kSilenceWatchGraceMs)) continue;
+    NETDEV_LOGW("%s: no picture for %u ms: the stream is lost", d->m_szDeviceName, limit);
+    d->HostStatus(d->m_silenceStatus);
+  }
+  d->m_watchThreadId = std::thread::id();
 }
 
 void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,
@@ -416,6 +465,8 @@ void CNetDevice::RequestObjectStop() {
     netdev::CutConnects(*this);
   }
   m_stopEvent.Set();
+  m_watchArmed = false;
+  m_watchStop.Set();
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.
     std::lock_guard<std::mutex> g(m_sockLock);
@@ -432,12 +483,16 @@ void CNetDevice::StopObjectThreads() {
     std::lock_guard<std::mutex> g(m_threadLock);
     running = m_hMainThread.joinable() || m_hAudioThread.joinable();
   }
+  {
+    std::lock_guard<std::mutex> g(m_watchLock);
+    running = running || m_watchThread.joinable();
+  }
   if (running) CNetDevice::Disconnect();
 }
 
 bool CNetDevice::OnObjectThread() const {
   const std::thread::id self = std::this_thread::get_id();
-  return m_videoThreadId.load() == self || m_audioThreadId.load() == self;
+  return m_videoThreadId.load() == self || m_audioThreadId.load() == self || m_watchThreadId.load() == self;
 }
 
 void CNetDevice::Disconnect() {
@@ -461,6 +516,7 @@ void CNetDevice::Disconnect() {
     // callback comes after this one returns either.
     WaitStreamThreadLeft(m_videoDone, kVideoStopReportMs, "video");
     WaitStreamThreadLeft(m_audioDone, kAudioStopReportMs, "audio");
+    JoinSilenceWatch();
   }
   // A Connect on another thread meets the shut sets until it has returned.
   netdev::WaitForCutConnects(*this);
