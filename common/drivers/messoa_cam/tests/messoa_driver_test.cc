@@ -20,6 +20,7 @@
 #include "jpeg_bytes.h"
 #include "messoa_camera.h"
 #include "messoa_device.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/record_reader.h"
 #include "netdev_test/trickle_check.h"
@@ -424,6 +425,41 @@ TEST_F(MessoaDriver, TrickleMidStreamEndsThePartAndReconnects) {
   ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(3, 20000));
   EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA}));
+}
+
+// Pictures larger than any the host takes are dropped whatever the part's label says, and a
+// camera sending only those is lost to the host within the driver's silence limit, as one gone
+// silent.
+TEST_F(MessoaDriver, PicturesTooBigToTakeAreDroppedAndEndTheStream) {
+  struct Family {
+    int modelType;
+    const char* model;
+  };
+  for (const Family f : {Family{1, "NCB855(MJPEG)"}}) {
+    SCOPED_TRACE(f.model);
+    config.jpegFrames = {netdev_test::BaselineJpeg(40000, 40000, 4000)};
+    config.modelType = f.modelType;
+    StartCamera();
+    Device d;
+    host::CallbackRecorder r;
+    std::string address = "127.0.0.1", user = "admin", password = "secret", model = f.model;
+    ASSERT_EQ(d.Connect(r.Context(), address.data(), 2, cam->Port(), user.data(), password.data(), 1, CODEC_MJPEG,
+                        model.data()),
+              S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    // The limit (10 s) and half as much again for a loaded machine.
+    const bool reported = r.WaitForStatus(NETDEV_STATUS_NO_DATA, 15000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    d.Disconnect();
+    r.MarkStopped();
+    std::printf("[ measured ] messoa_cam %s, 40000 x 40000 pictures: %zu handed on, status %s after %lld ms\n",
+                f.model, r.FrameCount(), reported ? "85" : "none", static_cast<long long>(ms));
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(r.FrameCount(), 0u);
+    cam.reset();
+  }
 }
 
 TEST_F(MessoaDriver, ImageAdjustmentPtzAndIo) {
