@@ -44,8 +44,8 @@ constexpr uint32_t kPausePollMs = 100;
 constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
-// How often the base's silence watch looks, and how long past the limit it leaves a driver's own
-// report to come first.
+// How often the base's silence watch looks while it has nothing to watch (no stream, or the video
+// thread between rounds), and how long past the limit it leaves a driver's own report to come first.
 constexpr uint32_t kSilenceWatchPollMs = 100;
 constexpr uint32_t kSilenceWatchGraceMs = 500;
 
@@ -418,14 +418,21 @@ void CNetDevice::SilenceWatchProc(CNetDevice* d) {
   d->m_watchThreadId = std::this_thread::get_id();
   platform::SetCurrentThreadName("netdev-watch");
   using Clock = platform::Deadline::Clock;
-  while (!d->m_watchStop.Wait(kSilenceWatchPollMs)) {
+  // Asleep until the silence could have passed: while pictures flow it looks about once a limit.
+  uint32_t waitMs = kSilenceWatchPollMs;
+  while (!d->m_watchStop.Wait(waitMs)) {
+    waitMs = kSilenceWatchPollMs;
     const uint32_t limit = d->m_pictureWatch.LimitMs();
     if (!d->m_watchArmed || d->m_bTerminate || d->m_bPauseVideo || limit == platform::kInfinite) continue;
     // The video thread between rounds (connecting, pausing after a failed one) reports itself.
     if (d->m_videoThreadId.load() != std::thread::id() && !d->m_inStreamingRound) continue;
     const Clock::time_point heard =
         std::max(d->m_pictureWatch.Since(), Clock::time_point(Clock::duration(d->m_lastStatusAt.load())));
-    if (Clock::now() - heard < std::chrono::milliseconds(uint64_t{limit} + kSilenceWatchGraceMs)) continue;
+    const Clock::time_point due = heard + std::chrono::milliseconds(uint64_t{limit} + kSilenceWatchGraceMs);
+    if (const Clock::time_point now = Clock::now(); now < due) {
+      waitMs = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+      continue;
+    }
     NETDEV_LOGW("%s: no picture for %u ms: the stream is lost", d->m_szDeviceName, limit);
     d->HostStatus(d->m_silenceStatus);
   }
