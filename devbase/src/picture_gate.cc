@@ -36,6 +36,16 @@ bool H264KeyFrameTooBig(std::span<const uint8_t> frame) {
 
 bool IsVideo(ULONG kind) { return kind != FRAME_AUDIO && kind != FRAME_EVENT; }
 
+// Without the end markers repeated after the picture's own: an RTP depacketizer that closes every
+// picture with one (the host's RTSP client's) doubles the one a payloader left in the payload
+// (GStreamer's). A decoder stops at the first; what follows it is no part of the picture.
+std::span<const uint8_t> WithoutRepeatedEnd(std::span<const uint8_t> p) {
+  while (p.size() >= 6 && p[p.size() - 4] == 0xFF && p[p.size() - 3] == 0xD9 && p[p.size() - 2] == 0xFF &&
+         p[p.size() - 1] == 0xD9)
+    p = p.first(p.size() - 2);
+  return p;
+}
+
 }  // namespace
 
 PictureVerdict CheckPictureForHost(CODEC_TYPE codec, ULONG kind, LONG length, int width, int height,
@@ -46,7 +56,7 @@ PictureVerdict CheckPictureForHost(CODEC_TYPE codec, ULONG kind, LONG length, in
   const std::span<const uint8_t> frame(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
   switch (codec) {
     case CODEC_MJPEG: {
-      const auto picture = SoundJpegPicture(frame);
+      const auto picture = SoundJpegPicture(WithoutRepeatedEnd(frame));
       if (!picture) return PictureVerdict::kDamaged;
       return JpegFrameSizeRefused(*picture) ? PictureVerdict::kTooBig : PictureVerdict::kHandOn;
     }

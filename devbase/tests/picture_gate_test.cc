@@ -50,6 +50,8 @@ std::vector<GateCase> Cases() {
   return {
       {"whole JPEG", CODEC_MJPEG, FRAME_I, jpeg, 320, 240, PictureVerdict::kHandOn},
       {"whole JPEG and the part's line end", CODEC_MJPEG, FRAME_I, jpeg + "\r\n", 320, 240, PictureVerdict::kHandOn},
+      {"whole JPEG, its end marker repeated", CODEC_MJPEG, FRAME_I, jpeg + "\xFF\xD9", 320, 240,
+       PictureVerdict::kHandOn},
       {"JPEG of the largest size", CODEC_MJPEG, FRAME_I, BaselineJpeg(16384, 16384, 4000), 0, 0,
        PictureVerdict::kHandOn},
       {"JPEG cut short", CODEC_MJPEG, FRAME_I, jpeg.substr(0, 3000), 320, 240, PictureVerdict::kDamaged},
@@ -57,6 +59,8 @@ std::vector<GateCase> Cases() {
        PictureVerdict::kDamaged},
       {"garbage inside a JPEG", CODEC_MJPEG, FRAME_I, WithGarbageInside(jpeg), 320, 240, PictureVerdict::kDamaged},
       {"garbage ending at FF D9", CODEC_MJPEG, FRAME_I, std::string(3000, 'Z') + "\xFF\xD9", 320, 240,
+       PictureVerdict::kDamaged},
+      {"bytes after the end marker", CODEC_MJPEG, FRAME_I, jpeg + "\xFF\xD9garbage", 320, 240,
        PictureVerdict::kDamaged},
       {"empty frame", CODEC_MJPEG, FRAME_I, "", 320, 240, PictureVerdict::kDamaged},
       {"40000 x 40000 JPEG labelled 320 x 240", CODEC_MJPEG, FRAME_I, BaselineJpeg(40000, 40000, 4000), 320, 240,
