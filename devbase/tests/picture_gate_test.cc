@@ -29,6 +29,21 @@ std::string H264KeyFrame(int width, int height) {
          AnnexB(std::string("\x68\xCE\x3C\x80", 4)) + AnnexB("\x65" + std::string(500, '\x55'));
 }
 
+// An H.265 key frame: a sequence parameter set of one layer and of the size, then an IDR slice.
+std::string H265KeyFrame(uint32_t width, uint32_t height, uint32_t subLayers = 0) {
+  netdev_test::BitWriter b;
+  b.Put(0, 4).Put(subLayers, 3).Put(1, 1);
+  // The general profile (Main, its compatibility flags, four source flags), 44 reserved bits, level.
+  b.Put(0, 3).Put(1, 5).Put(0x60000000, 32).Put(0x9, 4).Put(0, 22).Put(0, 22).Put(93, 8);
+  for (uint32_t i = 0; i < subLayers; ++i) b.Put(1, 1).Put(1, 1);  // each with profile and level
+  if (subLayers > 0)
+    for (uint32_t i = subLayers; i < 8; ++i) b.Put(0, 2);
+  for (uint32_t i = 0; i < subLayers; ++i) b.Put(0x41, 8).Put(0x60000000, 32).Put(0x9, 4).Put(0, 22).Put(0, 22).Put(90, 8);
+  b.Ue(0).Ue(1).Ue(width).Ue(height).Put(0, 1);
+  const std::string sps = std::string("\x42\x01", 2) + b.FinishRbsp();
+  return AnnexB(std::string("\x46\x01\x50", 3)) + AnnexB(sps) + AnnexB("\x26\x01" + std::string(500, '\x55'));
+}
+
 std::string WithGarbageInside(std::string jpeg) {
   // 64 bytes of markers that may not stand inside a scan, halfway through its coded data.
   jpeg.insert(jpeg.size() / 2, std::string(64, '\xFF'));
@@ -72,6 +87,16 @@ std::vector<GateCase> Cases() {
        PictureVerdict::kTooBig},
       {"second H.264 code, 40000 x 40000 set", CODEC_H264_ALT, FRAME_I, H264KeyFrame(40000, 40000), 640, 480,
        PictureVerdict::kTooBig},
+      {"H.265 key frame of 1920 x 1080", CODEC_H265, FRAME_I, H265KeyFrame(1920, 1080), 1920, 1080,
+       PictureVerdict::kHandOn},
+      {"H.265 key frame with a 40000 x 40000 set", CODEC_H265, FRAME_I, H265KeyFrame(40000, 40000), 640, 480,
+       PictureVerdict::kTooBig},
+      {"H.265 set of two sub-layers, 16400 x 1080", CODEC_H265, FRAME_I, H265KeyFrame(16400, 1080, 2), 640, 480,
+       PictureVerdict::kTooBig},
+      {"H.265 set of two sub-layers, 16384 x 16384", CODEC_H265, FRAME_I, H265KeyFrame(16384, 16384, 2), 640, 480,
+       PictureVerdict::kHandOn},
+      {"H.265 set cut before its size", CODEC_H265, FRAME_I, H265KeyFrame(40000, 40000).substr(0, 24), 640, 480,
+       PictureVerdict::kHandOn},
       {"H.264 key frame without sets", CODEC_H264, FRAME_I, AnnexB("\x65" + std::string(500, '\x55')), 640, 480,
        PictureVerdict::kHandOn},
       {"H.264 predicted frame", CODEC_H264, FRAME_P, AnnexB("\x41" + std::string(500, '\x55')), 640, 480,

@@ -18,8 +18,9 @@ enum class PictureVerdict {
 
 // Pure: reads only the length bytes at data. A JPEG (CODEC_MJPEG) must be one whole picture
 // (SOI to EOI; the CR, LF and zero bytes some cameras count into a part, or its EOI repeated, may
-// follow) whose frame header, when it has one, gives a size the host takes; an H.264 key frame's
-// sequence parameter set, when it carries one before its first slice, must give such a size too.
+// follow) whose frame header, when it has one, gives a size the host takes; an H.264 or H.265 key
+// frame's sequence parameter set, when it carries one before its first slice, must give such a size
+// too.
 // Every video frame's label must be within the bound as well (0 stands for a size not known).
 NETDEV_EXPORT PictureVerdict CheckPictureForHost(CODEC_TYPE codec, ULONG kind, LONG length, int width, int height,
                                                  const char* data);
