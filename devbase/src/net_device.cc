@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devbase/connect_cut.h"
+#include "devbase/picture_gate.h"
 #include "devbase/upnp_seeker.h"
 #include "platform/ini_file.h"
 #include "platform/log.h"
@@ -103,7 +104,8 @@ void CNetDevice::InitNetDevice() {
 CNetDevice::~CNetDevice() {
   // The driver module template has stopped the threads before the driver's members went; an
   // object built without it gets the same here, where only the base's members are left.
-  if (m_hMainThread.joinable() || m_hAudioThread.joinable()) CNetDevice::Disconnect();
+  if (m_hMainThread.joinable() || m_hAudioThread.joinable() || m_watchThread.joinable()) CNetDevice::Disconnect();
+  platform::HandToJoiner(std::move(m_watchThread));
   // Still joinable only when the object is destroyed on its own stream thread, which cannot wait
   // for itself: the thread touches nothing of the object once it has left its loop, and the
   // joiner joins it then.
@@ -314,9 +316,16 @@ CNetDevice::HostCallbacks CNetDevice::Callbacks() const {
 }
 
 void CNetDevice::SetHostCallbacks(PFN_DATA_CALLBACK data, PFN_STATUS_CALLBACK status) {
-  std::lock_guard<std::mutex> g(m_callbacksLock);
-  m_callbacks.data = data;
-  m_callbacks.status = status;
+  {
+    std::lock_guard<std::mutex> g(m_callbacksLock);
+    m_callbacks.data = data;
+    m_callbacks.status = status;
+  }
+  // The host wants the stream: its silence runs from now, whichever thread will deliver it.
+  if (!data || m_bTerminate) return;
+  std::lock_guard<std::mutex> g(m_watchLock);
+  if (!m_watchArmed.exchange(true)) m_pictureWatch.Restart();
+  StartSilenceWatchLocked();
 }
 
 void CNetDevice::SetHostExtDataCallback(PFN_EXT_DATA_CALLBACK extData) {
@@ -329,33 +338,51 @@ void CNetDevice::SetHostContext(void* context) {
   m_callbacks.context = context;
 }
 
+bool CNetDevice::PassGate(CODEC_TYPE codec, ULONG kind, LONG length, int width, int height, const char* data) const {
+  if (kind == FRAME_AUDIO || kind == FRAME_EVENT) return true;
+  const netdev::PictureVerdict verdict = netdev::CheckPictureForHost(codec, kind, length, width, height, data);
+  if (verdict == netdev::PictureVerdict::kHandOn) {
+    m_gateHandedOn.fetch_add(1, std::memory_order_relaxed);
+    m_pictureWatch.Restart();
+    return true;
+  }
+  const bool tooBig = verdict == netdev::PictureVerdict::kTooBig;
+  const uint64_t n = (tooBig ? m_gateTooBig : m_gateDamaged).fetch_add(1, std::memory_order_relaxed) + 1;
+  // The first and then ever fewer, so a camera sending only such frames does not flood the log.
+  if ((n & (n - 1)) == 0)
+    NETDEV_LOGW("%s: %s picture dropped (%d x %d labelled, %ld bytes; %llu so far)", m_szDeviceName,
+                tooBig ? "a too big" : "a damaged", width, height, static_cast<long>(length),
+                static_cast<unsigned long long>(n));
+  return false;
+}
+
+CNetDevice::PictureGateCounts CNetDevice::GateCounts() const {
+  return {m_gateHandedOn.load(std::memory_order_relaxed), m_gateDamaged.load(std::memory_order_relaxed),
+          m_gateTooBig.load(std::memory_order_relaxed)};
+}
+
 bool CNetDevice::HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
                           char* data) const {
-  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) {
-    m_pictureWatch.Restart();
-    ++m_picturesHanded;
-  }
   const HostCallbacks host = Callbacks();
   if (!host.data) return false;
-  host.data(host.context, codec, kind, length, fps, width, height, data);
+  if (PassGate(codec, kind, length, width, height, data))
+    host.data(host.context, codec, kind, length, fps, width, height, data);
   return true;
 }
 
 bool CNetDevice::HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width,
                              int height, char* data) const {
-  if (kind != FRAME_AUDIO && kind != FRAME_EVENT) {
-    m_pictureWatch.Restart();
-    ++m_picturesHanded;
-  }
   const HostCallbacks host = Callbacks();
   if (!host.extData) return false;
-  host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);
+  if (PassGate(codec, kind, length, width, height, data))
+    host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);
   return true;
 }
 
 bool CNetDevice::HostStatus(int code) const {
   const HostCallbacks host = Callbacks();
   if (!host.status) return false;
+  m_lastStatusAt = platform::Deadline::Clock::now().time_since_epoch().count();
   host.status(host.context, code);
   return true;
 }

@@ -44,6 +44,10 @@ constexpr uint32_t kPausePollMs = 100;
 constexpr uint32_t kVideoStopReportMs = 20000;
 constexpr uint32_t kAudioStopReportMs = 10000;
 constexpr int kMinVideoRecvBuffer = 518400;
+// How often the base's silence watch looks while it has nothing to watch (no stream, or the video
+// thread between rounds), and how long past the limit it leaves a driver's own report to come first.
+constexpr uint32_t kSilenceWatchPollMs = 100;
+constexpr uint32_t kSilenceWatchGraceMs = 500;
 
 }  // namespace
 
@@ -250,7 +254,7 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         continue;
       }
       const unsigned begun = d->ConnectsBegunHere();
-      const uint64_t pictures = d->m_picturesHanded;
+      const uint64_t pictures = d->m_gateHandedOn;
       int code = d->CheckDeviceAlive();
       if (code == 0) code = d->BeforeVideoStreaming(d->m_sockVideo);
       if (code == 0) {
@@ -260,14 +264,16 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
         // driver whose StreamingVideoData returns after each of its own: only pictures restart it.
         if (!streaming) d->m_pictureWatch.Restart();
         streaming = true;
+        d->m_inStreamingRound = true;
         code = d->StreamingVideoData(d->m_sockVideo);
+        d->m_inStreamingRound = false;
         if (code == 0 && !(d->m_pictureWatch.Passed() && !d->m_bTerminate && !d->m_bPauseVideo)) {
           // A round that brought the host no picture over connections of its own (a picture a
           // connection, refused as too big or not whole) books them as a failed attempt does and
           // waits for the object's turn, with no status until the silence limit: a camera whose
           // every answer is refused is asked about once a second, not hundreds of times.
           const unsigned made = d->ConnectsBegunHere() - begun;
-          if (made > 0 && d->m_picturesHanded == pictures) {
+          if (made > 0 && d->m_gateHandedOn == pictures) {
             const unsigned cuts = d->m_retryPace.Cuts();
             d->m_retryPace.Failed(made);
             d->m_retryPace.Wait(cuts, [d] { return d->m_bTerminate != 0 || d->m_bPauseVideo != 0; });
@@ -283,8 +289,7 @@ unsigned CNetDevice::MainProc(CNetDevice* d) {
       streaming = false;
       d->m_bConnected = 0;
       if (d->m_bTerminate) break;
-      const HostCallbacks host = d->Callbacks();
-      if (host.status && host.context) host.status(host.context, code);
+      if (d->HostConnected()) d->HostStatus(code);
       // Every failed round pauses, reported or not, so a refusing device is not hammered, and the
       // next one waits for the object's turn, which the round's connections and those of the
       // object's other loops have booked.
@@ -372,11 +377,13 @@ int CNetDevice::CheckDeviceAlive() {
 
 void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int frameRate, int width,
                              int height, char* data) {
+  const HostCallbacks host = Callbacks();
+  // What the gate drops leaves the stored format as the last picture made it.
+  if (host.data && !PassGate(codec, frameType, length, width, height, data)) return;
   if (frameType == FRAME_AUDIO) {
     StoreAudioCodec(m_AudioParams, codec);
     netdev_detail::StoreRelaxed(m_DefaultAudioCodec, codec);
   } else if (frameType != FRAME_EVENT) {
-    m_pictureWatch.Restart();
     StoreVideoCodec(m_VideoParams, codec);
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;
@@ -393,7 +400,56 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     }
     if (changed) SetDefStreamsPropsToINIFile(m_nCameraID);
   }
-  HostData(codec, frameType, length, frameRate, width, height, data);
+  if (host.data) host.data(host.context, codec, frameType, length, frameRate, width, height, data);
+}
+
+void CNetDevice::SetPictureSilenceLimit(uint32_t ms) {
+  m_pictureWatch.SetLimit(ms);
+  std::lock_guard<std::mutex> g(m_watchLock);
+  if (m_watchArmed) StartSilenceWatchLocked();
+}
+
+void CNetDevice::StartSilenceWatchLocked() {
+  if (m_pictureWatch.LimitMs() == platform::kInfinite || m_watchThread.joinable()) return;
+  m_watchStop.Reset();
+  m_watchThread = std::thread(&CNetDevice::SilenceWatchProc, this);
+}
+
+void CNetDevice::JoinSilenceWatch() {
+  std::thread watch;
+  {
+    std::lock_guard<std::mutex> g(m_watchLock);
+    // The watch's own status callback disconnecting: the host's next Disconnect or the release
+    // joins it.
+    if (m_watchThread.get_id() == std::this_thread::get_id()) return;
+    watch = std::move(m_watchThread);
+  }
+  if (watch.joinable()) watch.join();
+}
+
+void CNetDevice::SilenceWatchProc(CNetDevice* d) {
+  d->m_watchThreadId = std::this_thread::get_id();
+  platform::SetCurrentThreadName("netdev-watch");
+  using Clock = platform::Deadline::Clock;
+  // Asleep until the silence could have passed: while pictures flow it looks about once a limit.
+  uint32_t waitMs = kSilenceWatchPollMs;
+  while (!d->m_watchStop.Wait(waitMs)) {
+    waitMs = kSilenceWatchPollMs;
+    const uint32_t limit = d->m_pictureWatch.LimitMs();
+    if (!d->m_watchArmed || d->m_bTerminate || d->m_bPauseVideo || limit == platform::kInfinite) continue;
+    // The video thread between rounds (connecting, pausing after a failed one) reports itself.
+    if (d->m_videoThreadId.load() != std::thread::id() && !d->m_inStreamingRound) continue;
+    const Clock::time_point heard =
+        std::max(d->m_pictureWatch.Since(), Clock::time_point(Clock::duration(d->m_lastStatusAt.load())));
+    const Clock::time_point due = heard + std::chrono::milliseconds(uint64_t{limit} + kSilenceWatchGraceMs);
+    if (const Clock::time_point now = Clock::now(); now < due) {
+      waitMs = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+      continue;
+    }
+    NETDEV_LOGW("%s: no picture for %u ms: the stream is lost", d->m_szDeviceName, limit);
+    d->HostStatus(d->m_silenceStatus);
+  }
+  d->m_watchThreadId = std::thread::id();
 }
 
 void CNetDevice::JoinStreamThread(std::thread& thread, platform::Event& done, uint32_t limitMs,
@@ -429,6 +485,8 @@ void CNetDevice::RequestObjectStop() {
     netdev::CutConnects(*this);
   }
   m_stopEvent.Set();
+  m_watchArmed = false;
+  m_watchStop.Set();
   {
     // Wake blocked receives; the descriptors stay open until their threads are gone.
     std::lock_guard<std::mutex> g(m_sockLock);
@@ -445,12 +503,16 @@ void CNetDevice::StopObjectThreads() {
     std::lock_guard<std::mutex> g(m_threadLock);
     running = m_hMainThread.joinable() || m_hAudioThread.joinable();
   }
+  {
+    std::lock_guard<std::mutex> g(m_watchLock);
+    running = running || m_watchThread.joinable();
+  }
   if (running) CNetDevice::Disconnect();
 }
 
 bool CNetDevice::OnObjectThread() const {
   const std::thread::id self = std::this_thread::get_id();
-  return m_videoThreadId.load() == self || m_audioThreadId.load() == self;
+  return m_videoThreadId.load() == self || m_audioThreadId.load() == self || m_watchThreadId.load() == self;
 }
 
 void CNetDevice::Disconnect() {
@@ -474,6 +536,7 @@ void CNetDevice::Disconnect() {
     // callback comes after this one returns either.
     WaitStreamThreadLeft(m_videoDone, kVideoStopReportMs, "video");
     WaitStreamThreadLeft(m_audioDone, kAudioStopReportMs, "audio");
+    JoinSilenceWatch();
   }
   // A Connect on another thread meets the shut sets until it has returned.
   netdev::WaitForCutConnects(*this);

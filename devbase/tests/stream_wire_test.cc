@@ -21,6 +21,7 @@ namespace {
 
 using devbase_test::ScopedEnv;
 using devbase_test::TestCamScript;
+using devbase_test::Jpeg;
 using devbase_test::TestFrame;
 using host::CallbackRecorder;
 using netdev_test::ScriptedTcpServer;
@@ -77,7 +78,7 @@ TEST_F(StreamWire, FramesReachTheHostWithCodecKindRateAndSize) {
   const std::string key(3000, 'K'), p1(200, 'p');
   ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_H264, FRAME_I, 640, 480, key) +
                                          TestFrame(CODEC_H264, FRAME_P, 640, 480, p1) +
-                                         TestFrame(CODEC_MJPEG, FRAME_I, 320, 240, "jpeg")));
+                                         TestFrame(CODEC_MJPEG, FRAME_I, 320, 240, Jpeg(320, 240))));
   CallbackRecorder rec;
   rec.KeepPayloads(true);
   auto* src = StartDevice(rec, server.Port(), 1);
@@ -100,7 +101,7 @@ TEST_F(StreamWire, FramesReachTheHostWithCodecKindRateAndSize) {
     EXPECT_EQ(std::string(payloads[i].begin(), payloads[i].end()), *want[i].payload);
   }
   EXPECT_EQ(frames[2].codec, CODEC_MJPEG);
-  EXPECT_EQ(frames[2].length, 4);
+  EXPECT_EQ(frames[2].length, static_cast<int>(Jpeg(320, 240).size()));
   EXPECT_EQ(server.ConnectionCount(), 1);
   EXPECT_EQ(src->IsCamAlive(), 1);
   EXPECT_TRUE(rec.Statuses().empty());
@@ -144,7 +145,7 @@ TEST_F(StreamWire, PlausibleNewFormatRewritesTheChannelAndTheNextConnectUsesIt) 
 
 TEST_F(StreamWire, DroppedServerGivesStatus82APauseAndAReconnect) {
   ScopedEnv mask("TESTCAM_MASK", "1");
-  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, Jpeg(640, 480))));
   CallbackRecorder rec;
   auto* src = StartDevice(rec, server.Port(), 2);
   ASSERT_TRUE(rec.WaitForFrames(1, 5000));
@@ -164,7 +165,7 @@ TEST_F(StreamWire, DroppedServerGivesStatus82APauseAndAReconnect) {
 
 TEST_F(StreamWire, AFailedRoundPausesAlsoWithoutAStatusCallback) {
   ScopedEnv mask("TESTCAM_MASK", "1");
-  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, Jpeg(640, 480))));
   CallbackRecorder rec;
   auto* src = StartDevice(rec, server.Port(), 2, /*withStatus=*/false);
   ASSERT_TRUE(rec.WaitForFrames(1, 5000));
@@ -287,7 +288,7 @@ TEST_F(StreamWire, DisconnectDuringThePauseReturnsPromptly) {
 
 TEST_F(StreamWire, PausedVideoOpensNoSocket) {
   ScopedEnv mask("TESTCAM_MASK", "1");
-  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, Jpeg(640, 480))));
   CallbackRecorder rec;
   Driver d;
   char address[] = "127.0.0.1";
@@ -328,7 +329,7 @@ HRESULT ConnectWithin(Driver& d, CallbackRecorder& rec, int camera, int port, ch
 
 TEST_F(StreamWire, StartRecieveBeforeConnectIsRefusedAndStartsNothing) {
   ScopedEnv mask("TESTCAM_MASK", "3");
-  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, "frame")));
+  ScriptedTcpServer server(TestCamScript(TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, Jpeg(640, 480))));
   CallbackRecorder rec;
   Driver d;
   d.SetAudio(1);
@@ -361,12 +362,12 @@ TEST_F(StreamWire, ConnectWhileVideoStreamsReturnsAndTheStreamGoesOn) {
   for (const Case& c : {Case{"the same camera", false}, Case{"another camera", true}}) {
     SCOPED_TRACE(c.name);
     // Three frames a connection.
-    auto frames = [](const char* payload) {
-      const std::string f = TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, payload);
+    auto frames = [](size_t bytes) {
+      const std::string f = TestFrame(CODEC_MJPEG, FRAME_I, 640, 480, netdev_test::BaselineJpeg(640, 480, bytes));
       return f + f + f;
     };
-    ScriptedTcpServer first(TestCamScript(frames("first")));
-    ScriptedTcpServer second(TestCamScript(frames("second")));
+    ScriptedTcpServer first(TestCamScript(frames(600)));
+    ScriptedTcpServer second(TestCamScript(frames(601)));
     CallbackRecorder rec;
     Driver d;
     char user[] = "user";
@@ -388,7 +389,7 @@ TEST_F(StreamWire, ConnectWhileVideoStreamsReturnsAndTheStreamGoesOn) {
         [&] {
           const auto got = rec.Frames();
           if (!c.anotherCamera) return got.size() >= 5;
-          return std::count_if(got.begin(), got.end(), [](const host::FrameRecord& f) { return f.length == 6; }) >= 2;
+          return std::count_if(got.begin(), got.end(), [](const host::FrameRecord& f) { return f.length == 601; }) >= 2;
         },
         10000));
     EXPECT_TRUE(rec.Statuses().empty());  // the restart is no failure
@@ -506,7 +507,7 @@ TEST_F(StreamWire, TwoDevicesStreamAtOnceWithoutTouchingEachOther) {
   std::string videoA, videoB;
   for (int i = 0; i < 20; ++i) {
     videoA += TestFrame(CODEC_H264, i % 5 ? FRAME_P : FRAME_I, 704, 480, std::string(1000 + i, 'A'));
-    videoB += TestFrame(CODEC_MJPEG, FRAME_I, 640, 360, std::string(500 + i, 'B'));
+    videoB += TestFrame(CODEC_MJPEG, FRAME_I, 640, 360, netdev_test::BaselineJpeg(640, 360, 500 + i));
   }
   const std::string audio(320 * 4, 's');
   ScriptedTcpServer serverA(TestCamScript(videoA, audio));

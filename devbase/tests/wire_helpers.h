@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "netdev_test/fake_media.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "scoped_env.h"
 #include "test_driver/test_cam.h"
@@ -17,6 +18,9 @@ inline std::string TestFrame(CODEC_TYPE codec, uint32_t kind, uint32_t width, ui
                     height,          static_cast<uint32_t>(payload.size())};
   return std::string(reinterpret_cast<const char*>(&h), sizeof h) + payload;
 }
+
+// A whole JPEG picture of the size, as the base's gate hands on.
+inline std::string Jpeg(int width, int height) { return netdev_test::BaselineJpeg(width, height, 600); }
 
 // A fake camera for the test driver: after the video hello it sends video, after the audio hello
 // audio, then holds the connection until the cue.

@@ -350,14 +350,13 @@ int COnvifDevice::PrependVideoExtraData(CODEC_TYPE codec, ULONG kind, ULONG low,
   if (added) out[0] = 0;
   std::memcpy(out + added, extra.data(), extra.size());
   std::memcpy(out + added + extra.size(), data, static_cast<size_t>(length));
-  const HostCallbacks host = Callbacks();
-  if (!host.extData) return 0;
   // The buffer is touched only on the client's frame thread; the lock is not held around the
   // host's callback.
   g.unlock();
-  host.extData(host.context, CODEC_H264, FRAME_I, low, high, static_cast<LONG>(total), fps, width, height,
-               reinterpret_cast<char*>(out));
-  return 1;
+  return HostExtData(CODEC_H264, FRAME_I, low, high, static_cast<LONG>(total), fps, width, height,
+                     reinterpret_cast<char*>(out))
+             ? 1
+             : 0;
 }
 
 void COnvifDevice::OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height,
@@ -369,10 +368,9 @@ void COnvifDevice::OnRtspFrame(CODEC_TYPE codec, ULONG kind, LONG length, int fp
 void COnvifDevice::OnRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,
                                  int width, int height, char* data) {
   NoteFrameDelivered();
-  const HostCallbacks host = Callbacks();
-  if (!host.extData) return;
+  if (!Callbacks().extData) return;
   if (!PrependVideoExtraData(codec, kind, low, high, length, fps, width, height, data))
-    host.extData(host.context, codec, kind, low, high, length, fps, width, height, data);
+    HostExtData(codec, kind, low, high, length, fps, width, height, data);
 }
 
 void COnvifDevice::ForwardRtspExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps,

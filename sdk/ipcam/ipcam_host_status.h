@@ -14,3 +14,9 @@ constexpr int IpcamHostStatus(int sdkState) {
     default: return NETDEV_STATUS_CONNECT_FAILED;
   }
 }
+
+// The silence limit of a stream over the SDK: its receive wait (the Get_Timeout setting's default).
+// No picture handed on for that long, whatever the SDK still reads, loses the stream, reported as
+// the SDK reports a camera it lost (82).
+constexpr uint32_t kIpcamPictureSilenceMs = 7000;
+constexpr int kIpcamSilenceStatus = IpcamHostStatus(-1);

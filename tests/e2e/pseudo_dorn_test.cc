@@ -17,6 +17,7 @@
 #include "host/stand_in_host.h"
 #include "netdev_test/scripted_tcp_server.h"
 #include "platform/ini_file.h"
+#include "streams_without_pictures.h"
 
 namespace {
 
@@ -129,6 +130,21 @@ TEST(PseudoOverDorn, DisconnectCutsAConnectStillIdentifyingTheModel) {
   recorder.MarkStopped();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_TRUE(recorder.Misuse().empty());
+}
+
+// Through pseudo_cam's relays as through dorn_cam alone: a stream without a picture the host takes
+// reaches the host as 82 (streams_without_pictures.h).
+TEST(PseudoOverDorn, AStreamWithoutPicturesTheHostTakesReachesTheHostAsAStatus) {
+  host::HostFolder folder;
+  platform::IniFile::WriteString(folder.ModelListFile(), "DORN", "ModelNum", "1");
+  platform::IniFile::WriteString(folder.ModelListFile(), "DORN", "Model0", "DN-60");
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "pseudo_cam.so")) << lib.Error();
+  fakes::ExpectStreamsWithoutPicturesReachTheHost(lib, "Alias - DN-60 streaming1", [](fakes::FakeDornCamera& camera) {
+    fakes::ServeHttpRecordStream(camera, 352, 288, "Video_Size=352x288<br>Fps=25<br>Mode=mpeg4<br>");
+    camera.SetCgi("GetCameraType.cgi", "CameraType=316<br>");  // low byte 60
+  });
 }
 
 }  // namespace

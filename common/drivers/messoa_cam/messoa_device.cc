@@ -67,7 +67,11 @@ REFERENCE_TIME IntervalFor(int fps) {
 }  // namespace
 
 CMessoaDevice::CMessoaDevice()
-    : CDriverDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {}
+    : CDriverDevice("MESSOA", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 1) {
+  // Parts that keep coming but hand the host no picture (each dropped at the base's gate) lose the
+  // stream as a camera gone silent does.
+  SetPictureSilenceLimit(kPartLimitMs);
+}
 
 CMessoaDevice::~CMessoaDevice() {
   // The driver module template has stopped the base's threads already.
@@ -368,6 +372,7 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   state.frameRate =
       m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
   while (!IsTerminate()) {
+    if (PictureWatch().Passed()) return NETDEV_STATUS_NO_DATA;
     // The record's codec follows the frames delivered.
     form.frameRateHeader = Holds(codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4;
     messoa::StreamPart part;

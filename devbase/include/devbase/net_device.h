@@ -218,10 +218,18 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   void SetHostContext(void* context);
   // Each calls its callback of one snapshot with the snapshot's context, on the calling thread,
   // and answers whether one was set; no lock is held meanwhile, so the host may call back in.
+  // They are the gate every video frame passes (netdev::CheckPictureForHost): a frame that is no
+  // whole picture, or one larger than the host takes, is dropped and counted (GateCounts), and only
+  // a frame handed on restarts the silence watch.
   bool HostData(CODEC_TYPE codec, ULONG kind, LONG length, int fps, int width, int height, char* data) const;
   bool HostExtData(CODEC_TYPE codec, ULONG kind, ULONG low, ULONG high, LONG length, int fps, int width, int height,
                    char* data) const;
   bool HostStatus(int code) const;
+  // The video frames the gate has seen since the object was made.
+  struct PictureGateCounts {
+    uint64_t handedOn = 0, damaged = 0, tooBig = 0;
+  };
+  PictureGateCounts GateCounts() const;
   void GetDefaultVideoProps(CODEC_TYPE* codec, int* width, int* height);
 
   // ---- a host's Connect while the base's threads run ----
@@ -272,15 +280,20 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // ---- the stream's silence limit ----
   // A stream that hands the host no picture for the driver's silence limit is lost, whatever keeps
   // the pictures back (a camera that trickles or stalls, a part without end, pictures too big to
-  // take). Every video frame handed to the host restarts the watch (DeliverData, HostData and
-  // HostExtData, on any thread), and the video thread restarts it when a stream begins (its first
-  // round after StartRecieve, a pause or a failed round), not at each round of it: a driver's
+  // take). Every video frame the gate hands to the host restarts the watch (DeliverData, HostData
+  // and HostExtData, on any thread), and the video thread restarts it when a stream begins (its
+  // first round after StartRecieve, a pause or a failed round), not at each round of it: a driver's
   // stream loop cuts its reads at PictureWatch().Wait(...) and ends with its lost-stream status
   // once PictureWatch().Passed(), and a StreamingVideoData that returns after each round of its
   // own is ended by the video thread with NETDEV_STATUS_NO_DATA once the limit has passed, so the
-  // host hears of it within the limit either way. A driver names its limit in its constructor;
-  // the base's (kInfinite) never passes.
-  void SetPictureSilenceLimit(uint32_t ms) { m_pictureWatch.SetLimit(ms); }
+  // host hears of it within the limit either way. Whichever thread delivers (the video thread
+  // inside a round, an RTSP client's, an SDK's), a watch of the base's own runs from StartRecieve
+  // to Disconnect: once the host has heard neither a picture nor a status for the limit and a
+  // moment more (the driver's own report comes first), it reports the silence status, and again
+  // after each further limit of silence. A driver names its limit (and, when it reports another
+  // code for a lost stream, that code) in its constructor; the base's (kInfinite) never passes.
+  void SetPictureSilenceLimit(uint32_t ms);
+  void SetPictureSilenceStatus(int code) { m_silenceStatus = code; }
   const platform::SilenceWatch& PictureWatch() const { return m_pictureWatch; }
   // For a driver whose stream begins on a thread of its own rather than the base's video thread.
   void RestartPictureWatch() { m_pictureWatch.Restart(); }
@@ -456,6 +469,14 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // Waits until a base thread has left its loop (done), whoever joins it: reported in the log
   // after limitMs.
   void WaitStreamThreadLeft(platform::Event& done, uint32_t limitMs, const char* name);
+  // The gate of HostData, HostExtData and DeliverData: true to hand the frame on; counts it and,
+  // for a video frame handed on, restarts the silence watch.
+  bool PassGate(CODEC_TYPE codec, ULONG kind, LONG length, int width, int height, const char* data) const;
+  // The base's silence watch (see SetPictureSilenceLimit): started once the host wants the stream
+  // and a limit is named (m_watchLock held), stopped by RequestObjectStop, joined by Disconnect.
+  void StartSilenceWatchLocked();
+  void JoinSilenceWatch();
+  static void SilenceWatchProc(CNetDevice* d);
 
   // Guards the stored stream defaults (m_DefaultCodec, m_nDefaultWidth, m_nDefaultHeight): a
   // host's Connect loads them while an RTSP client's thread compares and stores them in
@@ -486,13 +507,25 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // hands the host a picture (HostData is const: the watch is not the object's state the host
   // sees), read by the stream's reading thread; atomic inside.
   mutable platform::SilenceWatch m_pictureWatch;
-  // The pictures handed to the host so far (HostData, HostExtData), on any thread: the video
-  // thread tells by it a round that brought none.
-  mutable std::atomic<uint64_t> m_picturesHanded{0};
   // Ids of the running video and audio threads, each set by the thread itself before it can call
   // the host; read without m_threadLock.
   std::atomic<std::thread::id> m_videoThreadId{};
   std::atomic<std::thread::id> m_audioThreadId{};
+  // The gate's counts (PassGate, on any thread); the video thread tells by the pictures handed on
+  // a round that brought none.
+  mutable std::atomic<uint64_t> m_gateHandedOn{0}, m_gateDamaged{0}, m_gateTooBig{0};
+  // The base's silence watch: its thread (under m_watchLock), its stop, whether the host wants the
+  // stream (StartRecieve until RequestObjectStop), the code it reports, when the host last heard a
+  // status (HostStatus, on any thread), whether the video thread is inside a round of
+  // StreamingVideoData (between rounds it reports itself), and the watch thread's id.
+  std::mutex m_watchLock;
+  std::thread m_watchThread;
+  platform::Event m_watchStop{true, false};
+  std::atomic<bool> m_watchArmed{false};
+  std::atomic<int> m_silenceStatus{NETDEV_STATUS_NO_DATA};
+  mutable std::atomic<platform::Deadline::Clock::rep> m_lastStatusAt{0};
+  std::atomic<bool> m_inStreamingRound{false};
+  std::atomic<std::thread::id> m_watchThreadId{};
   // The host's callbacks and context (Callbacks): copied whole under the lock, which is never held
   // while the host is called.
   mutable std::mutex m_callbacksLock;

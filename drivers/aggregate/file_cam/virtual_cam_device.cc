@@ -193,17 +193,12 @@ void CVirtualCamDevice::Deliver(int stream, IMediaSample* sample) {
   const auto low = static_cast<ULONG>(static_cast<uint64_t>(start) & 0xFFFFFFFFu);
   const auto high = static_cast<ULONG>(static_cast<uint64_t>(start) >> 32);
   char* bytes = reinterpret_cast<char*>(data);
-  const HostCallbacks host = Callbacks();
   if (stream == 0) {
     const ULONG kind = sample->IsSyncPoint() == S_OK ? FRAME_I : FRAME_P;
-    if (host.extData)
-      host.extData(host.context, m_codec, kind, low, high, length, m_frameRate, m_width, m_height, bytes);
-    else
+    if (!HostExtData(m_codec, kind, low, high, length, m_frameRate, m_width, m_height, bytes))
       DeliverData(m_codec, kind, length, m_frameRate, m_width, m_height, bytes);
   } else if (stream == 1) {
-    if (host.extData)
-      host.extData(host.context, CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, low, high, length, 30, m_width, m_height, bytes);
-    else
+    if (!HostExtData(CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, low, high, length, 30, m_width, m_height, bytes))
       DeliverData(CODEC_AUDIO_G711U_ALT, FRAME_AUDIO, length, 0, 0, 0, bytes);
   }
 }

@@ -435,15 +435,9 @@ void COemPluginDevice::OnSubPluginFrame(CODEC_TYPE codec, int frameType, uint32_
     const VideoFormat f = LoadVideoFormat(m_VideoParams);
     int w = width, h = height;
     if (codec != f.codec || width != f.width || height != f.height || !IsValidVideoSize(&w, &h, false)) return;
-    RestartPictureWatch();
   }
-  const HostCallbacks host = Callbacks();
-  if (host.extData) {
-    host.extData(host.context, codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width,
-                 height, data);
-  } else if (host.data) {
-    host.data(host.context, codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
-  }
+  if (!HostExtData(codec, static_cast<ULONG>(frameType), timeLow, timeHigh, length, frameRate, width, height, data))
+    HostData(codec, static_cast<ULONG>(frameType), length, frameRate, width, height, data);
 }
 
 HRESULT COemPluginDevice::QueryStreamMode(int, int* driverMode) {

@@ -40,6 +40,8 @@ constexpr int kStatusSdkRefused = 86;
 }  // namespace
 
 CForenixDevice::CForenixDevice() : CGenericCamDevice(kBuild) {
+  SetPictureSilenceLimit(kIpcamPictureSilenceMs);
+  SetPictureSilenceStatus(kIpcamSilenceStatus);
   TheModule().targets.Add(this);
   netdev::AddSharedCallbackTarget(this, &IpcamTakePassedCall<&TakeSdkStatus, &TakeSdkFrame>);
 }

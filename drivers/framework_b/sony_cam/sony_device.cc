@@ -170,9 +170,8 @@ void CSonyDevice::WatchStream() {
 void CSonyDevice::ReportStreamStatus(int code) {
   // Through the RTSP session's relay, like the SDK's frames: its mute ends both.
   m_rtsp.Relay().Pass([&] {
-    const HostCallbacks host = Callbacks();
-    if (!m_bSncConnected || m_watch.StopRequested() || !host.status || !host.context) return;
-    host.status(host.context, code);
+    if (!m_bSncConnected || m_watch.StopRequested() || !HostConnected()) return;
+    HostStatus(code);
   });
 }
 
@@ -183,9 +182,6 @@ void CSonyDevice::OnSncFrame(const SncVideoFrame* video, const SncAudioFrame* au
 }
 
 void CSonyDevice::OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio) {
-  const HostCallbacks host = Callbacks();
-  const PFN_DATA_CALLBACK callback = host.data;
-  void* const context = host.context;
   CODEC_TYPE codec = CODEC_MJPEG;
   int width = m_nWidth, height = m_nHeight, rate = m_nFrameRate;
   // A picture larger than any the host takes is not handed on, and it leaves the silence running:
@@ -200,15 +196,14 @@ void CSonyDevice::OnFrame(const SncVideoFrame* video, const SncAudioFrame* audio
       height = static_cast<int>(video->height);
     }
     if (video->frameRate) rate = video->frameRate;
-    if (callback)
-      callback(context, codec, video->keyFrame ? 0 : 1, static_cast<LONG>(video->length), rate, width, height,
-               reinterpret_cast<char*>(const_cast<uint8_t*>(video->data)));
+    HostData(codec, video->keyFrame ? 0 : 1, static_cast<LONG>(video->length), rate, width, height,
+             reinterpret_cast<char*>(const_cast<uint8_t*>(video->data)));
     m_nWidth = width;
     m_nHeight = height;
     m_nFrameRate = rate;
   }
-  if (audio && audio->data && audio->length && audio->length <= kMaxFrame && callback)
-    callback(context, codec, 3, static_cast<LONG>(audio->length), rate, width, height,
+  if (audio && audio->data && audio->length && audio->length <= kMaxFrame)
+    HostData(codec, 3, static_cast<LONG>(audio->length), rate, width, height,
              reinterpret_cast<char*>(const_cast<uint8_t*>(audio->data)));
 }
 

@@ -101,6 +101,8 @@ constexpr const char* kAdjustNames[] = {"Contrast", "Brightness", "Saturation", 
 CDornCamDevice::CDornCamDevice()
     : CDriverDevice("DORN", FactoryLogin().user.c_str(), FactoryLogin().password.c_str(), 0),
       m_seekerLibrary(platform::DirName(platform::ModulePathOf(&kModuleAnchor)) + "dorn_seeker.so") {
+  SetPictureSilenceLimit(kIpcamPictureSilenceMs);
+  SetPictureSilenceStatus(kIpcamSilenceStatus);
   Module& m = TheModule();
   {
     std::lock_guard<std::mutex> g(m.sdkLock);

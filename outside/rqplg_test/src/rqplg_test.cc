@@ -184,15 +184,21 @@ void RunFrames(Srv* srv, rqplg::FrameCallback frame, rqplg::StatusCallback statu
       continue;
     }
     const FrameSpec& f = specs[counter % specs.size()];
+    // A whole picture of the frame's size: SOI, a one-component frame header, a scan whose coded
+    // data is the frame's number, and EOI.
     std::memset(data, 0, sizeof data);
-    data[0] = static_cast<char>(0xFF);
-    data[1] = static_cast<char>(0xD8);
-    std::snprintf(data + 2, sizeof data - 4, "frame %u", counter);
-    data[sizeof data - 2] = static_cast<char>(0xFF);
-    data[sizeof data - 1] = static_cast<char>(0xD9);
+    const unsigned char head[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08,
+                                  static_cast<unsigned char>(f.height >> 8), static_cast<unsigned char>(f.height),
+                                  static_cast<unsigned char>(f.width >> 8), static_cast<unsigned char>(f.width),
+                                  0x01, 0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00};
+    std::memcpy(data, head, sizeof head);
+    const int coded = std::snprintf(data + sizeof head, sizeof data - sizeof head - 2, "frame %u", counter);
+    data[sizeof head + static_cast<size_t>(coded)] = static_cast<char>(0xFF);
+    data[sizeof head + static_cast<size_t>(coded) + 1] = static_cast<char>(0xD9);
+    const size_t length = sizeof head + static_cast<size_t>(coded) + 2;
     const int type = f.frameType == rqplg::kFrameAudio ? rqplg::kFrameAudio : (counter % 10 == 0 ? 0 : 1);
     frame(context, f.media, type, static_cast<uint32_t>(stamp), static_cast<uint32_t>(stamp >> 32),
-          static_cast<int32_t>(sizeof data), 25, f.width, f.height, data);
+          static_cast<int32_t>(length), 25, f.width, f.height, data);
     ++counter;
     stamp += 400000;
     std::unique_lock<std::mutex> g(G().lock);

@@ -64,6 +64,8 @@ class SilenceWatch {
   // A picture went on (or the stream began): the limit runs from now.
   void Restart() { m_since = Deadline::Clock::now().time_since_epoch().count(); }
   bool Passed() const { return End().Passed(); }
+  // When the limit began to run: the last picture, or the stream's start.
+  Deadline::Clock::time_point Since() const { return Deadline::Clock::time_point(Deadline::Clock::duration(m_since.load())); }
   // When the limit runs out unless a picture restarts it.
   Deadline End() const {
     const uint32_t limit = m_limitMs;

@@ -20,6 +20,7 @@
 #include "jpeg_bytes.h"
 #include "messoa_camera.h"
 #include "messoa_device.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/record_reader.h"
 #include "netdev_test/trickle_check.h"
@@ -426,6 +427,47 @@ TEST_F(MessoaDriver, TrickleMidStreamEndsThePartAndReconnects) {
   ASSERT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(3, 20000));
   EXPECT_TRUE(netdev_test::EndsAndStreamsAgainWhenTrickled(proxy, rec, {NETDEV_STATUS_NO_DATA}));
+}
+
+// Pictures larger than any the host takes are dropped whatever the part's label says: a family
+// that sizes from the picture reads on and is lost to the host within the driver's silence limit,
+// as a camera gone silent; the NIC family, which labels each with the stream's size, hands none on.
+TEST_F(MessoaDriver, PicturesTooBigToTakeAreDroppedAndEndTheStream) {
+  const std::string big = netdev_test::BaselineJpeg(40000, 40000, 4000);
+  config.jpegFrames = {big};
+  StartCamera();
+  Device d;
+  host::CallbackRecorder r;
+  std::string address = "127.0.0.1", user = "admin", password = "secret", model = "NCB855(MJPEG)";
+  ASSERT_EQ(
+      d.Connect(r.Context(), address.data(), 2, cam->Port(), user.data(), password.data(), 1, CODEC_MJPEG, model.data()),
+      S_OK);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  // The limit (10 s) and half as much again for a loaded machine.
+  const bool reported = r.WaitForStatus(NETDEV_STATUS_NO_DATA, 15000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  d.Disconnect();
+  r.MarkStopped();
+  std::printf("[ measured ] messoa_cam NCB855, 40000 x 40000 pictures: %zu handed on, status %s after %lld ms\n",
+              r.FrameCount(), reported ? "85" : "none", static_cast<long long>(ms));
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(r.FrameCount(), 0u);
+
+  const netdev::test::MpjpegStream s = netdev::test::MakeMpjpegStream(320, 240, 2, "IP-CAM-JPEG");
+  std::string body;
+  for (int i = 0; i < 20; ++i)
+    body += "--IP-CAM-JPEG\r\nContent-type: image/jpeg\r\nContent-length: " + std::to_string(big.size()) +
+            "\r\n\r\n" + big + "\r\n";
+  Device nic;
+  host::CallbackRecorder nr;
+  ASSERT_TRUE(StreamNicReply(s.Reply(body), nic, nr));
+  EXPECT_TRUE(nr.WaitForStatus(NETDEV_STATUS_NO_DATA, 15000));
+  nic.Disconnect();
+  nr.MarkStopped();
+  std::printf("[ measured ] messoa_cam NIC835, 40000 x 40000 pictures labelled 320 x 240: %zu handed on\n",
+              nr.FrameCount());
+  EXPECT_EQ(nr.FrameCount(), 0u);
 }
 
 TEST_F(MessoaDriver, ImageAdjustmentPtzAndIo) {

@@ -20,6 +20,7 @@
 #include "etrovision_camera.h"
 #include "etrovision_device.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/http_fake_server.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/refused_port.h"
@@ -341,6 +342,7 @@ TEST_F(EtrovisionWire, VideoAndAudioReachTheHostThroughTheLibrary) {
   jpeg.frameRate = 5;
   jpeg.pictureType = 'X';  // an unknown type keeps the kind before it
   const std::string audio(700, '\x11');
+  const std::string picture = netdev_test::BaselineJpeg(352, 240, 400);
   const std::string video = EncpVideoMessage("H264", h264, "IDR-frame");
   // The first frame's message comes in three segments.
   camera.SetStream(kLsucWithAudio, {{video.substr(0, 10), 0},
@@ -348,7 +350,7 @@ TEST_F(EtrovisionWire, VideoAndAudioReachTheHostThroughTheLibrary) {
                                     {video.substr(40), 20},
                                     {EncpVideoMessage("H264", p, "P-frame!"), 0},
                                     {EncpAudioMessage("MPCM", audio), 0},
-                                    {EncpVideoMessage("MJPG", jpeg, "JPEG"), 0}});
+                                    {EncpVideoMessage("MJPG", jpeg, picture), 0}});
   host::DriverLibrary lib;
   ASSERT_TRUE(lib.Load(host::BinFolder() + "etrovision_cam.so")) << lib.Error();
   auto* src = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
@@ -372,7 +374,7 @@ TEST_F(EtrovisionWire, VideoAndAudioReachTheHostThroughTheLibrary) {
                   {CODEC_H264, FRAME_P, 8, 25, 704, 480},
                   {CODEC_AUDIO_MSADPCM, FRAME_AUDIO, 256, 0, 0, 0},
                   {CODEC_AUDIO_MSADPCM, FRAME_AUDIO, 256, 0, 0, 0},
-                  {CODEC_MJPEG, FRAME_P, 4, 5, 352, 240}};
+                  {CODEC_MJPEG, FRAME_P, static_cast<int>(picture.size()), 5, 352, 240}};
   for (size_t i = 0; i < f.size(); ++i) {
     EXPECT_EQ(f[i].codec, expected[i].codec) << i;
     EXPECT_EQ(f[i].kind, expected[i].kind) << i;

@@ -13,6 +13,7 @@
 #include "fake_forenix_camera.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/thread_count.h"
+#include "streams_without_pictures.h"
 #include "two_objects_at_once.h"
 
 namespace {
@@ -74,6 +75,19 @@ TEST(ForenixRealSdk, TwoDevicesStreamAtOnceWhateverTheirCameraIds) {
   ASSERT_TRUE(lib.Load(host::BinFolder() + "forenix_cam.so")) << lib.Error();
   fakes::ExpectTwoObjectsStreamAtOnce(lib, "Forenix IP Camera(Stream1)", [](fakes::FakeDornCamera& camera) {
     fakes::ServeHttpRecordStream(camera, 176, 144, "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>");
+  });
+}
+
+// As dorn_cam's: a stream without a picture the host takes reaches the host as 82
+// (streams_without_pictures.h). forenix_cam labels frames with the codec of the camera's stream
+// format, which names the JPEG pictures here.
+TEST(ForenixRealSdk, AStreamWithoutPicturesTheHostTakesReachesTheHostAsAStatus) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "forenix_cam.so")) << lib.Error();
+  fakes::ExpectStreamsWithoutPicturesReachTheHost(lib, "Forenix IP Camera(Stream1)", [](fakes::FakeDornCamera& camera) {
+    fakes::ServeHttpRecordStream(camera, 352, 288, "Video_Size=352x288<br>Fps=25<br>Mode=mjpeg<br>Audio_Type=2<br>");
   });
 }
 

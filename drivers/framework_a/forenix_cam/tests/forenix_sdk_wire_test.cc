@@ -17,6 +17,7 @@
 #include "fake_forenix_camera.h"
 #include "forenix_device.h"
 #include "framework_a/cgi_request.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/record_reader.h"
 #include "netdev_test/scoped_wait.h"
 #include "netdev_test/wait_until.h"
@@ -24,6 +25,12 @@
 #include "scripted_doem.h"
 
 namespace {
+
+// A whole picture: what the host is handed passes the base's check of pictures.
+const std::string& Picture() {
+  static const std::string picture = netdev_test::BaselineJpeg(704, 480, 300);
+  return picture;
+}
 
 using Device = netdev::CObjectLifetime<CForenixDevice>;
 
@@ -119,7 +126,8 @@ TEST_F(ForenixSdk, SecondStreamAndTheFormatOfTheCamera) {
             (std::vector<std::string>{"Init", "Create", "SetIPCamStreamNum", "Connect", "Connect", "SetAutoReconnect",
                                       "StartReceive", "StartReceive"}));
   // A frame's data reaches the host restored; the record's size queries the format once more.
-  const std::string payload = "\x00\x00\x00\x01\x67 an H.264 key frame of forty bytes......";
+  const char kKeyFrame[] = "\x00\x00\x00\x01\x67 an H.264 key frame of forty bytes......";
+  const std::string payload(kKeyFrame, sizeof kKeyFrame - 1);
   ASSERT_TRUE(doem_script::Frame(0, 2, payload, 1280, 720));
   ASSERT_TRUE(doem_script::Frame(0, 5, std::string(160, '\x55'), 1280, 720));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
@@ -156,7 +164,7 @@ TEST_F(ForenixSdk, FrameRecordsAndKinds) {
       {4, 704, 480, 9},   // another word changed: one more
       {9, 704, 480, 9},
   };
-  for (const Step& s : steps) ASSERT_TRUE(doem_script::Frame(0, s.kind, "frame", s.width, s.height, s.extra));
+  for (const Step& s : steps) ASSERT_TRUE(doem_script::Frame(0, s.kind, Picture(), s.width, s.height, s.extra));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   EXPECT_EQ(camera.Queries().size(), connectQueries + 2);
   const auto frames = ch.host.Frames();
@@ -182,7 +190,7 @@ TEST_F(ForenixSdk, TheReceiveThreadRewritesTheRecordsWhileTheHostReadsThem) {
   reader.WaitForReads(1);
   constexpr int kRecords = 6;
   for (int i = 0; i < kRecords; ++i)
-    ASSERT_TRUE(doem_script::Frame(0, 2, "frame", 704, 480, static_cast<uint32_t>(i + 1)));
+    ASSERT_TRUE(doem_script::Frame(0, 2, Picture(), 704, 480, static_cast<uint32_t>(i + 1)));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   reader.Stop();
   EXPECT_EQ(camera.Queries().size(), connectQueries + kRecords);
@@ -215,7 +223,7 @@ TEST_F(ForenixSdk, TheReceiveThreadReadsTheLoginWhileTheHostConnectsAgain) {
   constexpr int kRecords = 6;
   for (int i = 0; i < kRecords; ++i) {
     const int before = connects.load();
-    EXPECT_TRUE(doem_script::Frame(0, 2, "frame", 704, 480, static_cast<uint32_t>(i + 1)));
+    EXPECT_TRUE(doem_script::Frame(0, 2, Picture(), 704, 480, static_cast<uint32_t>(i + 1)));
     EXPECT_TRUE(doem_script::WaitIdle(10000));
     // The next record comes once a Connect has run beside this one's query.
     EXPECT_TRUE(WaitUntil([&] { return connects.load() > before; }, 10000));

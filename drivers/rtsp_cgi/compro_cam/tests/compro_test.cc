@@ -101,7 +101,7 @@ TEST(ComproStream, FramesThroughDeliverDataWithTheSliceKind) {
     std::vector<uint32_t> kinds;  // the recorder's frames begin 00 00 00 01 65, kinds 0, 1, 1
   } cases[] = {
       {CODEC_H264, {0, 0, 0}},  // read again from the IDR slice
-      {2, {0, 1, 1}},           // other codecs as the client gave them
+      {CODEC_MPEG4, {0, 1, 1}}, // other codecs as the client gave them
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);

@@ -19,6 +19,7 @@
 #include "netdev_test/scripted_tcp_server.h"
 #include "netdev_test/tcp_table.h"
 #include "netdev_test/thread_count.h"
+#include "streams_without_pictures.h"
 #include "two_objects_at_once.h"
 
 namespace {
@@ -101,6 +102,14 @@ TEST(DornCamRealSdk, TwoObjectsStreamAtOnceWhateverTheirCameraIds) {
   host::DriverLibrary lib;
   ASSERT_TRUE(lib.Load(host::BinFolder() + "dorn_cam.so")) << lib.Error();
   fakes::ExpectTwoObjectsStreamAtOnce(lib, "DN-60", ServeRecordStream);
+}
+
+TEST(DornCamRealSdk, AStreamWithoutPicturesTheHostTakesReachesTheHostAsAStatus) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "dorn_cam.so")) << lib.Error();
+  fakes::ExpectStreamsWithoutPicturesReachTheHost(lib, "DN-60 streaming1", ServeRecordStream);
 }
 
 // Object a's camera has a talk port that no longer answers (its SYNs unanswered), object b's a

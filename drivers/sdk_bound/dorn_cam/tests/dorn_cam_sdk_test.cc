@@ -23,6 +23,7 @@
 #include "dorn_seeker/dorn_seeker.h"
 #include "fake_dorn_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/long_model_texts.h"
 #include "netdev_test/wait_until.h"
 #include "platform/ini_file.h"
@@ -197,7 +198,7 @@ TEST_F(DornCamSdk, SecondStreamVideoAndAudioFrames) {
   const std::string sound(320, '\x21');
   _tagCamStreamBlock ab = Block(5, 640, -480, 12.5);
   ASSERT_TRUE(doem_script::FrameWithBlock(3, 5, sound, ab));
-  ASSERT_TRUE(doem_script::FrameWithBlock(3, 3, "predicted", Block(0, 352, 288, 15)));
+  ASSERT_TRUE(doem_script::FrameWithBlock(3, 3, netdev_test::BaselineJpeg(352, 288, 300), Block(0, 352, 288, 15)));
   ASSERT_TRUE(doem_script::FrameWithBlock(3, 4, "third", Block(4, 352, 288, 15)));
   ASSERT_TRUE(doem_script::FrameWithBlock(3, 6, "no media", Block(4, 352, 288, 15)));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
@@ -247,7 +248,7 @@ TEST_F(DornCamSdk, MirroredSizeStaysInTheBitmapHeader) {
   EXPECT_EQ(video.vih.bmiHeader.biSizeImage, 640u * 3 * 480);
   EXPECT_EQ(video.vih.AvgTimePerFrame, 333333);
   // A block without a plausible size keeps the record's; the frame still goes.
-  ASSERT_TRUE(doem_script::FrameWithBlock(0, 3, "next", Block(0, 0, 0, 0)));
+  ASSERT_TRUE(doem_script::FrameWithBlock(0, 3, netdev_test::BaselineJpeg(640, 480, 300), Block(0, 0, 0, 0)));
   ASSERT_TRUE(doem_script::WaitIdle(10000));
   ASSERT_EQ(ch.host.FrameCount(), 2u);
   EXPECT_EQ(ch.host.Frames()[1].height, 480);

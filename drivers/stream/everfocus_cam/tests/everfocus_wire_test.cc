@@ -11,6 +11,7 @@
 #include "everfocus_device.h"
 #include "fake_everfocus_camera.h"
 #include "host/stand_in_host.h"
+#include "netdev_test/fake_media.h"
 #include "netdev_test/refused_port.h"
 
 namespace {
@@ -106,6 +107,7 @@ TEST_F(EverFocusWire, CommandsByteForByteAndTheLiveRequestOfADisabledStream) {
 }
 
 TEST_F(EverFocusWire, FrameTypesSizesAndStreams) {
+  const std::string picture = netdev_test::BaselineJpeg(176, 144, 300);
   const std::string opening = EverFocusFrame(0x81, "I-VOP", 704, 480, 25, "STREAM-1") +
                               EverFocusFrame(0x82, "P-VOP!", 704, 480, 25, "STREAM-1") +
                               EverFocusFrame(0x85, "H264-IDR", 320, 240, 15, "STREAM-1") +
@@ -113,7 +115,7 @@ TEST_F(EverFocusWire, FrameTypesSizesAndStreams) {
                               EverFocusFrame(0x8A, "type 138", 320, 240, 15, "STREAM-1") +
                               EverFocusFrame(0x86, "no text", 320, 240, 15, "") +
                               EverFocusFrame(0x91, "ADPCM", 0, 0, 0, "STREAM-3") +  // audio, any text
-                              EverFocusFrame(0x88, "JPEG..", 176, 144, 5, "CAM") +
+                              EverFocusFrame(0x88, picture, 176, 144, 5, "CAM") +
                               EverFocusFrame(0x92, "ADPCM2", 0, 0, 0, "");
   EverFocusCamera camera(Config(opening), kUser, kPassword);
   CallbackRecorder rec;
@@ -129,7 +131,7 @@ TEST_F(EverFocusWire, FrameTypesSizesAndStreams) {
   } expected[] = {
       {CODEC_MPEG4, FRAME_I, 5, 25, 704, 480},           {CODEC_MPEG4, FRAME_P, 6, 25, 704, 480},
       {CODEC_H264, FRAME_I, 8, 15, 320, 240},            {CODEC_AUDIO_MAKER_800, FRAME_AUDIO, 5, 0, 0, 0},
-      {CODEC_MJPEG, FRAME_I, 6, 5, 176, 144},            {CODEC_AUDIO_MAKER_800, FRAME_AUDIO, 6, 0, 0, 0},
+      {CODEC_MJPEG, FRAME_I, 300, 5, 176, 144},          {CODEC_AUDIO_MAKER_800, FRAME_AUDIO, 6, 0, 0, 0},
   };
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(f[i].codec, expected[i].codec) << i;
