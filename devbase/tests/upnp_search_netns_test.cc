@@ -1,7 +1,13 @@
 // The process-wide UPnP search against fake devices on the real SSDP group address, inside a
 // network namespace of the test's own.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "fake_upnp_device.h"
@@ -13,6 +19,31 @@ using namespace upnp_test;
 using fake_upnp::Description;
 
 constexpr const char* kRoot = "upnp:rootdevice";
+
+// A description server that never answers: its port listens and nothing accepts, so a fetch
+// connects, sends its request and waits out its time-out.
+class SilentServer {
+ public:
+  SilentServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 8) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      m_port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
 
 class UpnpSearch : public UpnpTest {
  protected:
@@ -207,6 +238,52 @@ TEST_F(UpnpSearch, RecordGetterTimesOutWhileASearchRuns) {
   }
   search.join();
   EXPECT_EQ(Read(*reader, &CNetDevice::GetUPnP_FriendlyName, 0).text, "Lobby");
+}
+
+// Every driver of a process links the one device base: a search's network waits (here description
+// pages that never answer) hold no other object's construction or destruction, while the search
+// itself still ends only after them.
+TEST_F(UpnpSearch, ObjectsComeAndGoAtOnceBesideASearchAmongSilentDevices) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  };
+  SilentServer silent[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(silent[i].Port(), 0);
+    responder.AddAnswer(kRoot, silent[i].Url("/desc.xml"), "uuid:silent-" + std::to_string(i) + "::upnp:rootdevice");
+  }
+  auto searcher = NewDevice();
+  auto leaving = std::make_unique<CTestCam>();  // released while the search runs
+  std::atomic<bool> searched{false};
+  const auto searchStart = Clock::now();
+  std::thread search([&] {
+    EXPECT_EQ(searcher->SearchIPCamByUPnP(nullptr), S_OK);
+    searched = true;
+  });
+  ASSERT_TRUE(responder.WaitForSearches(1, 2000));
+  // Past the answers' window: the search waits on the silent pages now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  long long createMs = -1, releaseMs = -1;
+  std::thread releasing([&] {
+    const auto start = Clock::now();
+    leaving.reset();
+    releaseMs = ms(start);
+  });
+  const auto start = Clock::now();
+  auto other = std::make_unique<CTestCam>();
+  other.reset();
+  createMs = ms(start);
+  releasing.join();
+  const bool searchRan = !searched;
+  search.join();
+  const long long searchMs = ms(searchStart);
+  std::printf("[ measured ] beside a %lld ms search: a construction and destruction %lld ms, a destruction %lld ms\n", searchMs, createMs,
+              releaseMs);
+  EXPECT_TRUE(searchRan) << "the search ended before the other object came and went";
+  EXPECT_LT(createMs, 500);
+  EXPECT_LT(releaseMs, 500);
+  EXPECT_EQ(searcher->GetUPnP_DeviceCounts(), 0);
 }
 
 }  // namespace
