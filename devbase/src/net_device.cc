@@ -138,6 +138,8 @@ CNetDevice::~CNetDevice() {
   netdev::ForgetConnects(this);
 }
 
+bool CNetDevice::InOwnConnect() const { return netdev::InConnect(*this); }
+
 int CNetDevice::LiveObjectCount() {
   std::lock_guard<std::mutex> guard(StaticsGuard());
   return m_cNetDevObjCount;

@@ -52,8 +52,25 @@ class XvisionHttpapiCamera : public RtspPeerCamera {
   HostileProxy m_stream;
 };
 
+// A param.cgi camera of another address, whose family neither row's camera is.
+class XvisionParamCgiCamera : public FakeCamera {
+ public:
+  XvisionParamCgiCamera() : m_camera(fakes::FakeXvisionCamera::Kind::kParamCgi, "admin", "pw") {
+    m_camera.SetPage("list", fakes::ParamCgiList("XS-3210", 554));
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override {}
+
+ private:
+  fakes::FakeXvisionCamera m_camera;
+};
+
+inline std::unique_ptr<FakeCamera> XvisionSideCamera(const std::string&) {
+  return std::make_unique<XvisionParamCgiCamera>();
+}
+
 inline DriverCase XvisionHttpapiCase() {
-  return {"xvision_httpapi",
+  DriverCase c{"xvision_httpapi",
           "xvision_cam.so",
           "admin",
           "pw",
@@ -63,12 +80,16 @@ inline DriverCase XvisionHttpapiCase() {
             return std::make_unique<XvisionHttpapiCamera>();
           },
           true};
+  c.sideCamera = XvisionSideCamera;
+  return c;
 }
 
 inline DriverCase XvisionCase() {
-  return {"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG, [](const std::string&) {
-            return XvisionMjpegCamera();
-          }};
+  DriverCase c{"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG, [](const std::string&) {
+                 return XvisionMjpegCamera();
+               }};
+  c.sideCamera = XvisionSideCamera;
+  return c;
 }
 
 }  // namespace netdev_lifetime

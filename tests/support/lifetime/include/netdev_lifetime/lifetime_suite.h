@@ -342,6 +342,12 @@ struct DriverCase {
   // without faults is left out of that case.
   int silenceLimitMs = 0;
   std::vector<FaultPlay> streamFaults;
+  // A live camera of another address that a host's second thread identifies (CheckIPCamModel)
+  // while the object streams, best one that the driver tells apart from the row's camera (another
+  // family, another kind of stream), and what that identification answers. Without one the
+  // identification goes to a refused port and answers a failure.
+  std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> sideCamera;
+  HRESULT sideAnswer = S_OK;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
