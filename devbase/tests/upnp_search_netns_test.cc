@@ -1,9 +1,6 @@
 // The process-wide UPnP search against fake devices on the real SSDP group address, inside a
 // network namespace of the test's own.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "fake_upnp_device.h"
+#include "netdev_test/silent_server.h"
 #include "upnp_test_support.h"
 
 namespace {
@@ -20,30 +18,7 @@ using fake_upnp::Description;
 
 constexpr const char* kRoot = "upnp:rootdevice";
 
-// A description server that never answers: its port listens and nothing accepts, so a fetch
-// connects, sends its request and waits out its time-out.
-class SilentServer {
- public:
-  SilentServer() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 8) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      m_port = ntohs(a.sin_port);
-  }
-  ~SilentServer() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
+using netdev_test::SilentServer;
 
 class UpnpSearch : public UpnpTest {
  protected:

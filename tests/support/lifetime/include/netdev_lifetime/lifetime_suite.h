@@ -6,7 +6,7 @@
 // the first one's callbacks, a callback waiting for another host thread's Disconnect of a second
 // object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
 // the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
-// or by another object. A row that names stream faults (DriverCase::streamFaults) also has its
+// or by another object, no Create or Release held by another driver's UPnP search. A row that names stream faults (DriverCase::streamFaults) also has its
 // camera go wrong after a good Connect, one fault a test: the host hears a status within the
 // driver's silence limit, and frames come again once the camera behaves.
 // The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
