@@ -78,10 +78,6 @@ Interface* Offered(IQVNetDevSrcCtrl* device, REFIID iid) {
   return SUCCEEDED(device->QueryInterface(iid, &out)) ? static_cast<Interface*>(out) : nullptr;
 }
 
-// Every query and command of the interfaces the object offers, as a host's second thread makes
-// them: the stream's records, an identification of another address, the image records and
-// changes, the PTZ set-up and moves, the profiles (a reload beside reads and changes too) and the
-// digital-I/O states.
 // The camera the second thread identifies: the row's side camera, else a refused port.
 struct SideIdentification {
   int port = 0;
@@ -90,6 +86,11 @@ struct SideIdentification {
   std::string answers;       // "" while every answer was the expected one, else what came instead
 };
 
+// Every query and command of the interfaces the object offers, as a host's second thread makes
+// them: the stream's records, an identification and a model query of another address, the model
+// list and capabilities, the image records and changes, the PTZ set-up and moves, the profiles (a
+// reload beside reads and changes too) and the digital-I/O states. The stream-mode query is the
+// host's choice of how the object streams, made before Connect, and is not among them.
 void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int port, SideIdentification& side,
                            TimedCalls& t) {
   std::string address = "127.0.0.1", user = row.user, password = row.password, model = row.model ? row.model : "";
@@ -114,6 +115,18 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
       if (!expected)
         side.answers += "CheckIPCamModel of 127.0.0.1:" + std::to_string(side.port) + " answered " +
                         std::to_string(hr) + " \"" + found + "\"; ";
+    });
+    t.Time("GetIPCamModel of another address", [&] {
+      char found[128] = "", mac[128] = "";
+      create->GetIPCamModel(address.data(), side.port, user.data(), password.data(), found, mac);
+    });
+    t.Time("GetSupportedIPCamModelCount", [&] {
+      int count = 0;
+      create->GetSupportedIPCamModelCount(&count);
+    });
+    t.Time("GetIPCamCaps", [&] {
+      _tagIPCAM_SUPPORTED_CAPS caps{};
+      create->GetIPCamCaps(0, &caps);
     });
     create->Release();
   }
@@ -140,6 +153,18 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
     t.Time("PanLeft stop", [&] { ptz->PanLeft(false); });
     t.Time("ZoomIn", [&] { ptz->ZoomIn(true); });
     t.Time("ZoomIn stop", [&] { ptz->ZoomIn(false); });
+    // The other moves, each started and stopped.
+    struct Move {
+      const char* name;
+      void (IQVNetDevPTZCtrl::*move)(bool);
+    };
+    for (const Move& m : {Move{"PanRight", &IQVNetDevPTZCtrl::PanRight}, Move{"TiltUp", &IQVNetDevPTZCtrl::TiltUp},
+                          Move{"TiltDown", &IQVNetDevPTZCtrl::TiltDown}, Move{"ZoomOut", &IQVNetDevPTZCtrl::ZoomOut},
+                          Move{"FocusNear", &IQVNetDevPTZCtrl::FocusNear}, Move{"IrisOpen", &IQVNetDevPTZCtrl::IrisOpen}})
+      t.Time(m.name, [&] {
+        (ptz->*m.move)(true);
+        (ptz->*m.move)(false);
+      });
     t.Time("GotoPreset", [&] { ptz->GotoPreset(1); });
     t.Time("DeinitPTZCtrl", [&] { ptz->DeinitPTZCtrl(); });
     ptz->Release();
