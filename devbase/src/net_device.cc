@@ -88,17 +88,23 @@ void CNetDevice::ConstructCommon(const char* deviceName, const char* defaultUser
   }
 }
 
+// The object count has a lock of its own (StaticsGuard), not the process lock: every driver of the
+// process links this one library, and a UPnP search holds the process lock through its network
+// waits, which would hold every driver's Create and Release with it.
 void CNetDevice::InitNetDevice() {
   std::lock_guard<std::mutex> guard(StaticsGuard());
   if (!m_pCriSec) m_pCriSec = new platform::CritSec;
-  platform::AutoLock lock(*m_pCriSec);
   ++m_cNetDevObjCount;
   if (m_szAppPath[0] == '\0') {
     OpenUPnPNeededPorts();
     CopyText(m_szAppPath, sizeof m_szAppPath, platform::HostFolder().c_str());
   }
+  // A search reads the path under the process lock; it is the same for every object of the
+  // library, so it is written only when it differs (the first object, or after a test set its own).
   std::string module = platform::ModulePathOf(reinterpret_cast<const void*>(&CNetDevice::LiveObjectCount));
-  CopyText(m_szModuleIniPath, sizeof m_szModuleIniPath, platform::ReplaceExtension(module, ".ini").c_str());
+  const std::string ini = platform::ReplaceExtension(module, ".ini");
+  if (ini.compare(0, sizeof m_szModuleIniPath - 1, m_szModuleIniPath) != 0)
+    CopyText(m_szModuleIniPath, sizeof m_szModuleIniPath, ini.c_str());
 }
 
 CNetDevice::~CNetDevice() {
@@ -115,30 +121,26 @@ CNetDevice::~CNetDevice() {
   m_HttpConnection.CloseSocket();
   m_HttpConnection.Attach(nullptr);
   {
+    // The count under its own lock (see InitNetDevice). The last object's clean-up needs no
+    // process lock: with no other object left, nothing searches or reads the search's records.
     std::lock_guard<std::mutex> guard(StaticsGuard());
-    platform::CritSec* lock = m_pCriSec;
-    bool last = false;
-    if (lock) {
-      platform::AutoLock l(*lock);
-      last = --m_cNetDevObjCount == 0;
-      if (last) {
-        delete m_pUPnPSeeker;
-        m_pUPnPSeeker = nullptr;
-        m_fUPnPSearched = 0;
-        m_fUPnPSeeking = 0;
-        delete m_hEvtTerminateSeeking;
-        m_hEvtTerminateSeeking = nullptr;
-      }
-    }
-    if (last) {
+    if (m_pCriSec && --m_cNetDevObjCount == 0) {
+      delete m_pUPnPSeeker;
+      m_pUPnPSeeker = nullptr;
+      m_fUPnPSearched = 0;
+      m_fUPnPSeeking = 0;
+      delete m_hEvtTerminateSeeking;
+      m_hEvtTerminateSeeking = nullptr;
+      delete m_pCriSec;
       m_pCriSec = nullptr;
-      delete lock;  // after leaving it
     }
   }
   m_VideoParams.pExtraData = nullptr;
   m_HttpConnection.CloseSocket();
   netdev::ForgetConnects(this);
 }
+
+bool CNetDevice::InOwnConnect() const { return netdev::InConnect(*this); }
 
 int CNetDevice::LiveObjectCount() {
   std::lock_guard<std::mutex> guard(StaticsGuard());

@@ -163,12 +163,11 @@ void CNetDevice::ResetUPnPSearchingStuff() {
 
 int CNetDevice::GetUPnP_DeviceCounts() {
   const CUPnPDeviceSeeker::Tuning tuning = CUPnPDeviceSeeker::CurrentTuning();
-  {
-    platform::AutoLock lock(*m_pCriSec);
-    if (platform::Event* e = LoadSearchEvent()) {
-      platform::SleepMs(tuning.countSettleMs);
-      e->Wait(tuning.countWaitMs);
-    }
+  // The settling sleep and the wait for a running search are made outside the process lock, so
+  // they hold no other object's UPnP call; the count itself is read under it, after the search.
+  if (platform::Event* e = LoadSearchEvent()) {
+    platform::SleepMs(tuning.countSettleMs);
+    e->Wait(tuning.countWaitMs);
   }
   platform::SleepMs(10);
   platform::AutoLock lock(*m_pCriSec);

@@ -2,9 +2,13 @@
 // network namespace of the test's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "fake_upnp_device.h"
+#include "netdev_test/silent_server.h"
 #include "upnp_test_support.h"
 
 namespace {
@@ -13,6 +17,8 @@ using namespace upnp_test;
 using fake_upnp::Description;
 
 constexpr const char* kRoot = "upnp:rootdevice";
+
+using netdev_test::SilentServer;
 
 class UpnpSearch : public UpnpTest {
  protected:
@@ -207,6 +213,52 @@ TEST_F(UpnpSearch, RecordGetterTimesOutWhileASearchRuns) {
   }
   search.join();
   EXPECT_EQ(Read(*reader, &CNetDevice::GetUPnP_FriendlyName, 0).text, "Lobby");
+}
+
+// Every driver of a process links the one device base: a search's network waits (here description
+// pages that never answer) hold no other object's construction or destruction, while the search
+// itself still ends only after them.
+TEST_F(UpnpSearch, ObjectsComeAndGoAtOnceBesideASearchAmongSilentDevices) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  };
+  SilentServer silent[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(silent[i].Port(), 0);
+    responder.AddAnswer(kRoot, silent[i].Url("/desc.xml"), "uuid:silent-" + std::to_string(i) + "::upnp:rootdevice");
+  }
+  auto searcher = NewDevice();
+  auto leaving = std::make_unique<CTestCam>();  // released while the search runs
+  std::atomic<bool> searched{false};
+  const auto searchStart = Clock::now();
+  std::thread search([&] {
+    EXPECT_EQ(searcher->SearchIPCamByUPnP(nullptr), S_OK);
+    searched = true;
+  });
+  ASSERT_TRUE(responder.WaitForSearches(1, 2000));
+  // Past the answers' window: the search waits on the silent pages now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  long long createMs = -1, releaseMs = -1;
+  std::thread releasing([&] {
+    const auto start = Clock::now();
+    leaving.reset();
+    releaseMs = ms(start);
+  });
+  const auto start = Clock::now();
+  auto other = std::make_unique<CTestCam>();
+  other.reset();
+  createMs = ms(start);
+  releasing.join();
+  const bool searchRan = !searched;
+  search.join();
+  const long long searchMs = ms(searchStart);
+  std::printf("[ measured ] beside a %lld ms search: a construction and destruction %lld ms, a destruction %lld ms\n", searchMs, createMs,
+              releaseMs);
+  EXPECT_TRUE(searchRan) << "the search ended before the other object came and went";
+  EXPECT_LT(createMs, 500);
+  EXPECT_LT(releaseMs, 500);
+  EXPECT_EQ(searcher->GetUPnP_DeviceCounts(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "devbase/netdev_types.h"
 #include "platform/socket_io.h"
@@ -36,6 +39,66 @@ ULONG ReleaseDeviceObject(Object* object, std::atomic<LONG>& refs) {
   return 0;
 }
 
+template <class Device>
+class CObjectLifetime;
+
+// A host identifies any address through any of its objects (CheckIPCamModel), also one that
+// streams. What a driver's identification learns (a model family, a model code, a stream kind,
+// the I/O counts) is what its own Connect, stream and Disconnect go by, so once a host has
+// connected the object, an identification that is not the object's own runs on a scratch object
+// of the same driver, made for the call and gone after it: the host has its answer and the object
+// is left as its own Connect set it. The object's own identifications are those of its Connect
+// (the host's, or the stream thread's reconnect) and those its PTZ and digital-I/O set-up make of
+// their camera; a driver's search checking what it found, and a model query by address, go to the
+// scratch object too. Before any Connect the object streams by nothing yet, and what the host's
+// identification learns stays with it, as the Connect that follows may take it.
+template <class Device>
+class CSideIdentification : public Device {
+ public:
+  using Device::Device;
+
+  HRESULT CheckIPCamModel(char* ip, int port, char* user, char* password, char* model) override {
+    if constexpr (std::is_default_constructible_v<CObjectLifetime<Device>>) {
+      if (OwnIdentification()) return Device::CheckIPCamModel(ip, port, user, password, model);
+      std::unique_ptr<CObjectLifetime<Device>> scratch(new (std::nothrow) CObjectLifetime<Device>());
+      if (!scratch) return E_OUTOFMEMORY;
+      static_cast<CSideIdentification&>(*scratch).m_scratch = true;
+      return scratch->CheckIPCamModel(ip, port, user, password, model);
+    } else {
+      // A class made with arguments (a test's device over a given configuration) has no scratch.
+      return Device::CheckIPCamModel(ip, port, user, password, model);
+    }
+  }
+  HRESULT InitPTZCtrl(int cameraId, char* address, int port, char* user, char* password,
+                      _tagPTZINFO* info) override {
+    ControlSetUp mark(this);
+    return Device::InitPTZCtrl(cameraId, address, port, user, password, info);
+  }
+  HRESULT InitDioCtrl(char* address, int port, char* user, char* password, char* model) override {
+    ControlSetUp mark(this);
+    return Device::InitDioCtrl(address, port, user, password, model);
+  }
+
+ private:
+  // Marks the thread inside a control set-up of this object while it lives.
+  struct ControlSetUp {
+    explicit ControlSetUp(const void* object) : outer(t_setUp) { t_setUp = object; }
+    ~ControlSetUp() { t_setUp = outer; }
+    const void* outer;
+  };
+  bool OwnIdentification() const {
+    return m_scratch || !this->HostConnected() || t_setUp == this || this->InOwnConnect();
+  }
+
+  bool m_scratch = false;  // set before the scratch object is shared with any thread
+  static inline thread_local const void* t_setUp = nullptr;
+};
+
+// The device base's classes identify on a scratch object; a class without it is its own.
+template <class Device>
+using SideIdentified =
+    std::conditional_t<requires(const Device& d) { d.InOwnConnect(); }, CSideIdentification<Device>, Device>;
+
 // The most-derived class of a driver object, so it owns the object's lifetime: its destructor
 // stops the object's threads while every member of the driver still exists, and a last Release
 // made on one of those threads (a host releasing inside a callback) hands the destruction to the
@@ -43,9 +106,9 @@ ULONG ReleaseDeviceObject(Object* object, std::atomic<LONG>& refs) {
 // information are its own (the INI-driven classes answer them from their description files) is
 // wrapped in this alone; the others in CDriverModule.
 template <class Device>
-class CObjectLifetime : public Device {
+class CObjectLifetime : public SideIdentified<Device> {
  public:
-  using Device::Device;
+  using SideIdentified<Device>::SideIdentified;
 
   ~CObjectLifetime() override { EndObjectThreads(); }
 

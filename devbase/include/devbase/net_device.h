@@ -362,6 +362,9 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // True on a thread of this object (the base's stream threads; a driver adds its own), where
   // the object cannot be destroyed because its destructor would wait for the calling thread.
   virtual bool OnObjectThread() const;
+  // True on a thread inside a Connect of this object (netdev::InConnect): an identification made
+  // there is the object's own (see CSideIdentification).
+  bool InOwnConnect() const;
 
   // Number of live device objects in the process (for tests and diagnostics).
   static int LiveObjectCount();

@@ -65,6 +65,24 @@ class MessoaRtspCamera : public RtspPeerCamera {
   HostileProxy m_stream;
 };
 
+// A camera of the NIC family at another address, whose stream paths neither row's camera takes.
+class MessoaNicCamera : public FakeCamera {
+ public:
+  MessoaNicCamera() {
+    fakes::MessoaCameraConfig config;
+    config.modelType = fakes::MessoaCameraConfig::kNicModel;
+    m_camera = std::make_unique<fakes::MessoaCamera>(config);
+    m_camera->Start();
+  }
+  int Port() override { return m_camera->Port(); }
+  void EndStream() override {}
+
+ private:
+  std::unique_ptr<fakes::MessoaCamera> m_camera;
+};
+
+inline std::unique_ptr<FakeCamera> MessoaSideCamera(const std::string&) { return std::make_unique<MessoaNicCamera>(); }
+
 inline DriverCase MessoaCase() {
   DriverCase c{
       "messoa",
@@ -77,12 +95,15 @@ inline DriverCase MessoaCase() {
   c.silenceLimitMs = 7000;
   c.streamFaults = {{StreamFault::kEndlessBody}, {StreamFault::kPictureTooBig}, {StreamFault::kTrickle},
                     {StreamFault::kStall}};
+  c.sideCamera = MessoaSideCamera;
   return c;
 }
 inline DriverCase MessoaRtspCase() {
-  return {"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaRtspCamera>(); },
-          true};
+  DriverCase c{"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaRtspCamera>(); },
+               true};
+  c.sideCamera = MessoaSideCamera;
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -52,6 +52,23 @@ class XvisionHttpapiCamera : public RtspPeerCamera {
   HostileProxy m_stream;
 };
 
+// A param.cgi camera of another address, whose family neither row's camera is.
+class XvisionParamCgiCamera : public FakeCamera {
+ public:
+  XvisionParamCgiCamera() : m_camera(fakes::FakeXvisionCamera::Kind::kParamCgi, "admin", "pw") {
+    m_camera.SetPage("list", fakes::ParamCgiList("XS-3210", 554));
+  }
+  int Port() override { return m_camera.Port(); }
+  void EndStream() override {}
+
+ private:
+  fakes::FakeXvisionCamera m_camera;
+};
+
+inline std::unique_ptr<FakeCamera> XvisionSideCamera(const std::string&) {
+  return std::make_unique<XvisionParamCgiCamera>();
+}
+
 inline DriverCase XvisionHttpapiCase() {
   DriverCase c{"xvision_httpapi",
                "xvision_cam.so",
@@ -64,6 +81,7 @@ inline DriverCase XvisionHttpapiCase() {
                },
                true};
   c.talkBackPort = 2280;  // the httpapi cameras' talk-back port
+  c.sideCamera = XvisionSideCamera;
   return c;
 }
 
@@ -72,6 +90,7 @@ inline DriverCase XvisionCase() {
                [](const std::string&) { return XvisionMjpegCamera(); }};
   // The MJPEG part's limit, the stream's silence limit.
   c.silenceLimitMs = 7000;
+  c.sideCamera = XvisionSideCamera;
   return c;
 }
 

@@ -30,6 +30,9 @@ constexpr long long kHostCallMs = 1000;
 constexpr int kReloadRounds = 3;
 // The rule is half a second; loosened for a loaded machine, still short of a connect's limits.
 constexpr long long kGoneDisconnectMs = 2000;
+// How long the host watches for a frame that should not come after Disconnect: a stream left
+// running sends one within this.
+constexpr int kAfterDisconnectMs = 1000;
 
 // The calls a host's second thread makes, each timed; Slow() names those that took more than
 // kHostCallMs beyond twice what the same call took on the object before it streamed (idle): a
@@ -75,11 +78,21 @@ Interface* Offered(IQVNetDevSrcCtrl* device, REFIID iid) {
   return SUCCEEDED(device->QueryInterface(iid, &out)) ? static_cast<Interface*>(out) : nullptr;
 }
 
+// The camera the second thread identifies: the row's side camera, else a refused port.
+struct SideIdentification {
+  int port = 0;
+  bool live = false;          // a camera, not the refused port
+  HRESULT expected = S_OK;    // S_OK with a model text, or any FAILED() code
+  std::string answers;       // "" while every answer was the expected one, else what came instead
+};
+
 // Every query and command of the interfaces the object offers, as a host's second thread makes
-// them: the stream's records, an identification of another address, the image records and
-// changes, the PTZ set-up and moves, the profiles (a reload beside reads and changes too) and the
-// digital-I/O states.
-void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int port, TimedCalls& t) {
+// them: the stream's records, an identification and a model query of another address, the model
+// list and capabilities, the image records and changes, the PTZ set-up and moves, the profiles (a
+// reload beside reads and changes too) and the digital-I/O states. The stream-mode query is the
+// host's choice of how the object streams, made before Connect, and is not among them.
+void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int port, SideIdentification& side,
+                           TimedCalls& t) {
   std::string address = "127.0.0.1", user = row.user, password = row.password, model = row.model ? row.model : "";
   t.Time("GetVideoParams", [&] {
     if (const _tagVideoParams* v = device->GetVideoParams()) CopyVideoParams(*v);
@@ -95,8 +108,25 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
   t.Time("GetNumbsOfVideoPort", [&] { device->GetNumbsOfVideoPort(); });
   if (auto* create = Offered<IDVRCreateIPCam>(device, IID_IDVRCreateIPCam)) {
     t.Time("CheckIPCamModel of another address", [&] {
-      char found[64] = "";
-      create->CheckIPCamModel(address.data(), netdev_test::RefusingLoopbackPort(), user.data(), password.data(), found);
+      char found[128] = "";
+      const HRESULT hr = create->CheckIPCamModel(address.data(), side.port, user.data(), password.data(), found);
+      // Only a live camera's answer is the row's to declare.
+      const bool expected = !side.live || (side.expected == S_OK ? hr == S_OK && found[0] : FAILED(hr));
+      if (!expected)
+        side.answers += "CheckIPCamModel of 127.0.0.1:" + std::to_string(side.port) + " answered " +
+                        std::to_string(hr) + " \"" + found + "\"; ";
+    });
+    t.Time("GetIPCamModel of another address", [&] {
+      char found[128] = "", mac[128] = "";
+      create->GetIPCamModel(address.data(), side.port, user.data(), password.data(), found, mac);
+    });
+    t.Time("GetSupportedIPCamModelCount", [&] {
+      int count = 0;
+      create->GetSupportedIPCamModelCount(&count);
+    });
+    t.Time("GetIPCamCaps", [&] {
+      _tagIPCAM_SUPPORTED_CAPS caps{};
+      create->GetIPCamCaps(0, &caps);
     });
     create->Release();
   }
@@ -123,6 +153,18 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
     t.Time("PanLeft stop", [&] { ptz->PanLeft(false); });
     t.Time("ZoomIn", [&] { ptz->ZoomIn(true); });
     t.Time("ZoomIn stop", [&] { ptz->ZoomIn(false); });
+    // The other moves, each started and stopped.
+    struct Move {
+      const char* name;
+      void (IQVNetDevPTZCtrl::*move)(bool);
+    };
+    for (const Move& m : {Move{"PanRight", &IQVNetDevPTZCtrl::PanRight}, Move{"TiltUp", &IQVNetDevPTZCtrl::TiltUp},
+                          Move{"TiltDown", &IQVNetDevPTZCtrl::TiltDown}, Move{"ZoomOut", &IQVNetDevPTZCtrl::ZoomOut},
+                          Move{"FocusNear", &IQVNetDevPTZCtrl::FocusNear}, Move{"IrisOpen", &IQVNetDevPTZCtrl::IrisOpen}})
+      t.Time(m.name, [&] {
+        (ptz->*m.move)(true);
+        (ptz->*m.move)(false);
+      });
     t.Time("GotoPreset", [&] { ptz->GotoPreset(1); });
     t.Time("DeinitPTZCtrl", [&] { ptz->DeinitPTZCtrl(); });
     ptz->Release();
@@ -167,9 +209,11 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
 // the stream's seconds. Then the camera leaves the network: its open connections go quiet and stay
 // open, and new ones are never taken (their SYNs go unanswered). Disconnect cuts whatever waits
 // on it, a read of the quiet stream or the connect of a reconnect, instead of waiting out their
-// limits. A driver that opens a connection per picture has none open to go quiet: it meets the gone
-// camera in its next connect, which the moment before the Disconnect leaves it in. One stream for
-// both, so the suite's time grows by one start of each row's stream. The slowest call and the
+// limits, and once the camera is back no frame comes after it returned. The second thread's
+// identification of a live camera of another address (DriverCase::sideCamera) changes nothing the
+// stream or the Disconnect go by. A driver that opens a connection per picture has none open to go
+// quiet: it meets the gone camera in its next connect, which the moment before the Disconnect
+// leaves it in. One stream for both, so the suite's time grows by one start of each row's stream. The slowest call and the
 // Disconnect are printed.
 TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCameraLeaving) {
   m_camera.reset();  // SetUp's camera may hold a fixed port
@@ -182,9 +226,15 @@ TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCame
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(failure, "");
   const int port = m_camera->Port();
+  // A live camera of another address, identified before and while the object streams.
+  std::unique_ptr<FakeCamera> sideCamera = GetParam().sideCamera ? GetParam().sideCamera(m_folder.Path()) : nullptr;
+  SideIdentification side;
+  side.port = sideCamera ? sideCamera->Port() : netdev_test::RefusingLoopbackPort();
+  side.live = sideCamera != nullptr;
+  side.expected = GetParam().sideAnswer;
   ASSERT_EQ(ConnectObject(device, GetParam(), port, host), S_OK);
   TimedCalls idle;
-  CallEverythingOffered(device, GetParam(), port, idle);
+  CallEverythingOffered(device, GetParam(), port, side, idle);
   ASSERT_EQ(device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
   host.started = true;
   ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
@@ -193,7 +243,7 @@ TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCame
   {
     netdev_test::RecordReader records(device);
     std::thread second([&] {
-      CallEverythingOffered(device, GetParam(), port, calls);
+      CallEverythingOffered(device, GetParam(), port, side, calls);
       done = true;
     });
     // A call that never returns cannot be left behind: its thread is inside the object.
@@ -210,9 +260,11 @@ TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCame
               GetParam().name, calls.Count(), calls.Slowest(), calls.SlowestMs(), idle.Ms(calls.Slowest()));
   RecordProperty("second_thread_slowest_call_ms", static_cast<int>(calls.SlowestMs()));
   EXPECT_EQ(calls.Slow(), "") << "calls past their bound";
+  EXPECT_EQ(side.answers, "");
   const int frames = host.frames;
   EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
       << "no frames after the second host thread's calls (" << host.frames.load() << ")";
+
 
   m_camera->Turn(HostileProxy::Mode::kGone);
   const bool met = m_camera->WaitUntilHostile(5000);
@@ -225,6 +277,12 @@ TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCame
               met ? "" : " (it met no quiet connection)", ms);
   RecordProperty("gone_disconnect_ms", static_cast<int>(ms));
   EXPECT_LT(ms, kGoneDisconnectMs);
+  // The object stopped what it streams by, whatever the second thread identified: with the camera
+  // back, nothing it left running reaches the host.
+  const int atDisconnect = host.frames;
+  m_camera->Turn(HostileProxy::Mode::kPass);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kAfterDisconnectMs));
+  EXPECT_EQ(host.frames.load(), atDisconnect) << "frames after Disconnect returned";
   host.released = true;
   EXPECT_EQ(std::exchange(device, nullptr)->Release(), 0u);
   EXPECT_TRUE(ObjectsGone());

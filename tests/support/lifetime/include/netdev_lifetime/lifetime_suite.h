@@ -6,7 +6,7 @@
 // the first one's callbacks, a callback waiting for another host thread's Disconnect of a second
 // object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
 // the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
-// or by another object. A row that names stream faults (DriverCase::streamFaults) also has its
+// or by another object, no Create or Release held by another driver's UPnP search. A row that names stream faults (DriverCase::streamFaults) also has its
 // camera go wrong after a good Connect, one fault a test: the host hears a status within the
 // driver's silence limit, and frames come again once the camera behaves.
 // The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
@@ -377,6 +377,12 @@ struct DriverCase {
   // Why the row cannot run the pace cases (a camera gone, asked at the object's one pace), where it
   // cannot; nullptr: it runs them, as every row should.
   const char* notPaced = nullptr;
+  // A live camera of another address that a host's second thread identifies (CheckIPCamModel)
+  // while the object streams, best one that the driver tells apart from the row's camera (another
+  // family, another kind of stream), and what that identification answers. Without one the
+  // identification goes to a refused port and answers a failure.
+  std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> sideCamera;
+  HRESULT sideAnswer = S_OK;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
