@@ -1048,10 +1048,12 @@ HRESULT CXvisionDevice::InitPTZCtrl(int, char* address, int port, char* user, ch
   StoreControl(address, port, user, password);
   const int family = m_family;
   if (info) {
-    m_ptzText = ModelName();
     const netdev::PtzRecord ptz = family == kFamilyHttpapi ? kHttpapiPtz
                                   : family == kFamilySdk   ? kSdkPtz
                                                            : kCgiPtz.WithInitial(m_nPanSpeed, m_nTiltSpeed);
+    const std::string text = ModelName();
+    std::lock_guard<std::mutex> g(m_controlLock);
+    if (m_ptzText != text) m_ptzText = text;
     netdev::WritePtzInfo(ptz, m_ptzText.c_str(), info);
   }
   if (family == kFamilyHttpapi) StartWorker();

@@ -238,22 +238,26 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   std::atomic<int> m_nPanSpeed{50}, m_nTiltSpeed{50};
   std::atomic<int> m_nInputs{2}, m_nOutputs{2};
   truen::IoStates m_ioStates;
+  // The PTZ text the host's PTZ record points at: written by InitPTZCtrl under m_controlLock and
+  // only when it changes, so a text a host holds stays whole.
   std::string m_ptzText;
 
   // The worker: its exchanges are its own socket set, so a stop cuts them at once.
   platform::SocketSet m_ptzSockets;
   std::atomic<bool> m_workerStop{false};
   std::atomic<uint64_t> m_messagesHandled{0};
+  // Orders the worker's start and its stop (StartWorker, StopWorker, on host threads): no start
+  // after a stop has begun.
   std::mutex m_workerLock;
 
-  // videorecv_sdk: handles under the SDK lock, which is never held while the SDK waits for its
-  // threads; frames under the hook lock (recursive, so a host that disconnects from inside a
-  // frame does not wait for itself).
+  // videorecv_sdk: the SDK lock, which is never held while the SDK waits for its threads, guards
+  // the library's use, the login and video handles and the SDK's port; frames go under the hook
+  // lock (recursive, so a host that disconnects from inside a frame does not wait for itself).
   std::mutex m_sdkLock;
-  bool m_bSdkUser = false;
-  PK_HLOGIN m_hLogin = nullptr;
-  PK_HVIDEO m_hVideo = nullptr;
-  int m_nSdkPort = kSdkPort;
+  bool m_bSdkUser = false;          // under m_sdkLock
+  PK_HLOGIN m_hLogin = nullptr;     // under m_sdkLock
+  PK_HVIDEO m_hVideo = nullptr;     // under m_sdkLock
+  int m_nSdkPort = kSdkPort;        // under m_sdkLock
   std::recursive_mutex m_hookLock;
   bool m_hookOpen = false;
   std::atomic<uint64_t> m_frameCount{0}, m_frameCountLastSecond{0};
@@ -265,7 +269,8 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   std::thread m_monitor;
   platform::Event m_monitorStop{true, false};
 
-  // MJPEG over HTTP (the base's video thread).
+  // MJPEG over HTTP: the request Connect makes (a host thread) and the video thread sends, under
+  // m_driverLock; the part reader and the reply are the video thread's own.
   std::string m_mjpegRequest;
   std::optional<xvision::BoundaryPartReader> m_mjpeg;
   netdev::CReplyBody m_reply;  // the MJPEG reply from its first byte (the video thread's)

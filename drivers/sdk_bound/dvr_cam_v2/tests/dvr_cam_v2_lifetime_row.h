@@ -1,8 +1,8 @@
 // dvr_cam_v2's row of the lifetime suite: the fake recorder (drivers/sdk_bound/dvr_cam_v2/tests/fake)
 // answers the CGI queries and keeps the event port, and rtsp_link replays a stream made with ffmpeg
 // as the recorder's video. The camera plays hostile itself: its proxy in front of the CGI port turns,
-// and the replay stalls so that the watchdog's server check meets the proxy. The driver's only
-// status is its watchdog's, 5 to 10 s after the last picture: the cases acting inside the status
+// and the replay stalls so that the watchdog's server check meets the proxy. The driver's stream
+// statuses are its watchdog's, 5 to 10 s after the last picture: the cases acting inside the status
 // callback, which wait for one per action, would take minutes, so the row leaves them out and the
 // wire tests act on that status with a short watchdog period.
 #pragma once
@@ -145,6 +145,8 @@ inline DriverCase DvrCamV2Case() {
                [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
                  return std::make_unique<KorvelCamera>(folder);
                }};
+  // It reports a lost stream (85), but only from its watchdog, 5 to 10 s after the last picture:
+  // the cases that wait for a status per action inside the status callback are left out.
   c.reportsStatus = false;
   // The watchdog's period without a picture, seen at its next tick.
   c.silenceLimitMs = 10000;
