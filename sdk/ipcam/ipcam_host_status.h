@@ -2,6 +2,8 @@
 // table the drivers over ipcam_sdk share.
 #pragma once
 
+#include <cstdint>
+
 #include "devbase/netdev_types.h"
 
 // 0 for 0 (streaming: nothing to report), 91 for -4 (login refused), 93 for -13 (the camera
@@ -20,3 +22,15 @@ constexpr int IpcamHostStatus(int sdkState) {
 // the SDK reports a camera it lost (82).
 constexpr uint32_t kIpcamPictureSilenceMs = 7000;
 constexpr int kIpcamSilenceStatus = IpcamHostStatus(-1);
+
+// The SDK's HTTP record reader closes every video unit it hands on with a start code of its own
+// (00 00 01 F8), a JPEG picture's too: the length of such a picture without it, so the picture the
+// host gets ends at its end marker, as the camera sent it (bytes after it make it no whole picture
+// for the host). Other frames keep their length.
+inline long IpcamJpegWithoutUnitEnd(const char* data, long length) {
+  const auto* b = reinterpret_cast<const uint8_t*>(data);
+  if (!data || length < 8) return length;
+  const uint8_t* t = b + length - 6;
+  return t[0] == 0xFF && t[1] == 0xD9 && t[2] == 0x00 && t[3] == 0x00 && t[4] == 0x01 && t[5] == 0xF8 ? length - 4
+                                                                                                    : length;
+}

@@ -221,7 +221,9 @@ void CForenixDevice::OnSdkFrame(_tagCamFrame* frame, const _tagCamStreamBlock& f
   }
   if (!frame->data || frame->length > kMaxFrameLength) return;
   const CODEC_TYPE codec = kind == 3 ? m_nAudioCodec.load() : m_nVideoCodec.load();
-  DeliverData(codec, kind, static_cast<LONG>(frame->length), static_cast<int>(m_dFrameRate.load()), m_nFrameWidth,
+  const char* data = reinterpret_cast<char*>(frame->data);
+  const long length = codec == CODEC_MJPEG ? IpcamJpegWithoutUnitEnd(data, frame->length) : frame->length;
+  DeliverData(codec, kind, static_cast<LONG>(length), static_cast<int>(m_dFrameRate.load()), m_nFrameWidth,
               m_nFrameHeight, reinterpret_cast<char*>(frame->data));
 }
 

@@ -426,7 +426,9 @@ void CDornCamDevice::OnFrame(int cameraId, _tagCamFrame* frame, const _tagCamStr
       netdev_detail::StoreRelaxed(m_VideoParams.vih.AvgTimePerFrame, static_cast<REFERENCE_TIME>(1e7 / fps));
       const _tagVideoParams record = CopyVideoParams(m_VideoParams);
       const LONG signedWidth = record.vih.bmiHeader.biWidth, signedHeight = record.vih.bmiHeader.biHeight;
-      DeliverData(kind.codec, type, static_cast<LONG>(frame->length), static_cast<int>(fps), std::abs(signedWidth),
+      const char* data = reinterpret_cast<char*>(frame->data);
+      const long length = kind.codec == CODEC_MJPEG ? IpcamJpegWithoutUnitEnd(data, frame->length) : frame->length;
+      DeliverData(kind.codec, type, static_cast<LONG>(length), static_cast<int>(fps), std::abs(signedWidth),
                   std::abs(signedHeight), reinterpret_cast<char*>(frame->data));
       // The delivery records the size it passed on; the bitmap header keeps the camera's mirrored
       // (negative) sides.

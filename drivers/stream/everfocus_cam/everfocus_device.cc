@@ -219,8 +219,6 @@ int CEverFocusDevice::ReadFrames(int video) {
     in.Skip(stream_readers::kEverFocusTrailerBytes, watch.Wait(kStreamWaitMs));
     const auto k = stream_readers::ClassifyEverFocusFrame(*header, stream);
     if (!k.deliver) continue;
-    // A side beyond any the host takes makes the frame no picture for it.
-    if (header->width > kMaxPictureSide || header->height > kMaxPictureSide) continue;
     DeliverData(k.codec, k.kind, static_cast<LONG>(n), header->framesPerSecond, header->width, header->height,
                 reinterpret_cast<char*>(m_frame.Data()));
   }

@@ -21,6 +21,25 @@
 
 namespace fakes {
 
+// A device of lib connected to camera as model and streaming to recorder; nullptr on a failure,
+// which it reports.
+inline IQVNetDevSrcCtrl* StreamFrom(host::DriverLibrary& lib, const std::string& model, FakeDornCamera& camera,
+                                    host::CallbackRecorder& recorder) {
+  auto* device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
+  EXPECT_NE(device, nullptr);
+  if (!device) return nullptr;
+  std::string address = "127.0.0.1", user = "admin", password = "pw", text = model;
+  const bool connected = device->Connect(recorder.Context(), address.data(), 1, camera.Port(), user.data(),
+                                         password.data(), 1, CODEC_MPEG4, text.data()) == S_OK;
+  EXPECT_TRUE(connected);
+  if (connected &&
+      device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus) == S_OK)
+    return device;
+  ADD_FAILURE() << "the stream did not start";
+  device->Release();
+  return nullptr;
+}
+
 // lib: the driver, loaded; model: the host's model text; serve: makes a fake camera answer its
 // pages (its stream is replaced here).
 inline void ExpectStreamsWithoutPicturesReachTheHost(host::DriverLibrary& lib, std::string model,
@@ -67,14 +86,9 @@ inline void ExpectStreamsWithoutPicturesReachTheHost(host::DriverLibrary& lib, s
     serve(camera);
     camera.SetStream("GetStream.cgi?Video=", c.stream);
     host::CallbackRecorder recorder;
-    auto* device = lib.CreateAs<IQVNetDevSrcCtrl>(IID_IQVNetDevSrcCtrl);
-    ASSERT_NE(device, nullptr);
-    std::string address = "127.0.0.1", user = "admin", password = "pw";
-    ASSERT_EQ(device->Connect(recorder.Context(), address.data(), 1, camera.Port(), user.data(), password.data(), 1,
-                              CODEC_MPEG4, model.data()),
-              S_OK);
     const auto start = Clock::now();
-    ASSERT_EQ(device->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+    auto* device = StreamFrom(lib, model, camera, recorder);
+    ASSERT_NE(device, nullptr);
     const bool reported = recorder.WaitFor([&] { return !recorder.Statuses().empty(); }, kBoundMs);
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     const size_t frames = recorder.FrameCount();
@@ -89,6 +103,39 @@ inline void ExpectStreamsWithoutPicturesReachTheHost(host::DriverLibrary& lib, s
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_TRUE(recorder.Misuse().empty());
   }
+}
+
+// The same driver against a camera streaming whole JPEG records of 352 x 288, which the SDK hands
+// on with a unit end of its own after each: the host gets each picture as the camera sent it,
+// ending at its end marker, and none is dropped.
+inline void ExpectWholeJpegRecordsReachTheHost(host::DriverLibrary& lib, std::string model,
+                                               const std::function<void(FakeDornCamera&)>& serve) {
+  DornVideoHeader jpeg;
+  jpeg.width = 352, jpeg.height = 288, jpeg.frameType = 2;
+  const std::string picture = netdev_test::BaselineJpeg(352, 288, 8000);
+  DornStream st;
+  st.body = "DORN";
+  st.repeat = DornVideoRecord(jpeg, picture).substr(4) + "DORN";
+  st.repeatMs = 40;
+  FakeDornCamera camera;
+  serve(camera);
+  camera.SetStream("GetStream.cgi?Video=", st);
+  host::CallbackRecorder recorder;
+  auto* device = StreamFrom(lib, model, camera, recorder);
+  ASSERT_NE(device, nullptr);
+  // A picture every 40 ms: three well within the SDK's receive wait.
+  const bool came = recorder.WaitForFrames(3, 7000);
+  std::printf("[ measured ] %s, whole JPEG records: %zu pictures handed on\n", model.c_str(), recorder.FrameCount());
+  EXPECT_TRUE(came);
+  for (const auto& f : recorder.Frames()) {
+    if (f.kind == FRAME_AUDIO || f.kind == FRAME_EVENT) continue;
+    EXPECT_EQ(f.codec, CODEC_MJPEG);
+    EXPECT_EQ(f.length, static_cast<int32_t>(picture.size()));
+  }
+  device->Disconnect();
+  recorder.MarkStopped();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_TRUE(recorder.Misuse().empty());
 }
 
 }  // namespace fakes

@@ -81,6 +81,16 @@ TEST(ForenixRealSdk, TwoDevicesStreamAtOnceWhateverTheirCameraIds) {
 // As dorn_cam's: a stream without a picture the host takes reaches the host as 82
 // (streams_without_pictures.h). forenix_cam labels frames with the codec of the camera's stream
 // format, which names the JPEG pictures here.
+TEST(ForenixRealSdk, WholeJpegRecordsReachTheHostAsTheCameraSentThem) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "forenix_cam.so")) << lib.Error();
+  fakes::ExpectWholeJpegRecordsReachTheHost(lib, "Forenix IP Camera(Stream1)", [](fakes::FakeDornCamera& camera) {
+    fakes::ServeHttpRecordStream(camera, 352, 288, "Video_Size=352x288<br>Fps=25<br>Mode=mjpeg<br>Audio_Type=2<br>");
+  });
+}
+
 TEST(ForenixRealSdk, AStreamWithoutPicturesTheHostTakesReachesTheHostAsAStatus) {
   host::HostFolder folder;
   ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();

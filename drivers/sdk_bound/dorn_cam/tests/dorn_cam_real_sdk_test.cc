@@ -112,6 +112,14 @@ TEST(DornCamRealSdk, AStreamWithoutPicturesTheHostTakesReachesTheHostAsAStatus) 
   fakes::ExpectStreamsWithoutPicturesReachTheHost(lib, "DN-60 streaming1", ServeRecordStream);
 }
 
+TEST(DornCamRealSdk, WholeJpegRecordsReachTheHostAsTheCameraSentThem) {
+  host::HostFolder folder;
+  ASSERT_NE(::dlopen((host::BinFolder() + "ipcam_sdk.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
+  host::DriverLibrary lib;
+  ASSERT_TRUE(lib.Load(host::BinFolder() + "dorn_cam.so")) << lib.Error();
+  fakes::ExpectWholeJpegRecordsReachTheHost(lib, "DN-60 streaming1", ServeRecordStream);
+}
+
 // Object a's camera has a talk port that no longer answers (its SYNs unanswered), object b's a
 // live one. While a's switch on waits for that connect (the SDK's send time-out, 10 s), the call
 // of each row returns within the bound, and the waiting switch ends soon after with E_FAIL.

@@ -49,7 +49,7 @@ struct FaultHost {
     if (h->released) ++h->afterRelease;
     if (frameType == FRAME_AUDIO || frameType == FRAME_EVENT) return;
     if (codec == CODEC_MJPEG && !WholeJpeg(data, length)) ++h->broken;
-    if (width > kMostPictureSide || height > kMostPictureSide) ++h->oversized;
+    if (OversizedPicture(codec, data, length, width, height)) ++h->oversized;
     h->lastPicture = Clock::now().time_since_epoch().count();
     ++h->frames;
   }

@@ -30,12 +30,14 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/stream_probes.h"
 #include "devbase/net_device.h"
 #include "host/stand_in_host.h"
 #include "netdev_test/fake_media.h"
@@ -325,6 +327,16 @@ inline bool WholeJpeg(const char* data, long length) {
   return b[0] == 0xFF && b[1] == 0xD8 && b[length - 2] == 0xFF && b[length - 1] == 0xD9;
 }
 
+// Whether a picture handed on is larger than any the driver takes: by the size it is labelled
+// with, or for a JPEG by its own frame header, which a camera's record or part header may label
+// with another size.
+inline bool OversizedPicture(CODEC_TYPE codec, const char* data, long length, int width, int height) {
+  if (width > kMostPictureSide || height > kMostPictureSide) return true;
+  return codec == CODEC_MJPEG && data && length > 0 &&
+         netdev::JpegFrameSizeRefused(
+             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+}
+
 // One fault a row's camera plays in the stream-fault case, and the model text the host connects
 // with for it (nullptr: the row's), for a fault only one of the driver's streams meets.
 struct FaultPlay {
@@ -476,7 +488,7 @@ struct ActingHost {
     if (h->released) h->NoteLate(-1);
     if (frameType != FRAME_AUDIO && frameType != FRAME_EVENT) {
       if (codec == CODEC_MJPEG && !WholeJpeg(data, length)) ++h->broken;
-      if (width > kMostPictureSide || height > kMostPictureSide) ++h->oversized;
+      if (OversizedPicture(codec, data, length, width, height)) ++h->oversized;
     }
     ++h->frames;
     h->Act(h->onData);

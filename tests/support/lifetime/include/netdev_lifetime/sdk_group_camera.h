@@ -39,20 +39,27 @@ class SdkGroupCamera : public FakeCamera {
         st.repeat = "X-Padding: " + std::string(64, 'a') + "\r\n";
         break;
       case StreamFault::kEndlessBody:
-        st.body = "";
+        // A record begun as the usual picture's, whose next marker never comes: the SDK's reader
+        // hands a picture on only once the marker after it is in.
+        st.body = "DORN" + fakes::DornVideoHeaderBytes(h, kPictureBytes) + Vop(kPictureBytes);
         st.repeat = filler;
         break;
       case StreamFault::kHugeLength:
         st.body = "DORN" + fakes::DornVideoHeaderBytes(h, 2000000);
         st.repeat = filler;
         break;
-      case StreamFault::kPictureTooBig:
-        // The record's size fields hold no side over 4095: the picture too big to take is one whose
-        // record, whole and followed by the next one's marker, is longer than any the stream takes.
+      case StreamFault::kPictureTooBig: {
+        // Whole JPEG records, each followed by the next one's marker as the SDK's reader takes
+        // them, whose pictures are 40000 x 40000 by their own frame header; the record's size
+        // fields, which hold no side over 4095, say the stream's size. The camera streams Motion
+        // JPEG meanwhile and its stream-format page says so (a driver labels the pictures by it).
+        m_camera.SetCgi("GetMultimedia.cgi", kMultimediaMjpeg);
+        fakes::DornVideoHeader jpeg = h;
+        jpeg.frameType = 2;
         st.body = "DORN";
-        st.repeat = fakes::DornVideoRecord(h, Vop(kTooBigRecord)).substr(4) + "DORN";
-        st.repeatMs = 200;
+        st.repeat = fakes::DornVideoRecord(jpeg, netdev_test::BaselineJpeg(40000, 40000, kPictureBytes)).substr(4) + "DORN";
         break;
+      }
       default:
         return false;
     }
@@ -60,7 +67,11 @@ class SdkGroupCamera : public FakeCamera {
     m_camera.DropAll();
     return true;
   }
-  void Behave() override { Serve(); }
+  // The stream played the fault from its reply on, so it is dropped too: the next one streams well.
+  void Behave() override {
+    Serve();
+    m_camera.DropAll();
+  }
 
  private:
   // Pictures of a camera's size, so a trickle of bytes carries none whole within the SDK's wait.
@@ -77,9 +88,8 @@ class SdkGroupCamera : public FakeCamera {
   // A key picture of bytes: its VOP start code, which is all the readers look at, and filler.
   static std::string Vop(size_t bytes) { return std::string("\x00\x00\x01\xB6", 4) + std::string(bytes - 4, 'Z'); }
   static constexpr size_t kPictureBytes = 2000;
-  // Beyond the largest record payload a stream takes (2,048,000 bytes).
-  static constexpr size_t kTooBigRecord = 2100000;
   static constexpr const char* kMultimedia = "Video_Size=176x144<br>Fps=25<br>Mode=mpeg4<br>Audio_Type=2<br>";
+  static constexpr const char* kMultimediaMjpeg = "Video_Size=176x144<br>Fps=25<br>Mode=mjpeg<br>Audio_Type=2<br>";
   fakes::FakeDornCamera m_camera;
 };
 
