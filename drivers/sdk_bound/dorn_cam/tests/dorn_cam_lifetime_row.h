@@ -13,13 +13,12 @@
 namespace netdev_lifetime {
 
 inline DriverCase DornCamCase() {
-  const DriverCase c{"dorn",
-                     "dorn_cam.so",
-                     "admin",
-                     "pw",
-                     "DN-60 streaming1",
-                     CODEC_MPEG4,
-                     [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
+  DriverCase c{"dorn", "dorn_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4, [](const std::string&) {
+                 return SdkGroupCameraKeepingTheSdk();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
                                  {StreamFault::kEndlessBody},
                                  {StreamFault::kHugeLength},

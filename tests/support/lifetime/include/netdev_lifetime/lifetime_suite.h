@@ -339,6 +339,14 @@ inline std::vector<FaultPlay> EveryStreamFault(const char* tooBigModel = nullptr
           {StreamFault::kTrickle},       {StreamFault::kStall}};
 }
 
+// The digital-I/O calls of the second thread's case, which a driver without digital I/O answers
+// with a failure (E_NOTIMPL), and others besides them.
+inline std::vector<std::string> NoDigitalIo(std::vector<std::string> others = {}) {
+  others.insert(others.begin(),
+                {"InitDioCtrl", "GetCountsOfDioPorts", "GetDiStatus", "GetDoStatus", "SetDoStatus"});
+  return others;
+}
+
 struct DriverCase {
   const char* name;
   const char* library;
@@ -383,6 +391,15 @@ struct DriverCase {
   // identification goes to a refused port and answers a failure.
   std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> sideCamera;
   HRESULT sideAnswer = S_OK;
+  // The host calls of the second thread's case (by the names it times them under) that this row's
+  // driver answers with a FAILED() code, before and while it streams, having nothing to do them
+  // with against the row's camera; every other call of an interface the object offers that
+  // answers an HRESULT succeeds. Most drivers have no digital I/O (the default); a row that
+  // names its own list says why in a comment.
+  std::vector<std::string> failingHostCalls = NoDigitalIo();
+  // Calls whose answer the case does not check: a known fault (a success code for a call that did
+  // nothing), each named with a comment in the row.
+  std::vector<std::string> uncheckedHostCalls;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
