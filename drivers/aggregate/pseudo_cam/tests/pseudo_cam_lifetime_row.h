@@ -33,6 +33,8 @@ inline DriverCase PseudoCamOverDornCase() {
   // SetProfileSettings (E_NOTIMPL).
   c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetProfileSettings",
                         "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
                                  {StreamFault::kPictureTooBig},
                                  {StreamFault::kTrickle},

@@ -24,6 +24,8 @@ inline DriverCase ForenixCase() {
   // (E_INVALIDARG); PTZ set-up: InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp
   // (E_NOINTERFACE).
   c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("dorn_cam.so", "DN-60 streaming1");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
                                  {StreamFault::kPictureTooBig},
                                  {StreamFault::kTrickle},

@@ -19,6 +19,8 @@ inline DriverCase DornCamCase() {
   // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
   // (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
   c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
                                  {StreamFault::kEndlessBody},
                                  {StreamFault::kHugeLength},
