@@ -692,7 +692,7 @@ function(netdev_lifetime_group name)
   cmake_parse_arguments(A "" "SUITE" "DEPENDS" ${ARGN})
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_rows.cc)
   netdev_lifetime_program(${name} SUITE ${A_SUITE} SOURCES ${source}
-    DEPENDS rtsp_client rtsp_clientEx rtsp_clientEx2 ${A_DEPENDS})
+    DEPENDS rtsp_client rtsp_clientEx rtsp_clientEx2 appro_cam ${A_DEPENDS})
   set_source_files_properties(${source} PROPERTIES GENERATED ON)
   set_property(GLOBAL APPEND PROPERTY NETDEV_LIFETIME_GROUPS ${name})
   set_property(GLOBAL PROPERTY NETDEV_LIFETIME_GROUP_SUITE_${name} ${A_SUITE})

@@ -12,6 +12,8 @@ namespace netdev_lifetime {
 inline DriverCase ProxyApproCase() {
   DriverCase c{"proxy_appro", "proxy_cam.so", "Admin", "5172", nullptr, CODEC_MJPEG,
                [](const std::string&) { return ApproCamera(); }};
+  // Every host call of the second thread's case answers a success against the row's camera.
+  c.failingHostCalls = {};
   c.proxiedDriver = "appro_cam.so";
   return c;
 }

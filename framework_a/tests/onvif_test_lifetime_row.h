@@ -19,8 +19,19 @@ inline std::unique_ptr<FakeCamera> OnvifTestCamera() {
 // RTSP over TCP: with the driver's own default, the HTTP tunnel, this server now and then brought
 // no first packet within the client's limit in a busy run.
 inline DriverCase OnvifTestCase() {
-  return {"onvif_test", "onvif_test_cam.so", "admin", "4321", "ONVIF(MainStream)", CODEC_H264,
-          [](const std::string&) { return OnvifTestCamera(); }, true, RTSP_TRANSPORT_TCP};
+  DriverCase c{"onvif_test",
+               "onvif_test_cam.so",
+               "admin",
+               "4321",
+               "ONVIF(MainStream)",
+               CODEC_H264,
+               [](const std::string&) { return OnvifTestCamera(); },
+               true,
+               RTSP_TRANSPORT_TCP};
+  // Host calls of the second thread's case that fail against the row's camera: profiles: SetProfileSettings
+  // (E_NOTIMPL).
+  c.failingHostCalls = {"SetProfileSettings"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -43,8 +43,19 @@ class FwbOnvifCamera : public RtspPeerCamera {
 };
 
 inline DriverCase GenericOnvifCase() {
-  return {"generic_onvif", "fwb_generic_test_cam.so", "", "", "O", CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<FwbOnvifCamera>(); }, true};
+  DriverCase c{
+      "generic_onvif",
+      "fwb_generic_test_cam.so",
+      "",
+      "",
+      "O",
+      CODEC_H264,
+      [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<FwbOnvifCamera>(); },
+      true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -60,6 +60,9 @@ inline DriverCase OnvifCase() {
   DriverCase c{"onvif", "onvif_cam.so", "admin", "pw", "ONVIF(MainStream)", CODEC_H264,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<OnvifCamera>(); },
                true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus (E_NOTIMPL); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "SetProfileSettings"};
   c.rtspTransport = 1;
   return c;
 }

@@ -20,8 +20,18 @@ inline std::unique_ptr<FakeCamera> WisenetCamera() {
 }
 
 inline DriverCase WisenetCase() {
-  return {"wisenet", "wisenet_cam.so", "admin", "4321", "XNO-6080R(Profile1)", CODEC_H264,
-          [](const std::string&) { return WisenetCamera(); }, true};
+  DriverCase c{"wisenet",
+               "wisenet_cam.so",
+               "admin",
+               "4321",
+               "XNO-6080R(Profile1)",
+               CODEC_H264,
+               [](const std::string&) { return WisenetCamera(); },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_INVALIDARG); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = {"SetDoStatus", "SetProfileSettings"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

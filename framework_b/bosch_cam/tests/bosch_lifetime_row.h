@@ -41,6 +41,9 @@ inline DriverCase BoschCase() {
   DriverCase c{"bosch", "bosch_cam.so", "service", "secret", "NBN-832", CODEC_H264,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<BoschCamera>(); },
                true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp"});
   c.rtspTransport = 1;
   return c;
 }

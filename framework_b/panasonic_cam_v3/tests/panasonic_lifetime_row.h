@@ -63,15 +63,29 @@ inline DriverCase PanasonicCase() {
       "BB-HCM580(MJPEG 640x480)",
       CODEC_MJPEG,
       [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicCamera>(); }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetProfileSettings", "SetVideoProcAmp"});
   // The stream's read wait.
   c.silenceLimitMs = 7000;
   c.streamFaults = EveryStreamFault();
   return c;
 }
 inline DriverCase PanasonicRtspCase() {
-  return {"panasonic_rtsp", "panasonic_cam_v3.so", "admin", "12345", "WV-SC385(H.264 640x480)", CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<PanasonicRtspCamera>(); },
-          true};
+  DriverCase c{"panasonic_rtsp",
+               "panasonic_cam_v3.so",
+               "admin",
+               "12345",
+               "WV-SC385(H.264 640x480)",
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<PanasonicRtspCamera>();
+               },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetProfileSettings", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

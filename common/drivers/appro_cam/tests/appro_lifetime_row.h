@@ -9,8 +9,12 @@
 namespace netdev_lifetime {
 
 inline DriverCase ApproCase() {
-  return {"appro", "appro_cam.so", "Admin", "5172", nullptr, CODEC_MJPEG,
-          [](const std::string&) { return ApproCamera(); }};
+  DriverCase c{"appro", "appro_cam.so", "Admin", "5172", nullptr, CODEC_MJPEG, [](const std::string&) {
+                 return ApproCamera();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up.
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -92,6 +92,9 @@ inline DriverCase MessoaCase() {
       "NCB855(MJPEG)",
       CODEC_MJPEG,
       [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaCamera>(); }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDoStatus
+  // (E_NOTIMPL); no model query of another address.
+  c.failingHostCalls = {"GetDoStatus", "GetIPCamModel of another address"};
   c.silenceLimitMs = 7000;
   c.streamFaults = {{StreamFault::kEndlessBody}, {StreamFault::kPictureTooBig}, {StreamFault::kTrickle},
                     {StreamFault::kStall}};
@@ -102,6 +105,9 @@ inline DriverCase MessoaRtspCase() {
   DriverCase c{"messoa_rtsp", "messoa_cam.so", "admin", "secret", "NCB855(MPEG4_2)", CODEC_MPEG4,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<MessoaRtspCamera>(); },
                true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDoStatus
+  // (E_NOTIMPL); no model query of another address.
+  c.failingHostCalls = {"GetDoStatus", "GetIPCamModel of another address"};
   c.sideCamera = MessoaSideCamera;
   return c;
 }

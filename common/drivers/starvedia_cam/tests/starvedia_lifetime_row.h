@@ -88,8 +88,19 @@ class StarVediaHelper : public FakeCamera {
 };
 
 inline DriverCase StarVediaCase() {
-  return {"starvedia", "starvedia_cam.so", "", "", nullptr, CODEC_MPEG4,
-          [](const std::string& folder) -> std::unique_ptr<FakeCamera> { return std::make_unique<StarVediaHelper>(folder); }};
+  DriverCase c{"starvedia",
+               "starvedia_cam.so",
+               "",
+               "",
+               nullptr,
+               CODEC_MPEG4,
+               [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<StarVediaHelper>(folder);
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: SetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

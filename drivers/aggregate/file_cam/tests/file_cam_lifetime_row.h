@@ -42,6 +42,11 @@ class LocalRecording : public FakeCamera {
 inline DriverCase FileCamCase() {
   DriverCase c{"file_cam", "file_cam.so", "", "", nullptr, CODEC_H264,
                [](const std::string&) { return std::make_unique<LocalRecording>(); }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up.
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  // A known fault, left to its driver: the model query of a refused port answers 1 (S_FALSE),
+  // a success code for a call that found no camera.
+  c.uncheckedHostCalls = {"GetIPCamModel of another address"};
   c.localSource = true;
   return c;
 }

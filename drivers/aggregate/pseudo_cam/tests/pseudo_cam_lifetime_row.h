@@ -15,20 +15,26 @@
 namespace netdev_lifetime {
 
 inline DriverCase PseudoCamOverDornCase() {
-  const DriverCase c{"pseudo_over_dorn",
-                     "pseudo_cam.so",
-                     "admin",
-                     "pw",
-                     "DN-60 streaming1",
-                     CODEC_MPEG4,
-                     [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
-                       // The host's model list names the model for dorn_cam, so pseudo_cam's Connect finds
-                       // its sub-driver in the list and connects at once (no identification beforehand).
-                       platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
-                       platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0",
-                                                      "DN-60");
-                       return SdkGroupCameraKeepingTheSdk();
-                     }};
+  DriverCase c{"pseudo_over_dorn",
+               "pseudo_cam.so",
+               "admin",
+               "pw",
+               "DN-60 streaming1",
+               CODEC_MPEG4,
+               [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+                 // The host's model list names the model for dorn_cam, so pseudo_cam's Connect finds
+                 // its sub-driver in the list and connects at once (no identification beforehand).
+                 platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "ModelNum", "1");
+                 platform::IniFile::WriteString(folder + "VUDEZIdiDudazu.ini", "DORN", "Model0", "DN-60");
+                 return SdkGroupCameraKeepingTheSdk();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL); profiles:
+  // SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetProfileSettings",
+                        "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
                                  {StreamFault::kPictureTooBig},
                                  {StreamFault::kTrickle},

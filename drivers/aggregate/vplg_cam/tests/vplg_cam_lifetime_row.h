@@ -43,6 +43,11 @@ class SubPluginCamera : public FakeCamera {
 inline DriverCase VplgCamCase() {
   DriverCase c{"vplg_cam", "vplg_cam.so", "user", "secret", "Test - TC-100", CODEC_MJPEG,
                [](const std::string& folder) { return std::make_unique<SubPluginCamera>(folder); }};
+  // Every host call of the second thread's case answers a success against the row's camera.
+  c.failingHostCalls = {};
+  // The test sub-plug-in reaches no camera and names its model for whatever address it is given, so
+  // the model query of a refused port answers S_OK with it.
+  c.uncheckedHostCalls = {"GetIPCamModel of another address"};
   c.connectMeetsCamera = false;
   c.oneStreamEnds = true;  // the test sub-plug-in reports a stream's end once, to one object
   return c;

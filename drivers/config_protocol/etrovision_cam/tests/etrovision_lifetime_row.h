@@ -58,15 +58,19 @@ class EtrovisionLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase EtrovisionCase() {
-  return {"etrovision",
-          "etrovision_cam.so",
-          "admin",
-          "lifetime",
-          "Etrovision - EV8580",
-          CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<EtrovisionLifetimeCamera>();
-          }};
+  DriverCase c{"etrovision",
+               "etrovision_cam.so",
+               "admin",
+               "lifetime",
+               "Etrovision - EV8580",
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<EtrovisionLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "GetVideoProcAmp", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 inline DriverCase EtrovisionRtspCase() {
@@ -79,14 +83,18 @@ inline DriverCase EtrovisionRtspCase() {
       return pages;
     });
   };
-  return {"etrovision_rtsp",
-          "etrovision_cam.so",
-          "admin",
-          "4321",
-          "Etrovision - EV8580 Stream2",
-          CODEC_H264,
-          camera,
-          true};
+  DriverCase c{"etrovision_rtsp",
+               "etrovision_cam.so",
+               "admin",
+               "4321",
+               "Etrovision - EV8580 Stream2",
+               CODEC_H264,
+               camera,
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "GetVideoProcAmp", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -19,8 +19,18 @@ inline std::unique_ptr<FakeCamera> AvtechCamera() {
 }
 
 inline DriverCase AvtechCase() {
-  return {"avtech", "avtech_cam.so", "admin", "4321", "AVM521(H.264)", CODEC_H264,
-          [](const std::string&) { return AvtechCamera(); }, true};
+  DriverCase c{"avtech",
+               "avtech_cam.so",
+               "admin",
+               "4321",
+               "AVM521(H.264)",
+               CODEC_H264,
+               [](const std::string&) { return AvtechCamera(); },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: image adjustment:
+  // GetVideoProcAmp, SetVideoProcAmp (E_NOINTERFACE).
+  c.failingHostCalls = {"GetVideoProcAmp", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

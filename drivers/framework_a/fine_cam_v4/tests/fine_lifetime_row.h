@@ -19,8 +19,21 @@ inline std::unique_ptr<FakeCamera> FineCamera() {
 }
 
 inline DriverCase FineCase() {
-  return {"fine", "fine_cam_v4.so", "admin", "4321", "FN-2010(Stream1)", CODEC_H264,
-          [](const std::string&) { return FineCamera(); }, true};
+  DriverCase c{"fine",
+               "fine_cam_v4.so",
+               "admin",
+               "4321",
+               "FN-2010(Stream1)",
+               CODEC_H264,
+               [](const std::string&) { return FineCamera(); },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_INVALIDARG); PTZ set-up: InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_NOINTERFACE); profiles: GetProfileSettingsSize, GetProfileSettings, SetProfileSettings (E_FAIL,
+  // E_INVALIDARG).
+  c.failingHostCalls = {"GetProfileSettings", "GetProfileSettingsSize", "GetVideoProcAmp", "InitPTZCtrl",
+                        "SetDoStatus",        "SetProfileSettings",     "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

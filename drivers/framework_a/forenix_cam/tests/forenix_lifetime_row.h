@@ -13,13 +13,19 @@
 namespace netdev_lifetime {
 
 inline DriverCase ForenixCase() {
-  const DriverCase c{"forenix",
-                     "forenix_cam.so",
-                     "admin",
-                     "pw",
-                     "Forenix IP Camera(Stream1)",
-                     CODEC_MPEG4,
-                     [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
+  DriverCase c{"forenix",
+               "forenix_cam.so",
+               "admin",
+               "pw",
+               "Forenix IP Camera(Stream1)",
+               CODEC_MPEG4,
+               [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_INVALIDARG); PTZ set-up: InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_NOINTERFACE).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("dorn_cam.so", "DN-60 streaming1");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
                                  {StreamFault::kPictureTooBig},
                                  {StreamFault::kTrickle},

@@ -19,8 +19,19 @@ inline std::unique_ptr<FakeCamera> GeoVisionCamera() {
 // RTSP over TCP: the driver keeps only that transport's URL after its setup, so a stream lost over
 // any other (a slow first packet in a busy run) has no URL to reconnect to.
 inline DriverCase GeoVisionCase() {
-  return {"geovision", "geovision_cam.so", "admin", "4321", "GV-BX1300(H.264)", CODEC_H264,
-          [](const std::string&) { return GeoVisionCamera(); }, true, RTSP_TRANSPORT_TCP};
+  DriverCase c{"geovision",
+               "geovision_cam.so",
+               "admin",
+               "4321",
+               "GV-BX1300(H.264)",
+               CODEC_H264,
+               [](const std::string&) { return GeoVisionCamera(); },
+               true,
+               RTSP_TRANSPORT_TCP};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_NOINTERFACE).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -22,8 +22,19 @@ inline std::unique_ptr<FakeCamera> HisharpCamera() {
 }
 
 inline DriverCase HisharpCase() {
-  return {"hisharp", "hisharp_cam.so", "admin", "4321", "HS-2010(H.264)", CODEC_H264,
-          [](const std::string&) { return HisharpCamera(); }, true};
+  DriverCase c{"hisharp",
+               "hisharp_cam.so",
+               "admin",
+               "4321",
+               "HS-2010(H.264)",
+               CODEC_H264,
+               [](const std::string&) { return HisharpCamera(); },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_INVALIDARG); PTZ set-up: InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_FAIL).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

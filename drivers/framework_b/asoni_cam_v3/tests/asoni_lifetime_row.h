@@ -11,7 +11,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase AsoniCase() {
-  return {"asoni_cam_v3", "asoni_cam_v3.so", "admin", "4321", "CAM5M(H.264)", CODEC_H264,
+  DriverCase
+      c{
+          "asoni_cam_v3",
+          "asoni_cam_v3.so",
+          "admin",
+          "4321",
+          "CAM5M(H.264)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({554, {{"/stream1", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               fakes::AsoniCameraConfig config;
@@ -20,6 +27,10 @@ inline DriverCase AsoniCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase FineV2Case() {
-  return {"fine_cam_v2", "fine_cam_v2.so", "admin", "4321", "FD-IPC100", CODEC_H264,
+  DriverCase
+      c{
+          "fine_cam_v2",
+          "fine_cam_v2.so",
+          "admin",
+          "4321",
+          "FD-IPC100",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/live/main", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeFineCamera>>();
@@ -21,6 +28,10 @@ inline DriverCase FineV2Case() {
             });
           },
           true};
+  // A known fault, left to its driver: the image adjustment's query and change fail (E_FAIL) while
+  // the object streams, and succeed before it does.
+  c.uncheckedHostCalls = {"GetVideoProcAmp", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

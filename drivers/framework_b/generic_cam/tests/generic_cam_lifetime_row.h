@@ -10,11 +10,22 @@
 namespace netdev_lifetime {
 
 inline DriverCase GenericCamCase() {
-  return {"generic_cam", "generic_cam.so", "admin", "4321", "ONVIF", CODEC_H264,
+  DriverCase
+      c{
+          "generic_cam",
+          "generic_cam.so",
+          "admin",
+          "4321",
+          "ONVIF",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {}, true}, [](int rtspPort) { return OnvifPages(rtspPort, "Acme", "AV-100"); });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -11,12 +11,25 @@
 namespace netdev_lifetime {
 
 inline DriverCase HikvisionCase() {
-  return {"hikvision_cam", "hikvision_cam.so", "admin", "4321", "DS-2CD2042WD", CODEC_H264,
+  DriverCase
+      c{
+          "hikvision_cam",
+          "hikvision_cam.so",
+          "admin",
+          "4321",
+          "DS-2CD2042WD",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {}, true},
                                   [](int rtspPort) { return OnvifPages(rtspPort, "Hikvision", "DS-2CD2042WD"); });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_FAIL); image adjustment: SetVideoProcAmp (E_FAIL); profiles: LoadProfiles,
+  // GetProfileSettingsSize, GetProfileSettings, SetProfileSettings (E_FAIL, E_INVALIDARG).
+  c.failingHostCalls = {"GetDiStatus",  "GetDoStatus", "GetProfileSettings", "GetProfileSettingsSize",
+                        "LoadProfiles", "SetDoStatus", "SetProfileSettings", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

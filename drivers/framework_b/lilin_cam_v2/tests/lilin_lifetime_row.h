@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase LilinCase() {
-  return {"lilin_cam_v2", "lilin_cam_v2.so", "admin", "4321", "IPR-1052(H.264)", CODEC_H264,
+  DriverCase
+      c{
+          "lilin_cam_v2",
+          "lilin_cam_v2.so",
+          "admin",
+          "4321",
+          "IPR-1052(H.264)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({554, {{"/rtsph264", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               fakes::LilinCameraConfig config;
@@ -21,6 +28,10 @@ inline DriverCase LilinCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDoStatus
+  // (E_NOTIMPL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetDoStatus", "GetVideoProcAmp", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -21,8 +21,20 @@ inline std::unique_ptr<Pages> MessoaV3Pages(int rtspPort) {
 }
 
 inline DriverCase MessoaV3Case() {
-  return {"messoa_cam_v3", "messoa_cam_v3.so", "admin", "4321", "NCR870", CODEC_H264,
-          [](const std::string&) { return MakeRtspCamera({0, {{"/liveh264", "/h264"}}}, MessoaV3Pages); }, true};
+  DriverCase c{"messoa_cam_v3",
+               "messoa_cam_v3.so",
+               "admin",
+               "4321",
+               "NCR870",
+               CODEC_H264,
+               [](const std::string&) {
+                 return MakeRtspCamera({0, {{"/liveh264", "/h264"}}}, MessoaV3Pages);
+               },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -22,6 +22,8 @@ inline std::unique_ptr<FakeCamera> ShanyCamera() {
 inline DriverCase ShanyCase() {
   DriverCase c{"shany", "shany_cam.so", "admin", "4321", "IPC100(H.264)", CODEC_H264,
                [](const std::string&) { return ShanyCamera(); }, true};
+  // Every host call of the second thread's case answers a success against the row's camera.
+  c.failingHostCalls = {};
   c.talkBackPort = 556;  // the camera's raw talk-back port
   return c;
 }

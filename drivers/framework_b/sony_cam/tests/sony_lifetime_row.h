@@ -38,6 +38,9 @@ class SonyCamera : public FakeCamera {
 inline DriverCase SonyCase() {
   DriverCase c{"sony_cam", "sony_cam.so", "admin", "4321", "SNC-X(Stream1)", CODEC_H264,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<SonyCamera>(); }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl", "SetProfileSettings"});
   return c;
 }
 

@@ -11,7 +11,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase SuperviewCase() {
-  return {"superview_cam", "superview_cam.so", "admin", "4321", "SV-IPC100", CODEC_H264,
+  DriverCase
+      c{
+          "superview_cam",
+          "superview_cam.so",
+          "admin",
+          "4321",
+          "SV-IPC100",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/live/main", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeSuperviewCamera>>();
@@ -20,6 +27,10 @@ inline DriverCase SuperviewCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

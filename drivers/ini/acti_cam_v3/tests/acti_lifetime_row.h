@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase ActiV3Case() {
-  return {"acti_v3", "acti_cam_v3.so", "admin", "4321", "KCM-5211", CODEC_H264,
+  DriverCase
+      c{
+          "acti_v3",
+          "acti_cam_v3.so",
+          "admin",
+          "4321",
+          "KCM-5211",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({7070, {{"/stream1", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -21,6 +28,10 @@ inline DriverCase ActiV3Case() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,9 @@
 namespace netdev_lifetime {
 
 inline DriverCase EtrovisionV2Case() {
-  return {"etrovision_v2",
+  DriverCase
+      c{
+          "etrovision_v2",
           "etrovision_cam_v2.so",
           "admin",
           "4321",
@@ -29,6 +31,14 @@ inline DriverCase EtrovisionV2Case() {
                                   });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_FAIL); profiles: LoadProfiles, GetProfileSettingsSize, GetProfileSettings, SetProfileSettings
+  // (E_FAIL).
+  c.failingHostCalls = {
+      "GetDiStatus", "GetDoStatus",  "GetProfileSettings", "GetProfileSettingsSize", "GetVideoProcAmp",
+      "InitPTZCtrl", "LoadProfiles", "SetDoStatus",        "SetProfileSettings",     "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

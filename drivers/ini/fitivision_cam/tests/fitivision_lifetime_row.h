@@ -12,7 +12,9 @@
 namespace netdev_lifetime {
 
 inline DriverCase FitivisionCase() {
-  return {"fitivision",
+  DriverCase
+      c{
+          "fitivision",
           "fitivision_cam.so",
           "admin",
           "4321",
@@ -28,6 +30,10 @@ inline DriverCase FitivisionCase() {
                                   });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

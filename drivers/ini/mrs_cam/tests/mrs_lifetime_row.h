@@ -12,7 +12,9 @@
 namespace netdev_lifetime {
 
 inline DriverCase MrsCase() {
-  return {"mrs",
+  DriverCase
+      c{
+          "mrs",
           "mrs_cam.so",
           "admin",
           "4321",
@@ -34,6 +36,10 @@ inline DriverCase MrsCase() {
                 });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

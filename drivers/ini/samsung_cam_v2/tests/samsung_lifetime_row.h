@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase SamsungV2Case() {
-  return {"samsung_v2", "samsung_cam_v2.so", "admin", "4321", "SNP-6320(Stream1)", CODEC_H264,
+  DriverCase
+      c{
+          "samsung_v2",
+          "samsung_cam_v2.so",
+          "admin",
+          "4321",
+          "SNP-6320(Stream1)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({554, {{"/profile2/media.smp", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -23,6 +30,10 @@ inline DriverCase SamsungV2Case() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

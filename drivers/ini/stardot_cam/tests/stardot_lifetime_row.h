@@ -11,7 +11,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase StarDotCase() {
-  return {"stardot", "stardot_cam.so", "admin", "4321", "NetCamSC", CODEC_H264,
+  DriverCase
+      c{
+          "stardot",
+          "stardot_cam.so",
+          "admin",
+          "4321",
+          "NetCamSC",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({554, {{"/nph-h264.cgi", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -20,6 +27,10 @@ inline DriverCase StarDotCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase BenestonCase() {
-  return {"beneston", "beneston_cam.so", "admin", "4321", "BENESTON - VCC-5000IP", CODEC_H264,
+  DriverCase
+      c{
+          "beneston",
+          "beneston_cam.so",
+          "admin",
+          "4321",
+          "BENESTON - VCC-5000IP",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/v1", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -25,6 +32,10 @@ inline DriverCase BenestonCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_NOTIMPL); image adjustment: SetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase BrickcomCase() {
-  return {"brickcom", "brickcom_cam.so", "admin", "4321", "Brickcom - XY-100", CODEC_H264,
+  DriverCase
+      c{
+          "brickcom",
+          "brickcom_cam.so",
+          "admin",
+          "4321",
+          "Brickcom - XY-100",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/stream/bidirect/channel1", "/h264"}}},
                                   [](int rtspPort) -> std::unique_ptr<Pages> {
@@ -25,6 +32,10 @@ inline DriverCase BrickcomCase() {
                                   });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no PTZ set-up; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase CnbCase() {
-  return {"cnb", "cnb_cam.so", "admin", "4321", "CNB - IN-100(Main Stream)", CODEC_H264,
+  DriverCase
+      c{
+          "cnb",
+          "cnb_cam.so",
+          "admin",
+          "4321",
+          "CNB - IN-100(Main Stream)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/main", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -23,6 +30,10 @@ inline DriverCase CnbCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcRange, SetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcRange", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase ComproCase() {
-  return {"compro", "compro_cam.so", "admin", "4321", "COMPRO - IP Camera", CODEC_H264,
+  DriverCase
+      c{
+          "compro",
+          "compro_cam.so",
+          "admin",
+          "4321",
+          "COMPRO - IP Camera",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/medias1", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeComproCamera>>("admin", "4321", rtspPort);
@@ -21,6 +28,10 @@ inline DriverCase ComproCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: image adjustment:
+  // SetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = {"SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase IntelbrasCase() {
-  return {"intelbras", "intelbras_cam.so", "admin", "4321", "intelbras - VIP 1120", CODEC_H264,
+  DriverCase
+      c{
+          "intelbras",
+          "intelbras_cam.so",
+          "admin",
+          "4321",
+          "intelbras - VIP 1120",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({554, {{"/cam/realmonitor", "/h264"}}}, [](int) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -21,6 +28,10 @@ inline DriverCase IntelbrasCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase ItxCase() {
-  return {"itx", "itx_cam.so", "admin", "4321", "iTX - IPC(A)", CODEC_H264,
+  DriverCase
+      c{
+          "itx",
+          "itx_cam.so",
+          "admin",
+          "4321",
+          "iTX - IPC(A)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/live/main", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -29,6 +36,10 @@ inline DriverCase ItxCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL, E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

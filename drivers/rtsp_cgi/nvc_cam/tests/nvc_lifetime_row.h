@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase NvcCase() {
-  return {"nvc", "nvc_cam.so", "admin", "4321", "NVC - NH071", CODEC_H264,
+  DriverCase
+      c{
+          "nvc",
+          "nvc_cam.so",
+          "admin",
+          "4321",
+          "NVC - NH071",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -26,6 +33,10 @@ inline DriverCase NvcCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: InitDioCtrl,
+  // GetDiStatus, GetDoStatus, SetDoStatus (E_NOTIMPL); image adjustment: SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "InitDioCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

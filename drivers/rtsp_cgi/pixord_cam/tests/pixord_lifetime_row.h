@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase PixordCase() {
-  return {"pixord", "pixord_cam.so", "admin", "4321", "PiXORD - P4xx", CODEC_H264,
+  DriverCase
+      c{
+          "pixord",
+          "pixord_cam.so",
+          "admin",
+          "4321",
+          "PiXORD - P4xx",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakePixordCamera>>("admin", "4321");
@@ -23,6 +30,12 @@ inline DriverCase PixordCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: InitDioCtrl,
+  // GetDiStatus, GetDoStatus, SetDoStatus (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_FAIL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "GetVideoProcAmp",
+                        "InitDioCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -60,11 +60,21 @@ class VizAviradCamera : public RtspPeerCamera {
 };
 
 inline DriverCase RtspCamCase() {
-  return {"rtsp_cam", "rtsp_cam.so", "", "", nullptr, CODEC_H264,
-          [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<VizAviradCamera>(folder);
-          },
-          true};
+  DriverCase c{"rtsp_cam",
+               "rtsp_cam.so",
+               "",
+               "",
+               nullptr,
+               CODEC_H264,
+               [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<VizAviradCamera>(folder);
+               },
+               true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // no image adjustment.
+  c.failingHostCalls =
+      NoDigitalIo({"GetVideoProcAmp", "GetVideoProcRange", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase TruenCase() {
-  return {"truen", "truen_cam.so", "admin", "4321", "TRUEN - TCAM Series(Primary)", CODEC_H264,
+  DriverCase
+      c{
+          "truen",
+          "truen_cam.so",
+          "admin",
+          "4321",
+          "TRUEN - TCAM Series(Primary)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/video1", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeTruenCamera>>("admin", "4321");
@@ -24,6 +31,9 @@ inline DriverCase TruenCase() {
             });
           },
           true};
+  // Every host call of the second thread's case answers a success against the row's camera.
+  c.failingHostCalls = {};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -11,7 +11,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase VivotekV2Case() {
-  return {"vivotek_v2", "vivotek_cam_v2.so", "admin", "4321", "VIVOTEK_V2 - IP8330", CODEC_H264,
+  DriverCase
+      c{
+          "vivotek_v2",
+          "vivotek_cam_v2.so",
+          "admin",
+          "4321",
+          "VIVOTEK_V2 - IP8330",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/live.sdp", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -21,6 +28,12 @@ inline DriverCase VivotekV2Case() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus,
+  // GetDoStatus, SetDoStatus (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp
+  // (E_FAIL).
+  c.failingHostCalls = {"GetDiStatus", "GetDoStatus", "GetVideoProcAmp",
+                        "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase YokoCase() {
-  return {"yoko", "yoko_cam.so", "admin", "4321", "YOKO - IP3400(MPEG4)", CODEC_H264,
+  DriverCase
+      c{
+          "yoko",
+          "yoko_cam.so",
+          "admin",
+          "4321",
+          "YOKO - IP3400(MPEG4)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/jpegmp2", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               auto pages = std::make_unique<PagesOf<fakes::FakeIniCamera>>();
@@ -22,6 +29,11 @@ inline DriverCase YokoCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // no image adjustment.
+  c.failingHostCalls =
+      NoDigitalIo({"GetVideoProcAmp", "GetVideoProcRange", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

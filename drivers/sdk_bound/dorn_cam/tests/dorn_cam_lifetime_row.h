@@ -13,13 +13,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase DornCamCase() {
-  const DriverCase c{"dorn",
-                     "dorn_cam.so",
-                     "admin",
-                     "pw",
-                     "DN-60 streaming1",
-                     CODEC_MPEG4,
-                     [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); }};
+  DriverCase c{"dorn", "dorn_cam.so", "admin", "pw", "DN-60 streaming1", CODEC_MPEG4, [](const std::string&) {
+                 return SdkGroupCameraKeepingTheSdk();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_FAIL); no PTZ set-up; image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL).
+  c.failingHostCalls = {"GetVideoProcAmp", "InitPTZCtrl", "SetDoStatus", "SetVideoProcAmp"};
+  // The other driver over the one SDK.
+  c.neighbour = SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)");
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessHeader},
                                  {StreamFault::kEndlessBody},
                                  {StreamFault::kHugeLength},

@@ -145,6 +145,11 @@ inline DriverCase DvrCamV2Case() {
                [](const std::string& folder) -> std::unique_ptr<FakeCamera> {
                  return std::make_unique<KorvelCamera>(folder);
                }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up.
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  // A known fault, left to its driver: the model query of a refused port answers 1 (S_FALSE),
+  // a success code for a call that found no camera.
+  c.uncheckedHostCalls = {"GetIPCamModel of another address"};
   // It reports a lost stream (85), but only from its watchdog, 5 to 10 s after the last picture:
   // the cases that wait for a status per action inside the status callback are left out.
   c.reportsStatus = false;

@@ -80,6 +80,9 @@ inline DriverCase XvisionHttpapiCase() {
                  return std::make_unique<XvisionHttpapiCamera>();
                },
                true};
+  // Host calls of the second thread's case that fail against the row's camera: no model query of another
+  // address.
+  c.failingHostCalls = {"GetIPCamModel of another address"};
   c.talkBackPort = 2280;  // the httpapi cameras' talk-back port
   c.sideCamera = XvisionSideCamera;
   return c;
@@ -88,6 +91,11 @@ inline DriverCase XvisionHttpapiCase() {
 inline DriverCase XvisionCase() {
   DriverCase c{"xvision", "xvision_cam.so", "admin", "pw", "E100 jpeg", CODEC_MJPEG,
                [](const std::string&) { return XvisionMjpegCamera(); }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDoStatus,
+  // SetDoStatus (E_FAIL); image adjustment: GetVideoProcAmp, SetVideoProcAmp (E_FAIL); no model query of
+  // another address.
+  c.failingHostCalls = {"GetDoStatus", "GetIPCamModel of another address", "GetVideoProcAmp", "SetDoStatus",
+                        "SetVideoProcAmp"};
   // The MJPEG part's limit, the stream's silence limit.
   c.silenceLimitMs = 7000;
   c.sideCamera = XvisionSideCamera;

@@ -60,8 +60,19 @@ class ActiLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase ActiCase() {
-  return {"acti", "acti_cam.so", "Admin", "570938", nullptr, CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<ActiLifetimeCamera>(); }};
+  DriverCase c{"acti",
+               "acti_cam.so",
+               "Admin",
+               "570938",
+               nullptr,
+               CODEC_MJPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<ActiLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; PTZ set-up:
+  // InitPTZCtrl (E_FAIL).
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

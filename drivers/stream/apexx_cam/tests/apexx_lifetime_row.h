@@ -36,8 +36,20 @@ class ApexxLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase ApexxCase() {
-  return {"apexx", "apexx_cam.so", "admin", "vorte", nullptr, CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<ApexxLifetimeCamera>(); }};
+  DriverCase c{"apexx",
+               "apexx_cam.so",
+               "admin",
+               "vorte",
+               nullptr,
+               CODEC_MJPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<ApexxLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // no image adjustment.
+  c.failingHostCalls =
+      NoDigitalIo({"GetVideoProcAmp", "GetVideoProcRange", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

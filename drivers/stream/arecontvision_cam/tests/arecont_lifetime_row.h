@@ -44,6 +44,8 @@ inline DriverCase ArecontCase() {
                [](const std::string&) -> std::unique_ptr<FakeCamera> {
                  return std::make_unique<ArecontLifetimeCamera>();
                }};
+  // Host calls of the second thread's case that fail against the row's camera: no PTZ set-up.
+  c.failingHostCalls = {"InitPTZCtrl"};
   // The part reader's read wait: no picture for as long as a silent camera takes to miss one.
   c.silenceLimitMs = 7000;
   // Pictures too big to take come on the JPEG stream.

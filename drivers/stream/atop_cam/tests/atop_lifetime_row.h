@@ -47,6 +47,8 @@ class AtopLifetimeCamera : public FakeCamera {
 inline DriverCase AtopCase() {
   DriverCase c{"atop", "atop_cam.so", "admin", "vorte", nullptr, CODEC_UNKNOWN,
                [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<AtopLifetimeCamera>(); }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up.
+  c.failingHostCalls = NoDigitalIo({"InitPTZCtrl"});
   c.connectMeetsCamera = false;
   return c;
 }

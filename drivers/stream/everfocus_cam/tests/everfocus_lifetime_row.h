@@ -35,8 +35,19 @@ class EverFocusLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase EverFocusCase() {
-  return {"everfocus", "everfocus_cam.so", "user1", "40627395", nullptr, CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<EverFocusLifetimeCamera>(); }};
+  DriverCase c{"everfocus",
+               "everfocus_cam.so",
+               "user1",
+               "40627395",
+               nullptr,
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<EverFocusLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus
+  // (E_NOTIMPL).
+  c.failingHostCalls = {"GetDiStatus"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -39,6 +39,9 @@ inline DriverCase IqeyeCase() {
                [](const std::string&) -> std::unique_ptr<FakeCamera> {
                  return std::make_unique<IqeyeLifetimeCamera>();
                }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // image adjustment: GetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "InitPTZCtrl"});
   c.silenceLimitMs = 5000;
   c.streamFaults = EveryStreamFault();
   return c;

@@ -66,8 +66,19 @@ class KeekoonLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase KeekoonCase() {
-  return {"keekoon", "keekoon_cam.so", "admin", "lifetime", nullptr, CODEC_H264,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> { return std::make_unique<KeekoonLifetimeCamera>(); }};
+  DriverCase c{"keekoon",
+               "keekoon_cam.so",
+               "admin",
+               "lifetime",
+               nullptr,
+               CODEC_H264,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<KeekoonLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no image
+  // adjustment.
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "GetVideoProcRange", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -12,7 +12,14 @@
 namespace netdev_lifetime {
 
 inline DriverCase LilinCamCase() {
-  return {"lilin", "lilin_cam.so", "admin", "4321", "LILIN - IPS 3 Series(H.264)", CODEC_H264,
+  DriverCase
+      c{
+          "lilin",
+          "lilin_cam.so",
+          "admin",
+          "4321",
+          "LILIN - IPS 3 Series(H.264)",
+          CODEC_H264,
           [](const std::string&) {
             return MakeRtspCamera({0, {{"/rtsph264", "/h264"}}}, [](int rtspPort) -> std::unique_ptr<Pages> {
               fakes::LilinCamConfig cfg;
@@ -23,6 +30,10 @@ inline DriverCase LilinCamCase() {
             });
           },
           true};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDoStatus
+  // (E_NOTIMPL); image adjustment: SetVideoProcAmp (E_NOTIMPL).
+  c.failingHostCalls = {"GetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -30,15 +30,19 @@ class MobotixLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase MobotixCase() {
-  return {"mobotix",
-          "mobotix_cam.so",
-          "admin",
-          "quorbl",
-          nullptr,
-          CODEC_MXPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<MobotixLifetimeCamera>();
-          }};
+  DriverCase c{"mobotix",
+               "mobotix_cam.so",
+               "admin",
+               "quorbl",
+               nullptr,
+               CODEC_MXPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<MobotixLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; no PTZ set-up;
+  // image adjustment: GetVideoProcRange, SetVideoProcAmp (not found).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcRange", "InitPTZCtrl", "SetVideoProcAmp"});
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -41,6 +41,9 @@ inline DriverCase PanasonicCamCase() {
                [](const std::string&) -> std::unique_ptr<FakeCamera> {
                  return std::make_unique<PanasonicCamLifetimeCamera>();
                }};
+  // Host calls of the second thread's case that fail against the row's camera: no digital I/O; image
+  // adjustment: GetVideoProcAmp (E_FAIL); profiles: SetProfileSettings (E_NOTIMPL).
+  c.failingHostCalls = NoDigitalIo({"GetVideoProcAmp", "SetProfileSettings"});
   c.silenceLimitMs = 10000;
   c.streamFaults = EveryStreamFault();
   return c;

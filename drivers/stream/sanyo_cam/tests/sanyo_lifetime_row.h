@@ -53,15 +53,19 @@ class SanyoLifetimeCamera : public FakeCamera {
 };
 
 inline DriverCase SanyoCase() {
-  return {"sanyo",
-          "sanyo_cam.so",
-          "guest",
-          "tramb",
-          "SANYO - VA-50LAN",
-          CODEC_MJPEG,
-          [](const std::string&) -> std::unique_ptr<FakeCamera> {
-            return std::make_unique<SanyoLifetimeCamera>();
-          }};
+  DriverCase c{"sanyo",
+               "sanyo_cam.so",
+               "guest",
+               "tramb",
+               "SANYO - VA-50LAN",
+               CODEC_MJPEG,
+               [](const std::string&) -> std::unique_ptr<FakeCamera> {
+                 return std::make_unique<SanyoLifetimeCamera>();
+               }};
+  // Host calls of the second thread's case that fail against the row's camera: digital I/O: SetDoStatus
+  // (E_NOTIMPL); no image adjustment.
+  c.failingHostCalls = {"GetVideoProcAmp", "GetVideoProcRange", "SetDoStatus", "SetVideoProcAmp"};
+  return c;
 }
 
 }  // namespace netdev_lifetime

@@ -2,6 +2,7 @@
 // flow, a host's other thread asks and commands the object through every interface it offers, and
 // none of those calls waits for the stream; a camera that leaves the network then lets Disconnect
 // return at once.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -34,6 +35,16 @@ constexpr long long kGoneDisconnectMs = 2000;
 // running sends one within this.
 constexpr int kAfterDisconnectMs = 1000;
 
+// The camera the second thread identifies: the row's side camera, else a refused port.
+struct SideIdentification {
+  int port = 0;
+  bool live = false;        // a camera, not the refused port
+  HRESULT expected = S_OK;  // S_OK with a model text, or any FAILED() code
+  std::string answers;      // "" while every answer was the expected one, else what came instead
+};
+
+constexpr const char* kSideModelQuery = "GetIPCamModel of another address";
+
 // The calls a host's second thread makes, each timed; Slow() names those that took more than
 // kHostCallMs beyond twice what the same call took on the object before it streamed (idle): a
 // call that exchanges with the camera takes its exchanges' time, which a loaded machine
@@ -46,6 +57,14 @@ class TimedCalls {
     const auto start = Clock::now();
     call();
     Note(name, MsSinceStart(start));
+  }
+  // A call that answers an HRESULT: timed, and its answer kept for Unexpected.
+  template <typename Call>
+  void Ask(const char* name, Call&& call) {
+    const auto start = Clock::now();
+    const HRESULT hr = call();
+    Note(name, MsSinceStart(start));
+    m_answers[name] = hr;
   }
   void Note(const char* name, long long ms) {
     m_ms[name] = ms;
@@ -63,10 +82,31 @@ class TimedCalls {
   int Count() const { return static_cast<int>(m_ms.size()); }
   long long SlowestMs() const { return m_slowestMs; }
   const char* Slowest() const { return m_slowest; }
+  // The answers that differ from what the row declares: a FAILED() code for the calls it names as
+  // failing (a call that did nothing answers so, never S_OK or a positive code), SUCCEEDED for
+  // the others; the model query of another address fails toward a refused port and answers as the
+  // row's side camera does toward that.
+  std::string Unexpected(const DriverCase& row, const SideIdentification& side) const {
+    std::string out;
+    const auto named = [&](const std::vector<std::string>& calls, const std::string& name) {
+      return std::find(calls.begin(), calls.end(), name) != calls.end();
+    };
+    for (const auto& [name, hr] : m_answers) {
+      if (named(row.uncheckedHostCalls, name)) continue;
+      bool fails = named(row.failingHostCalls, name);
+      if (name == kSideModelQuery) fails = fails || !side.live || FAILED(side.expected);
+      if (fails ? FAILED(hr) : SUCCEEDED(hr)) continue;
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(hr));
+      out += name + " " + code + (fails ? " (declared failing)" : "") + "; ";
+    }
+    return out;
+  }
 
  private:
   const TimedCalls* m_idle;
   std::map<std::string, long long> m_ms;
+  std::map<std::string, HRESULT> m_answers;
   std::string m_slow;
   long long m_slowestMs = -1;
   const char* m_slowest = "";
@@ -78,19 +118,12 @@ Interface* Offered(IQVNetDevSrcCtrl* device, REFIID iid) {
   return SUCCEEDED(device->QueryInterface(iid, &out)) ? static_cast<Interface*>(out) : nullptr;
 }
 
-// The camera the second thread identifies: the row's side camera, else a refused port.
-struct SideIdentification {
-  int port = 0;
-  bool live = false;          // a camera, not the refused port
-  HRESULT expected = S_OK;    // S_OK with a model text, or any FAILED() code
-  std::string answers;       // "" while every answer was the expected one, else what came instead
-};
-
 // Every query and command of the interfaces the object offers, as a host's second thread makes
 // them: the stream's records, an identification and a model query of another address, the model
 // list and capabilities, the image records and changes, the PTZ set-up and moves, the profiles (a
-// reload beside reads and changes too) and the digital-I/O states. The stream-mode query is the
-// host's choice of how the object streams, made before Connect, and is not among them.
+// reload beside reads and changes too), the digital-I/O states, the audio switch and talk-back's
+// switch-off. The stream-mode query is the host's choice of how the object streams, made before
+// Connect, and is not among them. Each answer of an HRESULT is kept (TimedCalls::Unexpected).
 void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int port, SideIdentification& side,
                            TimedCalls& t) {
   std::string address = "127.0.0.1", user = row.user, password = row.password, model = row.model ? row.model : "";
@@ -106,6 +139,15 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
     device->GetModelName(name);
   });
   t.Time("GetNumbsOfVideoPort", [&] { device->GetNumbsOfVideoPort(); });
+  t.Time("SetAudio on and off", [&] {
+    device->SetAudio(1);
+    device->SetAudio(0);
+  });
+  // The transport the host chose before Connect, chosen again: nothing the stream goes by changes.
+  // The RTSP command text names what the stream opens and, like the stream mode, is the host's
+  // choice before Connect.
+  if (row.rtspTransport >= 0)
+    t.Ask("SetRTSPTransport", [&] { return device->SetRTSPTransport(row.rtspTransport); });
   if (auto* create = Offered<IDVRCreateIPCam>(device, IID_IDVRCreateIPCam)) {
     t.Time("CheckIPCamModel of another address", [&] {
       char found[128] = "";
@@ -116,38 +158,39 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
         side.answers += "CheckIPCamModel of 127.0.0.1:" + std::to_string(side.port) + " answered " +
                         std::to_string(hr) + " \"" + found + "\"; ";
     });
-    t.Time("GetIPCamModel of another address", [&] {
+    t.Ask(kSideModelQuery, [&] {
       char found[128] = "", mac[128] = "";
-      create->GetIPCamModel(address.data(), side.port, user.data(), password.data(), found, mac);
+      return create->GetIPCamModel(address.data(), side.port, user.data(), password.data(), found, mac);
     });
-    t.Time("GetSupportedIPCamModelCount", [&] {
+    t.Ask("GetSupportedIPCamModelCount", [&] {
       int count = 0;
-      create->GetSupportedIPCamModelCount(&count);
+      return create->GetSupportedIPCamModelCount(&count);
     });
-    t.Time("GetIPCamCaps", [&] {
+    t.Ask("GetIPCamCaps", [&] {
       _tagIPCAM_SUPPORTED_CAPS caps{};
-      create->GetIPCamCaps(0, &caps);
+      return create->GetIPCamCaps(0, &caps);
     });
     create->Release();
   }
   if (auto* amp = Offered<IQVNetDevVideoProcAmp>(device, IID_IQVNetDevVideoProcAmp)) {
     LONG min = 0, max = 0, step = 0, def = 0, value = 0;
-    t.Time("GetVideoProcRange", [&] { amp->GetVideoProcRange(0, &min, &max, &step, &def); });
-    t.Time("GetVideoProcAmp", [&] { amp->GetVideoProcAmp(0, &value); });
-    t.Time("SetVideoProcAmp", [&] { amp->SetVideoProcAmp(0, value); });
+    t.Ask("GetVideoProcRange", [&] { return amp->GetVideoProcRange(0, &min, &max, &step, &def); });
+    t.Ask("GetVideoProcAmp", [&] { return amp->GetVideoProcAmp(0, &value); });
+    t.Ask("SetVideoProcAmp", [&] { return amp->SetVideoProcAmp(0, value); });
     amp->Release();
   }
   if (auto* imaging = Offered<IQVNetDevImaging>(device, IID_IQVNetDevImaging)) {
     _tagImagingOptions options{};
     _tagImagingSettings settings{};
-    t.Time("GetImagingOptions", [&] { imaging->GetImagingOptions(&options); });
-    t.Time("GetImagingSettings", [&] { imaging->GetImagingSettings(&settings); });
-    t.Time("SetImagingSettings", [&] { imaging->SetImagingSettings(&settings); });
+    t.Ask("GetImagingOptions", [&] { return imaging->GetImagingOptions(&options); });
+    t.Ask("GetImagingSettings", [&] { return imaging->GetImagingSettings(&settings); });
+    t.Ask("SetImagingSettings", [&] { return imaging->SetImagingSettings(&settings); });
     imaging->Release();
   }
   if (auto* ptz = Offered<IQVNetDevPTZCtrl>(device, IID_IQVNetDevPTZCtrl)) {
     _tagPTZINFO info{};
-    t.Time("InitPTZCtrl", [&] { ptz->InitPTZCtrl(1, address.data(), port, user.data(), password.data(), &info); });
+    t.Ask("InitPTZCtrl",
+          [&] { return ptz->InitPTZCtrl(1, address.data(), port, user.data(), password.data(), &info); });
     t.Time("GetPortocalCounts", [&] { ptz->GetPortocalCounts(); });
     t.Time("PanLeft", [&] { ptz->PanLeft(true); });
     t.Time("PanLeft stop", [&] { ptz->PanLeft(false); });
@@ -170,33 +213,41 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
     ptz->Release();
   }
   if (auto* profiles = Offered<IQVNetDevStreamProfile>(device, IID_IQVNetDevStreamProfile)) {
-    t.Time("InitProfileCtrl", [&] {
-      profiles->InitProfileCtrl(1, address.data(), port, user.data(), password.data(), model.data());
+    t.Ask("InitProfileCtrl", [&] {
+      return profiles->InitProfileCtrl(1, address.data(), port, user.data(), password.data(), model.data());
     });
-    t.Time("LoadProfiles", [&] { profiles->LoadProfiles(); });
+    t.Ask("LoadProfiles", [&] { return profiles->LoadProfiles(); });
     int count = 0, size = 0;
     char settings[1024] = "";
-    t.Time("GetCountOfProfiles", [&] { profiles->GetCountOfProfiles(&count); });
-    t.Time("GetProfileSettingsSize", [&] { profiles->GetProfileSettingsSize(0, &size); });
-    t.Time("GetProfileSettings", [&] { profiles->GetProfileSettings(0, settings, sizeof settings); });
-    t.Time("SetProfileSettings", [&] { profiles->SetProfileSettings(0, settings); });
+    t.Ask("GetCountOfProfiles", [&] { return profiles->GetCountOfProfiles(&count); });
+    t.Ask("GetProfileSettingsSize", [&] { return profiles->GetProfileSettingsSize(0, &size); });
+    t.Ask("GetProfileSettings", [&] { return profiles->GetProfileSettings(0, settings, sizeof settings); });
+    t.Ask("SetProfileSettings", [&] { return profiles->SetProfileSettings(0, settings); });
     // Each reload and each round of reads and changes is a host call; the whole has their bound
     // together.
     const auto start = Clock::now();
     netdev_test::ReloadBesideReads(profiles, kReloadRounds, std::min(count, 4), settings[0] ? settings : nullptr);
     t.Note("LoadProfiles beside Get/SetProfileSettings, per reload", MsSinceStart(start) / kReloadRounds);
-    t.Time("DeinitProfileCtrl", [&] { profiles->DeinitProfileCtrl(); });
+    t.Ask("DeinitProfileCtrl", [&] { return profiles->DeinitProfileCtrl(); });
     profiles->Release();
   }
   if (auto* dio = Offered<IQVNetDevDioCtrl>(device, IID_IQVNetDevDioCtrl)) {
-    t.Time("InitDioCtrl", [&] { dio->InitDioCtrl(address.data(), port, user.data(), password.data(), model.data()); });
+    t.Ask("InitDioCtrl",
+          [&] { return dio->InitDioCtrl(address.data(), port, user.data(), password.data(), model.data()); });
     int inputs = 0, outputs = 0, state = 0;
-    t.Time("GetCountsOfDioPorts", [&] { dio->GetCountsOfDioPorts(&inputs, &outputs); });
-    t.Time("GetDiStatus", [&] { dio->GetDiStatus(0, &state); });
-    t.Time("GetDoStatus", [&] { dio->GetDoStatus(0, &state); });
-    t.Time("SetDoStatus", [&] { dio->SetDoStatus(0, state); });
+    t.Ask("GetCountsOfDioPorts", [&] { return dio->GetCountsOfDioPorts(&inputs, &outputs); });
+    t.Ask("GetDiStatus", [&] { return dio->GetDiStatus(0, &state); });
+    t.Ask("GetDoStatus", [&] { return dio->GetDoStatus(0, &state); });
+    t.Ask("SetDoStatus", [&] { return dio->SetDoStatus(0, state); });
     t.Time("DeinitDioCtrl", [&] { dio->DeinitDioCtrl(); });
     dio->Release();
+  }
+  // Talk-back switched off (it was never on): prompt whatever the stream does. Its answer is not
+  // checked: off is where it was, and drivers tell that apart differently. A switch-on meets the
+  // camera's talk-back within its own limits, and has a case of its own.
+  if (auto* out = Offered<IQVNetDevAudioOut>(device, IID_IQVNetDevAudioOut)) {
+    t.Time("EnableAudioOut off", [&] { out->EnableAudioOut(FALSE); });
+    out->Release();
   }
 }
 
@@ -205,7 +256,8 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
 // While frames flow, a host's second thread asks and commands the object through each interface
 // it offers (the stream's records read beside it on a third): every call returns within a second
 // (beyond what it took on the connected object before StartRecieve), whatever the stream is
-// doing, and the frames go on. A call that waits for the stream's lock or its exchanges would take
+// doing, answers before and while streaming as the row declares (DriverCase::failingHostCalls),
+// and the frames go on. A call that waits for the stream's lock or its exchanges would take
 // the stream's seconds. Then the camera leaves the network: its open connections go quiet and stay
 // open, and new ones are never taken (their SYNs go unanswered). Disconnect cuts whatever waits
 // on it, a read of the quiet stream or the connect of a reconnect, instead of waiting out their
@@ -213,8 +265,8 @@ void CallEverythingOffered(IQVNetDevSrcCtrl* device, const DriverCase& row, int 
 // identification of a live camera of another address (DriverCase::sideCamera) changes nothing the
 // stream or the Disconnect go by. A driver that opens a connection per picture has none open to go
 // quiet: it meets the gone camera in its next connect, which the moment before the Disconnect
-// leaves it in. One stream for both, so the suite's time grows by one start of each row's stream. The slowest call and the
-// Disconnect are printed.
+// leaves it in. One stream for both, so the suite's time grows by one start of each row's stream. The slowest
+// call and the Disconnect are printed.
 TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCameraLeaving) {
   m_camera.reset();  // SetUp's camera may hold a fixed port
   // Behind the hostile proxy, or a camera that plays the gone camera itself.
@@ -261,6 +313,8 @@ TEST_P(DriverLifetime, ASecondHostThreadsCallsReturnAndDisconnectOutlastsTheCame
   RecordProperty("second_thread_slowest_call_ms", static_cast<int>(calls.SlowestMs()));
   EXPECT_EQ(calls.Slow(), "") << "calls past their bound";
   EXPECT_EQ(side.answers, "");
+  EXPECT_EQ(idle.Unexpected(GetParam(), side), "") << "answers before the stream";
+  EXPECT_EQ(calls.Unexpected(GetParam(), side), "") << "answers while streaming";
   const int frames = host.frames;
   EXPECT_TRUE(WaitUntil([&] { return host.frames >= frames + 2; }, 60000))
       << "no frames after the second host thread's calls (" << host.frames.load() << ")";

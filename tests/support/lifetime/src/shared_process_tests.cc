@@ -4,10 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "devbase/upnp_seeker.h"
 #include "fake_upnp_device.h"
+#include "netdev_lifetime/appro_camera.h"
 #include "netdev_lifetime/lifetime_suite.h"
 #include "netdev_test/ms_since.h"
 #include "netdev_test/silent_server.h"
@@ -22,6 +25,16 @@ using netdev_test::MsSince;
 // A Create or a Release returns within this beside the search: generous for a loaded machine, and
 // short of the search's wait on its silent device.
 constexpr long long kBesideSearchMs = 1000;
+
+// The driver over the device base that a row without a neighbour of its own streams beside.
+Neighbour BaseNeighbour() {
+  Neighbour n;
+  n.library = "appro_cam.so";
+  n.user = "Admin";
+  n.password = "5172";
+  n.camera = [](const std::string&) { return ApproCamera(); };
+  return n;
+}
 
 }  // namespace
 
@@ -80,6 +93,72 @@ TEST_P(DriverLifetime, CreateAndReleaseBesideAnotherDriversUPnPSearch) {
   EXPECT_TRUE(searchRan) << "the search ended before the object came and went";
   EXPECT_LT(createMs, kBesideSearchMs);
   EXPECT_LT(releaseMs, kBesideSearchMs);
+}
+
+}  // namespace netdev_lifetime
+
+namespace netdev_lifetime {
+
+// A host's driver reload beside a stream: while the row's object streams, the host loads another
+// driver's library that shares a library with the row's (the device base, or the SDK both drive),
+// streams an object of it from its own camera, releases it and unloads its library. The row's
+// object streams on: its frames keep coming, and nothing calls into the library that went (an
+// address of it kept in what the two share would crash the process). A row whose objects are not
+// the device base's of this process and that names no neighbour, and appro_cam's own row (its
+// neighbour would be itself), are left out. The frames after the unload are printed.
+TEST_P(DriverLifetime, StreamsOnWhileAnotherDriverSharingItsLibrariesIsUnloaded) {
+  Neighbour neighbour = GetParam().neighbour;
+  if (!neighbour.library) {
+    const int before = CNetDevice::LiveObjectCount();
+    IQVNetDevSrcCtrl* probe = CreateObject(m_lib, GetParam());
+    ASSERT_NE(probe, nullptr);
+    const bool sharesTheBase = CNetDevice::LiveObjectCount() > before;
+    probe->Release();
+    if (!sharesTheBase)
+      GTEST_SKIP() << GetParam().name << "'s objects are not the device base's of this process";
+    neighbour = BaseNeighbour();
+    if (std::strcmp(GetParam().library, neighbour.library) == 0)
+      GTEST_SKIP() << "the neighbour over the device base is this row's own library";
+  }
+  ActingHost host;
+  IQVNetDevSrcCtrl* device = Streaming(host);
+  ReleaseOnFailure guard{device};
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return host.frames >= 2; }, 60000)) << host.frames.load() << " frames";
+  {
+    std::optional<host::DriverLibrary> lib(std::in_place);
+    ASSERT_TRUE(lib->Load(host::BinFolder() + neighbour.library)) << lib->Error();
+    const DriverCase other{"neighbour",     neighbour.library, neighbour.user,  neighbour.password,
+                           neighbour.model, neighbour.codec,   neighbour.camera};
+    std::unique_ptr<FakeCamera> camera = neighbour.camera(m_folder.Path());
+    ActingHost otherHost;
+    std::string failure;
+    IQVNetDevSrcCtrl* object = PrepareObject(*lib, other, otherHost, &failure);
+    ASSERT_NE(object, nullptr);
+    ReleaseOnFailure otherGuard{object};
+    EXPECT_EQ(failure, "");
+    // A camera of its own, under an id of its own, as a host numbers its cameras.
+    std::string address = "127.0.0.1", user = other.user, password = other.password,
+                model = other.model ? other.model : "";
+    ASSERT_EQ(object->Connect(&otherHost, address.data(), 2, camera->Port(), user.data(), password.data(), 1,
+                              other.codec, other.model ? model.data() : nullptr),
+              S_OK);
+    ASSERT_EQ(object->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK);
+    otherHost.started = true;
+    EXPECT_TRUE(WaitUntil([&] { return otherHost.frames >= 2; }, 30000))
+        << neighbour.library << "'s object: " << otherHost.frames.load() << " frames";
+    object->Disconnect();
+    otherHost.released = true;
+    EXPECT_EQ(std::exchange(object, nullptr)->Release(), 0u);
+    EXPECT_EQ(otherHost.afterRelease.load(), 0) << otherHost.Late();
+    lib.reset();
+  }
+  const int atUnload = host.frames;
+  EXPECT_TRUE(WaitUntil([&] { return host.frames >= atUnload + 3; }, 10000))
+      << host.frames - atUnload << " frames after " << neighbour.library << " went";
+  std::printf("[ measured ] %s beside %s released and unloaded: %d frames after it went\n", GetParam().name,
+              neighbour.library, host.frames - atUnload);
+  DisconnectAndRelease(device, host);
 }
 
 }  // namespace netdev_lifetime

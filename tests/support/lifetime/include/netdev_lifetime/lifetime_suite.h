@@ -6,10 +6,11 @@
 // the first one's callbacks, a callback waiting for another host thread's Disconnect of a second
 // object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
 // the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
-// or by another object, no Create or Release held by another driver's UPnP search. A row that names stream faults (DriverCase::streamFaults) also has its
-// camera go wrong after a good Connect, one fault a test: the host hears a status within the
-// driver's silence limit, and frames come again once the camera behaves.
-// The test library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
+// or by another object, no Create or Release held by another driver's UPnP search, no stream
+// harmed by another driver's library that shares one with it going. A row that names stream faults
+// (DriverCase::streamFaults) also has its camera go wrong after a good Connect, one fault a test: the host
+// hears a status within the driver's silence limit, and frames come again once the camera behaves. The test
+// library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
 // (<driver>/tests/<driver>_lifetime_row.h) gives its DriverCase and fake camera, and one program
 // per group of drivers includes its rows and instantiates the suites over them
 // (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName), and
@@ -351,6 +352,25 @@ inline std::vector<FaultPlay> EveryStreamFault(const char* tooBigModel = nullptr
           {StreamFault::kTrickle},       {StreamFault::kStall}};
 }
 
+// The digital-I/O calls of the second thread's case, which a driver without digital I/O answers
+// with a failure (E_NOTIMPL), and others besides them.
+inline std::vector<std::string> NoDigitalIo(std::vector<std::string> others = {}) {
+  others.insert(others.begin(),
+                {"InitDioCtrl", "GetCountsOfDioPorts", "GetDiStatus", "GetDoStatus", "SetDoStatus"});
+  return others;
+}
+
+// A driver of another library that shares a library with a row's driver, as the host loads it
+// beside the row's (DriverCase::neighbour): what its object connects to and how.
+struct Neighbour {
+  const char* library = nullptr;
+  const char* user = "";
+  const char* password = "";
+  const char* model = nullptr;
+  CODEC_TYPE codec = CODEC_MJPEG;
+  std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> camera;
+};
+
 struct DriverCase {
   const char* name;
   const char* library;
@@ -395,6 +415,19 @@ struct DriverCase {
   // identification goes to a refused port and answers a failure.
   std::function<std::unique_ptr<FakeCamera>(const std::string& folder)> sideCamera;
   HRESULT sideAnswer = S_OK;
+  // The host calls of the second thread's case (by the names it times them under) that this row's
+  // driver answers with a FAILED() code, before and while it streams, having nothing to do them
+  // with against the row's camera; every other call of an interface the object offers that
+  // answers an HRESULT succeeds. Most drivers have no digital I/O (the default); a row that
+  // names its own list says why in a comment.
+  std::vector<std::string> failingHostCalls = NoDigitalIo();
+  // Calls whose answer the case does not check: a known fault (a success code for a call that did
+  // nothing), each named with a comment in the row.
+  std::vector<std::string> uncheckedHostCalls;
+  // The driver of another library that the unload case streams, releases and unloads beside the
+  // row's object: one sharing a library with the row's besides the device base (ipcam_sdk.so);
+  // without one, a driver over the device base (appro_cam) where the row's objects are the base's.
+  Neighbour neighbour;
 };
 
 // What the host does inside a callback (Custom: the host's own action).

@@ -101,6 +101,19 @@ inline std::unique_ptr<FakeCamera> SdkGroupCameraKeepingTheSdk() {
   return std::make_unique<SdkGroupCamera>();
 }
 
+// The driver of ipcam_sdk's group that a row over the SDK streams, releases and unloads beside its
+// own object (DriverCase::neighbour): the other driver over the one SDK, from a camera of its own.
+inline Neighbour SdkGroupNeighbour(const char* library, const char* model) {
+  Neighbour n;
+  n.library = library;
+  n.user = "admin";
+  n.password = "pw";
+  n.model = model;
+  n.codec = CODEC_MPEG4;
+  n.camera = [](const std::string&) { return SdkGroupCameraKeepingTheSdk(); };
+  return n;
+}
+
 // The stream-fault case of a row over this camera, with the faults given: the SDK's receive wait
 // (its Get_Timeout setting's default) is the longest it streams without a picture.
 inline DriverCase WithSdkStreamFaults(DriverCase c, std::vector<FaultPlay> faults) {
