@@ -40,91 +40,13 @@ bool H264KeyFrameTooBig(std::span<const uint8_t> frame) {
   return tooBig;
 }
 
-// The bits of an H.265 parameter set's payload, MSB first, its emulation prevention bytes (the 03 of
-// 00 00 03) passed over. Reads past the end give zeros and mark it failed.
-class RbspBits {
- public:
-  explicit RbspBits(std::span<const uint8_t> payload) : m_p(payload) {}
-  uint32_t Bits(int count) {
-    uint32_t v = 0;
-    for (int i = 0; i < count; ++i) v = (v << 1) | Bit();
-    return v;
-  }
-  void Skip(int count) {
-    for (int i = 0; i < count; ++i) Bit();
-  }
-  // An unsigned exp-Golomb code; failed past 31 leading zeros.
-  uint64_t Ue() {
-    int zeros = 0;
-    while (Bit() == 0 && !m_failed) {
-      if (++zeros > 31) m_failed = true;
-    }
-    if (m_failed) return 0;
-    uint64_t rest = 0;
-    for (int i = 0; i < zeros; ++i) rest = (rest << 1) | Bit();
-    return (uint64_t{1} << zeros) - 1 + rest;
-  }
-  bool Failed() const { return m_failed; }
-
- private:
-  uint32_t Bit() {
-    if (m_bit == 0) {
-      if (m_byte >= m_p.size()) {
-        m_failed = true;
-        return 0;
-      }
-      if (m_zeros >= 2 && m_p[m_byte] == 3) {
-        m_zeros = 0;
-        if (++m_byte >= m_p.size()) {
-          m_failed = true;
-          return 0;
-        }
-      }
-      m_zeros = m_p[m_byte] == 0 ? m_zeros + 1 : 0;
-    }
-    const uint32_t b = (m_p[m_byte] >> (7 - m_bit)) & 1;
-    if (++m_bit == 8) m_bit = 0, ++m_byte;
-    return b;
-  }
-  std::span<const uint8_t> m_p;
-  size_t m_byte = 0;
-  int m_bit = 0, m_zeros = 0;
-  bool m_failed = false;
-};
-
-// Whether an H.265 sequence parameter set's payload (after its two-byte NAL header) reads whole as
-// far as its picture size (ITU-T H.265 7.3.2.2, its profile_tier_level 7.3.3) and gives one the
-// host does not take.
-bool H265SpsTooBig(std::span<const uint8_t> payload) {
-  RbspBits b(payload);
-  b.Skip(4);  // sps_video_parameter_set_id
-  const uint32_t subLayers = b.Bits(3);
-  b.Skip(1);
-  b.Skip(96);  // the general profile, tier and level
-  bool profile[8] = {}, level[8] = {};
-  for (uint32_t i = 0; i < subLayers; ++i) {
-    profile[i] = b.Bits(1);
-    level[i] = b.Bits(1);
-  }
-  if (subLayers > 0)
-    for (uint32_t i = subLayers; i < 8; ++i) b.Skip(2);
-  for (uint32_t i = 0; i < subLayers; ++i) {
-    if (profile[i]) b.Skip(88);
-    if (level[i]) b.Skip(8);
-  }
-  b.Ue();  // sps_seq_parameter_set_id
-  if (b.Ue() == 3) b.Skip(1);  // chroma_format_idc, separate_colour_plane_flag
-  const uint64_t width = b.Ue(), height = b.Ue();
-  return !b.Failed() && (width > static_cast<uint64_t>(kMaxPictureSide) || height > static_cast<uint64_t>(kMaxPictureSide));
-}
-
 // Whether an H.265 key frame carries a sequence parameter set before its first picture's slice
 // whose size the host does not take.
 bool H265KeyFrameTooBig(std::span<const uint8_t> frame) {
   bool tooBig = false;
   ForEachLeadingNalUnit(frame, 2, [&](size_t at) {
     const uint8_t type = (frame[at] >> 1) & 0x3F;
-    if (type == 33) tooBig = H265SpsTooBig(frame.subspan(at + 2));
+    if (type == 33) tooBig = H265SizeBeyondPictures(frame.subspan(at + 2));
     return type != 33 && type >= 32;  // on, past all but a slice and the set
   });
   return tooBig;

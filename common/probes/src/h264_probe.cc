@@ -30,6 +30,22 @@ size_t FindStartCode(std::span<const uint8_t> data, size_t from) {
   return kNoStartCode;
 }
 
+// Copies a parameter set's payload into out (room for in.size() bytes) without its emulation
+// prevention bytes (the 03 of 00 00 03); the bytes copied.
+size_t Unescape(std::span<const uint8_t> in, uint8_t* out) {
+  size_t n = 0;
+  unsigned zeros = 0;
+  for (const uint8_t b : in) {
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    out[n++] = b;
+  }
+  return n;
+}
+
 // Skips one scaling list of H.264 7.3.2.1.1.1.
 void SkipScalingList(BitReader& br, int size) {
   int64_t last = 8, next = 8;
@@ -116,16 +132,7 @@ int DecodeSpsPayload(std::span<const uint8_t> data, size_t begin, PictureSize* s
   if (in.size() > UINT32_MAX / 2) return 0;
   auto* rbsp = static_cast<uint8_t*>(AlignedAllocZero64(static_cast<uint32_t>(in.size())));
   if (!rbsp) return -1;
-  size_t n = 0;
-  unsigned zeros = 0;
-  for (const uint8_t b : in) {
-    if (zeros >= 2 && b == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = b == 0 ? zeros + 1 : 0;
-    rbsp[n++] = b;
-  }
+  size_t n = Unescape(in, rbsp);
   while (n > 0 && rbsp[n - 1] == 0) --n;
   int result = 0;
   if (n > 0) {
@@ -190,6 +197,34 @@ int ParseH264NalUnitsForSize(std::span<const uint8_t> frame, int* width, int* he
 int GetH264SizeByParser(std::span<const uint8_t> frame, int* width, int* height) {
   platform::AutoLock lock(CodecParserLock());
   return ParseH264NalUnitsForSize(frame, width, height) >= 0 ? 1 : 0;
+}
+
+bool H265SizeBeyondPictures(std::span<const uint8_t> payload) {
+  // Every field up to the size fits in about 1,050 bits; 256 escaped bytes hold at least 170 of
+  // them unescaped, so the rest of the unit is never copied.
+  constexpr size_t kSizeFieldsBytes = 256;
+  uint8_t rbsp[kSizeFieldsBytes];
+  const size_t n = Unescape(payload.first(std::min(payload.size(), kSizeFieldsBytes)), rbsp);
+  BitReader b(std::span<const uint8_t>(rbsp, n));
+  b.Skip(4);  // sps_video_parameter_set_id
+  const uint32_t subLayers = b.GetBits(3);
+  b.Skip(1);
+  b.Skip(96);  // the general profile, tier and level
+  bool profile[8] = {}, level[8] = {};
+  for (uint32_t i = 0; i < subLayers; ++i) {
+    profile[i] = b.GetBit();
+    level[i] = b.GetBit();
+  }
+  if (subLayers > 0)
+    for (uint32_t i = subLayers; i < 8; ++i) b.Skip(2);
+  for (uint32_t i = 0; i < subLayers; ++i) {
+    if (profile[i]) b.Skip(88);
+    if (level[i]) b.Skip(8);
+  }
+  b.Ue();  // sps_seq_parameter_set_id
+  if (b.Ue() == 3) b.Skip(1);  // chroma_format_idc, separate_colour_plane_flag
+  const uint32_t width = b.Ue(), height = b.Ue();
+  return !b.Failed() && (width > static_cast<uint32_t>(kMaxPictureSide) || height > static_cast<uint32_t>(kMaxPictureSide));
 }
 
 }  // namespace netdev

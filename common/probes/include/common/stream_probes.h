@@ -84,5 +84,9 @@ int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height);
 // Whether the sequence parameter set GetH264VideoSize reads is whole and gives a size it refuses
 // (outside 1..kMaxPictureSide): a picture too big to take, not one whose size is unknown.
 bool H264SizeBeyondPictures(std::span<const uint8_t> data);
+// Whether an H.265 sequence parameter set's payload (the bytes after its two-byte NAL header, its
+// emulation prevention bytes in place) reads whole as far as its picture size (ITU-T H.265
+// 7.3.2.2, its profile_tier_level 7.3.3) and gives a side over kMaxPictureSide.
+bool H265SizeBeyondPictures(std::span<const uint8_t> payload);
 
 }  // namespace netdev
