@@ -48,7 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w = h = 0;
   if (netdev::GetH263VideoSize(frame, &a, &w, &h) == 0) CheckSize(w, h);
   w = h = 0;
-  if (netdev::GetH264VideoSize(frame, &w, &h) == 1) CheckSize(w, h);
+  if (netdev::GetH264VideoSize(frame, &w, &h) == 1) {
+    CheckSize(w, h);
+    if (netdev::H264SizeBeyondPictures(frame)) std::abort();
+  }
+  // The frame read as one unit: the cropping window lies inside the coded picture, or is empty.
+  netdev::H264PictureSize sps;
+  if (netdev::ReadH264SequenceParameterSet(frame, &sps) == 1 &&
+      (sps.codedWidth < 16 || sps.codedHeight < 16 || sps.width < 0 || sps.height < 0 ||
+       sps.width > sps.codedWidth || sps.height > sps.codedHeight || (sps.width == 0) != (sps.height == 0)))
+    std::abort();
+  if (const int slice = netdev::GetH264SliceType(frame); slice < -1 || slice > 9) std::abort();
   w = h = 0;
   if (netdev::ParseH264NalUnitsForSize(frame, &w, &h) == 0) CheckSize(w, h);
   w = h = 0;

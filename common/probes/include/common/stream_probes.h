@@ -76,14 +76,33 @@ int GetMpeg4VideoInfo(std::span<const uint8_t> data, int* frameRate, int* timeIn
 // coding, advanced prediction or PB-frames. pictureType 1 intra, 2 inter.
 int GetH263VideoSize(std::span<const uint8_t> data, int* pictureType, int* width, int* height);
 
-// ITU-T H.264 sequence parameter set (7.3.2.1) in the first NAL unit after the first start code
-// 00 00 01; the NAL type is not checked. 1 read, 0 not read (no start code, not a valid SPS, cut
-// short), -1 out of memory. The size is cropped by crop_right and crop_bottom in 4:2:0 units
-// (at most 7 and, field-coded, 3 of them); crop_left and crop_top are not applied.
+// The picture size of an ITU-T H.264 sequence parameter set (7.4.2.1.1). The coded size is that
+// of the macroblocks (a frame's, when the set codes fields); the size is what the frame cropping
+// window leaves of it, the four offsets counted in the units the chroma format gives (two luma
+// samples across for 4:2:0 and 4:2:2, two down for 4:2:0, one otherwise; twice that down when
+// fields are coded), and 0 x 0 when the offsets leave nothing.
+struct H264PictureSize {
+  int64_t codedWidth = 0, codedHeight = 0;
+  int64_t width = 0, height = 0;
+};
+
+// The cropped size of the sequence parameter set in the first NAL unit after the first start code
+// 00 00 01; the NAL type is not checked. A cropping window that leaves nothing is ignored, as
+// decoders ignore it, and the coded size given. 1 read, 0 not read (no start code, not a valid
+// SPS, cut short, more than 30 reference frames, a size outside 1..kMaxPictureSide), -1 out of
+// memory.
 int GetH264VideoSize(std::span<const uint8_t> data, int* width, int* height);
-// Whether the sequence parameter set GetH264VideoSize reads is whole and gives a size it refuses
-// (outside 1..kMaxPictureSide): a picture too big to take, not one whose size is unknown.
+// Whether the sequence parameter set GetH264VideoSize reads is whole and the size it gives has a
+// side over kMaxPictureSide: a picture too big to take, not one whose size is unknown.
 bool H264SizeBeyondPictures(std::span<const uint8_t> data);
+// One sequence parameter set NAL unit, from its header byte on (no start code), read as far as
+// its frame cropping offsets: 1 read (size written), 0 not an SPS (another NAL type, cut short, a
+// chroma format, picture order count type or cycle outside its range), -1 out of memory. A size
+// however large is given as read, for the caller to judge.
+int ReadH264SequenceParameterSet(std::span<const uint8_t> unit, H264PictureSize* size);
+// slice_type (0..9, H.264 7.4.3) of a coded slice NAL unit from its header byte on; -1 when the
+// unit ends before it or the value is out of range.
+int GetH264SliceType(std::span<const uint8_t> unit);
 // Whether an H.265 sequence parameter set's payload (the bytes after its two-byte NAL header, its
 // emulation prevention bytes in place) reads whole as far as its picture size (ITU-T H.265
 // 7.3.2.2, its profile_tier_level 7.3.3) and gives a side over kMaxPictureSide.

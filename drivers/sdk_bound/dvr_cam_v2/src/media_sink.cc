@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "h264_units.h"
+#include "common/stream_probes.h"
 #include "korvel_text.h"
 #include "rtsp_link/media_client.h"
 
@@ -72,14 +72,20 @@ int CMediaSink::OnVideoUnit(const uint8_t* data, size_t n) {
   std::span<const uint8_t> unit(data + header, n - header);
   const int type = unit.empty() ? 0 : unit[0] & 0x1F;
   if (type == 5) {
-    m_kind = IsIntraSlice(unit) ? 0 : 1;
+    const int slice = netdev::GetH264SliceType(unit);
+    m_kind = slice == 2 || slice == 4 || slice == 7 || slice == 9 ? 0 : 1;  // I or SI
   } else if (type == 7) {
-    if (auto size = ParseSpsSize(unit); size && size->first && size->second) {
-      // Pictures too big to take are dropped until a parameter set names a size the host takes.
-      m_tooBig = !IsPictureSize(size->first, size->second);
-      if (!m_tooBig) {
-        m_width = size->first;
-        m_height = size->second;
+    netdev::H264PictureSize size;
+    if (netdev::ReadH264SequenceParameterSet(unit, &size) == 1) {
+      // Pictures too big to take are dropped until a parameter set names a size the host takes;
+      // the coded size is judged, whatever the cropping leaves of it. A set whose cropping leaves
+      // nothing names no size.
+      if (!IsPictureSize(size.codedWidth, size.codedHeight)) {
+        m_tooBig = true;
+      } else if (size.width > 0) {
+        m_tooBig = false;
+        m_width = static_cast<int>(size.width);
+        m_height = static_cast<int>(size.height);
       }
     }
   }

@@ -8,8 +8,8 @@
 
 #include "annexb.h"
 #include "bit_writer.h"
+#include "common/stream_probes.h"
 #include "ffmpeg_fixture.h"
-#include "h264_units.h"
 #include "media_sink.h"
 #include "rtsp_link/media_client.h"
 
@@ -111,12 +111,10 @@ TEST(MediaSink, AnSpsWithEscapedZerosReadsItsRealSize) {
   bool escaped = false;
   for (size_t i = 2; i + 1 < sps.size(); ++i) escaped |= sps[i - 2] == 0 && sps[i - 1] == 0 && sps[i] == 3;
   ASSERT_TRUE(escaped);
-  auto size = ParseSpsSize(sps);
-  ASSERT_TRUE(size.has_value());
-  EXPECT_EQ(size->first, 1920);
-  EXPECT_EQ(size->second, 1080);
-  // The RBSP is the unit without its escape bytes.
-  EXPECT_EQ(UnitToRbsp(sps).size(), sps.size() - 1);
+  netdev::H264PictureSize size;
+  ASSERT_EQ(netdev::ReadH264SequenceParameterSet(sps, &size), 1);
+  EXPECT_EQ(size.width, 1920);
+  EXPECT_EQ(size.height, 1080);
   // And the sink takes the size from it.
   struct NoOwner : IMediaSinkOwner {
     int width = 0, height = 0;
@@ -164,35 +162,39 @@ TEST(MediaSink, BadParameterSetsLeaveTheSizeAlone) {
   }
 }
 
-// A baseline SPS of (widthMbs x heightMbs) macroblocks, without cropping.
-std::vector<uint8_t> SpsOfMacroblocks(uint32_t widthMbs, uint32_t heightMbs) {
+// A baseline SPS of (widthMbs x heightMbs) macroblocks, cropped at the right by cropRight units
+// of two samples when that is not 0.
+std::vector<uint8_t> SpsOfMacroblocks(uint32_t widthMbs, uint32_t heightMbs, uint32_t cropRight = 0) {
   netdev::test::BitWriter w;
   w.Put(66, 8).Put(0, 8).Put(40, 8);
   w.Ue(0).Ue(0).Ue(2).Ue(1);  // sps id, log2_max_frame_num_minus4, pic_order_cnt_type, refs
   w.Put(0, 1);
   w.Ue(widthMbs - 1).Ue(heightMbs - 1);
-  w.Put(1, 1).Put(1, 1).Put(0, 1);  // frame_mbs_only, direct_8x8_inference, no cropping
+  w.Put(1, 1).Put(1, 1);  // frame_mbs_only, direct_8x8_inference
+  w.Put(cropRight != 0, 1);
+  if (cropRight != 0) w.Ue(0).Ue(cropRight).Ue(0).Ue(0);
   return Unit(0x67, w);
 }
 
 // Pictures whose parameter set names a side over 16384 are not handed on, whatever their slices,
-// until a parameter set names a size the host can take.
+// until a parameter set names a size the host can take. The coded size is judged.
 TEST(MediaSink, PicturesTooBigToTakeAreDroppedUntilASizeTheHostTakes) {
   struct Case {
     const char* name;
-    uint32_t widthMbs, heightMbs;
+    uint32_t widthMbs, heightMbs, cropRight;
   };
   const Case cases[] = {
-      {"40000 x 40000", 2500, 2500},
-      {"wider than 16384", 1025, 30},
-      {"taller than 16384", 40, 1025},
-      {"the widest code a reader takes", 0xFFFFFFFE, 0xFFFFFFFE},
+      {"40000 x 40000", 2500, 2500, 0},
+      {"wider than 16384", 1025, 30, 0},
+      {"taller than 16384", 40, 1025, 0},
+      {"the widest code a reader takes", 0xFFFFFFFE, 0xFFFFFFFE, 0},
+      {"coded 16400 wide, cropped to 16384", 1025, 30, 8},
   };
   for (const Case& c : cases) {
     Owner owner;
     CMediaSink sink(owner);
     sink.SetSize(640, 368);
-    Feed(sink, SpsOfMacroblocks(c.widthMbs, c.heightMbs));
+    Feed(sink, SpsOfMacroblocks(c.widthMbs, c.heightMbs, c.cropRight));
     Feed(sink, Slice(0x65, 7));
     Feed(sink, Slice(0x41, 0));
     EXPECT_TRUE(owner.frames.empty()) << c.name;

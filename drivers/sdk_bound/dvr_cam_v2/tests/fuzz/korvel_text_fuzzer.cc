@@ -1,9 +1,8 @@
-// Fuzz target: every reader of the recorder's texts and H.264 units over the same bytes.
+// Fuzz target: every reader of the recorder's texts over the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "h264_units.h"
 #include "korvel_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,7 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvr::ParseEventCamera(text);
   dvr::SampleRateFromSdp(text);
   dvr::RedactSecrets(text);
-  dvr::ParseSpsSize({data, size});
-  dvr::IsIntraSlice({data, size});
   return 0;
 }
