@@ -681,10 +681,11 @@ endfunction()
 
 # netdev_lifetime_group(<name> SUITE <suite> [DEPENDS ...]): the lifetime program of one group of
 # drivers (netdev_lifetime_program); once the whole project is read, its source is written from
-# the rows declared for <suite> (each row's header, then the suite instantiated over its cases and
-# the stream-fault suite over the faults they name) and it links and depends on what the rows
-# name. DEPENDS: what every row of the group loads; the host's RTSP client library, which the
-# suite's host names to every driver, in all three generations.
+# the rows declared for <suite> (each row's header, then the suite instantiated over its cases, the
+# stream-fault suite over the faults they name and the shared-library suite over the rows that
+# stream beside other drivers) and it links and depends on what the rows name. DEPENDS: what every
+# row of the group loads; the host's RTSP client library, which the suite's host names to every
+# driver, in all three generations.
 function(netdev_lifetime_group name)
   if(NOT NETDEV_TESTS)
     return()
@@ -724,7 +725,9 @@ function(_netdev_make_lifetime_groups)
       "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
       "INSTANTIATE_TEST_SUITE_P(${suite}, StreamFaultLifetime, ::testing::ValuesIn(StreamFaultCases(kDrivers)),\n"
       "                         StreamFaultCaseName);\n"
-      "INSTANTIATE_TEST_SUITE_P(${suite}, MidStreamFaultLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, MidStreamFaultLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, SharedLibraryLifetime, ::testing::ValuesIn(StreamingBesideCases(kDrivers)),\n"
+      "                         CaseName);\n\n"
       "}  // namespace\n}  // namespace netdev_lifetime\n")
     _netdev_write_if_changed(${source} "${text}")
     if(libs)
