@@ -681,10 +681,11 @@ endfunction()
 
 # netdev_lifetime_group(<name> SUITE <suite> [DEPENDS ...]): the lifetime program of one group of
 # drivers (netdev_lifetime_program); once the whole project is read, its source is written from
-# the rows declared for <suite> (each row's header, then the suite instantiated over its cases and
-# the stream-fault suite over the faults they name) and it links and depends on what the rows
-# name. DEPENDS: what every row of the group loads; the host's RTSP client library, which the
-# suite's host names to every driver, in all three generations.
+# the rows declared for <suite> (each row's header, then the suite instantiated over its cases, the
+# stream-fault suite over the faults they name and the shared-library suite over the rows that
+# stream beside other drivers) and it links and depends on what the rows name. DEPENDS: what every
+# row of the group loads; the host's RTSP client library, which the suite's host names to every
+# driver, in all three generations.
 function(netdev_lifetime_group name)
   if(NOT NETDEV_TESTS)
     return()
@@ -724,7 +725,9 @@ function(_netdev_make_lifetime_groups)
       "INSTANTIATE_TEST_SUITE_P(${suite}, DriverLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
       "INSTANTIATE_TEST_SUITE_P(${suite}, StreamFaultLifetime, ::testing::ValuesIn(StreamFaultCases(kDrivers)),\n"
       "                         StreamFaultCaseName);\n"
-      "INSTANTIATE_TEST_SUITE_P(${suite}, MidStreamFaultLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, MidStreamFaultLifetime, ::testing::ValuesIn(kDrivers), CaseName);\n"
+      "INSTANTIATE_TEST_SUITE_P(${suite}, SharedLibraryLifetime, ::testing::ValuesIn(StreamingBesideCases(kDrivers)),\n"
+      "                         CaseName);\n\n"
       "}  // namespace\n}  // namespace netdev_lifetime\n")
     _netdev_write_if_changed(${source} "${text}")
     if(libs)
@@ -786,6 +789,13 @@ endfunction()
 # project is read, build_rows.inc (with netdev_build_row_headers.inc beside it) is written into its
 # build folder: the headers of the rows, then a table kPinned of {driver, build, differences}.
 function(netdev_build_rows_test name)
+  _netdev_rows_test(${name} _netdev_make_build_rows ${ARGN})
+endfunction()
+
+# _netdev_rows_test(<name> <maker> SOURCES ... [LIBS ...]): a test of rows the drivers declare. Once
+# the whole project is read, <maker>(<name> <folder>) writes the rows' tables into <folder> (in the
+# program's build folder, on its include path).
+function(_netdev_rows_test name maker)
   if(NOT NETDEV_TESTS)
     return()
   endif()
@@ -793,7 +803,7 @@ function(netdev_build_rows_test name)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}_rows)
   netdev_test(${name} SOURCES ${A_SOURCES} LIBS ${A_LIBS} INCLUDE ${folder})
   cmake_language(EVAL CODE
-    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _netdev_make_build_rows ${name} [[${folder}]])")
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL ${maker} ${name} [[${folder}]])")
 endfunction()
 function(_netdev_make_build_rows name folder)
   get_property(drivers GLOBAL PROPERTY NETDEV_BUILD_ROWS)
@@ -814,4 +824,64 @@ function(_netdev_make_build_rows name folder)
   string(APPEND table "};\n")
   _netdev_write_if_changed(${folder}/netdev_build_row_headers.inc "${headers}")
   _netdev_write_if_changed(${folder}/build_rows.inc "${table}")
+endfunction()
+
+# netdev_config_row(<driver> SKELETON|INI <expression> PINNED <text> [DRIVER_ID <expression>]
+#                   [HEADER <file>] [FROM <target>] [AS <row>]): the configuration a driver over the
+# RTSP skeleton (rtsp_cgi::RtspSkeletonConfig) or the INI class (ini::IniDeviceConfig, with the
+# driver id of DRIVER_ID) carries, pinned field by field for the configuration-rows test
+# (netdev_config_rows_test): <expression>, declared in HEADER, reads as <text> there. The test
+# reads the header with the include folders of FROM (default <driver>_obj) and links nothing of
+# it; AS names the row where a driver has more than one (default <driver>).
+function(netdev_config_row driver)
+  if(NOT NETDEV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SKELETON;INI;PINNED;DRIVER_ID;HEADER;FROM;AS" "" ${ARGN})
+  if((A_SKELETON AND A_INI) OR NOT (A_SKELETON OR A_INI) OR NOT A_PINNED OR (A_INI AND NOT A_DRIVER_ID))
+    message(FATAL_ERROR "netdev_config_row(${driver}) needs SKELETON or INI (with DRIVER_ID), and PINNED")
+  endif()
+  if(NOT A_FROM)
+    set(A_FROM ${driver}_obj)
+  endif()
+  if(NOT A_AS)
+    set(A_AS ${driver})
+  endif()
+  # The row as the test's table holds it.
+  set(table SKELETON)
+  set(fields "${A_SKELETON}")
+  if(A_INI)
+    set(table INI)
+    set(fields "${A_INI}, ${A_DRIVER_ID}")
+  endif()
+  set_property(GLOBAL APPEND_STRING PROPERTY NETDEV_CONFIG_ROWS_${table} "    {\"${A_AS}\", ${fields}, \"${A_PINNED}\"},\n")
+  if(A_HEADER)
+    set_property(GLOBAL APPEND PROPERTY NETDEV_CONFIG_ROW_HEADERS ${A_HEADER})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NETDEV_CONFIG_ROW_FROM ${A_FROM})
+endfunction()
+
+# netdev_config_rows_test(<name> SOURCES ... [LIBS ...]): the test of the pinned configurations. Once
+# the whole project is read, config_rows.inc (with netdev_config_row_headers.inc beside it) is
+# written into its build folder: the headers of the rows, then the tables kSkeletonRows of
+# {row, configuration, text} and kIniRows of {row, configuration, driver id, text}.
+function(netdev_config_rows_test name)
+  _netdev_rows_test(${name} _netdev_make_config_rows ${ARGN})
+endfunction()
+function(_netdev_make_config_rows name folder)
+  set(made "// Made by configure from each driver's netdev_config_row.\n")
+  get_property(headers GLOBAL PROPERTY NETDEV_CONFIG_ROW_HEADERS)
+  get_property(skeleton GLOBAL PROPERTY NETDEV_CONFIG_ROWS_SKELETON)
+  get_property(ini GLOBAL PROPERTY NETDEV_CONFIG_ROWS_INI)
+  get_property(from GLOBAL PROPERTY NETDEV_CONFIG_ROW_FROM)
+  list(REMOVE_DUPLICATES headers)
+  list(TRANSFORM headers REPLACE "(.+)" "#include \"\\1\"\n")
+  list(JOIN headers "" headers)
+  list(REMOVE_DUPLICATES from)
+  foreach(target IN LISTS from)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  endforeach()
+  _netdev_write_if_changed(${folder}/netdev_config_row_headers.inc "${made}${headers}")
+  _netdev_write_if_changed(${folder}/config_rows.inc
+    "${made}const SkeletonRow kSkeletonRows[] = {\n${skeleton}};\nconst IniRow kIniRows[] = {\n${ini}};\n")
 endfunction()

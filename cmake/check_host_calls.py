@@ -17,7 +17,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_os_calls  # noqa: E402
-from check_os_calls import TOKEN, blank, sources  # noqa: E402
+from check_os_calls import TOKEN, blank, report  # noqa: E402
 
 # The same walk, with devbase/ (the gate itself) outside the rule instead of platform/.
 check_os_calls.SKIPPED_AT_TOP = {"devbase", "outside", "bench"}
@@ -37,16 +37,9 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
         return 2
-    root = argv[1]
-    refused = 0
-    for path in sources(root):
-        for number, text in uses_in(os.path.join(root, path)):
-            print(f"{path}:{number}: {text}")
-            refused += 1
-    if refused:
-        print(f"{refused} uses of the host's callbacks outside devbase/: hand frames and statuses on through "
-              f"HostData, HostExtData, HostStatus or DeliverData")
-    return 1 if refused else 0
+    return report(argv[1], lambda file, _: uses_in(file),
+                  lambda count: f"{count} uses of the host's callbacks outside devbase/: hand frames and statuses "
+                                f"on through HostData, HostExtData, HostStatus or DeliverData")
 
 
 if __name__ == "__main__":

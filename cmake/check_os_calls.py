@@ -84,6 +84,20 @@ def sources(root):
                 yield os.path.relpath(path, root)
 
 
+def report(root, uses_in, summary):
+    """The rule's report for the checks built on this walk: every use uses_in(file, path) finds in a
+    source under root (file to read, path from the root), one "<path>:<line>: <text>" line each, then
+    summary(count) when there is any. Returns the exit status: 1 when there is any, else 0."""
+    refused = 0
+    for path in sources(root):
+        for number, text in uses_in(os.path.join(root, path), path):
+            print(f"{path}:{number}: {text}")
+            refused += 1
+    if refused:
+        print(summary(refused))
+    return 1 if refused else 0
+
+
 def allowed_files(path):
     allowed = []
     with open(path, encoding="utf-8") as f:

@@ -4,12 +4,12 @@
 // without it); a new build field needs its column in Differences.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "framework_a/build_options.h"
+#include "netdev_test/driver_index.h"
 #include "netdev_build_row_headers.inc"
 
 namespace {
@@ -110,22 +110,14 @@ TEST(BuildRows, TheNamedRowsDifferOnlyWhereTheirBuildsDo) {
 TEST(BuildRows, EveryIndexedFrameworkDriverIsPinned) {
   std::set<std::string> pinned;
   for (const Pinned& p : kPinned) pinned.insert(p.driver);
-  std::ifstream index(std::string(NETDEV_SOURCE_DIR) + "/drivers/README.md");
-  ASSERT_TRUE(index) << "drivers/README.md";
+  const std::vector<netdev_test::IndexedDriver> index = netdev_test::ReadDriverIndex(NETDEV_SOURCE_DIR);
+  ASSERT_FALSE(index.empty()) << "drivers/README.md";
   int framework = 0;
-  for (std::string line; std::getline(index, line);) {
-    if (!line.starts_with("| `")) continue;
-    const std::string name = line.substr(3, line.find('`', 3) - 3);
-    // The cells: driver, folder, subsystem, base class, ...
-    std::vector<std::string> cells;
-    std::istringstream row(line);
-    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
-    ASSERT_GT(cells.size(), 4u) << line;
-    const std::string& base = cells[4];
-    if (base.find("CGenericCamDevice") == std::string::npos && base.find("COnvifDevice") == std::string::npos)
-      continue;
+  for (const netdev_test::IndexedDriver& d : index) {
+    ASSERT_GT(d.cells.size(), 3u) << d.line;
+    if (!d.StandsOn("CGenericCamDevice") && !d.StandsOn("COnvifDevice")) continue;
     ++framework;
-    EXPECT_TRUE(pinned.count(name)) << name << " stands on a framework class but has no pinned build";
+    EXPECT_TRUE(pinned.count(d.name)) << d.name << " stands on a framework class but has no pinned build";
   }
   EXPECT_EQ(framework, static_cast<int>(std::size(kPinned)));
 }

@@ -35,6 +35,10 @@ inline DriverCase PseudoCamOverDornCase() {
                         "SetVideoProcAmp"};
   // The other driver over the one SDK.
   c.neighbour = SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)");
+  // Every driver over the SDK streaming at once in the one process: dorn_cam.so beside its own
+  // objects under pseudo_cam, and forenix_cam.so (the row's library folder holds both).
+  c.streamingBeside = {SdkGroupNeighbour("dorn_cam.so", "DN-60 streaming1"),
+                       SdkGroupNeighbour("forenix_cam.so", "Forenix IP Camera(Stream1)")};
   return WithSdkStreamFaults(c, {{StreamFault::kEndlessBody},
                                  {StreamFault::kPictureTooBig},
                                  {StreamFault::kTrickle},

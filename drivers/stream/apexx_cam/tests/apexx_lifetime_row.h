@@ -49,6 +49,9 @@ inline DriverCase ApexxCase() {
   // no image adjustment.
   c.failingHostCalls =
       NoDigitalIo({"GetVideoProcAmp", "GetVideoProcRange", "InitPTZCtrl", "SetVideoProcAmp"});
+  // Its Disconnect sends the camera a TEARDOWN on a connection of its own, bounded by what is left
+  // of the farewell's time: a camera gone from the network must not hold Disconnect past its bound.
+  c.disconnectMeetsCamera = true;
   return c;
 }
 

@@ -47,6 +47,10 @@ inline DriverCase EverFocusCase() {
   // Host calls of the second thread's case that fail against the row's camera: digital I/O: GetDiStatus
   // (E_NOTIMPL).
   c.failingHostCalls = {"GetDiStatus"};
+  // Its Disconnect sends the camera the session's end on a connection of its own, bounded by what
+  // is left of the farewell's time: a camera gone from the network must not hold Disconnect past its
+  // bound.
+  c.disconnectMeetsCamera = true;
   return c;
 }
 

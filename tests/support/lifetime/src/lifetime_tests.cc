@@ -91,11 +91,15 @@ TEST_P(DriverLifetime, HostActsInsideEachCallback) {
 // instead of waiting for the camera. Silent and trickling cameras drop the stream, so the video
 // thread is identifying the camera again when Disconnect comes; a camera that stops mid-stream
 // leaves it inside the frame. A Disconnect that waited for a trickling camera took tens of seconds
-// (every byte restarted the exchange's wait); the bound is generous, the measured figure is
-// printed.
+// (every byte restarted the exchange's wait). A driver whose Disconnect meets the camera
+// (DriverCase::disconnectMeetsCamera) also has its camera leave the network while it streams: the
+// session's end keeps to the same bound instead of waiting out that connect's own limit. The
+// bound is generous, the measured figure is printed.
 TEST_P(DriverLifetime, DisconnectIsPromptWhateverTheCameraDoes) {
   constexpr long long kGenerousBoundMs = 5000;
-  for (const HostileCase& c : kHostileCases) {
+  std::vector<HostileCase> cases(std::begin(kHostileCases), std::end(kHostileCases));
+  if (GetParam().disconnectMeetsCamera) cases.push_back({"gone", HostileProxy::Mode::kGone});
+  for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
     m_camera.reset();  // SetUp's, or the last case's: a camera may hold a fixed port
     m_camera = HostileCameraFor(GetParam(), m_folder.Path());

@@ -162,3 +162,102 @@ TEST_P(DriverLifetime, StreamsOnWhileAnotherDriverSharingItsLibrariesIsUnloaded)
 }
 
 }  // namespace netdev_lifetime
+
+namespace netdev_lifetime {
+
+// Drivers of other libraries streaming at once with the row's object in one host process, each
+// for a host of its own with a camera id of its own, over a library they share whose state is the
+// whole process's (DriverCase::streamingBeside): a stream that ends reaches that library's
+// callbacks for every object, yet its status must reach only the host whose camera ended, while the
+// others' frames go on and they hear nothing; once that camera serves again its frames come again.
+// Each camera ends in turn, the row's first. The frames and statuses each host had are printed.
+TEST_P(SharedLibraryLifetime, EachHostHearsOnlyItsOwnCamerasStatusesWhileTheOthersStreamOn) {
+  struct Streamer {
+    DriverCase row;
+    std::optional<host::DriverLibrary> lib;  // the row's own is the fixture's
+    std::unique_ptr<FakeCamera> camera;
+    ActingHost host;
+    IQVNetDevSrcCtrl* device = nullptr;
+  };
+  std::vector<std::unique_ptr<Streamer>> streamers;
+  struct ReleaseAll {
+    std::vector<std::unique_ptr<Streamer>>& streamers;
+    ~ReleaseAll() {
+      for (auto& s : streamers) {
+        if (!s->device) continue;
+        s->device->Disconnect();
+        s->host.released = true;
+        s->device->Release();
+      }
+    }
+  } guard{streamers};
+  {
+    auto own = std::make_unique<Streamer>();
+    own->row = GetParam();
+    own->camera = std::move(m_camera);
+    streamers.push_back(std::move(own));
+  }
+  for (const Neighbour& n : GetParam().streamingBeside) {
+    auto s = std::make_unique<Streamer>();
+    s->row = DriverCase{n.library, n.library, n.user, n.password, n.model, n.codec, n.camera};
+    s->lib.emplace();
+    ASSERT_TRUE(s->lib->Load(host::BinFolder() + n.library)) << s->lib->Error();
+    s->camera = n.camera(m_folder.Path());
+    streamers.push_back(std::move(s));
+  }
+  for (size_t i = 0; i < streamers.size(); ++i) {
+    Streamer& s = *streamers[i];
+    std::string failure;
+    s.device = PrepareObject(s.lib ? *s.lib : m_lib, s.row, s.host, &failure);
+    ASSERT_NE(s.device, nullptr) << s.row.name;
+    ASSERT_EQ(failure, "") << s.row.name;
+    s.host.row = &s.row;
+    s.host.port = s.camera->Port();
+    std::string address = "127.0.0.1", user = s.row.user, password = s.row.password,
+                model = s.row.model ? s.row.model : "";
+    ASSERT_EQ(s.device->Connect(&s.host, address.data(), static_cast<int>(i) + 1, s.camera->Port(), user.data(),
+                                password.data(), 1, s.row.codec, s.row.model ? model.data() : nullptr),
+              S_OK)
+        << s.row.name;
+    ASSERT_EQ(s.device->StartRecieve(&ActingHost::OnData, &ActingHost::OnStatus), S_OK) << s.row.name;
+    s.host.started = true;
+  }
+  for (auto& s : streamers)
+    ASSERT_TRUE(WaitUntil([&] { return s->host.frames >= 3; }, 60000))
+        << s->row.name << ": " << s->host.frames.load() << " frames";
+  for (size_t e = 0; e < streamers.size(); ++e) {
+    Streamer& ended = *streamers[e];
+    SCOPED_TRACE(std::string(ended.row.name) + "'s camera ends its stream");
+    std::vector<int> statuses, frames;
+    for (auto& s : streamers) statuses.push_back(s->host.statuses), frames.push_back(s->host.frames);
+    ended.camera->EndStream();
+    EXPECT_TRUE(WaitUntil([&] { return ended.host.statuses > statuses[e]; }, 60000))
+        << "no status for the host whose camera ended";
+    for (size_t k = 0; k < streamers.size(); ++k) {
+      if (k == e) continue;
+      Streamer& other = *streamers[k];
+      EXPECT_TRUE(WaitUntil([&] { return other.host.frames >= frames[k] + 3; }, 60000))
+          << other.row.name << "'s host: no frames while the other stream had ended";
+      EXPECT_EQ(other.host.statuses.load(), statuses[k]) << other.row.name << "'s host heard another camera's status";
+    }
+    ended.camera->Resume();
+    const int before = ended.host.frames;
+    EXPECT_TRUE(WaitUntil([&] { return ended.host.frames >= before + 2; }, 60000))
+        << "no frames once the camera serves again";
+  }
+  for (auto& s : streamers)
+    std::printf("[ measured ] %s's host beside %zu other drivers: %d frames, %d statuses\n", s->row.name,
+                streamers.size() - 1, s->host.frames.load(), s->host.statuses.load());
+  for (auto& s : streamers) {
+    s->device->Disconnect();
+    s->host.released = true;
+    EXPECT_EQ(std::exchange(s->device, nullptr)->Release(), 0u) << s->row.name;
+    EXPECT_EQ(s->host.afterRelease.load(), 0) << s->row.name << ": " << s->host.Late();
+  }
+  EXPECT_TRUE(ObjectsGone());
+}
+
+// A group whose rows stream beside no other driver runs no case of it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SharedLibraryLifetime);
+
+}  // namespace netdev_lifetime

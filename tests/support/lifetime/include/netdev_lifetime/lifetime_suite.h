@@ -7,14 +7,15 @@
 // object, StartRecieve twice while the stream reconnects. No sanitizer report, no callback after
 // the object is gone, no thread of the object left, no Disconnect or Connect held by the camera
 // or by another object, no Create or Release held by another driver's UPnP search, no stream
-// harmed by another driver's library that shares one with it going. A row that names stream faults
+// harmed by another driver's library that shares one with it going, no host hearing the status of
+// another driver's camera that streams beside it (DriverCase::streamingBeside). A row that names stream faults
 // (DriverCase::streamFaults) also has its camera go wrong after a good Connect, one fault a test: the host
 // hears a status within the driver's silence limit, and frames come again once the camera behaves. The test
 // library netdev_lifetime holds the cases (lifetime_tests.cc); each driver's row
 // (<driver>/tests/<driver>_lifetime_row.h) gives its DriverCase and fake camera, and one program
 // per group of drivers includes its rows and instantiates the suites over them
-// (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName), and
-// StreamFaultLifetime over StreamFaultCases(rows)).
+// (INSTANTIATE_TEST_SUITE_P(<Group>, DriverLifetime, ValuesIn(rows), CaseName), StreamFaultLifetime
+// over StreamFaultCases(rows) and SharedLibraryLifetime over StreamingBesideCases(rows)).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -395,6 +396,11 @@ struct DriverCase {
   // The driver's Connect exchanges nothing with the camera (it takes the stream on the video
   // thread only), so there is no Connect in flight to cut: that case is left out.
   bool connectMeetsCamera = true;
+  // The driver's Disconnect tells the camera its session ends, on a connection of its own once the
+  // base's Disconnect has returned: the prompt-Disconnect case also has the camera leave the
+  // network (its open connections go quiet, its SYNs go unanswered), where that connection's
+  // connect would wait out its own limit.
+  bool disconnectMeetsCamera = false;
   // The camera's EndStream ends the stream of one object of the process only (whichever reads it
   // first): the cases with two objects act from the frame callback alone.
   bool oneStreamEnds = false;
@@ -428,6 +434,11 @@ struct DriverCase {
   // row's object: one sharing a library with the row's besides the device base (ipcam_sdk.so);
   // without one, a driver over the device base (appro_cam) where the row's objects are the base's.
   Neighbour neighbour;
+  // The drivers of other libraries whose objects stream at once with the row's in one host process,
+  // each for a host and from a camera of its own, sharing with it a library whose state is the
+  // whole process's (ipcam_sdk.so): the shared-library case ends each camera's stream in turn. A
+  // row that names none is left out of that case.
+  std::vector<Neighbour> streamingBeside;
 };
 
 // What the host does inside a callback (Custom: the host's own action).
@@ -786,6 +797,19 @@ std::vector<StreamFaultCase> StreamFaultCases(const DriverCase (&rows)[N]) {
 }
 
 class StreamFaultLifetime : public ::testing::TestWithParam<StreamFaultCase> {};
+
+// The rows that stream beside other drivers' objects over a library they share
+// (DriverCase::streamingBeside), in the rows' order.
+template <size_t N>
+std::vector<DriverCase> StreamingBesideCases(const DriverCase (&rows)[N]) {
+  std::vector<DriverCase> cases;
+  for (const DriverCase& row : rows)
+    if (!row.streamingBeside.empty()) cases.push_back(row);
+  return cases;
+}
+// The row's object and those of the drivers streaming beside it, in one process.
+class SharedLibraryLifetime : public DriverLifetime {};
+
 // The four mid-stream faults one after the other on one object of each row that names none.
 class MidStreamFaultLifetime : public ::testing::TestWithParam<DriverCase> {};
 
