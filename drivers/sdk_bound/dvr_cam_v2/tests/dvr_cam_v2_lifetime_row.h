@@ -27,7 +27,12 @@ inline std::string WithCodedSize(const std::vector<uint8_t>& stream, uint32_t wi
   struct Reader {
     const std::string& bits;
     size_t at = 0;
-    uint32_t Bit() { return at < bits.size() * 8 ? (static_cast<uint8_t>(bits[at / 8]) >> (7 - at++ % 8)) & 1 : 0; }
+    uint32_t Bit() {
+      if (at >= bits.size() * 8) return 0;
+      const uint32_t bit = (static_cast<uint8_t>(bits[at / 8]) >> (7 - at % 8)) & 1;
+      ++at;
+      return bit;
+    }
     uint32_t Get(int count) {
       uint32_t v = 0;
       while (count-- > 0) v = (v << 1) | Bit();

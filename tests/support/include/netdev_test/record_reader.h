@@ -18,7 +18,7 @@ class RecordReader {
       : m_thread([this, source] {
           while (!m_stop.load()) {
             if (const _tagAudioParams* a = source->GetAudioParams()) m_last = CopyAudioParams(*a).wfx.nSamplesPerSec;
-            if (const _tagVideoParams* v = source->GetVideoParams()) m_last += CopyVideoParams(*v).nExtraDataLen;
+            if (const _tagVideoParams* v = source->GetVideoParams()) m_last = m_last + CopyVideoParams(*v).nExtraDataLen;
             ++m_reads;
           }
         }) {}

@@ -193,7 +193,9 @@ TEST_P(DriverLifetime, TalkBackOffIsPromptWhileASwitchOnWaitsOnTheCamera) {
     std::optional<netdev_test::ScriptedTcpServer> talkPort;
     if (GetParam().talkBackPort) {
       talkPort.emplace([](netdev_test::TcpConnection& t) { t.WaitForDrop(); }, GetParam().talkBackPort);
-      if (c.mode == HostileProxy::Mode::kGone) ASSERT_TRUE(talkPort->StopAnswering());
+      if (c.mode == HostileProxy::Mode::kGone) {
+        ASSERT_TRUE(talkPort->StopAnswering());
+      }
     }
     m_camera->Turn(c.mode);
     const auto onStart = Clock::now();
