@@ -21,7 +21,7 @@
 #include "platform/log.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
-#include "stream_readers/multipart_stream.h"
+#include "server_push/push_loop.h"
 #include "stream_readers/panasonic_nph.h"
 
 namespace {
@@ -57,7 +57,7 @@ constexpr netdev::UpnpSearchRule kUpnpRule{.makerWord = "panasonic", .caseInsens
 // only, each from its first marker byte on, as the cameras pad some parts in front. The part's
 // length came from its header: a picture that lost or took bytes on the way, or that the camera
 // sent damaged, is counted and passed over.
-class PushFraming final : public stream_readers::CFedFraming {
+class PushFraming final : public server_push::CFedFraming {
  public:
   PushFraming(bool video, const std::atomic<int>& useAudio, uint64_t& damaged)
       : CFedFraming(kReadBlock, kReadWaitMs), m_reader(kMaxFrameLength, true), m_video(video), m_useAudio(useAudio),
@@ -67,7 +67,7 @@ class PushFraming final : public stream_readers::CFedFraming {
  private:
   using Status = panasonic::CStreamReader::Status;
   using Kind = panasonic::CStreamReader::Kind;
-  using PushStep = stream_readers::PushStep;
+  using PushStep = server_push::PushStep;
 
   static PushStep Failed(Status s) {
     return PushStep::End(s == Status::kUnauthorized ? NETDEV_STATUS_UNAUTHORIZED : NETDEV_STATUS_NO_DATA);
@@ -583,13 +583,13 @@ int CPanasonicCamDevice::ReadNph(int socket, bool deliver) {
 int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
   PushFraming framing(video, m_bUseAudio, m_damagedPictures);
   netdev::CReplyBody body;
-  const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
     const platform::RecvResult r = netdev::RecvReply(socket, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   // A read that waits in vain ends the stream; the audio connection brings no pictures, so only
   // its parts' own limit bounds it.
-  const int code = stream_readers::DeliverPushParts(*this, framing, source, m_bTerminate,
+  const int code = server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
                                                     {.missLimit = 1,
                                                      .partLimitMs = kPartLimitMs,
                                                      .watchPictures = video,

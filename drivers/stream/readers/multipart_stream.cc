@@ -1,28 +1,19 @@
 #include "stream_readers/multipart_stream.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "common/stream_probes.h"
-#include "platform/thread.h"
-
 namespace stream_readers {
 namespace {
 
-constexpr uint32_t kMissPauseMs = 50;
-constexpr size_t kSpsProbeBytes = 200;
-constexpr size_t kMpeg4InfoBytes = 100;
-
 // The parts of CMultipartFrameReader, in the codec the video record names when each arrives.
-class CBoundaryFraming final : public IPushFraming {
+class CBoundaryFraming final : public server_push::IPushFraming {
  public:
   CBoundaryFraming(CMultipartFrameReader& reader, const _tagVideoParams& video) : m_reader(reader), m_video(video) {}
-  PushStep Next(const MultipartSource& source, const std::atomic<int>& terminate) override {
+  server_push::PushStep Next(const MultipartSource& source, const std::atomic<int>& terminate) override {
     const auto part = m_reader.Read(source, terminate);
-    if (!part) return PushStep::Miss();
+    if (!part) return server_push::PushStep::Miss();
     const CODEC_TYPE codec = netdev_detail::LoadRelaxed(m_video.codec);
     // The delimiter ends an access unit of the video codecs; a JPEG picture goes out as it came.
-    return PushStep::Part({codec, false, part->key, codec == CODEC_MJPEG ? part->data : part->WithDelimiter()});
+    return server_push::PushStep::Part(
+        {codec, false, part->key, codec == CODEC_MJPEG ? part->data : part->WithDelimiter()});
   }
 
  private:
@@ -38,123 +29,10 @@ MultipartSource StreamInputSource(CStreamInput& in) {
   };
 }
 
-PushStep CFedFraming::Next(const MultipartSource& source, const std::atomic<int>& terminate) {
-  while (!terminate) {
-    if (std::optional<PushStep> step = Take()) return *step;
-    const size_t n = source(m_block.data(), m_block.size(), m_readWaitMs);
-    if (n == 0) return NothingRead();
-    Feed({m_block.data(), n});
-  }
-  return PushStep::Miss();
-}
-
-std::optional<PushStep> CAnnouncedFraming::Take() {
-  netdev::MultipartPart part;
-  switch (m_reader.Next(&part)) {
-    case netdev::CMultipartReader::Status::kError:
-      return ReaderFailed(m_reader.Error());
-    case netdev::CMultipartReader::Status::kNeedMore:
-      return std::nullopt;
-    case netdev::CMultipartReader::Status::kPart:
-      break;
-  }
-  return Classify(part);
-}
-
-int DeliverPushParts(CNetDevice& device, IPushFraming& framing, const MultipartSource& source,
-                     const std::atomic<int>& terminate, const PushLimits& limits) {
-  _tagVideoParams& video = *device.VideoParams();
-  const auto& bmi = video.vih.bmiHeader;
-  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(video.vih.AvgTimePerFrame);
-  const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : limits.rateWithoutInterval;
-  const int audioRate = limits.audioRate > 0 ? limits.audioRate : fps;
-  int width = bmi.biWidth, height = bmi.biHeight;
-  int pictureWidth = 0, pictureHeight = 0;  // the last picture's of this run
-  int misses = 0;
-  // No read waits past the part's limit or the stream's silence limit, and none begins after
-  // them: a part without end, a trickle or a run of pictures the host cannot take ends the stream
-  // as a silent camera does.
-  platform::PartDeadline partTime(limits.partLimitMs);
-  if (limits.watchPictures) partTime.Within(device.PictureWatch());
-  const MultipartSource bounded = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const uint32_t left = partTime.Wait(platform::kInfinite).RemainingMs();
-    return left == 0 ? 0 : source(out, size, std::min(waitMs, left));
-  };
-  while (!terminate) {
-    const PushStep step = framing.Next(bounded, terminate);
-    if (step.kind == PushStep::Kind::kEnd) return terminate ? NETDEV_STATUS_OK : step.status;
-    if (step.kind == PushStep::Kind::kMiss) {
-      if (terminate) break;
-      if (partTime.Passed() || ++misses >= limits.missLimit) return NETDEV_STATUS_NO_DATA;
-      platform::SleepMs(kMissPauseMs);
-      continue;
-    }
-    misses = 0;
-    partTime.Restart();
-    // Not a picture, not a miss; but no picture for the silence limit is a lost stream.
-    auto passOver = [&] { return partTime.Passed() ? std::optional<int>(NETDEV_STATUS_NO_DATA) : std::nullopt; };
-    if (step.kind == PushStep::Kind::kPassed) {
-      if (const auto lost = passOver()) return *lost;
-      continue;
-    }
-    const PushPart& part = step.part;
-    char* const data = reinterpret_cast<char*>(const_cast<uint8_t*>(part.data.data()));
-    const LONG length = static_cast<LONG>(part.data.size());
-    if (part.audio) {
-      device.DeliverData(part.codec, FRAME_AUDIO, length, audioRate,
-                         limits.audioSizeFromPictures ? pictureWidth : width,
-                         limits.audioSizeFromPictures ? pictureHeight : height, data);
-      continue;
-    }
-    ULONG kind = part.key ? FRAME_I : FRAME_P;
-    // A size read from the picture, when it is one; else the record's.
-    auto sizeFrom = [&](bool read, int w, int h) {
-      if (read && IsPictureSize(w, h))
-        width = w, height = h;
-      else
-        width = bmi.biWidth, height = bmi.biHeight;
-    };
-    if (part.codec == CODEC_MJPEG) {
-      int segment = 0, w = 0, h = 0;
-      if (netdev::GetJpegImageSize(part.data, &segment, &w, &h) != 0) {
-        if (const auto lost = passOver()) return *lost;
-        continue;
-      }
-      kind = FRAME_I;
-      width = w, height = h;
-    } else if (part.codec == CODEC_MPEG4) {
-      const int vop = netdev::GetMpeg4VopType(part.data);
-      if (vop < 0) {
-        if (const auto lost = passOver()) return *lost;
-        continue;
-      }
-      kind = vop == 0 ? FRAME_I : FRAME_P;
-      if (vop == 0) {
-        int rate = 0, bits = 0, w = 0, h = 0;
-        const bool read = netdev::GetMpeg4VideoInfo(part.data.first(std::min(part.data.size(), kMpeg4InfoBytes)),
-                                                    &rate, &bits, &w, &h) == 1;
-        sizeFrom(read, w, h);
-      }
-    } else if (part.codec == CODEC_H264 && part.key) {
-      int w = 0, h = 0;
-      const bool read = netdev::GetH264VideoSize(part.data.first(std::min(part.data.size(), kSpsProbeBytes)), &w, &h) == 1;
-      sizeFrom(read, w, h);
-    }
-    if (part.codec != video.codec || width != bmi.biWidth || height != bmi.biHeight) {
-      StoreVideoCodec(video, part.codec);
-      StoreVideoSize(video, width, height);
-      StoreVideoBitmap(video, FourCCForCodec(part.codec), BitmapImageSize(width, height));
-    }
-    device.DeliverData(part.codec, kind, length, fps, width, height, data);
-    pictureWidth = width, pictureHeight = height;
-  }
-  return NETDEV_STATUS_OK;
-}
-
 int DeliverMultipartParts(CNetDevice& device, CMultipartFrameReader& reader, const MultipartSource& source,
                           const std::atomic<int>& terminate) {
   CBoundaryFraming framing(reader, *device.VideoParams());
-  return DeliverPushParts(device, framing, source, terminate);
+  return server_push::DeliverPushParts(device, framing, source, terminate);
 }
 
 }  // namespace stream_readers

@@ -178,14 +178,14 @@ int CZavioDevice::StreamingVideoData(SOCKET& video) {
     return NETDEV_STATUS_NO_DATA;
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
-  const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
     const platform::RecvResult r = netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   CPushFraming framing(*this);
   // A read that waits in vain ends the stream at once; the 30 a picture carries without a frame
   // interval is the camera's default rate.
-  return stream_readers::DeliverPushParts(*this, framing, source, m_bTerminate,
+  return server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
                                           {.missLimit = 1, .rateWithoutInterval = 30});
 }
 
@@ -199,8 +199,8 @@ void CZavioDevice::CPushFraming::Feed(std::span<const uint8_t> bytes) {
     m_head.insert(m_head.end(), bytes.begin(), bytes.end());
 }
 
-std::optional<stream_readers::PushStep> CZavioDevice::CPushFraming::Take() {
-  using stream_readers::PushStep;
+std::optional<server_push::PushStep> CZavioDevice::CPushFraming::Take() {
+  using server_push::PushStep;
   // The status line first; the bytes after it are the reader's.
   if (!m_statusRead) {
     const StatusLine line = ParseStreamStatus(m_head);
@@ -214,8 +214,8 @@ std::optional<stream_readers::PushStep> CZavioDevice::CPushFraming::Take() {
   return CAnnouncedFraming::Take();
 }
 
-stream_readers::PushStep CZavioDevice::CPushFraming::Classify(const netdev::MultipartPart& part) {
-  using stream_readers::PushStep;
+server_push::PushStep CZavioDevice::CPushFraming::Classify(const netdev::MultipartPart& part) {
+  using server_push::PushStep;
   const std::optional<PartKind> kind = PartKindOf(part.contentType);
   if (!kind || part.body.empty()) return PushStep::End(NETDEV_STATUS_NO_DATA);
   // The payload goes out of the driver's own buffer, which grows to the largest part.

@@ -15,7 +15,7 @@
 #include "common/multipart_reader.h"
 #include "rtsp_skeleton/rtsp_device.h"
 #include "stream_readers/frame_buffer.h"
-#include "stream_readers/multipart_stream.h"
+#include "server_push/push_loop.h"
 #include "zavio_texts.h"
 
 namespace zavio {
@@ -101,14 +101,14 @@ class CZavioDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
   rtsp_cgi::CgiAnswer Request(const std::string& request, size_t replySize, int waitMs);
   // The push stream's framing: the reply's status line, then common's length-announced parts,
   // typed by their Content-Type, each copied into the frame buffer.
-  class CPushFraming final : public stream_readers::CAnnouncedFraming {
+  class CPushFraming final : public server_push::CAnnouncedFraming {
    public:
     explicit CPushFraming(CZavioDevice& device);
 
    private:
-    std::optional<stream_readers::PushStep> Take() override;
+    std::optional<server_push::PushStep> Take() override;
     void Feed(std::span<const uint8_t> bytes) override;
-    stream_readers::PushStep Classify(const netdev::MultipartPart& part) override;
+    server_push::PushStep Classify(const netdev::MultipartPart& part) override;
 
     CZavioDevice& m_device;
     std::vector<uint8_t> m_head;  // the reply until its status line has been read

@@ -25,15 +25,15 @@
 namespace {
 
 using host::CallbackRecorder;
-using stream_readers::PushLimits;
-using stream_readers::PushStep;
+using server_push::PushLimits;
+using server_push::PushStep;
 using Clock = std::chrono::steady_clock;
 
 constexpr CODEC_TYPE kAudioCodec = static_cast<CODEC_TYPE>(0x700);
 
 // A length-announced framing as a driver's would be: common's reader, "audio/" parts as G.711
 // audio, JPEG parts as pictures, any other type passed over, a reader error the end with 85.
-class AnnouncedFraming final : public stream_readers::CAnnouncedFraming {
+class AnnouncedFraming final : public server_push::CAnnouncedFraming {
  public:
   explicit AnnouncedFraming(const netdev::MultipartOptions& options) : CAnnouncedFraming(options, 65536, 1000) {}
 
@@ -46,9 +46,9 @@ class AnnouncedFraming final : public stream_readers::CAnnouncedFraming {
 };
 
 // A framing that ends the stream with its own status at once.
-class EndingFraming final : public stream_readers::IPushFraming {
+class EndingFraming final : public server_push::IPushFraming {
  public:
-  PushStep Next(const stream_readers::MultipartSource&, const std::atomic<int>&) override { return PushStep::End(91); }
+  PushStep Next(const server_push::ByteSource&, const std::atomic<int>&) override { return PushStep::End(91); }
 };
 
 std::string Part(const std::string& type, const std::string& body) {
@@ -68,7 +68,7 @@ struct Read {
   static Read Miss() { return {}; }
 };
 
-stream_readers::MultipartSource Scripted(const std::vector<Read>& script, size_t* next) {
+server_push::ByteSource Scripted(const std::vector<Read>& script, size_t* next) {
   return [&script, next](uint8_t* out, size_t size, uint32_t) -> size_t {
     if (*next >= script.size()) return 0;
     const std::string& r = script[(*next)++].bytes;
@@ -214,7 +214,7 @@ TEST_F(PushLoop, LengthAnnouncedParts) {
     StoreVideoSize(*m_device.VideoParams(), 320, 240);
     AnnouncedFraming framing(small);
     size_t next = 0;
-    EXPECT_EQ(stream_readers::DeliverPushParts(m_device, framing, Scripted(c.script, &next), m_terminate, c.limits),
+    EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, Scripted(c.script, &next), m_terminate, c.limits),
               c.status);
     ExpectFrames(c.frames);
     EXPECT_EQ(framing.DamagedPictures(), c.damaged);
@@ -227,7 +227,7 @@ TEST_F(PushLoop, AMissRunPausesBetweenItsMisses) {
   const std::vector<Read> none;
   size_t next = 0;
   const auto start = Clock::now();
-  EXPECT_EQ(stream_readers::DeliverPushParts(m_device, framing, Scripted(none, &next), m_terminate),
+  EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, Scripted(none, &next), m_terminate),
             NETDEV_STATUS_NO_DATA);
   // Four pauses of 50 ms before the fifth miss.
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
@@ -238,9 +238,9 @@ TEST_F(PushLoop, AFramingsOwnEndAndTheHostsStop) {
   EndingFraming ending;
   size_t next = 0;
   const std::vector<Read> none;
-  EXPECT_EQ(stream_readers::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), 91);
+  EXPECT_EQ(server_push::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), 91);
   m_terminate = 1;
-  EXPECT_EQ(stream_readers::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), NETDEV_STATUS_OK);
+  EXPECT_EQ(server_push::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), NETDEV_STATUS_OK);
 }
 
 // A part that never ends, its bytes trickling: the silence limit of the device's pictures ends the
@@ -263,7 +263,7 @@ TEST_F(PushLoop, ATrickleEndsAtTheSilenceLimitOrThePartLimit) {
     AnnouncedFraming framing({});
     const std::string head = Part("image/jpeg", std::string(100000, 'j')).substr(0, 80);
     size_t sent = 0;
-    const stream_readers::MultipartSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
       if (sent < head.size()) {
         const size_t n = std::min(size, head.size() - sent);
         std::memcpy(out, head.data() + sent, n);
@@ -273,7 +273,7 @@ TEST_F(PushLoop, ATrickleEndsAtTheSilenceLimitOrThePartLimit) {
       return Trickle(out, size, waitMs);
     };
     const auto start = Clock::now();
-    EXPECT_EQ(stream_readers::DeliverPushParts(m_device, framing, source, m_terminate, c.limits), NETDEV_STATUS_NO_DATA);
+    EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, source, m_terminate, c.limits), NETDEV_STATUS_NO_DATA);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(c.limitMs - 50));
     // The limit and a read's wait of 20 ms, with room for a loaded machine.
