@@ -99,6 +99,8 @@ int DeliverPushParts(CNetDevice& device, IPushFraming& framing, const ByteSource
       }
       kind = FRAME_I;
       width = w, height = h;
+    } else if (part.classified) {
+      // The framing's own kind, and its size or the one before.
     } else if (part.codec == CODEC_MPEG4) {
       const int vop = netdev::GetMpeg4VopType(part.data);
       if (vop < 0) {

@@ -35,6 +35,9 @@ struct PushPart {
   // MPEG-4 part).
   int rate = 0;
   std::optional<std::pair<int, int>> size;
+  // A part of a codec other than JPEG whose kind (key) the framing read itself: the loop probes it
+  // no further.
+  bool classified = false;
 };
 
 // What one step of a framing gave.
