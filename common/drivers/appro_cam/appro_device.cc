@@ -18,9 +18,9 @@ extern "C" {
 #include "appro_search.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "platform/deadline.h"
 #include "platform/log.h"
 #include "platform/socket_io.h"
-#include "platform/deadline.h"
 
 namespace {
 
@@ -189,7 +189,8 @@ int CApproDevice::StreamingVideoData(SOCKET& video) {
     return NETDEV_STATUS_NO_DATA;
   }
   const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const platform::RecvResult r = netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
+    const platform::RecvResult r =
+        netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   // A read that waits in vain ends the stream, and so does a part that does not come whole within

@@ -359,7 +359,8 @@ int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   netdev::CReplyBody body;
   if (int code = ReadReplyStatus(video, &body)) return code;
   const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const platform::RecvResult r = netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
+    const platform::RecvResult r =
+        netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   CPushFraming framing(*this);
@@ -395,7 +396,8 @@ server_push::PushStep CMessoaDevice::CPushFraming::Next(const server_push::ByteS
   // The record's codec follows the frames delivered.
   m_form.frameRateHeader = Holds(m_codecText, "MPEG4") || d.m_VideoParams.codec == CODEC_MPEG4;
   messoa::StreamPart part;
-  const messoa::PartOutcome outcome = messoa::ReadStreamPart(m_reader, m_form, &d.m_frameBuffer, &m_state, &part);
+  const messoa::PartOutcome outcome =
+      messoa::ReadStreamPart(m_reader, m_form, &d.m_frameBuffer, &m_state, &part);
   if (outcome == messoa::PartOutcome::kEnd) return PushStep::End(NETDEV_STATUS_NO_DATA);
   d.m_nWidth = m_state.width;
   d.m_nHeight = m_state.height;
@@ -407,10 +409,12 @@ server_push::PushStep CMessoaDevice::CPushFraming::Next(const server_push::ByteS
       return PushStep::Passed();
     case messoa::PartOutcome::kAudio:
       if (!d.m_bUseAudio) return PushStep::Passed();
-      return PushStep::Part({part.codec, true, false, part.data, m_state.frameRate, std::pair(d.m_nWidth, d.m_nHeight)});
+      return PushStep::Part(
+          {part.codec, true, false, part.data, m_state.frameRate, std::pair(d.m_nWidth, d.m_nHeight)});
     case messoa::PartOutcome::kFrame:
       // A JPEG picture goes out with the size of its own frame header, whatever a header announced.
-      if (part.codec == CODEC_MJPEG) return PushStep::Part({CODEC_MJPEG, false, true, part.data, m_state.frameRate});
+      if (part.codec == CODEC_MJPEG)
+        return PushStep::Part({CODEC_MJPEG, false, true, part.data, m_state.frameRate});
       return PushStep::Part({part.codec, false, part.kind == FRAME_I, part.data, m_state.frameRate,
                              std::pair(d.m_nWidth, d.m_nHeight), true});
     default:

@@ -117,7 +117,8 @@ class CMessoaDevice : public netdev::CDriverDevice {
   class CPushFraming final : public server_push::IPushFraming {
    public:
     explicit CPushFraming(CMessoaDevice& device);
-    server_push::PushStep Next(const server_push::ByteSource& source, const std::atomic<int>& terminate) override;
+    server_push::PushStep Next(const server_push::ByteSource& source,
+                               const std::atomic<int>& terminate) override;
 
    private:
     CMessoaDevice& m_device;

@@ -722,7 +722,8 @@ int CXvisionDevice::BeforeVideoStreaming(SOCKET& video) {
 int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   if (m_family != kFamilySdk || !m_mjpeg) return 0;
   const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const platform::RecvResult r = netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
+    const platform::RecvResult r =
+        netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   CMjpegFraming framing(*this);
@@ -744,8 +745,9 @@ std::optional<server_push::PushStep> CXvisionDevice::CMjpegFraming::Take() {
   // Only JPEG parts are pictures of this path.
   if (!part->jpeg) return PushStep::Passed();
   m_part = std::move(*part);
-  return PushStep::Part({CODEC_MJPEG, false, true, m_part.frame,
-                         FrameRateOf(netdev_detail::LoadRelaxed(m_device.m_VideoParams.vih.AvgTimePerFrame))});
+  return PushStep::Part(
+      {CODEC_MJPEG, false, true, m_part.frame,
+       FrameRateOf(netdev_detail::LoadRelaxed(m_device.m_VideoParams.vih.AvgTimePerFrame))});
 }
 
 // ---- talk-back ----

@@ -60,7 +60,10 @@ constexpr netdev::UpnpSearchRule kUpnpRule{.makerWord = "panasonic", .caseInsens
 class PushFraming final : public server_push::CFedFraming {
  public:
   PushFraming(bool video, const std::atomic<int>& useAudio, uint64_t& damaged)
-      : CFedFraming(kReadBlock, kReadWaitMs), m_reader(kMaxFrameLength, true), m_video(video), m_useAudio(useAudio),
+      : CFedFraming(kReadBlock, kReadWaitMs),
+        m_reader(kMaxFrameLength, true),
+        m_video(video),
+        m_useAudio(useAudio),
         m_damaged(damaged) {}
   bool StatusChecked() const { return m_reader.StatusChecked(); }
 
@@ -584,18 +587,19 @@ int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
   PushFraming framing(video, m_bUseAudio, m_damagedPictures);
   netdev::CReplyBody body;
   const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const platform::RecvResult r = netdev::RecvReply(socket, body, out, size, platform::Deadline::After(waitMs));
+    const platform::RecvResult r =
+        netdev::RecvReply(socket, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   // A read that waits in vain ends the stream; the audio connection brings no pictures, so only
   // its parts' own limit bounds it.
   const int code = server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
-                                                    {.missLimit = 1,
-                                                     .partLimitMs = kPartLimitMs,
-                                                     .watchPictures = video,
-                                                     .rateWithoutInterval = 30,
-                                                     .audioRate = 30,
-                                                     .audioSizeFromPictures = true});
+                                                 {.missLimit = 1,
+                                                  .partLimitMs = kPartLimitMs,
+                                                  .watchPictures = video,
+                                                  .rateWithoutInterval = 30,
+                                                  .audioRate = 30,
+                                                  .audioSizeFromPictures = true});
   return code == NETDEV_STATUS_NO_DATA && video && framing.StatusChecked() ? StreamFailed(code) : code;
 }
 

@@ -6,7 +6,8 @@ namespace {
 // The parts of CMultipartFrameReader, in the codec the video record names when each arrives.
 class CBoundaryFraming final : public server_push::IPushFraming {
  public:
-  CBoundaryFraming(CMultipartFrameReader& reader, const _tagVideoParams& video) : m_reader(reader), m_video(video) {}
+  CBoundaryFraming(CMultipartFrameReader& reader, const _tagVideoParams& video)
+      : m_reader(reader), m_video(video) {}
   server_push::PushStep Next(const MultipartSource& source, const std::atomic<int>& terminate) override {
     const auto part = m_reader.Read(source, terminate);
     if (!part) return server_push::PushStep::Miss();

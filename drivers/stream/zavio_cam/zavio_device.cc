@@ -173,20 +173,21 @@ int CZavioDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CZavioDevice::StreamingVideoData(SOCKET& video) {
   const auto& bmi = m_VideoParams.vih.bmiHeader;
-  if (!m_frame.Allocated() &&
-      !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} * (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
+  if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} *
+                                               (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
     return NETDEV_STATUS_NO_DATA;
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
   const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
-    const platform::RecvResult r = netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
+    const platform::RecvResult r =
+        netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
   CPushFraming framing(*this);
   // A read that waits in vain ends the stream at once; the 30 a picture carries without a frame
   // interval is the camera's default rate.
   return server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
-                                          {.missLimit = 1, .rateWithoutInterval = 30});
+                                       {.missLimit = 1, .rateWithoutInterval = 30});
 }
 
 CZavioDevice::CPushFraming::CPushFraming(CZavioDevice& device)

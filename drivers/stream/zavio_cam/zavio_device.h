@@ -14,8 +14,8 @@
 #include "common/driver_ini.h"
 #include "common/multipart_reader.h"
 #include "rtsp_skeleton/rtsp_device.h"
-#include "stream_readers/frame_buffer.h"
 #include "server_push/push_loop.h"
+#include "stream_readers/frame_buffer.h"
 #include "zavio_texts.h"
 
 namespace zavio {

@@ -68,7 +68,9 @@ int DeliverPushParts(CNetDevice& device, IPushFraming& framing, const ByteSource
     misses = 0;
     partTime.Restart();
     // Not a picture, not a miss; but no picture for the silence limit is a lost stream.
-    auto passOver = [&] { return partTime.Passed() ? std::optional<int>(NETDEV_STATUS_NO_DATA) : std::nullopt; };
+    auto passOver = [&] {
+      return partTime.Passed() ? std::optional<int>(NETDEV_STATUS_NO_DATA) : std::nullopt;
+    };
     if (step.kind == PushStep::Kind::kPassed) {
       if (const auto lost = passOver()) return *lost;
       continue;
@@ -77,9 +79,9 @@ int DeliverPushParts(CNetDevice& device, IPushFraming& framing, const ByteSource
     char* const data = reinterpret_cast<char*>(const_cast<uint8_t*>(part.data.data()));
     const LONG length = static_cast<LONG>(part.data.size());
     if (part.audio) {
-      const auto [w, h] = part.size ? *part.size
-                                    : limits.audioSizeFromPictures ? std::pair(pictureWidth, pictureHeight)
-                                                                   : std::pair(width, height);
+      const auto [w, h] = part.size                      ? *part.size
+                          : limits.audioSizeFromPictures ? std::pair(pictureWidth, pictureHeight)
+                                                         : std::pair(width, height);
       device.DeliverData(part.codec, FRAME_AUDIO, length, part.rate > 0 ? part.rate : audioRate, w, h, data);
       continue;
     }
@@ -110,13 +112,15 @@ int DeliverPushParts(CNetDevice& device, IPushFraming& framing, const ByteSource
       kind = vop == 0 ? FRAME_I : FRAME_P;
       if (vop == 0) {
         int rate = 0, bits = 0, w = 0, h = 0;
-        const bool read = netdev::GetMpeg4VideoInfo(part.data.first(std::min(part.data.size(), limits.mpeg4ProbeBytes)),
-                                                    &rate, &bits, &w, &h) == 1;
+        const bool read =
+            netdev::GetMpeg4VideoInfo(part.data.first(std::min(part.data.size(), limits.mpeg4ProbeBytes)),
+                                      &rate, &bits, &w, &h) == 1;
         sizeFrom(read, w, h);
       }
     } else if (part.codec == CODEC_H264 && part.key && !part.size) {
       int w = 0, h = 0;
-      const bool read = netdev::GetH264VideoSize(part.data.first(std::min(part.data.size(), kSpsProbeBytes)), &w, &h) == 1;
+      const bool read =
+          netdev::GetH264VideoSize(part.data.first(std::min(part.data.size(), kSpsProbeBytes)), &w, &h) == 1;
       sizeFrom(read, w, h);
     }
     if (part.size) std::tie(width, height) = *part.size;

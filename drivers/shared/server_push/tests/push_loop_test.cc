@@ -35,7 +35,8 @@ constexpr CODEC_TYPE kAudioCodec = static_cast<CODEC_TYPE>(0x700);
 // audio, JPEG parts as pictures, any other type passed over, a reader error the end with 85.
 class AnnouncedFraming final : public server_push::CAnnouncedFraming {
  public:
-  explicit AnnouncedFraming(const netdev::MultipartOptions& options) : CAnnouncedFraming(options, 65536, 1000) {}
+  explicit AnnouncedFraming(const netdev::MultipartOptions& options)
+      : CAnnouncedFraming(options, 65536, 1000) {}
 
  private:
   PushStep Classify(const netdev::MultipartPart& part) override {
@@ -48,7 +49,9 @@ class AnnouncedFraming final : public server_push::CAnnouncedFraming {
 // A framing that ends the stream with its own status at once.
 class EndingFraming final : public server_push::IPushFraming {
  public:
-  PushStep Next(const server_push::ByteSource&, const std::atomic<int>&) override { return PushStep::End(91); }
+  PushStep Next(const server_push::ByteSource&, const std::atomic<int>&) override {
+    return PushStep::End(91);
+  }
 };
 
 std::string Part(const std::string& type, const std::string& body) {
@@ -142,14 +145,18 @@ TEST_F(PushLoop, LengthAnnouncedParts) {
     int recordWidth = 320;
   } cases[] = {
       {"whole parts, each sized by its picture, then the camera closes",
-       {{Part("image/jpeg", Jpeg(640, 480))}, {Part("image/jpeg", Jpeg(1280, 720)) + Part("image/jpeg", Jpeg(176, 144))}},
+       {{Part("image/jpeg", Jpeg(640, 480))},
+        {Part("image/jpeg", Jpeg(1280, 720)) + Part("image/jpeg", Jpeg(176, 144))}},
        {},
        NETDEV_STATUS_NO_DATA,
-       {{CODEC_MJPEG, FRAME_I, 640, 480, 25}, {CODEC_MJPEG, FRAME_I, 1280, 720, 25}, {CODEC_MJPEG, FRAME_I, 176, 144, 25}},
+       {{CODEC_MJPEG, FRAME_I, 640, 480, 25},
+        {CODEC_MJPEG, FRAME_I, 1280, 720, 25},
+        {CODEC_MJPEG, FRAME_I, 176, 144, 25}},
        0,
        176},
       {"a part split over many reads",
-       {{Part("image/jpeg", Jpeg(640, 480)).substr(0, 10)}, {Part("image/jpeg", Jpeg(640, 480)).substr(10, 300)},
+       {{Part("image/jpeg", Jpeg(640, 480)).substr(0, 10)},
+        {Part("image/jpeg", Jpeg(640, 480)).substr(10, 300)},
         {Part("image/jpeg", Jpeg(640, 480)).substr(310)}},
        {},
        NETDEV_STATUS_NO_DATA,
@@ -182,19 +189,31 @@ TEST_F(PushLoop, LengthAnnouncedParts) {
          Part("text/plain", "t")}},
        {},
        NETDEV_STATUS_NO_DATA,
-       {{kAudioCodec, FRAME_AUDIO, 320, 240, 25}, {CODEC_MJPEG, FRAME_I, 640, 480, 25}, {kAudioCodec, FRAME_AUDIO, 640, 480, 25}},
+       {{kAudioCodec, FRAME_AUDIO, 320, 240, 25},
+        {CODEC_MJPEG, FRAME_I, 640, 480, 25},
+        {kAudioCodec, FRAME_AUDIO, 640, 480, 25}},
        0,
        640},
       {"audio carries the last picture's size (none before it) and a rate of its own",
        {{Part("audio/basic", audio) + Part("image/jpeg", Jpeg(640, 480)) + Part("audio/basic", audio)}},
        {.audioRate = 30, .audioSizeFromPictures = true},
        NETDEV_STATUS_NO_DATA,
-       {{kAudioCodec, FRAME_AUDIO, 0, 0, 30}, {CODEC_MJPEG, FRAME_I, 640, 480, 25}, {kAudioCodec, FRAME_AUDIO, 640, 480, 30}},
+       {{kAudioCodec, FRAME_AUDIO, 0, 0, 30},
+        {CODEC_MJPEG, FRAME_I, 640, 480, 25},
+        {kAudioCodec, FRAME_AUDIO, 640, 480, 30}},
        0,
        640},
       {"misses apart do not add up; five in a row end the stream",
-       {Read::Miss(), Read::Miss(), Read::Miss(), Read::Miss(), {Part("image/jpeg", Jpeg(640, 480))}, Read::Miss(),
-        Read::Miss(), Read::Miss(), Read::Miss(), {Part("image/jpeg", Jpeg(704, 576))}},
+       {Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        {Part("image/jpeg", Jpeg(640, 480))},
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        {Part("image/jpeg", Jpeg(704, 576))}},
        {},
        NETDEV_STATUS_NO_DATA,
        {{CODEC_MJPEG, FRAME_I, 640, 480, 25}, {CODEC_MJPEG, FRAME_I, 704, 576, 25}},
@@ -214,8 +233,9 @@ TEST_F(PushLoop, LengthAnnouncedParts) {
     StoreVideoSize(*m_device.VideoParams(), 320, 240);
     AnnouncedFraming framing(small);
     size_t next = 0;
-    EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, Scripted(c.script, &next), m_terminate, c.limits),
-              c.status);
+    EXPECT_EQ(
+        server_push::DeliverPushParts(m_device, framing, Scripted(c.script, &next), m_terminate, c.limits),
+        c.status);
     ExpectFrames(c.frames);
     EXPECT_EQ(framing.DamagedPictures(), c.damaged);
     EXPECT_EQ(m_device.VideoParams()->vih.bmiHeader.biWidth, c.recordWidth);
@@ -240,7 +260,8 @@ TEST_F(PushLoop, AFramingsOwnEndAndTheHostsStop) {
   const std::vector<Read> none;
   EXPECT_EQ(server_push::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), 91);
   m_terminate = 1;
-  EXPECT_EQ(server_push::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate), NETDEV_STATUS_OK);
+  EXPECT_EQ(server_push::DeliverPushParts(m_device, ending, Scripted(none, &next), m_terminate),
+            NETDEV_STATUS_OK);
 }
 
 // A part that never ends, its bytes trickling: the silence limit of the device's pictures ends the
@@ -254,7 +275,10 @@ TEST_F(PushLoop, ATrickleEndsAtTheSilenceLimitOrThePartLimit) {
   } cases[] = {
       {"the device's silence limit", 600, {}, 600},
       {"the part limit, sooner", 5000, {.partLimitMs = 600}, 600},
-      {"the part limit of a connection without pictures", 300, {.partLimitMs = 900, .watchPictures = false}, 900},
+      {"the part limit of a connection without pictures",
+       300,
+       {.partLimitMs = 900, .watchPictures = false},
+       900},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +297,8 @@ TEST_F(PushLoop, ATrickleEndsAtTheSilenceLimitOrThePartLimit) {
       return Trickle(out, size, waitMs);
     };
     const auto start = Clock::now();
-    EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, source, m_terminate, c.limits), NETDEV_STATUS_NO_DATA);
+    EXPECT_EQ(server_push::DeliverPushParts(m_device, framing, source, m_terminate, c.limits),
+              NETDEV_STATUS_NO_DATA);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(c.limitMs - 50));
     // The limit and a read's wait of 20 ms, with room for a loaded machine.
@@ -286,12 +311,17 @@ TEST_F(PushLoop, ATrickleEndsAtTheSilenceLimitOrThePartLimit) {
 // The boundary reader's loop (arecontvision_cam, lilin_cam) keeps its steps: misses, the size of
 // an H.264 key part from its parameter set, and the record left alone by a picture too big.
 TEST_F(PushLoop, BoundaryParts) {
-  const std::string sps = std::string("\x00\x00\x00\x01", 4) + netdev_test::H264SequenceParameterSet(640, 368);
+  const std::string sps =
+      std::string("\x00\x00\x00\x01", 4) + netdev_test::H264SequenceParameterSet(640, 368);
   const std::string key = sps + std::string("\x00\x00\x00\x01\x65", 5) + std::string(300, '\x55');
   const std::string delta = std::string("\x00\x00\x00\x01\x41", 5) + std::string(200, '\x55');
-  auto jpegPart = [](const std::string& picture) { return "\r\n--fbdr\r\nContent-Type: image/jpeg\r\n\r\n" + picture; };
+  auto jpegPart = [](const std::string& picture) {
+    return "\r\n--fbdr\r\nContent-Type: image/jpeg\r\n\r\n" + picture;
+  };
   // A part and the boundary after it, which ends it.
-  auto whole = [](const std::string& picture) { return "Content-Type: image/jpeg\r\n\r\n" + picture + "\r\n--fbdr\r\n"; };
+  auto whole = [](const std::string& picture) {
+    return "Content-Type: image/jpeg\r\n\r\n" + picture + "\r\n--fbdr\r\n";
+  };
   auto h264Part = [](const std::string& data, bool key) {
     return "\r\n--fbdr\r\nContent-Type: video/H.264" + std::string(key ? "I" : "P") + "\r\n\r\n" + data;
   };
@@ -304,8 +334,18 @@ TEST_F(PushLoop, BoundaryParts) {
   } cases[] = {
       {"misses apart do not add up",
        CODEC_MJPEG,
-       {{"\r\n--fbdr\r\n" + whole(Jpeg(640, 480))}, Read::Miss(), Read::Miss(), Read::Miss(), {whole(Jpeg(704, 576))},
-        Read::Miss(), Read::Miss(), Read::Miss(), {whole(Jpeg(176, 144))}, Read::Miss(), Read::Miss(), Read::Miss(),
+       {{"\r\n--fbdr\r\n" + whole(Jpeg(640, 480))},
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        {whole(Jpeg(704, 576))},
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
+        {whole(Jpeg(176, 144))},
+        Read::Miss(),
+        Read::Miss(),
+        Read::Miss(),
         {whole(Jpeg(352, 288))}},
        {{CODEC_MJPEG, FRAME_I, 640, 480, 25},
         {CODEC_MJPEG, FRAME_I, 704, 576, 25},

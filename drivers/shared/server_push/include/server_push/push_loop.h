@@ -131,11 +131,11 @@ struct PushLimits {
 // Takes the framing's steps until terminate (0) or the stream's end, delivering each part through
 // the device's DeliverData. A JPEG picture is sized by its frame header and passed over without
 // one; an MPEG-4 part is a picture when it holds a video object plane (an intra one sized by the
-// video object layer within its first bytes, PushLimits::mpeg4ProbeBytes), else passed over; an H.264 key part is sized by
-// its parameter set within its first 200 bytes, and other parts of the video codecs keep the size
-// before them. A size that cannot be read
-// or lies outside the picture range is the record's; the video record takes a picture's codec and
-// size (with its bitmap) when they differ from it. Audio parts go out
+// video object layer within PushLimits::mpeg4ProbeBytes), else passed over; an H.264 key part is
+// sized by its parameter set within its first 200 bytes; other parts of the video codecs, and the
+// parts a framing classified, keep the size before them. A size that cannot be read or lies outside
+// the picture range is the record's, and a size or rate the framing gives wins. The video record
+// takes a picture's codec and size (with its bitmap) when they differ from it. Audio parts go out
 // as the framing typed them. Every read is cut at the part limit and, unless the limits say
 // otherwise, at the device's silence limit (CNetDevice::PictureWatch): once that has passed, a
 // miss or a part that brings the host no picture ends the stream with 85, as a silent camera does.
