@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 extern "C" {
@@ -17,16 +18,13 @@ extern "C" {
 #include "appro_search.h"
 #include "common/sock_helper.h"
 #include "common/stream_probes.h"
+#include "platform/deadline.h"
 #include "platform/log.h"
 #include "platform/socket_io.h"
 
 namespace {
 
 constexpr size_t kInitialFrameBuffer = 518400;
-constexpr size_t kReadChunk = 64 * 1024;
-// Each read of the stream waits this long, and each part (header and body) must arrive whole
-// within it too, so a camera that trickles ends the stream as a silent one does.
-constexpr int kStreamWaitMs = 7000;
 constexpr int kReplyWaitMs = 3000;
 constexpr size_t kIdentifyReplySize = 8192;
 constexpr size_t kVbReplySize = 256;
@@ -183,57 +181,52 @@ int CApproDevice::RecordFrameRate() const {
 
 int CApproDevice::StreamingVideoData(SOCKET& video) {
   platform::AutoLock lock(m_csDriver);
+  std::optional<CPushFraming> framing;
+  try {
+    if (m_frame.capacity() == 0) m_frame.reserve(kInitialFrameBuffer);
+    framing.emplace(*this);
+  } catch (const std::bad_alloc&) {
+    return NETDEV_STATUS_NO_DATA;
+  }
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const platform::RecvResult r =
+        netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
+    return r.Ok() ? r.count : 0;
+  };
+  // A read that waits in vain ends the stream, and so does a part that does not come whole within
+  // one read's wait however its bytes trickle.
+  return server_push::DeliverPushParts(
+      *this, *framing, source, m_bTerminate,
+      {.missLimit = 1, .partLimitMs = kStreamWaitMs, .mpeg4ProbeBytes = kMpeg4InfoBytes});
+}
+
+netdev::MultipartOptions CApproDevice::CPushFraming::Options() {
   netdev::MultipartOptions options;
   // These cameras send the boundary between parts, but their reader only ever looks for it once
   // and finds later parts by their Content-Type line.
   options.boundaryEveryPart = false;
-  netdev::CMultipartReader reader(options);
-  appro::PartRun run;
-  std::vector<uint8_t> chunk;
-  try {
-    if (m_frame.capacity() == 0) m_frame.reserve(kInitialFrameBuffer);
-    chunk.resize(kReadChunk);
-  } catch (const std::bad_alloc&) {
-    return NETDEV_STATUS_NO_DATA;
-  }
-
-  platform::PartDeadline partTime(kStreamWaitMs);
-  // Parts that bring no picture the host can take (pictures too big for it) end the stream at its
-  // silence limit as a silent camera does.
-  partTime.Within(PictureWatch());
-  while (!m_bTerminate) {
-    netdev::MultipartPart part;
-    switch (reader.Next(&part)) {
-      case netdev::CMultipartReader::Status::kError:
-        NETDEV_LOGW("appro: stream from %s ends: %s", m_szIPAddr, netdev::MultipartErrorText(reader.Error()));
-        return NETDEV_STATUS_NO_DATA;
-      case netdev::CMultipartReader::Status::kNeedMore: {
-        auto got = netdev::RecvReplyPart(video, m_reply, chunk.data(), chunk.size(), partTime, kStreamWaitMs);
-        if (!got.Ok()) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
-        reader.Feed(std::span<const uint8_t>(chunk.data(), got.count));
-        break;
-      }
-      case netdev::CMultipartReader::Status::kPart: {
-        int code;
-        try {
-          code = HandlePart(part, &run);
-        } catch (const std::bad_alloc&) {
-          code = NETDEV_STATUS_NO_DATA;
-        }
-        if (code != NETDEV_STATUS_OK) return code;
-        partTime.Restart();
-        break;
-      }
-    }
-  }
-  return NETDEV_STATUS_OK;
+  return options;
 }
 
-int CApproDevice::HandlePart(const netdev::MultipartPart& part, appro::PartRun* run) {
+server_push::PushStep CApproDevice::CPushFraming::ReaderFailed(netdev::MultipartError error) {
+  NETDEV_LOGW("appro: stream from %s ends: %s", m_device.m_szIPAddr, netdev::MultipartErrorText(error));
+  return server_push::PushStep::End(NETDEV_STATUS_NO_DATA);
+}
+
+server_push::PushStep CApproDevice::CPushFraming::Classify(const netdev::MultipartPart& part) {
+  try {
+    return m_device.HandlePart(part, &m_run);
+  } catch (const std::bad_alloc&) {
+    return server_push::PushStep::End(NETDEV_STATUS_NO_DATA);
+  }
+}
+
+server_push::PushStep CApproDevice::HandlePart(const netdev::MultipartPart& part, appro::PartRun* run) {
+  using server_push::PushStep;
   const bool needRate = m_streamFormat == 1 || m_VideoParams.codec == CODEC_H264;
   const bool described = run->sawVideo;
   const appro::PartTake take = appro::TakePart(part, needRate, m_bUseAudio != 0, run);
-  if (take.step == appro::PartStep::kEnd) return NETDEV_STATUS_NO_DATA;
+  if (take.step == appro::PartStep::kEnd) return PushStep::End(NETDEV_STATUS_NO_DATA);
   if (!described && run->sawVideo) {
     // The first video part of a connection described the stream.
     if (needRate) {
@@ -248,44 +241,33 @@ int CApproDevice::HandlePart(const netdev::MultipartPart& part, appro::PartRun* 
   switch (take.step) {
     case appro::PartStep::kEnd:
     case appro::PartStep::kPass:
-      return NETDEV_STATUS_OK;
+      return PushStep::Passed();
     case appro::PartStep::kAvc:
       return HandleAvcPart(part.body);
     case appro::PartStep::kAudio:
+      if (!m_bUseAudio) return PushStep::Passed();
+      break;
     case appro::PartStep::kJpeg:
     case appro::PartStep::kMpeg4:
       break;
   }
 
   m_frame.assign(part.body.begin(), part.body.end());
-  char* data = reinterpret_cast<char*>(m_frame.data());
-  const LONG length = static_cast<LONG>(m_frame.size());
-  if (take.step == appro::PartStep::kAudio) {
-    if (m_bUseAudio)
-      DeliverData(static_cast<CODEC_TYPE>(kAudioCodec), FRAME_AUDIO, length, 30, run->firstWidth,
-                  run->firstHeight, data);
-  } else if (take.step == appro::PartStep::kJpeg) {
+  const std::span<const uint8_t> data(m_frame);
+  if (take.step == appro::PartStep::kAudio)
+    return PushStep::Part({static_cast<CODEC_TYPE>(kAudioCodec), true, false, data, 30,
+                           std::pair(run->firstWidth, run->firstHeight)});
+  if (take.step == appro::PartStep::kJpeg) {
     m_width = take.width;
     m_height = take.height;
-    DeliverData(CODEC_MJPEG, FRAME_I, length, run->frameRate > 0 ? run->frameRate : 30, m_width, m_height, data);
-  } else {
-    int kind = netdev::GetMpeg4VopType(m_frame);
-    if (kind < 0) return NETDEV_STATUS_OK;  // no picture in the part: nothing to tell the host
-    if (kind == FRAME_I) {
-      int rate = 0, bits = 0, width = 0, height = 0;
-      std::span<const uint8_t> head = std::span<const uint8_t>(m_frame).first(std::min(m_frame.size(), kMpeg4InfoBytes));
-      if (netdev::GetMpeg4VideoInfo(head, &rate, &bits, &width, &height) == 1 && width > 0 && height > 0) {
-        StoreVideoSize(m_VideoParams, width, height);
-      }
-    }
-    m_width = m_VideoParams.vih.bmiHeader.biWidth;
-    m_height = m_VideoParams.vih.bmiHeader.biHeight;
-    DeliverData(CODEC_MPEG4, static_cast<ULONG>(kind), length, RecordFrameRate(), m_width, m_height, data);
+    return PushStep::Part({CODEC_MJPEG, false, true, data, run->frameRate > 0 ? run->frameRate : 30});
   }
-  return NETDEV_STATUS_OK;
+  // The loop reads the kind of the part and an intra part's size.
+  return PushStep::Part({CODEC_MPEG4, false, false, data, RecordFrameRate()});
 }
 
-int CApproDevice::HandleAvcPart(std::span<const uint8_t> body) {
+server_push::PushStep CApproDevice::HandleAvcPart(std::span<const uint8_t> body) {
+  using server_push::PushStep;
   if (!m_decoder) {
     m_decoder = std::make_unique<CVideoSizeDecoder>(AV_CODEC_ID_H264);
     if (!m_decoder->Open()) NETDEV_LOGW("appro: no H.264 decoder; frames keep the announced size");
@@ -294,19 +276,19 @@ int CApproDevice::HandleAvcPart(std::span<const uint8_t> body) {
   switch (m_qbox.Assemble(body, &m_frame, &key)) {
     case appro::CQboxAssembler::Result::kFatal:
       NETDEV_LOGW("appro: stream from %s ends: not a known qbox", m_szIPAddr);
-      return NETDEV_STATUS_NO_DATA;
+      return PushStep::End(NETDEV_STATUS_NO_DATA);
     case appro::CQboxAssembler::Result::kDropped:
       ++m_droppedUnits;
       NETDEV_LOGD("appro: H.264 part of %zu bytes dropped: a box overruns it", body.size());
-      return NETDEV_STATUS_OK;
+      return PushStep::Passed();
     case appro::CQboxAssembler::Result::kAudio:
-      if (m_bUseAudio)
-        DeliverData(static_cast<CODEC_TYPE>(kAudioCodec), FRAME_AUDIO, static_cast<LONG>(m_frame.size()),
-                    RecordFrameRate(), m_width, m_height, reinterpret_cast<char*>(m_frame.data()));
-      return NETDEV_STATUS_OK;
+      if (!m_bUseAudio) return PushStep::Passed();
+      return PushStep::Part({static_cast<CODEC_TYPE>(kAudioCodec), true, false, m_frame, RecordFrameRate(),
+                             std::pair(m_width, m_height)});
     case appro::CQboxAssembler::Result::kVideo:
       break;
   }
+  // Its size is the decoder's, which reads the key frame as the host's decoder will.
   if (key) {
     int width = 0, height = 0;
     if (m_decoder->Decode(m_frame, &width, &height)) {
@@ -314,9 +296,7 @@ int CApproDevice::HandleAvcPart(std::span<const uint8_t> body) {
       m_height = height;
     }
   }
-  DeliverData(CODEC_H264, key ? FRAME_I : FRAME_P, static_cast<LONG>(m_frame.size()), RecordFrameRate(),
-              m_width, m_height, reinterpret_cast<char*>(m_frame.data()));
-  return NETDEV_STATUS_OK;
+  return PushStep::Part({CODEC_H264, false, key, m_frame, RecordFrameRate(), std::pair(m_width, m_height)});
 }
 
 // ---------------------------------------------------------------------------------------------

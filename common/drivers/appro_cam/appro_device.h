@@ -16,6 +16,7 @@
 #include "appro_parts.h"
 #include "qbox.h"
 #include "common/video_size_decoder.h"
+#include "server_push/push_loop.h"
 
 class CApproDevice : public netdev::CDriverDevice {
  public:
@@ -58,9 +59,30 @@ class CApproDevice : public netdev::CDriverDevice {
  private:
   explicit CApproDevice(const netdev::DefaultLogin& login);
 
-  // One part of the stream; 0 to go on, else the status code that ends the reader.
-  int HandlePart(const netdev::MultipartPart& part, appro::PartRun* run);
-  int HandleAvcPart(std::span<const uint8_t> body);
+  // The stream's framing: common's length-announced reader, the boundary sought only before the
+  // first part; each part taken by HandlePart with what the connection's first parts said.
+  class CPushFraming final : public server_push::CAnnouncedFraming {
+   public:
+    explicit CPushFraming(CApproDevice& device)
+        : CAnnouncedFraming(Options(), kReadChunk, kStreamWaitMs), m_device(device) {}
+
+   private:
+    static netdev::MultipartOptions Options();
+    server_push::PushStep Classify(const netdev::MultipartPart& part) override;
+    server_push::PushStep ReaderFailed(netdev::MultipartError error) override;
+
+    CApproDevice& m_device;
+    appro::PartRun m_run;
+  };
+
+  // Each read of the stream waits this long, and each part (header and body) must arrive whole
+  // within it too, so a camera that trickles ends the stream as a silent one does.
+  static constexpr uint32_t kStreamWaitMs = 7000;
+  static constexpr size_t kReadChunk = 64 * 1024;
+
+  // One part of the stream: what the loop is to make of it, or the stream's end with 85.
+  server_push::PushStep HandlePart(const netdev::MultipartPart& part, appro::PartRun* run);
+  server_push::PushStep HandleAvcPart(std::span<const uint8_t> body);
   int RecordFrameRate() const;
 
   platform::CritSec m_csDriver;  // the reader, BeforeVideoStreaming and GetStreamProps

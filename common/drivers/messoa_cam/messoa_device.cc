@@ -358,37 +358,68 @@ int CMessoaDevice::ReadReplyStatus(SOCKET s, netdev::CReplyBody* body) {
 int CMessoaDevice::StreamingVideoData(SOCKET& video) {
   netdev::CReplyBody body;
   if (int code = ReadReplyStatus(video, &body)) return code;
-  messoa::PartReader reader(SocketReader(video, &body), kPartLimitMs);
-  // Once per connection, not per picture: only a Connect chooses it, and one on another thread
-  // ends this thread first.
-  const std::string codecText = CodecText();
-  messoa::StreamForm form;
-  form.family = {m_bNicFamily, m_bNdfFamily};
-  form.mpeg4OverHttp = m_bMpeg4OverHttp;
-  form.audioCodec = LoadAudioCodec(m_AudioParams);
-  messoa::StreamState state;
-  state.width = m_nWidth;
-  state.height = m_nHeight;
-  state.frameRate =
-      m_VideoParams.vih.AvgTimePerFrame > 0 ? static_cast<int>(10000000 / m_VideoParams.vih.AvgTimePerFrame) : 30;
-  while (!IsTerminate()) {
-    if (PictureWatch().Passed()) return NETDEV_STATUS_NO_DATA;
-    // The record's codec follows the frames delivered.
-    form.frameRateHeader = Holds(codecText, "MPEG4") || m_VideoParams.codec == CODEC_MPEG4;
-    messoa::StreamPart part;
-    const messoa::PartOutcome outcome = messoa::ReadStreamPart(reader, form, &m_frameBuffer, &state, &part);
-    if (outcome == messoa::PartOutcome::kEnd) return NETDEV_STATUS_NO_DATA;
-    m_nWidth = state.width;
-    m_nHeight = state.height;
-    if (part.sizeAnnounced) StoreVideoSize(m_VideoParams, state.width, state.height);
-    if (part.rateAnnounced) StoreVideoFrameInterval(m_VideoParams, IntervalFor(state.frameRate));
-    if (outcome == messoa::PartOutcome::kDamaged) ++m_damagedPictures;
-    if (outcome == messoa::PartOutcome::kAudio && !m_bUseAudio) continue;
-    if (outcome != messoa::PartOutcome::kFrame && outcome != messoa::PartOutcome::kAudio) continue;
-    DeliverData(part.codec, part.kind, static_cast<LONG>(part.data.size()), state.frameRate, m_nWidth, m_nHeight,
-                m_frameBuffer.data());
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const platform::RecvResult r =
+        netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
+    return r.Ok() ? r.count : 0;
+  };
+  CPushFraming framing(*this);
+  // The framing reads each part whole or ends the stream: the loop meets no miss.
+  return server_push::DeliverPushParts(*this, framing, source, m_bTerminate);
+}
+
+CMessoaDevice::CPushFraming::CPushFraming(CMessoaDevice& device)
+    : m_device(device),
+      m_reader(
+          [this](char* buf, size_t n, const platform::Deadline& deadline) -> platform::RecvResult {
+            const size_t got = (*m_source)(reinterpret_cast<uint8_t*>(buf), n, deadline.RemainingMs());
+            return {got > 0 ? platform::RecvStatus::kData : platform::RecvStatus::kTimedOut, got};
+          },
+          kPartLimitMs),
+      // Once per connection, not per picture: only a Connect chooses it, and one on another thread
+      // ends this thread first.
+      m_codecText(device.CodecText()) {
+  m_form.family = {device.m_bNicFamily, device.m_bNdfFamily};
+  m_form.mpeg4OverHttp = device.m_bMpeg4OverHttp;
+  m_form.audioCodec = LoadAudioCodec(device.m_AudioParams);
+  m_state.width = device.m_nWidth;
+  m_state.height = device.m_nHeight;
+  const REFERENCE_TIME interval = device.m_VideoParams.vih.AvgTimePerFrame;
+  m_state.frameRate = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
+}
+
+server_push::PushStep CMessoaDevice::CPushFraming::Next(const server_push::ByteSource& source,
+                                                        const std::atomic<int>&) {
+  using server_push::PushStep;
+  m_source = &source;
+  CMessoaDevice& d = m_device;
+  // The record's codec follows the frames delivered.
+  m_form.frameRateHeader = Holds(m_codecText, "MPEG4") || d.m_VideoParams.codec == CODEC_MPEG4;
+  messoa::StreamPart part;
+  const messoa::PartOutcome outcome =
+      messoa::ReadStreamPart(m_reader, m_form, &d.m_frameBuffer, &m_state, &part);
+  if (outcome == messoa::PartOutcome::kEnd) return PushStep::End(NETDEV_STATUS_NO_DATA);
+  d.m_nWidth = m_state.width;
+  d.m_nHeight = m_state.height;
+  if (part.sizeAnnounced) StoreVideoSize(d.m_VideoParams, m_state.width, m_state.height);
+  if (part.rateAnnounced) StoreVideoFrameInterval(d.m_VideoParams, IntervalFor(m_state.frameRate));
+  switch (outcome) {
+    case messoa::PartOutcome::kDamaged:
+      ++d.m_damagedPictures;
+      return PushStep::Passed();
+    case messoa::PartOutcome::kAudio:
+      if (!d.m_bUseAudio) return PushStep::Passed();
+      return PushStep::Part(
+          {part.codec, true, false, part.data, m_state.frameRate, std::pair(d.m_nWidth, d.m_nHeight)});
+    case messoa::PartOutcome::kFrame:
+      // A JPEG picture goes out with the size of its own frame header, whatever a header announced.
+      if (part.codec == CODEC_MJPEG)
+        return PushStep::Part({CODEC_MJPEG, false, true, part.data, m_state.frameRate});
+      return PushStep::Part({part.codec, false, part.kind == FRAME_I, part.data, m_state.frameRate,
+                             std::pair(d.m_nWidth, d.m_nHeight), true});
+    default:
+      return PushStep::Passed();
   }
-  return 0;
 }
 
 int CMessoaDevice::StreamingAudioData(SOCKET& audio) {

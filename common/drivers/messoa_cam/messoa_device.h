@@ -15,7 +15,10 @@
 #include "common/msg_window.h"
 #include "devbase/net_device.h"
 #include "platform/module.h"
+#include "messoa_stream.h"
+#include "part_reader.h"
 #include "rtsp_client/client_session.h"
+#include "server_push/push_loop.h"
 
 class CMessoaDevice : public netdev::CDriverDevice {
  public:
@@ -108,6 +111,23 @@ class CMessoaDevice : public netdev::CDriverDevice {
   bool CallRtspOpen();
   // Reads the reply's first bytes through body, which then follows the rest of the reply.
   int ReadReplyStatus(SOCKET s, netdev::CReplyBody* body);
+
+  // The push stream's framing: one part at a time through the part reader over the loop's bounded
+  // source, each family's header fields and frame classes, what the header announced stored.
+  class CPushFraming final : public server_push::IPushFraming {
+   public:
+    explicit CPushFraming(CMessoaDevice& device);
+    server_push::PushStep Next(const server_push::ByteSource& source,
+                               const std::atomic<int>& terminate) override;
+
+   private:
+    CMessoaDevice& m_device;
+    const server_push::ByteSource* m_source = nullptr;  // the loop's, for the call under way
+    messoa::PartReader m_reader;
+    const std::string m_codecText;
+    messoa::StreamForm m_form;
+    messoa::StreamState m_state;
+  };
 
   std::mutex m_driverLock;
   std::string m_videoRequest;

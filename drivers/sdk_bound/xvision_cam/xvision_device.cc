@@ -721,42 +721,33 @@ int CXvisionDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CXvisionDevice::StreamingVideoData(SOCKET& video) {
   if (m_family != kFamilySdk || !m_mjpeg) return 0;
-  int misses = 0;
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const platform::RecvResult r =
+        netdev::RecvReply(video, m_reply, out, size, platform::Deadline::After(waitMs));
+    return r.Ok() ? r.count : 0;
+  };
+  CMjpegFraming framing(*this);
   // A part has its own limit however its bytes come: a camera that trickles in the middle of a
   // picture is lost as soon as one that goes silent, not held open by every byte.
-  platform::PartDeadline partTime(kMjpegPartMs);
-  // Parts that bring no picture the host can take (pictures too big for it) end the stream at its
-  // silence limit as a silent camera does.
-  partTime.Within(PictureWatch());
-  while (!m_bTerminate) {
-    std::optional<xvision::BoundaryPartReader::Part> part = m_mjpeg->Next();
-    if (!part) {
-      if (m_mjpeg->NoBoundary()) {
-        NETDEV_LOGW("xvision: the stream from %s has no \"%.*s\" boundary where its first part begins", m_szIPAddr,
-                    static_cast<int>(xvision::BoundaryPartReader::kBoundary.size() - 2),
-                    xvision::BoundaryPartReader::kBoundary.data());
-        return NETDEV_STATUS_NO_DATA;
-      }
-      uint8_t buffer[2000];
-      const platform::RecvResult got = netdev::RecvReplyPart(video, m_reply, buffer, sizeof buffer, partTime, 5000);
-      if (got.Ok()) {
-        m_mjpeg->Feed(std::span<const uint8_t>(buffer, got.count));
-        continue;
-      }
-      if (m_bTerminate) break;
-      if (partTime.Passed() || ++misses >= 5) return NETDEV_STATUS_NO_DATA;
-      platform::SleepMs(50);
-      continue;
-    }
-    misses = 0;
-    partTime.Restart();
-    const std::optional<xvision::PictureSize> size = xvision::MjpegPictureSize(*part);
-    if (!size) continue;
-    const int fps = FrameRateOf(netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame));
-    DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(part->frame.size()), fps, size->width, size->height,
-                reinterpret_cast<char*>(part->frame.data()));
+  return server_push::DeliverPushParts(*this, framing, source, m_bTerminate, {.partLimitMs = kMjpegPartMs});
+}
+
+std::optional<server_push::PushStep> CXvisionDevice::CMjpegFraming::Take() {
+  using server_push::PushStep;
+  std::optional<xvision::BoundaryPartReader::Part> part = m_device.m_mjpeg->Next();
+  if (!part) {
+    if (!m_device.m_mjpeg->NoBoundary()) return std::nullopt;
+    NETDEV_LOGW("xvision: the stream from %s has no \"%.*s\" boundary where its first part begins",
+                m_device.m_szIPAddr, static_cast<int>(xvision::BoundaryPartReader::kBoundary.size() - 2),
+                xvision::BoundaryPartReader::kBoundary.data());
+    return PushStep::End(NETDEV_STATUS_NO_DATA);
   }
-  return 0;
+  // Only JPEG parts are pictures of this path.
+  if (!part->jpeg) return PushStep::Passed();
+  m_part = std::move(*part);
+  return PushStep::Part(
+      {CODEC_MJPEG, false, true, m_part.frame,
+       FrameRateOf(netdev_detail::LoadRelaxed(m_device.m_VideoParams.vih.AvgTimePerFrame))});
 }
 
 // ---- talk-back ----

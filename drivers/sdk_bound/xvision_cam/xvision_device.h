@@ -27,6 +27,7 @@
 #include "platform/socket_set.h"
 #include "platform/sync.h"
 #include "rtsp_client/client_session.h"
+#include "server_push/push_loop.h"
 #include "truen_httpapi.h"
 #include "videorecv_sdk.h"
 #include "xvision_replies.h"
@@ -273,6 +274,19 @@ class CXvisionDevice : public netdev::CDriverDevice, public IQVNetDevAudioOut, p
   // m_driverLock; the part reader and the reply are the video thread's own.
   std::string m_mjpegRequest;
   std::optional<xvision::BoundaryPartReader> m_mjpeg;
+  // The MJPEG path's framing for the shared push loop: the part reader above, fed in blocks of
+  // 2000 bytes within 5 s a read; a stream without the boundary ends at once.
+  class CMjpegFraming final : public server_push::CFedFraming {
+   public:
+    explicit CMjpegFraming(CXvisionDevice& device) : CFedFraming(2000, 5000), m_device(device) {}
+
+   private:
+    std::optional<server_push::PushStep> Take() override;
+    void Feed(std::span<const uint8_t> bytes) override { m_device.m_mjpeg->Feed(bytes); }
+
+    CXvisionDevice& m_device;
+    xvision::BoundaryPartReader::Part m_part;  // the part handed on last
+  };
   netdev::CReplyBody m_reply;  // the MJPEG reply from its first byte (the video thread's)
 
   // Talk-back (family 2): its own socket, among the object's exchange sockets.

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
+#include "server_push/push_loop.h"
 #include "stream_readers/panasonic_nph.h"
 
 namespace {
@@ -50,6 +51,62 @@ constexpr WAVEFORMATEX kG726{.wFormatTag = 0x45,
                              .cbSize = 0};
 
 constexpr netdev::UpnpSearchRule kUpnpRule{.makerWord = "panasonic", .caseInsensitive = true, .entryPrefix = "Panasonic", .genericModelName = "Network Camera"};
+
+// The multipart stream's framing: the camera's reader (its status line, "--myboundary" parts typed
+// loosely), audio parts as G.726 while the host wants audio, and pictures on the video connection
+// only, each from its first marker byte on, as the cameras pad some parts in front. The part's
+// length came from its header: a picture that lost or took bytes on the way, or that the camera
+// sent damaged, is counted and passed over.
+class PushFraming final : public server_push::CFedFraming {
+ public:
+  PushFraming(bool video, const std::atomic<int>& useAudio, uint64_t& damaged)
+      : CFedFraming(kReadBlock, kReadWaitMs),
+        m_reader(kMaxFrameLength, true),
+        m_video(video),
+        m_useAudio(useAudio),
+        m_damaged(damaged) {}
+  bool StatusChecked() const { return m_reader.StatusChecked(); }
+
+ private:
+  using Status = panasonic::CStreamReader::Status;
+  using Kind = panasonic::CStreamReader::Kind;
+  using PushStep = server_push::PushStep;
+
+  static PushStep Failed(Status s) {
+    return PushStep::End(s == Status::kUnauthorized ? NETDEV_STATUS_UNAUTHORIZED : NETDEV_STATUS_NO_DATA);
+  }
+  void Feed(std::span<const uint8_t> bytes) override { m_reader.Feed(bytes); }
+  // A short reply that says 401 is a refused login; anything else a lost stream.
+  PushStep NothingRead() override {
+    const Status end = m_reader.Finish();
+    return end == Status::kUnauthorized ? Failed(end) : PushStep::Miss();
+  }
+  std::optional<PushStep> Take() override {
+    panasonic::CStreamReader::Part p;
+    const Status s = m_reader.Next(&p);
+    if (s == Status::kNeedMore) return std::nullopt;
+    if (s != Status::kPart) return Failed(s);
+    // A part of length 0 carries nothing; an untyped first part is passed over.
+    if (p.body.empty() || p.kind == Kind::kOther) return PushStep::Passed();
+    if (p.kind == Kind::kAudio) {
+      if (!m_useAudio) return PushStep::Passed();
+      return PushStep::Part({CODEC_AUDIO_G726, true, false, p.body});
+    }
+    if (!m_video) return PushStep::Passed();
+    const auto ff = std::find(p.body.begin(), p.body.end(), uint8_t{0xFF});
+    const auto whole = netdev::SoundJpegPicture(p.body.subspan(static_cast<size_t>(ff - p.body.begin())));
+    if (!whole) {
+      ++m_damaged;
+      return PushStep::Passed();
+    }
+    return PushStep::Part({CODEC_MJPEG, false, true, *whole});
+  }
+
+  panasonic::CStreamReader m_reader;
+  const bool m_video;
+  const std::atomic<int>& m_useAudio;
+  uint64_t& m_damaged;
+};
 
 int NewPageNumber() {
   static std::mutex lock;
@@ -527,61 +584,23 @@ int CPanasonicCamDevice::ReadNph(int socket, bool deliver) {
 }
 
 int CPanasonicCamDevice::ReadMultipart(int socket, bool video) {
-  using Status = panasonic::CStreamReader::Status;
-  using Kind = panasonic::CStreamReader::Kind;
-  panasonic::CStreamReader reader(kMaxFrameLength, true);
-  std::vector<uint8_t> block(kReadBlock);
-  const int rate = PictureRate();
-  int lastWidth = 0, lastHeight = 0;
-  platform::PartDeadline part(kPartLimitMs);
-  // Parts that bring no picture the host can take end the video stream at its silence limit.
-  if (video) part.Within(PictureWatch());
-  auto failed = [&](Status s) -> int {
-    if (s == Status::kUnauthorized) return NETDEV_STATUS_UNAUTHORIZED;
-    return reader.StatusChecked() && video ? StreamFailed(NETDEV_STATUS_NO_DATA) : NETDEV_STATUS_NO_DATA;
-  };
+  PushFraming framing(video, m_bUseAudio, m_damagedPictures);
   netdev::CReplyBody body;
-  while (!m_bTerminate) {
-    const auto got = netdev::RecvReplyPart(socket, body, block.data(), block.size(), part, kReadWaitMs);
-    if (!got.Ok()) {
-      const Status end = reader.Finish();
-      return m_bTerminate ? NETDEV_STATUS_OK : failed(end);
-    }
-    reader.Feed({block.data(), got.count});
-    while (!m_bTerminate) {
-      panasonic::CStreamReader::Part p;
-      const Status s = reader.Next(&p);
-      if (s == Status::kNeedMore) break;
-      if (s != Status::kPart) return failed(s);
-      part.Restart();
-      // A part of length 0 carries nothing; an untyped first part is passed over.
-      if (p.body.empty() || p.kind == Kind::kOther) continue;
-      if (p.kind == Kind::kAudio) {
-        if (m_bUseAudio)
-          DeliverData(CODEC_AUDIO_G726, 3, static_cast<LONG>(p.body.size()), 30, video ? lastWidth : 0,
-                      video ? lastHeight : 0, reinterpret_cast<char*>(const_cast<uint8_t*>(p.body.data())));
-        continue;
-      }
-      if (!video) continue;
-      // The picture starts at its first marker byte, as the cameras pad some parts in front. The
-      // part's length came from its header: a picture that lost or took bytes on the way, or that
-      // the camera sent damaged, is dropped.
-      const auto ff = std::find(p.body.begin(), p.body.end(), uint8_t{0xFF});
-      const auto whole = netdev::SoundJpegPicture(p.body.subspan(static_cast<size_t>(ff - p.body.begin())));
-      if (!whole) {
-        ++m_damagedPictures;
-        continue;
-      }
-      const auto picture = *whole;
-      int segment = 0, width = 0, height = 0;
-      if (netdev::GetJpegImageSize(picture, &segment, &width, &height) != 0) continue;
-      lastWidth = width;
-      lastHeight = height;
-      DeliverData(CODEC_MJPEG, 0, static_cast<LONG>(picture.size()), rate, width, height,
-                  reinterpret_cast<char*>(const_cast<uint8_t*>(picture.data())));
-    }
-  }
-  return NETDEV_STATUS_OK;
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
+    const platform::RecvResult r =
+        netdev::RecvReply(socket, body, out, size, platform::Deadline::After(waitMs));
+    return r.Ok() ? r.count : 0;
+  };
+  // A read that waits in vain ends the stream; the audio connection brings no pictures, so only
+  // its parts' own limit bounds it.
+  const int code = server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
+                                                 {.missLimit = 1,
+                                                  .partLimitMs = kPartLimitMs,
+                                                  .watchPictures = video,
+                                                  .rateWithoutInterval = 30,
+                                                  .audioRate = 30,
+                                                  .audioSizeFromPictures = true});
+  return code == NETDEV_STATUS_NO_DATA && video && framing.StatusChecked() ? StreamFailed(code) : code;
 }
 
 void CPanasonicCamDevice::SendStopRequests() {

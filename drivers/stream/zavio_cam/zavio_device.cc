@@ -27,7 +27,6 @@ constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kRequestLimit = 2047;
 constexpr int kReadingAgeS = 1;
 constexpr REFERENCE_TIME kFrameInterval = 333333;
-constexpr size_t kMpeg4InfoBytes = 100;
 
 netdev::MultipartOptions PushOptions() {
   netdev::MultipartOptions o;
@@ -174,102 +173,67 @@ int CZavioDevice::BeforeVideoStreaming(SOCKET& video) {
 
 int CZavioDevice::StreamingVideoData(SOCKET& video) {
   const auto& bmi = m_VideoParams.vih.bmiHeader;
-  int width = bmi.biWidth, height = bmi.biHeight;
-  const REFERENCE_TIME interval = netdev_detail::LoadRelaxed(m_VideoParams.vih.AvgTimePerFrame);
-  const int fps = interval > 0 ? static_cast<int>(10000000 / interval) : 30;
-  if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0) * 3 / 2))
+  if (!m_frame.Allocated() && !m_frame.Reserve(int64_t{bmi.biWidth > 0 ? bmi.biWidth : 0} *
+                                               (bmi.biHeight > 0 ? bmi.biHeight : 0) * 3 / 2))
     return NETDEV_STATUS_NO_DATA;
-
-  std::vector<uint8_t> block(kReadBlock);
   // The reply from its first byte: a chunked body reaches the reader decoded.
   netdev::CReplyBody body;
-  // One read of the socket into block: its byte count, 0 when nothing came within the wait or no
-  // picture went on for the silence limit.
-  const platform::SilenceWatch& watch = PictureWatch();
-  auto receive = [&]() -> size_t {
-    if (watch.Passed()) return 0;
+  const server_push::ByteSource source = [&](uint8_t* out, size_t size, uint32_t waitMs) -> size_t {
     const platform::RecvResult r =
-        netdev::RecvReply(video, body, block.data(), block.size(), watch.Wait(kStreamWaitMs));
+        netdev::RecvReply(video, body, out, size, platform::Deadline::After(waitMs));
     return r.Ok() ? r.count : 0;
   };
+  CPushFraming framing(*this);
+  // A read that waits in vain ends the stream at once; the 30 a picture carries without a frame
+  // interval is the camera's default rate.
+  return server_push::DeliverPushParts(*this, framing, source, m_bTerminate,
+                                       {.missLimit = 1, .rateWithoutInterval = 30});
+}
 
+CZavioDevice::CPushFraming::CPushFraming(CZavioDevice& device)
+    : CAnnouncedFraming(PushOptions(), kReadBlock, kStreamWaitMs), m_device(device) {}
+
+void CZavioDevice::CPushFraming::Feed(std::span<const uint8_t> bytes) {
+  if (m_statusRead)
+    CAnnouncedFraming::Feed(bytes);
+  else
+    m_head.insert(m_head.end(), bytes.begin(), bytes.end());
+}
+
+std::optional<server_push::PushStep> CZavioDevice::CPushFraming::Take() {
+  using server_push::PushStep;
   // The status line first; the bytes after it are the reader's.
-  std::vector<uint8_t> head;
-  for (;;) {
-    if (m_bTerminate) return NETDEV_STATUS_OK;
-    const StatusLine line = ParseStreamStatus(head);
-    if (line.state == StatusLine::State::kFailed) return NETDEV_STATUS_NO_DATA;
-    if (line.state == StatusLine::State::kFound) {
-      if (line.code == 0) return NETDEV_STATUS_NO_DATA;
-      head.erase(head.begin(), head.begin() + static_cast<long>(line.consumed));
-      break;
-    }
-    const size_t n = receive();
-    if (n == 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
-    head.insert(head.end(), block.begin(), block.begin() + static_cast<long>(n));
+  if (!m_statusRead) {
+    const StatusLine line = ParseStreamStatus(m_head);
+    if (line.state == StatusLine::State::kFailed) return PushStep::End(NETDEV_STATUS_NO_DATA);
+    if (line.state != StatusLine::State::kFound) return std::nullopt;
+    if (line.code == 0) return PushStep::End(NETDEV_STATUS_NO_DATA);
+    m_statusRead = true;
+    CAnnouncedFraming::Feed(std::span<const uint8_t>(m_head).subspan(line.consumed));
+    m_head.clear();
   }
-  netdev::CMultipartReader reader(PushOptions());
-  reader.Feed(head);
+  return CAnnouncedFraming::Take();
+}
 
-  while (!m_bTerminate) {
-    netdev::MultipartPart part;
-    const netdev::CMultipartReader::Status st = reader.Next(&part);
-    if (st == netdev::CMultipartReader::Status::kError) return NETDEV_STATUS_NO_DATA;
-    if (st == netdev::CMultipartReader::Status::kNeedMore) {
-      const size_t n = receive();
-      if (n == 0) return m_bTerminate ? NETDEV_STATUS_OK : NETDEV_STATUS_NO_DATA;
-      reader.Feed(std::span<const uint8_t>(block.data(), n));
-      continue;
-    }
-    const std::optional<PartKind> kind = PartKindOf(part.contentType);
-    if (!kind || part.body.empty()) return NETDEV_STATUS_NO_DATA;
-    if (!m_frame.Fit(static_cast<int64_t>(part.body.size()))) return NETDEV_STATUS_NO_DATA;
-    std::memcpy(m_frame.Data(), part.body.data(), part.body.size());
-    const std::span<const uint8_t> frame(m_frame.Data(), part.body.size());
-
-    CODEC_TYPE codec = CODEC_MPEG4;
-    ULONG frameKind = FRAME_I;
-    switch (*kind) {
-      case PartKind::kMpeg4: {
-        const int vop = netdev::GetMpeg4VopType(frame);
-        // A part without a picture has no kind the host knows: it is passed over.
-        if (vop < 0) continue;
-        frameKind = vop == 0 ? FRAME_I : FRAME_P;
-        if (vop == 0) {
-          int rate = 0, bits = 0, w = 0, h = 0;
-          if (netdev::GetMpeg4VideoInfo(frame.first(std::min(frame.size(), kMpeg4InfoBytes)), &rate, &bits, &w, &h) ==
-                  1 &&
-              IsPictureSize(w, h)) {
-            width = w, height = h;
-          } else {
-            width = bmi.biWidth, height = bmi.biHeight;
-          }
-        }
-        break;
-      }
-      case PartKind::kMjpeg: {
-        codec = CODEC_MJPEG;
-        int segment = 0, w = 0, h = 0;
-        if (netdev::GetJpegImageSize(frame, &segment, &w, &h) != 0) continue;
-        width = w, height = h;
-        break;
-      }
-      case PartKind::kAudio:
-        codec = static_cast<CODEC_TYPE>(0x700);
-        frameKind = FRAME_AUDIO;
-        if (!IsUseAudio()) continue;
-        break;
-    }
-    if (frameKind != FRAME_AUDIO &&
-        (codec != m_VideoParams.codec || width != bmi.biWidth || height != bmi.biHeight)) {
-      StoreVideoCodec(m_VideoParams, codec);
-      StoreVideoSize(m_VideoParams, width, height);
-      StoreVideoBitmap(m_VideoParams, FourCCForCodec(codec), BitmapImageSize(width, height));
-    }
-    DeliverData(codec, frameKind, static_cast<LONG>(frame.size()), fps, width, height,
-                reinterpret_cast<char*>(m_frame.Data()));
+server_push::PushStep CZavioDevice::CPushFraming::Classify(const netdev::MultipartPart& part) {
+  using server_push::PushStep;
+  const std::optional<PartKind> kind = PartKindOf(part.contentType);
+  if (!kind || part.body.empty()) return PushStep::End(NETDEV_STATUS_NO_DATA);
+  // The payload goes out of the driver's own buffer, which grows to the largest part.
+  stream_readers::CFrameBuffer& frame = m_device.m_frame;
+  if (!frame.Fit(static_cast<int64_t>(part.body.size()))) return PushStep::End(NETDEV_STATUS_NO_DATA);
+  std::memcpy(frame.Data(), part.body.data(), part.body.size());
+  const std::span<const uint8_t> data(frame.Data(), part.body.size());
+  switch (*kind) {
+    case PartKind::kMpeg4:
+      return PushStep::Part({CODEC_MPEG4, false, false, data});
+    case PartKind::kMjpeg:
+      return PushStep::Part({CODEC_MJPEG, false, true, data});
+    case PartKind::kAudio:
+      if (!m_device.IsUseAudio()) return PushStep::Passed();
+      return PushStep::Part({static_cast<CODEC_TYPE>(0x700), true, false, data});
   }
-  return NETDEV_STATUS_OK;
+  return PushStep::End(NETDEV_STATUS_NO_DATA);
 }
 
 // ---- image values ----

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/driver_ini.h"
 #include "common/multipart_reader.h"
 #include "rtsp_skeleton/rtsp_device.h"
+#include "server_push/push_loop.h"
 #include "stream_readers/frame_buffer.h"
 #include "zavio_texts.h"
 
@@ -97,6 +99,22 @@ class CZavioDevice : public rtsp_cgi::CRtspDevice<IRTSPClient> {
  private:
   // A request (line and headers) through the base's HTTP connection with Basic authorization.
   rtsp_cgi::CgiAnswer Request(const std::string& request, size_t replySize, int waitMs);
+  // The push stream's framing: the reply's status line, then common's length-announced parts,
+  // typed by their Content-Type, each copied into the frame buffer.
+  class CPushFraming final : public server_push::CAnnouncedFraming {
+   public:
+    explicit CPushFraming(CZavioDevice& device);
+
+   private:
+    std::optional<server_push::PushStep> Take() override;
+    void Feed(std::span<const uint8_t> bytes) override;
+    server_push::PushStep Classify(const netdev::MultipartPart& part) override;
+
+    CZavioDevice& m_device;
+    std::vector<uint8_t> m_head;  // the reply until its status line has been read
+    bool m_statusRead = false;
+  };
+
   void Move(bool start, PtzOp op);
   HRESULT SendZavioPtzCommand(PtzOp op, int value, std::string_view name = {});
   HRESULT ReadPresetNames();

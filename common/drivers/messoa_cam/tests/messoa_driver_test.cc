@@ -161,6 +161,24 @@ TEST_F(MessoaDriver, StreamsMjpegThroughServerPush) {
   }
 }
 
+// A picture goes out with the size of its own frame header, not the one its part's X-Resolution
+// announces; the record follows the picture.
+TEST_F(MessoaDriver, APictureCarriesItsOwnSizeWhateverTheHeaderAnnounces) {
+  config.jpegFrames = {Jpeg(640, 480)};
+  config.width = 320;
+  config.height = 240;
+  StartCamera();
+  ASSERT_EQ(ConnectDevice("NCB855(MJPEG)"), S_OK);
+  EXPECT_EQ(dev->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
+  ASSERT_TRUE(rec.WaitForFrames(3, 10000));
+  for (const auto& f : rec.Frames()) {
+    EXPECT_EQ(f.codec, CODEC_MJPEG);
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+  }
+  EXPECT_EQ(dev->GetVideoParams()->vih.bmiHeader.biWidth, 640);
+}
+
 // Each family's MJPEG push as ffmpeg's mpjpeg muxer and its HTTP server make it, with the family's
 // boundary: the muxer's bytes plain, with the header names as another server spells them and with
 // the makers' two header lines after the length, the server's chunked reply, and its reply with

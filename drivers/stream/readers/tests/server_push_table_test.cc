@@ -71,9 +71,10 @@ std::string AfterTwoLines(const std::string& reply) {
 }
 
 // The one step the other stream loops take over a picture their reader handed on: its JPEG frame
-// header sizes it, and a picture without one is not handed on (DeliverMultipartParts for
-// arecontvision_cam and lilin_cam; the loops of iqeye_cam, sanyo_cam, which ends the connection
-// then, mobotix_cam, zavio_cam, panasonic_cam and panasonic_cam_v3 make the same call inline).
+// header sizes it, and a picture without one is not handed on (the shared push loop,
+// server_push::DeliverPushParts, for arecontvision_cam, lilin_cam, zavio_cam and panasonic_cam;
+// the loops of iqeye_cam, sanyo_cam, which ends the connection then, mobotix_cam and
+// panasonic_cam_v3 make the same call inline).
 Pictures SizedByFrameHeader(const std::vector<std::string>& parts) {
   Pictures out;
   for (const std::string& p : parts) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "server_push/push_loop.h"
 #include "stream_readers/frame_buffer.h"
 
 namespace stream_readers {
@@ -37,9 +38,9 @@ inline constexpr MultipartConstants kLilinMultipart{"\r\n--myboundary\r\n", 4608
 // without it, byte for byte as the camera sent it.
 inline constexpr uint8_t kAccessUnitDelimiter[] = {0x00, 0x00, 0x01, 0x09, 0x10};
 
-// One read of the byte source: at most size bytes into out, waiting at most waitMs; 0 when
-// nothing arrived (time-out, end of stream, failure).
-using MultipartSource = std::function<size_t(uint8_t* out, size_t size, uint32_t waitMs)>;
+// One read of the byte source (server_push::ByteSource): at most size bytes into out, waiting at
+// most waitMs; 0 when nothing arrived (time-out, end of stream, failure).
+using MultipartSource = server_push::ByteSource;
 
 struct MultipartPart {
   std::span<const uint8_t> data;  // into the reader's buffer, valid until the next Read
