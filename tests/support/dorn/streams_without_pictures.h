@@ -96,7 +96,9 @@ inline void ExpectStreamsWithoutPicturesReachTheHost(host::DriverLibrary& lib, s
                 reported ? ("status " + std::to_string(recorder.Statuses().front().code)).c_str() : "no status", ms,
                 frames);
     EXPECT_TRUE(reported);
-    if (reported) EXPECT_EQ(recorder.Statuses().front().code, NETDEV_STATUS_CONNECT_FAILED);
+    if (reported) {
+      EXPECT_EQ(recorder.Statuses().front().code, NETDEV_STATUS_CONNECT_FAILED);
+    }
     EXPECT_EQ(frames, 0u);
     device->Disconnect();
     recorder.MarkStopped();

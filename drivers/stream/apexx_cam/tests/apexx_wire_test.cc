@@ -339,7 +339,9 @@ TEST_F(ApexxWire, AnIdentificationReturnsWhileTheObjectStreams) {
     src->Disconnect();
     if (host.other.joinable()) host.other.join();
     EXPECT_TRUE(returnedWhileStreaming) << "the identification waited for Disconnect";
-    if (c.fromCallback) EXPECT_EQ(host.waitedInCallback.load(), 1);
+    if (c.fromCallback) {
+      EXPECT_EQ(host.waitedInCallback.load(), 1);
+    }
     EXPECT_EQ(host.result.load(), S_OK);
     EXPECT_TRUE(flowedOn) << "no frames after the identification";
     std::printf("[ measured ] identification %s: %lld ms\n", c.name, host.tookMs.load());

@@ -367,8 +367,9 @@ TEST_F(PanasonicCamWire, Series2SessionKeepAliveAndRestart) {
   Stop(*dev, rec);
   // Every session request carries the session number.
   for (const auto& r : camera.Requests())
-    if (r.path == "/cgi-bin/jpeg" || r.path == "/cgi-bin/audio" || r.path == "/cgi-bin/keep_alive")
+    if (r.path == "/cgi-bin/jpeg" || r.path == "/cgi-bin/audio" || r.path == "/cgi-bin/keep_alive") {
       EXPECT_NE(r.query.find("UID=471"), std::string::npos) << r.target;
+    }
   // Disconnect ended the keep-alive thread: nothing more comes. (A request sent just before it
   // may still be on its way into the fake's record; that is given a moment first.)
   std::this_thread::sleep_for(300ms);
@@ -515,7 +516,9 @@ TEST_F(PanasonicCamWire, BrightnessOfBothSeries) {
     }
     // The camera's Get page is asked in both series (the fake series 2 refuses it: E_FAIL).
     EXPECT_EQ(dev->GetVideoProcAmp(0, &value), series == 1 ? S_OK : E_FAIL);
-    if (series == 1) EXPECT_EQ(value, 3);
+    if (series == 1) {
+      EXPECT_EQ(value, 3);
+    }
     EXPECT_EQ(dev->SetVideoProcAmp(0, -2), S_OK);
     const char* path =
         series == 1 ? "/Set?Func=Bright&Kind=1&Data=-2&Save=OK" : "/cgi-bin/image_adjust?Brightness=-2";

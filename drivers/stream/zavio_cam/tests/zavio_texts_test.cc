@@ -166,7 +166,9 @@ TEST(ZavioTexts, PtzRequestTable) {
     SCOPED_TRACE(c.name);
     const auto r = PtzRequest(c.op, c.value, c.name);
     ASSERT_EQ(r.has_value(), c.line != nullptr);
-    if (c.line) EXPECT_EQ(*r, c.line + tail);
+    if (c.line) {
+      EXPECT_EQ(*r, c.line + tail);
+    }
   }
 }
 
