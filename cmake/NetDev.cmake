@@ -439,16 +439,21 @@ function(_netdev_shared_object name source)
   endif()
 endfunction()
 
-# How much of a processor a test keeps busy, in eighths, by label (the highest of its labels).
-# tools/test.sh gives ctest a resource "cpus" of eight slots per core (a resource file it writes), so
-# a test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
-# the fuzz replays, the real peers) without the machine being asked for more than its cores.
-# Measured under load, a wire test kept a processor busy for about 0.7 of its time, a netns suite
-# for 0.5, a unit test for 0.8. Plain ctest, without the file, ignores the shares.
-set(NETDEV_CPU_EIGHTHS unit 8 peer 8 wire 6 netns 4)
+# How much of a processor a test keeps busy, in hundredths, by label (the highest of its labels).
+# tools/test.sh gives ctest a resource "cpus" of a hundred slots per core (a resource file it
+# writes), so a test that also waits on sockets and timers (wire, netns) runs beside those that
+# compute (unit, the fuzz replays) without the machine being asked for more than its cores. Measured
+# over whole runs on 2 and on 6 cores (each test's user and system seconds over its wall seconds): a
+# unit test kept a processor busy for 0.55 to 0.62 of its time (half of that time in tests at 0.86
+# or more), a wire test for 0.18 to 0.27 (half of their time in tests at 0.04 or less, waiting out
+# a driver's limit), a namespace suite for 0.05 and a real peer for 0.15 to 0.18, the peer's own
+# processes included. Shares of eighths, a wire test's three quarters of a core, left two cores a
+# third idle while the waiting tests queued. Plain ctest, without the file, ignores the shares.
+set(NETDEV_CPU_HUNDREDTHS unit 75 peer 25 wire 25 netns 5)
 # A test that WAITS: a lifetime case of one row, which mostly waits on its fake camera; it kept a
-# processor busy for about an eighth of its time, more while its program starts.
-set(NETDEV_CPU_EIGHTHS_WAITING 2)
+# processor busy for 0.10 (2 cores) to 0.15 (6 cores) of its time, its program's start, its
+# namespace's and its GStreamer peer's included.
+set(NETDEV_CPU_HUNDREDTHS_WAITING 10)
 
 # The scheduling properties of a test with <labels> into <out>: its share of the processors, and
 # for a real peer (GStreamer encoding live video, say, which loads the machine) the lock that keeps
@@ -457,15 +462,15 @@ set(NETDEV_CPU_EIGHTHS_WAITING 2)
 # them run beside each other and beside the tests that compute.
 function(_netdev_schedule labels waits out)
   set(share 1)
-  set(rows ${NETDEV_CPU_EIGHTHS})
+  set(rows ${NETDEV_CPU_HUNDREDTHS})
   while(rows)
-    list(POP_FRONT rows label eighths)
-    if(label IN_LIST labels AND eighths GREATER share)
-      set(share ${eighths})
+    list(POP_FRONT rows label hundredths)
+    if(label IN_LIST labels AND hundredths GREATER share)
+      set(share ${hundredths})
     endif()
   endwhile()
   if(waits)
-    set(share ${NETDEV_CPU_EIGHTHS_WAITING})
+    set(share ${NETDEV_CPU_HUNDREDTHS_WAITING})
   endif()
   set(properties RESOURCE_GROUPS cpus:${share})
   if("peer" IN_LIST labels)
