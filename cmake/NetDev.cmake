@@ -504,6 +504,54 @@ function(_netdev_test_precompiled program)
   target_precompile_headers(${program} REUSE_FROM netdev_test_precompiled)
 endfunction()
 
+# Once the whole project is read, in the sanitized and race-checking builds (the test builds) with
+# GCC: every C++ library target starts its sources from one precompiled header of the standard
+# headers they share (cmake/library_precompiled.h), made once. Reading those headers again was a
+# third to a half of a sanitized library source's compile: 0.7 to 1.8 of 1.4 to 6.2 processor
+# seconds. Position-independent code only, as every library here is (a header is used only with the
+# code model it was made with); a target with C sources keeps its own way. A source whose flags
+# make the header unusable reads the headers itself (-Winvalid-pch says so). The release build
+# compiles without it, so a source that forgets one of these headers still fails there.
+function(_netdev_library_precompiled)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (NETDEV_SANITIZE OR NETDEV_TSAN))
+    return()
+  endif()
+  set(anchor ${CMAKE_BINARY_DIR}/netdev_library_precompiled.cc)
+  file(WRITE ${anchor} "// The precompiled header's own library: it only carries the header.\n")
+  add_library(netdev_library_precompiled OBJECT EXCLUDE_FROM_ALL ${anchor})
+  set_property(TARGET netdev_library_precompiled PROPERTY NETDEV_LAYER platform)
+  set_property(TARGET netdev_library_precompiled PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(netdev_library_precompiled PRIVATE ${CMAKE_SOURCE_DIR}/cmake/library_precompiled.h)
+  _netdev_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL "netdev_library_precompiled")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+    get_target_property(sources ${target} SOURCES)
+    if(own OR reused OR (NOT pic AND NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$"))
+      continue()
+    endif()
+    set(cxx OFF)
+    set(c OFF)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cc|cpp|cxx)$")
+        set(cxx ON)
+      elseif(source MATCHES "\\.c$")
+        set(c ON)
+      endif()
+    endforeach()
+    if(cxx AND NOT c)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM netdev_library_precompiled)
+      add_dependencies(${target} netdev_library_precompiled)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_library_precompiled)
+
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
 #             [LABELS ...] [TIMEOUT s] [WAITS] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]
 #             [NETNS_EACH_CASE]): a GoogleTest binary whose cases are registered one by one with
