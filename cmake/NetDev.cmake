@@ -439,16 +439,21 @@ function(_netdev_shared_object name source)
   endif()
 endfunction()
 
-# How much of a processor a test keeps busy, in eighths, by label (the highest of its labels).
-# tools/test.sh gives ctest a resource "cpus" of eight slots per core (a resource file it writes), so
-# a test that also waits on sockets and timers (wire, netns) runs beside those that compute (unit,
-# the fuzz replays, the real peers) without the machine being asked for more than its cores.
-# Measured under load, a wire test kept a processor busy for about 0.7 of its time, a netns suite
-# for 0.5, a unit test for 0.8. Plain ctest, without the file, ignores the shares.
-set(NETDEV_CPU_EIGHTHS unit 8 peer 8 wire 6 netns 4)
+# How much of a processor a test keeps busy, in hundredths, by label (the highest of its labels).
+# tools/test.sh gives ctest a resource "cpus" of a hundred slots per core (a resource file it
+# writes), so a test that also waits on sockets and timers (wire, netns) runs beside those that
+# compute (unit, the fuzz replays) without the machine being asked for more than its cores. Measured
+# over whole runs on 2 and on 6 cores (each test's user and system seconds over its wall seconds): a
+# unit test kept a processor busy for 0.55 to 0.62 of its time (half of that time in tests at 0.86
+# or more), a wire test for 0.18 to 0.27 (half of their time in tests at 0.04 or less, waiting out
+# a driver's limit), a namespace suite for 0.05 and a real peer for 0.15 to 0.18, the peer's own
+# processes included. Shares of eighths, a wire test's three quarters of a core, left two cores a
+# third idle while the waiting tests queued. Plain ctest, without the file, ignores the shares.
+set(NETDEV_CPU_HUNDREDTHS unit 75 peer 25 wire 25 netns 5)
 # A test that WAITS: a lifetime case of one row, which mostly waits on its fake camera; it kept a
-# processor busy for about an eighth of its time, more while its program starts.
-set(NETDEV_CPU_EIGHTHS_WAITING 2)
+# processor busy for 0.10 (2 cores) to 0.15 (6 cores) of its time, its program's start, its
+# namespace's and its GStreamer peer's included.
+set(NETDEV_CPU_HUNDREDTHS_WAITING 10)
 
 # The scheduling properties of a test with <labels> into <out>: its share of the processors, and
 # for a real peer (GStreamer encoding live video, say, which loads the machine) the lock that keeps
@@ -457,15 +462,15 @@ set(NETDEV_CPU_EIGHTHS_WAITING 2)
 # them run beside each other and beside the tests that compute.
 function(_netdev_schedule labels waits out)
   set(share 1)
-  set(rows ${NETDEV_CPU_EIGHTHS})
+  set(rows ${NETDEV_CPU_HUNDREDTHS})
   while(rows)
-    list(POP_FRONT rows label eighths)
-    if(label IN_LIST labels AND eighths GREATER share)
-      set(share ${eighths})
+    list(POP_FRONT rows label hundredths)
+    if(label IN_LIST labels AND hundredths GREATER share)
+      set(share ${hundredths})
     endif()
   endwhile()
   if(waits)
-    set(share ${NETDEV_CPU_EIGHTHS_WAITING})
+    set(share ${NETDEV_CPU_HUNDREDTHS_WAITING})
   endif()
   set(properties RESOURCE_GROUPS cpus:${share})
   if("peer" IN_LIST labels)
@@ -498,6 +503,54 @@ function(_netdev_test_precompiled program)
   endif()
   target_precompile_headers(${program} REUSE_FROM netdev_test_precompiled)
 endfunction()
+
+# Once the whole project is read, in the sanitized and race-checking builds (the test builds) with
+# GCC: every C++ library target starts its sources from one precompiled header of the standard
+# headers they share (cmake/library_precompiled.h), made once. Reading those headers again was a
+# third to a half of a sanitized library source's compile: 0.7 to 1.8 of 1.4 to 6.2 processor
+# seconds. Position-independent code only, as every library here is (a header is used only with the
+# code model it was made with); a target with C sources keeps its own way. A source whose flags
+# make the header unusable reads the headers itself (-Winvalid-pch says so). The release build
+# compiles without it, so a source that forgets one of these headers still fails there.
+function(_netdev_library_precompiled)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (NETDEV_SANITIZE OR NETDEV_TSAN))
+    return()
+  endif()
+  set(anchor ${CMAKE_BINARY_DIR}/netdev_library_precompiled.cc)
+  file(WRITE ${anchor} "// The precompiled header's own library: it only carries the header.\n")
+  add_library(netdev_library_precompiled OBJECT EXCLUDE_FROM_ALL ${anchor})
+  set_property(TARGET netdev_library_precompiled PROPERTY NETDEV_LAYER platform)
+  set_property(TARGET netdev_library_precompiled PROPERTY POSITION_INDEPENDENT_CODE ON)
+  target_precompile_headers(netdev_library_precompiled PRIVATE ${CMAKE_SOURCE_DIR}/cmake/library_precompiled.h)
+  _netdev_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL "netdev_library_precompiled")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+    get_target_property(sources ${target} SOURCES)
+    if(own OR reused OR (NOT pic AND NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$"))
+      continue()
+    endif()
+    set(cxx OFF)
+    set(c OFF)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cc|cpp|cxx)$")
+        set(cxx ON)
+      elseif(source MATCHES "\\.c$")
+        set(c ON)
+      endif()
+    endforeach()
+    if(cxx AND NOT c)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM netdev_library_precompiled)
+      add_dependencies(${target} netdev_library_precompiled)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _netdev_library_precompiled)
 
 # netdev_test(<name> SOURCES ... [LIBS ...] [INCLUDE dirs] [DEFINES ...] [DEPENDS targets]
 #             [LABELS ...] [TIMEOUT s] [WAITS] [NETNS_SUITES ...] [NETNS_LINK_SUITES ...]

@@ -38,14 +38,21 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp}"
 cd "$build"
-# Eight slots of the resource "cpus" per core, of which each test takes its share (a whole core for
-# one that computes, less for one that also waits, a quarter for a lifetime case; cmake/NetDev.cmake),
-# and room for as many tests at once: the waiting tests run beside the computing ones without the
-# machine being asked for more than its cores.
+# A hundred slots of the resource "cpus" per core, of which each test takes its share (three quarters
+# of a core for a unit test, a quarter for one that also waits, a tenth for a lifetime case;
+# cmake/NetDev.cmake): the waiting tests run beside the computing ones without the machine being
+# asked for more than its cores. As many tests at once as the shares allow, up to what the memory
+# holds: a sanitized test with its fake cameras and its GStreamer peer takes up to about a quarter
+# of a gigabyte.
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
-  "$((jobs * 8))" > "$build/cpus.json"
+  "$((jobs * 100))" > "$build/cpus.json"
+parallel=$((jobs * 10))
+memory_kb="$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)"
+if [[ -n "$memory_kb" ]] && ((memory_kb / 262144 < parallel)); then
+  parallel=$((memory_kb / 262144 > jobs ? memory_kb / 262144 : jobs))
+fi
 # No second try: a test that fails now and then is a fault to find.
 status=0
-ctest --output-on-failure -j "$((jobs * 4))" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
+ctest --output-on-failure -j "$parallel" --resource-spec-file "$build/cpus.json" "${labels[@]}" "$@" || status=$?
 took ctest
 exit "$status"
