@@ -83,7 +83,9 @@ TEST(DescribeClientAudio, FrameworkRulesDescribeAacWithItsConfiguration) {
     EXPECT_EQ(a.wfx.wFormatTag, c.tag);
     EXPECT_EQ(a.wfx.cbSize, c.cbSize);
     EXPECT_EQ(a.wfx.nChannels, 2);
-    if (c.described && c.size > 0) EXPECT_EQ(std::memcmp(a.extension, config, 2), 0);
+    if (c.described && c.size > 0) {
+      EXPECT_EQ(std::memcmp(a.extension, config, 2), 0);
+    }
   }
 }
 

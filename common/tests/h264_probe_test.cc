@@ -454,8 +454,6 @@ void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodedH264 : public ::testing::TestWithParam<EncodedCase> {};
 
-}  // namespace
-
 TEST_P(EncodedH264, BothProbesGiveTheEncodedSize) {
   const EncodedCase& c = GetParam();
   std::vector<std::string> options = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"};
@@ -496,6 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"High_odd_size_with_delimiters", 1906, 1074, {"-x264-params", "aud=1"}}),
     [](const ::testing::TestParamInfo<EncodedCase>& info) { return std::string(info.param.name); });
 
+}  // namespace
+
 // Streams whose sets crop in the units of their chroma format: libx264 pads the picture at the
 // right and bottom to whole macroblocks, and ffmpeg's h264_metadata filter rewrites the set's
 // window to crop the left and top too.
@@ -511,8 +511,6 @@ struct ChromaCase {
 void PrintTo(const ChromaCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodedChromaFormats : public ::testing::TestWithParam<ChromaCase> {};
-
-}  // namespace
 
 TEST_P(EncodedChromaFormats, EveryProbeGivesTheCroppedSizeAndTheRecordTheCodedOne) {
   const ChromaCase& c = GetParam();
@@ -553,3 +551,5 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-pix_fmt", "yuv420p", "-profile:v", "baseline", "-bsf:v", "h264_metadata=crop_left=16"},
                    640, 480, 624, 480}),
     [](const ::testing::TestParamInfo<ChromaCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

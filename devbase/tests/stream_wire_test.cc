@@ -221,7 +221,7 @@ TEST_F(StreamWire, DisconnectInsideACallbackWhileTheHostDisconnectsReturns) {
     Driver d;
     struct Host {
       Driver* device;
-      platform::Event inCallback;
+      platform::Event inCallback{};
       std::atomic<bool> innerReturned{false};
       std::atomic<int> calls{0};
       static void OnData(void* user, CODEC_TYPE, ULONG, LONG, int, int, int, char*) {

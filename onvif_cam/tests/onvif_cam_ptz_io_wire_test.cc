@@ -149,7 +149,7 @@ TEST_F(OnvifCamIo, MotionOfTheSelectedSourceGivesOneTextPerChange) {
   const std::string digits = texts[1].substr(at + 11, 17);
   EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_EQ(texts[1][at + 28], ',');
-  char year[8];
+  char year[12];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

@@ -183,7 +183,9 @@ TEST_F(OnvifCamTransport, HttpOutcomesReachTheExtendedStatusCallback) {
     EXPECT_EQ(reports[0].code, c.code) << c.name;
     EXPECT_EQ(reports[0].message, c.message) << c.name;
     // A reply without a body is no reply for the parsers.
-    if (c.reply.body.empty()) EXPECT_EQ(reply, "") << c.name;
+    if (c.reply.body.empty()) {
+      EXPECT_EQ(reply, "") << c.name;
+    }
   }
   // 200 without a fault: no report.
   reports.clear();
@@ -230,7 +232,7 @@ TEST_F(OnvifCamTransport, BackgroundRequestsGoToTheirOwnLogAndReportNothing) {
   Send("GetDeviceInfo", nullptr, 1);
   const std::string foreground = ReadFile(folder.Path() + "onvif_cam.log");
   EXPECT_NE(foreground.find("<Request>GetDeviceInfo</Request>"), std::string::npos);
-  for (const std::string& name : {"onvif_cam.log", "onvif_camP.log"}) {
+  for (const char* name : {"onvif_cam.log", "onvif_camP.log"}) {
     struct stat st{};
     ASSERT_EQ(::stat((folder.Path() + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
@@ -250,7 +252,7 @@ TEST_F(OnvifCamTransport, NoSecretInAnyLog) {
   const std::string log = ReadFile(folder.Path() + "onvif_cam.log");
   ASSERT_FALSE(log.empty());
   const std::string text = ReadFile(folder.Path() + device->TextLogPath());
-  for (const std::string& secret : {"s3cret-pw", "YWRtaW46czNjcmV0LXB3", "response="}) {
+  for (const char* secret : {"s3cret-pw", "YWRtaW46czNjcmV0LXB3", "response="}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }

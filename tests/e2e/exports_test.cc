@@ -129,7 +129,9 @@ TEST(Exports, EachLibraryExportsExactlyItsEntryPoints) {
       EXPECT_TRUE(expected) << s.name << " is exported but not an entry point";
     }
     for (const auto& p : lib.patterns)
-      if (!IsPattern(p)) EXPECT_TRUE(names.count(p)) << p << " is not exported";
+      if (!IsPattern(p)) {
+        EXPECT_TRUE(names.count(p)) << p << " is not exported";
+      }
   }
 }
 
@@ -143,7 +145,9 @@ TEST(Exports, EachLibraryLeavesTheProcessOnDlclose) {
     ASSERT_NE(handle, nullptr) << dlerror();
     EXPECT_TRUE(Mapped(path));
     for (const auto& p : lib.patterns)
-      if (!IsPattern(p)) EXPECT_NE(dlsym(handle, p.c_str()), nullptr) << p;
+      if (!IsPattern(p)) {
+        EXPECT_NE(dlsym(handle, p.c_str()), nullptr) << p;
+      }
     ASSERT_EQ(dlclose(handle), 0) << dlerror();
     EXPECT_FALSE(Mapped(path)) << "still mapped after dlclose";
   }

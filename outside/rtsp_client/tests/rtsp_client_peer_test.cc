@@ -593,7 +593,9 @@ TEST_F(RtspClientPeerTest, EachPictureIsOneCallbackWithItsParameterSets) {
         }
       }
       EXPECT_EQ(firsts, 1u) << "one picture per callback";
-      if (c.slices) EXPECT_EQ(slices, c.slices);
+      if (c.slices) {
+        EXPECT_EQ(slices, c.slices);
+      }
       EXPECT_EQ(frames[i].kind == FRAME_I, idr);
       if (idr) {
         ++keys;
@@ -716,7 +718,9 @@ TEST_F(RtspClientPeerTest, FfmpegMessagesGoThroughTheLog) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
-    if (!line.empty()) EXPECT_EQ(line.rfind("[netdev ", 0), 0u) << line;
+    if (!line.empty()) {
+      EXPECT_EQ(line.rfind("[netdev ", 0), 0u) << line;
+    }
     pos = end + 1;
   }
 }

@@ -55,8 +55,6 @@ class MediaClientReplay : public ::testing::Test {
 };
 fs::path* MediaClientReplay::s_folder = nullptr;
 
-}  // namespace
-
 TEST_F(MediaClientReplay, VideoComesOneStartCodedUnitACallOnTheClientThreadAndLoops) {
   RtspLinkSetReplay(File("video.264").c_str(), nullptr);
   RecordingSink sink;
@@ -182,3 +180,5 @@ TEST(MediaClient, CallsOutsideTheirOrderAreRefused) {
   EXPECT_EQ(client->Release(), 1u);
   EXPECT_EQ(client->Release(), 0u);
 }
+
+}  // namespace

@@ -167,7 +167,7 @@ TEST_F(FamilyA, StatusTextGivesVideoImageAndMotion) {
 
   cam.SetCgi("GetMotionDetect.cgi", DornLineBody({{"Enable", "1"}, {"Sensitivity", "0"}}));
   _tagCgiMotionSettings motion{kCgiGetMotion};
-  EXPECT_EQ(Run(reinterpret_cast<int*>(&motion)), 0);
+  EXPECT_EQ(Run(motion), 0);
   EXPECT_EQ(motion.enabled[0], 1);
   EXPECT_EQ(motion.sensitivity[0], 2);
   EXPECT_EQ(motion.rect[0][0], 0);
@@ -180,7 +180,7 @@ TEST_F(FamilyA, StatusTextGivesVideoImageAndMotion) {
   cam.SetCgi("GetMotionDetect.cgi", DornLineBody({{"Enable", "0"}, {"Sensitivity", "1"}}));
   cam.ClearRequests();
   motion.rect[0][0] = 77;
-  EXPECT_EQ(Run(reinterpret_cast<int*>(&motion)), 0);
+  EXPECT_EQ(Run(motion), 0);
   EXPECT_EQ(motion.enabled[0], 0);
   EXPECT_EQ(motion.rect[0][0], 77);
   EXPECT_EQ(cam.CgiCalls().size(), 1u);
@@ -207,11 +207,15 @@ TEST_F(FamilyA, ShortStatusRepliesLeaveTheDefaults) {
     }
     _tagCgiImageAdjust image{kCgiGetImage};
     EXPECT_EQ(Run(image), c.image);
-    if (c.image < 0) EXPECT_EQ(image.hue, 16);
+    if (c.image < 0) {
+      EXPECT_EQ(image.hue, 16);
+    }
     _tagCgiMotionSettings motion{kCgiGetMotion};
     motion.rect[0][2] = 5;
-    EXPECT_EQ(Run(reinterpret_cast<int*>(&motion)), c.motion);
-    if (c.motion < 0) EXPECT_EQ(motion.rect[0][2], 5);
+    EXPECT_EQ(Run(motion), c.motion);
+    if (c.motion < 0) {
+      EXPECT_EQ(motion.rect[0][2], 5);
+    }
   }
   // Cut before the text even starts: the reply has no status text.
   cam.SetReply("GetStatus.cgi", "HTTP/1.1 200 OK\r\nExpires: 0\r\n\r\n");
@@ -249,7 +253,7 @@ TEST_F(FamilyA, SettersScaleAndStop) {
   EXPECT_EQ(Queries("ChangeHue.cgi"), std::vector<std::string>{"Hue=32"});
 
   _tagCgiMotionSettings motion{kCgiSetMotion, {1, 0, 0}, {{32, 24, 320, 240}}, {1}};
-  EXPECT_GE(Run(reinterpret_cast<int*>(&motion)), 0);
+  EXPECT_GE(Run(motion), 0);
   EXPECT_EQ(Queries("SetMotionDetect.cgi"), std::vector<std::string>{"Enable=1&Sensitivity=1"});
   EXPECT_EQ(Queries("SetMonitorRect.cgi"), std::vector<std::string>{"Rect=999,999,9999,9999"});
 }

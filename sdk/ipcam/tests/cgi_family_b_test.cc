@@ -404,7 +404,7 @@ TEST_F(FamilyB, MotionCcdAndIo) {
                                                  {"level_sen1", "7"},
                                                  {"md2_ena", "0"}}));
   _tagCgiMotionSettings m{kCgiGetMotion};
-  EXPECT_EQ(Run(reinterpret_cast<int*>(&m)), 0);
+  EXPECT_EQ(Run(m), 0);
   EXPECT_EQ(m.enabled[0], 1);
   EXPECT_EQ(m.enabled[1], 0);
   EXPECT_EQ(m.rect[0][3], 11);
@@ -412,20 +412,20 @@ TEST_F(FamilyB, MotionCcdAndIo) {
   EXPECT_EQ(m.areaCount, 3);
   EXPECT_EQ(m.maxSensitivity, 10);
   Type(41);  // firmware below 1.06: the plain request
-  EXPECT_EQ(Run(reinterpret_cast<int*>(&m)), 0);
+  EXPECT_EQ(Run(m), 0);
   EXPECT_EQ(m.areaCount, 1);
   EXPECT_EQ(Queries("GetMotionDetect.cgi"), (std::vector<std::string>{"CH=0", ""}));
   cam.SetCgi("SetMotionDetect.cgi", "");
   m.id = kCgiSetMotion;
   m.enabled[2] = 0;
-  EXPECT_GE(Run(reinterpret_cast<int*>(&m)), 0);
+  EXPECT_GE(Run(m), 0);
   EXPECT_EQ(Queries("SetMotionDetect.cgi"),
             std::vector<std::string>{
                 "CH=0&level_sen1=7&md3_ena=0&md2_ena=0&md1_lrc=11&md1_lrr=9&md1_ulc=2&md1_ulr=1&"
                 "md1_ena=1&md_enable=1"});
   _tagCgiMotionSettings failed{kCgiGetMotion};
   cam.SetReply("GetMotionDetect.cgi", "HTTP/1.1 500 Error\r\n\r\n");
-  EXPECT_EQ(Run(reinterpret_cast<int*>(&failed)), -14);
+  EXPECT_EQ(Run(failed), -14);
   EXPECT_EQ(failed.sensitivity[2], 5);
 
   _tagCgiCcdSettings ccd{kCgiGetCcd};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +23,15 @@ class CgiSetFixture : public ::testing::Test {
   template <typename R>
   int Run(R& record) {
     return Run(reinterpret_cast<int*>(&record));
+  }
+  // The motion record is byte-packed, so no int pointer may point at it: the set works on an
+  // int-aligned copy, and what it wrote comes back into the record.
+  int Run(_tagCgiMotionSettings& record) {
+    int32_t words[(sizeof record + sizeof(int32_t) - 1) / sizeof(int32_t)] = {};
+    std::memcpy(words, &record, sizeof record);
+    const int r = Run(words);
+    std::memcpy(&record, words, sizeof record);
+    return r;
   }
   std::vector<std::string> Queries(const std::string& path) { return cam.QueriesOf(path); }
 

@@ -526,7 +526,9 @@ TEST_F(FirmwareTest, ImageInPacketsWithTheIniLoginThenConfirmed) {
     EXPECT_EQ(GetLe32(p, 16), 1u);
     EXPECT_EQ(GetLe32(p, 1420), counts[i]);
     EXPECT_EQ(GetLe32(p, 1424), 3000u);
-    if (counts[i]) EXPECT_EQ(p.substr(20, counts[i]), content.substr(i * 1400, counts[i]));
+    if (counts[i]) {
+      EXPECT_EQ(p.substr(20, counts[i]), content.substr(i * 1400, counts[i]));
+    }
     EXPECT_EQ(p.substr(1428), "0000");
   }
   // Bytes the last two packets do not fill keep what the packet before held.
@@ -581,7 +583,9 @@ TEST_F(FirmwareTest, LogoutFromTheCallbackCutsTheWaitForConfirmation) {
   WriteFile(image, Pattern(100, 2));
   Stages stages;
   stages.onStage = [&](int32_t stage) {
-    if (stage == 2) EXPECT_EQ(PK_LoginOut(l), 1);
+    if (stage == 2) {
+      EXPECT_EQ(PK_LoginOut(l), 1);
+    }
   };
   // Without the cut this waits two minutes for the confirmation.
   EXPECT_EQ(DeviceUpate(l, 0, image.c_str(), &Stages::Callback, &stages), 0);

@@ -60,7 +60,9 @@ TEST(HisharpStream, StreamsFromTheRtspServerOnTheCamerasPort) {
     ASSERT_EQ(src->StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
     ASSERT_TRUE(rec.WaitForFrames(5, 20000)) << c.model;
     for (const auto& f : rec.Frames())
-      if (f.kind != FRAME_AUDIO) EXPECT_EQ(f.codec, c.codec) << c.model;
+      if (f.kind != FRAME_AUDIO) {
+        EXPECT_EQ(f.codec, c.codec) << c.model;
+      }
     src->Disconnect();
     rec.MarkStopped();
     EXPECT_TRUE(rec.Misuse().empty()) << c.model;

@@ -112,7 +112,9 @@ TEST(HikvisionPtz, BodiesOfTheActions) {
     std::string out;
     int method = 0;
     EXPECT_EQ(d.dev->BuildPTZCommand(c.code, c.stop, &out, c.parameter, &method), c.text.empty() ? 0 : 1) << c.code;
-    if (!c.text.empty()) EXPECT_EQ(out, c.text) << c.code;
+    if (!c.text.empty()) {
+      EXPECT_EQ(out, c.text) << c.code;
+    }
     EXPECT_EQ(method, generic::kCgiPut);
   }
   EXPECT_EQ(d.dev->PtzWorker().Values().panSpeed, 40);

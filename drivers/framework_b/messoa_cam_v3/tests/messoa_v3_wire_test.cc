@@ -73,7 +73,9 @@ TEST(MessoaV3Ptz, EveryActionsRequestAndItsStop) {
       const char* want = stop ? c.stop : c.start;
       EXPECT_EQ(d.dev->BuildPTZCommand(c.code, stop, &out, c.parameter, &method), *want ? 1 : 0)
           << c.code << " stop " << stop;
-      if (*want) EXPECT_EQ(out, want) << c.code << " stop " << stop;
+      if (*want) {
+        EXPECT_EQ(out, want) << c.code << " stop " << stop;
+      }
       EXPECT_EQ(method, generic::kCgiGet);
     }
   }

@@ -143,7 +143,9 @@ TEST(ShanyPtzTable, BuildPTZCommand) {
     const int built = dev.dev->BuildPTZCommand(static_cast<int>(c.action), c.stop, &out, c.value, &method);
     EXPECT_EQ(method, 3) << c.action;
     EXPECT_EQ(built, c.path ? 1 : 0) << c.action << " stop " << c.stop;
-    if (c.path) EXPECT_EQ(out, c.path) << c.action;
+    if (c.path) {
+      EXPECT_EQ(out, c.path) << c.action;
+    }
   }
 }
 

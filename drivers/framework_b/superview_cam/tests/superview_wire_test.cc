@@ -32,7 +32,9 @@ TEST(SuperviewPorts, ValueOfTheFieldFromItsFirstDigit) {
   for (const Case& c : cases) {
     const auto got = superview::PortValue(c.page, key);
     EXPECT_EQ(got.has_value(), c.port.has_value()) << c.page.substr(0, 80);
-    if (got && c.port && *c.port != 999999) EXPECT_EQ(*got, *c.port) << c.page;
+    if (got && c.port && *c.port != 999999) {
+      EXPECT_EQ(*got, *c.port) << c.page;
+    }
   }
 }
 

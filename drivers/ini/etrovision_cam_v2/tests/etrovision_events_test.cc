@@ -132,7 +132,9 @@ TEST_F(EtrovisionEvents, DisconnectAndStartRecieveLeaveOneThread) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(Connect(d, camera.Port()), S_OK);
     ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
-    if (i % 2) ASSERT_TRUE(WaitUntil([&] { return camera.OpenStreams() == 1; }));
+    if (i % 2) {
+      ASSERT_TRUE(WaitUntil([&] { return camera.OpenStreams() == 1; }));
+    }
     d.Disconnect();
   }
   ASSERT_EQ(Connect(d, camera.Port()), S_OK);

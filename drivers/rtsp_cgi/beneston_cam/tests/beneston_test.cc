@@ -282,7 +282,9 @@ TEST(BenestonPeer, StreamsFramesFromTheSettingsPagesPort) {
   ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
   ASSERT_TRUE(rec.WaitForFrames(5, 30000));
   for (const auto& f : rec.Frames())
-    if (f.kind != 3) EXPECT_EQ(f.codec, CODEC_MPEG4);
+    if (f.kind != 3) {
+      EXPECT_EQ(f.codec, CODEC_MPEG4);
+    }
   peer.Kill();
   EXPECT_TRUE(rec.WaitFor([&] { return !rec.Statuses().empty(); }, 30000));
   d.Disconnect();

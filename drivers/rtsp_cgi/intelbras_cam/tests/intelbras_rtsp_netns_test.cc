@@ -40,7 +40,9 @@ TEST(IntelbrasPeer, RealmonitorStreamsFromThePort554) {
     ASSERT_EQ(d.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus), S_OK);
     ASSERT_TRUE(rec.WaitForFrames(5, 30000));
     for (const auto& f : rec.Frames())
-      if (f.kind != 3) EXPECT_EQ(f.codec, CODEC_H264);
+      if (f.kind != 3) {
+        EXPECT_EQ(f.codec, CODEC_H264);
+      }
     if (last) {
       // The server goes during the last stream: the client's code reaches the host.
       peer.Kill();

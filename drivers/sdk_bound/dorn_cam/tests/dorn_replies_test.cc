@@ -178,7 +178,9 @@ TEST(DornReplies, AlarmBits) {
   for (const Case& c : cases) {
     const auto s = dorn::InputsOfAlarmByte(c.bits);
     ASSERT_EQ(s.has_value(), c.states.has_value()) << int{c.bits};
-    if (s) EXPECT_EQ(std::pair(s->input1, s->input2), *c.states) << int{c.bits};
+    if (s) {
+      EXPECT_EQ(std::pair(s->input1, s->input2), *c.states) << int{c.bits};
+    }
   }
 }
 

@@ -218,7 +218,9 @@ TEST(KeekoonAssembler, KeyFrameOfASizeBeyondAnyIsDroppedWithTheFramesAfterItUnti
   for (const Step& s : steps) {
     SCOPED_TRACE(at++);
     EXPECT_EQ(a.Feed(Bytes(s.unit)).kind, s.kind);
-    if (at == 6) EXPECT_EQ(a.Width(), 320);
+    if (at == 6) {
+      EXPECT_EQ(a.Width(), 320);
+    }
   }
   EXPECT_EQ(a.Width(), 640);
   EXPECT_EQ(a.Height(), 480);

@@ -32,7 +32,9 @@ TEST(LilinTexts, ServerReplyTable) {
     const Identity id = IdentifyServerReply(c.reply);
     EXPECT_EQ(id.refused, c.refused);
     ASSERT_EQ(id.model.has_value(), c.model != nullptr);
-    if (c.model) EXPECT_EQ(*id.model, c.model);
+    if (c.model) {
+      EXPECT_EQ(*id.model, c.model);
+    }
   }
 }
 
