@@ -462,6 +462,7 @@ void CNetDevice::LoadDefStreamsPropsFromeINIFile(int channel) {
   if (m_DefaultCodec != defaultCodec) m_DefaultCodec = defaultCodec;
   if (m_nDefaultWidth != width) m_nDefaultWidth = width;
   if (m_nDefaultHeight != height) m_nDefaultHeight = height;
+  m_defaultsChannel = channel;
 }
 
 void CNetDevice::SetDefStreamsPropsToINIFile(int channel) {

@@ -388,6 +388,7 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
     StoreVideoSize(m_VideoParams, width, height);
     int w = width, h = height;
     bool changed = false;
+    int channel = 0;
     {
       std::lock_guard<std::mutex> g(m_defaultsLock);
       if ((codec != m_DefaultCodec || width != m_nDefaultWidth || height != m_nDefaultHeight) &&
@@ -397,8 +398,9 @@ void CNetDevice::DeliverData(CODEC_TYPE codec, ULONG frameType, LONG length, int
         m_nDefaultHeight = height;
         changed = true;
       }
+      channel = m_defaultsChannel;
     }
-    if (changed) SetDefStreamsPropsToINIFile(m_nCameraID);
+    if (changed) SetDefStreamsPropsToINIFile(channel);
   }
   if (host.data) host.data(host.context, codec, frameType, length, frameRate, width, height, data);
 }

@@ -279,6 +279,26 @@ TEST_F(ConnectTest, DriverRefusalFailsTheConnect) {
   EXPECT_EQ(c.IsCamAlive(), 0);
 }
 
+// A host's Connect with another camera id loads that channel's stored defaults before it takes
+// the camera id: a picture delivered between the two is stored under the channel whose defaults
+// it moved, not under the camera id the object still has.
+TEST_F(ConnectTest, APictureBetweenAConnectsDefaultsAndItsCameraIdIsStoredUnderTheNewChannel) {
+  Cam c;
+  ASSERT_EQ(ConnectCam(c, "", "", 1, 3), S_OK);
+  c.StartRecieve(&host::CallbackRecorder::OnData, &host::CallbackRecorder::OnStatus);
+  const std::string path = CNetDevice::LatestSettingsPath();
+  char frame[] = "data";
+  c.DeliverData(CODEC_H264, FRAME_I, 4, 15, 704, 480, frame);
+  ASSERT_EQ(platform::IniFile::ReadInt(path, "channel03", "width", 0), 704);
+
+  c.LoadDefStreamsPropsFromeINIFile(4);  // the Connect of camera 4, its camera id not yet taken
+  c.DeliverData(CODEC_H264, FRAME_I, 4, 15, 1280, 720, frame);
+  EXPECT_EQ(platform::IniFile::ReadInt(path, "channel04", "width", 0), 1280);
+  EXPECT_EQ(platform::IniFile::ReadInt(path, "channel04", "height", 0), 720);
+  EXPECT_EQ(platform::IniFile::ReadInt(path, "channel03", "width", 0), 704);
+  c.Disconnect();
+}
+
 TEST_F(ConnectTest, DeliverDataRecordsAndStoresPlausibleFormats) {
   Cam c;
   ASSERT_EQ(ConnectCam(c, "", "", 1, 3), S_OK);  // channel 3: MPEG-4 320 x 240

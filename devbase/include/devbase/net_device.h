@@ -485,6 +485,10 @@ class NETDEV_EXPORT CNetDevice : public CUnknown,
   // host's Connect loads them while an RTSP client's thread compares and stores them in
   // DeliverData. Never held while the host is called.
   mutable std::mutex m_defaultsLock;
+  // The channel the stored defaults were loaded for (under m_defaultsLock): a picture that moves
+  // them is stored under that channel, also while a Connect with another camera id has loaded the
+  // new channel's defaults and not yet taken its camera id.
+  int m_defaultsChannel = 0;
   // Signalled when a base thread leaves its loop; lets Disconnect report a slow thread.
   platform::Event m_videoDone{true, true};
   platform::Event m_audioDone{true, true};

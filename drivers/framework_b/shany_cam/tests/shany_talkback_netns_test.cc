@@ -152,19 +152,23 @@ TEST(ShanyTalkBack, SendingWhileAnotherThreadSwitchesIsClean) {
     char bytes[160] = {};
     while (!stop) d.dev->SendAudioOut(sizeof bytes, bytes);
   });
+  // A switch-on the sender's reopen began after is cut by it and fails, keeping nothing: only the
+  // switch-ons that answered S_OK are sure to have made a connection of their own.
+  int kept = 0;
   for (int i = 0; i < 50; ++i) {
-    d.dev->EnableAudioOut(TRUE);
+    if (d.dev->EnableAudioOut(TRUE) == S_OK) ++kept;
     d.dev->EnableAudioOut(FALSE);
   }
   stop = true;
   sender.join();
   d.dev->EnableAudioOut(FALSE);
   EXPECT_FALSE(d.dev->TalkOpen());
+  EXPECT_GT(kept, 0);
   // Every connection the two threads opened was closed again. The listener may still be taking
-  // the last ones from its backlog: at least the 50 are waited for before the count is read.
-  EXPECT_TRUE(listener.WaitFor(0, 50, 10000));
+  // the last ones from its backlog: at least the kept ones are waited for before the count is read.
+  EXPECT_TRUE(listener.WaitFor(0, kept, 10000));
   EXPECT_TRUE(listener.WaitFor(0, listener.Connections(), 10000));
-  EXPECT_GE(listener.Connections(), 50);
+  EXPECT_GE(listener.Connections(), kept);
 }
 
 }  // namespace
